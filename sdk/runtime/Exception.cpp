@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -216,6 +217,16 @@ void ReportUnhandledException(System::Exception* exception) {
   std::string message = Utf16ToUtf8(text.substr(0, kept));
   std::fprintf(stderr, "Unhandled managed exception %s.%s: %s%s\n", klass->nameSpace, klass->name, message.c_str(),
                kept < text.size() ? "... (message cut)" : "");
+}
+
+void ReportUnhandledNativeException(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Unhandled native exception %s: %s\n", where, error.what());
+  } catch (...) {
+    std::fprintf(stderr, "Unhandled native exception %s\n", where);
+  }
 }
 
 void StoreEscaped(System::Object** cell, System::Exception* exception) {

@@ -121,6 +121,9 @@ System::Exception* CreateException(Class* klass, const char* message);
 
 // Writes an exception that nothing caught to standard error.
 void ReportUnhandledException(System::Exception* exception);
+// From a catch block on a thread where nothing can catch what escaped (the finalizer
+// thread, a pool worker): reports the native exception being handled.
+void ReportUnhandledNativeException(const char* where);
 
 // Stores an escaped exception into a caller's cell, or reports it when there is no cell.
 void StoreEscaped(System::Object** cell, System::Exception* exception);

@@ -168,6 +168,9 @@ void RunFinalizer(void* object, void*) {
     static_cast<System::Object*>(object)->Finalize();
   } catch (const ManagedThrow& thrown) {
     ReportUnhandledException(thrown.Get());
+  } catch (...) {
+    // Unwinding into the collector would end the process.
+    ReportUnhandledNativeException("in a finalizer");
   }
 }
 

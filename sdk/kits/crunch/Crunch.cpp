@@ -72,6 +72,10 @@ bool CrunchUnpackLevel(void* context, void* const* destinations, uint32_t destin
     const uint64_t rows = (CrunchLevelSide(h.height, level) + 3) / 4;
     if (rowPitch < rowBytes || rows * rowPitch > destinationSize)
         return false;
+    // Checked before any face is written: a refused level leaves every destination as it was.
+    for (uint32_t face = 0; face < h.faces; ++face)
+        if (destinations[face] == nullptr)
+            return false;
     uint64_t offset = kCrunchHeaderSize;
     for (uint32_t l = 0; l < level; ++l)
         offset += CrunchLevelBytes(h.width, h.height, l, bytesPerBlock) * h.faces;

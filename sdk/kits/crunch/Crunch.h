@@ -31,6 +31,6 @@ bool CrunchGetTextureInfo(const void* data, uint32_t size, CrunchTextureInfo* in
 void* CrunchUnpackBegin(const void* data, uint32_t size);
 // Writes level `level` of every face (1, or 6 for a cube) into destinations[face], rows `rowPitch` bytes
 // apart. False when the context or level is invalid, the pitch is shorter than a row
-// of blocks, or the level does not fit in `destinationSize` bytes.
+// of blocks, a face's destination is null, or the level does not fit in `destinationSize` bytes.
 bool CrunchUnpackLevel(void* context, void* const* destinations, uint32_t destinationSize, uint32_t rowPitch, uint32_t level);
 bool CrunchUnpackEnd(void* context);

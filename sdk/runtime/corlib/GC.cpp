@@ -29,7 +29,8 @@ int64_t GC::GetTotalMemory(bool forceFullCollection) {
   return rt::UsedHeapBytes();
 }
 
-void WeakReference::_ctor(Object* target) { m_handle = static_cast<int32_t>(rt::NewHandle(target, true)); }
+// A constructor run again on the same reference (through reflection) replaces its handle as a set does.
+void WeakReference::_ctor(Object* target) { set_Target(target); }
 
 Object* WeakReference::get_Target() { return rt::HandleTarget(static_cast<uint32_t>(m_handle)); }
 

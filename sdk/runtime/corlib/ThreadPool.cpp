@@ -103,6 +103,9 @@ class WorkerPool {
         item.callback->Invoke(item.state);
       } catch (const rt::ManagedThrow& thrown) {
         rt::ReportUnhandledException(thrown.Get());
+      } catch (...) {
+        // Escaping the worker would end the process.
+        rt::ReportUnhandledNativeException("in a thread pool work item");
       }
       {
         std::lock_guard lock(mutex_);

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -81,7 +82,31 @@ class FinalizerWaitingWork final : public System::Object {
 std::atomic<bool> FinalizerWaitingWork::started{false};
 std::atomic<bool> FinalizerWaitingWork::finished{false};
 
+// A finalizer that throws: a managed exception, a native one, or a value no exception class names.
+class ThrowingFinalizable final : public System::Object {
+  RT_CLASS(ThrowingFinalizable, System::Object)
+
+ public:
+  enum class Kind { kManaged, kNative, kOther };
+  void Finalize() override {
+    ran.fetch_add(1);
+    switch (kind.load()) {
+      case Kind::kManaged: rt::ThrowArgumentNull("finalized");
+      case Kind::kNative: throw std::runtime_error("native failure in a finalizer");
+      case Kind::kOther: throw 7;
+    }
+  }
+  static std::atomic<Kind> kind;
+  static std::atomic<int32_t> ran;
+};
+std::atomic<ThrowingFinalizable::Kind> ThrowingFinalizable::kind{ThrowingFinalizable::Kind::kManaged};
+std::atomic<int32_t> ThrowingFinalizable::ran{0};
+
 }  // namespace Tests
+
+RT_REFLECT(Tests::ThrowingFinalizable) {
+  b.Describe("Tests", "ThrowingFinalizable", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+}
 
 RT_REFLECT(Tests::FinalizerWaitingWork) {
   b.Describe("Tests", "FinalizerWaitingWork", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
@@ -339,6 +364,29 @@ TEST_F(Collector, ShutdownRunsPendingFinalizersAndStartingAgainResumesThem) {
   EXPECT_EQ(brelt_domain_get(), domain);
   EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+}
+
+void __attribute__((noinline)) MakeThrowingFinalizable(int count) {
+  for (int i = 0; i < count; ++i) rt::New<Tests::ThrowingFinalizable>();
+}
+
+// Whatever a finalizer throws is reported and the next finalizer runs: nothing can catch
+// it on the finalizer thread, and letting it go on would end the process.
+TEST_F(Collector, AnExceptionEscapingAFinalizerIsReportedAndTheOthersStillRun) {
+  using Kind = Tests::ThrowingFinalizable::Kind;
+  const struct {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"managed", Kind::kManaged}, {"native", Kind::kNative}, {"other", Kind::kOther}};
+  for (const auto& c : cases) {
+    Tests::ThrowingFinalizable::kind = c.kind;
+    Tests::ThrowingFinalizable::ran = 0;
+    MakeThrowingFinalizable(100);
+    CollectClean();
+    rt::WaitForPendingFinalizers();
+    EXPECT_GT(Tests::ThrowingFinalizable::ran.load(), 90) << c.name;
+    EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10) << c.name;
+  }
 }
 
 // Hosts may shut down from more than one thread; each shutdown returns with the finalizers run.

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Metadata.h"
 #include "sdk/runtime/corlib/GC.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/Monitor.h"
 #include "sdk/runtime/corlib/SystemTypes.h"
+#include "sdk/runtime/tests/SmallHandleTable.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace Tests {
@@ -450,6 +452,26 @@ TEST(WeakReference, LosesItsTargetOnceCollected) {
   }
   EXPECT_GT(cleared, 90);
   EXPECT_EQ(strong->get_Target(), kept);
+}
+
+// A caller that runs the constructor again (through reflection, as the class library
+// allows) must not strand the first handle: a few thousand reruns would fill the table.
+TEST(WeakReference, AConstructorRunAgainFreesTheHandleItReplaces) {
+  System::Object* first = rt::New<Tests::Node>();
+  System::Object* second = rt::New<Tests::Node>();
+  auto* reference = rt::New<System::WeakReference>(first);
+  rt::Method* ctor = rt::FindMethod(System::WeakReference::StaticClass(), ".ctor", 1);
+  ASSERT_NE(ctor, nullptr);
+  {
+    SmallHandleTable table(true, 64);
+    for (int i = 0; i < 1000; ++i) {
+      void* args[] = {i % 2 ? first : second};
+      System::Object* exception = nullptr;
+      brelt_runtime_invoke(ctor, reference, args, &exception);
+      ASSERT_EQ(exception, nullptr) << "run " << i;
+    }
+  }
+  EXPECT_EQ(reference->get_Target(), first);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,8 @@ class Callbacks final : public Object {
     gJournal.counted.fetch_add(1);
   }
   static void Raise(Object*) { rt::ThrowInvalidOperation("work item failed on purpose"); }
+  static void RaiseNative(Object*) { throw std::runtime_error("native failure in a work item"); }
+  static void RaiseOther(Object*) { throw 7; }
   static void NoteA() { gJournal.Note('A'); }
   static void NoteB() { gJournal.Note('B'); }
   static void RaiseNow() { rt::ThrowInvalidOperation("continuation failed on purpose"); }
@@ -117,6 +120,8 @@ RT_REFLECT(TaskTests::Callbacks) {
   b.Method("Count", &Callbacks::Count);
   b.Method("CountSlowly", &Callbacks::CountSlowly);
   b.Method("Raise", &Callbacks::Raise);
+  b.Method("RaiseNative", &Callbacks::RaiseNative);
+  b.Method("RaiseOther", &Callbacks::RaiseOther);
   b.Method("NoteA", &Callbacks::NoteA);
   b.Method("NoteB", &Callbacks::NoteB);
   b.Method("RaiseNow", &Callbacks::RaiseNow);
@@ -204,6 +209,26 @@ TEST_F(Threading, PoolRunsEveryItemOnItsWorkersAndSurvivesAFailingOne) {
   EXPECT_EQ(gJournal.Take(), "S");
   EXPECT_NE(gJournal.lastThreadId, CurrentThreadId());
   EXPECT_EQ(Raised([] { ThreadPool::QueueUserWorkItem(nullptr, nullptr); }), System::ArgumentNullException::StaticClass());
+}
+
+// Nothing on a worker can catch what an item lets escape: a native exception is reported
+// as a managed one is, and the worker goes on with the queue.
+TEST_F(Threading, PoolSurvivesAnItemThatThrowsANativeException) {
+  const struct {
+    const char* name;
+    WaitCallback* (*raise)();
+  } cases[] = {{"native", &Callback<&Callbacks::RaiseNative>}, {"other", &Callback<&Callbacks::RaiseOther>}};
+  int32_t workers = 0, io = 0;
+  ThreadPool::GetMaxThreads(workers, io);
+  for (const auto& c : cases) {
+    gJournal.counted = 0;
+    // One failing item per worker, so that every worker meets one.
+    for (int32_t i = 0; i < workers; ++i) ASSERT_TRUE(ThreadPool::QueueUserWorkItem(c.raise())) << c.name;
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Count>())) << c.name;
+    rt::StopThreadPool();
+    EXPECT_EQ(gJournal.counted.load(), 50) << c.name;
+    rt::OpenThreadPool();
+  }
 }
 
 TEST_F(Threading, StoppingThePoolRunsWhatWasQueuedThenRefusesUntilReopened) {

@@ -175,6 +175,31 @@ TEST(Crunch, RefusesFaceCountsOtherThanOneOrSix)
     }
 }
 
+// A missing destination for any face refuses the whole level before a byte is written:
+// the caller's other images stay as they were.
+TEST(Crunch, RefusesALevelWithAMissingFaceDestination)
+{
+    struct Case
+    {
+        uint32_t faces, missing;
+    };
+    for (const Case& c : {Case {1, 0}, Case {6, 0}, Case {6, 3}, Case {6, 5}})
+    {
+        const Bytes container = WriteCrunchContainer(10, 8, 4, 1, c.faces, Bytes(size_t(c.faces) * 16, 0x5A));
+        std::vector<Bytes> images(c.faces, Bytes(16, 0xEE));
+        std::vector<void*> destinations;
+        for (Bytes& image : images)
+            destinations.push_back(image.data());
+        destinations[c.missing] = nullptr;
+        void* context = CrunchUnpackBegin(container.data(), uint32_t(container.size()));
+        ASSERT_NE(context, nullptr);
+        EXPECT_FALSE(CrunchUnpackLevel(context, destinations.data(), 16, 16, 0)) << c.faces << " faces, missing " << c.missing;
+        for (const Bytes& image : images)
+            EXPECT_EQ(image, Bytes(16, 0xEE)) << c.faces << " faces, missing " << c.missing;
+        EXPECT_TRUE(CrunchUnpackEnd(context));
+    }
+}
+
 TEST(Crunch, BytesPerBlockByFormatCode)
 {
     const uint32_t expected[14] = {8, 16, 16, 16, 16, 16, 16, 16, 16, 8, 8, 8, 16, 0};
