@@ -263,6 +263,18 @@ void Shader::RetireKeywordSpace(LocalKeywordSpace* replacement)
     m_KeywordSpace = replacement;
 }
 
+bool Shader::ReinstateKeywordSpaceNumberingAs(const LocalKeywordSpace& read)
+{
+    for (LocalKeywordSpace*& retired : m_RetiredKeywordSpaces)
+    {
+        if (!retired->NumbersAs(read))
+            continue;
+        std::swap(retired, m_KeywordSpace);
+        return true;
+    }
+    return false;
+}
+
 bool Shader::IsRetiredKeywordSpace(const LocalKeywordSpace* space) const
 {
     return std::find(m_RetiredKeywordSpaces.begin(), m_RetiredKeywordSpaces.end(), space) != m_RetiredKeywordSpaces.end();

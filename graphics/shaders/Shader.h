@@ -209,6 +209,10 @@ private:
     void ClearShadowCasterPass();
     // The space drawn with from now on; the current one is kept with the retired.
     void RetireKeywordSpace(LocalKeywordSpace* replacement);
+    // Makes a retired space numbering as `read` the one drawn with again, retiring
+    // the current one; false when none does. Nothing changes a retired space, so
+    // what still names it names the keywords of the read.
+    bool ReinstateKeywordSpaceNumberingAs(const LocalKeywordSpace& read);
     // Maps the global keywords known now into `space`.
     static void MapCurrentGlobalKeywords(LocalKeywordSpace& space);
     const char* GetNameString() const;

@@ -163,14 +163,16 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
         return;
     // Read again on the main thread: as a loading thread's read, the new
     // keywords get a space of their own, since the old indices may name others.
-    // A read numbering them as the space does keeps it: nothing made from it is stale.
+    // A read numbering them as the space does keeps it: nothing made from it is
+    // stale. One numbering them as a retired space takes that one back, so a
+    // shader switched between a few forms keeps a few spaces.
     if (m_KeywordSpace->GetKeywordCount() == 0)
         m_ParsedForm->RestoreAfterRead(*m_KeywordSpace);
     else
     {
         LocalKeywordSpace* read = VISTREL_NEW(LocalKeywordSpace, GetMemoryLabel())(GetMemoryLabel());
         m_ParsedForm->RestoreAfterRead(*read);
-        if (!read->NumbersAs(*m_KeywordSpace))
+        if (!read->NumbersAs(*m_KeywordSpace) && !ReinstateKeywordSpaceNumberingAs(*read))
             RetireKeywordSpace(read);
         else
         {

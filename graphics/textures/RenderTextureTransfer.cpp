@@ -143,6 +143,15 @@ void RenderTexture::Transfer(TransferFunction& transfer)
     flags.ApplyTo(m_Descriptor);
     ApplyColorFormat(m_Descriptor, static_cast<GraphicsFormat>(colorFormat), flags.srgb);
     m_Descriptor.depthStencilFormat = static_cast<GraphicsFormat>(depthFormat);
+    // The surfaces (and the memory their creation counted) follow the old description:
+    // they go under it, and the next use creates what was read.
+    if (IsCreated() && !(m_Descriptor == before))
+    {
+        const RenderTextureDescriptor read = m_Descriptor;
+        m_Descriptor = before;
+        Release();
+        m_Descriptor = read;
+    }
 }
 
 VISTREL_IMPLEMENT_TRANSFER(RenderTexture)

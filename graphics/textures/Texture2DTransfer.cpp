@@ -124,7 +124,14 @@ void Texture2D::Transfer(TransferFunction& transfer)
         if (ReadDescriptionFits(stored.mipCount, imageDataSize, streamed))
             RebuildTextureData(imageDataSize, streamed);
         else
+        {
             ReleaseTextureData();
+            // A refused description holds nothing: streaming and memory counts must not see its sizes.
+            m_Width = m_Height = 0;
+            m_CompleteImageSize = 0;
+            m_ImageCount = 0;
+            SetMipCount(1);
+        }
         // Bytes that do not fill the store exactly are skipped, never copied.
         const bool fits = m_TextureData != nullptr && m_TextureData->GetDataSize() == imageDataSize;
         transfer.TransferTypelessData(imageDataSize, fits ? m_TextureData->GetDataMutable() : nullptr);

@@ -473,6 +473,55 @@ TEST_F(MaterialSettingsTest, AShaderReadAgainWithItsKeywordsKeepsItsSpace)
     EXPECT_LE(after, before + 4096) << (after - before) / kReads << " bytes per read";
 }
 
+// A host may switch a shader between a few stored forms every frame. A read numbering
+// its keywords as a space the shader had before takes that space back: spaces do not
+// pile up, and what was made from it names its keywords again.
+TEST_F(MaterialSettingsTest, AShaderReadBackToAnEarlierNumberingTakesThatSpaceBack)
+{
+    Shader& lit = LitShader();
+    Material& material = MaterialFor(lit);
+    material.EnableKeyword("_DETAIL");
+    material.AcquireSharedMaterialData()->Release();
+    const LocalKeywordSpace* first = &lit.GetKeywordSpace();
+    const uint16_t detail = first->FindKeyword("_DETAIL");
+    SerializedShader reordered = LitForm();
+    reordered.m_KeywordNames = {"_DETAIL", "_EMISSION", "_NORMALMAP"};
+    const dynamic_array<uint8_t> original = BytesOf(LitForm());
+    const dynamic_array<uint8_t> other = BytesOf(reordered);
+    const auto readAgain = [&](const dynamic_array<uint8_t>& bytes) {
+        ASSERT_TRUE(ReadObject(bytes, lit));
+        lit.AfterSerializedRead();
+        lit.AwakeFromLoad(0);
+        Shader::ProcessPendingResets();
+    };
+    readAgain(other);
+    const LocalKeywordSpace* second = &lit.GetKeywordSpace();
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(lit.IsRetiredKeywordSpace(first));
+    EXPECT_FALSE(material.IsSharedMaterialDataReady()) << "the state names other keywords in the second space";
+
+    readAgain(original);
+    EXPECT_EQ(&lit.GetKeywordSpace(), first);
+    EXPECT_FALSE(lit.IsRetiredKeywordSpace(first));
+    EXPECT_TRUE(lit.IsRetiredKeywordSpace(second));
+    EXPECT_TRUE(material.IsSharedMaterialDataReady()) << "the state numbered by the first space names its keywords again";
+    EXPECT_TRUE(material.IsLocalKeywordEnabled(detail));
+    EXPECT_EQ(Valid(material), (Names{"_DETAIL"}));
+    readAgain(other);
+    EXPECT_EQ(&lit.GetKeywordSpace(), second);
+    EXPECT_TRUE(lit.IsRetiredKeywordSpace(first));
+
+    if (__sanitizer_get_current_allocated_bytes == nullptr)
+        return;
+    readAgain(original);
+    constexpr int kReads = 200;
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    for (int i = 0; i < kReads; ++i)
+        readAgain(i % 2 == 0 ? other : original);
+    const size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LE(after, before + 4096) << (after - before) / kReads << " bytes per read";
+}
+
 // A change by name after the shader was read again or grew, before anything drew the
 // material: the names already enabled keep their meaning under the new numbering.
 TEST_F(MaterialSettingsTest, AKeywordChangedByNameAfterTheShaderChangedItsNumberingKeepsTheOthers)

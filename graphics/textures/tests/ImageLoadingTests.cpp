@@ -385,7 +385,10 @@ TEST_F(ImageLoadingTest, PixelsGivenByAScriptLeaveTheTexturesStreamedFileBehind)
     // A readable one a script reinitializes gets pixels of its own just the same.
     Texture2D& readable = NewTexture();
     stored.readable = true;
+    // A readable texture keeps its pixels in the file besides the streamed ones.
+    stored.Resize(stored.width, stored.height, stored.format, stored.mipCount);
     ASSERT_TRUE(TextureStreamingScope::Read(stored, readable));
+    ASSERT_NE(readable.GetSharedTextureData(), nullptr);
     manager.AddTexture(readable);
     ASSERT_EQ(manager.GetStreamingTextureCount(), 1);
     ASSERT_TRUE(readable.Reinitialize(16, 16, readable.GetGraphicsFormat(), kTextureCreateMipChain));

@@ -9,6 +9,7 @@
 #include "graphics/shaders/TexEnv.h"
 
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 
 TEST_F(RenderTextureTest, CreateReleaseAndCreateAgainKeepTheIdsAndDescriptor)
 {
@@ -557,4 +558,49 @@ TEST_F(RenderTextureTest, SharedSurfacesLeaveTheAdoptedRecordsToTheirOwner)
             m_Device.DestroyRenderSurface(depth);
         }
     }
+}
+
+// A created render texture read again (an asset reload) with another description: its
+// surfaces were made from the old one. It goes back to uncreated, unbound if it was the
+// active target, so the next use creates what was read and its release gives back the
+// profiler bytes its creation counted. Read with its own description it stays as it is.
+TEST_F(RenderTextureTest, ACreatedTextureReadWithAnotherDescriptionIsRecreatedFromIt)
+{
+    const bool ownsRegistry = GetProfilerMarkerRegistry() == nullptr;
+    if (ownsRegistry)
+    {
+        CreateProfilerMarkerRegistry();
+        CreateProfilerMemoryCounters();
+    }
+    ProfilerCounterData* bytes = GetProfilerMemoryCounter(kRenderTexturesBytes);
+    ASSERT_NE(bytes, nullptr);
+    const uint64_t bytesBefore = bytes->value.value;
+    const dynamic_array<uint8_t> wider = WriteObject(NewTexture(256, 32));
+    for (const bool bound : {false, true})
+    {
+        SCOPED_TRACE(bound ? "bound as the active target" : "unbound");
+        RenderTexture& texture = NewTexture(64, 64);
+        ASSERT_TRUE(texture.Create());
+        if (bound)
+        {
+            ASSERT_TRUE(RenderTexture::SetActive(&texture, 0, -1, 0, 0));
+        }
+        RenderSurfaceBase* const same = texture.GetColorSurface();
+        ASSERT_TRUE(ReadObject(WriteObject(texture), texture));
+        EXPECT_EQ(texture.GetColorSurface(), same) << "nothing changed";
+
+        ASSERT_TRUE(ReadObject(wider, texture));
+        texture.AwakeFromLoad(0);
+        EXPECT_EQ(texture.GetDescriptor().width, 256);
+        EXPECT_FALSE(texture.IsCreated()) << "surfaces of 64 x 64 under a 256 x 32 description";
+        EXPECT_NE(RenderTexture::GetActive(0), &texture);
+        ASSERT_TRUE(texture.Create());
+        EXPECT_EQ(texture.GetColorSurface()->width, 256);
+        EXPECT_EQ(texture.GetColorSurface()->height, 32);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        texture.Release();
+        EXPECT_EQ(bytes->value.value, bytesBefore);
+    }
+    if (ownsRegistry)
+        DestroyProfilerMarkerRegistry();
 }

@@ -2,8 +2,10 @@
 // per-frame update handing the level choice to a job and the requests to textures.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -97,6 +99,44 @@ TEST_F(TextureStreamingManagerTest, OnlyTexturesWithStreamedMipsGetARecord)
         EXPECT_EQ(m_Manager.GetStreamingTextureCount(), streaming) << c.name;
         EXPECT_EQ(m_Manager.GetNonStreamingTextureMemory(), memory) << c.name;
     }
+}
+
+// A texture whose stored description was refused holds nothing: it has no mips to
+// stream and counts no bytes, whatever the damaged description claimed.
+TEST_F(TextureStreamingManagerTest, ARefusedTextureNeitherStreamsNorCountsMemory)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(StoredTexture2D&)> damage;
+    } cases[] = {
+        {"more mips than the size has", [](StoredTexture2D& s) { s.mipCount = 9; }},
+        {"huge image count", [](StoredTexture2D& s) { s.imageCount = 1 << 30; }},
+        {"width out of range", [](StoredTexture2D& s) { s.width = 40000; }},
+        {"image size off the format", [](StoredTexture2D& s) { s.completeImageSize = 100; }},
+    };
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 1.0f));
+    for (const bool streamed : {true, false})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? ", streamed" : ", in the file"));
+            StoredTexture2D stored = TextureStreamingScope::Stored(true, 4, streamed ? "a.resS" : "");
+            c.damage(stored);
+            const int32_t streaming = m_Manager.GetStreamingTextureCount();
+            const uint64_t memory = m_Manager.GetNonStreamingTextureMemory();
+            Texture2D& texture = NewTexture();
+            {
+                LogCapture log;
+                TextureStreamingScope::Read(stored, texture);
+                EXPECT_TRUE(log.Contains("Texture2D data is damaged"));
+            }
+            ASSERT_EQ(texture.GetSharedTextureData(), nullptr);
+            m_Manager.AddTexture(texture);
+            EXPECT_EQ(m_Manager.GetStreamingTextureCount(), streaming);
+            EXPECT_EQ(m_Manager.GetNonStreamingTextureMemory(), memory);
+            EXPECT_EQ(texture.GetMipmapCount(), 1);
+            Destroy(texture);
+        }
 }
 
 TEST_F(TextureStreamingManagerTest, TexturesRegisterWhenGatheredAndWhenLoaded)
