@@ -39,6 +39,30 @@ constexpr uint32_t kSerializableClass = rt::kTypePublic | rt::kTypeSerializable;
 RT_REFLECT_ENUM(FieldTests::Mood) { b.Describe("FieldTests", "Mood", gFieldTestsImage, rt::kTypePublic); }
 RT_REFLECT_ENUM(FieldTests::Wide) { b.Describe("FieldTests", "Wide", gFieldTestsImage, rt::kTypePublic); }
 RT_REFLECT_ENUM(FieldTests::Tiny) { b.Describe("FieldTests", "Tiny", gFieldTestsImage, rt::kTypePublic); }
+RT_REFLECT_ENUM(FieldTests::Signed8) { b.Describe("FieldTests", "Signed8", gFieldTestsImage, rt::kTypePublic); }
+RT_REFLECT_ENUM(FieldTests::Signed16) { b.Describe("FieldTests", "Signed16", gFieldTestsImage, rt::kTypePublic); }
+RT_REFLECT_ENUM(FieldTests::Unsigned16) { b.Describe("FieldTests", "Unsigned16", gFieldTestsImage, rt::kTypePublic); }
+RT_REFLECT_ENUM(FieldTests::Unsigned32) { b.Describe("FieldTests", "Unsigned32", gFieldTestsImage, rt::kTypePublic); }
+
+RT_REFLECT(FieldTests::EnumKinds) {
+  b.Describe("FieldTests", "EnumKinds", gFieldTestsImage, kSerializableClass);
+  b.Field("signed8", &EnumKinds::signed8);
+  b.Field("afterSigned8", &EnumKinds::afterSigned8);
+  b.Field("signed16", &EnumKinds::signed16);
+  b.Field("afterSigned16", &EnumKinds::afterSigned16);
+  b.Field("unsigned16", &EnumKinds::unsigned16);
+  b.Field("afterUnsigned16", &EnumKinds::afterUnsigned16);
+  b.Field("unsigned32", &EnumKinds::unsigned32);
+  b.Field("afterUnsigned32", &EnumKinds::afterUnsigned32);
+  b.Field("signed8s", &EnumKinds::signed8s);
+  b.Field("afterSigned8s", &EnumKinds::afterSigned8s);
+  b.Field("signed16s", &EnumKinds::signed16s);
+  b.Field("afterSigned16s", &EnumKinds::afterSigned16s);
+  b.Field("unsigned16s", &EnumKinds::unsigned16s);
+  b.Field("afterUnsigned16s", &EnumKinds::afterUnsigned16s);
+  b.Field("unsigned32s", &EnumKinds::unsigned32s);
+  b.Field("last", &EnumKinds::last);
+}
 
 RT_REFLECT(FieldTests::Point) {
   b.Describe("FieldTests", "Point", gFieldTestsImage, kSerializableClass | rt::kTypeSequentialLayout);

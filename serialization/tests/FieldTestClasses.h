@@ -17,6 +17,10 @@ extern rt::Image gFieldTestsImage;
 enum class Mood : int32_t { kCalm = 0, kHappy = 3, kAngry = 7 };
 enum class Wide : int64_t { kFar = int64_t(1) << 40 };
 enum class Tiny : uint8_t { kOne = 1, kTop = 255 };
+enum class Signed8 : int8_t { kLow = -128, kHigh = 127 };
+enum class Signed16 : int16_t { kLow = -32768, kHigh = 32767 };
+enum class Unsigned16 : uint16_t { kTop = 65535 };
+enum class Unsigned32 : uint32_t { kTop = 4294967295u };
 
 struct Point {
   RT_STRUCT(Point)
@@ -443,8 +447,36 @@ class ChainArrayGroup : public System::Object {
   rt::Array<ChainArray*> holders;
 };
 
+// A field and an array of an enum over each integer type the serializer
+// stores, each followed by an int that shows whether its padding is kept.
+class EnumKinds : public System::Object {
+  RT_CLASS(EnumKinds, System::Object)
+
+ public:
+  Signed8 signed8;
+  int32_t afterSigned8;
+  Signed16 signed16;
+  int32_t afterSigned16;
+  Unsigned16 unsigned16;
+  int32_t afterUnsigned16;
+  Unsigned32 unsigned32;
+  int32_t afterUnsigned32;
+  rt::Array<Signed8> signed8s;
+  int32_t afterSigned8s;
+  rt::Array<Signed16> signed16s;
+  int32_t afterSigned16s;
+  rt::Array<Unsigned16> unsigned16s;
+  int32_t afterUnsigned16s;
+  rt::Array<Unsigned32> unsigned32s;
+  int32_t last;
+};
+
 }  // namespace FieldTests
 
 RT_ENUM_CLASS(FieldTests::Mood)
 RT_ENUM_CLASS(FieldTests::Wide)
 RT_ENUM_CLASS(FieldTests::Tiny)
+RT_ENUM_CLASS(FieldTests::Signed8)
+RT_ENUM_CLASS(FieldTests::Signed16)
+RT_ENUM_CLASS(FieldTests::Unsigned16)
+RT_ENUM_CLASS(FieldTests::Unsigned32)

@@ -700,3 +700,94 @@ TEST_F(RoundTrip, EnumArraysReadBackAsArraysOfTheirEnum)
         EXPECT_EQ(copy->tinies[0], Tiny::kTop);
     }
 }
+
+// An enum over each integer type keeps its extreme values, alone and in an
+// array, and the field after it keeps its own, through every pass.
+TEST_F(RoundTrip, EnumsOverEveryIntegerTypeKeepTheirValuesAndTheFieldsAfterThem)
+{
+    auto* original = rt::New<EnumKinds>();
+    original->signed8 = Signed8::kLow;
+    original->signed16 = Signed16::kLow;
+    original->unsigned16 = Unsigned16::kTop;
+    original->unsigned32 = Unsigned32::kTop;
+    original->signed8s = rt::Array<Signed8>::New(3);
+    original->signed8s[2] = Signed8::kLow;
+    original->signed16s = rt::Array<Signed16>::New(1);
+    original->signed16s[0] = Signed16::kHigh;
+    original->unsigned16s = rt::Array<Unsigned16>::New(3);
+    original->unsigned16s[1] = Unsigned16::kTop;
+    original->unsigned32s = rt::Array<Unsigned32>::New(1);
+    original->unsigned32s[0] = Unsigned32::kTop;
+    int32_t* const markers[] = {&original->afterSigned8,  &original->afterSigned16,  &original->afterUnsigned16,
+                                &original->afterUnsigned32, &original->afterSigned8s, &original->afterSigned16s,
+                                &original->afterUnsigned16s, &original->last};
+    for (size_t i = 0; i < std::size(markers); ++i)
+        *markers[i] = static_cast<int32_t>(i) + 1;
+
+    auto expectSame = [&](EnumKinds* copy) {
+        EXPECT_EQ(copy->signed8, Signed8::kLow);
+        EXPECT_EQ(copy->signed16, Signed16::kLow);
+        EXPECT_EQ(copy->unsigned16, Unsigned16::kTop);
+        EXPECT_EQ(copy->unsigned32, Unsigned32::kTop);
+        ASSERT_EQ(copy->signed8s.Length(), 3);
+        EXPECT_EQ(copy->signed8s[2], Signed8::kLow);
+        ASSERT_EQ(copy->signed16s.Length(), 1);
+        EXPECT_EQ(copy->signed16s[0], Signed16::kHigh);
+        ASSERT_EQ(copy->unsigned16s.Length(), 3);
+        EXPECT_EQ(copy->unsigned16s[1], Unsigned16::kTop);
+        ASSERT_EQ(copy->unsigned32s.Length(), 1);
+        EXPECT_EQ(copy->unsigned32s[0], Unsigned32::kTop);
+        const int32_t kept[] = {copy->afterSigned8,  copy->afterSigned16,  copy->afterUnsigned16, copy->afterUnsigned32,
+                                copy->afterSigned8s, copy->afterSigned16s, copy->afterUnsigned16s, copy->last};
+        for (size_t i = 0; i < std::size(kept); ++i)
+            EXPECT_EQ(kept[i], static_cast<int32_t>(i) + 1) << i;
+    };
+    for (uint32_t flags : {0u, static_cast<uint32_t>(kSwapEndianess)})
+    {
+        SCOPED_TRACE(flags != 0 ? "swapped" : "this machine's order");
+        const StoredObject stored = Write(original, EnumKinds::StaticClass(), flags);
+        auto* streamed = rt::New<EnumKinds>();
+        ASSERT_TRUE(ReadStreamed(streamed, EnumKinds::StaticClass(), stored.data, flags)) << AllLogs();
+        expectSame(streamed);
+        auto* checked = rt::New<EnumKinds>();
+        ASSERT_TRUE(ReadSafe(checked, EnumKinds::StaticClass(), stored.tree, stored.data, flags)) << AllLogs();
+        expectSame(checked);
+    }
+    EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+}
+
+// A string keeps the characters after a NUL; a lone surrogate, which has no
+// UTF-8 form, is stored as one replacement character and the rest is kept.
+TEST_F(RoundTrip, StringsWithANulOrALoneSurrogateReadBack)
+{
+    struct Case
+    {
+        const char* label;
+        std::u16string text;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"NUL inside", std::u16string(u"ab\0cd", 5), std::u16string(u"ab\0cd", 5)},
+        {"NUL at the end", std::u16string(u"abc\0", 4), std::u16string(u"abc\0", 4)},
+        {"lone high surrogate", std::u16string(u"a") + char16_t(0xD800) + u"b", u"a\uFFFDb"},
+        {"lone low surrogate at the end", std::u16string(u"xy") + char16_t(0xDC00), u"xy\uFFFD"},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.label);
+        auto* inner = rt::New<Inner>();
+        inner->label = System::String::FromUtf16(entry.text);
+        inner->value = 31;
+        const StoredObject stored = Write(inner, Inner::StaticClass());
+        auto* streamed = rt::New<Inner>();
+        ASSERT_TRUE(ReadStreamed(streamed, Inner::StaticClass(), stored.data)) << AllLogs();
+        auto* checked = rt::New<Inner>();
+        ASSERT_TRUE(ReadSafe(checked, Inner::StaticClass(), stored.tree, stored.data)) << AllLogs();
+        for (Inner* copy : {streamed, checked})
+        {
+            ASSERT_NE(copy->label, nullptr);
+            EXPECT_EQ(std::u16string(copy->label->Chars(), static_cast<size_t>(copy->label->Length())), entry.expected);
+            EXPECT_EQ(copy->value, 31);
+        }
+    }
+}
