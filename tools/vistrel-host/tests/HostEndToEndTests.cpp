@@ -660,8 +660,11 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeWhoseReaderStopsTimesTheRunOut)
                                         " --out " + out.string() + " --frames 5 --size 320x180 --timeout " + std::to_string(seconds) +
                                         c.options,
                                     root / ("host" + std::to_string(i) + ".log"), c.output);
+                // Stalled only with the pipe full: the header alone reaches it as the
+                // run closes the clip, though no frame ever came.
                 int held = 0;
-                const bool stalled = ioctl(reader, FIONREAD, &held) == 0 && held > 0;
+                const int room = fcntl(reader, F_GETPIPE_SZ);
+                const bool stalled = ioctl(reader, FIONREAD, &held) == 0 && room > 0 && held >= room;
                 close(reader);
                 if (stalled)
                     return;

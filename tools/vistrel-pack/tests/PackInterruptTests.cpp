@@ -27,9 +27,9 @@ namespace
     std::string OpenedPath(const WatchedCall& call)
     {
         if (call.number == SYS_openat)
-            return reinterpret_cast<const char*>(call.arguments[1]);
+            return WatchedText(call.arguments[1]);
         if (call.number == SYS_open)
-            return reinterpret_cast<const char*>(call.arguments[0]);
+            return WatchedText(call.arguments[0]);
         return "";
     }
 
@@ -68,9 +68,9 @@ namespace
     std::string RenamedFrom(const WatchedCall& call)
     {
         if (call.number == SYS_rename)
-            return reinterpret_cast<const char*>(call.arguments[0]);
+            return WatchedText(call.arguments[0]);
         if (call.number == SYS_renameat || call.number == SYS_renameat2)
-            return reinterpret_cast<const char*>(call.arguments[1]);
+            return WatchedText(call.arguments[1]);
         return "";
     }
 }

@@ -29,11 +29,10 @@ namespace
     // A rename's two paths, whichever call the C library makes of it.
     std::optional<std::pair<std::string, std::string>> RenamedPaths(const WatchedCall& call)
     {
-        const auto text = [](uint64_t pointer) { return std::string(reinterpret_cast<const char*>(pointer)); };
         if (call.number == SYS_rename)
-            return std::make_pair(text(call.arguments[0]), text(call.arguments[1]));
+            return std::make_pair(WatchedText(call.arguments[0]), WatchedText(call.arguments[1]));
         if (call.number == SYS_renameat || call.number == SYS_renameat2)
-            return std::make_pair(text(call.arguments[1]), text(call.arguments[3]));
+            return std::make_pair(WatchedText(call.arguments[1]), WatchedText(call.arguments[3]));
         return std::nullopt;
     }
 
@@ -47,9 +46,9 @@ namespace
     std::optional<std::string> StatusPath(const WatchedCall& call)
     {
         if (call.number == SYS_stat)
-            return std::string(reinterpret_cast<const char*>(call.arguments[0]));
+            return WatchedText(call.arguments[0]);
         if (call.number == SYS_newfstatat && (call.arguments[3] & (AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) == 0)
-            return std::string(reinterpret_cast<const char*>(call.arguments[1]));
+            return WatchedText(call.arguments[1]);
         return std::nullopt;
     }
 }

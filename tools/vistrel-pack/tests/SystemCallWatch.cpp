@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,25 @@ namespace
             // A caller that went away in between needs no answer.
             ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &reply);
         }
+    }
+}
+
+std::string WatchedText(uint64_t pointer)
+{
+    std::string text;
+    char piece[256];
+    for (;;)
+    {
+        iovec local{ piece, sizeof(piece) };
+        iovec remote{ reinterpret_cast<void*>(pointer + text.size()), sizeof(piece) };
+        // A piece that runs into an unmapped page comes back short, ending the text.
+        const ssize_t read = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        if (read <= 0)
+            return text;
+        const size_t length = strnlen(piece, static_cast<size_t>(read));
+        text.append(piece, length);
+        if (length < sizeof(piece))
+            return text;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 struct WatchedCall
@@ -14,6 +15,11 @@ struct WatchedCall
     // The call's arguments; pointers point into this process.
     uint64_t arguments[6];
 };
+
+// A text a held call points at (a path), read through the kernel: the held
+// thread wrote it before its call, an order that only the kernel's hand-over
+// gives, so reading it straight would be a race to a race checker.
+std::string WatchedText(uint64_t pointer);
 
 // False when the watch could not be set up.
 bool WatchSystemCalls(const std::vector<long>& numbers, std::function<int(const WatchedCall&)> answer);
