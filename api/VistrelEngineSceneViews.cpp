@@ -45,7 +45,7 @@ ViewReference ReadViewReference(const PlistValue& message, const char* key, cons
     constexpr size_t kLongestHandleText = 21;
     const std::string& value = text->stringValue();
     if (logFormat != nullptr)
-        NSLog(logFormat, value.size() <= kLongestHandleText ? value.c_str() : LoggableMessageText(value).c_str());
+        NSLog(logFormat, (value.size() <= kLongestHandleText ? LoggableText(value) : LoggableMessageText(value)).c_str());
     const std::optional<int64_t> handle = ParseViewHandle(value);
     if (!handle.has_value() || *handle < 0)
         return ViewReference::Refused;

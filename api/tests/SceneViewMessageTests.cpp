@@ -188,6 +188,21 @@ TEST_F(SceneViewMessageTest, AnOverlongViewReferenceDoesNotFloodTheLog)
     EXPECT_TRUE(handleLogged) << "a handle's own text is still logged";
 }
 
+// A short view reference is logged as the host wrote it, save its control
+// characters: a newline in it cannot forge a log line of its own.
+TEST_F(SceneViewMessageTest, AViewReferenceCannotForgeALogLine)
+{
+    std::vector<std::string> log;
+    NSLogSetCapture([&](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(engine->sendMsgToVistrel("addSceneView", "{\"view\": \"1\\nFORGED\\r\"}"), VistrelEngine::kViewReferenceRefused);
+    NSLogSetCapture([](const std::string&) {});
+    EXPECT_NE(std::find(log.begin(), log.end(), "viewPtr =1\\nFORGED\\r"), log.end());
+    for (const std::string& line : log)
+    {
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    }
+}
+
 // Encode sizes outside 1 to 3999, as for a view's config, are refused and the
 // last size stays; the message still reaches the managed logic.
 TEST_F(SceneViewMessageTest, EncodeSizesNoViewMayHaveAreRefused)
