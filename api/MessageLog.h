@@ -4,9 +4,12 @@
 
 #include <string>
 
+// The text with its control characters and backslashes escaped, so that text
+// from outside logs as one line of its own.
+std::string LoggableText(const std::string& text);
 void SetMessageTextLogging(bool enabled);
-// The text itself while message-text logging is on, else "<N bytes>".
+// The text itself (escaped) while message-text logging is on, else "<N bytes>".
 std::string LoggableMessageText(const std::string& text);
-// A key whole up to 64 bytes; a longer one by its start and "<N bytes>", so a
+// A key whole (escaped) up to 64 bytes; a longer one by its start and "<N bytes>", so a
 // huge key from managed logic does not flood the log.
 std::string LoggableMessageKey(const std::string& key);

@@ -98,6 +98,8 @@ private:
     // Adds the registered view to, or drops it from, the video-enabled views.
     int32_t applyVideoFrame(const std::shared_ptr<UIView>& view, bool enable);
     void handleRemoveSceneViewResp(const std::string& message);
+    // The removal itself, once the managed logic let go of the view (or none holds it).
+    void letViewGo(const std::shared_ptr<UIView>& view);
     // Counts an answer to a removal of the view; true when the removal was asked
     // before the view was added again, so the answer must leave it be.
     bool takeRemovalAnswer(int64_t handle);

@@ -45,7 +45,7 @@ ViewReference ReadViewReference(const PlistValue& message, const char* key, cons
     constexpr size_t kLongestHandleText = 21;
     const std::string& value = text->stringValue();
     if (logFormat != nullptr)
-        NSLog(logFormat, value.size() <= kLongestHandleText ? value.c_str() : LoggableMessageText(value).c_str());
+        NSLog(logFormat, (value.size() <= kLongestHandleText ? LoggableText(value) : LoggableMessageText(value)).c_str());
     const std::optional<int64_t> handle = ParseViewHandle(value);
     if (!handle.has_value() || *handle < 0)
         return ViewReference::Refused;
@@ -461,10 +461,16 @@ int32_t VistrelEngine::removeSceneView(const std::shared_ptr<UIView>& view)
         // Dropped before the request: a host adding the view again from the answer keeps its new flags.
         if (viewCapabilityHash_.erase(view->handle()) != 0)
             refreshViewState();
-        // Counted first: the answer may come before the send returns. A request
-        // no sender takes is dropped, and no answer to it will ever come.
-        if (FrameworkLibAPI::sharedInstance().msgSender() != nullptr)
-            ++removalAnswers_[view->handle()].due;
+        // A request no sender takes is dropped and no answer to it will ever come:
+        // nothing of the managed side holds the view, so it goes at once.
+        if (FrameworkLibAPI::sharedInstance().msgSender() == nullptr)
+        {
+            NSLog("removeSceneView: no managed logic hears the request, the view goes at once \n");
+            letViewGo(view);
+            return 0;
+        }
+        // Counted first: the answer may come before the send returns.
+        ++removalAnswers_[view->handle()].due;
         sendToManaged("removeSceneView", ToJSON(request));
         NSLog("removeRenderView \n");
         return 0;
@@ -485,6 +491,11 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
     std::shared_ptr<UIView> view;
     if (ReadViewReference(parsed, "viewAddress", nullptr, view) != ViewReference::Found || takeRemovalAnswer(view->handle()))
         return;
+    letViewGo(view);
+}
+
+void VistrelEngine::letViewGo(const std::shared_ptr<UIView>& view)
+{
     const auto position = FindView(views_, view.get());
     const bool found = position != views_.end();
     const long index = found ? long(position - views_.begin()) : -1;

@@ -591,7 +591,8 @@ TEST_F(FacadePlayerTest, ALateAnswerToAnEarlierRemovalLeavesAViewAddedAgain)
 }
 
 // A removal asked for while no managed sender listens reaches nobody, so no
-// answer to it will come: a view added again later is still removed when asked.
+// answer to it will come: the view goes at once, and added again later it is
+// still removed when asked.
 TEST_F(FacadePlayerTest, ARemovalNobodyHeardLeavesNoAnswerToWaitFor)
 {
     EXPECT_EXIT(
@@ -610,7 +611,7 @@ TEST_F(FacadePlayerTest, ARemovalNobodyHeardLeavesNoAnswerToWaitFor)
             trace += " again:" + std::to_string(engine->views().size());
             engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
             trace += " gone:" + std::to_string(engine->views().empty()) + " bitmap:" + std::to_string(engine->displayIdxBitmap());
-            Finish(trace, "unheard:1 heard:0 again:1 gone:1 bitmap:0");
+            Finish(trace, "unheard:0 heard:0 again:1 gone:1 bitmap:0");
         },
         ::testing::ExitedWithCode(0), "");
 }

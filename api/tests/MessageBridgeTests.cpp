@@ -99,6 +99,46 @@ TEST_F(MessageBridgeTest, LogLinesShowTheMessageLengthUnlessTextLoggingIsOn)
     EXPECT_EQ(log[3], "vistrel bridge: error message: no avatar for Ada");
 }
 
+// Keys and texts come from outside: a control character in them is logged
+// escaped, so no key or text can start a line of its own or rewrite one.
+TEST_F(MessageBridgeTest, ControlCharactersOfKeysAndTextsAreLoggedEscaped)
+{
+    SetMessageTextLogging(true);
+    const struct
+    {
+        std::string key;
+        std::string text;
+        std::string logged;
+    } cases[] = {
+        {"a\nFORGED", "{}", "key a\\nFORGED messsage {}"},
+        {"k", "x\r\ny\tz", "messsage x\\r\\ny\\tz"},
+        {"k\x1B[2J", "\x7F", "key k\\x1b[2J messsage \\x7f"},
+        // A backslash of the text is doubled, so an escape read back is never one the text wrote.
+        {"k", "a\\nb", "messsage a\\\\nb"},
+        // Text that is not a control character stays as it is.
+        {"cl\xC3\xA9", "\xE2\x82\xAC", "key cl\xC3\xA9 messsage \xE2\x82\xAC"},
+    };
+    for (const auto& entry : cases)
+    {
+        log.clear();
+        ReceiveMessageFromManaged(entry.key.c_str(), entry.text.c_str());
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find(entry.logged), std::string::npos) << log[0];
+        EXPECT_EQ(log[0].find_first_of("\r\n\x1B\x7F"), std::string::npos) << log[0];
+        ASSERT_FALSE(recorder->received.empty());
+        EXPECT_EQ(recorder->received.back(), std::make_pair(entry.key, entry.text)) << "the delegate gets them as they are";
+    }
+    log.clear();
+    ReceiveErrorFromManaged("bad\nFORGED");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "vistrel bridge: error message: bad\\nFORGED");
+    // A long key keeps its escapes whole when it is cut.
+    log.clear();
+    ReceiveMessageFromManaged((std::string(63, 'k') + "\n" + std::string(10, 'k')).c_str(), "{}");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(std::string(63, 'k') + "\\n... <74 bytes>"), std::string::npos) << log[0];
+}
+
 // A key is a name: short ones are logged whole, a huge one by its start and length,
 // cut at a character's start, so managed logic cannot flood the log through it.
 TEST_F(MessageBridgeTest, LongKeysAreLoggedByTheirStartAndLength)

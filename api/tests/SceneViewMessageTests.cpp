@@ -188,6 +188,21 @@ TEST_F(SceneViewMessageTest, AnOverlongViewReferenceDoesNotFloodTheLog)
     EXPECT_TRUE(handleLogged) << "a handle's own text is still logged";
 }
 
+// A short view reference is logged as the host wrote it, save its control
+// characters: a newline in it cannot forge a log line of its own.
+TEST_F(SceneViewMessageTest, AViewReferenceCannotForgeALogLine)
+{
+    std::vector<std::string> log;
+    NSLogSetCapture([&](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(engine->sendMsgToVistrel("addSceneView", "{\"view\": \"1\\nFORGED\\r\"}"), VistrelEngine::kViewReferenceRefused);
+    NSLogSetCapture([](const std::string&) {});
+    EXPECT_NE(std::find(log.begin(), log.end(), "viewPtr =1\\nFORGED\\r"), log.end());
+    for (const std::string& line : log)
+    {
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    }
+}
+
 // Encode sizes outside 1 to 3999, as for a view's config, are refused and the
 // last size stays; the message still reaches the managed logic.
 TEST_F(SceneViewMessageTest, EncodeSizesNoViewMayHaveAreRefused)
@@ -378,6 +393,49 @@ TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
     HeapWatch::Stop();
     ASSERT_TRUE(ran);
     EXPECT_LT(held, int64_t(kViews) * 4) << "bytes still held for " << kViews << " views that are gone";
+}
+
+// With no managed logic listening, a removal request reaches nobody and no
+// answer will ever come: the view goes at once, with its index, flags and video.
+TEST_F(SceneViewMessageTest, AViewGoesAtOnceWhenNoManagedLogicHearsItsRemoval)
+{
+    using Removal = int32_t (*)(VistrelEngine&, const std::shared_ptr<UIView>&);
+    const struct
+    {
+        const char* how;
+        Removal removal;
+    } cases[] = {
+        {"directly", [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) { return facade.removeSceneView(shown); }},
+        {"by message",
+         [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) {
+             return facade.sendMsgToVistrel("removeSceneView", ViewMessage(*shown));
+         }},
+    };
+    RegisterManagedMessageSender(nullptr);
+    for (const auto& c : cases)
+    {
+        const auto facade = std::make_shared<VistrelEngine>();
+        const auto watcher = std::make_shared<RecordingDelegate>();
+        facade->setDelegate(watcher);
+        const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+        const auto second = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+        facade->sendMsgToVistrel("addSceneView", ViewMessage(*first, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+        facade->sendMsgToVistrel("addSceneView", ViewMessage(*second));
+        ASSERT_EQ(facade->enableVideoFrame(first, true), 0) << c.how;
+        ASSERT_EQ(watcher->lastCapability(), 8) << c.how;
+
+        EXPECT_EQ(c.removal(*facade, first), 0) << c.how;
+        const auto& views = facade->views();
+        EXPECT_EQ(std::find(views.begin(), views.end(), first), views.end()) << c.how;
+        EXPECT_EQ(views.size(), 2u) << c.how << ": a placeholder keeps the later view's index";
+        EXPECT_EQ(facade->displayIdxBitmap(), 0b10) << c.how;
+        EXPECT_TRUE(facade->enableSurfaces().empty()) << c.how;
+        EXPECT_EQ(watcher->lastCapability(), 0) << c.how;
+        EXPECT_EQ(c.removal(*facade, second), 0) << c.how;
+        EXPECT_EQ(facade->displayIdxBitmap(), 0) << c.how;
+        EXPECT_EQ(c.removal(*facade, second), c.removal == cases[0].removal ? VistrelEngine::kRefused : 0) << c.how << ": gone";
+        DisplayManager::Destroy();
+    }
 }
 
 TEST_F(SceneViewMessageTest, DisplayIndicesAreTheLowestFreeOfSeven)

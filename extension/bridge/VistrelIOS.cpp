@@ -318,6 +318,10 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     if (!facial.empty() && (caps & kNeedsFacialData) != 0)
         messages.emplace_back("facialExpression", facial.c_str());
 
+    // The planes of the frame before go whatever of this one is sent: an alpha plane
+    // this frame lacks, or planes no longer asked for, must not stay readable by id.
+    for (uint64_t& sent : sentIds_)
+        ReleaseVideoFrameBuffer(std::exchange(sent, 0));
     if ((caps & kNeedsCameraPlanes) == 0)
         return reports;
     if (width < 1 || height < 1)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/MessageLog.h"
 #include "core/math/SaturatedInt32.h"
 #include "extension/bridge/VistrelBridge.h"
 #include "extension/json/JsonDocument.h"
@@ -60,7 +61,7 @@ void VistrelFilterObserver::onStartResult(bool success, int32_t code, const std:
     if (control == nullptr)
         return;
     PostError(*control, code, message);
-    control->printLog(1, "[vistrel] :onStartResult: sucess:%d, err_code:%d, message:%s", success, code, message.c_str());
+    control->printLog(1, "[vistrel] :onStartResult: sucess:%d, err_code:%d, message:%s", success, code, LoggableText(message).c_str());
 }
 
 void VistrelFilterObserver::onFatalError(int32_t code, const std::string& message)
@@ -69,7 +70,7 @@ void VistrelFilterObserver::onFatalError(int32_t code, const std::string& messag
     if (control == nullptr)
         return;
     PostError(*control, code, message);
-    control->printLog(1, "[vistrel] :onFatalError: err_code:%d, message:%s", code, message.c_str());
+    control->printLog(1, "[vistrel] :onFatalError: err_code:%d, message:%s", code, LoggableText(message).c_str());
 }
 
 void VistrelFilterObserver::onEvent(const std::string& key, const std::string& message)
@@ -98,7 +99,7 @@ void VistrelFilterObserver::onEvent(const std::string& key, const std::string& m
     if (key == "firstRender" && filterControl != nullptr)
         filterControl->printLog(1, "[vistrel] : setFirstRender :%d,", 1);
     control->postEvent(key.c_str(), message.c_str());
-    control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+    control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", LoggableText(key).c_str(), LoggableText(message).c_str());
 }
 
 VistrelVideoFilter::VistrelVideoFilter()

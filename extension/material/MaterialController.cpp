@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/MessageLog.h"
 #include "api/ViewHandleText.h"
 #include "core/utilities/RegularFileOpen.h"
 #include "extension/bridge/VistrelBridge.h"
@@ -57,7 +58,7 @@ rtckit::RefPtr<rtckit::ExtensionControl> MaterialController::currentControl()
 void MaterialController::logEvent(const std::string& key, const std::string& message)
 {
     if (const auto control = currentControl(); control != nullptr)
-        control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+        control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", LoggableText(key).c_str(), LoggableText(message).c_str());
 }
 
 void MaterialController::reportEvent(const std::string& key, const std::string& message)
@@ -66,7 +67,7 @@ void MaterialController::reportEvent(const std::string& key, const std::string& 
     if (control == nullptr)
         return;
     control->postEvent(key.c_str(), message.c_str());
-    control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", key.c_str(), message.c_str());
+    control->printLog(1, "[vistrel] :onEvent: key:%s, message:%s", LoggableText(key).c_str(), LoggableText(message).c_str());
 }
 
 void MaterialController::sendCommand(const char* key, const std::string& text)

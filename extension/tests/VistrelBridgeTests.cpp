@@ -313,6 +313,46 @@ TEST(VistrelBridgeTest, MissingFacialDataIsReportedEvery180FramesAndShortAlphaIs
     EXPECT_EQ(alpha, std::vector<uint8_t>(32, 200));
 }
 
+// A newer camera frame lets go of every plane sent before, the alpha plane too,
+// whatever of it goes to the engine: an id the engine holds never names an older frame's plane.
+TEST(VistrelBridgeTest, ANewerFrameReleasesThePlanesSentBeforeItEvenWhenItSendsNone)
+{
+    const auto withAlpha = [](rtckit::VideoFrame frame, size_t bytes) {
+        frame.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(bytes, 200)));
+        return frame;
+    };
+    const struct
+    {
+        const char* next;
+        int32_t capabilities;
+        rtckit::VideoFrame frame;
+    } cases[] = {
+        {"without alpha", 8, CameraFrame(8, 4)},
+        {"with too short an alpha", 8, withAlpha(CameraFrame(8, 4), 31)},
+        {"once alpha is no longer asked for", 1, withAlpha(CameraFrame(8, 4), 32)},
+        {"once no planes are asked for", 2, withAlpha(CameraFrame(8, 4), 32)},
+        {"refused as below one pixel", 8, withAlpha(DeclaredFrame({0, 8, 16, 8, 8, 4}), 32)},
+    };
+    for (const auto& c : cases)
+    {
+        BridgeHarness harness;
+        harness.engineSays("loadSceneResp");
+        harness.capabilities(8);
+        rtckit::VideoFrame first = withAlpha(CameraFrame(8, 4), 32);
+        harness.bridge->renderFrame(first, first);
+        const JsonDocument video(harness.sentOf("setFGVideo").at(0));
+        ASSERT_EQ(VideoFrameBufferSize(Id(video, "bufferA")), 32u) << c.next;
+
+        harness.capabilities(c.capabilities);
+        rtckit::VideoFrame next = c.frame;
+        harness.bridge->renderFrame(next, next);
+        for (const char* plane : {"bufferY", "bufferU", "bufferV", "bufferA"})
+        {
+            EXPECT_EQ(VideoFrameBufferSize(Id(video, plane)), 0u) << plane << " of the frame before one " << c.next;
+        }
+    }
+}
+
 // The engine copies a plane out on its own thread while the next frames come
 // in: a plane it took is not rewritten under its copy, so it reads one frame.
 TEST(VistrelBridgeTest, APlaneTheEngineCopiesIsNotRewrittenUnderItsCopy)

@@ -435,6 +435,32 @@ TEST_F(VistrelVideoFilterTest, MaterialPropertiesNeedBothMembersAndReadTheViewAs
               control.logs.end());
 }
 
+// What the engine says and the paths the host gives reach the kit's log one
+// line each, their control characters escaped; the kit's events keep them as they are.
+TEST_F(VistrelVideoFilterTest, EngineTextsAndHostPathsCannotForgeKitLogLines)
+{
+    VistrelEngineDelegate& engine = startEnabledEngine();
+    control.logs.clear();
+    engine.onReceiveMessage("said\nFORGED", "a\r\nb");
+    engine.onErrorMessage("boom\nFORGED");
+    setProperty("unloadMaterial", R"({"path":"/nonexistent\nFORGED"})");
+    EXPECT_NE(std::find(control.events.begin(), control.events.end(), std::pair<std::string, std::string>{"said\nFORGED", "a\r\nb"}),
+              control.events.end());
+    const std::vector<std::string> expected = {
+        "[vistrel] :onEvent: key:said\\nFORGED, message:a\\r\\nb",
+        "[vistrel] :onFatalError: err_code:-1, message:boom\\nFORGED",
+        "[vistrel] :onEvent: key:unloadMaterialAtPath, message:receive unexpected path: /nonexistent\\nFORGED/ current base path: ",
+    };
+    for (const std::string& line : expected)
+    {
+        EXPECT_NE(std::find(control.logs.begin(), control.logs.end(), line), control.logs.end()) << line;
+    }
+    for (const std::string& line : control.logs)
+    {
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    }
+}
+
 // The host names the view as text: a number with more around it is damaged and
 // must not load the material into the view its digits name.
 TEST_F(VistrelVideoFilterTest, AMaterialsViewTextWithMoreThanItsNumberNamesNoView)
