@@ -97,7 +97,16 @@ PlayerPauseState GetPlayerPause()
     return s_PauseState;
 }
 
-void SetPlayerFocus(bool focus, bool force)
+namespace
+{
+// As with the pause: a focus change asked by a receiver waits for the one under
+// way, or the others would hear the two interleaved and the scripts last the first.
+bool s_FocusChanging = false;
+bool s_HasPendingFocus = false;
+bool s_PendingFocus = true;
+bool s_PendingFocusForced = false;
+
+void ApplyPlayerFocus(bool focus, bool force)
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     static LogMessageOnceSite s_ScreenFocusSite;
@@ -109,6 +118,32 @@ void SetPlayerFocus(bool focus, bool force)
     SendMessageToAllGameObjects(kOnApplicationFocus, BoolMessage(focus));
     if (hooks.invokeFocusChanged != nullptr)
         hooks.invokeFocusChanged(focus);
+}
+} // namespace
+
+void SetPlayerFocus(bool focus, bool force)
+{
+    if (s_FocusChanging)
+    {
+        s_HasPendingFocus = true;
+        s_PendingFocus = focus;
+        s_PendingFocusForced = force;
+        return;
+    }
+    s_FocusChanging = true;
+    ApplyPlayerFocus(focus, force);
+    // Receivers that answer every change with another would never let go.
+    for (int32_t followUps = 0; s_HasPendingFocus; ++followUps)
+    {
+        s_HasPendingFocus = false;
+        if (followUps == kMaxPauseFollowUps)
+        {
+            LogFormat(kLogError, "Focus receivers kept changing the focus; the player keeps it %s", s_Focus ? "gained" : "lost");
+            break;
+        }
+        ApplyPlayerFocus(s_PendingFocus, s_PendingFocusForced);
+    }
+    s_FocusChanging = false;
 }
 
 bool GetPlayerFocus()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,22 @@ namespace
                 destroyOnMessage = nullptr;
             }
         }
-        void OnFocus(const MessageData& data) { g_Trace.push_back(label + " focus " + std::to_string(data.value)); }
+        void OnFocus(const MessageData& data)
+        {
+            g_Trace.push_back(label + " focus " + std::to_string(data.value));
+            if (data.value != 0 && loseFocusOnFocus)
+            {
+                loseFocusOnFocus = false;
+                SetPlayerFocus(false, false);
+            }
+        }
 
         std::string label;
         GameObject* destroyOnMessage = nullptr;
         // The pause a heard pause asks for; paused asks for none.
         PlayerPauseState pauseOnMessage = kPlayerPaused;
+        // A heard focus is answered by losing it (a script that opens a system dialog).
+        bool loseFocusOnFocus = false;
     };
 
 
@@ -255,6 +266,32 @@ TEST_F(PlayerPauseTest, FocusIsSentOnceTheBuildSettingsExistAndWhenItChanges)
     EXPECT_EQ(g_Trace, (std::vector<std::string>{ "screen focus 0", "window focus 0", "scripts focus 0", "screen focus 0",
                                                   "screen focus 1", "window focus 1", "scripts focus 1" }));
     EXPECT_TRUE(GetPlayerFocus());
+    SetManagerInContext(ManagerContext::kBuildSettings, saved);
+}
+
+// A receiver that changes the focus while it is told of one: the others hear
+// the first change before the second, so the last word everybody heard is the
+// focus the player keeps.
+TEST_F(PlayerPauseTest, AFocusChangedByAReceiverFollowsTheChangeUnderWay)
+{
+    ApplicationListener& first = Listener("first");
+    Listener("second");
+    BuildSettings build(MemLabelId::Default);
+    Object* saved = ManagerContextTryGet(ManagerContext::kBuildSettings);
+    SetManagerInContext(ManagerContext::kBuildSettings, &build);
+    SetPlayerFocus(false, true);
+    g_Trace.clear();
+    first.loseFocusOnFocus = true;
+    SetPlayerFocus(true, false);
+    // The receivers' order follows the object table; each change must reach all of them before the next.
+    std::vector<std::string> heard = g_Trace;
+    ASSERT_EQ(heard.size(), 8u);
+    std::sort(heard.begin() + 1, heard.begin() + 3);
+    std::sort(heard.begin() + 5, heard.begin() + 7);
+    EXPECT_EQ(heard, (std::vector<std::string>{ "screen focus 1", "first focus 1", "second focus 1", "scripts focus 1",
+                                                "screen focus 0", "first focus 0", "second focus 0", "scripts focus 0" }));
+    EXPECT_FALSE(GetPlayerFocus());
+    SetPlayerFocus(true, false);
     SetManagerInContext(ManagerContext::kBuildSettings, saved);
 }
 
