@@ -19,6 +19,7 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Array.h"
+#include "sdk/runtime/Gc.h"
 
 namespace
 {
@@ -284,6 +285,42 @@ TEST_F(Texture2DPixelBindingsTest, PixelReadsAreNullWhenNoManagedArrayIsMade)
     classes.color = color, classes.color32 = color32;
     EXPECT_EQ(pixels, nullptr);
     EXPECT_EQ(pixels32, nullptr);
+}
+
+// The block's size is the script's: one the level cannot hold is refused before
+// a managed array of that many colours is made.
+TEST_F(Texture2DPixelBindingsTest, BlockReadsTheLevelCannotHoldAllocateNothing)
+{
+    Self texture = NewRGBA(4, 2, 2);
+    constexpr int32_t kSide = 2048;
+    constexpr int64_t kRequestedBytes = int64_t(kSide) * kSide * int64_t(sizeof(ColorRGBA));
+    const char* const kOutside =
+        "Texture2D.GetPixels: the size of data to be written to would result in writing outside the target buffer bounds. (Texture 'pixels')";
+    const struct
+    {
+        const char* what;
+        int32_t x, y, mip;
+        const char* message;
+    } cases[] = {
+        {"from the origin", 0, 0, 0, kOutside},
+        {"left of the level", -1, 0, 0, kOutside},
+        {"below the level", 0, -kSide, 0, kOutside},
+        {"of the smaller mip", 0, 0, 1, kOutside},
+        {"of a mip the texture lacks", 0, 0, 2, "Texture2D.GetPixels: invalid mipmap level. (Texture 'pixels')"},
+        {"of a negative mip", 0, 0, -1, "Texture2D.GetPixels: invalid mipmap level. (Texture 'pixels')"},
+    };
+    for (const auto& c : cases)
+    {
+        rt::Collect();
+        const int64_t before = rt::UsedHeapBytes();
+        const RaisedException raised = CatchManaged([&] { m_GetPixels(texture, c.x, c.y, kSide, kSide, c.mip); });
+        const int64_t grown = rt::UsedHeapBytes() - before;
+        EXPECT_EQ(raised.className, "ArgumentException") << c.what;
+        EXPECT_EQ(raised.message, c.message) << c.what;
+        EXPECT_LT(grown, kRequestedBytes / 8) << c.what << ": the refused block's colours were allocated";
+    }
+    const std::vector<ZerozaEngine::Color> inside = Elements<ZerozaEngine::Color>(m_GetPixels(texture, 0, 0, 2, 1, 1));
+    EXPECT_EQ(inside.size(), 2u) << "the whole smaller mip still reads";
 }
 
 // ReadPixels through the binding, into a device that records each read, with

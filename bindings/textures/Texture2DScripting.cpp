@@ -46,6 +46,20 @@ bool ReportIfLevelUnreachable(Texture2D& texture, int32_t mip, const char* opera
     return true;
 }
 
+// Whether the level of a mip the texture has holds the block, measured as the read measures it.
+// A texture without an image store is left to the read, which refuses it.
+bool LevelHoldsBlock(const Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip)
+{
+    const SharedTextureData* image = texture.GetSharedTextureData();
+    if (image == nullptr)
+        return true;
+    if (mip < 0 || mip >= texture.GetMipmapCount())
+        return false;
+    const int32_t shift = std::min(mip, 31);
+    const int32_t levelWidth = std::max(1, image->GetWidth() >> shift), levelHeight = std::max(1, image->GetHeight() >> shift);
+    return x >= 0 && y >= 0 && int64_t(x) + width <= levelWidth && int64_t(y) + height <= levelHeight;
+}
+
 // The colours of a managed Color32[]; an array of another element type holds none
 // (its length counts other elements, read as colours it would be read past its end).
 uint32_t Colors32Length(ScriptingArrayPtr colors)
@@ -85,6 +99,14 @@ ScriptingArrayPtr GetPixels(Texture2D& texture, int32_t x, int32_t y, int32_t wi
         return nullptr;
     // A negative size is the read's own refusal (invalid argument): nothing to read into.
     if (count != 0 && (width < 0 || height < 0))
+    {
+        ReportTextureOpResult(texture.GetPixels(x, y, width, height, mip, nullptr, 0), texture, "Texture2D.GetPixels", exception);
+        return nullptr;
+    }
+    // The size is the script's: a block the level cannot hold (or a mip the texture
+    // lacks) is refused before that many colours are allocated. The read's refusal
+    // comes before it writes anything, so it needs no array.
+    if (count != 0 && !LevelHoldsBlock(texture, x, y, width, height, mip))
     {
         ReportTextureOpResult(texture.GetPixels(x, y, width, height, mip, nullptr, 0), texture, "Texture2D.GetPixels", exception);
         return nullptr;

@@ -18,6 +18,7 @@
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
 
 // The runtime's profiler and collector callbacks would hang off this object;
@@ -125,7 +126,10 @@ void OpenScriptingAssemblies(ScriptingAssemblies& assemblies)
     // A table looked at while the assemblies were closed was built from none of
     // them: drop it, so the start-up calls below look in what was just opened.
     CleanupScriptingClasses();
-    CallStatic(GetCoreScriptingClasses()->zerozaSynchronizationContext_InitializeSynchronizationContext);
+    // Looked up alone: the tables are built once, below, so that every name
+    // the assemblies lack is reported once rather than once per build.
+    CallStatic(ScriptingFindMethodOptional("ZerozaEngine.CoreModule.dll", "ZerozaEngine", "ZerozaSynchronizationContext",
+                                           "InitializeSynchronizationContext"));
     ScriptingClassPtr handler = assemblies.GetClassFromAssembly("ZerozaEngine.dll", "ZerozaEngine", "UnhandledExceptionHandler");
     CallStatic(handler != nullptr ? ScriptingFindMethod(handler, "RegisterUECatcher", -1) : nullptr);
 

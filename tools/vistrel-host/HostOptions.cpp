@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <vector>
 
 const char* const kHostUsage =
@@ -123,6 +124,9 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         if (!valid)
         {
             error = "invalid value '" + value + "' for " + name;
+            // An odd size is the likeliest to try, and the number alone does not say why it fails.
+            if (name == "--size")
+                error += ": a size is WxH, both even numbers from 2 to " + std::to_string(kMaxFrameDimension);
             return false;
         }
         if (value.empty() && (name == "--bundle" || name == "--out" || name == "--script" || name == "--camera"))

@@ -38,6 +38,7 @@
 #include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
+#include "rendering/camera/CameraScreenHooks.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
@@ -800,6 +801,34 @@ namespace
         return nullptr;
     }
 
+    // Nor has it a screen: its cameras, made without one, are given none
+    // instead of each pack saying that no screen is installed.
+    bool NoScreenWhilePacking(int32_t&, int32_t&)
+    {
+        return false;
+    }
+
+    class NoScreenCamerasWhilePacking
+    {
+    public:
+        NoScreenCamerasWhilePacking()
+            : m_Installed(GetCameraScreenHooks().getScreenSize == nullptr)
+        {
+            if (m_Installed)
+                GetCameraScreenHooks().getScreenSize = &NoScreenWhilePacking;
+        }
+        ~NoScreenCamerasWhilePacking()
+        {
+            if (m_Installed)
+                GetCameraScreenHooks().getScreenSize = nullptr;
+        }
+        NoScreenCamerasWhilePacking(const NoScreenCamerasWhilePacking&) = delete;
+        NoScreenCamerasWhilePacking& operator=(const NoScreenCamerasWhilePacking&) = delete;
+
+    private:
+        bool m_Installed;
+    };
+
     class NoBuiltinResourcesWhilePacking
     {
     public:
@@ -830,6 +859,7 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     if (!StartPackingEngine(error))
         return false;
     const NoBuiltinResourcesWhilePacking noBuiltinResources;
+    const NoScreenCamerasWhilePacking noScreen;
     std::error_code failure;
     // A relative folder needs the working folder, which may have been removed.
     fs::path target = fs::absolute(fs::path(folder), failure).lexically_normal();

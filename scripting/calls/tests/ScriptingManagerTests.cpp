@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -97,6 +98,22 @@ TEST_F(ScriptingManagerTest, OpeningAfterATableWasBuiltWhileClosedStillRunsTheSt
     OpenScriptingAssemblies(Assemblies());
     EXPECT_EQ(ZerozaEngine::ZerozaSynchronizationContext::s_Initializations, initializations + 1);
     EXPECT_NE(GetCoreScriptingClasses()->zerozaSynchronizationContext_InitializeSynchronizationContext, nullptr);
+}
+
+// Opening looks each start-up class up once: a class or method the assemblies
+// lack is reported once, not once more for every table built on the way.
+TEST_F(ScriptingManagerTest, OpeningReportsEachMissingClassOnce)
+{
+    CloseScriptingAssemblies(Assemblies());
+    LogCapture log;
+    OpenScriptingAssemblies(Assemblies());
+    std::map<std::string, int> missing;
+    for (const LogCapture::Entry& entry : log.entries())
+        if (entry.message.rfind("Unable to find", 0) == 0)
+            ++missing[entry.message];
+    ASSERT_FALSE(missing.empty()) << "the test assemblies lack no start-up class";
+    for (const auto& [message, count] : missing)
+        EXPECT_EQ(count, 1) << message;
 }
 
 // Loading again after the list changed (the manager awakes once more) forgets

@@ -227,6 +227,22 @@ TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
 
 INSTANTIATE_TEST_SUITE_P(Threading, VistrelHostEndToEnd, testing::Values("direct", "mt", "jobs"));
 
+// The demo packs the sample before it plays it: the packer has no screen, and
+// its cameras are made without one, so it prints nothing on the way.
+TEST(VistrelPackEndToEnd, PackingTheSampleSaysNothing)
+{
+    const fs::path root = ScratchRoot("pack-quiet");
+    const RemovedWhenDone removed(root);
+    std::string output;
+    ASSERT_EQ(RunCommand(std::string(VISTREL_PACK_PATH) + " " + (SourceRoot() / "tools/vistrel-pack/sample/sample.json").string() + " " +
+                             (root / "bundle" / "Data").string(),
+                         root / "pack.log", output),
+              0)
+        << ReadFile(root / "pack.log");
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(ReadFile(root / "pack.log"), "");
+}
+
 // A bundle whose data the player cannot use fails the run with exit 1, whether
 // the player ends the process at once or starts without a scene, and the run's
 // scratch folder goes either way.

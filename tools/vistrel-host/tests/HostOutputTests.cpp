@@ -341,6 +341,52 @@ TEST(VistrelHostContactSheet, PicksTheFirstLastAndEvenlySpacedFrames)
     EXPECT_EQ(few.tileHeight(), 36);
 }
 
+// A run stopped early (a signal, its timeout) has its sheet spread over the
+// frames that came, the last one included, not over the frames it meant to keep.
+TEST(VistrelHostContactSheet, ARunStoppedEarlySpreadsItsTilesOverTheFramesThatCame)
+{
+    const struct
+    {
+        long planned, came;
+        std::vector<long> shown;  // view 0's tiles, in order; 0: a gap
+    } kCases[] = {
+        {300, 46, {1, 9, 13, 21, 25, 33, 41, 46}},
+        {300, 5, {1, 2, 3, 4, 5, 0, 0, 0}},
+        {300, 16, {1, 3, 5, 7, 9, 11, 13, 16}},
+        {300, 17, {1, 3, 5, 7, 11, 13, 15, 17}},
+        {30, 30, {1, 5, 9, 13, 17, 21, 25, 30}},  // a whole run keeps its evenly spaced frames
+        {30, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.came << " of " << c.planned << " frames");
+        // Two views of 24x12 frames: eight tiles each, in a 4x4 grid; view 1 has every frame.
+        ContactSheet sheet(2, c.planned, 24, 12);
+        // A frame's number is its red level, so each tile says which frame it shows.
+        for (long number = 1; number <= c.planned; ++number)
+        {
+            if (number <= c.came)
+                sheet.add(Frame(0, number, 24, 12, 0, 0, uint8_t(number)));
+            sheet.add(Frame(1, number, 24, 12, 0, 200, 0));
+        }
+        const fs::path path = Scratch("sheet-stopped") / "contact-sheet.png";
+        std::string error;
+        ASSERT_TRUE(sheet.write(path.string(), error)) << error;
+        const DecodedPng png = ReadRgbPng(path.string());
+        ASSERT_EQ(png.width, 4 * 28 + 4);
+        const auto at = [&](int tile, int channel) {
+            const int x = 4 + (tile % 4) * 28 + 12, y = 4 + (tile / 4) * 16 + 6;
+            return int(png.rgb[(size_t(y) * size_t(png.width) + size_t(x)) * 3 + size_t(channel)]);
+        };
+        std::vector<long> shown;
+        for (int tile = 0; tile < 8; ++tile)
+            shown.push_back(at(tile, 1) == 0x30 ? 0 : at(tile, 0));
+        EXPECT_EQ(shown, c.shown);
+        for (int tile = 8; tile < 16; ++tile)
+            EXPECT_EQ(at(tile, 1), 200) << "view 1's tile " << tile - 8;
+    }
+}
+
 TEST(VistrelHostFrameWriter, WritesEveryFrameToTheClipAndEveryKthAsPng)
 {
     const fs::path out = Scratch("writer");

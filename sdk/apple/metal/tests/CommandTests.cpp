@@ -19,7 +19,9 @@
 namespace {
 
 // Each frame clears a target, so frames overlap on the device; the queue lets
-// no more than three be uncompleted at once.
+// no more than three hold unfinished GPU work at once. A buffer's slot is given
+// back when its GPU work ends, before the handler thread marks it completed, so
+// the count goes by the GPU work, not by the status.
 TEST_F(Metal, CompletionHandlersRunInOrderWithThreeFramesInFlight) {
   auto target = texture(MTLPixelFormatRGBA8Unorm, 256, 256);
   MTLRenderPassDescriptor pass;
@@ -30,11 +32,11 @@ TEST_F(Metal, CompletionHandlersRunInOrderWithThreeFramesInFlight) {
   std::atomic<bool> ordered{true};
   std::vector<std::shared_ptr<MTLCommandBuffer>> frames;
   for (int frame = 0; frame < 12; ++frame) {
-    auto cb = queue->commandBuffer();  // blocks while three are uncompleted
-    const auto uncompleted = std::count_if(frames.begin(), frames.end(), [](const auto& earlier) {
-      return earlier->status() != MTLCommandBufferStatusCompleted;
+    auto cb = queue->commandBuffer();  // blocks while three hold GPU work
+    const auto onTheGPU = std::count_if(frames.begin(), frames.end(), [](const auto& earlier) {
+      return !static_cast<mtlvk::CommandBuffer*>(earlier.get())->gpuWorkEnded();
     });
-    mostInFlight = std::max(mostInFlight, int(uncompleted) + 1);
+    mostInFlight = std::max(mostInFlight, int(onTheGPU) + 1);
     cb->addScheduledHandler([&, frame](MTLCommandBuffer* scheduled) {
       if (next.load() != frame || scheduled->status() < MTLCommandBufferStatusScheduled) ordered = false;
     });

@@ -353,6 +353,7 @@ void CommandBuffer::finishGPUWork(VkResult result) {
     std::lock_guard<std::mutex> guard(mutex_);
     startTime_ = double(ticks[0]) * period;
     endTime_ = double(ticks[1]) * period;
+    workEnded_ = true;
   }
   // The drawables are shown and given back, and the work no longer counts
   // against the queue's limit. Here, not on the handler thread: a handler of an
@@ -448,6 +449,11 @@ void CommandBuffer::waitUntilCompleted() {
     return;
   }
   changed_.wait(guard, [this] { return finished_; });
+}
+
+bool CommandBuffer::gpuWorkEnded() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return workEnded_;
 }
 
 double CommandBuffer::GPUStartTime() const {

@@ -108,6 +108,9 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   // Waits for finishGPUWork, then sets Completed or Error and runs the handlers.
   void markCompleted();
   std::unique_ptr<Recording> takeRecording() { return std::move(recording_); }
+  // For tests: whether the GPU work has ended; its queue slot is then given
+  // back or about to be.
+  bool gpuWorkEnded() const;
   // For tests: the memory of the pool this command buffer records into.
   const CommandMemory* commandMemory() const { return recording_ ? recording_->memory.get() : nullptr; }
 
@@ -142,6 +145,7 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   std::condition_variable changed_;
   MTLCommandBufferStatus status_ = MTLCommandBufferStatusNotEnqueued;
   bool gpuDone_ = false;
+  bool workEnded_ = false;
   VkResult gpuResult_ = VK_SUCCESS;
   NSErrorPtr error_;
   // The handlers of that kind have run: ones added from now on run at once.
