@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -655,4 +656,29 @@ TEST(LocalKeywordSpaceNames, ANameAddedTwiceKeepsItsFirstIndex)
     EXPECT_EQ(space.AddKeyword("_TWICE", false, false), 1);
     EXPECT_EQ(space.FindKeyword("_TWICE"), 0);
     EXPECT_EQ(space.GetKeywordCount(), 2u);
+}
+
+// Names come from shader files and scripts, where a zero byte is just another byte:
+// a name is found only by all of its bytes, never by the part before a zero.
+TEST(KeywordSpaceNames, NamesWithZeroBytesAreTheirOwnKeywords)
+{
+    using namespace std::string_view_literals;
+    const std::string_view names[] = { "_A"sv, "_A\0B"sv, "_A\0C"sv, "_A\0"sv, "_A\1\1"sv, "_A\1"sv, "\0"sv, "_B\1\2"sv, "_B\0"sv };
+    ShaderKeywordSpace global;
+    LocalKeywordSpace local(MemLabelId::Shader);
+    const uint32_t first = global.GetKeywordCount();
+    for (size_t i = 0; i < std::size(names); ++i)
+    {
+        EXPECT_EQ(global.FindOrAddKeyword(names[i]), first + i) << i;
+        EXPECT_EQ(local.FindOrAddKeyword(names[i], false), i) << i;
+    }
+    for (size_t i = 0; i < std::size(names); ++i)
+    {
+        EXPECT_EQ(global.FindKeyword(names[i]), first + i) << i;
+        EXPECT_EQ(local.FindKeyword(names[i]), i) << i;
+    }
+    EXPECT_EQ(global.FindKeyword("_B"), ShaderKeywordSpace::kNotFound);
+    EXPECT_EQ(local.FindKeyword("_B"), kInvalidLocalKeyword);
+    EXPECT_EQ(global.FindKeyword("_A\0D"sv), ShaderKeywordSpace::kNotFound);
+    EXPECT_EQ(local.FindKeyword("_A\0D"sv), kInvalidLocalKeyword);
 }

@@ -73,5 +73,5 @@ struct PixelVolume
     GraphicsFormat format = kGraphicsFormatNone;
 };
 // False (logged) for compressed formats and formats outside the volume writers' list;
-// an sRGB format is refused too, as it is not made linear first.
+// an sRGB format is written as its linear twin.
 bool SetPixelVolume(const PixelVolume& volume, const int32_t wrap[3], int32_t x, int32_t y, int32_t z, const ColorRGBA& color);
