@@ -29,7 +29,7 @@ bool FireOnPreCull(void* cameraPointer, CameraCullingInput& input)
     Camera& camera = *static_cast<Camera*>(cameraPointer);
     CameraManager* manager = GetCameraManagerPtr();
     const int32_t currentCamera = manager != nullptr ? manager->GetCurrentCameraID() : 0;
-    camera.SendMessage(kOnPreCull);
+    camera.DeliverMessage(kOnPreCull);
     if (ScriptingMethodPtr method = GetCoreScriptingClasses()->camera_FireOnPreCull)
     {
         ShimCall shim(method, nullptr);

@@ -230,7 +230,7 @@ void Camera::EndRender(uint32_t flags)
 {
     if ((flags & kRenderSkipPrePostMessages) == 0)
     {
-        SendMessage(kOnPostRender);
+        DeliverMessage(kOnPostRender);
         CallManagedCameraEvent(GetCoreScriptingClasses()->camera_FireOnPostRender, *this);
     }
     if (GfxDevice* device = GetGfxDevice())

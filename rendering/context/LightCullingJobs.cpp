@@ -298,7 +298,8 @@ void SetupActiveLight(const LightCullingJobData& data, const CullingLightRecord&
     const float g = PlaneDistance(data.cameraPlane, sphere.center);
     const float r = sphere.radius;
     float minimumDepth;
-    if (light.type == kCulledLightSpot)
+    // An infinite cone's far corners are NaN: its reach is the sphere's, as a point light's is.
+    if (light.type == kCulledLightSpot && std::isfinite(light.range))
     {
         Vector3f points[5];
         SpotPyramidPoints(light.localToWorld, light.range, light.spotCotangent, points);

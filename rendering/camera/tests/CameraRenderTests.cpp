@@ -529,6 +529,23 @@ TEST_F(CameraStandaloneRenderTest, ScriptRendersAreRefusedWhileObjectsAreValidat
     EXPECT_FALSE(trace.empty()) << "rendered once the validation is over";
 }
 
+// A script rendering a camera from its Awake: the camera's own cull and render
+// notices are the engine's, not the script's SendMessage, and raise no warning.
+TEST_F(CameraStandaloneRenderTest, ACameraRenderedDuringAwakeLogsNoSendMessageWarning)
+{
+    Camera& camera = Make("Probe");
+    AddCameraEventProbe(camera, "probe");
+    LogCapture log;
+    const uint32_t saved = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
+    camera.RenderFromScript();
+    SetObjectCallbackRestrictionFlags(saved);
+    const std::vector<std::string> trace = TakeTrace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front(), "probe pre") << "the callbacks still run";
+    EXPECT_EQ(trace.back(), "probe post") << "the callbacks still run";
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+}
+
 namespace CameraRenderTests
 {
     constinit rt::Image gImage{ "CameraRenderTests", "CameraRenderTests.dll" };

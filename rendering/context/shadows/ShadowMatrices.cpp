@@ -71,6 +71,16 @@ namespace
         return near < far;
     }
 
+    // A light of infinite range: its depth terms are inf / inf, NaN; their limit
+    // puts the far plane at infinity.
+    void PlaceFarPlaneAtInfinity(float near, float far, Matrix4x4f& projection)
+    {
+        if (!std::isinf(far))
+            return;
+        projection.Get(2, 2) = -1.0f;
+        projection.Get(2, 3) = -2.0f * near;
+    }
+
     void StoreSplitPlanes(ShadowMatrixSource& source, int32_t lightIndex, int32_t splitIndex, const ShadowSplitData& split)
     {
         if (source.splitPlanes == nullptr)
@@ -249,6 +259,7 @@ bool ComputeSpotShadowMatricesAndCullingPrimitives(const ShadowMatrixSource& sou
     flip.SetScale(Vector3f(1, 1, -1));
     view = flip.MultiplyInPlace(light->worldToLocal);
     projection.SetPerspectiveCotan(light->spotCotangent, near, far);
+    PlaceFarPlaneAtInfinity(near, far, projection);
     split.splitNearDistance = near;
     return true;
 }
@@ -271,6 +282,7 @@ bool ComputePointShadowMatricesAndCullingPrimitives(const ShadowMatrixSource& so
     view = CubeFaceRotation(cubeFace);
     view.MultiplyInPlace(translation);
     projection.SetPerspective(fieldOfView, 1, near, far);
+    PlaceFarPlaneAtInfinity(near, far, projection);
     Matrix4x4f worldToClip = projection;
     worldToClip.MultiplyInPlace(view);
     ExtractProjectionPlanes(worldToClip, split.cullingPlanes);

@@ -230,6 +230,34 @@ namespace
         }
     }
 
+    // Infinite reach: the world box and the clip-plane flags cover everything down the
+    // light, as the light lists and the light volumes drawn for it rely on them.
+    TEST_F(LightCullingJobs, InfiniteRangeLightBoundsReachEverywhere)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        for (const int32_t type : { kCulledLightPoint, kCulledLightSpot })
+        {
+            g_Source.clear();
+            CullingLightRecord& light = AddLight(type, Vector3f(0, 0, -10), inf);
+            light.spotAngle = 60;
+            light.spotCotangent = 1.7320508f;
+            LightCullingResults results;
+            CullLightsAndWait(PerspectiveLightCullingView(), results);
+            ASSERT_EQ(results.activeLights.size(), 1u) << type;
+            const ActiveLight& active = results.activeLights[0];
+            const AABB& box = active.worldBounds;
+            for (const Vector3f& far : { Vector3f(0, 0, 1e6f), Vector3f(3e5f, -3e5f, 1e6f) })
+            {
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    EXPECT_LE(std::fabs(far[axis] - box.m_Center[axis]), box.m_Extent[axis]) << type << " axis " << axis << " of " << far.z;
+                }
+            }
+            EXPECT_EQ(active.intersectsNearPlane, 1) << type;
+            EXPECT_EQ(active.intersectsFarPlane, 1) << type;
+        }
+    }
+
     TEST_F(LightCullingJobs, StereoGivesOneRectanglePerEye)
     {
         AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 1);
