@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "core/math/ColorRGBA.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/meshes/ImageConversion.h"
 #include "graphics/meshes/ImageOps.h"
 #include "graphics/textures/image/ImageReference.h"
+#include "graphics/textures/image/PixelAccess.h"
 
 namespace
 {
@@ -239,3 +242,65 @@ TEST(ImageBlit, SrgbViewsReadAsTheirLinearTwins)
     EXPECT_EQ(destination[3], 40);
 }
 } // namespace
+
+// The rectangle reads convert with the blitter (into RGBA8 or RGBA float), the
+// single-pixel reads decode by hand; each must give its own documented values.
+TEST(ImageBlit, RectangleReadsOfNarrowFormatsAgainstSinglePixelReads)
+{
+    const auto le16 = [](std::initializer_list<uint16_t> words) {
+        std::vector<uint8_t> bytes;
+        for (uint16_t w : words)
+            bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(w >> 8));
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        GraphicsFormat format;
+        std::vector<uint8_t> pixel;
+        ColorRGBA32 single32, rect32;
+        ColorRGBA single, rect;
+    };
+    const float third = 46.0f / 255.0f;
+    const Case cases[] = {
+        {"R8", 5, {200}, {200, 255, 255, 255}, {200, 255, 255, 255}, {200 / 255.0f, 1, 1, 1}, {200 / 255.0f, 1, 1, 1}},
+        {"RG8", 6, {200, 46}, {200, 46, 255, 255}, {200, 46, 255, 255}, {200 / 255.0f, third, 1, 1}, {200 / 255.0f, third, 1, 1}},
+        {"A8", 54, {128}, {255, 255, 255, 128}, {255, 255, 255, 128}, {1, 1, 1, 128 / 255.0f}, {1, 1, 1, 128 / 255.0f}},
+        // The single read takes the high byte, the blitter rounds and makes R16 grey.
+        {"R16 half", 21, le16({0x8000}), {128, 255, 255, 255}, {128, 128, 128, 255}, {0.50000763f, 1, 1, 1}, {0.50000763f, 1, 1, 1}},
+        {"R16 grey", 21, le16({51400}), {200, 255, 255, 255}, {200, 200, 200, 255}, {51400 / 65535.0f, 1, 1, 1}, {51400 / 65535.0f, 1, 1, 1}},
+        {"R16 rounds up", 21, le16({0x16C0}), {0x16, 255, 255, 255}, {0x17, 0x17, 0x17, 255}, {0x16C0 / 65535.0f, 1, 1, 1}, {0x16C0 / 65535.0f, 1, 1, 1}},
+        {"RG16", 22, le16({0x16C0, 0x2E2E}), {0x16, 0x2E, 255, 255}, {0x17, 0x2E, 255, 255}, {0x16C0 / 65535.0f, 0x2E2E / 65535.0f, 1, 1}, {0x16C0 / 65535.0f, 0x2E2E / 65535.0f, 1, 1}},
+        {"R16 half float", 45, le16({0x3400}), {64, 255, 255, 255}, {64, 255, 255, 255}, {0.25f, 1, 1, 1}, {0.25f, 1, 1, 1}},
+        {"R16 half float above 1", 45, le16({0x4000}), {255, 255, 255, 255}, {255, 255, 255, 255}, {2.0f, 1, 1, 1}, {2.0f, 1, 1, 1}},
+        {"R16 half float negative", 45, le16({0xBC00}), {0, 255, 255, 255}, {0, 255, 255, 255}, {-1.0f, 1, 1, 1}, {-1.0f, 1, 1, 1}},
+        {"RG16 half float", 46, le16({0x3800, 0x3400}), {128, 64, 255, 255}, {128, 64, 255, 255}, {0.5f, 0.25f, 1, 1}, {0.5f, 0.25f, 1, 1}},
+    };
+    const auto str32 = [](const ColorRGBA32& c) {
+        return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Two pixels, so the rectangle read covers more than one.
+        std::vector<uint8_t> level = c.pixel;
+        level.insert(level.end(), c.pixel.begin(), c.pixel.end());
+        const PixelLevel view{level.data(), 2, 1, c.format};
+
+        ColorRGBA32 single32;
+        GetPixel32FromFormat(c.format, c.pixel.data(), single32);
+        EXPECT_EQ(str32(c.single32), str32(single32)) << "single Color32";
+        ColorRGBA32 rect32[2];
+        ASSERT_EQ(kPixelRectDone, GetPixels32Rect(view, 0, 0, 2, 1, rect32));
+        EXPECT_EQ(str32(c.rect32), str32(rect32[1])) << "rectangle Color32";
+
+        const ColorRGBA single = GetPixelWrapped(view, 0, 0, 1, 0);
+        ColorRGBA rect[2];
+        ASSERT_EQ(kPixelRectDone, GetPixelsRect(view, 0, 0, 2, 1, rect));
+        for (int ch = 0; ch < 4; ++ch)
+        {
+            EXPECT_FLOAT_EQ(c.single[ch], single[ch]) << "single float channel " << ch;
+            EXPECT_FLOAT_EQ(c.rect[ch], rect[1][ch]) << "rectangle float channel " << ch;
+        }
+    }
+}
