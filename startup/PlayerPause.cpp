@@ -59,37 +59,55 @@ void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
 }
 
 // A change asked by a listener while one is told waits until every listener
-// heard that one: applied at once, the outer change would store its state over it.
-bool s_PauseChanging = false;
-bool s_HasPendingPause = false;
-PlayerPauseState s_PendingPause = kPlayerRunning;
-bool s_PendingPauseCallbacks = false;
-constexpr int32_t kMaxPauseFollowUps = 8;
+// heard that one: applied at once, the outer change would store its state over
+// it, and the others would hear the two interleaved.
+class ListenedChange
+{
+public:
+    using Apply = void (*)(int32_t value, bool flag);
+
+    void Ask(int32_t value, bool flag, Apply apply, void (*giveUp)())
+    {
+        if (m_Changing)
+        {
+            m_HasPending = true;
+            m_PendingValue = value;
+            m_PendingFlag = flag;
+            return;
+        }
+        m_Changing = true;
+        apply(value, flag);
+        // Listeners that answer every change with another would never let go.
+        for (int32_t followUps = 0; m_HasPending; ++followUps)
+        {
+            m_HasPending = false;
+            if (followUps == kMaxFollowUps)
+            {
+                giveUp();
+                break;
+            }
+            apply(m_PendingValue, m_PendingFlag);
+        }
+        m_Changing = false;
+    }
+
+private:
+    static constexpr int32_t kMaxFollowUps = 8;
+    bool m_Changing = false;
+    bool m_HasPending = false;
+    int32_t m_PendingValue = 0;
+    bool m_PendingFlag = false;
+};
+
+ListenedChange s_PauseChange;
+ListenedChange s_FocusChange;
 } // namespace
 
 void SetPlayerPause(PlayerPauseState state, bool allowCallbacks)
 {
-    if (s_PauseChanging)
-    {
-        s_HasPendingPause = true;
-        s_PendingPause = state;
-        s_PendingPauseCallbacks = allowCallbacks;
-        return;
-    }
-    s_PauseChanging = true;
-    ApplyPlayerPause(state, allowCallbacks);
-    // Listeners that answer every change with another would never let go.
-    for (int32_t followUps = 0; s_HasPendingPause; ++followUps)
-    {
-        s_HasPendingPause = false;
-        if (followUps == kMaxPauseFollowUps)
-        {
-            LogFormat(kLogError, "Pause listeners kept changing the pause; the player stays %s", s_PauseState == kPlayerRunning ? "running" : "paused");
-            break;
-        }
-        ApplyPlayerPause(s_PendingPause, s_PendingPauseCallbacks);
-    }
-    s_PauseChanging = false;
+    s_PauseChange.Ask(
+        state, allowCallbacks, [](int32_t value, bool flag) { ApplyPlayerPause(PlayerPauseState(value), flag); },
+        [] { LogFormat(kLogError, "Pause listeners kept changing the pause; the player stays %s", s_PauseState == kPlayerRunning ? "running" : "paused"); });
 }
 
 PlayerPauseState GetPlayerPause()
@@ -99,13 +117,6 @@ PlayerPauseState GetPlayerPause()
 
 namespace
 {
-// As with the pause: a focus change asked by a receiver waits for the one under
-// way, or the others would hear the two interleaved and the scripts last the first.
-bool s_FocusChanging = false;
-bool s_HasPendingFocus = false;
-bool s_PendingFocus = true;
-bool s_PendingFocusForced = false;
-
 void ApplyPlayerFocus(bool focus, bool force)
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
@@ -123,27 +134,9 @@ void ApplyPlayerFocus(bool focus, bool force)
 
 void SetPlayerFocus(bool focus, bool force)
 {
-    if (s_FocusChanging)
-    {
-        s_HasPendingFocus = true;
-        s_PendingFocus = focus;
-        s_PendingFocusForced = force;
-        return;
-    }
-    s_FocusChanging = true;
-    ApplyPlayerFocus(focus, force);
-    // Receivers that answer every change with another would never let go.
-    for (int32_t followUps = 0; s_HasPendingFocus; ++followUps)
-    {
-        s_HasPendingFocus = false;
-        if (followUps == kMaxPauseFollowUps)
-        {
-            LogFormat(kLogError, "Focus receivers kept changing the focus; the player keeps it %s", s_Focus ? "gained" : "lost");
-            break;
-        }
-        ApplyPlayerFocus(s_PendingFocus, s_PendingFocusForced);
-    }
-    s_FocusChanging = false;
+    s_FocusChange.Ask(
+        focus, force, [](int32_t value, bool flag) { ApplyPlayerFocus(value != 0, flag); },
+        [] { LogFormat(kLogError, "Focus receivers kept changing the focus; the player keeps it %s", s_Focus ? "gained" : "lost"); });
 }
 
 bool GetPlayerFocus()
