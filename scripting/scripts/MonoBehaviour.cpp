@@ -259,6 +259,10 @@ void MonoBehaviour::AwakeFromLoad(int32_t mode)
         gameObject->RecomputeSupportedMessages();
     if (GetInstance() == nullptr)
     {
+        // Every hook is a no-op now: said once as it is loaded or made, not again
+        // at each activation or each time animation touches it.
+        if ((mode & (kActivateAwakeFromLoad | kAnimationChangedProperties)) == 0)
+            m_Ref.ReportMissingScript(*this);
         Behaviour::AwakeFromLoad(mode);
         return;
     }

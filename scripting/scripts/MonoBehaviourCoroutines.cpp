@@ -161,8 +161,10 @@ void MonoBehaviour::StopCoroutineByName(const char* name)
     if (name == nullptr)
         return;
     CancelDelayedCalls(GetInstanceID(), &ContinueCoroutine, &CoroutineMatchesMethodName, const_cast<char*>(name));
+    // Each one: a coroutine waiting on a nested enumerator or an operation has
+    // no resume under its name, and only stopping it ends that wait.
     auto hasName = [&](Coroutine& c) { return c.startMethod != nullptr && std::strcmp(ScriptingMethodGetName(c.startMethod), name) == 0; };
-    if (Coroutine* coroutine = FirstCoroutineWhere(m_Coroutines, hasName))
+    while (Coroutine* coroutine = FirstCoroutineWhere(m_Coroutines, hasName))
         coroutine->Stop();
 }
 

@@ -23,15 +23,21 @@ namespace
 }
 
 ManagedStreamFile::ManagedStreamFile(ScriptingObjectPtr stream, size_t readBufferSize)
-    : SingleBlockCacher(readBufferSize), m_BufferSize(std::clamp<size_t>(readBufferSize, 1, INT32_MAX))
+    : ManagedStreamFile(stream, readBufferSize, QueryLength(stream))
 {
-    const CoreScriptingClasses* core = GetCoreScriptingClasses();
-    if (core == nullptr || core->managedStreamHelpers_ManagedStreamRead == nullptr ||
-        core->managedStreamHelpers_ManagedStreamSeek == nullptr || core->managedStreamHelpers_ManagedStreamLength == nullptr)
+}
+
+ManagedStreamFile::ManagedStreamFile(ScriptingObjectPtr stream, size_t readBufferSize, int64_t length)
+    : SingleBlockCacher(ReadBufferSize(readBufferSize, length)), m_BufferSize(ReadBufferSize(readBufferSize, length))
+{
+    if (!HasHelpers())
     {
         LogFormat(kLogError, "Cannot read a managed stream: ManagedStreamHelpers is missing");
         return;
     }
+    // The stream refused (its exception is logged): nothing to read.
+    if (length < 0)
+        return;
     ScriptingArrayPtr buffer = ScriptingArrayNew(GetMonoManagerCommonClasses().byte, 1, m_BufferSize);
     // None without the byte class, nor on a full managed heap: nothing could be read into it.
     if (buffer == nullptr)
@@ -41,7 +47,8 @@ ManagedStreamFile::ManagedStreamFile(ScriptingObjectPtr stream, size_t readBuffe
     }
     m_Stream.AcquireStrong(stream);
     m_Buffer.AcquireStrong(reinterpret_cast<ScriptingObjectPtr>(buffer));
-    m_Open = QueryLength();
+    m_Length = static_cast<size_t>(length);
+    m_Open = true;
 }
 
 ManagedStreamFile::~ManagedStreamFile()
@@ -50,17 +57,34 @@ ManagedStreamFile::~ManagedStreamFile()
     m_Stream.Release();
 }
 
-bool ManagedStreamFile::QueryLength()
+bool ManagedStreamFile::HasHelpers()
 {
+    const CoreScriptingClasses* core = GetCoreScriptingClasses();
+    return core != nullptr && core->managedStreamHelpers_ManagedStreamRead != nullptr &&
+           core->managedStreamHelpers_ManagedStreamSeek != nullptr && core->managedStreamHelpers_ManagedStreamLength != nullptr;
+}
+
+int64_t ManagedStreamFile::QueryLength(ScriptingObjectPtr stream)
+{
+    if (!HasHelpers())
+        return -1;
     int64_t length = -1;
     ScriptingMethodCall call;
     call.InitStatic(GetCoreScriptingClasses()->managedStreamHelpers_ManagedStreamLength);
-    call.arguments.AddObject(m_Stream.Resolve());
+    call.arguments.AddObject(stream);
     call.arguments.AddIntPtr(&length);
     if (!InvokeCallback(call) || length < 0)
-        return false;
-    m_Length = static_cast<size_t>(length);
-    return true;
+        return -1;
+    return length;
+}
+
+size_t ManagedStreamFile::ReadBufferSize(size_t requested, int64_t length)
+{
+    // The managed buffer takes an int32 length; and no piece read is longer than the stream.
+    size_t size = std::clamp<size_t>(requested, 1, INT32_MAX);
+    if (length >= 0)
+        size = std::min(size, std::max<size_t>(static_cast<size_t>(length), 1));
+    return size;
 }
 
 bool ManagedStreamFile::Seek(int64_t position)

@@ -391,6 +391,47 @@ TEST_F(CoroutineTest, StopByNameCancelsEveryCoroutineOfThatName)
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
 
+// Every coroutine of the name stops, not only the first, whatever each one
+// waits for: a nested enumerator or an operation leaves no resume of its own
+// filed under its name.
+TEST_F(CoroutineTest, StopByNameStopsEveryCoroutineOfThatNameWhateverItWaitsFor)
+{
+    const struct
+    {
+        const char* name;
+        bool operation;
+    } cases[] = {{"nested enumerator", false}, {"operation", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<PendingOperation*> operations;
+        for (const char* label : {"a", "b"})
+        {
+            auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+            operations.push_back(operation);
+            auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+            managed->m_Ptr = operation;
+            System::Object* awaited = c.operation ? static_cast<System::Object*>(managed)
+                                                  : NewSequence((std::string(label) + "i").c_str(), {nullptr});
+            runner->StartCoroutineByName("Routine", reinterpret_cast<ScriptingObjectPtr>(NewSequence(label, {awaited, nullptr})));
+        }
+        TakeTrace();
+        runner->StopCoroutineByName("Routine");
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+        for (PendingOperation* operation : operations)
+        {
+            operation->done = true;
+            operation->NotifyCompletion();
+        }
+        Frame();
+        Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"r Update", "r Update"}));
+        EXPECT_EQ(CountLogs("Coroutine continue failure"), 0);
+        for (PendingOperation* operation : operations)
+            operation->Release();
+    }
+}
+
 // The name comes from a script: a huge one is quoted cut, with the rest of the message.
 TEST_F(CoroutineTest, AHugeNameOfNoCoroutineIsQuotedCut)
 {

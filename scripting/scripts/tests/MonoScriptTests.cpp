@@ -479,3 +479,49 @@ TEST_F(MonoScriptLookupTest, ScriptableObjectsAreRefusedForANullOrHugeName)
     }
 }
 }  // namespace
+
+// A script component read while its script's class is gone (or with no script
+// at all) plays as a no-op; waking it as loaded or made says so once, with its
+// game object's name (activating it later says nothing more), and a component
+// whose class is there says nothing.
+TEST_F(MonoScriptTest, ScriptComponentLoadedWithoutItsClassWarnsWhenItWakes)
+{
+    const struct
+    {
+        const char* name;
+        bool withScript;
+        bool classGone;
+        int32_t mode;
+        int32_t warnings;
+    } cases[] = {
+        {"class bound", true, false, kDidLoadFromDisk, 0},
+        {"class gone", true, true, kDidLoadFromDisk, 1},
+        {"class gone, instantiated", true, true, kInstantiateOrCreateFromCodeAwakeFromLoad, 1},
+        {"no script", false, false, kDidLoadFromDisk, 1},
+        {"class gone, animated", true, true, 0x10, 0},
+    };
+    const char* const warning = "The referenced script on this Behaviour (Game Object 'Host') is missing!";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MonoScript& script = ScriptFor(TestScripts::Mover::StaticClass());
+        MonoBehaviour& written = Own<MonoBehaviour>();
+        if (c.withScript)
+        {
+            ASSERT_TRUE(written.SetScript(&script));
+        }
+        const auto bytes = WriteObject(written);
+        if (c.classGone)
+            script.Rebuild(nullptr);
+        GameObject& gameObject = MakeGameObject("Host");
+        MonoBehaviour& read = Own<MonoBehaviour>();
+        ReadObject(bytes, read);
+        gameObject.AppendComponentPairUnattached(read);
+        const int32_t before = CountLogs(warning);
+        read.AwakeFromLoad(c.mode);
+        gameObject.Activate();
+        Frame();
+        EXPECT_EQ(CountLogs(warning) - before, c.warnings);
+        gameObject.EraseComponentAt(gameObject.IndexOfComponent(read));
+    }
+}

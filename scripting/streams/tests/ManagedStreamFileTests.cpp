@@ -127,7 +127,44 @@ TEST_F(ManagedStreamFileTest, AFileWithoutItsReadBufferDoesNotOpen)
     ManagedStreamFile file(NewStream<StreamTests::UncheckedStream>(Pattern(16)));
     byteClass = kept;
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(CountLogs("Cannot read a managed stream: no read buffer of 65536 bytes"), 1);
+    EXPECT_EQ(CountLogs("Cannot read a managed stream: no read buffer of 16 bytes"), 1);
     uint8_t bytes[4] = {};
     EXPECT_FALSE(file.DirectRead(bytes, 0, sizeof(bytes)));
+}
+
+// The read buffer is the caller's to size (a script passes its own), but no
+// piece read is longer than the stream: a huge size reads a short stream
+// through a buffer no longer than the stream, in one block like the file's own.
+TEST_F(ManagedStreamFileTest, AReadBufferLargerThanTheStreamShrinksToIt)
+{
+    const std::vector<uint8_t> bytes = Pattern(100);
+    struct Case
+    {
+        size_t requested;
+        size_t stream;
+        size_t buffer;
+    };
+    const Case cases[] = {
+        {SIZE_MAX, 100, 100},
+        {size_t(INT32_MAX) + 1, 100, 100},
+        {4096, 100, 100},
+        {7, 100, 7},
+        {0, 100, 1},
+        {SIZE_MAX, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.requested);
+        ManagedStreamFile file(NewStream(std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.stream)), c.requested);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(file.GetCacheSize(), c.buffer);
+        if (c.stream == 0)
+            continue;
+        const uint8_t* start = nullptr;
+        const uint8_t* end = nullptr;
+        ASSERT_TRUE(file.LockCacheBlock(0, &start, &end));
+        ASSERT_EQ(static_cast<size_t>(end - start), c.buffer);
+        EXPECT_EQ(std::memcmp(start, bytes.data(), c.buffer), 0);
+        file.UnlockCacheBlock(0);
+    }
 }
