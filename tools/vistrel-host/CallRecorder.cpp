@@ -32,10 +32,10 @@ CallRecorder::CallRecorder(EventLog& log, int width, int height, int frames, I42
 {
 }
 
-bool CallRecorder::open(const std::string& out, int fps, std::string& error, const OutputWait& wait)
+bool CallRecorder::open(const std::string& out, const Y4mStream& stream, std::string& error, const OutputWait& wait)
 {
-    return RemoveEarlierRunFiles(out, 0, error) && camera_.open(cameraClipPath(out), width_, height_, fps, error, wait) &&
-           call_.open(callClipPath(out), width_, height_, fps, error, wait);
+    return RemoveEarlierRunFiles(out, 0, error) && camera_.open(cameraClipPath(out), width_, height_, stream, error, wait) &&
+           call_.open(callClipPath(out), width_, height_, stream, error, wait);
 }
 
 bool CallRecorder::apartFromCamera(const std::string& out, const std::string& camera, std::string& error)

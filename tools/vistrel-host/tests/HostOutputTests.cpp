@@ -91,7 +91,7 @@ TEST(VistrelHostY4m, FramesAreBt601StudioRange420AfterTheHeader)
     const fs::path path = Scratch("y4m") / "clip.y4m";
     Y4mWriter clip;
     std::string error;
-    ASSERT_TRUE(clip.open(path.string(), 4, 2, 30, error)) << error;
+    ASSERT_TRUE(clip.open(path.string(), 4, 2, Y4mStreamAt(30), error)) << error;
     for (const auto& colour : kColours)
     {
         const std::vector<uint8_t> pixels = Solid(4, 2, colour.b, colour.g, colour.r);
@@ -133,7 +133,7 @@ TEST(VistrelHostY4m, OddSizesKeepAChromaSampleForTheLastColumnAndRow)
         const fs::path path = Scratch("y4m-odd") / "clip.y4m";
         Y4mWriter clip;
         std::string error;
-        ASSERT_TRUE(clip.open(path.string(), size.width, size.height, 30, error)) << error;
+        ASSERT_TRUE(clip.open(path.string(), size.width, size.height, Y4mStreamAt(30), error)) << error;
         const std::vector<uint8_t> red = Solid(size.width, size.height, 0, 0, 255);
         ASSERT_TRUE(clip.writeFrame(red.data(), size.width * 4, error)) << error;
         const std::vector<uint8_t> y(luma, 16), u(chroma, 100), v(chroma, 200);
@@ -166,7 +166,7 @@ TEST(VistrelHostY4m, I420FramesDropTheirRowPadding)
     const fs::path path = Scratch("y4m-i420") / "clip.y4m";
     Y4mWriter clip;
     std::string error;
-    ASSERT_TRUE(clip.open(path.string(), 4, 2, 30, error)) << error;
+    ASSERT_TRUE(clip.open(path.string(), 4, 2, Y4mStreamAt(30), error)) << error;
     ASSERT_TRUE(clip.writeI420Frame(y, 6, u, 3, v, 4, error)) << error;
     ASSERT_TRUE(clip.close(error)) << error;
     const std::string header = "YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n";
@@ -194,7 +194,7 @@ TEST(VistrelHostY4m, I420FramesOfOtherColoursBecomeBt601StudioRange)
     const fs::path path = Scratch("y4m-colour") / "clip.y4m";
     Y4mWriter clip;
     std::string error;
-    ASSERT_TRUE(clip.open(path.string(), 4, 2, 30, error)) << error;
+    ASSERT_TRUE(clip.open(path.string(), 4, 2, Y4mStreamAt(30), error)) << error;
     for (const auto& c : kCases)
     {
         const std::vector<uint8_t> y(8, c.y), u(2, c.u), v(2, c.v);
@@ -235,7 +235,7 @@ TEST(VistrelHostY4m, NoFrameFollowsOneTheDiskTookOnlyPartOf)
             const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
             Y4mWriter clip;
             std::string error;
-            if (!clip.open(path.string(), kSide, kSide, 30, error))
+            if (!clip.open(path.string(), kSide, kSide, Y4mStreamAt(30), error))
                 std::exit(2);
             rlimit limit{};
             getrlimit(RLIMIT_FSIZE, &limit);
@@ -270,7 +270,7 @@ TEST(VistrelHostY4m, AClipTheDiskCutEndsOnItsLastWholeFrame)
             const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
             Y4mWriter clip;
             std::string error;
-            if (!clip.open(path.string(), kSide, kSide, 30, error))
+            if (!clip.open(path.string(), kSide, kSide, Y4mStreamAt(30), error))
                 std::exit(2);
             rlimit limit{};
             getrlimit(RLIMIT_FSIZE, &limit);
@@ -625,7 +625,7 @@ TEST(VistrelHostFrameWriter, AReusedOutputFolderLosesTheOtherKindOfRunsFiles)
         EventLog log;
         CallRecorder recorder(log, 4, 2, 1, I420Colour::Bt601Studio);
         std::string error;
-        ASSERT_TRUE(recorder.open(out.string(), 30, error)) << error;
+        ASSERT_TRUE(recorder.open(out.string(), Y4mStreamAt(30), error)) << error;
         recorder.started();
         rtckit::VideoFrame frame;
         frame.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, 0));
@@ -912,7 +912,7 @@ TEST(VistrelHostCallRecorder, AFrameTheFilterDidNotTakeFailsTheRunAndEndsIt)
         ASSERT_TRUE(log.open((out / "events.jsonl").string()));
         CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
         std::string error;
-        ASSERT_TRUE(recorder.open(out.string(), 30, error)) << error;
+        ASSERT_TRUE(recorder.open(out.string(), Y4mStreamAt(30), error)) << error;
         recorder.started();
         int framesIn = 0;
         for (const int32_t answer : cases[i].answers)
@@ -948,7 +948,7 @@ TEST(VistrelHostCallRecorder, ACameraClipThatCannotBeClosedStillClosesTheCallCli
                 std::exit(2);
             CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
             std::string error;
-            if (!recorder.open(out.string(), 30, error))
+            if (!recorder.open(out.string(), Y4mStreamAt(30), error))
                 std::exit(3);
             recorder.started();
             // Three frames go in; the filter answers one before the run ends.
@@ -1483,7 +1483,7 @@ TEST(VistrelHostRunControl, AnInterruptOnAThreadWritingAPipeCutsNothing)
              Y4mWriter clip;
              std::string error;
              const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
-             return clip.open(path, kSide, kSide, 30, error) && clip.writeFrame(pixels.data(), kSide * 4, error) && clip.close(error);
+             return clip.open(path, kSide, kSide, Y4mStreamAt(30), error) && clip.writeFrame(pixels.data(), kSide * 4, error) && clip.close(error);
          },
          header.size() + 6 + kSide * kSide * 3 / 2},
         {"event-log",
@@ -1546,7 +1546,7 @@ TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadline)
              Y4mWriter clip;
              std::string error;
              const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
-             const bool written = clip.open(path, kSide, kSide, 30, error, wait) && clip.writeFrame(pixels.data(), kSide * 4, error);
+             const bool written = clip.open(path, kSide, kSide, Y4mStreamAt(30), error, wait) && clip.writeFrame(pixels.data(), kSide * 4, error);
              return clip.close(error) && written;
          }},
         {"event-log",
