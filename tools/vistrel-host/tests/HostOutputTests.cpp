@@ -1080,7 +1080,39 @@ TEST(VistrelHostRunControl, TheSummaryLineKeepsALongStatusAndFolderWhole)
         const std::string line = RunSummaryLine(outcome, c.out);
         EXPECT_EQ(line.rfind("vistrel-host: " + c.status + ": ", 0), 0u) << line;
         EXPECT_TRUE(line.ends_with("; files in " + c.out)) << line;
-        EXPECT_NE(line.find(" 0 frames in each of 1 views at 0.0 fps in 0.0 s"), std::string::npos) << line;
+        EXPECT_NE(line.find(" 0 frames in each of 1 views, too few for a frame rate, in 0.0 s"), std::string::npos) << line;
+    }
+}
+
+// A rate needs two frames of every view: a run of one frame once read "at 0.0 fps", as if measured.
+TEST(VistrelHostRunControl, TheSummaryLineGivesARateOnlyWhereOneWasMeasured)
+{
+    const auto view = [](long frames, double first, double last) {
+        ViewTiming timing;
+        timing.frames = frames;
+        timing.firstFrameAt = first;
+        timing.lastFrameAt = last;
+        return timing;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<ViewTiming> views;
+        const char* expected;
+    } cases[] = {
+        {"no frame", {view(0, 0, 0)}, ": 0 frames in each of 1 views, too few for a frame rate, in 2.0 s;"},
+        {"one frame", {view(1, 0.5, 0.5)}, ": 1 frames in each of 1 views, too few for a frame rate, in 2.0 s;"},
+        {"one view of one frame", {view(3, 0.5, 0.6), view(1, 0.5, 0.5)}, ": 1 frames in each of 2 views, too few for a frame rate, in 2.0 s;"},
+        {"two frames", {view(2, 0.5, 0.55)}, ": 2 frames in each of 1 views at 20.0 fps in 2.0 s;"},
+        {"the slowest view", {view(3, 0.5, 0.6), view(3, 0.5, 0.9)}, ": 3 frames in each of 2 views at 5.0 fps in 2.0 s;"},
+    };
+    for (const auto& c : cases)
+    {
+        RunOutcome outcome;
+        outcome.views = c.views;
+        outcome.seconds = 2;
+        const std::string line = RunSummaryLine(outcome, "/tmp/out");
+        EXPECT_NE(line.find(c.expected), std::string::npos) << c.what << ": " << line;
     }
 }
 
