@@ -45,6 +45,17 @@ bool ParseClipRate(const std::string& rate, int32_t& numerator, int32_t& denomin
            denominatorEnd == end && numerator > 0 && denominator > 0;
 }
 
+// "59:54", or "0:0" for a shape unknown.
+bool IsPixelAspect(const std::string& aspect)
+{
+    const size_t colon = aspect.find(':');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return colon != std::string::npos && digits(std::string_view(aspect).substr(0, colon)) &&
+           digits(std::string_view(aspect).substr(colon + 1));
+}
+
 bool HasEvent(const rtckit::RtcKitHost& kit, const std::string& key)
 {
     const std::vector<rtckit::RecordedEvent> events = kit.events();
@@ -189,13 +200,16 @@ int RunExtension(const HostOptions& options, std::string& summary)
         if (!IsFrameSize(sized.width, sized.height))
             return RefuseRun(options.camera + ": the frame's width and height must be even and at most " +
                              std::to_string(kMaxFrameDimension));
-        // A camera gives its frames at its own rate, and the clips say the rate and siting their frames have.
+        // A camera gives its frames at its own rate, and the clips say the rate, pixel shape and siting their frames have.
         if (!cameraClip.frameRate().empty())
         {
             if (!ParseClipRate(cameraClip.frameRate(), sized.fps, rateDenominator))
                 return RefuseRun(options.camera + ": the frame rate " + cameraClip.frameRate() + " is past what the call kit can feed");
             stream.rate = cameraClip.frameRate();
         }
+        // A shape the clip gives but no one can read is unknown, not square.
+        if (!cameraClip.pixelAspect().empty())
+            stream.pixelAspect = IsPixelAspect(cameraClip.pixelAspect()) ? cameraClip.pixelAspect() : "0:0";
         if (!cameraClip.chroma().empty() && cameraClip.chroma() != "420")
             stream.chroma = cameraClip.chroma();
     }

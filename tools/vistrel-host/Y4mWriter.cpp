@@ -51,8 +51,8 @@ bool Y4mWriter::open(const std::string& path, int width, int height, const Y4mSt
     height_ = height;
     file_ = CreateOutputFile(path, wait);
     const int header = file_ == nullptr ? -1
-                                        : std::fprintf(file_, "YUV4MPEG2 W%d H%d F%s Ip A1:1 C%s\n", width, height, stream.rate.c_str(),
-                                                       stream.chroma.c_str());
+                                        : std::fprintf(file_, "YUV4MPEG2 W%d H%d F%s Ip A%s C%s\n", width, height, stream.rate.c_str(),
+                                                       stream.pixelAspect.c_str(), stream.chroma.c_str());
     if (header < 0)
     {
         error = path + ": cannot be written";

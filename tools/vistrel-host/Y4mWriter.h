@@ -19,10 +19,11 @@ enum class I420Colour
     Bt709Full,
 };
 
-// What a clip's header says of its frames: the frame rate and the chroma siting tags.
+// What a clip's header says of its frames: the frame rate, pixel aspect and chroma siting tags.
 struct Y4mStream
 {
     std::string rate = "30:1";
+    std::string pixelAspect = "1:1";
     // The 2x2 average of a converted frame sits between the luma samples.
     std::string chroma = "420jpeg";
 };

@@ -698,6 +698,7 @@ void Y4mFrameReader::close()
     height_ = 0;
     color_.reset();
     frameRate_.clear();
+    pixelAspect_.clear();
     chroma_.clear();
     frames_ = 0;
     error_.clear();
@@ -785,6 +786,8 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
         }
         else if (token[0] == 'F')
             frameRate_ = token.substr(1);
+        else if (token[0] == 'A')
+            pixelAspect_ = token.substr(1);
         else if (const bool full = token == "XCOLORRANGE=FULL"; full || token == "XCOLORRANGE=LIMITED")
             color_ = ColorDescription{.range = full ? 1 : 0};
     }

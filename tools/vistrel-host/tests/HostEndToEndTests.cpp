@@ -1492,8 +1492,9 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         for (int i = 0; i < kFrames; ++i)
             clip << "FRAME\n" << frame;
     }
-    // A 25 fps camera with MPEG-2 siting: both clips once said 30 fps and JPEG siting, playing its frames fast and shifted.
-    const std::string pacedHeader = "YUV4MPEG2 W320 H180 F25:1 Ip A1:1 C420mpeg2\n";
+    // A 25 fps camera with MPEG-2 siting and PAL-wide pixels: both clips once said 30 fps, JPEG siting and square
+    // pixels, playing its frames fast, shifted and narrowed.
+    const std::string pacedHeader = "YUV4MPEG2 W320 H180 F25:1 Ip A59:54 C420mpeg2\n";
     const fs::path pacedClip = root / "paced.y4m";
     {
         std::ofstream clip(pacedClip, std::ios::binary);
