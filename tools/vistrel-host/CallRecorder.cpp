@@ -98,6 +98,9 @@ void CallRecorder::call(int32_t result, const rtckit::VideoFrame& frame)
         fail("frame " + std::to_string(index + 1) + " came back without the camera's size");
     else if (std::string error; !WriteI420(call_, *frame.buffer, error, ColourOf(frame.color)))
         fail(error);
+    // Only a frame the call clip holds is one the call kept.
+    if (!failure_.empty())
+        return;
     const double now = log_.secondsSinceOpen();
     if (index == 0)
         timing_.firstFrameAt = now;

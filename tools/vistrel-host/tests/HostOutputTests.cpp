@@ -889,18 +889,20 @@ TEST(VistrelHostEventLog, TextThatIsNotUtf8BecomesReplacementCharacters)
 }
 
 // The call kit's run: a frame the filter answers with anything but 0 fails
-// the run, and no camera frame goes in after it.
+// the run, and no camera frame goes in after it. The summary counts only the
+// frames the call clip holds: the refused frame once counted as kept.
 TEST(VistrelHostCallRecorder, AFrameTheFilterDidNotTakeFailsTheRunAndEndsIt)
 {
     const struct
     {
         std::vector<int32_t> answers;
         int framesIn;
+        long kept;
         const char* failure;
     } cases[] = {
-        {{0, 0, 0}, 3, ""},
-        {{0, 1, 0}, 2, "the filter answered 1 for frame 2"},
-        {{-3, 0, 0}, 1, "the filter answered -3 for frame 1"},
+        {{0, 0, 0}, 3, 3, ""},
+        {{0, 1, 0}, 2, 1, "the filter answered 1 for frame 2"},
+        {{-3, 0, 0}, 1, 0, "the filter answered -3 for frame 1"},
     };
     const fs::path folder = Scratch("call");
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -927,6 +929,9 @@ TEST(VistrelHostCallRecorder, AFrameTheFilterDidNotTakeFailsTheRunAndEndsIt)
         EXPECT_EQ(framesIn, cases[i].framesIn);
         EXPECT_TRUE(recorder.done());
         EXPECT_EQ(recorder.finish(), cases[i].failure);
+        EXPECT_EQ(recorder.timing().frames, cases[i].kept);
+        const size_t header = std::string("YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n").size();
+        EXPECT_EQ(fs::file_size(out / "call.y4m"), header + size_t(cases[i].kept) * (6 + 12));
     }
 }
 
