@@ -543,7 +543,9 @@ TEST_F(CameraStandaloneRenderTest, ACameraRenderedDuringAwakeLogsNoSendMessageWa
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.front(), "probe pre") << "the callbacks still run";
     EXPECT_EQ(trace.back(), "probe post") << "the callbacks still run";
-    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    // Once-only notes of systems not linked in may come; no SendMessage warning does.
+    for (const LogCapture::Entry& entry : log.entries())
+        EXPECT_EQ(entry.message.find("SendMessage"), std::string::npos) << entry.message;
 }
 
 namespace CameraRenderTests
