@@ -260,8 +260,10 @@ void MonoBehaviour::AwakeFromLoad(int32_t mode)
     if (GetInstance() == nullptr)
     {
         // Every hook is a no-op now: said once as it is loaded or made, not again
-        // at each activation or each time animation touches it.
-        if ((mode & (kActivateAwakeFromLoad | kAnimationChangedProperties)) == 0)
+        // at each activation or each time animation touches it. One made by code
+        // joins its object before its script is bound, so only a bound one is said.
+        const bool unboundFromCode = (mode & kDidLoadFromDisk) == 0 && m_Ref.GetScriptInstanceID() == 0;
+        if ((mode & (kActivateAwakeFromLoad | kAnimationChangedProperties)) == 0 && !unboundFromCode)
             m_Ref.ReportMissingScript(*this);
         Behaviour::AwakeFromLoad(mode);
         return;
