@@ -298,8 +298,9 @@ void SetupActiveLight(const LightCullingJobData& data, const CullingLightRecord&
     const float g = PlaneDistance(data.cameraPlane, sphere.center);
     const float r = sphere.radius;
     float minimumDepth;
-    // An infinite cone's far corners are NaN: its reach is the sphere's, as a point light's is.
-    if (light.type == kCulledLightSpot && std::isfinite(light.range))
+    // An infinite cone's far corners are NaN (so are a wide one's whose range is
+    // near the float limit): its reach is the sphere's, as a point light's is.
+    if (light.type == kCulledLightSpot && std::isfinite(light.range / light.spotCotangent))
     {
         Vector3f points[5];
         SpotPyramidPoints(light.localToWorld, light.range, light.spotCotangent, points);
