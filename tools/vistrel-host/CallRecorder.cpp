@@ -32,10 +32,10 @@ CallRecorder::CallRecorder(EventLog& log, int width, int height, int frames, I42
 {
 }
 
-bool CallRecorder::open(const std::string& out, int fps, std::string& error, const OutputWait& wait)
+bool CallRecorder::open(const std::string& out, const Y4mStream& stream, std::string& error, const OutputWait& wait)
 {
-    return RemoveEarlierRunFiles(out, 0, error) && camera_.open(cameraClipPath(out), width_, height_, fps, error, wait) &&
-           call_.open(callClipPath(out), width_, height_, fps, error, wait);
+    return RemoveEarlierRunFiles(out, 0, error) && camera_.open(cameraClipPath(out), width_, height_, stream, error, wait) &&
+           call_.open(callClipPath(out), width_, height_, stream, error, wait);
 }
 
 bool CallRecorder::apartFromCamera(const std::string& out, const std::string& camera, std::string& error)
@@ -98,6 +98,9 @@ void CallRecorder::call(int32_t result, const rtckit::VideoFrame& frame)
         fail("frame " + std::to_string(index + 1) + " came back without the camera's size");
     else if (std::string error; !WriteI420(call_, *frame.buffer, error, ColourOf(frame.color)))
         fail(error);
+    // Only a frame the call clip holds is one the call kept.
+    if (!failure_.empty())
+        return;
     const double now = log_.secondsSinceOpen();
     if (index == 0)
         timing_.firstFrameAt = now;

@@ -23,8 +23,9 @@ public:
     CallRecorder(EventLog& log, int width, int height, int frames, I420Colour cameraColour);
 
     // Clears what an earlier run left in `out`, then opens both clips there,
-    // a pipe waited for as `wait` allows.
-    bool open(const std::string& out, int fps, std::string& error, const OutputWait& wait = {});
+    // a pipe waited for as `wait` allows. Both keep the camera's rate and
+    // siting: even a converted frame keeps each chroma sample in its place.
+    bool open(const std::string& out, const Y4mStream& stream, std::string& error, const OutputWait& wait = {});
     void started();
     // The camera frame as it goes in, or empty once the run is over.
     rtckit::RefPtr<rtckit::VideoFrameBuffer> camera(rtckit::RefPtr<rtckit::VideoFrameBuffer> frame);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <thread>
 
@@ -31,6 +32,30 @@ std::string PluginPath()
     return info.dli_fname != nullptr ? info.dli_fname : "";
 }
 
+// A clip's "25:1" or "30000:1001" as the kit's whole numbers; false past them.
+bool ParseClipRate(const std::string& rate, int32_t& numerator, int32_t& denominator)
+{
+    const size_t colon = rate.find(':');
+    const char* end = rate.data() + rate.size();
+    if (colon == std::string::npos)
+        return false;
+    const auto [numeratorEnd, numeratorStatus] = std::from_chars(rate.data(), rate.data() + colon, numerator);
+    const auto [denominatorEnd, denominatorStatus] = std::from_chars(rate.data() + colon + 1, end, denominator);
+    return numeratorStatus == std::errc() && numeratorEnd == rate.data() + colon && denominatorStatus == std::errc() &&
+           denominatorEnd == end && numerator > 0 && denominator > 0;
+}
+
+// "59:54", or "0:0" for a shape unknown.
+bool IsPixelAspect(const std::string& aspect)
+{
+    const size_t colon = aspect.find(':');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return colon != std::string::npos && digits(std::string_view(aspect).substr(0, colon)) &&
+           digits(std::string_view(aspect).substr(colon + 1));
+}
+
 bool HasEvent(const rtckit::RtcKitHost& kit, const std::string& key)
 {
     const std::vector<rtckit::RecordedEvent> events = kit.events();
@@ -40,8 +65,8 @@ bool HasEvent(const rtckit::RtcKitHost& kit, const std::string& key)
 class ExtensionCall
 {
 public:
-    ExtensionCall(const HostOptions& options, EventLog& log, RunControl& control)
-        : options_(options), log_(log), control_(control)
+    ExtensionCall(const HostOptions& options, int32_t rateDenominator, EventLog& log, RunControl& control)
+        : options_(options), rateDenominator_(rateDenominator), log_(log), control_(control)
     {
     }
 
@@ -56,6 +81,7 @@ private:
     void logKitEvents();
 
     const HostOptions& options_;
+    const int32_t rateDenominator_;  // options_.fps frames in this many seconds
     EventLog& log_;
     RunControl& control_;
     rtckit::RtcKitHost kit_;
@@ -90,6 +116,7 @@ bool ExtensionCall::runFrames(CallRecorder& recorder, rtckit::Y4mFrameReader* ca
     rtckit::VideoRun run;
     run.frames = options_.frames;
     run.fps = options_.fps;
+    run.fpsDenominator = rateDenominator_;
     if (cameraClip != nullptr)
     {
         run.color = cameraClip->color();
@@ -150,6 +177,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
         return RefuseRun(error);
     rtckit::Y4mFrameReader cameraClip;
     HostOptions sized = options;
+    Y4mStream stream = Y4mStreamAt(options.fps);
+    int32_t rateDenominator = 1;
     if (!options.camera.empty())
     {
         bool opened = false;
@@ -171,6 +200,18 @@ int RunExtension(const HostOptions& options, std::string& summary)
         if (!IsFrameSize(sized.width, sized.height))
             return RefuseRun(options.camera + ": the frame's width and height must be even and at most " +
                              std::to_string(kMaxFrameDimension));
+        // A camera gives its frames at its own rate, and the clips say the rate, pixel shape and siting their frames have.
+        if (!cameraClip.frameRate().empty())
+        {
+            if (!ParseClipRate(cameraClip.frameRate(), sized.fps, rateDenominator))
+                return RefuseRun(options.camera + ": the frame rate " + cameraClip.frameRate() + " is past what the call kit can feed");
+            stream.rate = cameraClip.frameRate();
+        }
+        // A shape the clip gives but no one can read is unknown, not square.
+        if (!cameraClip.pixelAspect().empty())
+            stream.pixelAspect = IsPixelAspect(cameraClip.pixelAspect()) ? cameraClip.pixelAspect() : "0:0";
+        if (!cameraClip.chroma().empty() && cameraClip.chroma() != "420")
+            stream.chroma = cameraClip.chroma();
     }
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
@@ -180,10 +221,10 @@ int RunExtension(const HostOptions& options, std::string& summary)
 
     CallRecorder recorder(log, sized.width, sized.height, sized.frames,
                           ColourOf(options.camera.empty() ? std::nullopt : cameraClip.color()));
-    if (!recorder.open(out, sized.fps, error, control.outputWait()))
+    if (!recorder.open(out, stream, error, control.outputWait()))
         return control.waitsEnded() ? control.finishLate(out, error, summary) : RefuseRun(error);
     RunOutcome outcome;
-    ExtensionCall(sized, log, control).play(recorder, options.camera.empty() ? nullptr : &cameraClip, outcome);
+    ExtensionCall(sized, rateDenominator, log, control).play(recorder, options.camera.empty() ? nullptr : &cameraClip, outcome);
     outcome.views = {recorder.timing()};
     return FinishRun(out, log, outcome, summary);
 }

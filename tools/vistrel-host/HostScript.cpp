@@ -190,8 +190,17 @@ bool ScriptKeepsEveryView(const std::vector<ScriptedMessage>& script, const std:
     for (const ScriptedMessage& step : script)
     {
         rapidjson::Document message;
-        if (step.key != "enableSceneVideo" || !ReadAsTheEngine(step, message))
+        const bool removal = step.key == "removeSceneView";
+        if ((!removal && step.key != "enableSceneVideo") || !ReadAsTheEngine(step, message))
             continue;
+        // A removal the engine takes either stops the view's frames or waits for
+        // an answer no scene logic of a host run gives, the view drawing on.
+        if (removal && message.HasMember("view"))
+        {
+            error = fileName + ":" + std::to_string(step.line) +
+                    ": \"removeSceneView\" may not remove a view: the run ends once every view has had its --frames";
+            return false;
+        }
         // The engine turns a view's video off for any "enable" number below 1.
         bool stops = false;
         for (const auto& member : message.GetObject())

@@ -28,7 +28,7 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
 bool ScriptKeepsFrameSize(const std::vector<ScriptedMessage>& script, const std::string& fileName, int width, int height,
                           std::string& error);
 // False, with `error` naming the file and line, for an "enableSceneVideo" that
-// turns a view's video off: the run waits for every view's frames.
+// turns a view's video off or a "removeSceneView" naming a view: the run waits for every view's frames.
 bool ScriptKeepsEveryView(const std::vector<ScriptedMessage>& script, const std::string& fileName, std::string& error);
 // The most bytes a script may hold: a file or device that never ends would
 // otherwise take all memory until the deadline.

@@ -89,8 +89,13 @@ std::string RunSummaryLine(const RunOutcome& outcome, const std::string& out)
         slowest = std::min(slowest, FrameRate(view));
     }
     // The status and folder go whole: a path may be longer than any buffer.
-    char counts[128];
-    std::snprintf(counts, sizeof(counts), "%ld frames in each of %zu views at %.1f fps in %.1f s", fewest, outcome.views.size(), slowest,
-                  outcome.seconds);
+    char counts[160];
+    // A view of fewer than two frames has no interval: its 0 is no rate measured.
+    if (fewest < 2)
+        std::snprintf(counts, sizeof(counts), "%ld frames in each of %zu views, too few for a frame rate, in %.1f s", fewest,
+                      outcome.views.size(), outcome.seconds);
+    else
+        std::snprintf(counts, sizeof(counts), "%ld frames in each of %zu views at %.1f fps in %.1f s", fewest, outcome.views.size(), slowest,
+                      outcome.seconds);
     return "vistrel-host: " + outcome.status + ": " + counts + "; files in " + out;
 }

@@ -33,20 +33,26 @@ int ChromaSide(int pixels)
 }
 }  // namespace
 
+Y4mStream Y4mStreamAt(int fps)
+{
+    return Y4mStream{.rate = std::to_string(fps) + ":1"};
+}
+
 Y4mWriter::~Y4mWriter()
 {
     std::string ignored;
     close(ignored);
 }
 
-bool Y4mWriter::open(const std::string& path, int width, int height, int fps, std::string& error, const OutputWait& wait)
+bool Y4mWriter::open(const std::string& path, int width, int height, const Y4mStream& stream, std::string& error, const OutputWait& wait)
 {
     path_ = path;
     width_ = width;
     height_ = height;
     file_ = CreateOutputFile(path, wait);
-    // Progressive, square pixels, chroma sited between the luma samples as the 2x2 average puts it.
-    const int header = file_ == nullptr ? -1 : std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width, height, fps);
+    const int header = file_ == nullptr ? -1
+                                        : std::fprintf(file_, "YUV4MPEG2 W%d H%d F%s Ip A%s C%s\n", width, height, stream.rate.c_str(),
+                                                       stream.pixelAspect.c_str(), stream.chroma.c_str());
     if (header < 0)
     {
         error = path + ": cannot be written";

@@ -19,6 +19,17 @@ enum class I420Colour
     Bt709Full,
 };
 
+// What a clip's header says of its frames: the frame rate, pixel aspect and chroma siting tags.
+struct Y4mStream
+{
+    std::string rate = "30:1";
+    std::string pixelAspect = "1:1";
+    // The 2x2 average of a converted frame sits between the luma samples.
+    std::string chroma = "420jpeg";
+};
+
+Y4mStream Y4mStreamAt(int fps);
+
 class Y4mWriter
 {
 public:
@@ -29,7 +40,7 @@ public:
 
     // Writes the stream header; an odd width or height has its chroma rounded up. A pipe at `path`
     // is waited for as `wait` allows.
-    bool open(const std::string& path, int width, int height, int fps, std::string& error, const OutputWait& wait = {});
+    bool open(const std::string& path, int width, int height, const Y4mStream& stream, std::string& error, const OutputWait& wait = {});
     // One frame of the clip's size; `stride` is the distance between rows in bytes.
     // Once a write failed, every later frame fails too and writes nothing.
     bool writeFrame(const uint8_t* bgra, int stride, std::string& error);

@@ -324,7 +324,8 @@ void RtcKitHost::startVideo(VideoRun run)
     video_ = std::thread([this, state, handed = std::move(run)]() mutable {
         t_runHost = this;
         VideoRun run = std::move(handed);
-        const auto period = run.fps > 0 ? std::chrono::microseconds(1000000 / run.fps) : std::chrono::microseconds(0);
+        const auto period = run.fps > 0 ? std::chrono::microseconds(int64_t(1000000) * std::max(run.fpsDenominator, 1) / run.fps)
+                                        : std::chrono::microseconds(0);
         // Each frame waits for its time, unless the run is stopped first.
         const auto stoppedBy = [&state](std::chrono::steady_clock::time_point due) {
             std::unique_lock lock(state->mutex);
@@ -696,6 +697,9 @@ void Y4mFrameReader::close()
     width_ = 0;
     height_ = 0;
     color_.reset();
+    frameRate_.clear();
+    pixelAspect_.clear();
+    chroma_.clear();
     frames_ = 0;
     error_.clear();
 }
@@ -763,7 +767,10 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
             (isWidth ? width_ : height_) = *size;
         }
         else if (token[0] == 'C')
-            chroma420 = IsEightBit420(token.substr(1));
+        {
+            chroma_ = token.substr(1);
+            chroma420 = IsEightBit420(chroma_);
+        }
         else if (token[0] == 'I' && token != "Ip" && token != "I?")
         {
             // Fields would be played as one picture, each frame combed.
@@ -777,6 +784,10 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
             error = path + ": the frame rate tag " + std::string(token) + " is no rate of two positive numbers";
             return false;
         }
+        else if (token[0] == 'F')
+            frameRate_ = token.substr(1);
+        else if (token[0] == 'A')
+            pixelAspect_ = token.substr(1);
         else if (const bool full = token == "XCOLORRANGE=FULL"; full || token == "XCOLORRANGE=LIMITED")
             color_ = ColorDescription{.range = full ? 1 : 0};
     }

@@ -44,6 +44,7 @@ struct VideoRun
     FrameSink sink;
     int32_t frames = 0;
     int32_t fps = 0;  // 0: as fast as the filter goes
+    int32_t fpsDenominator = 1;  // frames come fps / fpsDenominator times a second
     std::optional<ColorDescription> color;
     // Called by stopVideo, on its caller's thread, while the source may still be
     // called: ends a source that waits for its camera. Once the source returned
@@ -153,6 +154,11 @@ public:
     // The colour range the header names (XCOLORRANGE=FULL or LIMITED); empty
     // without one, which means studio range. The matrix is left unspecified.
     const std::optional<ColorDescription>& color() const { return color_; }
+    // The header's frame rate ("25:1"), pixel aspect ("59:54") and chroma tag
+    // ("420mpeg2") as written; empty without one.
+    const std::string& frameRate() const { return frameRate_; }
+    const std::string& pixelAspect() const { return pixelAspect_; }
+    const std::string& chroma() const { return chroma_; }
     // The next frame, or empty at the end of the file, at a damaged frame or one of fields, or
     // when there is no memory for its picture; every next after damage is empty.
     RefPtr<VideoFrameBuffer> next();
@@ -171,6 +177,9 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     std::optional<ColorDescription> color_;
+    std::string frameRate_;
+    std::string pixelAspect_;
+    std::string chroma_;
     std::string path_;
     int32_t frames_ = 0;  // whole frames given
     std::string error_;

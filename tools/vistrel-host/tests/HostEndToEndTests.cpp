@@ -97,9 +97,8 @@ bool PackTinyBundle(const fs::path& root)
 }
 
 // A 320x180 4:2:0 clip of exactly 30 frames at 30 fps.
-void ExpectThirtyFrameClip(const fs::path& path)
+void ExpectThirtyFrameClip(const fs::path& path, const std::string& header = "YUV4MPEG2 W320 H180 F30:1 Ip A1:1 C420jpeg\n")
 {
-    const std::string header = "YUV4MPEG2 W320 H180 F30:1 Ip A1:1 C420jpeg\n";
     const std::string clip = ReadFile(path);
     ASSERT_EQ(clip.size(), header.size() + kFrames * (6 + kFrameBytes)) << path;
     EXPECT_EQ(clip.substr(0, header.size()), header) << path;
@@ -1493,6 +1492,16 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         for (int i = 0; i < kFrames; ++i)
             clip << "FRAME\n" << frame;
     }
+    // A 25 fps camera with MPEG-2 siting and PAL-wide pixels: both clips once said 30 fps, JPEG siting and square
+    // pixels, playing its frames fast, shifted and narrowed.
+    const std::string pacedHeader = "YUV4MPEG2 W320 H180 F25:1 Ip A59:54 C420mpeg2\n";
+    const fs::path pacedClip = root / "paced.y4m";
+    {
+        std::ofstream clip(pacedClip, std::ios::binary);
+        clip << pacedHeader;
+        for (int i = 0; i < kFrames; ++i)
+            clip << "FRAME\n" << std::string(320 * 180, char(16 + i)) << std::string(2 * 160 * 90, char(128 - i));
+    }
     // One cut inside its last frame is named as damage, where and why: it once read as a clip that ended.
     const fs::path cut = root / "cut.y4m";
     {
@@ -1503,6 +1512,7 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     // The clip given back from the run's own output folder is read before the run writes its camera clip there.
     Call own{thirty + " --out " + (root / "again").string() + " --camera " + (root / "again" / "camera.y4m").string(), "own.log", -1, {}};
     Call full{thirty + " --out " + (root / "full").string() + " --camera " + fullRange.string(), "full.log", -1, {}};
+    Call paced{thirty + " --out " + (root / "paced").string() + " --camera " + pacedClip.string(), "paced.log", -1, {}};
     // A clip shorter than the frames asked for ends the call as a failure, not a hang.
     Call shorter{" --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), "short.log", -1, {}};
     Call damaged{thirty + " --out " + (root / "cut").string() + " --camera " + cut.string(), "cut.log", -1, {}};
@@ -1518,7 +1528,7 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
             fs::copy_file(root / "again" / name, root / (std::string("again-") + name), error);
         place(own);
     });
-    for (Call* c : {&full, &shorter, &damaged})
+    for (Call* c : {&full, &paced, &shorter, &damaged})
         calls.emplace_back([&place, c] { place(*c); });
     for (std::thread& c : calls)
         c.join();
@@ -1538,6 +1548,12 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         const size_t firstLuma = written.find("FRAME\n") + 6;
         EXPECT_NEAR(uint8_t(written[firstLuma]), 235, 1) << name;
     }
+
+    ASSERT_EQ(paced.code, 0) << paced.output << ReadFile(root / paced.log).substr(0, 20000);
+    ExpectThirtyFrameClip(root / "paced" / "call.y4m", pacedHeader);
+    const std::string pacedIn = ReadFile(root / "paced" / "camera.y4m");
+    EXPECT_EQ(pacedIn.substr(0, pacedHeader.size()), pacedHeader);
+    EXPECT_TRUE(pacedIn == ReadFile(pacedClip)) << "the camera clip holds other bytes than the camera's";
 
     EXPECT_EQ(shorter.code, 1) << shorter.output;
     EXPECT_NE(shorter.output.find("the camera clip ended after 30 frames"), std::string::npos) << shorter.output;

@@ -239,11 +239,13 @@ TEST(VistrelHostScript, AResizeAwayFromTheRunsSizeIsRefused)
 
 // A view's add resizes it to its config's size, and a view whose video is off
 // draws no more frames: each had the run wait for frames until it timed out.
+// A view's removal was never answered, so the run said "ok" with the view still drawing.
 TEST(VistrelHostScript, AStepThatStopsAViewsFramesIsRefused)
 {
     const std::string resize = "s.jsonl:2: \"addSceneView\" may not resize the views: the run keeps frames of --size 320x180 only (a "
                                "clip holds one size), so its \"config\"'s \"width\" and \"height\" must be 320 and 180";
     const std::string off = "s.jsonl:2: \"enableSceneVideo\" may not turn a view's video off: the run ends once every view has had its --frames";
+    const std::string removed = "s.jsonl:2: \"removeSceneView\" may not remove a view: the run ends once every view has had its --frames";
     const struct
     {
         std::string key;
@@ -266,6 +268,10 @@ TEST(VistrelHostScript, AStepThatStopsAViewsFramesIsRefused)
         {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": -3}", off},
         {"enableSceneVideo", "\"{\\\"enable\\\": 0}\"", off},
         {"enableSceneVideo", "\"not JSON\"", ""},
+        {"removeSceneView", "{\"view\": \"65536\"}", removed},
+        {"removeSceneView", "\"{\\\"view\\\": \\\"65536\\\"}\"", removed},
+        {"removeSceneView", "{\"viewIndex\": 0}", ""},
+        {"removeSceneView", "\"not JSON\"", ""},
     };
     for (const auto& test : kCases)
     {

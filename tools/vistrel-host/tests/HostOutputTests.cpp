@@ -91,7 +91,7 @@ TEST(VistrelHostY4m, FramesAreBt601StudioRange420AfterTheHeader)
     const fs::path path = Scratch("y4m") / "clip.y4m";
     Y4mWriter clip;
     std::string error;
-    ASSERT_TRUE(clip.open(path.string(), 4, 2, 30, error)) << error;
+    ASSERT_TRUE(clip.open(path.string(), 4, 2, Y4mStreamAt(30), error)) << error;
     for (const auto& colour : kColours)
     {
         const std::vector<uint8_t> pixels = Solid(4, 2, colour.b, colour.g, colour.r);
@@ -133,7 +133,7 @@ TEST(VistrelHostY4m, OddSizesKeepAChromaSampleForTheLastColumnAndRow)
         const fs::path path = Scratch("y4m-odd") / "clip.y4m";
         Y4mWriter clip;
         std::string error;
-        ASSERT_TRUE(clip.open(path.string(), size.width, size.height, 30, error)) << error;
+        ASSERT_TRUE(clip.open(path.string(), size.width, size.height, Y4mStreamAt(30), error)) << error;
         const std::vector<uint8_t> red = Solid(size.width, size.height, 0, 0, 255);
         ASSERT_TRUE(clip.writeFrame(red.data(), size.width * 4, error)) << error;
         const std::vector<uint8_t> y(luma, 16), u(chroma, 100), v(chroma, 200);
@@ -166,7 +166,7 @@ TEST(VistrelHostY4m, I420FramesDropTheirRowPadding)
     const fs::path path = Scratch("y4m-i420") / "clip.y4m";
     Y4mWriter clip;
     std::string error;
-    ASSERT_TRUE(clip.open(path.string(), 4, 2, 30, error)) << error;
+    ASSERT_TRUE(clip.open(path.string(), 4, 2, Y4mStreamAt(30), error)) << error;
     ASSERT_TRUE(clip.writeI420Frame(y, 6, u, 3, v, 4, error)) << error;
     ASSERT_TRUE(clip.close(error)) << error;
     const std::string header = "YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n";
@@ -194,7 +194,7 @@ TEST(VistrelHostY4m, I420FramesOfOtherColoursBecomeBt601StudioRange)
     const fs::path path = Scratch("y4m-colour") / "clip.y4m";
     Y4mWriter clip;
     std::string error;
-    ASSERT_TRUE(clip.open(path.string(), 4, 2, 30, error)) << error;
+    ASSERT_TRUE(clip.open(path.string(), 4, 2, Y4mStreamAt(30), error)) << error;
     for (const auto& c : kCases)
     {
         const std::vector<uint8_t> y(8, c.y), u(2, c.u), v(2, c.v);
@@ -235,7 +235,7 @@ TEST(VistrelHostY4m, NoFrameFollowsOneTheDiskTookOnlyPartOf)
             const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
             Y4mWriter clip;
             std::string error;
-            if (!clip.open(path.string(), kSide, kSide, 30, error))
+            if (!clip.open(path.string(), kSide, kSide, Y4mStreamAt(30), error))
                 std::exit(2);
             rlimit limit{};
             getrlimit(RLIMIT_FSIZE, &limit);
@@ -270,7 +270,7 @@ TEST(VistrelHostY4m, AClipTheDiskCutEndsOnItsLastWholeFrame)
             const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
             Y4mWriter clip;
             std::string error;
-            if (!clip.open(path.string(), kSide, kSide, 30, error))
+            if (!clip.open(path.string(), kSide, kSide, Y4mStreamAt(30), error))
                 std::exit(2);
             rlimit limit{};
             getrlimit(RLIMIT_FSIZE, &limit);
@@ -625,7 +625,7 @@ TEST(VistrelHostFrameWriter, AReusedOutputFolderLosesTheOtherKindOfRunsFiles)
         EventLog log;
         CallRecorder recorder(log, 4, 2, 1, I420Colour::Bt601Studio);
         std::string error;
-        ASSERT_TRUE(recorder.open(out.string(), 30, error)) << error;
+        ASSERT_TRUE(recorder.open(out.string(), Y4mStreamAt(30), error)) << error;
         recorder.started();
         rtckit::VideoFrame frame;
         frame.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, 0));
@@ -889,18 +889,20 @@ TEST(VistrelHostEventLog, TextThatIsNotUtf8BecomesReplacementCharacters)
 }
 
 // The call kit's run: a frame the filter answers with anything but 0 fails
-// the run, and no camera frame goes in after it.
+// the run, and no camera frame goes in after it. The summary counts only the
+// frames the call clip holds: the refused frame once counted as kept.
 TEST(VistrelHostCallRecorder, AFrameTheFilterDidNotTakeFailsTheRunAndEndsIt)
 {
     const struct
     {
         std::vector<int32_t> answers;
         int framesIn;
+        long kept;
         const char* failure;
     } cases[] = {
-        {{0, 0, 0}, 3, ""},
-        {{0, 1, 0}, 2, "the filter answered 1 for frame 2"},
-        {{-3, 0, 0}, 1, "the filter answered -3 for frame 1"},
+        {{0, 0, 0}, 3, 3, ""},
+        {{0, 1, 0}, 2, 1, "the filter answered 1 for frame 2"},
+        {{-3, 0, 0}, 1, 0, "the filter answered -3 for frame 1"},
     };
     const fs::path folder = Scratch("call");
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -912,7 +914,7 @@ TEST(VistrelHostCallRecorder, AFrameTheFilterDidNotTakeFailsTheRunAndEndsIt)
         ASSERT_TRUE(log.open((out / "events.jsonl").string()));
         CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
         std::string error;
-        ASSERT_TRUE(recorder.open(out.string(), 30, error)) << error;
+        ASSERT_TRUE(recorder.open(out.string(), Y4mStreamAt(30), error)) << error;
         recorder.started();
         int framesIn = 0;
         for (const int32_t answer : cases[i].answers)
@@ -927,6 +929,9 @@ TEST(VistrelHostCallRecorder, AFrameTheFilterDidNotTakeFailsTheRunAndEndsIt)
         EXPECT_EQ(framesIn, cases[i].framesIn);
         EXPECT_TRUE(recorder.done());
         EXPECT_EQ(recorder.finish(), cases[i].failure);
+        EXPECT_EQ(recorder.timing().frames, cases[i].kept);
+        const size_t header = std::string("YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n").size();
+        EXPECT_EQ(fs::file_size(out / "call.y4m"), header + size_t(cases[i].kept) * (6 + 12));
     }
 }
 
@@ -948,7 +953,7 @@ TEST(VistrelHostCallRecorder, ACameraClipThatCannotBeClosedStillClosesTheCallCli
                 std::exit(2);
             CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
             std::string error;
-            if (!recorder.open(out.string(), 30, error))
+            if (!recorder.open(out.string(), Y4mStreamAt(30), error))
                 std::exit(3);
             recorder.started();
             // Three frames go in; the filter answers one before the run ends.
@@ -1080,7 +1085,39 @@ TEST(VistrelHostRunControl, TheSummaryLineKeepsALongStatusAndFolderWhole)
         const std::string line = RunSummaryLine(outcome, c.out);
         EXPECT_EQ(line.rfind("vistrel-host: " + c.status + ": ", 0), 0u) << line;
         EXPECT_TRUE(line.ends_with("; files in " + c.out)) << line;
-        EXPECT_NE(line.find(" 0 frames in each of 1 views at 0.0 fps in 0.0 s"), std::string::npos) << line;
+        EXPECT_NE(line.find(" 0 frames in each of 1 views, too few for a frame rate, in 0.0 s"), std::string::npos) << line;
+    }
+}
+
+// A rate needs two frames of every view: a run of one frame once read "at 0.0 fps", as if measured.
+TEST(VistrelHostRunControl, TheSummaryLineGivesARateOnlyWhereOneWasMeasured)
+{
+    const auto view = [](long frames, double first, double last) {
+        ViewTiming timing;
+        timing.frames = frames;
+        timing.firstFrameAt = first;
+        timing.lastFrameAt = last;
+        return timing;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<ViewTiming> views;
+        const char* expected;
+    } cases[] = {
+        {"no frame", {view(0, 0, 0)}, ": 0 frames in each of 1 views, too few for a frame rate, in 2.0 s;"},
+        {"one frame", {view(1, 0.5, 0.5)}, ": 1 frames in each of 1 views, too few for a frame rate, in 2.0 s;"},
+        {"one view of one frame", {view(3, 0.5, 0.6), view(1, 0.5, 0.5)}, ": 1 frames in each of 2 views, too few for a frame rate, in 2.0 s;"},
+        {"two frames", {view(2, 0.5, 0.55)}, ": 2 frames in each of 1 views at 20.0 fps in 2.0 s;"},
+        {"the slowest view", {view(3, 0.5, 0.6), view(3, 0.5, 0.9)}, ": 3 frames in each of 2 views at 5.0 fps in 2.0 s;"},
+    };
+    for (const auto& c : cases)
+    {
+        RunOutcome outcome;
+        outcome.views = c.views;
+        outcome.seconds = 2;
+        const std::string line = RunSummaryLine(outcome, "/tmp/out");
+        EXPECT_NE(line.find(c.expected), std::string::npos) << c.what << ": " << line;
     }
 }
 
@@ -1483,7 +1520,7 @@ TEST(VistrelHostRunControl, AnInterruptOnAThreadWritingAPipeCutsNothing)
              Y4mWriter clip;
              std::string error;
              const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
-             return clip.open(path, kSide, kSide, 30, error) && clip.writeFrame(pixels.data(), kSide * 4, error) && clip.close(error);
+             return clip.open(path, kSide, kSide, Y4mStreamAt(30), error) && clip.writeFrame(pixels.data(), kSide * 4, error) && clip.close(error);
          },
          header.size() + 6 + kSide * kSide * 3 / 2},
         {"event-log",
@@ -1546,7 +1583,7 @@ TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadline)
              Y4mWriter clip;
              std::string error;
              const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
-             const bool written = clip.open(path, kSide, kSide, 30, error, wait) && clip.writeFrame(pixels.data(), kSide * 4, error);
+             const bool written = clip.open(path, kSide, kSide, Y4mStreamAt(30), error, wait) && clip.writeFrame(pixels.data(), kSide * 4, error);
              return clip.close(error) && written;
          }},
         {"event-log",
