@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -51,6 +52,26 @@ namespace
     }
 
     float PlaneDistance(const Plane& plane, const Vector3f& p) { return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w; }
+
+    // A finite reach near the float limit gives corners whose clip coordinates, or
+    // the clipper's sums and differences of them, overflow: the clipped outline is
+    // then garbage, as an infinite volume's is. A quarter of the limit leaves room.
+    bool ProjectsInFloat(const LightVolume& volume, const Matrix4x4f& worldToClip)
+    {
+        constexpr float kLargestClipCoordinate = std::numeric_limits<float>::max() / 4;
+        int vertexCount = 0;
+        for (int i = 0; i < volume.polygonCount; ++i)
+            vertexCount += volume.counts[i];
+        for (int v = 0; v < vertexCount; ++v)
+        {
+            const Vector3f& p = volume.vertices[v];
+            for (int row = 0; row < 4; ++row)
+                if (!(std::fabs(worldToClip.Get(row, 0) * p.x + worldToClip.Get(row, 1) * p.y + worldToClip.Get(row, 2) * p.z +
+                                worldToClip.Get(row, 3)) <= kLargestClipCoordinate))
+                    return false;
+        }
+        return true;
+    }
 
     // The lights a block found sit from its start; they move down into one run.
     int32_t CombineBlocks(const JobBlock* blocks, uint32_t blockCount, const int32_t* counts, int32_t* storage)
@@ -228,6 +249,12 @@ void ComputeLightScreenRects(const LightCullingView& view, const BoundingSphere&
         rects[eye] = Rectf{};
         if (volume.polygonCount == 0)
             continue;
+        if (!ProjectsInFloat(volume, view.worldToClip[eye]))
+        {
+            rects[eye] = Rectf{ 0, 0, 1, 1 };
+            eyeMask |= 1 << eye;
+            continue;
+        }
         MinMaxAABB bounds;
         ProjectedPolygonBounds(volume.vertices, volume.counts, volume.polygonCount, view.worldToClip[eye], bounds);
         if (!bounds.IsValid())
@@ -298,8 +325,9 @@ void SetupActiveLight(const LightCullingJobData& data, const CullingLightRecord&
     const float g = PlaneDistance(data.cameraPlane, sphere.center);
     const float r = sphere.radius;
     float minimumDepth;
-    // An infinite cone's far corners are NaN: its reach is the sphere's, as a point light's is.
-    if (light.type == kCulledLightSpot && std::isfinite(light.range))
+    // An infinite cone's far corners are NaN (so are a wide one's whose range is
+    // near the float limit): its reach is the sphere's, as a point light's is.
+    if (light.type == kCulledLightSpot && std::isfinite(light.range / light.spotCotangent))
     {
         Vector3f points[5];
         SpotPyramidPoints(light.localToWorld, light.range, light.spotCotangent, points);

@@ -72,10 +72,11 @@ namespace
     }
 
     // A light of infinite range: its depth terms are inf / inf, NaN; their limit
-    // puts the far plane at infinity.
+    // puts the far plane at infinity. A finite range near the float limit
+    // overflows 2 near far into an infinite term: the same limit is its value.
     void PlaceFarPlaneAtInfinity(float near, float far, Matrix4x4f& projection)
     {
-        if (!std::isinf(far))
+        if (!std::isinf(far) && std::isfinite(projection.Get(2, 2)) && std::isfinite(projection.Get(2, 3)))
             return;
         projection.Get(2, 2) = -1.0f;
         projection.Get(2, 3) = -2.0f * near;

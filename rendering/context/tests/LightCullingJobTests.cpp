@@ -232,15 +232,27 @@ namespace
 
     // Infinite reach: the world box and the clip-plane flags cover everything down the
     // light, as the light lists and the light volumes drawn for it rely on them.
+    // A wide spot of the float limit's range has infinite corners too.
     TEST_F(LightCullingJobs, InfiniteRangeLightBoundsReachEverywhere)
     {
         const float inf = std::numeric_limits<float>::infinity();
-        for (const int32_t type : { kCulledLightPoint, kCulledLightSpot })
+        const struct
         {
+            int32_t type;
+            float range, angle, cotangent;
+        } cases[] = {
+            { kCulledLightPoint, inf, 60, 1.7320508f },
+            { kCulledLightSpot, inf, 60, 1.7320508f },
+            { kCulledLightSpot, std::numeric_limits<float>::max(), 120, 0.57735026f },
+        };
+        for (const auto& c : cases)
+        {
+            const int32_t type = c.type;
+            SCOPED_TRACE(testing::Message() << "range " << c.range << " angle " << c.angle);
             g_Source.clear();
-            CullingLightRecord& light = AddLight(type, Vector3f(0, 0, -10), inf);
-            light.spotAngle = 60;
-            light.spotCotangent = 1.7320508f;
+            CullingLightRecord& light = AddLight(type, Vector3f(0, 0, -10), c.range);
+            light.spotAngle = c.angle;
+            light.spotCotangent = c.cotangent;
             LightCullingResults results;
             CullLightsAndWait(PerspectiveLightCullingView(), results);
             ASSERT_EQ(results.activeLights.size(), 1u) << type;
@@ -399,6 +411,43 @@ namespace
             light.range = c.range;
             light.spotAngle = c.spotAngle;
             EXPECT_EQ(IsLightActiveForMask(light, ~0u), c.kept) << c.name;
+        }
+    }
+}
+namespace
+{
+    // A range near the float limit (a script's float max) is finite, yet its volume
+    // cannot be projected in float: such a light covers the whole view, as an infinite one does.
+    TEST_F(LightCullingJobs, LightsOfTheFloatLimitsRangeCoverTheWholeView)
+    {
+        const float big = std::numeric_limits<float>::max();
+        const struct
+        {
+            int32_t type;
+            float range, angle, cotangent;
+        } cases[] = {
+            { kCulledLightPoint, big, 30, 1 },
+            { kCulledLightPoint, 1e38f, 30, 1 },
+            { kCulledLightSpot, big, 120, 0.57735026f },
+            { kCulledLightSpot, big, 60, 1.7320508f },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " range " << c.range << " angle " << c.angle);
+            g_Source.clear();
+            CullingLightRecord& light = AddLight(c.type, Vector3f(0, 0, -10), c.range);
+            light.spotAngle = c.angle;
+            light.spotCotangent = c.cotangent;
+            LightCullingResults results;
+            CullLightsAndWait(PerspectiveLightCullingView(), results);
+            ASSERT_EQ(results.activeLights.size(), 1u);
+            const ActiveLight& active = results.activeLights[0];
+            EXPECT_EQ(active.visibleOnScreen, 1);
+            const Rectf& rect = active.screenRects[0];
+            EXPECT_EQ(rect.x, 0);
+            EXPECT_EQ(rect.y, 0);
+            EXPECT_EQ(rect.width, 1);
+            EXPECT_EQ(rect.height, 1);
         }
     }
 }

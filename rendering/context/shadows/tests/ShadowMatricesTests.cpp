@@ -234,33 +234,40 @@ TEST_F(ShadowMatricesTest, LocalLightsWithANaNOrNegativeNearPlaneUseTheRangeBoun
 }
 
 // A light reaching everything draws its shadows with the far plane at infinity: the
-// projection is the limit of a growing range, never NaN.
+// projection is the limit of a growing range, never NaN. So does a finite range large
+// enough that the depth terms overflow (a script's float max with a far-off near plane).
 TEST_F(ShadowMatricesTest, LocalLightsOfInfiniteRangeProjectToAFarPlaneAtInfinity)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    for (const int32_t light : { int32_t(kSpot), int32_t(kPoint) })
+    const struct
     {
-        SCOPED_TRACE(light == kSpot ? "spot" : "point");
-        m_LightData[light].range = inf;
-        m_LightData[light].shadowNearPlane = 0.2f;
-        const bool fits = light == kSpot ? ComputeSpotShadowMatricesAndCullingPrimitives(m_Source, light, m_View, m_Projection, m_Split)
-                                         : ComputePointShadowMatricesAndCullingPrimitives(m_Source, light, 0, 0, m_View, m_Projection, m_Split);
-        ASSERT_TRUE(fits);
-        EXPECT_FLOAT_EQ(m_Split.splitNearDistance, 0.2f);
-        EXPECT_EQ(m_Projection.Get(2, 2), -1.0f);
-        EXPECT_FLOAT_EQ(m_Projection.Get(2, 3), -0.4f);
-        EXPECT_EQ(m_Projection.Get(3, 2), -1.0f);
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-            {
-                EXPECT_TRUE(std::isfinite(m_Projection.Get(r, c))) << "row " << r << " column " << c;
-            }
-        for (int i = 0; i < m_Split.cullingPlaneCount; ++i)
-            for (int k = 0; k < 4; ++k)
-            {
-                EXPECT_TRUE(std::isfinite(m_Split.cullingPlanes[i][k])) << "plane " << i << " component " << k;
-            }
-    }
+        float range;
+        float near;
+    } cases[] = { { inf, 0.2f }, { std::numeric_limits<float>::max(), 2.0f }, { 3e38f, 5.0f } };
+    for (const auto& c : cases)
+        for (const int32_t light : { int32_t(kSpot), int32_t(kPoint) })
+        {
+            SCOPED_TRACE(testing::Message() << (light == kSpot ? "spot" : "point") << " of range " << c.range << " near " << c.near);
+            m_LightData[light].range = c.range;
+            m_LightData[light].shadowNearPlane = c.near;
+            const bool fits = light == kSpot ? ComputeSpotShadowMatricesAndCullingPrimitives(m_Source, light, m_View, m_Projection, m_Split)
+                                             : ComputePointShadowMatricesAndCullingPrimitives(m_Source, light, 0, 0, m_View, m_Projection, m_Split);
+            ASSERT_TRUE(fits);
+            EXPECT_FLOAT_EQ(m_Split.splitNearDistance, c.near);
+            EXPECT_EQ(m_Projection.Get(2, 2), -1.0f);
+            EXPECT_FLOAT_EQ(m_Projection.Get(2, 3), -2.0f * c.near);
+            EXPECT_EQ(m_Projection.Get(3, 2), -1.0f);
+            for (int r = 0; r < 4; ++r)
+                for (int col = 0; col < 4; ++col)
+                {
+                    EXPECT_TRUE(std::isfinite(m_Projection.Get(r, col))) << "row " << r << " column " << col;
+                }
+            for (int i = 0; i < m_Split.cullingPlaneCount; ++i)
+                for (int k = 0; k < 4; ++k)
+                {
+                    EXPECT_TRUE(std::isfinite(m_Split.cullingPlanes[i][k])) << "plane " << i << " component " << k;
+                }
+        }
 }
 
 TEST_F(ShadowMatricesTest, PointFacesLookAlongTheirAxesOnePercentPastTheRange)
