@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/math/AABB.h"
@@ -86,6 +87,48 @@ namespace
         const int32_t nonCaster = AddNode(AABB(Vector3f(0, 0, 5), Vector3f(1, 1, 1)), 1, 0);
         EXPECT_TRUE(ShadowCasterNodeVisible(light, nodes[farCaster], bounds[farCaster]));
         EXPECT_FALSE(ShadowCasterNodeVisible(light, nodes[nonCaster], bounds[nonCaster]));
+    }
+
+    // A renderer destroyed by a callback of an earlier cull, while the scene was
+    // locked, leaves its node marked until the scene's pending changes run: it
+    // casts no shadow, and its renderer, which may be freed, is never asked anything.
+    TEST_F(ShadowCasterFilters, ANodeWhoseRendererLeftUnderTheLockIsNoCaster)
+    {
+        constexpr uint32_t kRemovalPending = 1u << 29;
+        light.excludeLightmapped = 1;
+        light.sphere = BoundingSphere{ Vector3f(0, 0, 0), 50 };
+        const AABB box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+        AddNode(box, 0, kCastsShadows);
+        const int32_t removed = AddNode(box, 0, kCastsShadows | kRemovalPending);
+        AddNode(box, 0, kCastsShadows);
+        static int s_RendererQueries;
+        s_RendererQueries = 0;
+        NodeRendererHooks& hooks = GetNodeRendererHooks();
+        hooks.getLightmapIndices = [](const SceneRenderer&, uint16_t& baked, uint16_t& realtime) {
+            ++s_RendererQueries;
+            baked = realtime = 0xFFFF;
+        };
+        hooks.getLocalBounds = [](const SceneRenderer&, Matrix4x4f&, AABB&) {
+            ++s_RendererQueries;
+            return false;
+        };
+
+        EXPECT_FALSE(ShadowCasterNodeVisible(light, nodes[size_t(removed)], bounds[size_t(removed)]));
+        EXPECT_EQ(s_RendererQueries, 0);
+        using Filter = void (*)(IndexList&, const SceneNode*, const AABB*, const ShadowCasterTestData&);
+        const std::pair<const char*, Filter> filters[] = {
+            { "any light", FilterCastersForLight },
+            { "point light", FilterCastersInLightSphere },
+            { "light planes", FilterCastersInLightPlanes },
+        };
+        for (const auto& [name, filter] : filters)
+        {
+            s_RendererQueries = 0;
+            filter(AllNodes(), nodes.data(), bounds.data(), light);
+            EXPECT_EQ(Listed(), (std::vector<int32_t>{ 0, 2 })) << name;
+            // The two live casters are asked for lightmaps, and in the planes for their boxes too.
+            EXPECT_EQ(s_RendererQueries, filter == FilterCastersInLightPlanes ? 4 : 2) << name;
+        }
     }
 
     TEST_F(ShadowCasterFilters, CastersInASphereMatchBruteForce)
