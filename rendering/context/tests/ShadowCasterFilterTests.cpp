@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/math/AABB.h"
+#include "core/math/Matrix4x4f.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/context/ShadowCasterFilters.h"
 #include "rendering/context/tests/CullingNodeFixture.h"
 
@@ -187,6 +189,40 @@ namespace
         FilterCastersInLightPlanes(AllNodes(), nodes.data(), bounds.data(), light);
         EXPECT_EQ(log.entries().size(), 1u);
         EXPECT_TRUE(log.Contains("local bounds"));
+    }
+
+    // A spot light of infinite range gets NaN near and far planes from its
+    // projection; every test reads a NaN plane as no limit, so the cone's four
+    // sides alone decide, for the world box and the oriented box alike.
+    TEST_F(ShadowCasterFilters, AnInfiniteSpotsNaNPlanesLimitNothing)
+    {
+        Matrix4x4f cone;
+        cone.SetPerspectiveCotan(1, 0.0001f, INFINITY); // a 90-degree cone down +z from the origin
+        Matrix4x4f flip;
+        flip.SetScale(Vector3f(1, 1, -1));
+        cone.MultiplyInPlace(flip);
+        ExtractProjectionPlanes(cone, light.planes);
+        ASSERT_TRUE(std::isnan(light.planes[4].w) && std::isnan(light.planes[5].w)) << "the case this test is about";
+        struct Case { const char* name; Vector3f center; bool kept; };
+        const Case cases[] = {
+            { "near the apex", Vector3f(0, 0, 0.5f), true },
+            { "far down the axis", Vector3f(0, 0, 1e30f), true },
+            { "behind the apex", Vector3f(0, 0, -5), false },
+            { "beside the cone", Vector3f(20, 0, 5), false },
+        };
+        for (const Case& c : cases)
+            AddNode(AABB(c.center, Vector3f(0.25f, 0.25f, 0.25f)), 0, kCastsShadows);
+        for (const bool orientedBoxes : { true, false })
+        {
+            if (!orientedBoxes)
+                GetNodeRendererHooks().getLocalBounds = nullptr;
+            FilterCastersInLightPlanes(AllNodes(), nodes.data(), bounds.data(), light);
+            std::vector<int32_t> expected;
+            for (size_t i = 0; i < std::size(cases); ++i)
+                if (cases[i].kept)
+                    expected.push_back(int32_t(i));
+            EXPECT_EQ(Listed(), expected) << (orientedBoxes ? "oriented boxes" : "world boxes");
+        }
     }
 
     TEST_F(ShadowCasterFilters, CastersForLightKeepOrder)
