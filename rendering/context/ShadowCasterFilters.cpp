@@ -45,7 +45,10 @@ namespace
 
 bool ShadowCasterNodeVisible(const ShadowCasterTestData& light, const SceneNode& node, const AABB& bounds)
 {
-    if (NodeShadowCastingMode(node) == 0)
+    // A node whose renderer left while the scene was locked (a callback of an
+    // earlier cull destroyed it) keeps its slot until the scene's pending changes run; its
+    // renderer may be freed already and must not be read, nor cast a shadow.
+    if (NodeShadowCastingMode(node) == 0 || NodeExcludedFromVisibility(node))
         return false;
     if (light.excludeLightmapped != 0 && node.renderer != nullptr && HasLightmap(*node.renderer))
         return false;

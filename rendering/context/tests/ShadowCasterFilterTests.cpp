@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/math/AABB.h"
+#include "core/math/Matrix4x4f.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/context/ShadowCasterFilters.h"
 #include "rendering/context/tests/CullingNodeFixture.h"
 
@@ -88,6 +91,48 @@ namespace
         EXPECT_FALSE(ShadowCasterNodeVisible(light, nodes[nonCaster], bounds[nonCaster]));
     }
 
+    // A renderer destroyed by a callback of an earlier cull, while the scene was
+    // locked, leaves its node marked until the scene's pending changes run: it
+    // casts no shadow, and its renderer, which may be freed, is never asked anything.
+    TEST_F(ShadowCasterFilters, ANodeWhoseRendererLeftUnderTheLockIsNoCaster)
+    {
+        constexpr uint32_t kRemovalPending = 1u << 29;
+        light.excludeLightmapped = 1;
+        light.sphere = BoundingSphere{ Vector3f(0, 0, 0), 50 };
+        const AABB box(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+        AddNode(box, 0, kCastsShadows);
+        const int32_t removed = AddNode(box, 0, kCastsShadows | kRemovalPending);
+        AddNode(box, 0, kCastsShadows);
+        static int s_RendererQueries;
+        s_RendererQueries = 0;
+        NodeRendererHooks& hooks = GetNodeRendererHooks();
+        hooks.getLightmapIndices = [](const SceneRenderer&, uint16_t& baked, uint16_t& realtime) {
+            ++s_RendererQueries;
+            baked = realtime = 0xFFFF;
+        };
+        hooks.getLocalBounds = [](const SceneRenderer&, Matrix4x4f&, AABB&) {
+            ++s_RendererQueries;
+            return false;
+        };
+
+        EXPECT_FALSE(ShadowCasterNodeVisible(light, nodes[size_t(removed)], bounds[size_t(removed)]));
+        EXPECT_EQ(s_RendererQueries, 0);
+        using Filter = void (*)(IndexList&, const SceneNode*, const AABB*, const ShadowCasterTestData&);
+        const std::pair<const char*, Filter> filters[] = {
+            { "any light", FilterCastersForLight },
+            { "point light", FilterCastersInLightSphere },
+            { "light planes", FilterCastersInLightPlanes },
+        };
+        for (const auto& [name, filter] : filters)
+        {
+            s_RendererQueries = 0;
+            filter(AllNodes(), nodes.data(), bounds.data(), light);
+            EXPECT_EQ(Listed(), (std::vector<int32_t>{ 0, 2 })) << name;
+            // The two live casters are asked for lightmaps, and in the planes for their boxes too.
+            EXPECT_EQ(s_RendererQueries, filter == FilterCastersInLightPlanes ? 4 : 2) << name;
+        }
+    }
+
     TEST_F(ShadowCasterFilters, CastersInASphereMatchBruteForce)
     {
         GeometryRandom random(71);
@@ -144,6 +189,40 @@ namespace
         FilterCastersInLightPlanes(AllNodes(), nodes.data(), bounds.data(), light);
         EXPECT_EQ(log.entries().size(), 1u);
         EXPECT_TRUE(log.Contains("local bounds"));
+    }
+
+    // A spot light of infinite range gets NaN near and far planes from its
+    // projection; every test reads a NaN plane as no limit, so the cone's four
+    // sides alone decide, for the world box and the oriented box alike.
+    TEST_F(ShadowCasterFilters, AnInfiniteSpotsNaNPlanesLimitNothing)
+    {
+        Matrix4x4f cone;
+        cone.SetPerspectiveCotan(1, 0.0001f, INFINITY); // a 90-degree cone down +z from the origin
+        Matrix4x4f flip;
+        flip.SetScale(Vector3f(1, 1, -1));
+        cone.MultiplyInPlace(flip);
+        ExtractProjectionPlanes(cone, light.planes);
+        ASSERT_TRUE(std::isnan(light.planes[4].w) && std::isnan(light.planes[5].w)) << "the case this test is about";
+        struct Case { const char* name; Vector3f center; bool kept; };
+        const Case cases[] = {
+            { "near the apex", Vector3f(0, 0, 0.5f), true },
+            { "far down the axis", Vector3f(0, 0, 1e30f), true },
+            { "behind the apex", Vector3f(0, 0, -5), false },
+            { "beside the cone", Vector3f(20, 0, 5), false },
+        };
+        for (const Case& c : cases)
+            AddNode(AABB(c.center, Vector3f(0.25f, 0.25f, 0.25f)), 0, kCastsShadows);
+        for (const bool orientedBoxes : { true, false })
+        {
+            if (!orientedBoxes)
+                GetNodeRendererHooks().getLocalBounds = nullptr;
+            FilterCastersInLightPlanes(AllNodes(), nodes.data(), bounds.data(), light);
+            std::vector<int32_t> expected;
+            for (size_t i = 0; i < std::size(cases); ++i)
+                if (cases[i].kept)
+                    expected.push_back(int32_t(i));
+            EXPECT_EQ(Listed(), expected) << (orientedBoxes ? "oriented boxes" : "world boxes");
+        }
     }
 
     TEST_F(ShadowCasterFilters, CastersForLightKeepOrder)
