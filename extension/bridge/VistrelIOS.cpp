@@ -290,6 +290,11 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     const std::string facial = input.metadata.facialExpression;
     const rtckit::RefPtr<rtckit::AlphaBlock> alpha = input.metadata.alpha;
     const rtckit::RefPtr<rtckit::VideoFrameBuffer> buffer = input.buffer;
+    // The planes of the frame before go whatever of this one is sent, even when it
+    // has no picture: an alpha plane it lacks, or planes no longer asked for, must
+    // not stay readable by id.
+    for (uint64_t& sent : sentIds_)
+        ReleaseVideoFrameBuffer(std::exchange(sent, 0));
     if (buffer == nullptr)
         return reports;
     const int32_t matrix = input.color ? input.color->matrix : 2;
@@ -318,10 +323,6 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     if (!facial.empty() && (caps & kNeedsFacialData) != 0)
         messages.emplace_back("facialExpression", facial.c_str());
 
-    // The planes of the frame before go whatever of this one is sent: an alpha plane
-    // this frame lacks, or planes no longer asked for, must not stay readable by id.
-    for (uint64_t& sent : sentIds_)
-        ReleaseVideoFrameBuffer(std::exchange(sent, 0));
     if ((caps & kNeedsCameraPlanes) == 0)
         return reports;
     if (width < 1 || height < 1)

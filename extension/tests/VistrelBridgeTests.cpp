@@ -321,6 +321,10 @@ TEST(VistrelBridgeTest, ANewerFrameReleasesThePlanesSentBeforeItEvenWhenItSendsN
         frame.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(bytes, 200)));
         return frame;
     };
+    const auto withoutBuffer = [](rtckit::VideoFrame frame) {
+        frame.buffer = nullptr;
+        return frame;
+    };
     const struct
     {
         const char* next;
@@ -332,6 +336,7 @@ TEST(VistrelBridgeTest, ANewerFrameReleasesThePlanesSentBeforeItEvenWhenItSendsN
         {"once alpha is no longer asked for", 1, withAlpha(CameraFrame(8, 4), 32)},
         {"once no planes are asked for", 2, withAlpha(CameraFrame(8, 4), 32)},
         {"refused as below one pixel", 8, withAlpha(DeclaredFrame({0, 8, 16, 8, 8, 4}), 32)},
+        {"without a buffer", 8, withoutBuffer(withAlpha(CameraFrame(8, 4), 32))},
     };
     for (const auto& c : cases)
     {
