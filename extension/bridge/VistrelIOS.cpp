@@ -633,6 +633,10 @@ void VistrelIOS::closeScenePaths()
     loadSceneDone_ = false;
     // The last copied picture shows the scene that goes: the next scene's first picture reopens the way out.
     enableVideo_ = false;
+    // No reader of the scene that goes takes the planes sent last (a message not yet
+    // gone is dropped): they would stay readable by id until the next scene's first frame.
+    for (uint64_t& sent : sentIds_)
+        ReleaseVideoFrameBuffer(std::exchange(sent, 0));
 }
 
 void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& message)

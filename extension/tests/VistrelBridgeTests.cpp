@@ -1117,10 +1117,12 @@ TEST(VistrelBridgeTest, ASceneClosedWhileAFramesMessagesGoOutKeepsItsCameraDataO
         s_KeysSent.clear();
         RegisterManagedMessageSender(RecordKeyAndActOnEncodeParam);
         s_OnEncodeParam = [&harness, act = act] { act(harness); };
+        const size_t registered = RegisteredVideoFrameBufferCount();
         rtckit::VideoFrame frame = CameraFrame(32, 16);
         frame.metadata.facialExpression = "blink:0.5";
         harness.bridge->renderFrame(frame, frame);
         EXPECT_EQ(s_OnEncodeParam, nullptr) << step << ": the step ran";
+        EXPECT_EQ(RegisteredVideoFrameBufferCount(), registered) << step << ": the planes no reader will take are released";
         EXPECT_EQ(std::count(s_KeysSent.begin(), s_KeysSent.end(), "setFGVideo"), 0) << step;
         EXPECT_EQ(std::count(s_KeysSent.begin(), s_KeysSent.end(), "facialExpression"), 0) << step;
         EXPECT_EQ(std::count(s_KeysSent.begin(), s_KeysSent.end(), "setEncodeParam"), 1) << step << ": the encode size still goes";
