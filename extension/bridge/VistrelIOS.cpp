@@ -683,8 +683,9 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
                 frameTimeTickCount_ = 0;
             }
         }
+        // A scene the run loaded after the host stopped it goes with that run: the next run opens the paths with its own.
         if (key == "loadSceneResp")
-            loadSceneDone_ = true;
+            loadSceneDone_ = initialized_;
         else if (key == "unloadSceneResp")
             closeScenePaths();
         observers = liveObservers();

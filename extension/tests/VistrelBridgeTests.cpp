@@ -711,7 +711,8 @@ TEST(VistrelBridgeTest, ANewEngineRunKnowsTheEncodeSizeOfTheCameraFrames)
 }
 
 // A stop ends the run with its scene: until the next run's scene loaded, no
-// camera data goes in and no picture the new run presents comes out.
+// camera data goes in and no picture the new run presents comes out, also when
+// the stopped run finished loading a scene after the host's stop.
 TEST(VistrelBridgeTest, AfterARestartNothingGoesInOrOutUntilTheNewRunsSceneLoaded)
 {
     const struct
@@ -739,19 +740,21 @@ TEST(VistrelBridgeTest, AfterARestartNothingGoesInOrOutUntilTheNewRunsSceneLoade
          }},
     };
     for (const auto& [path, used] : cases)
-    {
-        BridgeHarness harness;
-        harness.capabilities(VistrelIOS::kNeedsCameraPlanes);
-        harness.presentFirstPicture(16, 8);
-        ASSERT_TRUE(used(harness)) << path << " while the scene is loaded";
-        std::thread([&] {
-            harness.bridge->destroy();
-            harness.bridge->initialize();
-        }).join();
-        EXPECT_FALSE(used(harness)) << path << " before the new run's scene loaded";
-        harness.engineSays("loadSceneResp");
-        EXPECT_TRUE(used(harness)) << path << " once it loaded";
-    }
+        for (const bool lateLoad : {false, true})
+        {
+            BridgeHarness harness;
+            harness.capabilities(VistrelIOS::kNeedsCameraPlanes);
+            harness.presentFirstPicture(16, 8);
+            ASSERT_TRUE(used(harness)) << path << " while the scene is loaded";
+            std::thread([&] { harness.bridge->destroy(); }).join();
+            if (lateLoad)
+                harness.engineSays("loadSceneResp");
+            std::thread([&] { harness.bridge->initialize(); }).join();
+            EXPECT_FALSE(used(harness)) << path << " before the new run's scene loaded"
+                                        << (lateLoad ? ", the stopped run's loaded after the stop" : "");
+            harness.engineSays("loadSceneResp");
+            EXPECT_TRUE(used(harness)) << path << " once it loaded";
+        }
 }
 
 // The engine stops on the main thread some time after the host's "destroy": a
