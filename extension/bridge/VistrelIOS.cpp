@@ -290,6 +290,11 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     const std::string facial = input.metadata.facialExpression;
     const rtckit::RefPtr<rtckit::AlphaBlock> alpha = input.metadata.alpha;
     const rtckit::RefPtr<rtckit::VideoFrameBuffer> buffer = input.buffer;
+    // The planes of the frame before go whatever of this one is sent, even when it
+    // has no picture: an alpha plane it lacks, or planes no longer asked for, must
+    // not stay readable by id.
+    for (uint64_t& sent : sentIds_)
+        ReleaseVideoFrameBuffer(std::exchange(sent, 0));
     if (buffer == nullptr)
         return reports;
     const int32_t matrix = input.color ? input.color->matrix : 2;
@@ -318,10 +323,6 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     if (!facial.empty() && (caps & kNeedsFacialData) != 0)
         messages.emplace_back("facialExpression", facial.c_str());
 
-    // The planes of the frame before go whatever of this one is sent: an alpha plane
-    // this frame lacks, or planes no longer asked for, must not stay readable by id.
-    for (uint64_t& sent : sentIds_)
-        ReleaseVideoFrameBuffer(std::exchange(sent, 0));
     if ((caps & kNeedsCameraPlanes) == 0)
         return reports;
     if (width < 1 || height < 1)
@@ -632,6 +633,10 @@ void VistrelIOS::closeScenePaths()
     loadSceneDone_ = false;
     // The last copied picture shows the scene that goes: the next scene's first picture reopens the way out.
     enableVideo_ = false;
+    // No reader of the scene that goes takes the planes sent last (a message not yet
+    // gone is dropped): they would stay readable by id until the next scene's first frame.
+    for (uint64_t& sent : sentIds_)
+        ReleaseVideoFrameBuffer(std::exchange(sent, 0));
 }
 
 void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& message)
@@ -678,8 +683,9 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
                 frameTimeTickCount_ = 0;
             }
         }
+        // A scene the run loaded after the host stopped it goes with that run: the next run opens the paths with its own.
         if (key == "loadSceneResp")
-            loadSceneDone_ = true;
+            loadSceneDone_ = initialized_;
         else if (key == "unloadSceneResp")
             closeScenePaths();
         observers = liveObservers();

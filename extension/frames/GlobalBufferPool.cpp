@@ -94,8 +94,9 @@ void GlobalBufferPool::onWatchdog(int32_t /*timerId*/, int32_t argc, void** argv
 void GlobalBufferPool::trimIdleBuffers()
 {
     std::lock_guard lock(poolMutex_);
-    for (auto& [key, buffers] : entries_)
+    for (auto entry = entries_.begin(); entry != entries_.end();)
     {
+        auto& buffers = entry->second;
         int32_t freeMet = 0;
         for (auto it = buffers.begin(); it != buffers.end();)
         {
@@ -111,6 +112,9 @@ void GlobalBufferPool::trimIdleBuffers()
             ++freeMet;
             it = release ? buffers.erase(it) : std::next(it);
         }
+        // An emptied list goes too: a call whose size keeps changing would otherwise
+        // leave one behind per size, and every trim would walk them all.
+        entry = buffers.empty() ? entries_.erase(entry) : std::next(entry);
     }
 }
 

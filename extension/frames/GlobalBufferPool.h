@@ -41,7 +41,8 @@ public:
     // strideY is the width rounded up to 16, strideU = strideV = strideY / 2.
     // Empty when the buffer's pixels cannot be allocated.
     rtckit::RefPtr<PooledI420Buffer> getI420Buffer(int32_t width, int32_t height);
-    // Each list keeps its first two free buffers up to 4 intervals, every further one up to 1.
+    // Each list keeps its first two free buffers up to 4 intervals, every further one up to 1;
+    // a list left empty is dropped.
     void trimIdleBuffers();
     // Buffers held for a size, free or not.
     size_t bufferCount(int32_t width, int32_t height);

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const rtckit::RefPtr<PooledI420Buffer> buffer = pool.getI420Buffer(width, height);
         if (buffer == nullptr)
         {
-            if (pool.keyCount() != keys)
+            // Fewer is a trim this request ran, which drops emptied lists.
+            if (pool.keyCount() > keys)
             {
                 __builtin_trap();
             }

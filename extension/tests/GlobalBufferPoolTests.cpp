@@ -121,6 +121,8 @@ TEST(GlobalBufferPoolTest, RefusedSizesLeaveNoKeyBehind)
     const Case cases[] = {{INT32_MAX, 2, false}, {INT32_MIN, 2, false}, {-20, 2, false}, {0, 2, false},
                           {2, 0, false},         {2, -2, false},        {90, fresh, true},  {1, INT32_MAX, true}};
     GlobalBufferPool& pool = GlobalBufferPool::instance();
+    // A trim that is due runs in this request rather than between the counts below, where it could drop emptied lists.
+    const BufferRef settled = pool.getI420Buffer(2, 2);
     const size_t keys = pool.keyCount();
     for (const Case& entry : cases)
     {
@@ -212,6 +214,25 @@ TEST(GlobalBufferPoolTest, ABufferFreedWhileATrimWalksIsKept)
     pool.trimIdleBuffers();
     t_DuringNextTick = nullptr;
     EXPECT_EQ(pool.bufferCount(4096, 2), 1u);
+}
+
+// A call whose size keeps changing, such as a camera zooming by cropping, asks
+// for a new size every frame: the lists of sizes no longer asked for go with
+// their last buffer, so the pool does not grow over a long call.
+TEST(GlobalBufferPoolTest, ListsEmptiedByATrimGo)
+{
+    GlobalBufferPool& pool = GlobalBufferPool::instance();
+    const int32_t from = UnpooledHeight(72, 2);
+    constexpr int32_t kSizes = 40;
+    for (int32_t i = 0; i < kSizes; ++i)
+        pool.getI420Buffer(72, from + 2 * i);  // freed at once
+    const BufferRef busy = pool.getI420Buffer(72, from);
+    const size_t keys = pool.keyCount();
+    tevl_tick_advance_ms(4 * GlobalBufferPool::kIntervalMs + 500);
+    pool.trimIdleBuffers();
+    EXPECT_LE(pool.keyCount() + kSizes - 1, keys) << "every list but the busy one's went";
+    EXPECT_EQ(pool.bufferCount(72, from), 1u);
+    EXPECT_EQ(pool.getI420Buffer(72, from + 2)->width(), 72) << "a size asked for again gets a list anew";
 }
 
 TEST(GlobalBufferPoolTest, TheWatchdogTrimsOnceRequestsStop)

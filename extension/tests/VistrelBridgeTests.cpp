@@ -321,6 +321,10 @@ TEST(VistrelBridgeTest, ANewerFrameReleasesThePlanesSentBeforeItEvenWhenItSendsN
         frame.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(bytes, 200)));
         return frame;
     };
+    const auto withoutBuffer = [](rtckit::VideoFrame frame) {
+        frame.buffer = nullptr;
+        return frame;
+    };
     const struct
     {
         const char* next;
@@ -332,6 +336,7 @@ TEST(VistrelBridgeTest, ANewerFrameReleasesThePlanesSentBeforeItEvenWhenItSendsN
         {"once alpha is no longer asked for", 1, withAlpha(CameraFrame(8, 4), 32)},
         {"once no planes are asked for", 2, withAlpha(CameraFrame(8, 4), 32)},
         {"refused as below one pixel", 8, withAlpha(DeclaredFrame({0, 8, 16, 8, 8, 4}), 32)},
+        {"without a buffer", 8, withoutBuffer(withAlpha(CameraFrame(8, 4), 32))},
     };
     for (const auto& c : cases)
     {
@@ -706,7 +711,8 @@ TEST(VistrelBridgeTest, ANewEngineRunKnowsTheEncodeSizeOfTheCameraFrames)
 }
 
 // A stop ends the run with its scene: until the next run's scene loaded, no
-// camera data goes in and no picture the new run presents comes out.
+// camera data goes in and no picture the new run presents comes out, also when
+// the stopped run finished loading a scene after the host's stop.
 TEST(VistrelBridgeTest, AfterARestartNothingGoesInOrOutUntilTheNewRunsSceneLoaded)
 {
     const struct
@@ -734,19 +740,21 @@ TEST(VistrelBridgeTest, AfterARestartNothingGoesInOrOutUntilTheNewRunsSceneLoade
          }},
     };
     for (const auto& [path, used] : cases)
-    {
-        BridgeHarness harness;
-        harness.capabilities(VistrelIOS::kNeedsCameraPlanes);
-        harness.presentFirstPicture(16, 8);
-        ASSERT_TRUE(used(harness)) << path << " while the scene is loaded";
-        std::thread([&] {
-            harness.bridge->destroy();
-            harness.bridge->initialize();
-        }).join();
-        EXPECT_FALSE(used(harness)) << path << " before the new run's scene loaded";
-        harness.engineSays("loadSceneResp");
-        EXPECT_TRUE(used(harness)) << path << " once it loaded";
-    }
+        for (const bool lateLoad : {false, true})
+        {
+            BridgeHarness harness;
+            harness.capabilities(VistrelIOS::kNeedsCameraPlanes);
+            harness.presentFirstPicture(16, 8);
+            ASSERT_TRUE(used(harness)) << path << " while the scene is loaded";
+            std::thread([&] { harness.bridge->destroy(); }).join();
+            if (lateLoad)
+                harness.engineSays("loadSceneResp");
+            std::thread([&] { harness.bridge->initialize(); }).join();
+            EXPECT_FALSE(used(harness)) << path << " before the new run's scene loaded"
+                                        << (lateLoad ? ", the stopped run's loaded after the stop" : "");
+            harness.engineSays("loadSceneResp");
+            EXPECT_TRUE(used(harness)) << path << " once it loaded";
+        }
 }
 
 // The engine stops on the main thread some time after the host's "destroy": a
@@ -1112,10 +1120,12 @@ TEST(VistrelBridgeTest, ASceneClosedWhileAFramesMessagesGoOutKeepsItsCameraDataO
         s_KeysSent.clear();
         RegisterManagedMessageSender(RecordKeyAndActOnEncodeParam);
         s_OnEncodeParam = [&harness, act = act] { act(harness); };
+        const size_t registered = RegisteredVideoFrameBufferCount();
         rtckit::VideoFrame frame = CameraFrame(32, 16);
         frame.metadata.facialExpression = "blink:0.5";
         harness.bridge->renderFrame(frame, frame);
         EXPECT_EQ(s_OnEncodeParam, nullptr) << step << ": the step ran";
+        EXPECT_EQ(RegisteredVideoFrameBufferCount(), registered) << step << ": the planes no reader will take are released";
         EXPECT_EQ(std::count(s_KeysSent.begin(), s_KeysSent.end(), "setFGVideo"), 0) << step;
         EXPECT_EQ(std::count(s_KeysSent.begin(), s_KeysSent.end(), "facialExpression"), 0) << step;
         EXPECT_EQ(std::count(s_KeysSent.begin(), s_KeysSent.end(), "setEncodeParam"), 1) << step << ": the encode size still goes";
