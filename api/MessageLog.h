@@ -4,7 +4,8 @@
 
 #include <string>
 
-// The text with its control characters and backslashes escaped, so that text
+// The text with its control characters (C1 and the Unicode line separators too),
+// its bytes that are no UTF-8 character and its backslashes escaped, so that text
 // from outside logs as one line of its own.
 std::string LoggableText(const std::string& text);
 void SetMessageTextLogging(bool enabled);

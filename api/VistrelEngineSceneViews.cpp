@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "api/MessageLog.h"
 #include "api/VistrelEngine.h"
@@ -429,8 +430,18 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         NSLog("displayIndex =%d ,views.count=%d", index, int(views_.size()));
         if (index < int32_t(views_.size()))
         {
-            viewAdmissions_.erase(views_[size_t(index)]->handle());
-            views_[size_t(index)] = view;
+            const std::shared_ptr<UIView> displaced = std::exchange(views_[size_t(index)], view);
+            viewAdmissions_.erase(displaced->handle());
+            {
+                // After an unload a view whose removal is unanswered may stand here:
+                // the facade holds it no more, so it delivers no video either.
+                std::unique_lock lock(enableSurfacesMutex_);
+                if (const auto entry = FindView(enableSurfaces_, displaced.get()); entry != enableSurfaces_.end())
+                {
+                    enableSurfaces_.erase(entry);
+                    waitForFramesWithHost(lock, displaced.get());
+                }
+            }
             NSLog("displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()), (long long)view->handle());
         }
         else

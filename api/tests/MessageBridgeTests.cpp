@@ -139,6 +139,43 @@ TEST_F(MessageBridgeTest, ControlCharactersOfKeysAndTextsAreLoggedEscaped)
     EXPECT_NE(log[0].find(std::string(63, 'k') + "\\n... <74 bytes>"), std::string::npos) << log[0];
 }
 
+// Some log readers break lines at C1 controls and the Unicode separators, a
+// Latin-1 reader sees a lone byte 0x85 as a line break, and a lax decoder reads
+// an overlong form as the character it hides: those go escaped byte by byte,
+// every other character of valid UTF-8 as it is.
+TEST_F(MessageBridgeTest, LineBreaksBeyondAsciiAndBrokenUtf8AreLoggedEscaped)
+{
+    SetMessageTextLogging(true);
+    const struct
+    {
+        std::string text;
+        std::string logged;
+    } cases[] = {
+        {"a\xC2\x85" "FORGED", "a\\xc2\\x85FORGED"},  // NEL
+        {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},            // CSI
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9c"},
+        {"a\x85" "FORGED", "a\\x85FORGED"},
+        {"a\xC0\x8A" "b", "a\\xc0\\x8ab"},                   // overlong newline
+        {"\xE0\x80\x8A", "\\xe0\\x80\\x8a"},                 // overlong newline, three bytes
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                 // a surrogate
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},        // beyond U+10FFFF
+        {"end\xE2\x80", "end\\xe2\\x80"},                    // cut short
+        {"\xE2\x82" "A", "\\xe2\\x82A"},
+        // Valid characters next to those stay as they are.
+        {"\xC2\xA0\xC3\xA9\xE2\x80\xA7\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+         "\xC2\xA0\xC3\xA9\xE2\x80\xA7\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& entry : cases)
+    {
+        log.clear();
+        ReceiveErrorFromManaged(entry.text.c_str());
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], "vistrel bridge: error message: " + entry.logged);
+        ASSERT_FALSE(recorder->errors.empty());
+        EXPECT_EQ(recorder->errors.back(), entry.text) << "the delegate gets the text as it is";
+    }
+}
+
 // A key is a name: short ones are logged whole, a huge one by its start and length,
 // cut at a character's start, so managed logic cannot flood the log through it.
 TEST_F(MessageBridgeTest, LongKeysAreLoggedByTheirStartAndLength)

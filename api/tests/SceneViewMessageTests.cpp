@@ -438,6 +438,30 @@ TEST_F(SceneViewMessageTest, AViewGoesAtOnceWhenNoManagedLogicHearsItsRemoval)
     }
 }
 
+// An unload frees every display index while the removals it asks for are still
+// unanswered: a view added then takes the place of one of those views, which
+// the facade no longer holds, so its video stops with it and the host hears
+// "disableVideo" again rather than never.
+TEST_F(SceneViewMessageTest, AViewWhosePlaceAnUnloadGaveAwayDeliversNoVideo)
+{
+    const auto unloaded = WithDisplay(view);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*unloaded));
+    ASSERT_EQ(engine->enableVideoFrame(unloaded, true), 0);
+    HoldRemovalAnswers();
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    const auto added = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    ASSERT_EQ(engine->addSceneView(added), 0);
+    ASSERT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>{added});
+
+    EXPECT_TRUE(engine->enableSurfaces().empty());
+    engine->onFrameResolved(nullptr, added.get());
+    EXPECT_EQ(host->count("disableVideo"), 1);
+    // Its late answer leaves the view that took its place alone.
+    EXPECT_TRUE(AnswerOldestRemoval());
+    EXPECT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>{added});
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b1);
+}
+
 TEST_F(SceneViewMessageTest, DisplayIndicesAreTheLowestFreeOfSeven)
 {
     for (int32_t expected = 0; expected < 7; ++expected)
