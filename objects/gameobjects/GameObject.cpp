@@ -565,6 +565,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         gameObject.m_ActiveInHierarchyCache = kActiveUnknown;
         // Below the first, the parent's answer is fresh: the pass entered it first.
         frame.active = frames.size() == 1 ? gameObject.IsActiveInHierarchyThroughPasses() : gameObject.IsActiveInHierarchy();
+        gameObject.m_ActiveInHierarchyCache = frame.active;
         if (!frame.active)
             ++t_DeactivatingFrames;
         frame.changed = old == kActiveUnknown || (old != 0) != frame.active;

@@ -127,6 +127,31 @@ TEST_F(GameObjectTest, AComponentAddedDuringItsGameObjectsDeactivationIsWokenIna
     }
 }
 
+// Activating an object below one the deactivation has yet to reach wakes
+// nothing there: the object is inactive through the tree above it.
+TEST_F(GameObjectTest, ActivatingAnObjectTheDeactivationHasYetToReachWakesNothing)
+{
+    GameObject& parent = Root("parent");
+    GameObject& a = MakeGameObject("a", &parent);
+    GameObject& b = MakeGameObject("b", &parent);
+    GameObject& c = MakeGameObject("c", &b);
+    TracingBehaviour& adder = AddTracing<TracingBehaviour>(a, "A");
+    AddTracing<TracingBehaviour>(c, "C");
+    adder.peerID = c.GetInstanceID();
+    adder.onDeactivate = [](TracingBehaviour& self) { dynamic_instanceID_cast<GameObject>(self.peerID)->SetActive(true); };
+    a.Activate();
+    b.Activate();
+    parent.Activate();
+    TestTrace().clear();
+
+    parent.Deactivate(0);
+    EXPECT_EQ(TestTrace(), (Trace{ "A deactivate", "A leave" }));
+    EXPECT_TRUE(c.IsActive());
+    EXPECT_FALSE(c.IsActiveInHierarchy());
+    parent.Activate();
+    EXPECT_TRUE(c.IsActiveInHierarchy()) << "its own flag stands";
+}
+
 TEST_F(GameObjectTest, NestedActivationDuringAPassIsRefused)
 {
     GameObject& gameObject = Root("object");
