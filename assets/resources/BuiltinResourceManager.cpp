@@ -8,7 +8,9 @@
 void BuiltinResourceManager::RegisterResource(core::string_ref name, const TypeInfo& type, int64_t localID)
 {
     m_ByName[std::string(name.data(), name.size())].push_back(m_Resources.size());
-    m_Resources.push_back({core::string(name), &type, localID, 0});
+    // Once the others are mapped, a late one is mapped at once or it would never be.
+    const int32_t instanceID = m_Initialized ? GetPersistentManager().InstanceIDForPathAndLocalID(kResourcePath, localID) : 0;
+    m_Resources.push_back({core::string(name), &type, localID, instanceID});
 }
 
 void BuiltinResourceManager::InitializeResources()

@@ -328,6 +328,15 @@ TEST_F(ResourcesTest, BuiltinResourcesAreFoundByNameAndClassOnceMapped)
     const int32_t id = found->GetInstanceID();
     builtins.UnloadAllResources();
     EXPECT_FALSE(IsInMemory(id));
+
+    // One registered once the others are mapped is mapped at once.
+    BuiltinResourceManager late;
+    late.InitializeResources();
+    late.RegisterResource("Readme.txt", TextAsset::GetTypeInfo(), 7);
+    found = late.FindBuiltinResource(TextAsset::GetTypeInfo(), "Readme.txt");
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(static_cast<TextAsset*>(found)->GetScript().c_str(), "builtin");
+    late.UnloadAllResources();
     manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
 }
 

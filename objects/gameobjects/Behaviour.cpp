@@ -18,7 +18,7 @@ VISTREL_IMPLEMENT_TRANSFER(Behaviour)
 bool Behaviour::IsGameObjectActive() const
 {
     GameObject* gameObject = GetGameObjectPtr();
-    return gameObject != nullptr && gameObject->IsActiveInHierarchy();
+    return gameObject != nullptr && gameObject->IsActiveInHierarchyThroughPasses();
 }
 
 void Behaviour::UpdateManagerRegistration(bool active)

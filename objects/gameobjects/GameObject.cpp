@@ -497,6 +497,20 @@ namespace
     thread_local int32_t t_ActivationPassDepth = 0;
 }
 
+thread_local int32_t GameObject::t_DeactivatingFrames = 0;
+
+bool GameObject::HasAncestorBeingDeactivated()
+{
+    Transform* transform = GetTransform();
+    for (Transform* parent = transform != nullptr ? transform->GetParent() : nullptr; parent != nullptr; parent = parent->GetParent())
+    {
+        GameObject* ancestor = parent->GetGameObjectPtr();
+        if (ancestor != nullptr && (ancestor->m_ActivationPhase & (kDeactivatingChildren | kDeactivatingComponents)) != 0)
+            return true;
+    }
+    return false;
+}
+
 void GameObject::RunActivationPass(int32_t mode)
 {
     // Components that become active are awoken after the whole pass, children first.
@@ -549,7 +563,11 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         Frame& frame = frames.emplace_back(gameObject);
         const uint8_t old = gameObject.m_ActiveInHierarchyCache;
         gameObject.m_ActiveInHierarchyCache = kActiveUnknown;
-        frame.active = gameObject.IsActiveInHierarchy();
+        // Below the first, the parent's answer is fresh: the pass entered it first.
+        frame.active = frames.size() == 1 ? gameObject.IsActiveInHierarchyThroughPasses() : gameObject.IsActiveInHierarchy();
+        gameObject.m_ActiveInHierarchyCache = frame.active;
+        if (!frame.active)
+            ++t_DeactivatingFrames;
         frame.changed = old == kActiveUnknown || (old != 0) != frame.active;
         // A pass can reach an object that is being destroyed (a script told of
         // the destroy deactivates its parent), and a destroy can reach an object
@@ -585,6 +603,8 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
             gameObject.UpdateActiveListMembership();
         }
         gameObject.m_ActivationPhase = destroying();
+        if (!frame.active)
+            --t_DeactivatingFrames;
     };
 
     enter(*this);
@@ -704,7 +724,7 @@ void GameObject::AttachComponent(Zeroza::Component& component)
     component.SetGameObjectInternal(this);
     component.SetHideFlags(GetHideFlags());
     RecomputeSupportedMessages();
-    component.AwakeFromLoad(IsActiveInHierarchy() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
+    component.AwakeFromLoad(IsActiveInHierarchyThroughPasses() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
 }
 
 void GameObject::AppendComponent(Zeroza::Component& component)

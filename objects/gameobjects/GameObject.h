@@ -54,6 +54,12 @@ public:
     {
         return m_ActiveInHierarchyCache != kActiveUnknown ? m_ActiveInHierarchyCache != 0 : ComputeActiveInHierarchy();
     }
+    // False too for the part of a tree that a running deactivation pass has yet
+    // to reach, which still answers active above: what wakes there stays inactive.
+    bool IsActiveInHierarchyThroughPasses()
+    {
+        return IsActiveInHierarchy() && (t_DeactivatingFrames == 0 || !HasAncestorBeingDeactivated());
+    }
     void SetActive(bool active);
     void Activate();
     void Deactivate(int32_t mode);
@@ -147,6 +153,9 @@ private:
     void RunActivationPass(int32_t mode);
     void ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue);
     void AttachComponent(Zeroza::Component& component);
+    bool HasAncestorBeingDeactivated();
+    // Frames of activation passes on this thread that deactivate their object.
+    static thread_local int32_t t_DeactivatingFrames;
     uint32_t ComputeMessageMask() const;
     void UpdateActiveListMembership();
     template<class TransferFunction> void TransferComponents(TransferFunction& transfer);

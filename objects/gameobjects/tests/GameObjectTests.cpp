@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -84,6 +85,71 @@ TEST_F(GameObjectTest, DeactivationReachesDeepestComponentsFirstAndActivationAwa
     TestTrace().clear();
     parent.Deactivate(0);
     EXPECT_EQ(TestTrace(), (Trace{ "G deactivate", "G leave", "C deactivate", "C leave", "P deactivate", "P leave" }));
+}
+
+// A component added while the pass that deactivates its game object runs
+// belongs to an object that is no longer active, whichever part of the pass
+// adds it: it neither joins its manager nor is woken as activated.
+TEST_F(GameObjectTest, AComponentAddedDuringItsGameObjectsDeactivationIsWokenInactive)
+{
+    const struct
+    {
+        const char* where;
+        // Of the parent P and its children A and B, by index; A's behaviour adds.
+        int target;
+    } cases[] = {
+        { "to the parent being walked", 0 },
+        { "to its own game object", 1 },
+        { "to a sibling the pass has yet to reach", 2 },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.where);
+        GameObject& parent = Root("parent");
+        GameObject& a = MakeGameObject("a", &parent);
+        GameObject& b = MakeGameObject("b", &parent);
+        GameObject* objects[] = { &parent, &a, &b };
+        TracingBehaviour& adder = AddTracing<TracingBehaviour>(a, "A");
+        adder.peerID = objects[test.target]->GetInstanceID();
+        adder.onDeactivate = [](TracingBehaviour& self) {
+            AddTracing<TracingBehaviour>(*dynamic_instanceID_cast<GameObject>(self.peerID), "N");
+        };
+        a.Activate();
+        b.Activate();
+        parent.Activate();
+        TestTrace().clear();
+
+        parent.Deactivate(0);
+        const Trace& trace = TestTrace();
+        EXPECT_NE(std::find(trace.begin(), trace.end(), "N awake 0"), trace.end());
+        EXPECT_EQ(std::find(trace.begin(), trace.end(), "N join"), trace.end());
+        EXPECT_FALSE(objects[test.target]->IsActiveInHierarchy());
+    }
+}
+
+// Activating an object below one the deactivation has yet to reach wakes
+// nothing there: the object is inactive through the tree above it.
+TEST_F(GameObjectTest, ActivatingAnObjectTheDeactivationHasYetToReachWakesNothing)
+{
+    GameObject& parent = Root("parent");
+    GameObject& a = MakeGameObject("a", &parent);
+    GameObject& b = MakeGameObject("b", &parent);
+    GameObject& c = MakeGameObject("c", &b);
+    TracingBehaviour& adder = AddTracing<TracingBehaviour>(a, "A");
+    AddTracing<TracingBehaviour>(c, "C");
+    adder.peerID = c.GetInstanceID();
+    adder.onDeactivate = [](TracingBehaviour& self) { dynamic_instanceID_cast<GameObject>(self.peerID)->SetActive(true); };
+    a.Activate();
+    b.Activate();
+    parent.Activate();
+    TestTrace().clear();
+
+    parent.Deactivate(0);
+    EXPECT_EQ(TestTrace(), (Trace{ "A deactivate", "A leave" }));
+    EXPECT_TRUE(c.IsActive());
+    EXPECT_FALSE(c.IsActiveInHierarchy());
+    parent.Activate();
+    EXPECT_TRUE(c.IsActiveInHierarchy()) << "its own flag stands";
 }
 
 TEST_F(GameObjectTest, NestedActivationDuringAPassIsRefused)

@@ -148,6 +148,9 @@ TEST_F(DelayedCallTest, RepeatingCallsRunOncePerPassWhateverTheirRate)
         { 1e6, 1e-12f },
         // A pass twenty repeats late.
         { 0.0, 0.001f },
+        // A rate below zero only moves the call further back.
+        { 0.0, -1e20f },
+        { 0.0, -std::numeric_limits<float>::infinity() },
     };
     for (const auto& test : cases)
     {

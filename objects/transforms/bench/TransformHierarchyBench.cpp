@@ -16,10 +16,11 @@
 // 10,000 transforms in 100 hierarchies. Every iteration sets each transform's
 // world position and reads it back: on the hierarchies directly, through the
 // Transform components, and as the same math on a plain array of matrices.
-// Apart from those, the destruction of a 100,000-entry access array and of
-// a long chain from its leaf up, and the scene culling mask of every object
-// of a deep chain, as the light culling asks it of each light every frame,
-// against reading the mask of each object's scene from a plain array.
+// Apart from those, the destruction of a 100,000-entry access array, of a
+// long chain from its leaf up and of a root's many children one by one, and
+// the scene culling mask of every object of a deep chain, as the light
+// culling asks it of each light every frame, against reading the mask of
+// each object's scene from a plain array.
 
 namespace
 {
@@ -184,6 +185,49 @@ namespace
         state.SetItemsProcessed(state.iterations() * length);
     }
     BENCHMARK(BM_TransformChainDestroyLeafUp)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+    // A root with state.range(0) leaf children, its hierarchy built, whose
+    // children are destroyed one by one, first to last (range(1) 1) or last
+    // to first (0): each removal from the front moves every later node.
+    void BM_TransformSiblingsDestroyOneByOne(benchmark::State& state)
+    {
+        StartObjectModel();
+        const int count = static_cast<int>(state.range(0));
+        const bool firstToLast = state.range(1) != 0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            const auto make = [] {
+                return static_cast<Transform*>(
+                    Object::CreateOfType(Transform::GetTypeInfo(), &Transform::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+            };
+            Transform* root = make();
+            std::vector<Transform*> children;
+            for (int i = 0; i < count; ++i)
+            {
+                children.push_back(make());
+                children.back()->SetParent(root);
+            }
+            benchmark::DoNotOptimize(children.back()->GetPosition()); // builds the hierarchy
+            state.ResumeTiming();
+            if (firstToLast)
+            {
+                for (Transform* child : children)
+                    Object::DestroyAndUnregister(child);
+            }
+            else
+            {
+                DestroyTransformTrees(children);
+            }
+            state.PauseTiming();
+            Object::DestroyAndUnregister(root);
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * count);
+    }
+    BENCHMARK(BM_TransformSiblingsDestroyOneByOne)
+        ->ArgsProduct({ { 2000, 8000 }, { 1, 0 } })
+        ->Unit(benchmark::kMillisecond);
 
     // A chain of state.range(0) game objects, each the child of the one
     // before, with its hierarchy built and its root in a scene.
