@@ -43,6 +43,10 @@ struct NewInputContext
     // 0 until a pen is registered; the event keeps the tip bit between samples.
     int32_t penId = 0;
     PenStateEvent penEvent{};
+    // The stylus touch holding the tip down, and whether it began on a view: its
+    // end never comes once that view or the touch itself is gone.
+    std::weak_ptr<const UITouch> penTouch;
+    bool penOnView = false;
     core::string onScreenKeyboardText{MemLabelId::Input};
     // The hardware keyboard and the on-screen keyboard's device.
     KeyboardDeviceState keyboard;
@@ -62,7 +66,8 @@ void InitNewInput();
 void ShutdownNewInput();
 // One delivery of touches: stylus samples go to the pen, the others become touch events.
 void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed);
-// At each frame step: the touches whose view is gone are sent as canceled.
+// At each frame step: the touches whose view is gone are sent as canceled, and
+// a pen tip held by a gone view or touch is lifted.
 void CancelNewInputTouchesOnGoneViews(NewInputContext& context);
 
 // The on-screen keyboard's text while editing, its status (0 editing, 1 done,
