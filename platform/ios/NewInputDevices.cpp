@@ -279,8 +279,9 @@ void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed)
     }
 }
 
-void CancelNewInputTouchesOnGoneViews(NewInputContext& context)
+std::vector<std::shared_ptr<const UITouch>> CancelNewInputTouchesOnGoneViews(NewInputContext& context)
 {
+    std::vector<std::shared_ptr<const UITouch>> canceled;
     for (auto entry = context.touchIds.begin(); entry != context.touchIds.end();)
     {
         const std::shared_ptr<const UITouch> touch = entry->second.touch.lock();
@@ -291,17 +292,21 @@ void CancelNewInputTouchesOnGoneViews(NewInputContext& context)
         }
         QueueTouchEvent(context, *touch, entry->second.id, kTouchCanceled);
         entry = context.touchIds.erase(entry);
+        canceled.push_back(touch);
     }
     PenStateEvent& pen = context.penEvent;
     if ((pen.buttons & 1) == 0)
-        return;
+        return canceled;
     const std::shared_ptr<const UITouch> penTouch = context.penTouch.lock();
     if (penTouch != nullptr && (!context.penOnView || penTouch->view() != nullptr))
-        return;
+        return canceled;
     context.penTouch.reset();
     pen.buttons &= uint16_t(~1u);
     pen.header.time = InputGetCurrentTime();
     GetNativeInputBackend().QueueInputEvent(&pen.header);
+    if (penTouch != nullptr)
+        canceled.push_back(penTouch);
+    return canceled;
 }
 
 void OnScreenKeyboardTextChanged(const char* text)

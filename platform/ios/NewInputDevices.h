@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "core/strings/String.h"
 #include "platform/ios/GameControllers.h"
@@ -67,8 +68,9 @@ void ShutdownNewInput();
 // One delivery of touches: stylus samples go to the pen, the others become touch events.
 void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed);
 // At each frame step: the touches whose view is gone are sent as canceled, and
-// a pen tip held by a gone view or touch is lifted.
-void CancelNewInputTouchesOnGoneViews(NewInputContext& context);
+// a pen tip held by a gone view or touch is lifted. Answers those touches that
+// still live, the pen's among them.
+std::vector<std::shared_ptr<const UITouch>> CancelNewInputTouchesOnGoneViews(NewInputContext& context);
 
 // The on-screen keyboard's text while editing, its status (0 editing, 1 done,
 // 2 canceled, 3 lost focus) and its language (null when it hides).

@@ -489,6 +489,32 @@ TEST_F(TouchInputTest, NewInputCancelsAFingerOnAViewThatIsGone)
     EXPECT_EQ(canceled.header.deviceId, GetNewInputContext()->touchscreenId);
 }
 
+// Without the legacy input the GUI hears of touches as a pointer: one held on a
+// view that is gone goes up at the next frame step, as its touch is canceled.
+TEST_F(TouchInputTest, APointerHeldOnAViewThatIsGoneGoesUp)
+{
+    UseInputHandler(1);
+    for (const UITouchType type : {UITouchTypeDirect, UITouchTypePencil})
+    {
+        SCOPED_TRACE(type == UITouchTypePencil ? "stylus" : "finger");
+        GetGUIEventManager().Clear();
+        auto other = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
+        window->addSubview(other);
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {30, 40};
+        const UITouchPtr lost = std::make_shared<UITouch>(other, type, sample);
+        Deliver(UITouchPhaseBegan, {lost}, {lost});
+        other->removeFromSuperview();
+        other.reset();
+        Deliver(UITouchPhaseEnded, {lost}, {});
+        Frame();
+        Frame();
+        ASSERT_EQ(GetGUIEventManager().GetCount(), 2);
+        EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, InputEvent::kMouseDown);
+        EXPECT_EQ(GetGUIEventManager().GetEvent(1).type, InputEvent::kMouseUp);
+    }
+}
+
 TEST_F(TouchInputTest, NewInputTouchIdsCountUpAndBadPhasesAreLogged)
 {
     UseInputHandler(2);
