@@ -82,8 +82,9 @@ float TouchPressure(const UITouch& touch)
     return touch.type() == UITouchTypePencil || IsForceTouchCapable() ? FiniteFloat(touch.force()) : 1.0f;
 }
 
-void SendStylusSample(NewInputContext& context, const UITouch& touch)
+void SendStylusSample(NewInputContext& context, const UITouchPtr& held)
 {
+    const UITouch& touch = *held;
     if (context.penId == 0)
     {
         LogFormat(kLogScriptingWarning, "Received stylus event from a device which shouldn't have supported it. Check "
@@ -95,9 +96,16 @@ void SendStylusSample(NewInputContext& context, const UITouch& touch)
     {
     case UITouchPhaseBegan:
     case UITouchPhaseMoved:
-    case UITouchPhaseStationary: pen.buttons |= 1; break;
+    case UITouchPhaseStationary:
+        pen.buttons |= 1;
+        context.penTouch = held;
+        context.penOnView = touch.view() != nullptr;
+        break;
     case UITouchPhaseEnded:
-    case UITouchPhaseCancelled: pen.buttons &= uint16_t(~1u); break;
+    case UITouchPhaseCancelled:
+        pen.buttons &= uint16_t(~1u);
+        context.penTouch.reset();
+        break;
     default: LogFormat(kLogError, "Unknown stylus event: %d", int(touch.phase())); break;
     }
     ConvertForEngine(touch, pen.x, pen.y);
@@ -265,14 +273,15 @@ void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed)
     for (const UITouchPtr& touch : changed)
     {
         if (touch->type() == UITouchTypePencil)
-            SendStylusSample(context, *touch);
+            SendStylusSample(context, touch);
         else
             SendTouch(context, touch);
     }
 }
 
-void CancelNewInputTouchesOnGoneViews(NewInputContext& context)
+std::vector<std::shared_ptr<const UITouch>> CancelNewInputTouchesOnGoneViews(NewInputContext& context)
 {
+    std::vector<std::shared_ptr<const UITouch>> canceled;
     for (auto entry = context.touchIds.begin(); entry != context.touchIds.end();)
     {
         const std::shared_ptr<const UITouch> touch = entry->second.touch.lock();
@@ -283,7 +292,21 @@ void CancelNewInputTouchesOnGoneViews(NewInputContext& context)
         }
         QueueTouchEvent(context, *touch, entry->second.id, kTouchCanceled);
         entry = context.touchIds.erase(entry);
+        canceled.push_back(touch);
     }
+    PenStateEvent& pen = context.penEvent;
+    if ((pen.buttons & 1) == 0)
+        return canceled;
+    const std::shared_ptr<const UITouch> penTouch = context.penTouch.lock();
+    if (penTouch != nullptr && (!context.penOnView || penTouch->view() != nullptr))
+        return canceled;
+    context.penTouch.reset();
+    pen.buttons &= uint16_t(~1u);
+    pen.header.time = InputGetCurrentTime();
+    GetNativeInputBackend().QueueInputEvent(&pen.header);
+    if (penTouch != nullptr)
+        canceled.push_back(penTouch);
+    return canceled;
 }
 
 void OnScreenKeyboardTextChanged(const char* text)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "core/strings/String.h"
 #include "platform/ios/GameControllers.h"
@@ -43,6 +44,10 @@ struct NewInputContext
     // 0 until a pen is registered; the event keeps the tip bit between samples.
     int32_t penId = 0;
     PenStateEvent penEvent{};
+    // The stylus touch holding the tip down, and whether it began on a view: its
+    // end never comes once that view or the touch itself is gone.
+    std::weak_ptr<const UITouch> penTouch;
+    bool penOnView = false;
     core::string onScreenKeyboardText{MemLabelId::Input};
     // The hardware keyboard and the on-screen keyboard's device.
     KeyboardDeviceState keyboard;
@@ -62,8 +67,10 @@ void InitNewInput();
 void ShutdownNewInput();
 // One delivery of touches: stylus samples go to the pen, the others become touch events.
 void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed);
-// At each frame step: the touches whose view is gone are sent as canceled.
-void CancelNewInputTouchesOnGoneViews(NewInputContext& context);
+// At each frame step: the touches whose view is gone are sent as canceled, and
+// a pen tip held by a gone view or touch is lifted. Answers those touches that
+// still live, the pen's among them.
+std::vector<std::shared_ptr<const UITouch>> CancelNewInputTouchesOnGoneViews(NewInputContext& context);
 
 // The on-screen keyboard's text while editing, its status (0 editing, 1 done,
 // 2 canceled, 3 lost focus) and its language (null when it hides).

@@ -61,6 +61,7 @@ bool s_ResumeMessagePending = false;
 bool s_PlayerStarted = false;
 bool s_SplashDone = false;
 bool s_CleanupUnderWay = false;
+bool s_QuitAnnounced = false;
 // Inline repaints under way, as the thread that presents their frames sees them:
 // a threaded device replays those presents after the repaint has returned.
 std::atomic<int32_t> s_SkippedPresentDepth{0};
@@ -216,6 +217,13 @@ bool CleanupPlayer()
     if (s_CleanupUnderWay)
         return false;
     s_CleanupUnderWay = true;
+    // Scripts hear of the end while the engine still runs, once even when a clean-up
+    // is refused and tried again; neither a host's quit nor a termination is theirs to refuse.
+    if (!s_QuitAnnounced && IsEngineInitialized())
+    {
+        s_QuitAnnounced = true;
+        HandleQuitRequest(true, false);
+    }
     // The new input system's devices go before the back end they are registered with.
     ShutdownPlatformInput();
     const bool cleaned = PlayerCleanup();
@@ -225,6 +233,7 @@ bool CleanupPlayer()
         DestroyGfxDevice();
         RuntimeShutdown();
         s_PlayerStarted = false;
+        s_QuitAnnounced = false;
     }
     else
     {

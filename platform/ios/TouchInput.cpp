@@ -230,32 +230,38 @@ public:
 
 // Without the legacy input manager, touches reach the immediate-mode GUI as
 // pointer events of the main display, y measured from the top.
+void QueuePointerEvent(const UITouch& touch, int32_t type, int32_t clickCount)
+{
+    InputEvent event;
+    EventObjectInit(event, 0);
+    event.type = type;
+    event.clickCount = clickCount;
+    const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
+    const std::shared_ptr<UIView> own = touch.view();
+    const UIView* scale = rendering ? static_cast<const UIView*>(rendering.get()) : own.get();
+    float x = 0, y = 0;
+    if (scale != nullptr)
+        ConvertTouchLocation(touch.locationInView(own.get()), *scale, x, y);
+    ScreenManager* screen = GetScreenManagerPtr();
+    const float height = screen ? float(screen->GetHeight()) : (scale ? float(scale->bounds().size.height) : 0.0f);
+    event.mousePosition = Vector2f(x, height - y);
+    event.button = 0;
+    event.pressure = touch.type() == UITouchTypePencil || IsForceTouchCapable() ? FiniteFloat(touch.force()) : 1.0f;
+    GetGUIEventManager().QueueEvent(event);
+}
+
 void SendPointerEvents(const UITouchSet& changed)
 {
-    const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
     for (const UITouchPtr& touch : changed)
     {
-        InputEvent event;
-        EventObjectInit(event, 0);
         switch (touch->phase())
         {
-        case UITouchPhaseBegan: event.type = InputEvent::kMouseDown; event.clickCount = 1; break;
+        case UITouchPhaseBegan: QueuePointerEvent(*touch, InputEvent::kMouseDown, 1); break;
         case UITouchPhaseEnded:
-        case UITouchPhaseCancelled: event.type = InputEvent::kMouseUp; event.clickCount = 1; break;
-        case UITouchPhaseMoved: event.type = InputEvent::kMouseDrag; break;
-        default: continue;
+        case UITouchPhaseCancelled: QueuePointerEvent(*touch, InputEvent::kMouseUp, 1); break;
+        case UITouchPhaseMoved: QueuePointerEvent(*touch, InputEvent::kMouseDrag, 0); break;
+        default: break;
         }
-        const std::shared_ptr<UIView> own = touch->view();
-        const UIView* scale = rendering ? static_cast<const UIView*>(rendering.get()) : own.get();
-        float x = 0, y = 0;
-        if (scale != nullptr)
-            ConvertTouchLocation(touch->locationInView(own.get()), *scale, x, y);
-        ScreenManager* screen = GetScreenManagerPtr();
-        const float height = screen ? float(screen->GetHeight()) : (scale ? float(scale->bounds().size.height) : 0.0f);
-        event.mousePosition = Vector2f(x, height - y);
-        event.button = 0;
-        event.pressure = touch->type() == UITouchTypePencil || IsForceTouchCapable() ? FiniteFloat(touch->force()) : 1.0f;
-        GetGUIEventManager().QueueEvent(event);
     }
 }
 
@@ -330,7 +336,12 @@ void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)
 void ProcessFrameInput()
 {
     if (NewInputContext* context = GetNewInputContext())
-        CancelNewInputTouchesOnGoneViews(*context);
+    {
+        // Their ends never come: the GUI's pointer would stay down too.
+        for (const std::shared_ptr<const UITouch>& touch : CancelNewInputTouchesOnGoneViews(*context))
+            if (!s_LegacyInput)
+                QueuePointerEvent(*touch, InputEvent::kMouseUp, 1);
+    }
     if (!s_LegacyInput)
         return;
     for (uint32_t i = 0; i < s_HighWater; ++i)

@@ -1082,6 +1082,62 @@ TEST_F(PlayerLifeCycleTest, ARefusedCleanupLeavesGraphicsAndTheRuntimeUp)
     }
 }
 
+// How the player's end comes, and what scripts answer when asked whether to quit.
+enum class QuitBy
+{
+    kHostQuit,
+    kHostQuitScriptsRefuse,
+    kHostQuitUnloadRefusedOnce,
+    kTermination,
+};
+
+// Scripts hear of the quit once, while the engine is still up, however the end
+// comes; the host's quit and a termination are not theirs to refuse.
+[[noreturn]] void QuitTellingScripts(QuitBy by)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    int handled = 0;
+    controller.setQuitHandler([&] { ++handled; });
+    GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+    static bool s_ScriptsWantToQuit;
+    s_ScriptsWantToQuit = by != QuitBy::kHostQuitScriptsRefuse;
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    hooks.applicationWantsToQuit = [] {
+        s_CleanupTrace += "asked(engine:" + std::to_string(IsEngineInitialized()) + ") ";
+        return s_ScriptsWantToQuit;
+    };
+    hooks.applicationQuit = [] { s_CleanupTrace += "quitting(engine:" + std::to_string(IsEngineInitialized()) + ") "; };
+    hooks.applicationUnload = [] { s_CleanupTrace += "unloading "; };
+    if (by == QuitBy::kHostQuitUnloadRefusedOnce)
+        hooks.unloadAllAssets = [] {
+            static int calls = 0;
+            return ++calls > 1;
+        };
+    if (by == QuitBy::kTermination)
+        controller.applicationWillTerminate(UIApplication::sharedApplication());
+    else
+    {
+        PellionVistrel::getInstance().quitApplication(0);
+        if (!Pump([&] { return handled > 0; }))
+            ExitComparing(s_CleanupTrace + "no quit", "");
+    }
+    RunLoopCore::main().runUntil([] { return false; }, 100ms);
+    Finish(s_CleanupTrace + "engine:" + std::to_string(IsEngineInitialized()),
+           "asked(engine:1) quitting(engine:1) engine down engine:0");
+}
+
+TEST_F(PlayerLifeCycleTest, ScriptsHearOfTheQuitOnceBeforeTheEngineGoesDown)
+{
+    ExpectEachCaseInAChild(&QuitTellingScripts,
+        {
+            {QuitBy::kHostQuit, "the host quits"},
+            {QuitBy::kHostQuitScriptsRefuse, "the host quits, scripts would rather not"},
+            {QuitBy::kHostQuitUnloadRefusedOnce, "the first clean-up is refused"},
+            {QuitBy::kTermination, "the application terminates"},
+        });
+}
+
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
 // the frame still do after that teardown, no display manager or keyboard is made again,

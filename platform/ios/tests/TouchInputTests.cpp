@@ -489,6 +489,32 @@ TEST_F(TouchInputTest, NewInputCancelsAFingerOnAViewThatIsGone)
     EXPECT_EQ(canceled.header.deviceId, GetNewInputContext()->touchscreenId);
 }
 
+// Without the legacy input the GUI hears of touches as a pointer: one held on a
+// view that is gone goes up at the next frame step, as its touch is canceled.
+TEST_F(TouchInputTest, APointerHeldOnAViewThatIsGoneGoesUp)
+{
+    UseInputHandler(1);
+    for (const UITouchType type : {UITouchTypeDirect, UITouchTypePencil})
+    {
+        SCOPED_TRACE(type == UITouchTypePencil ? "stylus" : "finger");
+        GetGUIEventManager().Clear();
+        auto other = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
+        window->addSubview(other);
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {30, 40};
+        const UITouchPtr lost = std::make_shared<UITouch>(other, type, sample);
+        Deliver(UITouchPhaseBegan, {lost}, {lost});
+        other->removeFromSuperview();
+        other.reset();
+        Deliver(UITouchPhaseEnded, {lost}, {});
+        Frame();
+        Frame();
+        ASSERT_EQ(GetGUIEventManager().GetCount(), 2);
+        EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, InputEvent::kMouseDown);
+        EXPECT_EQ(GetGUIEventManager().GetEvent(1).type, InputEvent::kMouseUp);
+    }
+}
+
 TEST_F(TouchInputTest, NewInputTouchIdsCountUpAndBadPhasesAreLogged)
 {
     UseInputHandler(2);
@@ -668,6 +694,48 @@ TEST_F(TouchInputTest, StylusSamplesGoToThePenAndKeepItsTipDownUntilTheEnd)
     EXPECT_FLOAT_EQ(down.pressure, 0.5f);
     EXPECT_EQ(AsInputEvent<PenStateEvent>(events[1]).buttons, 0);
     EXPECT_EQ(log.Contains("Received stylus event from a device which shouldn't have supported it"), !IsStylusTouchSupported());
+}
+
+// A stylus whose end never comes (its view went, or the system dropped the touch)
+// lifts the pen's tip at the next frame step, once; the next stylus touches it down again.
+TEST_F(TouchInputTest, APenHeldOnAViewThatIsGoneLiftsItsTip)
+{
+    UseInputHandler(1);
+    for (const bool dropTouch : {false, true})
+    {
+        SCOPED_TRACE(dropTouch ? "the touch is dropped" : "the view is gone");
+        auto other = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
+        window->addSubview(other);
+        UITouch::Sample sample;
+        sample.windowLocation = {30, 40};
+        UITouchPtr pencil = std::make_shared<UITouch>(other, UITouchTypePencil, sample);
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        Deliver(UITouchPhaseBegan, {pencil}, {pencil});
+        if (dropTouch)
+            pencil.reset();
+        else
+        {
+            other->removeFromSuperview();
+            other.reset();
+            Deliver(UITouchPhaseEnded, {pencil}, {});
+        }
+        Frame();
+        Frame();
+        std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(AsInputEvent<PenStateEvent>(events[0]).buttons, 1);
+        EXPECT_EQ(AsInputEvent<PenStateEvent>(events[1]).buttons, 0);
+        EXPECT_EQ(AsInputEvent<PenStateEvent>(events[1]).header.deviceId, GetNewInputContext()->penId);
+
+        const UITouchPtr next = std::make_shared<UITouch>(view, UITouchTypePencil, sample);
+        Deliver(UITouchPhaseBegan, {next}, {next});
+        Frame();
+        Deliver(UITouchPhaseEnded, {next}, {});
+        events = QueuedInputEventsFrom(before);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(AsInputEvent<PenStateEvent>(events[2]).buttons, 1) << "a live pen is not lifted";
+        EXPECT_EQ(AsInputEvent<PenStateEvent>(events[3]).buttons, 0);
+    }
 }
 
 // Pressure is the force over the largest possible force; a stylus without a
