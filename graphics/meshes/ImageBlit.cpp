@@ -8,9 +8,10 @@
 
 namespace
 {
+// A negative size is empty too: the row loops would read it as a huge count.
 bool IsEmpty(const ImageReference& image)
 {
-    return image.width == 0 || image.height == 0 || image.data == nullptr;
+    return image.width <= 0 || image.height <= 0 || image.data == nullptr;
 }
 
 // A view that reads the image bottom row first.

@@ -157,6 +157,8 @@ private:
     void UnregisterSurfaces();
     // One of the four surfaces sits in an active colour slot of the device.
     bool IsBoundAsActiveColor() const;
+    // Bound surfaces are unbound first; only a script's release warns of them.
+    void UnbindAndDestroySurfaces(bool warnIfBound);
     // A depth or stencil view's id about to be freed: it no longer finds this
     // texture, and global entries naming it hold no texture.
     void ForgetViewTextureID(TextureID texture);

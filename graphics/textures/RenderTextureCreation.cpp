@@ -254,27 +254,27 @@ void RenderTexture::Release()
 {
     if (const auto released = GetRenderTargetCameraHooks().targetTextureReleased)
         released(*this);
+    UnbindAndDestroySurfaces(true);
+}
+
+void RenderTexture::UnbindAndDestroySurfaces(bool warnIfBound)
+{
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return DestroySurfaces();
-    bool bound = false;
+    const char* bound = nullptr;
     if (GetActive(0) == this)
-    {
-        LogRenderTextureWarning(GetInstanceID(), "Releasing render texture that is set to be RenderTexture.active!");
-        bound = true;
-    }
+        bound = "Releasing render texture that is set to be RenderTexture.active!";
     else if (IsBoundAsActiveColor())
-    {
-        LogRenderTextureWarning(GetInstanceID(), "Releasing render texture that has a target bound as an active color surface!");
-        bound = true;
-    }
+        bound = "Releasing render texture that has a target bound as an active color surface!";
     else if (RenderSurfaceBase* depth = device->GetActiveRenderDepthSurface(); depth != nullptr && (depth == m_DepthSurface || depth == m_ResolvedDepthSurface))
+        bound = "Releasing render texture that has a target bound as an active depth surface!";
+    if (bound != nullptr)
     {
-        LogRenderTextureWarning(GetInstanceID(), "Releasing render texture that has a target bound as an active depth surface!");
-        bound = true;
-    }
-    if (bound)
+        if (warnIfBound)
+            LogRenderTextureWarning(GetInstanceID(), "%s", bound);
         SetActive(nullptr, 0, -1, 0, 0);
+    }
     DestroySurfaces();
 }
 

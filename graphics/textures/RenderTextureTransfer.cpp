@@ -144,12 +144,13 @@ void RenderTexture::Transfer(TransferFunction& transfer)
     ApplyColorFormat(m_Descriptor, static_cast<GraphicsFormat>(colorFormat), flags.srgb);
     m_Descriptor.depthStencilFormat = static_cast<GraphicsFormat>(depthFormat);
     // The surfaces (and the memory their creation counted) follow the old description:
-    // they go under it, and the next use creates what was read.
+    // they go under it, and the next use creates what was read. Nobody released the
+    // texture: no warning, and cameras keep it as their target.
     if (IsCreated() && !(m_Descriptor == before))
     {
         const RenderTextureDescriptor read = m_Descriptor;
         m_Descriptor = before;
-        Release();
+        UnbindAndDestroySurfaces(false);
         m_Descriptor = read;
     }
 }

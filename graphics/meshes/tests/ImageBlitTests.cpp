@@ -131,6 +131,43 @@ TEST(ImageBlit, EmptyImagesAreIgnored)
     EXPECT_EQ(destination.pixels, std::vector<uint8_t>(destination.pixels.size(), 0xEE));
 }
 
+// A negative size reaching the blit (an unchecked caller's rectangle) is as empty
+// as a zero one on every path, instead of turning into a huge row count.
+TEST(ImageBlit, NegativeSizesAreRefusedOnEveryPath)
+{
+    const struct
+    {
+        GraphicsFormat to;
+        ImageBlitMode mode;
+        int32_t destinationWidth;
+    } paths[] = {
+        {8, kImageBlitCopy, 4}, // same-format rows
+        {59, kImageBlitCopy, 4}, // conversion
+        {8, kImageBlitPoint, 3}, // point scaling
+        {5, kImageBlitBilinear, 3}, // bilinear scaling with converted rows
+        {52, kImageBlitBilinear, 3}, // float scaling
+    };
+    const struct
+    {
+        bool source, height;
+    } negatives[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    CoordinateImage source(4, 4);
+    for (const auto& path : paths)
+    {
+        for (const auto& negative : negatives)
+        {
+            Canvas destination(path.to, path.destinationWidth, 4);
+            ImageReference from = source.view, to = destination.view;
+            ImageReference& damaged = negative.source ? from : to;
+            (negative.height ? damaged.height : damaged.width) = -1;
+            ImageBlit(from, to, path.mode);
+            ImageBlitFlipped(from, to, path.mode);
+            EXPECT_EQ(destination.pixels, std::vector<uint8_t>(destination.pixels.size(), 0xEE))
+                << int(path.to) << " mode " << path.mode << (negative.source ? " source " : " destination ") << (negative.height ? "height" : "width");
+        }
+    }
+}
+
 // A conversion goes direct, through one intermediate or through two; the
 // routes with a missing step are refused.
 TEST(ImageBlit, ConversionRoutesOverEveryPair)

@@ -7,6 +7,7 @@
 #include "core/profiler/ProfilerMarkerRegistry.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/TexEnv.h"
+#include "graphics/textures/RenderTargetCameraHooks.h"
 
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -603,4 +604,29 @@ TEST_F(RenderTextureTest, ACreatedTextureReadWithAnotherDescriptionIsRecreatedFr
     }
     if (ownsRegistry)
         DestroyProfilerMarkerRegistry();
+}
+
+// The reload of a texture that is the active target, or a camera's, releases nothing the
+// user asked for: it warns of no release and leaves the cameras their target, which is
+// created again from what was read. Only the surfaces go.
+TEST_F(RenderTextureTest, AReloadOfTheActiveTargetIsNoRelease)
+{
+    static int releasedNotices = 0;
+    releasedNotices = 0;
+    RenderTargetCameraHooks& hooks = GetRenderTargetCameraHooks();
+    const RenderTargetCameraHooks saved = hooks;
+    hooks.targetTextureReleased = [](RenderTexture&) { ++releasedNotices; };
+    const dynamic_array<uint8_t> wider = WriteObject(NewTexture(256, 32));
+    RenderTexture& texture = NewTexture(64, 64);
+    ASSERT_TRUE(texture.Create());
+    ASSERT_TRUE(RenderTexture::SetActive(&texture, 0, -1, 0, 0));
+    m_Log.Clear();
+    ASSERT_TRUE(ReadObject(wider, texture));
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(releasedNotices, 0);
+    EXPECT_FALSE(texture.IsCreated());
+    EXPECT_NE(RenderTexture::GetActive(0), &texture);
+    texture.Release();
+    EXPECT_EQ(releasedNotices, 1) << "a script's release still tells the cameras";
+    hooks = saved;
 }
