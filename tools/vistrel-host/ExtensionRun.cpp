@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -54,6 +55,14 @@ bool IsPixelAspect(const std::string& aspect)
     };
     return colon != std::string::npos && digits(std::string_view(aspect).substr(0, colon)) &&
            digits(std::string_view(aspect).substr(colon + 1));
+}
+
+// Whole seconds as "60 s", others with their fraction.
+std::string FormatSeconds(double seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.9g s", seconds);
+    return text;
 }
 
 bool HasEvent(const rtckit::RtcKitHost& kit, const std::string& key)
@@ -213,6 +222,12 @@ int RunExtension(const HostOptions& options, std::string& summary)
         if (!cameraClip.chroma().empty() && cameraClip.chroma() != "420")
             stream.chroma = cameraClip.chroma();
     }
+    // Paced at that rate, the frames after the first could not all come before the deadline: the run would only time out.
+    if (const double paced = double(options.frames - 1) * rateDenominator / sized.fps; paced > options.timeoutSeconds)
+        return RefuseRun((!options.camera.empty() && !cameraClip.frameRate().empty() ? options.camera + ": the frame rate " + cameraClip.frameRate()
+                                                                                       : "--fps " + std::to_string(options.fps)) +
+                         " is past what the call kit can feed in --timeout " + FormatSeconds(options.timeoutSeconds) + ": its " +
+                         std::to_string(options.frames) + " frames take " + FormatSeconds(paced));
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
         return RefuseRun(error);
