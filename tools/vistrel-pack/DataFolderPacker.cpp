@@ -922,6 +922,16 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         error = "cannot create " + staging.string() + (failure ? ": " + failure.message() : "");
         return false;
     }
+    // Marked as packed data before any file goes in: a pack killed outright
+    // leaves a folder the next one may replace. The real file is written over it.
+    if (const int placeholder = ::open((staging / kManagersFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); placeholder >= 0)
+        ::close(placeholder);
+    else
+    {
+        error = "cannot write " + (staging / kManagersFile).string() + ": " + std::strerror(errno);
+        fs::remove_all(staging, failure);
+        return false;
+    }
     bool packed = false;
     {
         Packer packer(description, staging);
