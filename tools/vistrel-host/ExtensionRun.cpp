@@ -214,6 +214,10 @@ int RunExtension(const HostOptions& options, std::string& summary)
         {
             if (!ParseClipRate(cameraClip.frameRate(), sized.fps, rateDenominator))
                 return RefuseRun(options.camera + ": the frame rate " + cameraClip.frameRate() + " is past what the call kit can feed");
+            // A frame further apart than the run may take: the call could never show a second one, only time out.
+            if (const double interval = double(rateDenominator) / sized.fps; options.frames > 1 && interval > options.timeoutSeconds)
+                return RefuseRun(options.camera + ": the frame rate " + cameraClip.frameRate() + " is past what the call kit can feed in --timeout " +
+                                 FormatSeconds(options.timeoutSeconds) + ": its frames come " + FormatSeconds(interval) + " apart");
             stream.rate = cameraClip.frameRate();
         }
         // A shape the clip gives but no one can read is unknown, not square.
@@ -222,12 +226,6 @@ int RunExtension(const HostOptions& options, std::string& summary)
         if (!cameraClip.chroma().empty() && cameraClip.chroma() != "420")
             stream.chroma = cameraClip.chroma();
     }
-    // Paced at that rate, the frames after the first could not all come before the deadline: the run would only time out.
-    if (const double paced = double(options.frames - 1) * rateDenominator / sized.fps; paced > options.timeoutSeconds)
-        return RefuseRun((!options.camera.empty() && !cameraClip.frameRate().empty() ? options.camera + ": the frame rate " + cameraClip.frameRate()
-                                                                                       : "--fps " + std::to_string(options.fps)) +
-                         " is past what the call kit can feed in --timeout " + FormatSeconds(options.timeoutSeconds) + ": its " +
-                         std::to_string(options.frames) + " frames take " + FormatSeconds(paced));
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
         return RefuseRun(error);

@@ -318,7 +318,7 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
          "interlace tag Ib"},
         // One frame a day: the call's second frame came long after its timeout.
         {"camera-slow", "camera.y4m", "YUV4MPEG2 W4 H2 F1:100000 C420jpeg\nFRAME\n" + std::string(12, char(16)), "--extension --camera",
-         "the frame rate 1:100000 is past what the call kit can feed in --timeout 60 s: its 2 frames take 100000 s"},
+         "the frame rate 1:100000 is past what the call kit can feed in --timeout 60 s: its frames come 100000 s apart"},
     };
     for (const auto& c : kCases)
     {
