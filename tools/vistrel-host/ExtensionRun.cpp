@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -54,6 +55,14 @@ bool IsPixelAspect(const std::string& aspect)
     };
     return colon != std::string::npos && digits(std::string_view(aspect).substr(0, colon)) &&
            digits(std::string_view(aspect).substr(colon + 1));
+}
+
+// Whole seconds as "60 s", others with their fraction.
+std::string FormatSeconds(double seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.9g s", seconds);
+    return text;
 }
 
 bool HasEvent(const rtckit::RtcKitHost& kit, const std::string& key)
@@ -205,6 +214,10 @@ int RunExtension(const HostOptions& options, std::string& summary)
         {
             if (!ParseClipRate(cameraClip.frameRate(), sized.fps, rateDenominator))
                 return RefuseRun(options.camera + ": the frame rate " + cameraClip.frameRate() + " is past what the call kit can feed");
+            // A frame further apart than the run may take: the call could never show a second one, only time out.
+            if (const double interval = double(rateDenominator) / sized.fps; options.frames > 1 && interval > options.timeoutSeconds)
+                return RefuseRun(options.camera + ": the frame rate " + cameraClip.frameRate() + " is past what the call kit can feed in --timeout " +
+                                 FormatSeconds(options.timeoutSeconds) + ": its frames come " + FormatSeconds(interval) + " apart");
             stream.rate = cameraClip.frameRate();
         }
         // A shape the clip gives but no one can read is unknown, not square.

@@ -65,6 +65,12 @@ void HostDelegate::markEnabled(int view)
     timings_[size_t(view)].enabledAt = log_.secondsSinceOpen();
 }
 
+void HostDelegate::stopFrames()
+{
+    std::lock_guard guard(lock_);
+    framesStopped_ = true;
+}
+
 void HostDelegate::detach()
 {
     std::lock_guard guard(lock_);
@@ -118,7 +124,7 @@ void HostDelegate::onFrameResolved(UIView* view, CVPixelBufferRef pixelBuffer)
 {
     std::lock_guard guard(lock_);
     const int index = indexOf(view);
-    if (detached_ || index < 0 || timings_[size_t(index)].frames >= framesPerView_)
+    if (detached_ || framesStopped_ || index < 0 || timings_[size_t(index)].frames >= framesPerView_)
         return;
     const size_t row = size_t(width_) * 4;
     const size_t stride = CVPixelBufferGetBytesPerRow(pixelBuffer);

@@ -32,6 +32,10 @@ public:
     // The views in the host's order, before their frames are enabled.
     void setViews(const std::vector<UIView*>& views);
     void markEnabled(int view);
+    // The run stopped waiting for frames (all in, its timeout, a failure): later
+    // ones, as the engine unloads, are not kept, so the frames kept are those
+    // the run's status counts.
+    void stopFrames();
     // From here on the callbacks do nothing, so the log and the writer may go.
     void detach();
 
@@ -62,5 +66,6 @@ private:
     std::vector<bool> wrongFrameLogged_;
     std::vector<std::string> keysReceived_;
     bool detached_ = false;
+    bool framesStopped_ = false;
     std::atomic<int> errors_{0};
 };

@@ -166,6 +166,7 @@ void HostRun::play(const std::vector<ScriptedMessage>& script, RunOutcome& outco
         enableVideo();
         played = runFrames(script);
     }
+    delegate_->stopFrames();
     // An initialized engine is destroyed even after a failure, so it unloads
     // before the process ends and the clips end cleanly.
     const bool stopped = initialized_ && stop();

@@ -67,6 +67,11 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         const std::string name = argv[i];
         if (name == "--extension")
         {
+            if (options.extension)
+            {
+                error = name + " is given twice";
+                return false;
+            }
             options.extension = true;
             continue;
         }

@@ -45,10 +45,12 @@ namespace
 
 bool FillTexture(Texture2D& texture, const TextureDescription& described, const std::string& folder, std::string& error)
 {
-    const std::filesystem::path path = ResolveInsideFolder(folder, described.image);
+    bool unresolvable = false;
+    const std::filesystem::path path = ResolveInsideFolder(folder, described.image, &unresolvable);
     if (path.empty())
     {
-        error = described.place + ".image: '" + described.image + "' leads out of the description's folder";
+        error = described.place + ".image: " +
+                (unresolvable ? "cannot read '" + described.image + "'" : "'" + described.image + "' leads out of the description's folder");
         return false;
     }
     std::vector<uint8_t> bytes;

@@ -73,6 +73,8 @@ namespace
     constexpr int32_t kUserAssemblyType = 2;
     constexpr const char* kManagersFile = "globalgamemanagers";
     constexpr const char* kManagerAssetsFile = "globalgamemanagers.assets";
+    // Marks a folder a pack is still writing, which it removes once every file is in.
+    constexpr const char* kUnfinishedMark = ".vistrel-pack-unfinished";
     // Where the player looks for its built-in resources, found by name.
     constexpr const char* kDefaultResourcesFile = "zeroza default resources";
     constexpr int64_t kPreloadDataLocalID = 1;
@@ -726,7 +728,7 @@ namespace
             error = folder.string() + " exists and is not a folder";
             return false;
         }
-        if (fs::is_empty(folder, failure) || fs::exists(folder / kManagersFile, failure))
+        if (fs::is_empty(folder, failure) || fs::exists(folder / kManagersFile, failure) || fs::exists(folder / kUnfinishedMark, failure))
             return true;
         error = folder.string() + " exists and holds files but no packed data (no " + kManagersFile + "); it is left as it is";
         return false;
@@ -922,10 +924,25 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         error = "cannot create " + staging.string() + (failure ? ": " + failure.message() : "");
         return false;
     }
+    // Marked before any file goes in: a pack killed outright leaves a folder the next one may replace.
+    if (const int mark = ::open((staging / kUnfinishedMark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); mark >= 0)
+        ::close(mark);
+    else
+    {
+        error = "cannot write " + (staging / kUnfinishedMark).string() + ": " + std::strerror(errno);
+        fs::remove_all(staging, failure);
+        return false;
+    }
     bool packed = false;
     {
         Packer packer(description, staging);
         packed = packer.Build(error) && packer.Write(error);
+    }
+    // Complete, the folder holds the managers' file: the mark need not move in with it.
+    if (packed && !fs::remove(staging / kUnfinishedMark, failure))
+    {
+        error = "cannot remove " + (staging / kUnfinishedMark).string() + ": " + failure.message();
+        packed = false;
     }
     if (packed && FlushFolder(staging, error))
     {

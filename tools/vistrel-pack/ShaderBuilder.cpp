@@ -236,10 +236,12 @@ namespace
             source = described.glsl;
             return true;
         }
-        const std::filesystem::path path = ResolveInsideFolder(folder, described.source);
+        bool unresolvable = false;
+        const std::filesystem::path path = ResolveInsideFolder(folder, described.source, &unresolvable);
         if (path.empty())
         {
-            error = described.place + ".source: '" + described.source + "' leads out of the description's folder";
+            error = described.place + ".source: " +
+                    (unresolvable ? "cannot read '" + described.source + "'" : "'" + described.source + "' leads out of the description's folder");
             return false;
         }
         std::vector<uint8_t> bytes;

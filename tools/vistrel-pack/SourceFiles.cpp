@@ -10,16 +10,20 @@
 
 #include "core/utilities/RegularFileOpen.h"
 
-std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, const std::string& relative)
+std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, const std::string& relative, bool* unresolvable)
 {
     std::error_code failure;
+    if (unresolvable != nullptr)
+        *unresolvable = false;
     const std::filesystem::path root = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, failure);
-    if (failure)
-        return {};
     const std::filesystem::path joined = root / relative;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(joined, failure);
+    const std::filesystem::path resolved = failure ? std::filesystem::path() : std::filesystem::weakly_canonical(joined, failure);
     if (failure)
+    {
+        if (unresolvable != nullptr)
+            *unresolvable = true;
         return {};
+    }
     const auto [inRoot, inResolved] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
     if (inRoot != root.end())
         return {};

@@ -9,7 +9,9 @@
 // `relative` under `folder` with every link in it followed, or empty when that
 // leads out of `folder`: a link beside the description may point anywhere.
 // One that names no file comes back unresolved, so that opening it fails too.
-std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, const std::string& relative);
+// Empty as well, with `unresolvable` set, when its links cannot be followed at
+// all (a loop): then it is no file, not one outside.
+std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, const std::string& relative, bool* unresolvable = nullptr);
 
 // The bytes of a regular file of at most `maximumSize` bytes, read to its end;
 // false for anything else (a pipe is never waited on), for a file whose read

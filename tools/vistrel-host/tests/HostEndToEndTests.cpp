@@ -316,6 +316,9 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
         {"camera-damaged", "view1.y4m", "YUV4MPEG", "--extension --camera", "is no YUV4MPEG2 file"},
         {"camera-interlaced", "camera.y4m", "YUV4MPEG2 W4 H2 F30:1 Ib C420jpeg\nFRAME\n" + std::string(12, char(16)), "--extension --camera",
          "interlace tag Ib"},
+        // One frame a day: the call's second frame came long after its timeout.
+        {"camera-slow", "camera.y4m", "YUV4MPEG2 W4 H2 F1:100000 C420jpeg\nFRAME\n" + std::string(12, char(16)), "--extension --camera",
+         "the frame rate 1:100000 is past what the call kit can feed in --timeout 60 s: its frames come 100000 s apart"},
     };
     for (const auto& c : kCases)
     {

@@ -97,6 +97,7 @@ TEST(VistrelHostOptions, BadCommandLinesSayWhatIsWrong)
         {{"--bundle", "b", "--frames", "30", "--size", "64x36", "--frames", "3"}, "--frames is given twice"},
         {{"--bundle", "b", "--bundle", "b"}, "--bundle is given twice"},
         {{"--bundle", "b", "--timeout", "5", "--timeout", "x"}, "--timeout is given twice"},
+        {{"--bundle", "b", "--extension", "--frames", "3", "--extension"}, "--extension is given twice"},
     };
     for (const auto& test : kCases)
     {

@@ -764,6 +764,47 @@ TEST(VistrelHostDelegate, ValuesAreLoggedInTheirOwnNumberType)
     EXPECT_EQ(values, expected);
 }
 
+// A run that timed out goes on to unload the engine, which may present a frame
+// or two meanwhile: once kept, they made the summary count more frames than the
+// status's "timed out after N frames", and the clip end past where the run stopped.
+TEST(VistrelHostDelegate, FramesAfterTheRunStoppedAreNotKept)
+{
+    constexpr int kWidth = 4;
+    constexpr int kHeight = 2;
+    const fs::path out = Scratch("stopped");
+    IOSurfaceProperties properties;
+    properties.width = kWidth;
+    properties.height = kHeight;
+    properties.pixelFormat = kCVPixelFormatType_32BGRA;
+    properties.bytesPerElement = 4;
+    properties.bytesPerRow = kWidth * 4;
+    IOSurfaceRef surface = IOSurface::create(properties);
+    ASSERT_NE(surface, nullptr);
+    CVPixelBufferRef buffer = new __CVPixelBuffer(std::move(surface));
+    UIView view;
+    long frames = 0;
+    {
+        EventLog log;
+        ASSERT_TRUE(log.open((out / "events.jsonl").string()));
+        FrameWriter writer({out.string(), 1, 5, kWidth, kHeight, 30, 1});
+        std::string error;
+        ASSERT_TRUE(writer.start(error)) << error;
+        HostDelegate delegate(log, writer, kWidth, kHeight, 5);
+        delegate.setViews({&view});
+        delegate.onFrameResolved(&view, buffer);
+        delegate.stopFrames();
+        delegate.onFrameResolved(&view, buffer);
+        delegate.detach();
+        frames = delegate.timings()[0].frames;
+        EXPECT_TRUE(writer.finish(error)) << error;
+    }
+    CVPixelBufferRelease(buffer);
+    EXPECT_EQ(frames, 1);
+    const std::string clip = ReadFile(FrameWriter::clipPath(out.string(), 0));
+    EXPECT_EQ(clip.size(), clip.find('\n') + 1 + 6 + kWidth * kHeight * 3 / 2);
+    EXPECT_FALSE(fs::exists(FrameWriter::pngPath(out.string(), 0, 2)));
+}
+
 // The engine may present any BGRA buffer of the view's size: padding past a
 // row's pixels is dropped, and a buffer whose rows hold fewer bytes than the
 // frame's width needs is skipped, never read past its rows or its end.

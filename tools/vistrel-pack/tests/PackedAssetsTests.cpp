@@ -329,6 +329,8 @@ TEST(VistrelPackAssets, MalformedImagesAreRefusedWithTheirPlace)
     fs::create_symlink(outside, images / "shared");
     fs::create_symlink(outside / "deeper", images / "down");
     fs::create_symlink("empty.png", images / "inside.png");
+    fs::create_symlink("loop-b.png", images / "loop-a.png");
+    fs::create_symlink("loop-a.png", images / "loop-b.png");
 
     const fs::path folder = Scratch("bad-images-pack");
     const std::string report = InChildProcess([&]() -> std::string {
@@ -359,6 +361,8 @@ TEST(VistrelPackAssets, MalformedImagesAreRefusedWithTheirPlace)
         // The system never opens a name past a missing folder's "..", so neither does the packer.
         check("missing/../shared/secret.png", "", unreadable("missing/../shared/secret.png"));
         check("empty.png/../shared/secret.png", "", unreadable("empty.png/../shared/secret.png"));
+        // Links that lead to each other name no file, inside or out: once said to lead out.
+        check("loop-a.png", "", unreadable("loop-a.png"));
         // A link that stays inside is read as its file.
         check("inside.png", "", undecodable("inside.png"));
         for (const auto& file : files)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -188,4 +189,41 @@ TEST(VistrelPack, EveryPackedFileAndTheMoveAreFlushedToDisk)
         return missing;
     });
     EXPECT_EQ(report, "");
+}
+
+// A pack killed outright (no handler runs) leaves its unfinished folder beside
+// the data folder: once it held a finished "boot.config" and no packed data yet,
+// so every later pack refused it as someone else's folder. Whichever file the
+// kill stops it at, the next pack replaces what was left.
+TEST(VistrelPack, APackKilledWhileWritingLeavesNothingTheNextPackRefuses)
+{
+    const fs::path root = Scratch("killed");
+    fs::create_directories(root);
+    // The pack is killed as it creates its n-th file in the unfinished folder.
+    for (const int killedAt : { 1, 2, 3, 4, 5 })
+    {
+        SCOPED_TRACE(killedAt);
+        const fs::path folder = root / ("Data" + std::to_string(killedAt));
+        const std::string staging = folder.string() + ".partial/";
+        const std::string killed = InChildProcess([&]() -> std::string {
+            std::mutex mutex;
+            int created = 0;
+            const bool watched = WatchSystemCalls({ SYS_open, SYS_openat }, [&](const WatchedCall& call) {
+                const bool at = call.number == SYS_openat;
+                if ((call.arguments[at ? 2 : 1] & O_CREAT) == 0 || WatchedText(call.arguments[at ? 1 : 0]).rfind(staging, 0) != 0)
+                    return 0;
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (++created == killedAt)
+                    kill(getpid(), SIGKILL);
+                return 0;
+            });
+            if (!watched)
+                return std::string("the watch could not be set up: ") + std::strerror(errno);
+            return "not killed: " + Pack(kDescription, folder);
+        });
+        EXPECT_NE(killed.find("[child ended with status " + std::to_string(SIGKILL) + "]"), std::string::npos) << killed;
+        EXPECT_EQ(PackInChild(kDescription, folder), "");
+        EXPECT_TRUE(fs::exists(folder / "globalgamemanagers"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder.string() + ".partial")));
+    }
 }

@@ -192,6 +192,8 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
     std::ofstream(outside / "good.glsl", std::ios::binary) << sample;
     fs::create_symlink(outside / "good.glsl", sources / "link.glsl");
     fs::create_symlink(outside, sources / "shared");
+    fs::create_symlink("loop-b.glsl", sources / "loop-a.glsl");
+    fs::create_symlink("loop-a.glsl", sources / "loop-b.glsl");
 
     const auto shader = [&](const std::string& source, const std::string& fragment = "texturedFragment") {
         return R"({"name":"T","source":")" + source +
@@ -215,6 +217,7 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
         { withShader(shader("link.glsl")), "shaders[0].source: 'link.glsl' leads out of the description's folder" },
         { withShader(shader("shared/good.glsl")), "shaders[0].source: 'shared/good.glsl' leads out of the description's folder" },
         { withShader(shader("missing/../shared/good.glsl")), "shaders[0].source: cannot read 'missing/../shared/good.glsl'" },
+        { withShader(shader("loop-a.glsl")), "shaders[0].source: cannot read 'loop-a.glsl'" },
         { withShader(shader("syntax.glsl")), "shaders[0].passes[0]: variant without keywords: texturedFragment:" },
         { withShader(shader("only-tinted.glsl")), "shaders[0].passes[0]: variant TINT: texturedFragment:" },
         { withShader(shader("input.glsl")),
