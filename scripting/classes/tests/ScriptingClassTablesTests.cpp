@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/memory/tests/MemoryTestSupport.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/classes/CoreModuleClassProxies.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -87,6 +88,23 @@ TEST_F(ScriptingClassTablesTest, PassesEmptyAndRefillProxiesTablesAndSystemClass
     EXPECT_EQ(GetObjectCachedPtrField().offset, 16);
     EXPECT_NE(GetMonoManagerCommonClasses().string, nullptr);
     EXPECT_EQ(GetCoreScriptingClasses()->object, ZerozaEngine::Object::StaticClass());
+}
+
+// A set-up pass over a table still built, as running the pass twice does,
+// refills the block it has instead of dropping it.
+using ScriptingClassTableMemory = ActiveMemoryManagerTest;
+
+TEST_F(ScriptingClassTableMemory, BuildingATableAgainKeepsOneBlock)
+{
+    const ScriptingClassesSlot slots[] = {{kOptionalClass, "ZerozaEngine", "Object"}};
+    ScriptingClassesTableInfo table{"ZerozaEngine.CoreModule.dll", slots, 1, nullptr};
+    const BaseAllocator& allocator = *Manager().GetAllocator(MemLabelId::ScriptManager);
+    const uint32_t before = allocator.AllocationCount();
+    BuildScriptingClassesTable(table);
+    BuildScriptingClassesTable(table);
+    EXPECT_EQ(allocator.AllocationCount(), before + 1);
+    FreeScriptingClassesTable(table);
+    EXPECT_EQ(allocator.AllocationCount(), before);
 }
 
 TEST(CoreModuleClassProxyKeys, NamesFollowNamespacesNestingAndGenericArity)
