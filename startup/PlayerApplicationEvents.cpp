@@ -1,11 +1,18 @@
 #include "startup/PlayerApplicationEvents.h"
 
+#include "core/log/Log.h"
 #include "objects/settings/PlayerSettings.h"
 #include "startup/PlayerServiceHooks.h"
 #include "startup/RunHook.h"
 
 void HandleDeepLink(const char* url)
 {
+    // The platform may hand over no link: there is no URL to keep or pass on.
+    if (url == nullptr)
+    {
+        LogFormat(kLogError, "A deep link without a URL was ignored");
+        return;
+    }
     if (PlayerSettings* settings = GetPlayerSettingsPtr())
         settings->SetAbsoluteURL(url);
     if (auto invoke = GetPlayerServiceHooks().invokeDeepLinkActivated)

@@ -1,5 +1,6 @@
 #include "scripting/calls/ScriptingApplicationEvents.h"
 
+#include "core/log/Log.h"
 #include "core/scripting/ScriptingManagerState.h"
 #include "core/strings/String.h"
 #include "scripting/calls/ScriptingRuntime.h"
@@ -20,6 +21,12 @@ void ScriptingApplicationFocusChanged(bool focus)
 
 void ScriptingApplicationDeepLinkActivated(const char* url)
 {
+    // The link comes from the platform; an absent one has no string to pass.
+    if (url == nullptr)
+    {
+        LogFormat(kLogError, "A deep link without a URL was ignored");
+        return;
+    }
     if (HandlersReachable())
         InvokeApplicationDeepLinkActivated(core::string(url), nullptr);
 }

@@ -66,6 +66,8 @@ void DestroyScriptingClassProxyRegistry()
 void ResolveScriptingClassProxy(const ScriptingClassProxyKey& key, ScriptingClassProxy& proxy,
                                 ScriptingClassProxyField* fields, int32_t fieldCount)
 {
+    // Resolved again without the clean-up (a second set-up pass): the array kept before goes.
+    proxy.arrayKeeper.Release();
     ScriptingClassPtr klass = ScriptingFindClassOptional(key.assembly, key.nameSpace, key.className);
     proxy.klass = klass;
     if (klass == nullptr)

@@ -30,7 +30,11 @@ void* LookUpSlot(const char* assembly, const ScriptingClassesSlot& slot)
 void BuildScriptingClassesTable(ScriptingClassesTableInfo& table)
 {
     const size_t bytes = table.slotCount * sizeof(void*);
-    void** block = static_cast<void**>(MemAllocateLabeled(bytes, MemLabelId::ScriptManager, 8, __FILE__, __LINE__));
+    // A table built again (a set-up pass without the clean-up) refills its block:
+    // a new one would lose the old, which readers may also still hold.
+    void** block = table.block != nullptr
+                       ? table.block
+                       : static_cast<void**>(MemAllocateLabeled(bytes, MemLabelId::ScriptManager, 8, __FILE__, __LINE__));
     std::memset(block, 0, bytes);
     table.block = block;
     for (size_t i = 0; i < table.slotCount; ++i)

@@ -189,6 +189,9 @@ ScriptingObjectPtr ScriptingGetComponentFastPath(GameObject& gameObject, Scripti
 
 ScriptingObjectPtr ScriptingGetComponentByName(GameObject& gameObject, const char* className)
 {
+    // No name names no component; the type and script lookups cannot take one.
+    if (className == nullptr)
+        return nullptr;
     const TypeInfo* nativeType = FindTypeByName(className);
     if (nativeType != nullptr && IsDerivedFrom(*nativeType, Zeroza::Component::GetTypeInfo()))
         return GetOrCreateScriptingWrapper(gameObject.FindComponentDerivedFrom(*nativeType));

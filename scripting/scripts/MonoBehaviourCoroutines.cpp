@@ -151,7 +151,10 @@ void MonoBehaviour::StopCoroutineFromEnumerator(ScriptingObjectPtr enumerator)
     if (enumerator == nullptr)
         return;
     CancelDelayedCalls(GetInstanceID(), &ContinueCoroutine, &CoroutineMatchesEnumerator, &enumerator);
-    if (Coroutine* coroutine = FirstCoroutineWhere(m_Coroutines, [&](Coroutine& c) { return c.GetEnumerator() == enumerator; }))
+    // Each one: an enumerator started twice runs twice, and one of them waiting
+    // on a nested enumerator or an operation has no resume the cancel reaches.
+    auto runsIt = [&](Coroutine& c) { return c.GetEnumerator() == enumerator; };
+    while (Coroutine* coroutine = FirstCoroutineWhere(m_Coroutines, runsIt))
         coroutine->Stop();
 }
 

@@ -241,6 +241,9 @@ size_t GetScriptMethodNameCacheSize()
 
 ScriptingMethodPtr FindMethodByNameCached(ScriptingClassPtr klass, const char* name)
 {
+    // A null managed string names no method; the key cannot be built from it.
+    if (name == nullptr)
+        return nullptr;
     const auto found = gMethodNameCache->find(MethodNameProbe{klass, name});
     if (found != gMethodNameCache->end())
         return found->second;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
 #include "startup/PlayerApplicationEvents.h"
@@ -46,6 +47,20 @@ TEST_F(PlayerApplicationEventsTest, ADeepLinkBecomesTheAbsoluteURLBeforeScriptsH
     HandleDeepLink("app://open/item");
     SetManagerInContext(ManagerContext::kPlayerSettings, saved);
     EXPECT_EQ(g_Trace, "link:app://before-settings link:app://open/item url:app://open/item ");
+}
+
+TEST_F(PlayerApplicationEventsTest, ADeepLinkWithoutAURLKeepsTheOldOneAndReachesNoScript)
+{
+    PlayerSettings settings(MemLabelId::Default);
+    settings.SetAbsoluteURL("app://kept");
+    Object* saved = ManagerContextTryGet(ManagerContext::kPlayerSettings);
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    LogCapture log;
+    HandleDeepLink(nullptr);
+    SetManagerInContext(ManagerContext::kPlayerSettings, saved);
+    EXPECT_STREQ(settings.GetAbsoluteURL().c_str(), "app://kept");
+    EXPECT_EQ(g_Trace, "");
+    EXPECT_EQ(log.Count("A deep link without a URL was ignored"), 1);
 }
 
 TEST_F(PlayerApplicationEventsTest, LowMemoryReachesNativeCodeFirst)

@@ -346,6 +346,13 @@ TEST_F(ScriptingTest, ARunningRuntimeServesThePlayersApplicationEvents)
     EXPECT_NE(GetScriptingProfilerHooks(), nullptr) << "made before the runtime started";
 }
 
+TEST_F(ScriptingTest, ADeepLinkWithoutAURLIsRefusedWithAnError)
+{
+    s_Logs.clear();
+    ScriptingApplicationDeepLinkActivated(nullptr);
+    EXPECT_EQ(CountLogs("A deep link without a URL was ignored"), 1);
+}
+
 // The runtime outlives the scripting manager at shutdown: an application event
 // the host sends in between has no handler to reach, and is dropped without the
 // class table being looked up in no assembly.

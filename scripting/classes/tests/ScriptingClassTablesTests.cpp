@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/memory/tests/MemoryTestSupport.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/classes/CoreModuleClassProxies.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -87,6 +89,52 @@ TEST_F(ScriptingClassTablesTest, PassesEmptyAndRefillProxiesTablesAndSystemClass
     EXPECT_EQ(GetObjectCachedPtrField().offset, 16);
     EXPECT_NE(GetMonoManagerCommonClasses().string, nullptr);
     EXPECT_EQ(GetCoreScriptingClasses()->object, ZerozaEngine::Object::StaticClass());
+}
+
+// A set-up pass over a table still built, as running the pass twice does,
+// refills the block it has instead of dropping it.
+using ScriptingClassTableMemory = ActiveMemoryManagerTest;
+
+TEST_F(ScriptingClassTableMemory, BuildingATableAgainKeepsOneBlock)
+{
+    const ScriptingClassesSlot slots[] = {{kOptionalClass, "ZerozaEngine", "Object"}};
+    ScriptingClassesTableInfo table{"ZerozaEngine.CoreModule.dll", slots, 1, nullptr};
+    const BaseAllocator& allocator = *Manager().GetAllocator(MemLabelId::ScriptManager);
+    const uint32_t before = allocator.AllocationCount();
+    BuildScriptingClassesTable(table);
+    BuildScriptingClassesTable(table);
+    EXPECT_EQ(allocator.AllocationCount(), before + 1);
+    FreeScriptingClassesTable(table);
+    EXPECT_EQ(allocator.AllocationCount(), before);
+}
+
+// A proxy resolved again without its clean-up, as a second set-up pass does,
+// lets the array it kept go. Stray words on the conservatively scanned stacks
+// may keep one or two; every one of them would be held for the life of the process.
+TEST_F(ScriptingClassTablesTest, ResolvingAProxyAgainLetsItsOldArrayGo)
+{
+    constexpr int kResolves = 32;
+    const ScriptingClassProxyKey key{"::Scripting::ZerozaEngine::ObjectProxy", "ZerozaEngine.CoreModule.dll", "ZerozaEngine",
+                                     "Object", 8};
+    ScriptingClassProxy proxy;
+    std::vector<ManagedGCHandle> watched(kResolves);
+    [&]() __attribute__((noinline)) {
+        for (ManagedGCHandle& handle : watched)
+        {
+            ResolveScriptingClassProxy(key, proxy, nullptr, 0);
+            handle.AcquireWeak(proxy.arrayKeeper.Resolve());
+        }
+    }();
+    ClearScriptingClassProxy(proxy, nullptr, 0);
+    ScriptingGCCollect(0);
+    rt::WaitForPendingFinalizers();
+    int kept = 0;
+    for (ManagedGCHandle& handle : watched)
+    {
+        kept += handle.Resolve() != nullptr ? 1 : 0;
+        handle.Release();
+    }
+    EXPECT_LE(kept, 2);
 }
 
 TEST(CoreModuleClassProxyKeys, NamesFollowNamespacesNestingAndGenericArity)

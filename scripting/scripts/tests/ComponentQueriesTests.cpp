@@ -118,6 +118,7 @@ TEST_F(ComponentQueriesTest, FindsByScriptClassBaseClassAndNativeType)
     EXPECT_EQ(LabelOf(ScriptingGetComponentFastPath(gameObject, TypeOf(EarlyLifecycle::StaticClass()), fastPathException)), "early");
     EXPECT_EQ(LabelOf(ScriptingGetComponentByName(gameObject, "LifeTests.Lifecycle")), "life");
     EXPECT_EQ(ScriptingGetComponentByName(gameObject, "Nothing"), nullptr);
+    EXPECT_EQ(ScriptingGetComponentByName(gameObject, nullptr), nullptr) << "no name names no component";
 }
 
 // The class table pairs ScriptableObject with the native script component type, but

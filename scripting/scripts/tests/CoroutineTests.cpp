@@ -461,6 +461,37 @@ TEST_F(CoroutineTest, StopByEnumeratorStopsThatCoroutineOnly)
     EXPECT_EQ(TakeTrace(), (Trace{"stopped step 0", "kept step 0", "r Update", "kept step 1"}));
 }
 
+// One enumerator started twice runs as two coroutines: stopping by it stops
+// both, also the one waiting on an operation, which has no resume to cancel.
+TEST_F(CoroutineTest, StopByEnumeratorStopsEveryCoroutineOfThatEnumerator)
+{
+    std::vector<PendingOperation*> operations;
+    std::vector<System::Object*> awaited;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+        operations.push_back(operation);
+        auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+        managed->m_Ptr = operation;
+        awaited.push_back(managed);
+    }
+    Sequence* shared = NewSequence("shared", {awaited[0], awaited[1], nullptr});
+    StartNow(shared);
+    StartNow(shared);
+    EXPECT_EQ(TakeTrace(), (Trace{"shared step 0", "shared step 1"}));
+    runner->StopCoroutineFromEnumerator(reinterpret_cast<ScriptingObjectPtr>(shared));
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+    for (PendingOperation* operation : operations)
+    {
+        operation->done = true;
+        operation->NotifyCompletion();
+    }
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update"}));
+    for (PendingOperation* operation : operations)
+        operation->Release();
+}
+
 // A script may stop a coroutine through another component than the one that
 // runs it: the coroutine's pending resume goes with it, by whichever it waits.
 TEST_F(CoroutineTest, StoppingAnotherComponentsCoroutineCancelsItsResume)

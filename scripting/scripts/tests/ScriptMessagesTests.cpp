@@ -103,6 +103,8 @@ TEST_F(ScriptMessagesTest, SendReachesEveryScriptWithTheMethodInComponentOrder)
     EXPECT_TRUE(SendMessageToScripts(gameObject, "Ring", nullptr));
     EXPECT_EQ(TakeTrace(), (Trace{"first Ring", "second Ring"}));
     EXPECT_FALSE(SendMessageToScripts(gameObject, "Missing", nullptr));
+    EXPECT_FALSE(SendMessageToScripts(gameObject, nullptr, nullptr)) << "no name names no receiver";
+    EXPECT_FALSE(BroadcastMessageToScripts(gameObject, nullptr, nullptr));
 
     const uint32_t saved = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
     EXPECT_TRUE(SendMessageToScripts(gameObject, "Ring", nullptr)) << "sent all the same";

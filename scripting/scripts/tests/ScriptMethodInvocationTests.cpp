@@ -177,6 +177,7 @@ TEST_F(ScriptMethodInvocationTest, FindsMethodsByNameAndRemembersMisses)
     EXPECT_EQ(FindMethodByNameCached(klass, "TakeInt"), ScriptingFindMethod(klass, "TakeInt", 1));
     EXPECT_EQ(FindMethodByNameCached(klass, "Missing"), nullptr);
     EXPECT_EQ(FindMethodByNameCached(klass, "Missing"), nullptr);
+    EXPECT_EQ(FindMethodByNameCached(klass, nullptr), nullptr);
     // The base class's methods are found through the derived class.
     EXPECT_NE(FindMethodByNameCached(ScriptTests::Walker::StaticClass(), "OnDestroy"), nullptr);
 }
