@@ -16,6 +16,24 @@ bool IsLineBreak(char c)
 {
     return c == '\r' || c == '\n';
 }
+
+bool IsContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u;
+}
+
+// A piece cut at the maximum inside a UTF-8 character ends before that
+// character instead, so every printed line stays valid text. A piece too
+// short to hold the character, or bytes that are no character, keep the cut.
+size_t BackUpToCharacterStart(const char* text, size_t length)
+{
+    size_t start = length;
+    while (start > 0 && length - start < 3 && IsContinuationByte(text[start]))
+        --start;
+    if (start == length || start == 0 || static_cast<unsigned char>(text[start]) < 0xC0u)
+        return length;
+    return start;
+}
 } // namespace
 
 void SetConsolePrintHook(ConsolePrintHook hook)
@@ -77,6 +95,8 @@ void PrintLongTextToConsole(const char* text, int32_t maximumPieceLength)
         size_t length = 0;
         while (length < maximum && text[length] != '\0' && !IsLineBreak(text[length]))
             ++length;
+        if (length == maximum)
+            length = BackUpToCharacterStart(text, length);
         piece.AssignChars(text, length);
         PrintToConsole("%s\n", piece.c_str());
         text += length;

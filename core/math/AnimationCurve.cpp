@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 
 namespace
@@ -12,6 +13,9 @@ namespace
 const float kInfinity = std::numeric_limits<float>::infinity();
 // Past 2^53 a double no longer steps by one.
 const double kLastExactIndex = 9007199254740992.0;
+// Samples one conversion may add: 19 hours at 60 a second. Key times and the rate
+// come from files, and far apart keys or a huge rate would ask for billions.
+const double kMaxSampledKeys = 4194304.0;
 
 // Component access, so that float, vector and quaternion curves share one implementation.
 template <class T>
@@ -653,6 +657,26 @@ bool KeyframeCurve<T>::ConvertWeightedToSampled(const KeyframeCurve& curve, Keyf
         return false;
     out.m_Curve.clear();
     out.InvalidateCache();
+    double samples = 0.0;
+    for (int k = 0; k + 1 < count; ++k)
+    {
+        const Key& lhs = curve.m_Curve[k];
+        const Key& rhs = curve.m_Curve[k + 1];
+        if (!IsWeightedSegment(lhs, rhs))
+            continue;
+        const double span = std::floor(static_cast<double>(rhs.time) * sampleRate + 0.5) -
+                            std::floor(static_cast<double>(lhs.time) * sampleRate + 0.5);
+        if (span > 1.0)
+            samples += span - 1.0;
+    }
+    if (samples > kMaxSampledKeys)
+    {
+        LogFormat(kLogError,
+                  "AnimationCurve: sampling its weighted keys at %g per second would add %.0f keys, more than %.0f; "
+                  "the curve is left weighted.",
+                  static_cast<double>(sampleRate), samples, kMaxSampledKeys);
+        return false;
+    }
     bool found = false;
     for (int k = 0; k + 1 < count; ++k)
     {

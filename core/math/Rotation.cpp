@@ -121,8 +121,9 @@ void FromToRotation(const Vector3f& from, const Vector3f& to, Matrix3x3f& out)
 
 bool MatrixFromLookDirection(const Vector3f& forward, const Vector3f& up, Matrix3x3f& out)
 {
+    // Negated tests so that a NaN or infinite direction fails instead of giving a NaN basis.
     const float forwardLength = Magnitude(forward);
-    if (forwardLength < kVectorEpsilon)
+    if (!(forwardLength >= kVectorEpsilon))
     {
         out.SetIdentity();
         return false;
@@ -130,14 +131,14 @@ bool MatrixFromLookDirection(const Vector3f& forward, const Vector3f& up, Matrix
     const Vector3f f = forward / forwardLength;
     Vector3f right = Cross(up, f);
     const float rightLength = Magnitude(right);
-    if (rightLength < kVectorEpsilon)
+    if (!(rightLength >= kVectorEpsilon))
     {
         out.SetIdentity();
         return false;
     }
     right /= rightLength;
     const Vector3f newUp = Cross(f, right);
-    if (std::fabs(SqrMagnitude(newUp) - 1.0f) > 1e-6f)
+    if (!(std::fabs(SqrMagnitude(newUp) - 1.0f) <= 1e-6f))
         return false;
     out.SetColumn(0, right);
     out.SetColumn(1, newUp);

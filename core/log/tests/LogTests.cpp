@@ -228,6 +228,42 @@ TEST_F(LogTest, LongTextIsPrintedInPieces)
     EXPECT_EQ(texts, (std::vector<std::string>{"firs\n", "t\n", "seco\n", "nd\n", "thir\n", "d\n"}));
 }
 
+TEST_F(LogTest, LongTextPiecesNeverEndInsideACharacter)
+{
+    // A cut that would split a character ends its piece before the character;
+    // a piece shorter than the character keeps the cut.
+    struct Case
+    {
+        const char* text;
+        int32_t maximum;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"abc\xC3\xA9" "def", 4, {"abc\n", "\xC3\xA9" "de\n", "f\n"}},
+        {"abcd\xC3\xA9", 4, {"abcd\n", "\xC3\xA9\n"}},
+        {"ab\xE2\x82\xAC" "cd", 4, {"ab\n", "\xE2\x82\xAC" "c\n", "d\n"}},
+        {"a\xF0\x9F\x98\x80" "b", 4, {"a\n", "\xF0\x9F\x98\x80\n", "b\n"}},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 6, {"\xF0\x9F\x98\x80\n", "\xF0\x9F\x98\x80\n"}},
+        {"\xC3\xA9", 1, {"\xC3\n", "\xA9\n"}},
+    };
+    for (const Case& c : cases)
+    {
+        s_Printed.clear();
+        PrintLongTextToConsole(c.text, c.maximum);
+        std::vector<std::string> texts;
+        for (const Printed& printed : s_Printed)
+            texts.push_back(printed.text);
+        EXPECT_EQ(texts, c.pieces) << c.text;
+    }
+
+    s_Printed.clear();
+    const std::string line = std::string(1022, 'a') + "\xC3\xA9" + std::string(10, 'b');
+    PrintLongTextToConsole(line.c_str());
+    ASSERT_EQ(s_Printed.size(), 2u);
+    EXPECT_EQ(s_Printed[0].text, std::string(1022, 'a') + "\n");
+    EXPECT_EQ(s_Printed[1].text, "\xC3\xA9" + std::string(10, 'b') + "\n");
+}
+
 TEST_F(LogTest, OpenConsoleFileIsUnsupported)
 {
     OpenConsoleFile();

@@ -5,6 +5,7 @@
 #include "core/math/AnimationCurve.h"
 #include "core/math/tests/CurveTestUtilities.h"
 #include "core/math/tests/MathTestUtilities.h"
+#include "core/utilities/tests/LogCapture.h"
 
 namespace
 {
@@ -346,5 +347,38 @@ TEST(AnimationCurve, ConvertWeightedToSampledFarFromZero)
     {
         SCOPED_TRACE(testing::Message() << "rate " << c.rate << " from " << c.start);
         check(c);
+    }
+}
+
+// Key times and the rate a file gives may ask for billions of samples: such a
+// curve is refused with an error and stays weighted, before any key is made.
+TEST(AnimationCurve, ConvertWeightedToSampledRefusesTooManySamples)
+{
+    struct Case
+    {
+        float rate;
+        std::vector<float> times;
+    };
+    const Case cases[] = {
+        { 60, { 0, 70000 } },               // 4.2 million samples in one segment
+        { 60, { 0, 40000, 80000 } },        // 2.4 million in each of two
+        { 60, { 0, 3e38f } },               // billions, as far apart as floats go
+        { 1e9f, { 0, 1 } },                 // a huge rate
+        { std::numeric_limits<float>::max(), { 0, 1 } },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<Keyframe> keys;
+        for (float time : c.times)
+        {
+            keys.push_back(Key(time, time));
+            keys.back().weightedMode = kBothWeighted;
+        }
+        const AnimationCurve curve = Curve(keys);
+        AnimationCurve sampled = Curve({ Key(0, 0), Key(1, 1) });
+        LogCapture log;
+        EXPECT_FALSE(AnimationCurve::ConvertWeightedToSampled(curve, sampled, c.rate)) << c.rate << " " << c.times.back();
+        EXPECT_EQ(0, sampled.GetKeyCount());
+        EXPECT_EQ(1, log.Count("the curve is left weighted")) << c.rate << " " << c.times.back();
     }
 }

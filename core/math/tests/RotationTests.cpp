@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include "core/math/EulerAngles.h"
 #include "core/math/Matrix3x3f.h"
@@ -154,6 +155,35 @@ TEST(LookDirection, BuildsRightUpForwardAndLeavesOutputOnFailure)
         m.SetZero();
         EXPECT_FALSE(MatrixFromLookDirection(forward, Vector3f(0, 1, 0), m));
         EXPECT_EQ(1.0f, m.Get(1, 1));
+    }
+}
+
+TEST(LookDirection, NonFiniteDirectionsFailWithTheIdentity)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        Vector3f forward, up;
+    } cases[] = {
+        {Vector3f(nan, 0, 1), Vector3f(0, 1, 0)},
+        {Vector3f(nan, nan, nan), Vector3f(0, 1, 0)},
+        {Vector3f(inf, 0, 0), Vector3f(0, 1, 0)},
+        {Vector3f(0, 0, 1), Vector3f(nan, 1, 0)},
+        {Vector3f(0, 0, 1), Vector3f(inf, 1, 0)},
+    };
+    const Quaternionf marker(0.1f, 0.2f, 0.3f, 0.4f);
+    for (const auto& c : cases)
+    {
+        Matrix3x3f m;
+        m.SetZero();
+        EXPECT_FALSE(MatrixFromLookDirection(c.forward, c.up, m)) << c.forward.x << " " << c.up.x;
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                EXPECT_EQ(r == col ? 1.0f : 0.0f, m.Get(r, col));
+        Quaternionf q = marker;
+        EXPECT_FALSE(QuaternionFromLookDirection(c.forward, c.up, q));
+        EXPECT_EQ(marker, q);
     }
 }
 
