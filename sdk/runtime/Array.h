@@ -2,6 +2,7 @@
 // Single-dimension arrays: a 32-byte header (object header, the array's class in
 // the bounds slot, the length) followed by the packed elements.
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -14,8 +15,12 @@ class Array : public Object {
   RT_CLASS_DYNAMIC(Array, Object)
 
  public:
+  // The most one array takes, header included: lengths the 32-bit range allows but the
+  // heap cannot serve (a long[int.MaxValue] is 16 GiB) raise OutOfMemoryException.
+  static constexpr size_t kMaxBytes = size_t{1} << 31;
+
   // A zeroed array of `length` elements of `elementClass`; raises OverflowException
-  // for lengths beyond the signed 32-bit range.
+  // for lengths beyond the signed 32-bit range, OutOfMemoryException past kMaxBytes.
   static Array* New(rt::Class* elementClass, int64_t length);
 
   rt::Class* GetClass() const override { return arrayClass_; }

@@ -7,6 +7,7 @@
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Gc.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/StringBuilder.h"
 #include "sdk/runtime/tests/TestClasses.h"
@@ -257,6 +258,29 @@ TEST(Arrays, ChecksBoundsCovarianceAndLength) {
   rt::Array<System::Object*> empty;
   EXPECT_FALSE(rt::CatchInto(&cell, [&] { empty.Length(); }));
   EXPECT_EQ(cell->GetClass(), System::NullReferenceException::StaticClass());
+}
+
+// Lengths within the 32-bit range whose bytes no heap should serve are refused before
+// the heap grows. The first case stops the test if made: each takes gigabytes.
+TEST(Arrays, ArraysPastTheSizeLimitAreRefusedWithoutTakingTheHeap) {
+  const struct {
+    rt::Class* element;
+    int64_t length;
+  } kCases[] = {
+      {rt::ClassOf<uint8_t>(), INT32_MAX},
+      {rt::ClassOf<int32_t>(), int64_t{1} << 29},
+      {rt::ClassOf<int64_t>(), INT32_MAX},
+      {rt::ClassOf<System::Object*>(), INT32_MAX},
+  };
+  const int64_t heapBefore = rt::HeapBytes();
+  for (const auto& c : kCases) {
+    System::Object* cell = nullptr;
+    ASSERT_FALSE(rt::CatchInto(&cell, [&] { System::Array::New(c.element, c.length); })) << c.element->name;
+    EXPECT_EQ(cell->GetClass(), System::OutOfMemoryException::StaticClass()) << c.element->name;
+    EXPECT_EQ(brelt_array_new(c.element, static_cast<uintptr_t>(c.length)), nullptr) << c.element->name;
+  }
+  EXPECT_LT(rt::HeapBytes() - heapBefore, int64_t{1} << 30);
+  EXPECT_EQ(rt::Array<int64_t>::New(1000).Length(), 1000);
 }
 
 // Lists, dictionaries and digest buffers double as they grow; near the length limit a
