@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -38,6 +40,9 @@ TEST(Strings, ConvertUtf8WithReplacementAndSurrogatePairs) {
       {"\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD" u"A\uFFFD\uFFFD" u"B"},
       {"\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", u"\uFFFD\uFFFD\uFFFD\uFFFD" u"A"},
       {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", u"\uFFFF\U0010FFFF"},  // the highest values still decode
+      // Long ASCII runs around wide characters and a truncated tail.
+      {"0123456789abcdef\xC3\xA9" "01234567\xF0\x9F\x98\x80" "0123456789\xE2\x82",
+       u"0123456789abcdef\u00E9" u"01234567\U0001F600" u"0123456789\uFFFD"},
   };
   for (const Case& c : cases) {
     System::String* string = brelt_string_new_len(c.utf8.data(), static_cast<uint32_t>(c.utf8.size()));
@@ -196,6 +201,30 @@ TEST(Strings, ResultsPastTheLengthLimitAreRefusedBeforeBeingBuilt) {
   EXPECT_EQ(as->Replace(repeated(u'a', 1), repeated(u'b', 2))->Length(), 1 << 17);
   EXPECT_EQ(rt::New<System::Text::StringBuilder>(System::String::FromUtf8("x"))->Append(u'y', 3)->ToString()->ToUtf8(),
             "xyyy");
+}
+
+// Non-ASCII text that widens past the length limit is refused before any UTF-16 copy
+// of it is made. Its bytes are untouched mapped pages: reading them takes no memory.
+TEST(Strings, WideTextPastTheLengthLimitIsRefusedBeforeItsCopy) {
+  const size_t bytes = (size_t{1} << 31) + 4096;
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  std::memcpy(mapped, "\xC3\xA9", 2);  // one unit, then 2^31 + 4094 zero units
+  const std::string_view text(static_cast<const char*>(mapped), bytes);
+  const int64_t heapBefore = rt::HeapBytes();
+  const bool watching = HeapWatch::Start();
+  System::Object* cell = nullptr;
+  const bool made = rt::CatchInto(&cell, [&] { System::String::FromUtf8(text); });
+  System::String* fromEngine = brelt_string_new_len(text.data(), static_cast<uint32_t>(bytes));
+  const size_t copied = HeapWatch::Stop();
+  munmap(mapped, bytes);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(brelt_object_get_class(cell), System::OverflowException::StaticClass());
+  EXPECT_EQ(fromEngine, nullptr);
+  if (watching) {
+    EXPECT_LT(copied, size_t{1} << 20);
+  }
+  EXPECT_LT(rt::HeapBytes() - heapBefore, int64_t{1} << 30);
 }
 
 // Two strings join straight into the result: no copy of it is built on the way, and a
