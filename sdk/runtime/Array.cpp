@@ -91,9 +91,11 @@ RT_REFLECT(System::Array) {
 
 namespace rt {
 
-int32_t GrownLength(int64_t wanted, int64_t needed) {
+int32_t GrownLength(int64_t wanted, int64_t needed, size_t elementSize) {
   if (needed > INT32_MAX) ThrowOverflow();
-  return static_cast<int32_t>(std::max(needed, std::min<int64_t>(wanted, INT32_MAX)));
+  int64_t limit = INT32_MAX;
+  if (elementSize > 0) limit = std::min<int64_t>(limit, static_cast<int64_t>((System::Array::kMaxBytes - 32) / elementSize));
+  return static_cast<int32_t>(std::max(needed, std::min(wanted, limit)));
 }
 
 }  // namespace rt

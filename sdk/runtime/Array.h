@@ -46,8 +46,9 @@ namespace rt {
 
 // The length a growing buffer takes to hold `needed` elements: `wanted` (its usual
 // step, such as double) cut to the array length limit, and at least `needed`;
-// OverflowException when `needed` itself passes the limit.
-int32_t GrownLength(int64_t wanted, int64_t needed);
+// OverflowException when `needed` itself passes the limit. Given the size of an
+// element, `wanted` is cut to the longest array of them kMaxBytes allows too.
+int32_t GrownLength(int64_t wanted, int64_t needed, size_t elementSize = 0);
 
 // A typed reference to a managed T[]; one pointer wide, usable as a field type.
 template <class T>

@@ -343,6 +343,33 @@ TEST(Arrays, GrownLengthsStayWithinTheLengthLimit) {
   }
 }
 
+// Doubling past the size limit would make a length no heap serves: a list of ints,
+// longs or references, or a builder's characters, grows to the longest array of its
+// elements that fits instead, or to what it needs when even that is past it.
+TEST(Arrays, GrownLengthsStayWithinTheSizeLimit) {
+  const struct {
+    int64_t wanted;
+    int64_t needed;
+    size_t elementSize;
+    int64_t length;
+  } kCases[] = {
+      {8, 5, 4, 8},
+      {int64_t{1} << 30, (int64_t{1} << 28) + 1, 4, (int64_t{1} << 29) - 8},
+      {int64_t{1} << 29, (int64_t{1} << 27) + 1, 8, (int64_t{1} << 28) - 4},
+      {int64_t{1} << 31, (int64_t{1} << 29) + 1, 2, (int64_t{1} << 30) - 16},
+      {int64_t{1} << 31, (int64_t{1} << 30) + 1, 1, (int64_t{1} << 31) - 32},
+      {int64_t{1} << 30, int64_t{1} << 29, 8, int64_t{1} << 29},  // what is needed is past it all the same
+  };
+  for (const auto& c : kCases) {
+    int32_t length = 0;
+    ASSERT_TRUE(rt::CatchInto(nullptr, [&] { length = rt::GrownLength(c.wanted, c.needed, c.elementSize); }));
+    EXPECT_EQ(length, c.length) << c.wanted << " for " << c.needed << " of " << c.elementSize << " bytes";
+    if (c.length > c.needed) {
+      EXPECT_LE(32 + static_cast<size_t>(length) * c.elementSize, System::Array::kMaxBytes);
+    }
+  }
+}
+
 TEST(Arrays, ArrayClassesAreSharedPerElementAndRank) {
   rt::Class* floats = brelt_array_class_get(rt::ClassOf<float>(), 1);
   EXPECT_EQ(floats, brelt_array_class_get(rt::ClassOf<float>(), 1));
