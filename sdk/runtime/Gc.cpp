@@ -174,6 +174,14 @@ void RunFinalizer(void* object, void*) {
   }
 }
 
+void RunRelease(void* object, void* release) {
+  try {
+    reinterpret_cast<void (*)(System::Object*)>(release)(static_cast<System::Object*>(object));
+  } catch (...) {
+    ReportUnhandledNativeException("in a finalizer");
+  }
+}
+
 // The collector's record of a finalizer takes heap memory. Without room it keeps the
 // object's previous registration and says so only by leaving the previous values it
 // hands back untouched; an object it forgets would never be finalized.
@@ -564,10 +572,11 @@ int64_t MaxTimeSliceNs() {
 void StopWorld() { GC_stop_world_external(); }
 void StartWorld() { GC_start_world_external(); }
 
-void SuppressFinalize(System::Object* object) {
+void SuppressFinalize(System::Object* object, void (*release)(System::Object*)) {
   // Only a managed finalizer is suppressed: a string's lock record is freed by one of ours.
   if (!object->GetClass()->hasFinalizer) return;
-  GC_register_finalizer_no_order(object, nullptr, nullptr, nullptr, nullptr);
+  GC_register_finalizer_no_order(object, release ? &RunRelease : nullptr, reinterpret_cast<void*>(release), nullptr,
+                                 nullptr);
 }
 
 void ReRegisterForFinalize(System::Object* object) {

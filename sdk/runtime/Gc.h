@@ -69,8 +69,10 @@ int64_t MaxTimeSliceNs();
 void StopWorld();
 void StartWorld();
 
-// Unregisters the finalizer of an object (GC.SuppressFinalize).
-void SuppressFinalize(System::Object* object);
+// Unregisters the managed finalizer of an object (GC.SuppressFinalize). `release`, when
+// given, still runs once the object is collected: it frees what the runtime itself holds
+// for the object, such as a weak reference's handle, which no suppression may strand.
+void SuppressFinalize(System::Object* object, void (*release)(System::Object*) = nullptr);
 void ReRegisterForFinalize(System::Object* object);
 
 // Runs pending finalizers and waits until the finalizer thread is idle.

@@ -12,57 +12,84 @@
 
 namespace rt {
 
+namespace {
+
+// The code point of the sequence at s[i], U+FFFD for a malformed one; `length` gets its bytes.
+char32_t DecodeAt(const unsigned char* s, size_t n, size_t i, size_t& length) {
+  unsigned char lead = s[i];
+  char32_t cp;
+  size_t len;
+  length = 1;
+  if (lead < 0x80) {
+    return lead;
+  } else if (lead >= 0xc2 && lead < 0xe0) {
+    cp = lead & 0x1f;
+    len = 2;
+  } else if (lead >= 0xe0 && lead < 0xf0) {
+    cp = lead & 0x0f;
+    len = 3;
+  } else if (lead >= 0xf0 && lead < 0xf5) {
+    cp = lead & 0x07;
+    len = 4;
+  } else {
+    return 0xfffd;
+  }
+  // The second byte's range rules out overlong forms, surrogates and values past
+  // U+10FFFF, so a bad sequence ends at its first byte that cannot follow and each
+  // maximal subpart of one becomes one U+FFFD.
+  unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+  size_t j = 1;
+  for (; j < len && i + j < n && s[i + j] >= low && s[i + j] <= high; ++j) {
+    cp = (cp << 6) | (s[i + j] & 0x3f);
+    low = 0x80;
+    high = 0xbf;
+  }
+  length = j;
+  return j < len ? 0xfffd : cp;
+}
+
+// Hands each UTF-16 unit of the text to `put`, in order.
+template <class Put>
+void DecodeUtf8(std::string_view utf8, Put&& put) {
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t n = utf8.size();
+  for (size_t i = 0, length = 0; i < n; i += length) {
+    char32_t cp = DecodeAt(s, n, i, length);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put(static_cast<char16_t>(0xd800 + (cp >> 10)));
+      put(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
+    } else {
+      put(static_cast<char16_t>(cp));
+    }
+  }
+}
+
+// The UTF-16 length of the text, ASCII runs a word at a time: it measures text of
+// gigabytes before any of it is built.
+size_t Utf16Length(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t n = utf8.size();
+  size_t units = 0;
+  for (size_t i = 0, length = 0; i < n; i += length) {
+    uint64_t word;
+    if (i + sizeof word <= n && (std::memcpy(&word, s + i, sizeof word), (word & 0x8080808080808080u) == 0)) {
+      length = sizeof word;
+      units += sizeof word;
+      continue;
+    }
+    units += DecodeAt(s, n, i, length) >= 0x10000 ? 2 : 1;
+  }
+  return units;
+}
+
+}  // namespace
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-  size_t n = utf8.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char lead = s[i];
-    char32_t cp;
-    size_t len;
-    if (lead < 0x80) {
-      cp = lead;
-      len = 1;
-    } else if (lead >= 0xc2 && lead < 0xe0) {
-      cp = lead & 0x1f;
-      len = 2;
-    } else if (lead >= 0xe0 && lead < 0xf0) {
-      cp = lead & 0x0f;
-      len = 3;
-    } else if (lead >= 0xf0 && lead < 0xf5) {
-      cp = lead & 0x07;
-      len = 4;
-    } else {
-      out.push_back(u'\ufffd');
-      ++i;
-      continue;
-    }
-    // The second byte's range rules out overlong forms, surrogates and values past
-    // U+10FFFF, so a bad sequence ends at its first byte that cannot follow and each
-    // maximal subpart of one becomes one U+FFFD.
-    unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
-    unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
-    size_t j = 1;
-    for (; j < len && i + j < n && s[i + j] >= low && s[i + j] <= high; ++j) {
-      cp = (cp << 6) | (s[i + j] & 0x3f);
-      low = 0x80;
-      high = 0xbf;
-    }
-    if (j < len) {
-      out.push_back(u'\ufffd');
-      i += j;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
+  DecodeUtf8(utf8, [&](char16_t unit) { out.push_back(unit); });
   return out;
 }
 
@@ -119,7 +146,16 @@ String* String::FromUtf16(std::u16string_view utf16) {
 String* String::FromUtf8(std::string_view utf8) {
   // ASCII text (most field and name text) widens in place, without a UTF-16 buffer.
   for (char c : utf8) {
-    if (static_cast<unsigned char>(c) >= 0x80) return FromUtf16(rt::Utf8ToUtf16(utf8));
+    if (static_cast<unsigned char>(c) < 0x80) continue;
+    // Measured first and decoded into the string itself: a UTF-16 copy past the length
+    // limit would take gigabytes before its refusal, and its failure to allocate is no
+    // managed exception.
+    size_t units = rt::Utf16Length(utf8);
+    if (units > INT32_MAX) rt::ThrowOverflow();
+    String* string = Allocate(static_cast<int32_t>(units));
+    char16_t* out = string->chars_;
+    rt::DecodeUtf8(utf8, [&](char16_t unit) { *out++ = unit; });
+    return string;
   }
   if (utf8.size() > INT32_MAX) rt::ThrowOverflow();
   String* string = Allocate(static_cast<int32_t>(utf8.size()));

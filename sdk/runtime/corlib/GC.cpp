@@ -14,7 +14,12 @@ void GC::Collect(int32_t generation) {
 
 void GC::SuppressFinalize(Object* target) {
   if (!target) rt::ThrowArgumentNull("obj");
-  rt::SuppressFinalize(target);
+  // A weak reference's handle is the runtime's, not its finalizer's to keep or drop.
+  void (*release)(Object*) = nullptr;
+  if (rt::IsAssignableTo(target->GetClass(), WeakReference::StaticClass())) {
+    release = [](Object* reference) { static_cast<WeakReference*>(reference)->WeakReference::Finalize(); };
+  }
+  rt::SuppressFinalize(target, release);
 }
 
 void GC::ReRegisterForFinalize(Object* target) {

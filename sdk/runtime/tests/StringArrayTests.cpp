@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Gc.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/StringBuilder.h"
 #include "sdk/runtime/tests/TestClasses.h"
@@ -37,6 +40,9 @@ TEST(Strings, ConvertUtf8WithReplacementAndSurrogatePairs) {
       {"\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD" u"A\uFFFD\uFFFD" u"B"},
       {"\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", u"\uFFFD\uFFFD\uFFFD\uFFFD" u"A"},
       {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", u"\uFFFF\U0010FFFF"},  // the highest values still decode
+      // Long ASCII runs around wide characters and a truncated tail.
+      {"0123456789abcdef\xC3\xA9" "01234567\xF0\x9F\x98\x80" "0123456789\xE2\x82",
+       u"0123456789abcdef\u00E9" u"01234567\U0001F600" u"0123456789\uFFFD"},
   };
   for (const Case& c : cases) {
     System::String* string = brelt_string_new_len(c.utf8.data(), static_cast<uint32_t>(c.utf8.size()));
@@ -197,6 +203,30 @@ TEST(Strings, ResultsPastTheLengthLimitAreRefusedBeforeBeingBuilt) {
             "xyyy");
 }
 
+// Non-ASCII text that widens past the length limit is refused before any UTF-16 copy
+// of it is made. Its bytes are untouched mapped pages: reading them takes no memory.
+TEST(Strings, WideTextPastTheLengthLimitIsRefusedBeforeItsCopy) {
+  const size_t bytes = (size_t{1} << 31) + 4096;
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  std::memcpy(mapped, "\xC3\xA9", 2);  // one unit, then 2^31 + 4094 zero units
+  const std::string_view text(static_cast<const char*>(mapped), bytes);
+  const int64_t heapBefore = rt::HeapBytes();
+  const bool watching = HeapWatch::Start();
+  System::Object* cell = nullptr;
+  const bool made = rt::CatchInto(&cell, [&] { System::String::FromUtf8(text); });
+  System::String* fromEngine = brelt_string_new_len(text.data(), static_cast<uint32_t>(bytes));
+  const size_t copied = HeapWatch::Stop();
+  munmap(mapped, bytes);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(brelt_object_get_class(cell), System::OverflowException::StaticClass());
+  EXPECT_EQ(fromEngine, nullptr);
+  if (watching) {
+    EXPECT_LT(copied, size_t{1} << 20);
+  }
+  EXPECT_LT(rt::HeapBytes() - heapBefore, int64_t{1} << 30);
+}
+
 // Two strings join straight into the result: no copy of it is built on the way, and a
 // result past the length limit is refused before anything is allocated for it.
 TEST(Strings, ConcatBuildsNothingButTheResult) {
@@ -259,6 +289,29 @@ TEST(Arrays, ChecksBoundsCovarianceAndLength) {
   EXPECT_EQ(cell->GetClass(), System::NullReferenceException::StaticClass());
 }
 
+// Lengths within the 32-bit range whose bytes no heap should serve are refused before
+// the heap grows. The first case stops the test if made: each takes gigabytes.
+TEST(Arrays, ArraysPastTheSizeLimitAreRefusedWithoutTakingTheHeap) {
+  const struct {
+    rt::Class* element;
+    int64_t length;
+  } kCases[] = {
+      {rt::ClassOf<uint8_t>(), INT32_MAX},
+      {rt::ClassOf<int32_t>(), int64_t{1} << 29},
+      {rt::ClassOf<int64_t>(), INT32_MAX},
+      {rt::ClassOf<System::Object*>(), INT32_MAX},
+  };
+  const int64_t heapBefore = rt::HeapBytes();
+  for (const auto& c : kCases) {
+    System::Object* cell = nullptr;
+    ASSERT_FALSE(rt::CatchInto(&cell, [&] { System::Array::New(c.element, c.length); })) << c.element->name;
+    EXPECT_EQ(cell->GetClass(), System::OutOfMemoryException::StaticClass()) << c.element->name;
+    EXPECT_EQ(brelt_array_new(c.element, static_cast<uintptr_t>(c.length)), nullptr) << c.element->name;
+  }
+  EXPECT_LT(rt::HeapBytes() - heapBefore, int64_t{1} << 30);
+  EXPECT_EQ(rt::Array<int64_t>::New(1000).Length(), 1000);
+}
+
 // Lists, dictionaries and digest buffers double as they grow; near the length limit a
 // doubled length must neither wrap nor be refused while what is needed still fits.
 TEST(Arrays, GrownLengthsStayWithinTheLengthLimit) {
@@ -286,6 +339,33 @@ TEST(Arrays, GrownLengthsStayWithinTheLengthLimit) {
     } else {
       ASSERT_TRUE(made) << c.needed;
       EXPECT_EQ(length, c.length) << c.wanted << " for " << c.needed;
+    }
+  }
+}
+
+// Doubling past the size limit would make a length no heap serves: a list of ints,
+// longs or references, or a builder's characters, grows to the longest array of its
+// elements that fits instead, or to what it needs when even that is past it.
+TEST(Arrays, GrownLengthsStayWithinTheSizeLimit) {
+  const struct {
+    int64_t wanted;
+    int64_t needed;
+    size_t elementSize;
+    int64_t length;
+  } kCases[] = {
+      {8, 5, 4, 8},
+      {int64_t{1} << 30, (int64_t{1} << 28) + 1, 4, (int64_t{1} << 29) - 8},
+      {int64_t{1} << 29, (int64_t{1} << 27) + 1, 8, (int64_t{1} << 28) - 4},
+      {int64_t{1} << 31, (int64_t{1} << 29) + 1, 2, (int64_t{1} << 30) - 16},
+      {int64_t{1} << 31, (int64_t{1} << 30) + 1, 1, (int64_t{1} << 31) - 32},
+      {int64_t{1} << 30, int64_t{1} << 29, 8, int64_t{1} << 29},  // what is needed is past it all the same
+  };
+  for (const auto& c : kCases) {
+    int32_t length = 0;
+    ASSERT_TRUE(rt::CatchInto(nullptr, [&] { length = rt::GrownLength(c.wanted, c.needed, c.elementSize); }));
+    EXPECT_EQ(length, c.length) << c.wanted << " for " << c.needed << " of " << c.elementSize << " bytes";
+    if (c.length > c.needed) {
+      EXPECT_LE(32 + static_cast<size_t>(length) * c.elementSize, System::Array::kMaxBytes);
     }
   }
 }

@@ -454,6 +454,31 @@ TEST(WeakReference, LosesItsTargetOnceCollected) {
   EXPECT_EQ(strong->get_Target(), kept);
 }
 
+void __attribute__((noinline)) DropSuppressedWeakReference() {
+  auto* reference = rt::New<System::WeakReference>(static_cast<System::Object*>(rt::New<Tests::Node>()));
+  System::GC::SuppressFinalize(reference);
+}
+
+// Disposable wrappers suppress the finalizers of what they own: a weak reference among
+// them must still give its handle back once collected, or the table fills.
+TEST(WeakReference, ASuppressedFinalizerStillFreesTheHandle) {
+  System::Object* kept = rt::New<Tests::Node>();
+  auto* alive = rt::New<System::WeakReference>(kept);
+  System::GC::SuppressFinalize(alive);
+  {
+    SmallHandleTable table(true, 64);
+    for (int i = 0; i < 1000; ++i) {
+      System::Object* exception = nullptr;
+      ASSERT_TRUE(rt::CatchInto(&exception, [] { DropSuppressedWeakReference(); })) << "reference " << i;
+      if (i % 16 == 15) {
+        System::GC::Collect();
+        System::GC::WaitForPendingFinalizers();
+      }
+    }
+  }
+  EXPECT_EQ(alive->get_Target(), kept);
+}
+
 // A caller that runs the constructor again (through reflection, as the class library
 // allows) must not strand the first handle: a few thousand reruns would fill the table.
 TEST(WeakReference, AConstructorRunAgainFreesTheHandleItReplaces) {
