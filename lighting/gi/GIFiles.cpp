@@ -114,19 +114,33 @@ void GIChartIndexMap::Destroy(GIChartIndexMap* map)
 
 bool GIChartIndexMap::Read(GIChartIndexMap& map, FileAccessor& file)
 {
-    if (!ReadExactly(file, &map.width, sizeof(map.width)) || !ReadExactly(file, &map.height, sizeof(map.height)))
+    // Into locals: a refused file must not leave the map a size its values do not have.
+    int32_t width = 0, height = 0;
+    if (!ReadExactly(file, &width, sizeof(width)) || !ReadExactly(file, &height, sizeof(height)))
         return false;
     // A negative side is no size at all: the file is damaged, whatever the other side says.
-    if (map.width < 0 || map.height < 0)
+    if (width < 0 || height < 0)
         return false;
-    const int64_t area = int64_t(map.width) * map.height;
+    const int64_t area = int64_t(width) * height;
     if (area == 0)
+    {
+        map.width = width;
+        map.height = height;
         return true;
+    }
     const uint64_t bytes = uint64_t(area) * sizeof(int32_t);
     // The declared size comes from the file: never allocate more than it holds.
     if (bytes > file.Size() - file.Tell())
         return false;
+    auto* values = static_cast<int32_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::GI, size_t(bytes), 16));
+    if (values == nullptr || !ReadExactly(file, values, size_t(bytes)))
+    {
+        VISTREL_FREE(MemLabelId::GI, values);
+        return false;
+    }
     VISTREL_FREE(MemLabelId::GI, map.values);
-    map.values = static_cast<int32_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::GI, size_t(bytes), 16));
-    return map.values != nullptr && ReadExactly(file, map.values, size_t(bytes));
+    map.values = values;
+    map.width = width;
+    map.height = height;
+    return true;
 }

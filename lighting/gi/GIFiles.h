@@ -34,7 +34,7 @@ struct GIChartIndexMap
     static GIChartIndexMap* Create(int32_t width, int32_t height);
     static void Destroy(GIChartIndexMap* map);
     // Width, height, then width × height values, in native byte order. A
-    // declared area of 0 keeps the old values. False on a short read, a
-    // negative side, or when the declared values would pass the end of the file.
+    // declared area of 0 keeps the old values. False, the map left as it was, on a
+    // short read, a negative side, or when the declared values would pass the end of the file.
     static bool Read(GIChartIndexMap& map, FileAccessor& file);
 };

@@ -29,14 +29,19 @@ void HashPiece(const void* data, size_t size, Hash128& running)
     SpookyHash128(data, size, running.u64[0], running.u64[1]);
 }
 
-// A record with a value that is no number would be blended into every renderer
-// near its probe and reach the shader: the combined data gets an empty one
-// (no light, no occlusion) instead.
+// Far past any light a probe records, yet far enough below the float limit that
+// blending, the shader constants (one is 3 times a value) and the shader's sums stay finite.
+constexpr float kLargestUsableCoefficient = 1e30f;
+
+// A record with a value that is no number, or so large that the shader constants
+// made from it overflow, would be blended into every renderer near its probe and
+// reach the shader: the combined data gets an empty one (no light, no occlusion) instead.
 bool IsUsable(const SphericalHarmonicsL2& record)
 {
     for (float v : record.sh)
     {
-        if (!std::isfinite(v))
+        // Written so that NaN fails it too.
+        if (!(std::fabs(v) <= kLargestUsableCoefficient))
             return false;
     }
     return true;

@@ -108,7 +108,7 @@ TEST_F(GIFileOpening, QuietMissesLogNothingAndLocalFoldersAreMadeAbsolute)
     EXPECT_NE(log.entries()[0].message.find("Absolute path: '" + absolute + "'"), std::string::npos) << log.entries()[0].message;
 }
 
-// "ecm" files: width, height, then the values; every short form fails.
+// "ecm" files: width, height, then the values; every short form fails and leaves the map alone.
 TEST(GIChartIndexMap, ReadsWholeFilesAndRefusesShortOrLyingOnes)
 {
     MemoryFileSystemHandler::EnsureMounted();
@@ -150,6 +150,13 @@ TEST(GIChartIndexMap, ReadsWholeFilesAndRefusesShortOrLyingOnes)
             {
                 EXPECT_EQ(map->values[3], 13);
             }
+        }
+        else
+        {
+            // A refused file leaves the map as it was: its size still fits its values.
+            EXPECT_EQ(map->width, 1);
+            EXPECT_EQ(map->height, 1);
+            EXPECT_EQ(map->values[0], 77);
         }
         GIChartIndexMap::Destroy(map);
     }

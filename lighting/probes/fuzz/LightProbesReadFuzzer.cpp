@@ -57,6 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!std::isfinite(v))
                 __builtin_trap();
         }
+        Vector4f constants[SphericalHarmonicsL2::kShaderVectorCount];
+        SphericalHarmonicsL2::GetShaderConstants(record, constants);
+        for (const Vector4f& c : constants)
+        {
+            if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z) || !std::isfinite(c.w))
+                __builtin_trap();
+        }
     }
     for (const LightProbeOcclusion& record : store.GetSharedData()->occlusion)
     {

@@ -462,8 +462,9 @@ TEST_F(LightProbeStoreTest, ScriptCoefficientsGoAsFarAsTheProbes)
     }
 }
 
-// Values that are no number would be blended into every renderer near the probe and
-// handed to the shader: whichever way they come in, a record holding one is dropped.
+// Values that are no number, or so large that the shader constants made from them
+// overflow, would be blended into every renderer near the probe and handed to the
+// shader: whichever way they come in, a record holding one is dropped.
 TEST_F(LightProbeStoreTest, RecordsThatAreNoNumberNeverReachTheCombinedData)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -479,12 +480,16 @@ TEST_F(LightProbeStoreTest, RecordsThatAreNoNumberNeverReachTheCombinedData)
         Way way;
         float coefficient;
         float occlusion;
+        // Green's z^2 term is tripled in the shader constants.
+        int slot = 13;
     };
     const Case cases[] = {
         { "merged, NaN", Way::Merge, nan, nan },
         { "merged, infinite", Way::Merge, -inf, inf },
         { "refreshed by a second add", Way::Refresh, nan, -inf },
         { "set by a script", Way::Script, inf, 0.5f },
+        { "merged, huge", Way::Merge, 2e38f, 0.5f, 15 },
+        { "set by a script, huge and negative", Way::Script, -1e35f, 0.5f },
     };
     for (const Case& c : cases)
     {
@@ -492,7 +497,7 @@ TEST_F(LightProbeStoreTest, RecordsThatAreNoNumberNeverReachTheCombinedData)
         LightProbeStore local;
         LightProbes& probes = MakeSimplex(1, 10.0f);
         dynamic_array<SphericalHarmonicsL2> values(probes.GetBakedCoefficients());
-        values[2].sh[13] = c.coefficient;
+        values[2].sh[c.slot] = c.coefficient;
         if (c.way == Way::Refresh)
             local.AddLightProbes(&probes);
         probes.GetBakedLightOcclusion()[2].m_Occlusion[1] = c.occlusion;
@@ -514,6 +519,12 @@ TEST_F(LightProbeStoreTest, RecordsThatAreNoNumberNeverReachTheCombinedData)
             for (float v : shared.coefficients[probe].sh)
             {
                 EXPECT_TRUE(std::isfinite(v)) << "probe " << probe;
+            }
+            Vector4f constants[SphericalHarmonicsL2::kShaderVectorCount];
+            SphericalHarmonicsL2::GetShaderConstants(shared.coefficients[probe], constants);
+            for (const Vector4f& constant : constants)
+            {
+                EXPECT_TRUE(std::isfinite(constant.x + constant.y + constant.z + constant.w)) << "probe " << probe;
             }
             for (float v : shared.occlusion[probe].m_Occlusion)
             {
