@@ -244,7 +244,9 @@ namespace
         bool CheckUserTagsAndLayers(std::string& error) const;
         bool CreateScripts(std::string& error);
         bool CreateAssets(int64_t& localID, std::string& error);
-        Shader* CreateShader(const ShaderDescription& described, const std::string& file, int64_t localID, std::string& error);
+        Shader& NewShader();
+        Shader* CreateShader(const ShaderDescription& described, const std::string& file, int64_t localID, std::string& error,
+                             Shader* made = nullptr);
         bool CreateMaterials(int64_t& localID, std::string& error);
         bool CreateDefaultResources(std::string& error);
         bool CreateScene(size_t index, std::string& error);
@@ -466,12 +468,19 @@ namespace
             preload.AddAsset(mesh.GetInstanceID());
             m_Assets[described.name] = &mesh;
         }
+        // Every shader exists before any is filled: one may fall back on a shader described after it.
+        std::vector<Shader*> made;
         for (const ShaderDescription& described : m_Description.shaders)
         {
-            Shader* shader = CreateShader(described, FilePath(kManagerAssetsFile), localID++, error);
+            made.push_back(&NewShader());
+            m_DescribedShaders[described.name] = made.back();
+        }
+        for (size_t i = 0; i < made.size(); ++i)
+        {
+            const ShaderDescription& described = m_Description.shaders[i];
+            Shader* shader = CreateShader(described, FilePath(kManagerAssetsFile), localID++, error, made[i]);
             if (shader == nullptr)
                 return false;
-            m_DescribedShaders[described.name] = shader;
             preload.AddAsset(shader->GetInstanceID());
             static_cast<ShaderNameRegistry*>(GetManagerContext().managers[ManagerContext::kShaderNameRegistry])
                 ->SetShaderName(shader->GetInstanceID(), core::string_ref(described.name.c_str(), described.name.size()));
@@ -504,18 +513,28 @@ namespace
         return true;
     }
 
-    // Not awoken: the runtime form would free the parsed form the write needs.
-    Shader* Packer::CreateShader(const ShaderDescription& described, const std::string& file, int64_t localID, std::string& error)
+    Shader& Packer::NewShader()
     {
         Object* object = Object::CreateOfType(Shader::GetTypeInfo(), &Shader::GetTypeInfo(), 0, MemLabelId::Shader, kCreateObjectDefault);
         m_Created.push_back(object);
-        Shader& shader = *static_cast<Shader*>(object);
+        return *static_cast<Shader*>(object);
+    }
+
+    // Not awoken: the runtime form would free the parsed form the write needs.
+    Shader* Packer::CreateShader(const ShaderDescription& described, const std::string& file, int64_t localID, std::string& error, Shader* made)
+    {
+        Shader& shader = made != nullptr ? *made : NewShader();
         if (m_Shaders.count(described.name) != 0)
         {
             error = described.place + ".name: a default shader has this name";
             return nullptr;
         }
-        if (!BuildShader(shader, described, m_Description.folder, m_ShaderBlobs[&shader], error))
+        // A packed shader looks only among the shaders it stores for the one it falls back on.
+        std::vector<int32_t> dependencies;
+        const auto fallback = m_DescribedShaders.find(described.fallback);
+        if (fallback != m_DescribedShaders.end() && fallback->second != &shader)
+            dependencies.push_back(fallback->second->GetInstanceID());
+        if (!BuildShader(shader, described, m_Description.folder, dependencies, m_ShaderBlobs[&shader], error))
             return nullptr;
         Place(shader, file, localID);
         m_Shaders[described.name] = &shader;
@@ -704,7 +723,8 @@ namespace
             return false;
         const PersistentManager::WrittenDataEditor addProgramBlobs = [this](Object& object, dynamic_array<uint8_t>& data) {
             const auto found = m_ShaderBlobs.find(&object);
-            return found == m_ShaderBlobs.end() || SpliceBlobFields(data, found->second);
+            return found == m_ShaderBlobs.end() ||
+                   SpliceBlobFields(data, found->second, static_cast<const Shader&>(object).GetDependencies().size());
         };
         for (const std::string& file : m_Files)
         {

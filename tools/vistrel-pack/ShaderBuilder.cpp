@@ -125,11 +125,13 @@ namespace
         }
     };
 
-    bool ReadIntoShader(Shader& shader, SerializedShader& parsed)
+    bool ReadIntoShader(Shader& shader, SerializedShader& parsed, const std::vector<int32_t>& dependencies)
     {
         UnblobbedShaderData data;
         data.name = parsed.m_Name;
         data.parsed = &parsed;
+        for (int32_t instanceID : dependencies)
+            data.dependencies.push_back(ShaderReference{ instanceID });
         dynamic_array<uint8_t> bytes(MemLabelId::TempAlloc);
         MemoryCacheWriter sink(bytes);
         StreamedBinaryWrite write;
@@ -260,8 +262,8 @@ namespace
     }
 }
 
-bool BuildShader(Shader& shader, const ShaderDescription& described, const std::string& folder, dynamic_array<uint8_t>& blobFields,
-                 std::string& error)
+bool BuildShader(Shader& shader, const ShaderDescription& described, const std::string& folder, const std::vector<int32_t>& dependencies,
+                 dynamic_array<uint8_t>& blobFields, std::string& error)
 {
     std::string source;
     if (!ReadSource(described, folder, source, error))
@@ -275,7 +277,7 @@ bool BuildShader(Shader& shader, const ShaderDescription& described, const std::
         error = described.place + ": the program blob cannot be compressed";
         return false;
     }
-    if (!ReadIntoShader(shader, parsed))
+    if (!ReadIntoShader(shader, parsed, dependencies))
     {
         error = described.place + ": the shader does not read back";
         return false;

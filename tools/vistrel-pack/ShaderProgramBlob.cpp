@@ -47,10 +47,12 @@ namespace
             bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
     }
 
-    // What a packed shader's own write ends with: five empty blob lists, no
-    // dependencies, no textures, and the baked flag with its padding.
-    constexpr uint8_t kWrittenTail[32] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0 };
-    constexpr size_t kEmptyBlobFieldBytes = 20;
+    // What a packed shader's own write ends with: five empty blob lists, its
+    // dependencies (a count, then a file index and a path id each), no
+    // textures, and the baked flag with its padding.
+    constexpr uint8_t kEmptyBlobFields[20] = {};
+    constexpr uint8_t kWrittenEnd[8] = { 0, 0, 0, 0, 1, 0, 0, 0 };
+    constexpr size_t kDependencyBytes = 12;
 }
 
 std::vector<uint8_t> EncodeMetalProgram(const std::string& entry, const std::string& source, uint32_t outputMask)
@@ -168,14 +170,19 @@ void ShaderBlobFields::Transfer(StreamedBinaryWrite& transfer)
     transfer.Transfer(compressedBlob, "compressedBlob");
 }
 
-bool SpliceBlobFields(dynamic_array<uint8_t>& written, const dynamic_array<uint8_t>& fields)
+bool SpliceBlobFields(dynamic_array<uint8_t>& written, const dynamic_array<uint8_t>& fields, size_t dependencies)
 {
-    if (written.size() < sizeof(kWrittenTail) || std::memcmp(written.end() - sizeof(kWrittenTail), kWrittenTail, sizeof(kWrittenTail)) != 0)
+    const size_t tail = sizeof(kEmptyBlobFields) + sizeof(uint32_t) + dependencies * kDependencyBytes + sizeof(kWrittenEnd);
+    if (written.size() < tail || std::memcmp(written.end() - sizeof(kWrittenEnd), kWrittenEnd, sizeof(kWrittenEnd)) != 0)
         return false;
-    const size_t at = written.size() - sizeof(kWrittenTail);
+    const size_t at = written.size() - tail;
+    uint32_t count = 0;
+    std::memcpy(&count, written.begin() + at + sizeof(kEmptyBlobFields), sizeof(count));
+    if (count != dependencies || std::memcmp(written.begin() + at, kEmptyBlobFields, sizeof(kEmptyBlobFields)) != 0)
+        return false;
     std::vector<uint8_t> spliced(written.begin(), written.begin() + at);
     spliced.insert(spliced.end(), fields.begin(), fields.end());
-    spliced.insert(spliced.end(), written.begin() + at + kEmptyBlobFieldBytes, written.end());
+    spliced.insert(spliced.end(), written.begin() + at + sizeof(kEmptyBlobFields), written.end());
     written.assign(spliced.begin(), spliced.end());
     return true;
 }

@@ -45,5 +45,5 @@ bool EncodeBlobFields(const std::vector<std::vector<uint8_t>>& entries, dynamic_
 
 // A shader's own write leaves the five blob fields empty; puts `fields` in
 // their place. False when the written bytes do not end as a packed shader's
-// do (no dependencies or textures).
-bool SpliceBlobFields(dynamic_array<uint8_t>& written, const dynamic_array<uint8_t>& fields);
+// do (`dependencies` references and no textures).
+bool SpliceBlobFields(dynamic_array<uint8_t>& written, const dynamic_array<uint8_t>& fields, size_t dependencies);

@@ -12,10 +12,12 @@
 #include "graphics/metal/MetalProgramBlob.h"
 #include "graphics/shaders/CompiledSubProgramReader.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/SavedMaterialProperties.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "tools/vistrel-pack/tests/PackTestSupport.h"
 
@@ -421,4 +423,29 @@ TEST(VistrelPackShaders, IntPropertiesKeepEveryBitOfTheirWholeNumber)
         return mismatches;
     });
     EXPECT_EQ(errors, "");
+}
+
+// A packed shader falls back on another packed shader whether that one is
+// described before or after it: the player takes the fallback's subshaders
+// after its own and finds nothing missing.
+TEST(VistrelPackShaders, AShaderFallsBackOnAnotherPackedShaderInEitherOrder)
+{
+    const auto shader = [](const std::string& name, const std::string& fallback) {
+        const std::string fallbackKey = fallback.empty() ? "" : R"(,"fallback":")" + fallback + "\"";
+        return R"({"name":")" + name + R"(","source":"textured.glsl")" + fallbackKey +
+               R"(,"passes":[{"vertex":"texturedVertex","fragment":"texturedFragment"}]})";
+    };
+    const std::string json = R"({"shaders":[)" + shader("Early", "") + "," + shader("Middle", "Late") + "," + shader("Late", "Early") +
+                             R"(],"scenes":[{"name":"Main"}]})";
+    const std::string report = PlayDescription("fallbacks", json, SampleFolder(), [](RuntimeSceneManager&) -> std::string {
+        std::string out;
+        for (const char* name : { "Early", "Middle", "Late" })
+        {
+            Shader* shader = GetShaderNameRegistry()->FindShader(name, std::strlen(name));
+            const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+            out += std::string(name) + " subshaders " + std::to_string(runtime != nullptr ? runtime->subShaders.size() : 0) + "\n";
+        }
+        return out;
+    }, true, nullptr);
+    EXPECT_EQ(report, "Early subshaders 1\nMiddle subshaders 3\nLate subshaders 2\n");
 }
