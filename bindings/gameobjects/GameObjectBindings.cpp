@@ -49,7 +49,7 @@ ScriptingObjectPtr GameObject_FindGameObjectWithTag(ScriptingStringPtr tagName)
 {
     return RunWrapper([&](ScriptingExceptionPtr& exception) -> ScriptingObjectPtr {
         ScriptingStringArgument name(tagName);
-        const uint32_t tag = TagFromNameOrException(name.EnsureConverted().c_str(), exception);
+        const uint32_t tag = TagFromNameOrException(name.EnsureConverted().view(), exception);
         return exception.IsEmpty() ? GetOrCreateScriptingWrapper(FindFirstGameObjectWithTag(tag)) : nullptr;
     });
 }
@@ -58,7 +58,7 @@ ScriptingArrayPtr GameObject_FindGameObjectsWithTag(ScriptingStringPtr tagName)
 {
     return RunWrapper([&](ScriptingExceptionPtr& exception) -> ScriptingArrayPtr {
         ScriptingStringArgument name(tagName);
-        const uint32_t tag = TagFromNameOrException(name.EnsureConverted().c_str(), exception);
+        const uint32_t tag = TagFromNameOrException(name.EnsureConverted().view(), exception);
         if (!exception.IsEmpty())
             return nullptr;
         dynamic_array<GameObject*> found(MemLabelId::TempAlloc);
@@ -222,7 +222,7 @@ void GameObject_set_tag(ScriptingObjectPtr self, ScriptingStringPtr tagName)
         GameObject* gameObject = ResolveReceiver<GameObject>(receiver, exception);
         if (gameObject == nullptr)
             return;
-        const uint32_t tag = TagFromNameOrLogError(name.EnsureConverted().c_str(), *gameObject);
+        const uint32_t tag = TagFromNameOrLogError(name.EnsureConverted().view(), *gameObject);
         if (tag != TagManager::kUnknownTag)
             gameObject->SetTag(static_cast<uint16_t>(tag));
     });
@@ -236,7 +236,7 @@ bool GameObject_CompareTag(ScriptingObjectPtr self, ScriptingStringPtr tagName)
         GameObject* gameObject = ResolveReceiver<GameObject>(receiver, exception);
         if (gameObject == nullptr)
             return false;
-        const uint32_t tag = TagFromNameOrLogError(name.EnsureConverted().c_str(), *gameObject);
+        const uint32_t tag = TagFromNameOrLogError(name.EnsureConverted().view(), *gameObject);
         return tag != TagManager::kUnknownTag && tag == gameObject->GetTag();
     });
 }

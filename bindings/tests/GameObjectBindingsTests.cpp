@@ -401,6 +401,21 @@ TEST_F(GameObjectBindingsTest, TagsByNameLogOrRaiseAsEachMemberDoes)
         }
     }
 
+    // A name with a NUL inside is not the tag its first part names, nor empty when the NUL comes first.
+    for (const std::string& name : {std::string("BindingPlayer\0x", 15), std::string("\0BindingPlayer", 14)})
+    {
+        const Str text = ScriptingStringNewLength(name.data(), int32_t(name.size()));
+        EXPECT_FALSE(compareTag(Wrap(gameObject), text)) << name.size();
+        for (bool all : {false, true})
+        {
+            const RaisedException raised = CatchManaged([&] { all ? (void)findAllWithTag(text) : (void)findWithTag(text); });
+            EXPECT_EQ(raised.className, "ZerozaException") << name.size();
+        }
+    }
+    setTag(Wrap(gameObject), S("Untagged"));
+    setTag(Wrap(gameObject), ScriptingStringNewLength("BindingPlayer\0x", 15));
+    EXPECT_EQ(Text(getTag(Wrap(gameObject))), "Untagged") << "no tag is set by a name that is not one";
+
     gameObject.SetTag(static_cast<uint16_t>(kPlayerTag + 1));
     EXPECT_EQ(Text(getTag(Wrap(gameObject))), "Undefined") << "a tag without a name";
 }
