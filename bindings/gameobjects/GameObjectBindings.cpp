@@ -1,4 +1,7 @@
 // The internal calls of the managed GameObject class.
+#include <string>
+#include <string_view>
+
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/gameobjects/ComponentAddition.h"
@@ -40,7 +43,7 @@ ScriptingObjectPtr GameObject_Find(ScriptingStringPtr path)
 {
     return RunWrapper([&](ScriptingExceptionPtr&) {
         ScriptingStringArgument pathArgument(path);
-        Transform* found = FindGameObjectByPath(pathArgument.EnsureConverted().c_str());
+        Transform* found = FindGameObjectByPath(pathArgument.EnsureConvertedName());
         return GetOrCreateScriptingWrapper(found != nullptr ? found->GetGameObjectPtr() : nullptr);
     });
 }
@@ -117,7 +120,7 @@ ScriptingObjectPtr GameObject_GetComponentByName(ScriptingObjectPtr self, Script
         ScriptingObjectArgument receiver(self);
         ScriptingStringArgument name(typeName);
         GameObject* gameObject = ResolveReceiver<GameObject>(receiver, exception);
-        return gameObject != nullptr ? ScriptingGetComponentByName(*gameObject, name.EnsureConverted().c_str()) : nullptr;
+        return gameObject != nullptr ? ScriptingGetComponentByName(*gameObject, name.EnsureConvertedName()) : nullptr;
     });
 }
 
@@ -129,7 +132,17 @@ ScriptingObjectPtr GameObject_AddComponentInternal(ScriptingObjectPtr self, Scri
         GameObject* gameObject = ResolveReceiver<GameObject>(receiver, exception);
         if (gameObject == nullptr)
             return nullptr;
-        return GetOrCreateScriptingWrapper(AddComponentByName(*gameObject, name.EnsureConverted().c_str()));
+        const char* text = name.EnsureConvertedName();
+        if (text == nullptr)
+        {
+            // Cut at its NUL the name could be a class that exists: refused as the lookup refuses.
+            std::string shown;
+            for (char c : name.EnsureConverted().view())
+                shown.append(c != '\0' ? std::string_view(&c, 1) : std::string_view("\\0"));
+            LogFormat(kLogError, "Can't add component because class '%s' doesn't exist!", shown.c_str());
+            return nullptr;
+        }
+        return GetOrCreateScriptingWrapper(AddComponentByName(*gameObject, text));
     });
 }
 

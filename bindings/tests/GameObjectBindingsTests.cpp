@@ -127,6 +127,33 @@ TEST_F(GameObjectBindingsTest, GetComponentFindsByTypeAndRefusesANullType)
     EXPECT_EQ(slot[1], reinterpret_cast<Self>(1));
 }
 
+// The engine looks names up as C strings: cut at a NUL a managed name holds,
+// it would name another component class or game object.
+TEST_F(GameObjectBindingsTest, NamesHoldingANulNameNoComponentOrGameObject)
+{
+    MonoBehaviour* script = nullptr;
+    GameObject& gameObject = Scripted("Holder", &script);
+    const auto cut = [](const char* name) {
+        const std::string text = std::string(name) + std::string("\0x", 2);
+        return ScriptingStringNewLength(text.data(), int32_t(text.size()));
+    };
+    auto byName = InternalCall<Self (*)(Self, Str)>("ZerozaEngine.GameObject::GetComponentByName");
+    auto componentByName = InternalCall<Self (*)(Self, Str)>("ZerozaEngine.Component::GetComponent");
+    auto find = InternalCall<Self (*)(Str)>("ZerozaEngine.GameObject::Find");
+    auto add = InternalCall<Self (*)(Self, Str)>("ZerozaEngine.GameObject::AddComponentInternal");
+    ASSERT_EQ(find(S("Holder")), Wrap(gameObject));
+    ASSERT_NE(byName(Wrap(gameObject), S("Transform")), nullptr);
+
+    EXPECT_EQ(byName(Wrap(gameObject), cut("Transform")), nullptr);
+    EXPECT_EQ(byName(Wrap(gameObject), cut("LifeTests.Lifecycle")), nullptr);
+    EXPECT_EQ(componentByName(script->GetInstance(), cut("Transform")), nullptr);
+    EXPECT_EQ(find(cut("Holder")), nullptr);
+    const int32_t components = gameObject.GetComponentCount();
+    EXPECT_EQ(add(Wrap(gameObject), cut("Light")), nullptr);
+    EXPECT_EQ(gameObject.GetComponentCount(), components);
+    EXPECT_EQ(CountLogs("Can't add component because class 'Light\\0x' doesn't exist!"), 1);
+}
+
 TEST_F(GameObjectBindingsTest, GetComponentsInternalFillsAListOrReturnsAnArray)
 {
     MonoBehaviour* script = nullptr;
