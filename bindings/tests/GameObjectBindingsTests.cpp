@@ -525,6 +525,12 @@ TEST_F(GameObjectBindingsTest, MessagesReachScriptsAndMissingReceiversReportNoth
     InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.Component::BroadcastMessage")(script->GetInstance(), S("Ring"), nullptr, 0);
     InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.GameObject::SendMessageUpwards")(Wrap(gameObject), S("Nobody"), nullptr, 1);
     InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.GameObject::SendMessage")(Wrap(gameObject), nullptr, nullptr, 1);
+    // Cut at its NUL, this name would be another method's.
+    for (const char* member : {"ZerozaEngine.GameObject::SendMessage", "ZerozaEngine.GameObject::BroadcastMessage", "ZerozaEngine.Component::SendMessageUpwards"})
+    {
+        Self target = std::string_view(member).find("Component") != std::string_view::npos ? script->GetInstance() : Wrap(gameObject);
+        InternalCall<void (*)(Self, Str, Self, int32_t)>(member)(target, ScriptingStringNewLength("Ring\0x", 6), nullptr, 0);
+    }
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"Bell Ring", "Bell Ring"}));
     EXPECT_EQ(s_Logs.size(), logsBefore);
 }
