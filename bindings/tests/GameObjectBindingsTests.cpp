@@ -610,5 +610,22 @@ TEST_F(GameObjectBindingsTest, MonoBehaviourMembers)
     InternalCall<void (*)(Self, Self)>("ZerozaEngine.MonoBehaviour::StopCoroutineManaged")(self, started);
     InternalCall<void (*)(Self, Self)>("ZerozaEngine.MonoBehaviour::StopCoroutineManaged")(self, nullptr);
     InternalCall<void (*)(Self, Str)>("ZerozaEngine.MonoBehaviour::StopCoroutine")(self, nullptr);
+
+    // A method name holding a NUL is no method's, whatever the part before it names.
+    const auto cut = [](const char* name) {
+        const std::string text = std::string(name) + std::string("\0x", 2);
+        return ScriptingStringNewLength(text.data(), int32_t(text.size()));
+    };
+    auto invoke = InternalCall<void (*)(Self, Str, float, float)>("ZerozaEngine.MonoBehaviour::InvokeDelayed");
+    invoke(self, cut("Ring"), 5.0f, 0.0f);
+    EXPECT_FALSE(isInvoking(self, S("Ring")));
+    invoke(self, S("Ring"), 5.0f, 0.0f);
+    EXPECT_FALSE(isInvoking(self, cut("Ring")));
+    InternalCall<void (*)(Self, Str)>("ZerozaEngine.MonoBehaviour::CancelInvoke")(self, cut("Ring"));
+    EXPECT_TRUE(isInvoking(self, S("Ring")));
+    InternalCall<void (*)(Self)>("ZerozaEngine.MonoBehaviour::Internal_CancelInvokeAll")(self);
+    TakeTrace();
+    EXPECT_EQ(InternalCall<Self (*)(Self, Str, Self)>("ZerozaEngine.MonoBehaviour::StartCoroutineManaged")(self, cut("OnSpin"), nullptr), nullptr);
+    EXPECT_EQ(TakeTrace(), std::vector<std::string>{});
 }
 }
