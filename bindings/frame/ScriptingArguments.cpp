@@ -27,6 +27,12 @@ const core::string& ScriptingStringArgument::EnsureConverted()
     return m_String;
 }
 
+const char* ScriptingStringArgument::EnsureConvertedName()
+{
+    const core::string& text = EnsureConverted();
+    return text.view().find('\0') == std::string_view::npos ? text.c_str() : nullptr;
+}
+
 ScriptingStringOutArgument::ScriptingStringOutArgument(ScriptingStringPtr* slot) : m_Slot(slot), m_NoSlot(slot == nullptr)
 {
 }

@@ -57,6 +57,9 @@ public:
     void Assign(ScriptingStringPtr string);
     // A null string gives the empty string.
     const core::string& EnsureConverted();
+    // For the engine's lookups by C string: null when the text holds a NUL,
+    // where it would be cut into another name; a null string gives "".
+    const char* EnsureConvertedName();
     bool IsNull() const { return m_Managed == nullptr; }
     bool IsConverted() const { return m_Converted; }
 

@@ -76,7 +76,7 @@ ScriptingObjectPtr Component_GetComponent(ScriptingObjectPtr self, ScriptingStri
         ScriptingObjectArgument receiver(self);
         ScriptingStringArgument name(typeName);
         GameObject* gameObject = ResolveOwner(receiver, exception);
-        return gameObject != nullptr ? ScriptingGetComponentByName(*gameObject, name.EnsureConverted().c_str()) : nullptr;
+        return gameObject != nullptr ? ScriptingGetComponentByName(*gameObject, name.EnsureConvertedName()) : nullptr;
     });
 }
 

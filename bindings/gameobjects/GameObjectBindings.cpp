@@ -1,4 +1,7 @@
 // The internal calls of the managed GameObject class.
+#include <string>
+#include <string_view>
+
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/gameobjects/ComponentAddition.h"
@@ -40,7 +43,7 @@ ScriptingObjectPtr GameObject_Find(ScriptingStringPtr path)
 {
     return RunWrapper([&](ScriptingExceptionPtr&) {
         ScriptingStringArgument pathArgument(path);
-        Transform* found = FindGameObjectByPath(pathArgument.EnsureConverted().c_str());
+        Transform* found = FindGameObjectByPath(pathArgument.EnsureConvertedName());
         return GetOrCreateScriptingWrapper(found != nullptr ? found->GetGameObjectPtr() : nullptr);
     });
 }
@@ -49,7 +52,7 @@ ScriptingObjectPtr GameObject_FindGameObjectWithTag(ScriptingStringPtr tagName)
 {
     return RunWrapper([&](ScriptingExceptionPtr& exception) -> ScriptingObjectPtr {
         ScriptingStringArgument name(tagName);
-        const uint32_t tag = TagFromNameOrException(name.EnsureConverted().c_str(), exception);
+        const uint32_t tag = TagFromNameOrException(name.EnsureConverted().view(), exception);
         return exception.IsEmpty() ? GetOrCreateScriptingWrapper(FindFirstGameObjectWithTag(tag)) : nullptr;
     });
 }
@@ -58,7 +61,7 @@ ScriptingArrayPtr GameObject_FindGameObjectsWithTag(ScriptingStringPtr tagName)
 {
     return RunWrapper([&](ScriptingExceptionPtr& exception) -> ScriptingArrayPtr {
         ScriptingStringArgument name(tagName);
-        const uint32_t tag = TagFromNameOrException(name.EnsureConverted().c_str(), exception);
+        const uint32_t tag = TagFromNameOrException(name.EnsureConverted().view(), exception);
         if (!exception.IsEmpty())
             return nullptr;
         dynamic_array<GameObject*> found(MemLabelId::TempAlloc);
@@ -117,7 +120,7 @@ ScriptingObjectPtr GameObject_GetComponentByName(ScriptingObjectPtr self, Script
         ScriptingObjectArgument receiver(self);
         ScriptingStringArgument name(typeName);
         GameObject* gameObject = ResolveReceiver<GameObject>(receiver, exception);
-        return gameObject != nullptr ? ScriptingGetComponentByName(*gameObject, name.EnsureConverted().c_str()) : nullptr;
+        return gameObject != nullptr ? ScriptingGetComponentByName(*gameObject, name.EnsureConvertedName()) : nullptr;
     });
 }
 
@@ -129,7 +132,17 @@ ScriptingObjectPtr GameObject_AddComponentInternal(ScriptingObjectPtr self, Scri
         GameObject* gameObject = ResolveReceiver<GameObject>(receiver, exception);
         if (gameObject == nullptr)
             return nullptr;
-        return GetOrCreateScriptingWrapper(AddComponentByName(*gameObject, name.EnsureConverted().c_str()));
+        const char* text = name.EnsureConvertedName();
+        if (text == nullptr)
+        {
+            // Cut at its NUL the name could be a class that exists: refused as the lookup refuses.
+            std::string shown;
+            for (char c : name.EnsureConverted().view())
+                shown.append(c != '\0' ? std::string_view(&c, 1) : std::string_view("\\0"));
+            LogFormat(kLogError, "Can't add component because class '%s' doesn't exist!", shown.c_str());
+            return nullptr;
+        }
+        return GetOrCreateScriptingWrapper(AddComponentByName(*gameObject, text));
     });
 }
 
@@ -222,7 +235,7 @@ void GameObject_set_tag(ScriptingObjectPtr self, ScriptingStringPtr tagName)
         GameObject* gameObject = ResolveReceiver<GameObject>(receiver, exception);
         if (gameObject == nullptr)
             return;
-        const uint32_t tag = TagFromNameOrLogError(name.EnsureConverted().c_str(), *gameObject);
+        const uint32_t tag = TagFromNameOrLogError(name.EnsureConverted().view(), *gameObject);
         if (tag != TagManager::kUnknownTag)
             gameObject->SetTag(static_cast<uint16_t>(tag));
     });
@@ -236,7 +249,7 @@ bool GameObject_CompareTag(ScriptingObjectPtr self, ScriptingStringPtr tagName)
         GameObject* gameObject = ResolveReceiver<GameObject>(receiver, exception);
         if (gameObject == nullptr)
             return false;
-        const uint32_t tag = TagFromNameOrLogError(name.EnsureConverted().c_str(), *gameObject);
+        const uint32_t tag = TagFromNameOrLogError(name.EnsureConverted().view(), *gameObject);
         return tag != TagManager::kUnknownTag && tag == gameObject->GetTag();
     });
 }

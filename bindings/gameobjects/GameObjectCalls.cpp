@@ -29,7 +29,10 @@ void WriteFastPathResult(void* pastResultSlot, ScriptingObjectPtr result)
 void SendScriptMessage(GameObject& gameObject, ScriptMessageRoute route, ScriptingStringArgument& methodName,
                        ScriptingObjectPtr value)
 {
-    const char* name = methodName.EnsureConverted().c_str();
+    // A name holding a NUL is no method's; cut there it would be another's.
+    const char* name = methodName.EnsureConvertedName();
+    if (name == nullptr)
+        return;
     switch (route)
     {
     case ScriptMessageRoute::Self:

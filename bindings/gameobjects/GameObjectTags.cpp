@@ -17,31 +17,34 @@ constexpr const char* kUndefinedTag = "Tag: %s is not defined.";
 constexpr const char* kNoTagManager = "Tag: %s is not defined: there is no TagManager.";
 }
 
-uint32_t TagFromNameOrException(const char* name, ScriptingExceptionPtr& exception)
+uint32_t TagFromNameOrException(std::string_view name, ScriptingExceptionPtr& exception)
 {
-    if (name == nullptr || name[0] == '\0')
+    if (name.empty())
     {
         exception = ScriptingCreateArgumentException("%s", kEmptyTagName);
         return TagManager::kUnknownTag;
     }
     const TagManager* manager = GetTagManager();
-    const uint32_t tag = manager != nullptr ? manager->StringToTag(name) : TagManager::kUnknownTag;
+    // A managed string may hold a NUL: cut there it would name another tag.
+    const std::string text(name);
+    const uint32_t tag = manager != nullptr ? manager->StringToTag(text) : TagManager::kUnknownTag;
     if (tag == TagManager::kUnknownTag)
-        exception = ScriptingCreateZerozaException(manager != nullptr ? kUndefinedTag : kNoTagManager, name);
+        exception = ScriptingCreateZerozaException(manager != nullptr ? kUndefinedTag : kNoTagManager, text.c_str());
     return tag;
 }
 
-uint32_t TagFromNameOrLogError(const char* name, const Object& context)
+uint32_t TagFromNameOrLogError(std::string_view name, const Object& context)
 {
-    if (name == nullptr || name[0] == '\0')
+    if (name.empty())
     {
         LogWithContext(kEmptyTagName, kLogError, context);
         return TagManager::kUnknownTag;
     }
     const TagManager* manager = GetTagManager();
-    const uint32_t tag = manager != nullptr ? manager->StringToTag(name) : TagManager::kUnknownTag;
+    const std::string text(name);
+    const uint32_t tag = manager != nullptr ? manager->StringToTag(text) : TagManager::kUnknownTag;
     if (tag == TagManager::kUnknownTag)
-        LogWithContext(FormatToString(manager != nullptr ? kUndefinedTag : kNoTagManager, name).c_str(), kLogError, context);
+        LogWithContext(FormatToString(manager != nullptr ? kUndefinedTag : kNoTagManager, text.c_str()).c_str(), kLogError, context);
     return tag;
 }
 

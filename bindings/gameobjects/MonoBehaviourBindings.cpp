@@ -8,10 +8,10 @@
 
 namespace
 {
-// A null string passes as no name.
+// A null string passes as no name, and so does one holding a NUL: cut there it would name another method.
 const char* NameOrNull(ScriptingStringArgument& name)
 {
-    return name.IsNull() ? nullptr : name.EnsureConverted().c_str();
+    return name.IsNull() ? nullptr : name.EnsureConvertedName();
 }
 
 // The behaviour members that take a method name: the static ones get the behaviour as first argument.
@@ -79,21 +79,25 @@ void MonoBehaviour_StopAllCoroutines(ScriptingObjectPtr self)
 void MonoBehaviour_InvokeDelayed(ScriptingObjectPtr behaviour, ScriptingStringPtr methodName, float delay, float repeatRate)
 {
     WithBehaviourAndName(behaviour, methodName, [&](MonoBehaviour& native, ScriptingStringArgument& name) {
-        InvokeDelayed(native, name.EnsureConverted().c_str(), delay, repeatRate);
+        // No method's name: nothing to call, nothing to schedule.
+        if (const char* text = name.EnsureConvertedName())
+            InvokeDelayed(native, text, delay, repeatRate);
     });
 }
 
 void MonoBehaviour_CancelInvoke(ScriptingObjectPtr behaviour, ScriptingStringPtr methodName)
 {
     WithBehaviourAndName(behaviour, methodName, [](MonoBehaviour& native, ScriptingStringArgument& name) {
-        CancelInvoke(native, name.EnsureConverted().c_str());
+        if (const char* text = name.EnsureConvertedName())
+            CancelInvoke(native, text);
     });
 }
 
 bool MonoBehaviour_IsInvoking(ScriptingObjectPtr behaviour, ScriptingStringPtr methodName)
 {
     return WithBehaviourAndName(behaviour, methodName, [](MonoBehaviour& native, ScriptingStringArgument& name) {
-        return IsInvoking(native, name.EnsureConverted().c_str());
+        const char* text = name.EnsureConvertedName();
+        return text != nullptr && IsInvoking(native, text);
     });
 }
 

@@ -36,7 +36,9 @@ void RegisterRenderPipeline(ScriptingStringPtr name, ScriptingObjectPtr settings
     RunWrapper([&](ScriptingExceptionPtr&) {
         ScriptingStringArgument pipeline(name);
         ScriptingObjectArgument object(settings);
-        GetGraphicsSettings().RegisterRenderPipeline(pipeline.EnsureConverted().c_str(), object.Resolve<Object>());
+        // A name holding a NUL is no pipeline's: cut there it would be another's.
+        if (const char* text = pipeline.EnsureConvertedName())
+            GetGraphicsSettings().RegisterRenderPipeline(text, object.Resolve<Object>());
     });
 }
 
@@ -44,7 +46,8 @@ void UnregisterRenderPipeline(ScriptingStringPtr name)
 {
     RunWrapper([&](ScriptingExceptionPtr&) {
         ScriptingStringArgument pipeline(name);
-        GetGraphicsSettings().UnregisterRenderPipeline(pipeline.EnsureConverted().c_str());
+        if (const char* text = pipeline.EnsureConvertedName())
+            GetGraphicsSettings().UnregisterRenderPipeline(text);
     });
 }
 
@@ -52,7 +55,8 @@ ScriptingObjectPtr GetSettingsForRenderPipeline(ScriptingStringPtr name)
 {
     return RunWrapper([&](ScriptingExceptionPtr&) {
         ScriptingStringArgument pipeline(name);
-        return GetOrCreateScriptingWrapper(GetGraphicsSettings().GetSettingsForRenderPipeline(pipeline.EnsureConverted().c_str()));
+        const char* text = pipeline.EnsureConvertedName();
+        return GetOrCreateScriptingWrapper(text != nullptr ? GetGraphicsSettings().GetSettingsForRenderPipeline(text) : nullptr);
     });
 }
 

@@ -350,6 +350,12 @@ TEST_F(CommandBufferBindingsTest, PipelineSettingsRegisterByNameAndANullObjectRe
     registerPipeline(ScriptingStringNew("Lite"), nullptr);
     EXPECT_EQ(settingsFor(ScriptingStringNew("Lite")), asset);
     EXPECT_EQ(settingsFor(ScriptingStringNew("Never")), nullptr);
+    // Cut at its NUL, a name would be another pipeline's.
+    const auto cut = [] { return ScriptingStringNewLength("Lite\0x", 6); };
+    EXPECT_EQ(settingsFor(cut()), nullptr);
+    registerPipeline(cut(), NewMaterial());
+    InternalCall<void (*)(Str)>("ZerozaEngine.Rendering.GraphicsSettings::UnregisterRenderPipeline")(cut());
+    EXPECT_EQ(settingsFor(ScriptingStringNew("Lite")), asset);
     InternalCall<void (*)(Str)>("ZerozaEngine.Rendering.GraphicsSettings::UnregisterRenderPipeline")(ScriptingStringNew("Lite"));
     EXPECT_EQ(settingsFor(ScriptingStringNew("Lite")), nullptr);
     slot = saved;

@@ -127,6 +127,33 @@ TEST_F(GameObjectBindingsTest, GetComponentFindsByTypeAndRefusesANullType)
     EXPECT_EQ(slot[1], reinterpret_cast<Self>(1));
 }
 
+// The engine looks names up as C strings: cut at a NUL a managed name holds,
+// it would name another component class or game object.
+TEST_F(GameObjectBindingsTest, NamesHoldingANulNameNoComponentOrGameObject)
+{
+    MonoBehaviour* script = nullptr;
+    GameObject& gameObject = Scripted("Holder", &script);
+    const auto cut = [](const char* name) {
+        const std::string text = std::string(name) + std::string("\0x", 2);
+        return ScriptingStringNewLength(text.data(), int32_t(text.size()));
+    };
+    auto byName = InternalCall<Self (*)(Self, Str)>("ZerozaEngine.GameObject::GetComponentByName");
+    auto componentByName = InternalCall<Self (*)(Self, Str)>("ZerozaEngine.Component::GetComponent");
+    auto find = InternalCall<Self (*)(Str)>("ZerozaEngine.GameObject::Find");
+    auto add = InternalCall<Self (*)(Self, Str)>("ZerozaEngine.GameObject::AddComponentInternal");
+    ASSERT_EQ(find(S("Holder")), Wrap(gameObject));
+    ASSERT_NE(byName(Wrap(gameObject), S("Transform")), nullptr);
+
+    EXPECT_EQ(byName(Wrap(gameObject), cut("Transform")), nullptr);
+    EXPECT_EQ(byName(Wrap(gameObject), cut("LifeTests.Lifecycle")), nullptr);
+    EXPECT_EQ(componentByName(script->GetInstance(), cut("Transform")), nullptr);
+    EXPECT_EQ(find(cut("Holder")), nullptr);
+    const int32_t components = gameObject.GetComponentCount();
+    EXPECT_EQ(add(Wrap(gameObject), cut("Light")), nullptr);
+    EXPECT_EQ(gameObject.GetComponentCount(), components);
+    EXPECT_EQ(CountLogs("Can't add component because class 'Light\\0x' doesn't exist!"), 1);
+}
+
 TEST_F(GameObjectBindingsTest, GetComponentsInternalFillsAListOrReturnsAnArray)
 {
     MonoBehaviour* script = nullptr;
@@ -401,6 +428,21 @@ TEST_F(GameObjectBindingsTest, TagsByNameLogOrRaiseAsEachMemberDoes)
         }
     }
 
+    // A name with a NUL inside is not the tag its first part names, nor empty when the NUL comes first.
+    for (const std::string& name : {std::string("BindingPlayer\0x", 15), std::string("\0BindingPlayer", 14)})
+    {
+        const Str text = ScriptingStringNewLength(name.data(), int32_t(name.size()));
+        EXPECT_FALSE(compareTag(Wrap(gameObject), text)) << name.size();
+        for (bool all : {false, true})
+        {
+            const RaisedException raised = CatchManaged([&] { all ? (void)findAllWithTag(text) : (void)findWithTag(text); });
+            EXPECT_EQ(raised.className, "ZerozaException") << name.size();
+        }
+    }
+    setTag(Wrap(gameObject), S("Untagged"));
+    setTag(Wrap(gameObject), ScriptingStringNewLength("BindingPlayer\0x", 15));
+    EXPECT_EQ(Text(getTag(Wrap(gameObject))), "Untagged") << "no tag is set by a name that is not one";
+
     gameObject.SetTag(static_cast<uint16_t>(kPlayerTag + 1));
     EXPECT_EQ(Text(getTag(Wrap(gameObject))), "Undefined") << "a tag without a name";
 }
@@ -483,6 +525,12 @@ TEST_F(GameObjectBindingsTest, MessagesReachScriptsAndMissingReceiversReportNoth
     InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.Component::BroadcastMessage")(script->GetInstance(), S("Ring"), nullptr, 0);
     InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.GameObject::SendMessageUpwards")(Wrap(gameObject), S("Nobody"), nullptr, 1);
     InternalCall<void (*)(Self, Str, Self, int32_t)>("ZerozaEngine.GameObject::SendMessage")(Wrap(gameObject), nullptr, nullptr, 1);
+    // Cut at its NUL, this name would be another method's.
+    for (const char* member : {"ZerozaEngine.GameObject::SendMessage", "ZerozaEngine.GameObject::BroadcastMessage", "ZerozaEngine.Component::SendMessageUpwards"})
+    {
+        Self target = std::string_view(member).find("Component") != std::string_view::npos ? script->GetInstance() : Wrap(gameObject);
+        InternalCall<void (*)(Self, Str, Self, int32_t)>(member)(target, ScriptingStringNewLength("Ring\0x", 6), nullptr, 0);
+    }
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"Bell Ring", "Bell Ring"}));
     EXPECT_EQ(s_Logs.size(), logsBefore);
 }
@@ -562,5 +610,22 @@ TEST_F(GameObjectBindingsTest, MonoBehaviourMembers)
     InternalCall<void (*)(Self, Self)>("ZerozaEngine.MonoBehaviour::StopCoroutineManaged")(self, started);
     InternalCall<void (*)(Self, Self)>("ZerozaEngine.MonoBehaviour::StopCoroutineManaged")(self, nullptr);
     InternalCall<void (*)(Self, Str)>("ZerozaEngine.MonoBehaviour::StopCoroutine")(self, nullptr);
+
+    // A method name holding a NUL is no method's, whatever the part before it names.
+    const auto cut = [](const char* name) {
+        const std::string text = std::string(name) + std::string("\0x", 2);
+        return ScriptingStringNewLength(text.data(), int32_t(text.size()));
+    };
+    auto invoke = InternalCall<void (*)(Self, Str, float, float)>("ZerozaEngine.MonoBehaviour::InvokeDelayed");
+    invoke(self, cut("Ring"), 5.0f, 0.0f);
+    EXPECT_FALSE(isInvoking(self, S("Ring")));
+    invoke(self, S("Ring"), 5.0f, 0.0f);
+    EXPECT_FALSE(isInvoking(self, cut("Ring")));
+    InternalCall<void (*)(Self, Str)>("ZerozaEngine.MonoBehaviour::CancelInvoke")(self, cut("Ring"));
+    EXPECT_TRUE(isInvoking(self, S("Ring")));
+    InternalCall<void (*)(Self)>("ZerozaEngine.MonoBehaviour::Internal_CancelInvokeAll")(self);
+    TakeTrace();
+    EXPECT_EQ(InternalCall<Self (*)(Self, Str, Self)>("ZerozaEngine.MonoBehaviour::StartCoroutineManaged")(self, cut("OnSpin"), nullptr), nullptr);
+    EXPECT_EQ(TakeTrace(), std::vector<std::string>{});
 }
 }

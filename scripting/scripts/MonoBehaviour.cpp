@@ -173,8 +173,9 @@ void MonoBehaviour::SetName(const char* name)
 
 bool MonoBehaviour::IsGameObjectActive() const
 {
+    // Part of a tree a running deactivation has yet to reach still holds its flag.
     GameObject* gameObject = GetGameObjectPtr();
-    return gameObject != nullptr && gameObject->IsActiveInHierarchy();
+    return gameObject != nullptr && gameObject->IsActiveInHierarchyThroughPasses();
 }
 
 bool MonoBehaviour::IsInstanceBound() const

@@ -11,6 +11,7 @@
 #include "objects/types/MessageParameterTypes.h"
 #include "objects/types/ModuleMessages.h"
 #include "scripting/runtime/ManagedAttributes.h"
+#include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/MonoBehaviourPropertyBinding.h"
 #include "scripting/scripts/TypeOrderTable.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
@@ -132,6 +133,70 @@ TEST_F(ScriptLifecycleTest, DisabledScriptAwakesOnlyUntilEnabled)
     behaviour.SetEnabled(false);
     Frame();
     EXPECT_EQ(TakeTrace(), Trace{"s OnDisable"});
+}
+
+// A deactivation walks siblings in turn: one it has yet to reach still holds
+// its active flag, but belongs to a tree going inactive. What a script does
+// there from an earlier sibling's OnDisable must see it inactive.
+GameObject* s_Unreached = nullptr;
+TEST_F(ScriptLifecycleTest, ScriptsOnASiblingTheDeactivationHasYetToReachSeeItInactive)
+{
+    const struct
+    {
+        const char* what;
+        void (*act)(GameObject& unreached);
+        const char* log;
+    } cases[] = {
+        {"a disabled script added there is not awoken",
+         [](GameObject& unreached) {
+             auto* added = static_cast<MonoBehaviour*>(Object::CreateOfType(MonoBehaviour::GetTypeInfo(), &MonoBehaviour::GetTypeInfo(), 0,
+                                                                            MemLabelId::BaseObject, kCreateObjectDefault));
+             added->SetClass(Lifecycle::StaticClass());
+             reinterpret_cast<Traced*>(added->GetInstance())->label = reinterpret_cast<System::String*>(ScriptingStringNew("n"));
+             added->SetEnabled(false);
+             unreached.AppendComponent(*added);
+         },
+         nullptr},
+        {"a coroutine started there is refused",
+         [](GameObject& unreached) {
+             auto& b = *static_cast<MonoBehaviour*>(unreached.QueryComponentByType(MonoBehaviour::GetTypeInfo()));
+             b.StartCoroutineByName("OnSpin", nullptr);
+         },
+         "Coroutine 'OnSpin' couldn't be started because the the game object 'B' is inactive!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        static void (*s_Act)(GameObject&) = nullptr;
+        s_Act = c.act;
+        GameObject& parent = MakeGameObject("Parent");
+        GameObject& a = MakeGameObject("A", &parent);
+        GameObject& b = MakeGameObject("B", &parent);
+        AddScript(a, Lifecycle::StaticClass(), "a");
+        AddScript(b, Lifecycle::StaticClass(), "b");
+        a.Activate();
+        b.Activate();
+        parent.Activate();
+        TakeTrace();
+        s_Unreached = &b;
+        Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+            if (event == "OnDisable" && self->Native()->GetGameObjectPtr() != s_Unreached && s_Unreached != nullptr)
+            {
+                GameObject& unreached = *s_Unreached;
+                s_Unreached = nullptr;
+                s_Act(unreached);
+            }
+        };
+        parent.Deactivate(0);
+        Traced::s_OnEvent = nullptr;
+        EXPECT_EQ(TakeTrace(), (Trace{"a OnDisable", "b OnDisable"}));
+        if (c.log != nullptr)
+        {
+            EXPECT_EQ(CountLogs(c.log), 1);
+        }
+        Destroy(parent);
+        TakeTrace();
+    }
 }
 
 TEST_F(ScriptLifecycleTest, OnDisableThatEnablesAgainKeepsTheScriptAdded)
