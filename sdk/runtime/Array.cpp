@@ -53,11 +53,6 @@ Array* Array::New(rt::Class* elementClass, int64_t length) {
   rt::Class* arrayClass = rt::ArrayClassOf(elementClass, 1)->Ready();
   elementClass = elementClass->Ready();
   size_t bytes = 32 + static_cast<size_t>(elementClass->valueSize) * static_cast<size_t>(length);
-  // Refused before the heap grows: the collector would map and zero gigabytes on a
-  // machine that has them, only to fail or swap on the next one.
-  if (bytes > kMaxBytes) {
-    rt::Throw(rt::CreateException(OutOfMemoryException::StaticClass(), "Array dimensions exceeded supported range."));
-  }
   bool pointerFree = !rt::IsReferenceClass(elementClass) && !elementClass->hasReferences;
   void* memory = rt::AllocRaw(bytes, pointerFree);
   auto* array = static_cast<Array*>(arrayClass->rawNew(memory));
@@ -91,11 +86,9 @@ RT_REFLECT(System::Array) {
 
 namespace rt {
 
-int32_t GrownLength(int64_t wanted, int64_t needed, size_t elementSize) {
+int32_t GrownLength(int64_t wanted, int64_t needed) {
   if (needed > INT32_MAX) ThrowOverflow();
-  int64_t limit = INT32_MAX;
-  if (elementSize > 0) limit = std::min<int64_t>(limit, static_cast<int64_t>((System::Array::kMaxBytes - 32) / elementSize));
-  return static_cast<int32_t>(std::max(needed, std::min(wanted, limit)));
+  return static_cast<int32_t>(std::max(needed, std::min<int64_t>(wanted, INT32_MAX)));
 }
 
 }  // namespace rt

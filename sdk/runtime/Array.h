@@ -2,7 +2,6 @@
 // Single-dimension arrays: a 32-byte header (object header, the array's class in
 // the bounds slot, the length) followed by the packed elements.
 
-#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -15,12 +14,8 @@ class Array : public Object {
   RT_CLASS_DYNAMIC(Array, Object)
 
  public:
-  // The most one array takes, header included: lengths the 32-bit range allows but the
-  // heap cannot serve (a long[int.MaxValue] is 16 GiB) raise OutOfMemoryException.
-  static constexpr size_t kMaxBytes = size_t{1} << 31;
-
   // A zeroed array of `length` elements of `elementClass`; raises OverflowException
-  // for lengths beyond the signed 32-bit range, OutOfMemoryException past kMaxBytes.
+  // for lengths beyond the signed 32-bit range.
   static Array* New(rt::Class* elementClass, int64_t length);
 
   rt::Class* GetClass() const override { return arrayClass_; }
@@ -46,9 +41,8 @@ namespace rt {
 
 // The length a growing buffer takes to hold `needed` elements: `wanted` (its usual
 // step, such as double) cut to the array length limit, and at least `needed`;
-// OverflowException when `needed` itself passes the limit. Given the size of an
-// element, `wanted` is cut to the longest array of them kMaxBytes allows too.
-int32_t GrownLength(int64_t wanted, int64_t needed, size_t elementSize = 0);
+// OverflowException when `needed` itself passes the limit.
+int32_t GrownLength(int64_t wanted, int64_t needed);
 
 // A typed reference to a managed T[]; one pointer wide, usable as a field type.
 template <class T>

@@ -49,7 +49,7 @@ rt::Array<uint8_t> HashAlgorithm::HashFinal() { rt::ThrowNotSupported("HashFinal
 void BufferedDigest::HashCore(rt::Array<uint8_t> array, int32_t start, int32_t size) {
   int32_t capacity = _buffer ? _buffer.Length() : 0;
   if (int64_t{_length} + size > capacity) {
-    auto grown = rt::Array<uint8_t>::New(rt::GrownLength(int64_t{capacity} * 2, int64_t{_length} + size, 1));
+    auto grown = rt::Array<uint8_t>::New(rt::GrownLength(int64_t{capacity} * 2, int64_t{_length} + size));
     if (_length) std::copy(_buffer.begin(), _buffer.begin() + _length, grown.begin());
     _buffer = grown;
   }

@@ -177,7 +177,7 @@ class Dictionary final : public Object {
       freeList = entries[index].next;
       --freeCount;
     } else {
-      if (count == entries.Length()) Resize(rt::GrownLength(int64_t{count} * 2 + 1, int64_t{count} + 1, sizeof(Entry<K, V>)));
+      if (count == entries.Length()) Resize(rt::GrownLength(int64_t{count} * 2 + 1, int64_t{count} + 1));
       index = count++;
     }
     int32_t bucket = hash % buckets.Length();

@@ -105,7 +105,7 @@ class List final : public Object {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(_size)) rt::ThrowArgumentOutOfRange("index");
   }
   void Grow(int64_t needed) {
-    auto grown = rt::Array<T>::New(rt::GrownLength(_items.Length() == 0 ? 4 : int64_t{_items.Length()} * 2, needed, sizeof(T)));
+    auto grown = rt::Array<T>::New(rt::GrownLength(_items.Length() == 0 ? 4 : int64_t{_items.Length()} * 2, needed));
     std::copy(begin(), end(), grown.begin());
     _items = grown;
   }

@@ -24,7 +24,7 @@ class Stack final : public Object {
   void Push(T item) {
     if (_size == _array.Length()) {
       auto grown = rt::Array<T>::New(
-          rt::GrownLength(std::max<int64_t>(4, int64_t{_size} * 2), int64_t{_size} + 1, sizeof(T)));
+          rt::GrownLength(std::max<int64_t>(4, int64_t{_size} * 2), int64_t{_size} + 1));
       std::copy(_array.begin(), _array.begin() + _size, grown.begin());
       _array = grown;
     }
@@ -99,7 +99,7 @@ class Queue final : public Object {
   // Unrolls the ring into a larger array starting at index 0.
   void Grow() {
     auto grown = rt::Array<T>::New(
-        rt::GrownLength(std::max<int64_t>(4, int64_t{_size} * 2), int64_t{_size} + 1, sizeof(T)));
+        rt::GrownLength(std::max<int64_t>(4, int64_t{_size} * 2), int64_t{_size} + 1));
     for (int32_t i = 0; i < _size; ++i) grown[i] = _array[(_head + i) % _array.Length()];
     _array = grown;
     _head = 0;

@@ -35,7 +35,7 @@ void StringBuilder::EnsureCapacity(int64_t length) {
   if (length > INT32_MAX) rt::ThrowArgumentOutOfRange("requiredLength");
   if (length <= _chars.Length()) return;
   int64_t capacity = std::max<int64_t>({length, int64_t{_chars.Length()} * 2, kDefaultCapacity});
-  auto grown = rt::Array<char16_t>::New(rt::GrownLength(capacity, length, sizeof(char16_t)));
+  auto grown = rt::Array<char16_t>::New(std::min<int64_t>(capacity, INT32_MAX));
   std::copy(_chars.begin(), _chars.begin() + _length, grown.begin());
   _chars = grown;
 }

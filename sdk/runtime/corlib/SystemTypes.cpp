@@ -17,7 +17,7 @@ Object* ArrayList::get_ItemObject(int32_t index) {
 int32_t ArrayList::AddObject(Object* value) {
   if (_size == _items.Length()) {
     const int64_t length = _items.Length();
-    auto grown = rt::Array<Object*>::New(rt::GrownLength(std::max<int64_t>(4, length * 2), length + 1, sizeof(Object*)));
+    auto grown = rt::Array<Object*>::New(rt::GrownLength(std::max<int64_t>(4, length * 2), length + 1));
     std::copy(_items.begin(), _items.begin() + _size, grown.begin());
     _items = grown;
   }

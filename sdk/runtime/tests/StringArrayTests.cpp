@@ -9,7 +9,6 @@
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
-#include "sdk/runtime/Gc.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/StringBuilder.h"
 #include "sdk/runtime/tests/TestClasses.h"
@@ -289,29 +288,6 @@ TEST(Arrays, ChecksBoundsCovarianceAndLength) {
   EXPECT_EQ(cell->GetClass(), System::NullReferenceException::StaticClass());
 }
 
-// Lengths within the 32-bit range whose bytes no heap should serve are refused before
-// the heap grows. The first case stops the test if made: each takes gigabytes.
-TEST(Arrays, ArraysPastTheSizeLimitAreRefusedWithoutTakingTheHeap) {
-  const struct {
-    rt::Class* element;
-    int64_t length;
-  } kCases[] = {
-      {rt::ClassOf<uint8_t>(), INT32_MAX},
-      {rt::ClassOf<int32_t>(), int64_t{1} << 29},
-      {rt::ClassOf<int64_t>(), INT32_MAX},
-      {rt::ClassOf<System::Object*>(), INT32_MAX},
-  };
-  const int64_t heapBefore = rt::HeapBytes();
-  for (const auto& c : kCases) {
-    System::Object* cell = nullptr;
-    ASSERT_FALSE(rt::CatchInto(&cell, [&] { System::Array::New(c.element, c.length); })) << c.element->name;
-    EXPECT_EQ(cell->GetClass(), System::OutOfMemoryException::StaticClass()) << c.element->name;
-    EXPECT_EQ(brelt_array_new(c.element, static_cast<uintptr_t>(c.length)), nullptr) << c.element->name;
-  }
-  EXPECT_LT(rt::HeapBytes() - heapBefore, int64_t{1} << 30);
-  EXPECT_EQ(rt::Array<int64_t>::New(1000).Length(), 1000);
-}
-
 // Lists, dictionaries and digest buffers double as they grow; near the length limit a
 // doubled length must neither wrap nor be refused while what is needed still fits.
 TEST(Arrays, GrownLengthsStayWithinTheLengthLimit) {
@@ -339,33 +315,6 @@ TEST(Arrays, GrownLengthsStayWithinTheLengthLimit) {
     } else {
       ASSERT_TRUE(made) << c.needed;
       EXPECT_EQ(length, c.length) << c.wanted << " for " << c.needed;
-    }
-  }
-}
-
-// Doubling past the size limit would make a length no heap serves: a list of ints,
-// longs or references, or a builder's characters, grows to the longest array of its
-// elements that fits instead, or to what it needs when even that is past it.
-TEST(Arrays, GrownLengthsStayWithinTheSizeLimit) {
-  const struct {
-    int64_t wanted;
-    int64_t needed;
-    size_t elementSize;
-    int64_t length;
-  } kCases[] = {
-      {8, 5, 4, 8},
-      {int64_t{1} << 30, (int64_t{1} << 28) + 1, 4, (int64_t{1} << 29) - 8},
-      {int64_t{1} << 29, (int64_t{1} << 27) + 1, 8, (int64_t{1} << 28) - 4},
-      {int64_t{1} << 31, (int64_t{1} << 29) + 1, 2, (int64_t{1} << 30) - 16},
-      {int64_t{1} << 31, (int64_t{1} << 30) + 1, 1, (int64_t{1} << 31) - 32},
-      {int64_t{1} << 30, int64_t{1} << 29, 8, int64_t{1} << 29},  // what is needed is past it all the same
-  };
-  for (const auto& c : kCases) {
-    int32_t length = 0;
-    ASSERT_TRUE(rt::CatchInto(nullptr, [&] { length = rt::GrownLength(c.wanted, c.needed, c.elementSize); }));
-    EXPECT_EQ(length, c.length) << c.wanted << " for " << c.needed << " of " << c.elementSize << " bytes";
-    if (c.length > c.needed) {
-      EXPECT_LE(32 + static_cast<size_t>(length) * c.elementSize, System::Array::kMaxBytes);
     }
   }
 }
