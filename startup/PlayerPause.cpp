@@ -70,9 +70,11 @@ public:
     {
         if (m_Changing)
         {
+            // The last value wins, but a request that wanted everybody told
+            // (callbacks, a forced focus) is not undone by a plain one after it.
+            m_PendingFlag = (m_HasPending && m_PendingFlag) || flag;
             m_HasPending = true;
             m_PendingValue = value;
-            m_PendingFlag = flag;
             return;
         }
         m_Changing = true;

@@ -295,6 +295,57 @@ TEST_F(PlayerPauseTest, AFocusChangedByAReceiverFollowsTheChangeUnderWay)
     SetManagerInContext(ManagerContext::kBuildSettings, saved);
 }
 
+namespace
+{
+    // Two requests queued while a change is told: one that wants everybody
+    // told, then a plain one for the same state (a resume without callbacks,
+    // a focus nobody changed).
+    void ResumeTwiceOnPause(bool paused)
+    {
+        if (!paused)
+            return;
+        SetPlayerPause(kPlayerRunning, true);
+        SetPlayerPause(kPlayerRunning, false);
+    }
+    bool g_ResendFocus = false;
+    void ResendFocusTwice(bool focus)
+    {
+        g_Trace.push_back(std::string("scripts focus ") + (focus ? "1" : "0"));
+        if (!g_ResendFocus)
+            return;
+        g_ResendFocus = false;
+        SetPlayerFocus(focus, true);
+        SetPlayerFocus(focus, false);
+    }
+}
+
+// A queued request that wants everybody told keeps that wish when a plain
+// request follows it before the queue runs.
+TEST_F(PlayerPauseTest, QueuedRequestsKeepAnyWishToTellEverybody)
+{
+    Listener("shown");
+    GetGlobalCallbacks().playerPauseChanged.Register(&ResumeTwiceOnPause);
+    SetPlayerPause(kPlayerPaused, true);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ResumeTwiceOnPause);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen 1", "callbacks 1", "shown pause 1", "xr 0", "audio 0",
+                                                  "screen 0", "callbacks 0", "shown pause 0" }));
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+
+    BuildSettings build(MemLabelId::Default);
+    Object* saved = ManagerContextTryGet(ManagerContext::kBuildSettings);
+    SetManagerInContext(ManagerContext::kBuildSettings, &build);
+    SetPlayerFocus(true, true);
+    GetPlayerServiceHooks().invokeFocusChanged = &ResendFocusTwice;
+    g_ResendFocus = true;
+    g_Trace.clear();
+    SetPlayerFocus(false, false);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "screen focus 0", "shown focus 0", "scripts focus 0", "screen focus 0",
+                                                  "shown focus 0", "scripts focus 0" }));
+    EXPECT_FALSE(GetPlayerFocus());
+    SetPlayerFocus(true, false);
+    SetManagerInContext(ManagerContext::kBuildSettings, saved);
+}
+
 // The receivers are gathered before any hears the message; one unloaded
 // meanwhile is gone, not read back from its file to be asked whether it is active.
 TEST_F(PlayerPauseTest, AReceiverUnloadedMeanwhileIsNotLoadedBack)
