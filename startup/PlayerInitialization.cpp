@@ -49,6 +49,9 @@ namespace
     // runtime under the steps still to come.
     bool s_StartUnderWay = false;
     bool s_QuitHeld = false;
+    // The player took its engine down (a clean-up, a failed start): until an
+    // engine is up again there is nothing to load a scene into.
+    bool s_EngineTakenDown = false;
 
     core::string DataFile(const char* name)
     {
@@ -71,6 +74,7 @@ namespace
         // stop the job system and the read thread under it.
         s_CleanupRunning = true;
         CleanupEngine();
+        s_EngineTakenDown = true;
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
         // The managed runtime the player started before the engine goes as in a clean-up.
@@ -102,6 +106,15 @@ namespace
             return false;
         s_QuitHeld = false;
         return PlayerCleanup();
+    }
+
+    // The scene system went down with the engine: its loader must not run.
+    bool RefusedAfterTakeDown()
+    {
+        if (!s_EngineTakenDown || IsEngineInitialized())
+            return false;
+        LogFormat(kLogError, "The first scene cannot load: the player was cleaned up");
+        return true;
     }
 
     void KeepFirstSceneLoad(AsyncOperation* operation)
@@ -217,6 +230,8 @@ bool PlayerInitEngineGraphics()
 
 void PlayerStartFirstScene()
 {
+    if (RefusedAfterTakeDown())
+        return;
     const bool engineUp = IsEngineInitialized();
     GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
     // A callback quit the player: there is no engine left to load the scene into.
@@ -230,6 +245,8 @@ void PlayerStartFirstScene()
 
 bool PlayerLoadFirstScene(bool async)
 {
+    if (RefusedAfterTakeDown())
+        return false;
     if (TimeManager* time = GetTimeManagerPtr())
         time->ResetTime(true);
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
@@ -251,6 +268,8 @@ bool PlayerLoadFirstScene(bool async)
 
 bool PlayerReloadFirstScene(int32_t async)
 {
+    if (RefusedAfterTakeDown())
+        return false;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     const bool engineUp = IsEngineInitialized();
     static LogMessageOnceSite s_ResetSite, s_ReloadCallbacksSite;
@@ -291,6 +310,7 @@ bool CleanupPlayerOnce()
         StopLoadingQueue();
         KeepFirstSceneLoad(nullptr);
         CleanupEngine();
+        s_EngineTakenDown = true;
         s_PlayerEngineStarted = false;
         s_PlayerGraphicsStarted = false;
     }

@@ -744,6 +744,35 @@ TEST_F(PlayerInitializationTest, AQuitJustBeforeTheFirstSceneLoadsLoadsNoScene)
     }
 }
 
+// After a clean-up the scene system is gone with the engine: a first-scene
+// start, load or reload says so and runs none of the scene steps.
+TEST_F(PlayerInitializationTest, TheFirstSceneDoesNotLoadAfterACleanup)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.loadFirstScene = [](bool) -> AsyncOperation* {
+                s_Trace += "load ";
+                return nullptr;
+            };
+            hooks.resetSceneManager = TRACE("reset");
+            hooks.runSceneReloadCallbacks = TRACE("reloadCallbacks");
+            GetGlobalCallbacks().beforeFirstSceneLoad.Register(TRACE("before"));
+            if (!PlayerCleanup())
+                std::exit(2);
+            s_Trace.clear();
+            PlayerStartFirstScene();
+            s_Trace += PlayerLoadFirstScene(true) ? "1 " : "0 ";
+            s_Trace += PlayerLoadFirstScene(false) ? "1 " : "0 ";
+            s_Trace += PlayerReloadFirstScene(0) ? "1" : "0";
+            const std::string said = "print:The first scene cannot load: the player was cleaned up\n";
+            StopJobsAndExitComparing(s_Trace, said + said + "0 " + said + "0 " + said + "0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 namespace
 {
     std::string g_NestedFolder;
