@@ -46,16 +46,19 @@ void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
     RunPause(hooks.pauseScreen, s_ScreenSite, "the screen manager's pause", paused);
     if (TimeManager* time = GetTimeManagerPtr())
         time->SetFirstFrame();
+    // Stored before anybody is told: a listener that reads the pause (a quit
+    // whose clean-up keeps the pause it finds) must see the one it hears of.
+    const PlayerPauseState previous = s_PauseState;
+    s_PauseState = state;
     if (allowCallbacks)
     {
         // Scripts hear the pause as it starts, the callbacks once it is full:
         // the step from pausing to paused (or back to running) is news to only one of them.
-        if ((state == kPlayerPaused) != (s_PauseState == kPlayerPaused))
+        if ((state == kPlayerPaused) != (previous == kPlayerPaused))
             GetGlobalCallbacks().playerPauseChanged.Invoke(paused);
-        if (paused != (s_PauseState != kPlayerRunning))
+        if (paused != (previous != kPlayerRunning))
             SendMessageToAllGameObjects(kOnApplicationPause, BoolMessage(paused));
     }
-    s_PauseState = state;
 }
 
 // A change asked by a listener while one is told waits until every listener

@@ -905,6 +905,59 @@ TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
 
 namespace
 {
+    void QuitOnPause(bool paused)
+    {
+        if (paused)
+            PlayerCleanup();
+    }
+
+    struct QuitOnPauseCase
+    {
+        const char* name;
+        bool (*unload)();
+        std::string expected;
+    };
+}
+
+// A host that quits as it hears the player pause: a clean-up the assets refuse
+// leaves the player it paused paused, its devices hearing no resume; one they
+// allow takes the engine down, the pause told to the end.
+TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
+{
+    const QuitOnPauseCase cases[] = {
+        { "refused", [] { return false; }, "devices(1) unload state 2 engine" },
+        { "allowed", [] { return true; },
+          "devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] state 2 down" },
+    };
+    for (const QuitOnPauseCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                static bool (*s_Unload)() = c.unload;
+                hooks.unloadAllAssets = [] {
+                    s_Trace += "unload ";
+                    return s_Unload();
+                };
+                GetGlobalCallbacks().playerPauseChanged.Register(&QuitOnPause);
+                s_Trace.clear();
+                SetPlayerPause(kPlayerPaused, true);
+                GetGlobalCallbacks().playerPauseChanged.Unregister(&QuitOnPause);
+                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
+                                             (IsEngineInitialized() ? " engine" : " down"),
+                                         c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
     struct CleanupWithoutEngineCase
     {
         const char* name;
