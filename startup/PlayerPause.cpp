@@ -81,6 +81,17 @@ public:
             return;
         }
         m_Changing = true;
+        // A listener that throws ends this change; without the reset every
+        // later change would only be queued, and the queue never run.
+        struct EndChange
+        {
+            ListenedChange& change;
+            ~EndChange()
+            {
+                change.m_Changing = false;
+                change.m_HasPending = false;
+            }
+        } endChange{ *this };
         apply(value, flag);
         // Listeners that answer every change with another would never let go.
         for (int32_t followUps = 0; m_HasPending; ++followUps)
@@ -93,7 +104,6 @@ public:
             }
             apply(m_PendingValue, m_PendingFlag);
         }
-        m_Changing = false;
     }
 
 private:

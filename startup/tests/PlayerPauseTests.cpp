@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,46 @@ TEST_F(PlayerPauseTest, QueuedRequestsKeepAnyWishToTellEverybody)
                                                   "shown focus 0", "scripts focus 0" }));
     EXPECT_FALSE(GetPlayerFocus());
     SetPlayerFocus(true, false);
+    SetManagerInContext(ManagerContext::kBuildSettings, saved);
+}
+
+namespace
+{
+    void ThrowOnPause(bool paused)
+    {
+        if (paused)
+            throw std::runtime_error("listener failed");
+    }
+    bool g_ThrowOnFocus = false;
+    void ThrowOnFocus(bool)
+    {
+        if (g_ThrowOnFocus)
+            throw std::runtime_error("receiver failed");
+    }
+}
+
+// A listener that throws ends the change it hears; the next change is applied
+// and told as any other rather than queued behind one that never finishes.
+TEST_F(PlayerPauseTest, AChangeAfterAThrowingListenerIsApplied)
+{
+    GetGlobalCallbacks().playerPauseChanged.Register(&ThrowOnPause);
+    EXPECT_THROW(SetPlayerPause(kPlayerPaused, true), std::runtime_error);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ThrowOnPause);
+    g_Trace.clear();
+    SetPlayerPause(kPlayerRunning, true);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 0", "audio 0", "screen 0", "callbacks 0" }));
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+
+    BuildSettings build(MemLabelId::Default);
+    Object* saved = ManagerContextTryGet(ManagerContext::kBuildSettings);
+    SetManagerInContext(ManagerContext::kBuildSettings, &build);
+    SetPlayerFocus(true, false);
+    GetPlayerServiceHooks().invokeFocusChanged = &ThrowOnFocus;
+    g_ThrowOnFocus = true;
+    EXPECT_THROW(SetPlayerFocus(false, false), std::runtime_error);
+    g_ThrowOnFocus = false;
+    SetPlayerFocus(true, false);
+    EXPECT_TRUE(GetPlayerFocus());
     SetManagerInContext(ManagerContext::kBuildSettings, saved);
 }
 
