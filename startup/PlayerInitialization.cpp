@@ -97,6 +97,20 @@ namespace
         s_QuitHeld = false;
     }
 
+    // A step that throws ends the half too: left marked as under way, every
+    // later clean-up would only be held, and the engine it started never stopped.
+    struct StartHalfScope
+    {
+        StartHalfScope() { BeginStartHalf(); }
+        ~StartHalfScope()
+        {
+            s_StartUnderWay = false;
+            s_QuitHeld = false;
+        }
+        StartHalfScope(const StartHalfScope&) = delete;
+        StartHalfScope& operator=(const StartHalfScope&) = delete;
+    };
+
     // True when a quit held during the half took the player down now; a
     // clean-up the assets refuse leaves the start to go on.
     bool EndStartHalfTakingHeldQuit()
@@ -141,7 +155,7 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
     SetStartupListsFolder(s_DataFolder);
     GetRuntimeSceneManager().SetPlayerDataFolder(s_DataFolder);
     RegisterDefaultResourcePaths(applicationFolder);
-    BeginStartHalf();
+    const StartHalfScope half;
     if (!InitializeEngine())
     {
         s_StartUnderWay = false;
@@ -192,7 +206,7 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    BeginStartHalf();
+    const StartHalfScope half;
     if (!InitializeEngineGraphics())
     {
         PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
@@ -338,9 +352,12 @@ bool PlayerCleanup()
         return false;
     }
     s_CleanupRunning = true;
-    const bool cleaned = CleanupPlayerOnce();
-    s_CleanupRunning = false;
-    return cleaned;
+    // A step that throws ends this clean-up; a later one must still be allowed to run.
+    struct EndCleanup
+    {
+        ~EndCleanup() { s_CleanupRunning = false; }
+    } endCleanup;
+    return CleanupPlayerOnce();
 }
 
 void RuntimeSetup()

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -951,6 +952,65 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
                 StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
                                              (IsEngineInitialized() ? " engine" : " down"),
                                          c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    struct ThrowingStepCase
+    {
+        const char* name;
+        void (*install)();
+        // Runs the start or clean-up whose step throws.
+        void (*run)(const std::string& folder);
+    };
+}
+
+// A step of a start or a clean-up that throws (a host's callback, a loader)
+// must not leave the player thinking one is still under way: a later clean-up
+// runs and takes the engine down.
+TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
+{
+    const ThrowingStepCase cases[] = {
+        { "the start's manager load",
+          [] {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
+                  throw std::runtime_error("damaged");
+              };
+          },
+          [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
+        { "the clean-up's unload",
+          [] { GetPlayerServiceHooks().unloadAllAssets = []() -> bool { throw std::runtime_error("busy"); }; },
+          [](const std::string&) {
+              InitializeEngine();
+              PlayerCleanup();
+          } },
+    };
+    for (const ThrowingStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                c.install();
+                bool threw = false;
+                try
+                {
+                    c.run(folder);
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                GetPlayerServiceHooks().unloadAllAssets = [] { return true; };
+                s_Trace.clear();
+                const bool cleaned = PlayerCleanup();
+                StopJobsAndExitComparing(std::string(threw ? "threw " : "") + (cleaned ? "cleaned" : "refused") +
+                                             (IsEngineInitialized() ? " engine" : " down") + PlayerServicesUp(),
+                                         "threw cleaned down[]");
             },
             ::testing::ExitedWithCode(0), "");
     }
