@@ -270,7 +270,16 @@ bool PlayerLoadFirstScene(bool async)
         LogFormat(kLogError, "The first scene cannot load: no scene loader is installed");
         return false;
     }
+    const bool engineUp = IsEngineInitialized();
     AsyncOperation* operation = hooks.loadFirstScene(async);
+    // A step of the load quit the player: the load went with the engine, and
+    // its operation must not outlive the clean-up as the first scene's load.
+    if (engineUp && !IsEngineInitialized())
+    {
+        if (operation != nullptr)
+            operation->Release();
+        return false;
+    }
     KeepFirstSceneLoad(operation);
     if (async && operation == nullptr)
     {

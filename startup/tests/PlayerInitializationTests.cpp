@@ -1220,6 +1220,27 @@ TEST(PlayerFirstScene, StartsUnlessDeclinedAndKeepsTheAsynchronousLoad)
     GetPlayerServiceHooks() = saved;
 }
 
+// A step of the first scene's load that quits the player (a host ending its
+// application as a scene comes in): the load is not reported as started, and
+// its operation does not outlive the clean-up as the first scene's load.
+TEST_F(PlayerInitializationTest, AQuitDuringTheFirstSceneLoadKeepsNoLoad)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+                PlayerCleanup();
+                return VISTREL_NEW(ReadyOperation, MemLabelId::Default)(MemLabelId::Default);
+            };
+            const bool loaded = PlayerLoadFirstScene(true);
+            StopJobsAndExitComparing(std::to_string(loaded) + (GetFirstSceneLoadOperation() != nullptr ? " kept" : " none") +
+                                         (IsEngineInitialized() ? " engine" : " down"),
+                                     "0 none down");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(PlayerWorld, ThePlayerAlwaysPlays)
 {
     EXPECT_TRUE(IsWorldPlaying());
