@@ -49,6 +49,9 @@ namespace
     // runtime under the steps still to come.
     bool s_StartUnderWay = false;
     bool s_QuitHeld = false;
+    // The player took its engine down (a clean-up, a failed start): until an
+    // engine is up again there is nothing to load a scene into.
+    bool s_EngineTakenDown = false;
 
     core::string DataFile(const char* name)
     {
@@ -71,6 +74,7 @@ namespace
         // stop the job system and the read thread under it.
         s_CleanupRunning = true;
         CleanupEngine();
+        s_EngineTakenDown = true;
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
         // The managed runtime the player started before the engine goes as in a clean-up.
@@ -93,6 +97,20 @@ namespace
         s_QuitHeld = false;
     }
 
+    // A step that throws ends the half too: left marked as under way, every
+    // later clean-up would only be held, and the engine it started never stopped.
+    struct StartHalfScope
+    {
+        StartHalfScope() { BeginStartHalf(); }
+        ~StartHalfScope()
+        {
+            s_StartUnderWay = false;
+            s_QuitHeld = false;
+        }
+        StartHalfScope(const StartHalfScope&) = delete;
+        StartHalfScope& operator=(const StartHalfScope&) = delete;
+    };
+
     // True when a quit held during the half took the player down now; a
     // clean-up the assets refuse leaves the start to go on.
     bool EndStartHalfTakingHeldQuit()
@@ -102,6 +120,15 @@ namespace
             return false;
         s_QuitHeld = false;
         return PlayerCleanup();
+    }
+
+    // The scene system went down with the engine: its loader must not run.
+    bool RefusedAfterTakeDown()
+    {
+        if (!s_EngineTakenDown || IsEngineInitialized())
+            return false;
+        LogFormat(kLogError, "The first scene cannot load: the player was cleaned up");
+        return true;
     }
 
     void KeepFirstSceneLoad(AsyncOperation* operation)
@@ -128,7 +155,7 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
     SetStartupListsFolder(s_DataFolder);
     GetRuntimeSceneManager().SetPlayerDataFolder(s_DataFolder);
     RegisterDefaultResourcePaths(applicationFolder);
-    BeginStartHalf();
+    const StartHalfScope half;
     if (!InitializeEngine())
     {
         s_StartUnderWay = false;
@@ -179,7 +206,7 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    BeginStartHalf();
+    const StartHalfScope half;
     if (!InitializeEngineGraphics())
     {
         PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
@@ -217,6 +244,8 @@ bool PlayerInitEngineGraphics()
 
 void PlayerStartFirstScene()
 {
+    if (RefusedAfterTakeDown())
+        return;
     const bool engineUp = IsEngineInitialized();
     GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
     // A callback quit the player: there is no engine left to load the scene into.
@@ -230,6 +259,8 @@ void PlayerStartFirstScene()
 
 bool PlayerLoadFirstScene(bool async)
 {
+    if (RefusedAfterTakeDown())
+        return false;
     if (TimeManager* time = GetTimeManagerPtr())
         time->ResetTime(true);
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
@@ -239,7 +270,16 @@ bool PlayerLoadFirstScene(bool async)
         LogFormat(kLogError, "The first scene cannot load: no scene loader is installed");
         return false;
     }
+    const bool engineUp = IsEngineInitialized();
     AsyncOperation* operation = hooks.loadFirstScene(async);
+    // A step of the load quit the player: the load went with the engine, and
+    // its operation must not outlive the clean-up as the first scene's load.
+    if (engineUp && !IsEngineInitialized())
+    {
+        if (operation != nullptr)
+            operation->Release();
+        return false;
+    }
     KeepFirstSceneLoad(operation);
     if (async && operation == nullptr)
     {
@@ -251,6 +291,8 @@ bool PlayerLoadFirstScene(bool async)
 
 bool PlayerReloadFirstScene(int32_t async)
 {
+    if (RefusedAfterTakeDown())
+        return false;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     const bool engineUp = IsEngineInitialized();
     static LogMessageOnceSite s_ResetSite, s_ReloadCallbacksSite;
@@ -291,6 +333,7 @@ bool CleanupPlayerOnce()
         StopLoadingQueue();
         KeepFirstSceneLoad(nullptr);
         CleanupEngine();
+        s_EngineTakenDown = true;
         s_PlayerEngineStarted = false;
         s_PlayerGraphicsStarted = false;
     }
@@ -318,9 +361,12 @@ bool PlayerCleanup()
         return false;
     }
     s_CleanupRunning = true;
-    const bool cleaned = CleanupPlayerOnce();
-    s_CleanupRunning = false;
-    return cleaned;
+    // A step that throws ends this clean-up; a later one must still be allowed to run.
+    struct EndCleanup
+    {
+        ~EndCleanup() { s_CleanupRunning = false; }
+    } endCleanup;
+    return CleanupPlayerOnce();
 }
 
 void RuntimeSetup()

@@ -19,9 +19,12 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
 bool PlayerInitEngineGraphics();
 // Starts the first scene unless the installed first-scene hook declines, or
 // a callback told of the coming load quit the player.
+// These three refuse with an error, running no scene step, once a clean-up
+// or a failed start took the engine down.
 void PlayerStartFirstScene();
 // Restarts the clock and starts the first scene's load; false without a scene
-// system, or when an asynchronous load was asked for and no operation came back.
+// system, when an asynchronous load was asked for and no operation came back,
+// or when a step of the load quit the player.
 bool PlayerLoadFirstScene(bool async);
 // Starts the first scene again for a later embedded run; false, with no load
 // started, when a reload callback quit the player.

@@ -46,16 +46,19 @@ void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
     RunPause(hooks.pauseScreen, s_ScreenSite, "the screen manager's pause", paused);
     if (TimeManager* time = GetTimeManagerPtr())
         time->SetFirstFrame();
+    // Stored before anybody is told: a listener that reads the pause (a quit
+    // whose clean-up keeps the pause it finds) must see the one it hears of.
+    const PlayerPauseState previous = s_PauseState;
+    s_PauseState = state;
     if (allowCallbacks)
     {
         // Scripts hear the pause as it starts, the callbacks once it is full:
         // the step from pausing to paused (or back to running) is news to only one of them.
-        if ((state == kPlayerPaused) != (s_PauseState == kPlayerPaused))
+        if ((state == kPlayerPaused) != (previous == kPlayerPaused))
             GetGlobalCallbacks().playerPauseChanged.Invoke(paused);
-        if (paused != (s_PauseState != kPlayerRunning))
+        if (paused != (previous != kPlayerRunning))
             SendMessageToAllGameObjects(kOnApplicationPause, BoolMessage(paused));
     }
-    s_PauseState = state;
 }
 
 // A change asked by a listener while one is told waits until every listener
@@ -70,12 +73,25 @@ public:
     {
         if (m_Changing)
         {
+            // The last value wins, but a request that wanted everybody told
+            // (callbacks, a forced focus) is not undone by a plain one after it.
+            m_PendingFlag = (m_HasPending && m_PendingFlag) || flag;
             m_HasPending = true;
             m_PendingValue = value;
-            m_PendingFlag = flag;
             return;
         }
         m_Changing = true;
+        // A listener that throws ends this change; without the reset every
+        // later change would only be queued, and the queue never run.
+        struct EndChange
+        {
+            ListenedChange& change;
+            ~EndChange()
+            {
+                change.m_Changing = false;
+                change.m_HasPending = false;
+            }
+        } endChange{ *this };
         apply(value, flag);
         // Listeners that answer every change with another would never let go.
         for (int32_t followUps = 0; m_HasPending; ++followUps)
@@ -88,7 +104,6 @@ public:
             }
             apply(m_PendingValue, m_PendingFlag);
         }
-        m_Changing = false;
     }
 
 private:

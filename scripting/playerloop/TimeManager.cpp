@@ -25,8 +25,12 @@ namespace
     // The most game time (before the scale) one capture frame advances: the fixed
     // phase steps through all of it, so a far larger or infinite capture step
     // would keep the frame in fixed steps for good. Every capture rate down to
-    // one frame in ten seconds stays exact.
+    // one frame in ten seconds stays exact at fixed steps of 0.2 ms or more.
     constexpr float kMaximumCaptureDeltaTime = 10.0f;
+    // Whatever the maximum delta, scale, capture step and fixed step (even an
+    // infinite maximum with the smallest step), one frame advances game time by
+    // no more than this many fixed steps: the fixed phase runs them all in that frame.
+    constexpr double kMaximumFixedStepsPerFrame = 50000.0;
 
     TimeManager::IncrementalCollector s_IncrementalCollector = nullptr;
     // Also read by the presenting thread, which paces each drawable by it.
@@ -149,6 +153,7 @@ void TimeManager::Update(double now)
             newTime = oldTime + static_cast<float>(elapsed) * scale;
     }
 
+    newTime = std::min(newTime, oldTime + kMaximumFixedStepsPerFrame * m_Fixed.delta);
     AdvanceDynamic(now, newTime);
     if (restart)
     {

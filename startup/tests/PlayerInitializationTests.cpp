@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -744,6 +745,35 @@ TEST_F(PlayerInitializationTest, AQuitJustBeforeTheFirstSceneLoadsLoadsNoScene)
     }
 }
 
+// After a clean-up the scene system is gone with the engine: a first-scene
+// start, load or reload says so and runs none of the scene steps.
+TEST_F(PlayerInitializationTest, TheFirstSceneDoesNotLoadAfterACleanup)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.loadFirstScene = [](bool) -> AsyncOperation* {
+                s_Trace += "load ";
+                return nullptr;
+            };
+            hooks.resetSceneManager = TRACE("reset");
+            hooks.runSceneReloadCallbacks = TRACE("reloadCallbacks");
+            GetGlobalCallbacks().beforeFirstSceneLoad.Register(TRACE("before"));
+            if (!PlayerCleanup())
+                std::exit(2);
+            s_Trace.clear();
+            PlayerStartFirstScene();
+            s_Trace += PlayerLoadFirstScene(true) ? "1 " : "0 ";
+            s_Trace += PlayerLoadFirstScene(false) ? "1 " : "0 ";
+            s_Trace += PlayerReloadFirstScene(0) ? "1" : "0";
+            const std::string said = "print:The first scene cannot load: the player was cleaned up\n";
+            StopJobsAndExitComparing(s_Trace, said + said + "0 " + said + "0 " + said + "0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 namespace
 {
     std::string g_NestedFolder;
@@ -869,6 +899,118 @@ TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
                 if (PlayerCleanup())
                     std::exit(2);
                 StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()), c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    void QuitOnPause(bool paused)
+    {
+        if (paused)
+            PlayerCleanup();
+    }
+
+    struct QuitOnPauseCase
+    {
+        const char* name;
+        bool (*unload)();
+        std::string expected;
+    };
+}
+
+// A host that quits as it hears the player pause: a clean-up the assets refuse
+// leaves the player it paused paused, its devices hearing no resume; one they
+// allow takes the engine down, the pause told to the end.
+TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
+{
+    const QuitOnPauseCase cases[] = {
+        { "refused", [] { return false; }, "devices(1) unload state 2 engine" },
+        { "allowed", [] { return true; },
+          "devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] state 2 down" },
+    };
+    for (const QuitOnPauseCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                static bool (*s_Unload)() = c.unload;
+                hooks.unloadAllAssets = [] {
+                    s_Trace += "unload ";
+                    return s_Unload();
+                };
+                GetGlobalCallbacks().playerPauseChanged.Register(&QuitOnPause);
+                s_Trace.clear();
+                SetPlayerPause(kPlayerPaused, true);
+                GetGlobalCallbacks().playerPauseChanged.Unregister(&QuitOnPause);
+                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
+                                             (IsEngineInitialized() ? " engine" : " down"),
+                                         c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    struct ThrowingStepCase
+    {
+        const char* name;
+        void (*install)();
+        // Runs the start or clean-up whose step throws.
+        void (*run)(const std::string& folder);
+    };
+}
+
+// A step of a start or a clean-up that throws (a host's callback, a loader)
+// must not leave the player thinking one is still under way: a later clean-up
+// runs and takes the engine down.
+TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
+{
+    const ThrowingStepCase cases[] = {
+        { "the start's manager load",
+          [] {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
+                  throw std::runtime_error("damaged");
+              };
+          },
+          [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
+        { "the clean-up's unload",
+          [] { GetPlayerServiceHooks().unloadAllAssets = []() -> bool { throw std::runtime_error("busy"); }; },
+          [](const std::string&) {
+              InitializeEngine();
+              PlayerCleanup();
+          } },
+    };
+    for (const ThrowingStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                c.install();
+                bool threw = false;
+                try
+                {
+                    c.run(folder);
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                GetPlayerServiceHooks().unloadAllAssets = [] { return true; };
+                s_Trace.clear();
+                const bool cleaned = PlayerCleanup();
+                StopJobsAndExitComparing(std::string(threw ? "threw " : "") + (cleaned ? "cleaned" : "refused") +
+                                             (IsEngineInitialized() ? " engine" : " down") + PlayerServicesUp(),
+                                         "threw cleaned down[]");
             },
             ::testing::ExitedWithCode(0), "");
     }
@@ -1076,6 +1218,27 @@ TEST(PlayerFirstScene, StartsUnlessDeclinedAndKeepsTheAsynchronousLoad)
 
     GetGlobalCallbacks().beforeFirstSceneLoad.Unregister(beforeFirstScene);
     GetPlayerServiceHooks() = saved;
+}
+
+// A step of the first scene's load that quits the player (a host ending its
+// application as a scene comes in): the load is not reported as started, and
+// its operation does not outlive the clean-up as the first scene's load.
+TEST_F(PlayerInitializationTest, AQuitDuringTheFirstSceneLoadKeepsNoLoad)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+                PlayerCleanup();
+                return VISTREL_NEW(ReadyOperation, MemLabelId::Default)(MemLabelId::Default);
+            };
+            const bool loaded = PlayerLoadFirstScene(true);
+            StopJobsAndExitComparing(std::to_string(loaded) + (GetFirstSceneLoadOperation() != nullptr ? " kept" : " none") +
+                                         (IsEngineInitialized() ? " engine" : " down"),
+                                     "0 none down");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PlayerWorld, ThePlayerAlwaysPlays)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,97 @@ TEST_F(PlayerPauseTest, AFocusChangedByAReceiverFollowsTheChangeUnderWay)
                                                 "screen focus 0", "first focus 0", "second focus 0", "scripts focus 0" }));
     EXPECT_FALSE(GetPlayerFocus());
     SetPlayerFocus(true, false);
+    SetManagerInContext(ManagerContext::kBuildSettings, saved);
+}
+
+namespace
+{
+    // Two requests queued while a change is told: one that wants everybody
+    // told, then a plain one for the same state (a resume without callbacks,
+    // a focus nobody changed).
+    void ResumeTwiceOnPause(bool paused)
+    {
+        if (!paused)
+            return;
+        SetPlayerPause(kPlayerRunning, true);
+        SetPlayerPause(kPlayerRunning, false);
+    }
+    bool g_ResendFocus = false;
+    void ResendFocusTwice(bool focus)
+    {
+        g_Trace.push_back(std::string("scripts focus ") + (focus ? "1" : "0"));
+        if (!g_ResendFocus)
+            return;
+        g_ResendFocus = false;
+        SetPlayerFocus(focus, true);
+        SetPlayerFocus(focus, false);
+    }
+}
+
+// A queued request that wants everybody told keeps that wish when a plain
+// request follows it before the queue runs.
+TEST_F(PlayerPauseTest, QueuedRequestsKeepAnyWishToTellEverybody)
+{
+    Listener("shown");
+    GetGlobalCallbacks().playerPauseChanged.Register(&ResumeTwiceOnPause);
+    SetPlayerPause(kPlayerPaused, true);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ResumeTwiceOnPause);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen 1", "callbacks 1", "shown pause 1", "xr 0", "audio 0",
+                                                  "screen 0", "callbacks 0", "shown pause 0" }));
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+
+    BuildSettings build(MemLabelId::Default);
+    Object* saved = ManagerContextTryGet(ManagerContext::kBuildSettings);
+    SetManagerInContext(ManagerContext::kBuildSettings, &build);
+    SetPlayerFocus(true, true);
+    GetPlayerServiceHooks().invokeFocusChanged = &ResendFocusTwice;
+    g_ResendFocus = true;
+    g_Trace.clear();
+    SetPlayerFocus(false, false);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "screen focus 0", "shown focus 0", "scripts focus 0", "screen focus 0",
+                                                  "shown focus 0", "scripts focus 0" }));
+    EXPECT_FALSE(GetPlayerFocus());
+    SetPlayerFocus(true, false);
+    SetManagerInContext(ManagerContext::kBuildSettings, saved);
+}
+
+namespace
+{
+    void ThrowOnPause(bool paused)
+    {
+        if (paused)
+            throw std::runtime_error("listener failed");
+    }
+    bool g_ThrowOnFocus = false;
+    void ThrowOnFocus(bool)
+    {
+        if (g_ThrowOnFocus)
+            throw std::runtime_error("receiver failed");
+    }
+}
+
+// A listener that throws ends the change it hears; the next change is applied
+// and told as any other rather than queued behind one that never finishes.
+TEST_F(PlayerPauseTest, AChangeAfterAThrowingListenerIsApplied)
+{
+    GetGlobalCallbacks().playerPauseChanged.Register(&ThrowOnPause);
+    EXPECT_THROW(SetPlayerPause(kPlayerPaused, true), std::runtime_error);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ThrowOnPause);
+    g_Trace.clear();
+    SetPlayerPause(kPlayerRunning, true);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 0", "audio 0", "screen 0", "callbacks 0" }));
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+
+    BuildSettings build(MemLabelId::Default);
+    Object* saved = ManagerContextTryGet(ManagerContext::kBuildSettings);
+    SetManagerInContext(ManagerContext::kBuildSettings, &build);
+    SetPlayerFocus(true, false);
+    GetPlayerServiceHooks().invokeFocusChanged = &ThrowOnFocus;
+    g_ThrowOnFocus = true;
+    EXPECT_THROW(SetPlayerFocus(false, false), std::runtime_error);
+    g_ThrowOnFocus = false;
+    SetPlayerFocus(true, false);
+    EXPECT_TRUE(GetPlayerFocus());
     SetManagerInContext(ManagerContext::kBuildSettings, saved);
 }
 

@@ -243,6 +243,50 @@ TEST_F(RunningClock, StallRunsAtMostMaximumDeltaWorthOfFixedSteps)
     EXPECT_LE(steps, 17);
 }
 
+// However the settings combine, one frame needs at most 50,000 fixed steps:
+// an infinite maximum delta with the smallest fixed step would otherwise run
+// hundreds of thousands of steps after a stall, or millions at a large scale.
+TEST_F(RunningClock, StallWithUnboundedSettingsRunsABoundedNumberOfFixedSteps)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float maximumDelta;
+        float scale;
+        float capture;
+        int steps;
+    } cases[] = {
+        { infinity, 1.0f, 0.0f, 50000 },
+        { infinity, 100.0f, 0.0f, 50000 },
+        { 3.0f, 100.0f, 0.0f, 50000 },
+        { 1.0f, 1.0f, 0.0f, 10000 },
+        { 0.001f, 100.0f, 0.0f, 1000 },
+        { infinity, 100.0f, infinity, 50000 },
+        { infinity, 1.0f, 2.0f, 20000 },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "maximum " << test.maximumDelta << " scale " << test.scale << " capture " << test.capture);
+        time.SetFixedDeltaTime(0.0001f);
+        time.SetMaximumDeltaTime(test.maximumDelta);
+        time.SetTimeScale(1.0f);
+        time.ResetTime(true);
+        Advance(0.1);
+        Advance(0.1);
+        RunFixedSteps();
+        time.SetTimeScale(test.scale);
+        time.SetCaptureDeltaTime(test.capture);
+        Advance(30.0);
+        EXPECT_NEAR(RunFixedSteps(test.steps + 10), test.steps, 1);
+        EXPECT_EQ(time.GetMaximumDeltaTime(), test.maximumDelta);
+        // The next ordinary frame follows the clock again.
+        time.SetCaptureDeltaTime(0.0f);
+        time.SetTimeScale(1.0f);
+        Advance(0.0005);
+        EXPECT_NEAR(RunFixedSteps(1000), 5, 1);
+    }
+}
+
 TEST(TimeManager, SettersClampAndRefuseBadValues)
 {
     TimeManager time(MemLabelId::Default, &FakeClock);
