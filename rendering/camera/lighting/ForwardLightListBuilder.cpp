@@ -175,7 +175,7 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
         {
             // Per-vertex lights wait apart, so that every pixel light precedes them.
             const ActiveLight* vertexLights[kMaxForwardBaseVertexLights + 1];
-            int32_t pixelCount = 0, vertexCount = 0, lastIndex = -1;
+            int32_t pixelCount = 0, vertexCount = 0, lastIndex = -1, lastSlot = -1;
             const int32_t limit = settings.pixelLightLimit;
             for (int32_t i = 0; i < n; ++i)
             {
@@ -194,7 +194,10 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
                 {
                     pointers[pixelCount++] = &light;
                     if (pixelCount == limit && light.renderMode != kRenderModeImportant)
+                    {
                         lastIndex = i;
+                        lastSlot = pixelCount - 1;
+                    }
                 }
                 else if ((flags & kForwardLightsLightmapped) != 0)
                     continue;
@@ -205,8 +208,12 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
             }
 
             int32_t lastVertex = pixelCount + vertexCount - 1;
-            if (lastIndex >= 1 && lastIndex < n - 1 && GapFade(entries, lastIndex, list->lastPixelLightFade) &&
-                (flags & kForwardLightsLightmapped) == 0)
+            const bool lastPixelFaded = lastIndex >= 1 && lastIndex < n - 1 && GapFade(entries, lastIndex, list->lastPixelLightFade);
+            // Readers fade the last pixel light: that must be the light the fade was
+            // measured on, not an important light sorted after it.
+            if (lastPixelFaded)
+                std::rotate(pointers + lastSlot, pointers + lastSlot + 1, pointers + pixelCount);
+            if (lastPixelFaded && (flags & kForwardLightsLightmapped) == 0)
             {
                 // The faded light keeps the rest of its light through the next class down.
                 const ActiveLight& faded = *pointers[pixelCount - 1];

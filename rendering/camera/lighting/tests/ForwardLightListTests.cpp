@@ -218,6 +218,15 @@ TEST_F(ForwardLightListTest, FadesAtTheBudgetBorders)
     EXPECT_EQ(wide.lastPixelLightFade, 1.0f);
     EXPECT_EQ(Listed(wide), (std::vector<int32_t>{ 0, 1, 2 }));
 
+    // A bright auto light fills the budget; an important light sorted after it
+    // is a pixel light in full, and the auto light is the one faded and carried
+    // on as the first vertex light.
+    MakeLights({ { kPoint, 0, 1700 }, { kPoint, 0, 1600 }, { kPoint, 1, 1001 }, { kPoint, 0, 10 } });
+    const ForwardLightList& important = Build(0, 2);
+    EXPECT_NEAR(important.lastPixelLightFade, 599 / 699.001f, 1e-6f);
+    EXPECT_EQ(important.pixelLightCount, 3);
+    EXPECT_EQ(Listed(important), (std::vector<int32_t>{ 0, 2, 1, 1, 3 }));
+
     // The last of four vertex lights against the two around it.
     MakeLights({ { kPoint, 0, 6 }, { kPoint, 0, 5 }, { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, 2.5f }, { kPoint, 0, 2 } });
     const ForwardLightList& vertex = Build(0, 0);
