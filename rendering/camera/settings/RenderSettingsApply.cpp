@@ -25,6 +25,20 @@ namespace
 {
 constexpr int32_t kTextureDimensionCube = 4;
 constexpr GraphicsFormat kFormatARGBFloat = 89;
+// Far past any real ambient light, yet low enough that the shader constants and
+// the lights later added to the probe stay finite.
+constexpr float kLargestUsableCoefficient = 1e30f;
+
+bool IsUsableProbe(const SphericalHarmonicsL2& probe)
+{
+    for (float v : probe.sh)
+    {
+        // Written so that NaN fails it too.
+        if (!(std::fabs(v) <= kLargestUsableCoefficient))
+            return false;
+    }
+    return true;
+}
 
 template<class T>
 T* Resolve(int32_t instanceID)
@@ -172,6 +186,13 @@ void RenderSettings::UpdateAmbientProbe()
         }
         else
             ComputeTrilightProbe(sky, equator, ground);
+    }
+    // Damaged settings (a colour, intensity or probe value that is no number or
+    // huge) would light every object with no-number colours: no ambient light instead.
+    if (!IsUsableProbe(m_AmbientProbeInUse))
+    {
+        LogFormat(kLogError, "Render settings: the ambient light is not a usable number; the scene gets no ambient light.");
+        m_AmbientProbeInUse.Clear();
     }
     if (GlobalShaderState* state = GetGlobalShaderState())
         PushAmbientProbe(*state, m_AmbientProbeInUse);

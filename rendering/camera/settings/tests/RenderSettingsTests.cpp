@@ -383,6 +383,41 @@ TEST_F(RenderSettingsTest, TheAmbientProbeFollowsTheAmbientMode)
     EXPECT_GT(settings->GetAmbientProbeInUse().Get(2, 1), 0.0f) << "a bright sky raises the +y term";
 }
 
+TEST_F(RenderSettingsTest, DamagedAmbientValuesGiveNoAmbientLightAndAnError)
+{
+    ColorSpaceScope space(0);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), huge = 3e38f;
+    const struct
+    {
+        const char* name;
+        int32_t mode;
+        ColorRGBA sky;
+        float probeValue;
+    } cases[] = {
+        { "custom probe of no number", RenderSettings::kAmbientCustom, ColorRGBA(0.5f, 0.5f, 0.5f, 1), nan },
+        { "custom probe near the float limit", RenderSettings::kAmbientCustom, ColorRGBA(0.5f, 0.5f, 0.5f, 1), huge },
+        { "flat sky of no number", RenderSettings::kAmbientFlat, ColorRGBA(nan, 0.5f, 0.5f, 1), 0 },
+        { "flat sky beyond the float limit once linear", RenderSettings::kAmbientFlat, ColorRGBA(0.5f, huge, 0.5f, 1), 0 },
+        { "trilight sky of no number", RenderSettings::kAmbientTrilight, ColorRGBA(0.5f, 0.5f, nan, 1), 0 },
+    };
+    for (const auto& c : cases)
+    {
+        settings->m_AmbientMode = c.mode;
+        settings->m_AmbientSkyColor = c.sky;
+        settings->m_AmbientProbe.Clear();
+        settings->m_AmbientProbe.sh[4] = c.probeValue;
+        LogCapture log;
+        settings->UpdateAmbientProbe();
+        EXPECT_TRUE(log.Contains("the ambient light is not a usable number")) << c.name;
+        for (float v : settings->GetAmbientProbeInUse().sh)
+            EXPECT_EQ(v, 0.0f) << c.name;
+        Vector4f pushed[7];
+        PushedSH(pushed);
+        for (const Vector4f& v : pushed)
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w)) << c.name;
+    }
+}
+
 TEST_F(RenderSettingsTest, UnresolvableReferencesFallBack)
 {
     settings->m_SpotCookie = 123456;
