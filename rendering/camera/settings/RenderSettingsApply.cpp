@@ -29,12 +29,17 @@ constexpr GraphicsFormat kFormatARGBFloat = 89;
 // the lights later added to the probe stay finite.
 constexpr float kLargestUsableCoefficient = 1e30f;
 
+// Written so that NaN fails it too.
+bool IsUsableValue(float v)
+{
+    return std::fabs(v) <= kLargestUsableCoefficient;
+}
+
 bool IsUsableProbe(const SphericalHarmonicsL2& probe)
 {
     for (float v : probe.sh)
     {
-        // Written so that NaN fails it too.
-        if (!(std::fabs(v) <= kLargestUsableCoefficient))
+        if (!IsUsableValue(v))
             return false;
     }
     return true;
@@ -279,6 +284,12 @@ void RenderSettings::UpdateIndirectSpecularColor()
                 m_AmbientProbe.Get(2, 0) * m_ReflectionIntensity, m_ReflectionIntensity);
     if (!IsLinearColorSpaceActive())
         c = ColorRGBA(LinearToGammaSpace(c.r), LinearToGammaSpace(c.g), LinearToGammaSpace(c.b), c.a);
+    // A damaged probe or intensity would give every reflective surface a no-number colour.
+    if (!IsUsableValue(c.r) || !IsUsableValue(c.g) || !IsUsableValue(c.b) || !IsUsableValue(c.a))
+    {
+        LogFormat(kLogError, "Render settings: the reflection intensity or ambient probe is not a usable number; there is no indirect specular light.");
+        c = ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+    }
     m_IndirectSpecularColor = c;
 }
 

@@ -15,6 +15,7 @@
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ColorSpaceConversion.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/Material.h"
 #include "graphics/shaders/SHConstantsFromProperties.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/textures/BuiltinTextures.h"
@@ -416,6 +417,38 @@ TEST_F(RenderSettingsTest, DamagedAmbientValuesGiveNoAmbientLightAndAnError)
         for (const Vector4f& v : pushed)
             EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w)) << c.name;
     }
+}
+
+TEST_F(RenderSettingsTest, ADamagedReflectionIntensityOrProbeGivesNoIndirectSpecularLight)
+{
+    ColorSpaceScope space(0);
+    Object* sky = Track(Object::CreateOfType(Material::GetTypeInfo(), &Material::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    settings->m_SkyboxMaterial = sky->GetInstanceID();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        float intensity, coefficient;
+    } cases[] = {
+        { "intensity of no number", nan, 0.5f },
+        { "intensity past the float limit", 3e38f, 0.5f },
+        { "probe of no number", 1.0f, nan },
+        { "probe past the float limit once scaled", 1e30f, 1e30f },
+    };
+    for (const auto& c : cases)
+    {
+        settings->m_ReflectionIntensity = c.intensity;
+        settings->m_AmbientProbe.Clear();
+        settings->m_AmbientProbe.Get(0, 0) = c.coefficient;
+        LogCapture log;
+        settings->UpdateIndirectSpecularColor();
+        EXPECT_TRUE(log.Contains("there is no indirect specular light")) << c.name;
+        EXPECT_EQ(settings->m_IndirectSpecularColor, ColorRGBA(0, 0, 0, 1)) << c.name;
+    }
+    settings->m_ReflectionIntensity = 0.5f;
+    settings->m_AmbientProbe.Get(0, 0) = 0.5f;
+    settings->UpdateIndirectSpecularColor();
+    EXPECT_FLOAT_EQ(settings->m_IndirectSpecularColor.a, 0.5f) << "a usable one is kept";
 }
 
 TEST_F(RenderSettingsTest, UnresolvableReferencesFallBack)
