@@ -59,7 +59,8 @@ namespace
     bool GapFade(const ObjectLightEntry* entries, int32_t index, float& fade)
     {
         const float gap = entries[index - 1].importance - entries[index + 1].importance;
-        if (gap >= kImportanceGapLimit)
+        // Written so that a gap of no number (a neighbour's NaN importance) fades nothing either.
+        if (!(gap < kImportanceGapLimit))
             return false;
         fade = Clamp01((entries[index].importance - entries[index + 1].importance) / (gap + 0.001f));
         return true;
