@@ -67,6 +67,17 @@ Vector4f AsVector(const ColorRGBA& c)
     return Vector4f(c.r, c.g, c.b, c.a);
 }
 
+// A stored colour as the device gets it; one that is no number or huge from a
+// damaged file would draw everything using it with no-number colours: black instead.
+Vector4f DeviceColor(const ColorRGBA& stored)
+{
+    const ColorRGBA c = ToActiveSpace(stored);
+    if (IsUsableValue(c.r) && IsUsableValue(c.g) && IsUsableValue(c.b) && IsUsableValue(c.a))
+        return AsVector(c);
+    LogMessageOnce("Render settings: an ambient, shadow or fog colour is not a usable number; it is drawn black.", kLogError, 0);
+    return Vector4f(0, 0, 0, 1);
+}
+
 void SetGlobalTexture(GlobalShaderState& state, const char* name, Texture* texture)
 {
     TextureNameSet names{ FastPropertyName(name), FastPropertyName(), FastPropertyName(), FastPropertyName() };
@@ -231,7 +242,7 @@ void RenderSettings::ApplyFog()
         SetDeviceVector(builtins, "zeroza_FogEnd", Vector4f(end, end, end, end));
         SetDeviceVector(builtins, "zeroza_FogDensity", Vector4f(density, density, density, density));
         SetDeviceVector(builtins, "zeroza_FogParams", params);
-        SetDeviceVector(builtins, "zeroza_FogColor", AsVector(ToActiveSpace(m_FogColor)));
+        SetDeviceVector(builtins, "zeroza_FogColor", DeviceColor(m_FogColor));
     }
     if (GlobalShaderState* state = GetGlobalShaderState())
     {
@@ -296,11 +307,11 @@ void RenderSettings::UpdateIndirectSpecularColor()
 void RenderSettings::SetupAmbient(GfxDevice& device) const
 {
     BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
-    const ColorRGBA sky = ToActiveSpace(m_AmbientSkyColor);
-    SetDeviceVector(builtins, "glstate_lightmodel_ambient", Vector4f(sky.r * 0.5f, sky.g * 0.5f, sky.b * 0.5f, sky.a * 0.5f));
-    SetDeviceVector(builtins, "zeroza_AmbientSky", AsVector(sky));
-    SetDeviceVector(builtins, "zeroza_AmbientEquator", AsVector(ToActiveSpace(m_AmbientEquatorColor)));
-    SetDeviceVector(builtins, "zeroza_AmbientGround", AsVector(ToActiveSpace(m_AmbientGroundColor)));
-    SetDeviceVector(builtins, "zeroza_IndirectSpecColor", AsVector(ToActiveSpace(m_IndirectSpecularColor)));
-    SetDeviceVector(builtins, "zeroza_ShadowColor", AsVector(ToActiveSpace(m_SubtractiveShadowColor)));
+    const Vector4f sky = DeviceColor(m_AmbientSkyColor);
+    SetDeviceVector(builtins, "glstate_lightmodel_ambient", Vector4f(sky.x * 0.5f, sky.y * 0.5f, sky.z * 0.5f, sky.w * 0.5f));
+    SetDeviceVector(builtins, "zeroza_AmbientSky", sky);
+    SetDeviceVector(builtins, "zeroza_AmbientEquator", DeviceColor(m_AmbientEquatorColor));
+    SetDeviceVector(builtins, "zeroza_AmbientGround", DeviceColor(m_AmbientGroundColor));
+    SetDeviceVector(builtins, "zeroza_IndirectSpecColor", DeviceColor(m_IndirectSpecularColor));
+    SetDeviceVector(builtins, "zeroza_ShadowColor", DeviceColor(m_SubtractiveShadowColor));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/math/SphericalHarmonicsL2.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -500,6 +501,38 @@ TEST_F(RenderSettingsTest, SetupAmbientWritesTheColoursInTheActiveSpace)
         EXPECT_FLOAT_EQ(DeviceVector("glstate_lightmodel_ambient").x, sky * 0.5f);
         EXPECT_FLOAT_EQ(DeviceVector("glstate_lightmodel_ambient").w, 0.5f);
         EXPECT_FLOAT_EQ(DeviceVector("zeroza_ShadowColor").w, 1.0f);
+    }
+}
+
+TEST_F(RenderSettingsTest, ColoursThatAreNoNumberOrHugeReachTheDeviceBlackWithAnError)
+{
+    ColorSpaceScope space(1);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), huge = 3e38f;
+    const struct
+    {
+        ColorRGBA RenderSettings::*field;
+        const char* builtin;
+        float value;
+    } cases[] = {
+        { &RenderSettings::m_AmbientSkyColor, "zeroza_AmbientSky", nan },
+        { &RenderSettings::m_AmbientSkyColor, "glstate_lightmodel_ambient", huge },
+        { &RenderSettings::m_AmbientEquatorColor, "zeroza_AmbientEquator", nan },
+        { &RenderSettings::m_AmbientGroundColor, "zeroza_AmbientGround", huge },
+        { &RenderSettings::m_SubtractiveShadowColor, "zeroza_ShadowColor", nan },
+        { &RenderSettings::m_FogColor, "zeroza_FogColor", huge },
+    };
+    for (const auto& c : cases)
+    {
+        settings->Reset();
+        settings->m_Fog = true;
+        (settings->*c.field).g = c.value;
+        ClearLogMessageOnce();
+        LogCapture log;
+        settings->SetupAmbient(device);
+        settings->ApplyFog();
+        EXPECT_TRUE(log.Contains("is not a usable number; it is drawn black")) << c.builtin;
+        const Vector4f black = c.builtin[0] == 'g' ? Vector4f(0, 0, 0, 0.5f) : Vector4f(0, 0, 0, 1);
+        EXPECT_EQ(DeviceVector(c.builtin), black) << c.builtin;
     }
 }
 
