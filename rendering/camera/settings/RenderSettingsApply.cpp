@@ -216,7 +216,13 @@ void RenderSettings::UpdateAmbientProbe()
 
 void RenderSettings::ApplyFog()
 {
-    const bool on = m_Fog && m_FogMode != kFogNone;
+    bool on = m_Fog && m_FogMode != kFogNone;
+    // A damaged file's fog distance or density of no number, or huge, would fog every pixel to no number.
+    if (on && !(IsUsableValue(m_LinearFogStart) && IsUsableValue(m_LinearFogEnd) && IsUsableValue(m_FogDensity)))
+    {
+        LogFormat(kLogError, "Render settings: the fog start, end or density is not a usable number; fog is off.");
+        on = false;
+    }
     int32_t mode = kFogNone;
     float start = 10000.0f, end = 20000.0f, density = 0.0f;
     Vector4f params;

@@ -305,6 +305,11 @@ TEST_F(RenderSettingsTest, FogPushesItsParametersAndOneKeyword)
         { true, RenderSettings::kFogExponentialSquared, 0.0f, 300.0f, 0.1f, { 0.1f * 1.2011224f, 0.1f * 1.442695f, 0.0f, 0.0f }, kKeywordFogExp2 },
         { false, RenderSettings::kFogLinear, 10.0f, 30.0f, 0.5f, { 0, 0, 0, 0 }, 0 },
         { true, RenderSettings::kFogNone, 10.0f, 30.0f, 0.5f, { 0, 0, 0, 0 }, 0 },
+        // Values no number or huge, from a damaged file: fog is off.
+        { true, RenderSettings::kFogLinear, std::numeric_limits<float>::quiet_NaN(), 30.0f, 0.5f, { 0, 0, 0, 0 }, 0 },
+        { true, RenderSettings::kFogLinear, 10.0f, std::numeric_limits<float>::infinity(), 0.5f, { 0, 0, 0, 0 }, 0 },
+        { true, RenderSettings::kFogExponential, 0.0f, 300.0f, std::numeric_limits<float>::quiet_NaN(), { 0, 0, 0, 0 }, 0 },
+        { true, RenderSettings::kFogExponentialSquared, -3e38f, 300.0f, 0.1f, { 0, 0, 0, 0 }, 0 },
     };
     const uint32_t kFogKeywords[] = { kKeywordFogLinear, kKeywordFogExp, kKeywordFogExp2 };
     for (const Case& test : cases)
