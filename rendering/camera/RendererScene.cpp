@@ -143,8 +143,14 @@ void RendererScene::RemoveNodeImmediate(int32_t handle)
         return;
     if (IsStaticOccludedNode(handle))
     {
+        // The slot stays for the occlusion data, emptied like a placeholder: flags
+        // left behind would let the empty node cast shadows or join a LOD group.
+        SceneNode& node = m_Nodes[handle];
+        const int32_t occlusionIndex = node.occlusionIndex;
+        node = SceneNode();
+        node.occlusionIndex = occlusionIndex;
+        m_Bounds[handle] = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
         m_Visibility[handle] = 0;
-        m_Nodes[handle].renderer = nullptr;
         return;
     }
     SwapRemove(handle);

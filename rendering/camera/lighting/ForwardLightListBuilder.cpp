@@ -59,7 +59,8 @@ namespace
     bool GapFade(const ObjectLightEntry* entries, int32_t index, float& fade)
     {
         const float gap = entries[index - 1].importance - entries[index + 1].importance;
-        if (gap >= kImportanceGapLimit)
+        // Written so that a gap of no number (a neighbour's NaN importance) fades nothing either.
+        if (!(gap < kImportanceGapLimit))
             return false;
         fade = Clamp01((entries[index].importance - entries[index + 1].importance) / (gap + 0.001f));
         return true;
@@ -175,7 +176,7 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
         {
             // Per-vertex lights wait apart, so that every pixel light precedes them.
             const ActiveLight* vertexLights[kMaxForwardBaseVertexLights + 1];
-            int32_t pixelCount = 0, vertexCount = 0, lastIndex = -1;
+            int32_t pixelCount = 0, vertexCount = 0, lastIndex = -1, lastSlot = -1;
             const int32_t limit = settings.pixelLightLimit;
             for (int32_t i = 0; i < n; ++i)
             {
@@ -194,7 +195,10 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
                 {
                     pointers[pixelCount++] = &light;
                     if (pixelCount == limit && light.renderMode != kRenderModeImportant)
+                    {
                         lastIndex = i;
+                        lastSlot = pixelCount - 1;
+                    }
                 }
                 else if ((flags & kForwardLightsLightmapped) != 0)
                     continue;
@@ -205,8 +209,12 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
             }
 
             int32_t lastVertex = pixelCount + vertexCount - 1;
-            if (lastIndex >= 1 && lastIndex < n - 1 && GapFade(entries, lastIndex, list->lastPixelLightFade) &&
-                (flags & kForwardLightsLightmapped) == 0)
+            const bool lastPixelFaded = lastIndex >= 1 && lastIndex < n - 1 && GapFade(entries, lastIndex, list->lastPixelLightFade);
+            // Readers fade the last pixel light: that must be the light the fade was
+            // measured on, not an important light sorted after it.
+            if (lastPixelFaded)
+                std::rotate(pointers + lastSlot, pointers + lastSlot + 1, pointers + pixelCount);
+            if (lastPixelFaded && (flags & kForwardLightsLightmapped) == 0)
             {
                 // The faded light keeps the rest of its light through the next class down.
                 const ActiveLight& faded = *pointers[pixelCount - 1];

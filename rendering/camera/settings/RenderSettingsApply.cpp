@@ -25,6 +25,25 @@ namespace
 {
 constexpr int32_t kTextureDimensionCube = 4;
 constexpr GraphicsFormat kFormatARGBFloat = 89;
+// Far past any real ambient light, yet low enough that the shader constants and
+// the lights later added to the probe stay finite.
+constexpr float kLargestUsableCoefficient = 1e30f;
+
+// Written so that NaN fails it too.
+bool IsUsableValue(float v)
+{
+    return std::fabs(v) <= kLargestUsableCoefficient;
+}
+
+bool IsUsableProbe(const SphericalHarmonicsL2& probe)
+{
+    for (float v : probe.sh)
+    {
+        if (!IsUsableValue(v))
+            return false;
+    }
+    return true;
+}
 
 template<class T>
 T* Resolve(int32_t instanceID)
@@ -46,6 +65,17 @@ ColorRGBA ToActiveSpace(const ColorRGBA& c)
 Vector4f AsVector(const ColorRGBA& c)
 {
     return Vector4f(c.r, c.g, c.b, c.a);
+}
+
+// A stored colour as the device gets it; one that is no number or huge from a
+// damaged file would draw everything using it with no-number colours: black instead.
+Vector4f DeviceColor(const ColorRGBA& stored)
+{
+    const ColorRGBA c = ToActiveSpace(stored);
+    if (IsUsableValue(c.r) && IsUsableValue(c.g) && IsUsableValue(c.b) && IsUsableValue(c.a))
+        return AsVector(c);
+    LogMessageOnce("Render settings: an ambient, shadow or fog colour is not a usable number; it is drawn black.", kLogError, 0);
+    return Vector4f(0, 0, 0, 1);
 }
 
 void SetGlobalTexture(GlobalShaderState& state, const char* name, Texture* texture)
@@ -173,13 +203,26 @@ void RenderSettings::UpdateAmbientProbe()
         else
             ComputeTrilightProbe(sky, equator, ground);
     }
+    // Damaged settings (a colour, intensity or probe value that is no number or
+    // huge) would light every object with no-number colours: no ambient light instead.
+    if (!IsUsableProbe(m_AmbientProbeInUse))
+    {
+        LogFormat(kLogError, "Render settings: the ambient light is not a usable number; the scene gets no ambient light.");
+        m_AmbientProbeInUse.Clear();
+    }
     if (GlobalShaderState* state = GetGlobalShaderState())
         PushAmbientProbe(*state, m_AmbientProbeInUse);
 }
 
 void RenderSettings::ApplyFog()
 {
-    const bool on = m_Fog && m_FogMode != kFogNone;
+    bool on = m_Fog && m_FogMode != kFogNone;
+    // A damaged file's fog distance or density of no number, or huge, would fog every pixel to no number.
+    if (on && !(IsUsableValue(m_LinearFogStart) && IsUsableValue(m_LinearFogEnd) && IsUsableValue(m_FogDensity)))
+    {
+        LogFormat(kLogError, "Render settings: the fog start, end or density is not a usable number; fog is off.");
+        on = false;
+    }
     int32_t mode = kFogNone;
     float start = 10000.0f, end = 20000.0f, density = 0.0f;
     Vector4f params;
@@ -205,7 +248,7 @@ void RenderSettings::ApplyFog()
         SetDeviceVector(builtins, "zeroza_FogEnd", Vector4f(end, end, end, end));
         SetDeviceVector(builtins, "zeroza_FogDensity", Vector4f(density, density, density, density));
         SetDeviceVector(builtins, "zeroza_FogParams", params);
-        SetDeviceVector(builtins, "zeroza_FogColor", AsVector(ToActiveSpace(m_FogColor)));
+        SetDeviceVector(builtins, "zeroza_FogColor", DeviceColor(m_FogColor));
     }
     if (GlobalShaderState* state = GetGlobalShaderState())
     {
@@ -258,17 +301,23 @@ void RenderSettings::UpdateIndirectSpecularColor()
                 m_AmbientProbe.Get(2, 0) * m_ReflectionIntensity, m_ReflectionIntensity);
     if (!IsLinearColorSpaceActive())
         c = ColorRGBA(LinearToGammaSpace(c.r), LinearToGammaSpace(c.g), LinearToGammaSpace(c.b), c.a);
+    // A damaged probe or intensity would give every reflective surface a no-number colour.
+    if (!IsUsableValue(c.r) || !IsUsableValue(c.g) || !IsUsableValue(c.b) || !IsUsableValue(c.a))
+    {
+        LogFormat(kLogError, "Render settings: the reflection intensity or ambient probe is not a usable number; there is no indirect specular light.");
+        c = ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+    }
     m_IndirectSpecularColor = c;
 }
 
 void RenderSettings::SetupAmbient(GfxDevice& device) const
 {
     BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
-    const ColorRGBA sky = ToActiveSpace(m_AmbientSkyColor);
-    SetDeviceVector(builtins, "glstate_lightmodel_ambient", Vector4f(sky.r * 0.5f, sky.g * 0.5f, sky.b * 0.5f, sky.a * 0.5f));
-    SetDeviceVector(builtins, "zeroza_AmbientSky", AsVector(sky));
-    SetDeviceVector(builtins, "zeroza_AmbientEquator", AsVector(ToActiveSpace(m_AmbientEquatorColor)));
-    SetDeviceVector(builtins, "zeroza_AmbientGround", AsVector(ToActiveSpace(m_AmbientGroundColor)));
-    SetDeviceVector(builtins, "zeroza_IndirectSpecColor", AsVector(ToActiveSpace(m_IndirectSpecularColor)));
-    SetDeviceVector(builtins, "zeroza_ShadowColor", AsVector(ToActiveSpace(m_SubtractiveShadowColor)));
+    const Vector4f sky = DeviceColor(m_AmbientSkyColor);
+    SetDeviceVector(builtins, "glstate_lightmodel_ambient", Vector4f(sky.x * 0.5f, sky.y * 0.5f, sky.z * 0.5f, sky.w * 0.5f));
+    SetDeviceVector(builtins, "zeroza_AmbientSky", sky);
+    SetDeviceVector(builtins, "zeroza_AmbientEquator", DeviceColor(m_AmbientEquatorColor));
+    SetDeviceVector(builtins, "zeroza_AmbientGround", DeviceColor(m_AmbientGroundColor));
+    SetDeviceVector(builtins, "zeroza_IndirectSpecColor", DeviceColor(m_IndirectSpecularColor));
+    SetDeviceVector(builtins, "zeroza_ShadowColor", DeviceColor(m_SubtractiveShadowColor));
 }

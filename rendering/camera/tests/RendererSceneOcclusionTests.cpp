@@ -4,6 +4,8 @@
 
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/tests/TestSceneRenderer.h"
+#include "rendering/context/NodeCulling.h"
+#include "rendering/context/ShadowCasterFilters.h"
 
 namespace
 {
@@ -67,10 +69,19 @@ TEST(RendererSceneOcclusion, StaticRenderersMoveToTheHandlesTheDataExpectsWithPl
         EXPECT_EQ(scene.GetNode(renderer.handle).renderer, &renderer);
     EXPECT_EQ(scene.GetOcclusionData(), &kOcclusionData);
 
-    // Static nodes keep their place when removed; dynamic ones compact.
+    // Static nodes keep their place when removed, emptied of their casting and
+    // LOD flags; dynamic ones compact.
     const int32_t staticHandle = renderers[1].handle;
+    scene.GetNodes()[staticHandle].flags = 2u << 30 | 7;
+    scene.GetNodes()[staticHandle].cullFlags[2] = 1;
     scene.RemoveRenderer(staticHandle);
     EXPECT_EQ(scene.GetNode(staticHandle).renderer, nullptr);
+    ShadowCasterTestData light;
+    light.layerMask = ~0u;
+    EXPECT_FALSE(ShadowCasterNodeVisible(light, scene.GetNode(staticHandle), scene.GetBounds()[staticHandle]));
+    EXPECT_EQ(NodeLODGroup(scene.GetNode(staticHandle)), 0u);
+    EXPECT_EQ(NodeLODMask(scene.GetNode(staticHandle)), 0);
+    EXPECT_EQ(scene.GetNode(staticHandle).occlusionIndex, staticHandle);
     EXPECT_EQ(scene.GetNodeCount(), 7);
     scene.RemoveRenderer(renderers[0].handle);
     EXPECT_EQ(scene.GetNodeCount(), 6);

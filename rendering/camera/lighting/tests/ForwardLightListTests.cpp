@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "core/math/SphericalHarmonicsL2.h"
@@ -217,6 +218,27 @@ TEST_F(ForwardLightListTest, FadesAtTheBudgetBorders)
     const ForwardLightList& wide = Build(0, 2);
     EXPECT_EQ(wide.lastPixelLightFade, 1.0f);
     EXPECT_EQ(Listed(wide), (std::vector<int32_t>{ 0, 1, 2 }));
+
+    // A bright auto light fills the budget; an important light sorted after it
+    // is a pixel light in full, and the auto light is the one faded and carried
+    // on as the first vertex light.
+    MakeLights({ { kPoint, 0, 1700 }, { kPoint, 0, 1600 }, { kPoint, 1, 1001 }, { kPoint, 0, 10 } });
+    const ForwardLightList& important = Build(0, 2);
+    EXPECT_NEAR(important.lastPixelLightFade, 599 / 699.001f, 1e-6f);
+    EXPECT_EQ(important.pixelLightCount, 3);
+    EXPECT_EQ(Listed(important), (std::vector<int32_t>{ 0, 2, 1, 1, 3 }));
+
+    // A light of no-number importance (a NaN colour) sorts last; next to it
+    // the gap is no number and the light before keeps its full light.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MakeLights({ { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, nan }, { kPoint, 0, nan } });
+    const ForwardLightList& pixelBeforeNaN = Build(0, 2);
+    EXPECT_EQ(pixelBeforeNaN.lastPixelLightFade, 1.0f);
+    EXPECT_EQ(Listed(pixelBeforeNaN), (std::vector<int32_t>{ 0, 1, 2, 3 }));
+    MakeLights({ { kPoint, 0, 5 }, { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, 2 }, { kPoint, 0, nan } });
+    const ForwardLightList& vertexBeforeNaN = Build(0, 0);
+    EXPECT_EQ(vertexBeforeNaN.vertexLightCount, 4);
+    EXPECT_EQ(vertexBeforeNaN.lastVertexLightFade, 1.0f);
 
     // The last of four vertex lights against the two around it.
     MakeLights({ { kPoint, 0, 6 }, { kPoint, 0, 5 }, { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, 2.5f }, { kPoint, 0, 2 } });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/math/SphericalHarmonicsL2.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -15,6 +16,7 @@
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/ColorSpaceConversion.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/Material.h"
 #include "graphics/shaders/SHConstantsFromProperties.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/textures/BuiltinTextures.h"
@@ -303,6 +305,11 @@ TEST_F(RenderSettingsTest, FogPushesItsParametersAndOneKeyword)
         { true, RenderSettings::kFogExponentialSquared, 0.0f, 300.0f, 0.1f, { 0.1f * 1.2011224f, 0.1f * 1.442695f, 0.0f, 0.0f }, kKeywordFogExp2 },
         { false, RenderSettings::kFogLinear, 10.0f, 30.0f, 0.5f, { 0, 0, 0, 0 }, 0 },
         { true, RenderSettings::kFogNone, 10.0f, 30.0f, 0.5f, { 0, 0, 0, 0 }, 0 },
+        // Values no number or huge, from a damaged file: fog is off.
+        { true, RenderSettings::kFogLinear, std::numeric_limits<float>::quiet_NaN(), 30.0f, 0.5f, { 0, 0, 0, 0 }, 0 },
+        { true, RenderSettings::kFogLinear, 10.0f, std::numeric_limits<float>::infinity(), 0.5f, { 0, 0, 0, 0 }, 0 },
+        { true, RenderSettings::kFogExponential, 0.0f, 300.0f, std::numeric_limits<float>::quiet_NaN(), { 0, 0, 0, 0 }, 0 },
+        { true, RenderSettings::kFogExponentialSquared, -3e38f, 300.0f, 0.1f, { 0, 0, 0, 0 }, 0 },
     };
     const uint32_t kFogKeywords[] = { kKeywordFogLinear, kKeywordFogExp, kKeywordFogExp2 };
     for (const Case& test : cases)
@@ -383,6 +390,73 @@ TEST_F(RenderSettingsTest, TheAmbientProbeFollowsTheAmbientMode)
     EXPECT_GT(settings->GetAmbientProbeInUse().Get(2, 1), 0.0f) << "a bright sky raises the +y term";
 }
 
+TEST_F(RenderSettingsTest, DamagedAmbientValuesGiveNoAmbientLightAndAnError)
+{
+    ColorSpaceScope space(0);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), huge = 3e38f;
+    const struct
+    {
+        const char* name;
+        int32_t mode;
+        ColorRGBA sky;
+        float probeValue;
+    } cases[] = {
+        { "custom probe of no number", RenderSettings::kAmbientCustom, ColorRGBA(0.5f, 0.5f, 0.5f, 1), nan },
+        { "custom probe near the float limit", RenderSettings::kAmbientCustom, ColorRGBA(0.5f, 0.5f, 0.5f, 1), huge },
+        { "flat sky of no number", RenderSettings::kAmbientFlat, ColorRGBA(nan, 0.5f, 0.5f, 1), 0 },
+        { "flat sky beyond the float limit once linear", RenderSettings::kAmbientFlat, ColorRGBA(0.5f, huge, 0.5f, 1), 0 },
+        { "trilight sky of no number", RenderSettings::kAmbientTrilight, ColorRGBA(0.5f, 0.5f, nan, 1), 0 },
+    };
+    for (const auto& c : cases)
+    {
+        settings->m_AmbientMode = c.mode;
+        settings->m_AmbientSkyColor = c.sky;
+        settings->m_AmbientProbe.Clear();
+        settings->m_AmbientProbe.sh[4] = c.probeValue;
+        LogCapture log;
+        settings->UpdateAmbientProbe();
+        EXPECT_TRUE(log.Contains("the ambient light is not a usable number")) << c.name;
+        for (float v : settings->GetAmbientProbeInUse().sh)
+            EXPECT_EQ(v, 0.0f) << c.name;
+        Vector4f pushed[7];
+        PushedSH(pushed);
+        for (const Vector4f& v : pushed)
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w)) << c.name;
+    }
+}
+
+TEST_F(RenderSettingsTest, ADamagedReflectionIntensityOrProbeGivesNoIndirectSpecularLight)
+{
+    ColorSpaceScope space(0);
+    Object* sky = Track(Object::CreateOfType(Material::GetTypeInfo(), &Material::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    settings->m_SkyboxMaterial = sky->GetInstanceID();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        float intensity, coefficient;
+    } cases[] = {
+        { "intensity of no number", nan, 0.5f },
+        { "intensity past the float limit", 3e38f, 0.5f },
+        { "probe of no number", 1.0f, nan },
+        { "probe past the float limit once scaled", 1e30f, 1e30f },
+    };
+    for (const auto& c : cases)
+    {
+        settings->m_ReflectionIntensity = c.intensity;
+        settings->m_AmbientProbe.Clear();
+        settings->m_AmbientProbe.Get(0, 0) = c.coefficient;
+        LogCapture log;
+        settings->UpdateIndirectSpecularColor();
+        EXPECT_TRUE(log.Contains("there is no indirect specular light")) << c.name;
+        EXPECT_EQ(settings->m_IndirectSpecularColor, ColorRGBA(0, 0, 0, 1)) << c.name;
+    }
+    settings->m_ReflectionIntensity = 0.5f;
+    settings->m_AmbientProbe.Get(0, 0) = 0.5f;
+    settings->UpdateIndirectSpecularColor();
+    EXPECT_FLOAT_EQ(settings->m_IndirectSpecularColor.a, 0.5f) << "a usable one is kept";
+}
+
 TEST_F(RenderSettingsTest, UnresolvableReferencesFallBack)
 {
     settings->m_SpotCookie = 123456;
@@ -432,6 +506,38 @@ TEST_F(RenderSettingsTest, SetupAmbientWritesTheColoursInTheActiveSpace)
         EXPECT_FLOAT_EQ(DeviceVector("glstate_lightmodel_ambient").x, sky * 0.5f);
         EXPECT_FLOAT_EQ(DeviceVector("glstate_lightmodel_ambient").w, 0.5f);
         EXPECT_FLOAT_EQ(DeviceVector("zeroza_ShadowColor").w, 1.0f);
+    }
+}
+
+TEST_F(RenderSettingsTest, ColoursThatAreNoNumberOrHugeReachTheDeviceBlackWithAnError)
+{
+    ColorSpaceScope space(1);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), huge = 3e38f;
+    const struct
+    {
+        ColorRGBA RenderSettings::*field;
+        const char* builtin;
+        float value;
+    } cases[] = {
+        { &RenderSettings::m_AmbientSkyColor, "zeroza_AmbientSky", nan },
+        { &RenderSettings::m_AmbientSkyColor, "glstate_lightmodel_ambient", huge },
+        { &RenderSettings::m_AmbientEquatorColor, "zeroza_AmbientEquator", nan },
+        { &RenderSettings::m_AmbientGroundColor, "zeroza_AmbientGround", huge },
+        { &RenderSettings::m_SubtractiveShadowColor, "zeroza_ShadowColor", nan },
+        { &RenderSettings::m_FogColor, "zeroza_FogColor", huge },
+    };
+    for (const auto& c : cases)
+    {
+        settings->Reset();
+        settings->m_Fog = true;
+        (settings->*c.field).g = c.value;
+        ClearLogMessageOnce();
+        LogCapture log;
+        settings->SetupAmbient(device);
+        settings->ApplyFog();
+        EXPECT_TRUE(log.Contains("is not a usable number; it is drawn black")) << c.builtin;
+        const Vector4f black = c.builtin[0] == 'g' ? Vector4f(0, 0, 0, 0.5f) : Vector4f(0, 0, 0, 1);
+        EXPECT_EQ(DeviceVector(c.builtin), black) << c.builtin;
     }
 }
 
