@@ -460,17 +460,26 @@ int UpdateBufferRanges(Worker& worker, Stream& stream)
     const GfxCmdUpdateBufferRanges record = Record<GfxCmdUpdateBufferRanges>(stream);
     const uint64_t blockSize = ReadGfxRecord<uint64_t>(stream);
     const auto* block = static_cast<const unsigned char*>(ReadGfxDataBlock(stream, blockSize, worker.Scratch()));
-    std::vector<BufferRange> ranges(record.count);
-    const unsigned char* data = block + sizeof(GfxCmdBufferRangeHeader) * record.count;
-    for (uint32_t i = 0; i < record.count; ++i)
+    // Headers or ranges a damaged record claims past its block are not read.
+    const uint64_t headerBytes = sizeof(GfxCmdBufferRangeHeader) * uint64_t(record.count);
+    bool whole = headerBytes <= blockSize;
+    std::vector<BufferRange> ranges(whole ? record.count : 0);
+    uint64_t dataLeft = whole ? blockSize - headerBytes : 0;
+    const unsigned char* data = whole ? block + headerBytes : nullptr;
+    for (uint32_t i = 0; whole && i < record.count; ++i)
     {
         GfxCmdBufferRangeHeader header;
         std::memcpy(&header, block + sizeof(header) * i, sizeof(header));
+        whole = header.length <= dataLeft;
+        dataLeft -= whole ? header.length : 0;
         ranges[i] = {header.offset, header.length, data};
-        data += header.length;
+        data += whole ? header.length : 0;
     }
+    if (!whole)
+        LogFormat(kLogError, "UpdateBufferRanges: a record of %u ranges does not fit its block of %llu bytes; nothing is written", record.count,
+                  static_cast<unsigned long long>(blockSize));
     // No ranges write nothing: the device would still end a write over [begin, end) it never filled.
-    if (record.count > 0)
+    else if (record.count > 0)
         Device(worker).UpdateBufferRanges(record.buffer, ranges.data(), static_cast<int32_t>(record.count), record.begin, record.end);
     stream.ReleaseReads();
     return 0;

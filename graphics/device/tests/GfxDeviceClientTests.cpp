@@ -30,6 +30,9 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxCommandIds.h"
+#include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxPresentWait.h"
@@ -1346,6 +1349,50 @@ TEST(GfxDeviceWorker, UnknownCommandsAreLoggedAndSkipped)
             EXPECT_EQ(worker.RunCommand(stream), 0);
         EXPECT_TRUE(log.Contains("Gfx command not handled: " + std::to_string(id) + " (Last command: 10032)")) << id;
         EXPECT_EQ(device.Calls(), (std::vector<std::string>{"DisableScissor()", "DisableScissor()"}));
+    }
+}
+
+// A range-update record whose count or range lengths claim more than its data
+// block holds is refused whole, never read past the block; the next command still runs.
+TEST(GfxDeviceWorker, RangeUpdatesThatDoNotFitTheirBlockAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t count;
+        std::vector<GfxCmdBufferRangeHeader> headers;
+        bool whole;
+    } const cases[] = {
+        {"whole", 2, {{0, 4}, {8, 4}}, true},
+        {"more headers than the block holds", 4, {{0, 4}, {8, 4}}, false},
+        {"a range longer than the data left", 2, {{0, 4}, {8, 40}}, false},
+        {"a billion ranges", 0x40000000u, {{0, 4}, {8, 4}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Two headers, then the 8 bytes of two 4-byte ranges.
+        std::vector<unsigned char> block(c.headers.size() * sizeof(GfxCmdBufferRangeHeader) + 8, 0x5A);
+        std::memcpy(block.data(), c.headers.data(), c.headers.size() * sizeof(GfxCmdBufferRangeHeader));
+        ThreadedStreamBuffer writer(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::GfxDevice);
+        writer.WriteValueType<uint32_t>(kGfxCmd_UpdateBufferRanges);
+        WriteGfxRecord(writer, GfxCmdUpdateBufferRanges{reinterpret_cast<GfxBuffer*>(0x40), 0, c.count, 0, 16});
+        WriteGfxRecord(writer, uint64_t{block.size()});
+        WriteGfxDataBlock(writer, block.data(), block.size());
+        writer.WriteValueType<uint32_t>(kGfxCmd_DisableScissor);
+        writer.SubmitWrites();
+        ThreadedStreamBuffer stream(writer.GetBufferStart(), writer.GetCurrentSize());
+        RecordingGfxDevice device;
+        GfxDeviceWorker worker(nullptr);
+        worker.SetRealDevice(&device);
+        LogCapture log;
+        EXPECT_EQ(worker.RunCommand(stream), 0);
+        EXPECT_EQ(worker.RunCommand(stream), 0);
+        const std::vector<std::string> calls = device.Calls();
+        ASSERT_EQ(calls.size(), c.whole ? 2u : 1u);
+        EXPECT_EQ(calls.back(), "DisableScissor()");
+        EXPECT_EQ(calls.front().rfind("UpdateBufferRanges(2,0,16,", 0) == 0, c.whole);
+        EXPECT_EQ(log.Contains("does not fit its block"), !c.whole);
     }
 }
 
