@@ -2,6 +2,7 @@
 // (GfxCommandRecords.h) and runs the operation on the real device.
 #include "graphics/device/GfxDeviceWorkerReplay.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -437,11 +438,23 @@ int InsertCPUFence(Worker& worker, Stream&)
 }
 
 // Each listed function runs its render-thread half on the real device.
+// The list is read as the client wrote it, at most 2^31 - 1 entries: a damaged
+// count past that calls nothing beyond what was read.
+bool IsCallbackCount(uint64_t count)
+{
+    if (count <= uint64_t(INT32_MAX))
+        return true;
+    LogFormat(kLogError, "A list of %llu device callbacks is more than the command stream carries; none is called",
+              static_cast<unsigned long long>(count));
+    return false;
+}
 int InsertRenderThreadCallback(Worker& worker, Stream& stream)
 {
     const uint64_t count = Record<GfxCmdCallbackList>(stream).count;
     const auto* callbacks = ReadGfxArray<GfxDeviceInvokeCallback>(stream, static_cast<int32_t>(count));
     void* data = MutablePointer<void>(stream);
+    if (!IsCallbackCount(count))
+        return 0;
     for (uint64_t i = 0; i < count; ++i)
         callbacks[i](&Device(worker), true, data);
     return 0;
@@ -450,6 +463,8 @@ int InvokeDeviceCallbacks(Worker& worker, Stream& stream)
 {
     const uint64_t count = Record<GfxCmdCallbackList>(stream).count;
     const auto* callbacks = ReadGfxArray<GfxDeviceCallback>(stream, static_cast<int32_t>(count));
+    if (!IsCallbackCount(count))
+        return 0;
     for (uint64_t i = 0; i < count; ++i)
         callbacks[i](&Device(worker), 1, nullptr);
     return 0;

@@ -1396,6 +1396,53 @@ TEST(GfxDeviceWorker, RangeUpdatesThatDoNotFitTheirBlockAreRefused)
     }
 }
 
+std::atomic<int32_t> s_WorkerCallbackCalls{0};
+void CountInvokeCallback(GfxDevice*, bool, void*) { s_WorkerCallbackCalls.fetch_add(1); }
+void CountDeviceCallback(GfxDevice*, int32_t, void*) { s_WorkerCallbackCalls.fetch_add(1); }
+
+// A callback list whose count is damaged past what a stream carries calls none
+// of its entries, not entries past the one pointer read; the next command still runs.
+TEST(GfxDeviceWorker, CallbackListsOfDamagedCountsCallNothing)
+{
+    struct Case
+    {
+        const char* name;
+        GfxCommandId id;
+        uint64_t count;
+        int32_t calls;
+    } const cases[] = {
+        {"a render-thread callback", kGfxCmd_InsertRenderThreadCallback, 1, 1},
+        {"a render-thread callback, count damaged", kGfxCmd_InsertRenderThreadCallback, (uint64_t(1) << 32) + 1, 0},
+        {"device callbacks", kGfxCmd_InvokeDeviceCallbacks, 1, 1},
+        {"device callbacks, count damaged", kGfxCmd_InvokeDeviceCallbacks, (uint64_t(1) << 32) + 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool invoke = c.id == kGfxCmd_InsertRenderThreadCallback;
+        ThreadedStreamBuffer writer(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::GfxDevice);
+        writer.WriteValueType<uint32_t>(c.id);
+        WriteGfxRecord(writer, GfxCmdCallbackList{c.count});
+        WriteGfxRecord(writer, GfxCmdPointer{invoke ? reinterpret_cast<const void*>(&CountInvokeCallback)
+                                                    : reinterpret_cast<const void*>(&CountDeviceCallback)});
+        if (invoke)
+            WriteGfxRecord(writer, GfxCmdPointer{nullptr});
+        writer.WriteValueType<uint32_t>(kGfxCmd_DisableScissor);
+        writer.SubmitWrites();
+        ThreadedStreamBuffer stream(writer.GetBufferStart(), writer.GetCurrentSize());
+        RecordingGfxDevice device;
+        GfxDeviceWorker worker(nullptr);
+        worker.SetRealDevice(&device);
+        s_WorkerCallbackCalls = 0;
+        LogCapture log;
+        EXPECT_EQ(worker.RunCommand(stream), 0);
+        EXPECT_EQ(worker.RunCommand(stream), 0);
+        EXPECT_EQ(s_WorkerCallbackCalls.load(), c.calls);
+        EXPECT_EQ(device.Calls(), (std::vector<std::string>{"DisableScissor()"}));
+        EXPECT_EQ(log.Contains("device callbacks is more than the command stream carries"), c.calls == 0);
+    }
+}
+
 TEST(GfxDeviceWorker, TempAllocatorSizeComesFromTheBootConfig)
 {
     EXPECT_EQ(GfxDeviceWorker::GetTempAllocatorSize(), 262144u);
