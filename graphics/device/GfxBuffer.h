@@ -207,6 +207,9 @@ uint64_t GetGfxBufferSizeById(GfxBufferID id);
 // A non-empty range with data that lies inside the buffer; logs an error for one that does not fit.
 bool IsWritableBufferRange(const GfxBuffer* buffer, const void* data, size_t size, size_t offset);
 
+// A count of UpdateBufferRanges that is not negative; logs an error for one that is.
+bool IsBufferRangeCount(int32_t count);
+
 // One range of UpdateBufferRanges: `size` bytes from `source` to `offset`.
 struct BufferRange
 {

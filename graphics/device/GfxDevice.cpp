@@ -156,7 +156,7 @@ GfxBuffer* GfxDevice::CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, u
 
 void GfxDevice::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
 {
-    if (end < begin)
+    if (end < begin || !IsBufferRangeCount(count))
         return;
     uint8_t* mapped = static_cast<uint8_t*>(BeginBufferWriteRange(buffer, begin, end - begin));
     if (mapped == nullptr)

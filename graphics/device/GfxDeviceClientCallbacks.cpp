@@ -74,6 +74,9 @@ bool GfxDeviceClient::IsReadyToRender()
 // The ranges travel as one block: every {offset, length} header, then every range's bytes.
 void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
 {
+    // Refused alike on either path, not taken for a huge block on the render thread's.
+    if (!IsBufferRangeCount(count))
+        return;
     if (!m_Recording)
     {
         m_RealDevice->UpdateBufferRanges(buffer, ranges, count, begin, end);

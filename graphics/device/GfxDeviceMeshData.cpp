@@ -24,6 +24,14 @@ bool IsWritableBufferRange(const GfxBuffer* buffer, const void* data, size_t siz
     return true;
 }
 
+bool IsBufferRangeCount(int32_t count)
+{
+    if (count >= 0)
+        return true;
+    LogFormat(kLogError, "UpdateBufferRanges: a count of %d ranges is negative; nothing is written", count);
+    return false;
+}
+
 void SetSharedMeshDataReleaseHook(SharedMeshDataReleaseHook hook) { g_ReleaseHook.store(hook, std::memory_order_release); }
 
 void GfxDevice::UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode)

@@ -2,6 +2,7 @@
 // (GfxCommandRecords.h) and runs the operation on the real device.
 #include "graphics/device/GfxDeviceWorkerReplay.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -437,11 +438,23 @@ int InsertCPUFence(Worker& worker, Stream&)
 }
 
 // Each listed function runs its render-thread half on the real device.
+// The list is read as the client wrote it, at most 2^31 - 1 entries: a damaged
+// count past that calls nothing beyond what was read.
+bool IsCallbackCount(uint64_t count)
+{
+    if (count <= uint64_t(INT32_MAX))
+        return true;
+    LogFormat(kLogError, "A list of %llu device callbacks is more than the command stream carries; none is called",
+              static_cast<unsigned long long>(count));
+    return false;
+}
 int InsertRenderThreadCallback(Worker& worker, Stream& stream)
 {
     const uint64_t count = Record<GfxCmdCallbackList>(stream).count;
     const auto* callbacks = ReadGfxArray<GfxDeviceInvokeCallback>(stream, static_cast<int32_t>(count));
     void* data = MutablePointer<void>(stream);
+    if (!IsCallbackCount(count))
+        return 0;
     for (uint64_t i = 0; i < count; ++i)
         callbacks[i](&Device(worker), true, data);
     return 0;
@@ -450,6 +463,8 @@ int InvokeDeviceCallbacks(Worker& worker, Stream& stream)
 {
     const uint64_t count = Record<GfxCmdCallbackList>(stream).count;
     const auto* callbacks = ReadGfxArray<GfxDeviceCallback>(stream, static_cast<int32_t>(count));
+    if (!IsCallbackCount(count))
+        return 0;
     for (uint64_t i = 0; i < count; ++i)
         callbacks[i](&Device(worker), 1, nullptr);
     return 0;
@@ -460,17 +475,26 @@ int UpdateBufferRanges(Worker& worker, Stream& stream)
     const GfxCmdUpdateBufferRanges record = Record<GfxCmdUpdateBufferRanges>(stream);
     const uint64_t blockSize = ReadGfxRecord<uint64_t>(stream);
     const auto* block = static_cast<const unsigned char*>(ReadGfxDataBlock(stream, blockSize, worker.Scratch()));
-    std::vector<BufferRange> ranges(record.count);
-    const unsigned char* data = block + sizeof(GfxCmdBufferRangeHeader) * record.count;
-    for (uint32_t i = 0; i < record.count; ++i)
+    // Headers or ranges a damaged record claims past its block are not read.
+    const uint64_t headerBytes = sizeof(GfxCmdBufferRangeHeader) * uint64_t(record.count);
+    bool whole = headerBytes <= blockSize;
+    std::vector<BufferRange> ranges(whole ? record.count : 0);
+    uint64_t dataLeft = whole ? blockSize - headerBytes : 0;
+    const unsigned char* data = whole ? block + headerBytes : nullptr;
+    for (uint32_t i = 0; whole && i < record.count; ++i)
     {
         GfxCmdBufferRangeHeader header;
         std::memcpy(&header, block + sizeof(header) * i, sizeof(header));
+        whole = header.length <= dataLeft;
+        dataLeft -= whole ? header.length : 0;
         ranges[i] = {header.offset, header.length, data};
-        data += header.length;
+        data += whole ? header.length : 0;
     }
+    if (!whole)
+        LogFormat(kLogError, "UpdateBufferRanges: a record of %u ranges does not fit its block of %llu bytes; nothing is written", record.count,
+                  static_cast<unsigned long long>(blockSize));
     // No ranges write nothing: the device would still end a write over [begin, end) it never filled.
-    if (record.count > 0)
+    else if (record.count > 0)
         Device(worker).UpdateBufferRanges(record.buffer, ranges.data(), static_cast<int32_t>(record.count), record.begin, record.end);
     stream.ReleaseReads();
     return 0;

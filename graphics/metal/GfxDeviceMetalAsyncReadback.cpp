@@ -191,7 +191,7 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
 
 void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request)
 {
-    const TextureMetal* record = GetTextureVersion(TextureID(request.id), ~uint64_t(0));
+    const TextureMetal* record = GetLiveTextureVersion(TextureID(request.id), ~uint64_t(0));
     if (record == nullptr || GetReadableTexture(*record) == nullptr)
         return;
     MTLTexture& texture = *GetReadableTexture(*record);

@@ -105,7 +105,7 @@ void GfxDeviceMetalBase::UpdateBufferRange(GfxBuffer* buffer, const void* data, 
 // per block; from the first range that does not, ranges are written one by one.
 void GfxDeviceMetalBase::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
 {
-    if (count <= 0 || end <= begin || !IsWritableBufferRange(buffer, ranges, end - begin, begin))
+    if (!IsBufferRangeCount(count) || count == 0 || end <= begin || !IsWritableBufferRange(buffer, ranges, end - begin, begin))
         return;
     size_t next = begin;
     int32_t first = 0;

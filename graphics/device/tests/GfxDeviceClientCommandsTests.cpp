@@ -915,4 +915,30 @@ TEST(GfxDeviceClientCommands, RangeSizesThatWrapTheirSumAreRefusedNotCopied)
     EXPECT_TRUE(harness.Replayed().empty());
     client.ReleaseBuffer(buffer);
 }
+// A negative count of ranges is refused with the same error whether the call
+// is forwarded or travels to the render thread.
+TEST(GfxDeviceClientCommands, ANegativeRangeCountIsRefusedAlikeInEachMode)
+{
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        CommandClient harness(threaded);
+        GfxDeviceClient& client = *harness.client;
+        GfxBufferDesc desc;
+        desc.size = 64;
+        GfxBuffer* buffer = client.CreateBuffer(desc);
+        ASSERT_NE(buffer, nullptr);
+        harness.Replayed();
+        const std::vector<uint8_t> bytes = Bytes(16, 3);
+        const BufferRange range{0, bytes.size(), bytes.data()};
+        {
+            LogCapture log;
+            client.UpdateBufferRanges(buffer, &range, -1, 0, desc.size);
+            EXPECT_TRUE(log.Contains("a count of -1 ranges is negative"));
+            EXPECT_FALSE(log.Contains("cannot be sent to the render thread"));
+        }
+        EXPECT_TRUE(harness.Replayed().empty());
+        client.ReleaseBuffer(buffer);
+    }
+}
 }  // namespace

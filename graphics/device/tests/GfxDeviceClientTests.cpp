@@ -30,6 +30,9 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxCommandIds.h"
+#include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GfxPresentWait.h"
@@ -1346,6 +1349,97 @@ TEST(GfxDeviceWorker, UnknownCommandsAreLoggedAndSkipped)
             EXPECT_EQ(worker.RunCommand(stream), 0);
         EXPECT_TRUE(log.Contains("Gfx command not handled: " + std::to_string(id) + " (Last command: 10032)")) << id;
         EXPECT_EQ(device.Calls(), (std::vector<std::string>{"DisableScissor()", "DisableScissor()"}));
+    }
+}
+
+// A range-update record whose count or range lengths claim more than its data
+// block holds is refused whole, never read past the block; the next command still runs.
+TEST(GfxDeviceWorker, RangeUpdatesThatDoNotFitTheirBlockAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t count;
+        std::vector<GfxCmdBufferRangeHeader> headers;
+        bool whole;
+    } const cases[] = {
+        {"whole", 2, {{0, 4}, {8, 4}}, true},
+        {"more headers than the block holds", 4, {{0, 4}, {8, 4}}, false},
+        {"a range longer than the data left", 2, {{0, 4}, {8, 40}}, false},
+        {"a billion ranges", 0x40000000u, {{0, 4}, {8, 4}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Two headers, then the 8 bytes of two 4-byte ranges.
+        std::vector<unsigned char> block(c.headers.size() * sizeof(GfxCmdBufferRangeHeader) + 8, 0x5A);
+        std::memcpy(block.data(), c.headers.data(), c.headers.size() * sizeof(GfxCmdBufferRangeHeader));
+        ThreadedStreamBuffer writer(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::GfxDevice);
+        writer.WriteValueType<uint32_t>(kGfxCmd_UpdateBufferRanges);
+        WriteGfxRecord(writer, GfxCmdUpdateBufferRanges{reinterpret_cast<GfxBuffer*>(0x40), 0, c.count, 0, 16});
+        WriteGfxRecord(writer, uint64_t{block.size()});
+        WriteGfxDataBlock(writer, block.data(), block.size());
+        writer.WriteValueType<uint32_t>(kGfxCmd_DisableScissor);
+        writer.SubmitWrites();
+        ThreadedStreamBuffer stream(writer.GetBufferStart(), writer.GetCurrentSize());
+        RecordingGfxDevice device;
+        GfxDeviceWorker worker(nullptr);
+        worker.SetRealDevice(&device);
+        LogCapture log;
+        EXPECT_EQ(worker.RunCommand(stream), 0);
+        EXPECT_EQ(worker.RunCommand(stream), 0);
+        const std::vector<std::string> calls = device.Calls();
+        ASSERT_EQ(calls.size(), c.whole ? 2u : 1u);
+        EXPECT_EQ(calls.back(), "DisableScissor()");
+        EXPECT_EQ(calls.front().rfind("UpdateBufferRanges(2,0,16,", 0) == 0, c.whole);
+        EXPECT_EQ(log.Contains("does not fit its block"), !c.whole);
+    }
+}
+
+std::atomic<int32_t> s_WorkerCallbackCalls{0};
+void CountInvokeCallback(GfxDevice*, bool, void*) { s_WorkerCallbackCalls.fetch_add(1); }
+void CountDeviceCallback(GfxDevice*, int32_t, void*) { s_WorkerCallbackCalls.fetch_add(1); }
+
+// A callback list whose count is damaged past what a stream carries calls none
+// of its entries, not entries past the one pointer read; the next command still runs.
+TEST(GfxDeviceWorker, CallbackListsOfDamagedCountsCallNothing)
+{
+    struct Case
+    {
+        const char* name;
+        GfxCommandId id;
+        uint64_t count;
+        int32_t calls;
+    } const cases[] = {
+        {"a render-thread callback", kGfxCmd_InsertRenderThreadCallback, 1, 1},
+        {"a render-thread callback, count damaged", kGfxCmd_InsertRenderThreadCallback, (uint64_t(1) << 32) + 1, 0},
+        {"device callbacks", kGfxCmd_InvokeDeviceCallbacks, 1, 1},
+        {"device callbacks, count damaged", kGfxCmd_InvokeDeviceCallbacks, (uint64_t(1) << 32) + 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool invoke = c.id == kGfxCmd_InsertRenderThreadCallback;
+        ThreadedStreamBuffer writer(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::GfxDevice);
+        writer.WriteValueType<uint32_t>(c.id);
+        WriteGfxRecord(writer, GfxCmdCallbackList{c.count});
+        WriteGfxRecord(writer, GfxCmdPointer{invoke ? reinterpret_cast<const void*>(&CountInvokeCallback)
+                                                    : reinterpret_cast<const void*>(&CountDeviceCallback)});
+        if (invoke)
+            WriteGfxRecord(writer, GfxCmdPointer{nullptr});
+        writer.WriteValueType<uint32_t>(kGfxCmd_DisableScissor);
+        writer.SubmitWrites();
+        ThreadedStreamBuffer stream(writer.GetBufferStart(), writer.GetCurrentSize());
+        RecordingGfxDevice device;
+        GfxDeviceWorker worker(nullptr);
+        worker.SetRealDevice(&device);
+        s_WorkerCallbackCalls = 0;
+        LogCapture log;
+        EXPECT_EQ(worker.RunCommand(stream), 0);
+        EXPECT_EQ(worker.RunCommand(stream), 0);
+        EXPECT_EQ(s_WorkerCallbackCalls.load(), c.calls);
+        EXPECT_EQ(device.Calls(), (std::vector<std::string>{"DisableScissor()"}));
+        EXPECT_EQ(log.Contains("device callbacks is more than the command stream carries"), c.calls == 0);
     }
 }
 

@@ -384,6 +384,22 @@ TEST(GfxDeviceBase, UpdateBufferRangesCopiesOnlyRangesInsideTheSpan)
     }
 }
 
+// A negative count is refused with an error, not taken for no ranges over a span still mapped.
+TEST(GfxDeviceBase, UpdateBufferRangesRefusesANegativeCount)
+{
+    MappedGfxDevice device;
+    GfxBufferDesc desc;
+    desc.size = 32;
+    GfxBuffer* buffer = device.CreateBuffer(desc);
+    device.UpdateBuffer(buffer, nullptr, kGfxBufferUpdateImmutable);
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const BufferRange range{8, sizeof(bytes), bytes};
+    LogCapture log;
+    device.UpdateBufferRanges(buffer, &range, -2, 8, 16);
+    EXPECT_TRUE(log.Contains("a count of -2 ranges is negative"));
+    EXPECT_EQ(device.Find(buffer)->contents, std::vector<uint8_t>(desc.size, 0));
+}
+
 // Command streams and plug-in tables name operations by position; these are
 // the positions the operation list fixes.
 TEST(GfxDeviceInterfacePosition, MatchesTheFixedOrder)

@@ -956,6 +956,18 @@ TEST_F(BufferMetalTest, RangeListsWriteTheirRangesAndKeepEveryOtherByte)
     }
 }
 
+// A negative count is an error of the caller's, not an empty list to pass over in silence.
+TEST_F(BufferMetalTest, ANegativeRangeCountIsRefusedWithAnError)
+{
+    BufferMetal* buffer = CreateRead(64, 0x11);
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const BufferRange range{0, sizeof(bytes), bytes};
+    LogCapture log;
+    device->UpdateBufferRanges(buffer, &range, -3, 0, 64);
+    EXPECT_TRUE(log.Contains("a count of -3 ranges is negative"));
+    EXPECT_EQ(Contents(buffer, 64), std::vector<uint8_t>(64, 0x11));
+}
+
 // Writes straight into a version end with every event after which that
 // version is no longer the one to write: each GPU copy (committed only after
 // every write, so it runs last) must read the bytes of its own point in the

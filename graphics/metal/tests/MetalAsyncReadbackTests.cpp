@@ -573,6 +573,25 @@ TEST_F(MetalAsyncReadbackTest, DeletingAfterAFailedRequestOutlivesAnEarlierCompl
     EXPECT_EQ(out, bytes);
 }
 
+// A deleted texture waits for its frames to complete before it goes, but it is
+// gone for new work: a readback asked for after the deletion finds nothing to
+// read, as for an id that names no texture, and fills nothing.
+TEST_F(MetalAsyncReadbackTest, ATextureDeletedBeforeItsRequestIsNotReadBack)
+{
+    const std::vector<uint8_t> bytes(16, 0x33);
+    BufferAndFaceRequests requests = MakeBufferAndFaceRequests(bytes);
+    std::vector<uint8_t> out(16, 0xEE);
+    requests.face.destination = out.data();
+    ASSERT_NE(GetTextureVersion(TextureID(requests.face.id), ~uint64_t(0)), nullptr);
+    device->DeleteTexture(TextureID(requests.face.id));
+    ASSERT_NE(GetTextureVersion(TextureID(requests.face.id), ~uint64_t(0)), nullptr) << "the deletion waits for the sweep";
+    data->status = GfxAsyncReadbackData::kIdle;
+    device->RequestAsyncReadback(data, requests.face);
+    device->UpdateAsyncReadback(data, true);
+    EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
+    EXPECT_EQ(out, std::vector<uint8_t>(16, 0xEE));
+}
+
 TEST_F(MetalAsyncReadbackTest, RejectedRequestsLeaveOrResetTheStatus)
 {
     const TextureID id = RegisterTexture(MTLTextureTypeCube, 4, 0);

@@ -395,6 +395,49 @@ TEST_F(MetalDrawTest, MeshIndexRangesStayInsideTheirIndexBuffer)
     }
 }
 
+// Without indices a range names its vertices: one reaching past a stream the
+// program reads would have the GPU fetch beyond that buffer, so the range is
+// refused and the others draw; a stream the program does not read is not held to it.
+TEST_F(MetalDrawTest, VertexRangesStayInsideTheStreamsTheyRead)
+{
+    struct Case
+    {
+        int32_t baseVertex;
+        uint32_t firstVertex;
+        uint32_t vertexCount;
+        uint32_t stride;  // 0: the buffers' own 40 bytes
+        bool drawn;
+    } cases[] = {
+        // 400 bytes: 10 vertices of 40 bytes, 5 of 80.
+        {0, 0, 10, 0, true},  {0, 7, 3, 0, true},          {0, 7, 4, 0, false},         {0, 10, 1, 0, false},
+        {2, 0, 8, 0, true},   {2, 0, 9, 0, false},         {-1, 0, 1, 0, false},        {-1, 1, 9, 0, true},
+        {0, 0xFFFFFFFF, 2, 0, false}, {0x7FFFFFFF, 0x7FFFFFFF, 3, 0, false}, {0, 0, 5, 80, true}, {0, 0, 6, 80, false},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* unread = ZeroedBuffer(kGfxBufferTargetVertex, 40, 40);
+    const VertexStreamSource streams[4] = {{vertices}, {vertices}, {vertices}, {unread}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.vertexCount << " vertices from " << c.firstVertex << ", base " << c.baseVertex << ", stride "
+                                        << c.stride);
+        recorder->Reset();
+        LogCapture log;
+        const DrawBuffersRange ranges[2] = {{kPrimitiveTriangles, 0, 0, c.baseVertex, c.firstVertex, c.vertexCount, 1, 0},
+                                            {kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0}};
+        const uint32_t strides[4] = {c.stride, c.stride, c.stride, 40};
+        MetalDrawGeometry geometry = Geometry(streams, 4);
+        if (c.stride != 0)
+            geometry.strides = strides;
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, geometry, ranges, 2, 1);
+        EXPECT_EQ(recorder->draws.size(), c.drawn ? 2u : 1u);
+        EXPECT_EQ(log.Count("lie outside vertex stream"), c.drawn ? 0 : 1);
+        if (!recorder->draws.empty())
+        {
+            EXPECT_EQ(recorder->draws.back().count, 3u);
+        }
+    }
+}
+
 TEST_F(MetalDrawTest, NullGeometryOfANegativeVertexCountIsRefused)
 {
     vertex.inputChannelMask = 0;
