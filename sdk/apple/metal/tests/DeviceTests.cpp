@@ -59,6 +59,24 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
   }
 }
 
+// A "#version" in a comment was taken for the version line and moved up in
+// front of the source, where it was one.
+TEST_F(Metal, OnlyAVersionDirectiveIsTakenForTheVersionLine) {
+  const std::string kernel =
+      "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\nlayout(set = 0, binding = 0) buffer B { uint b[]; };\n"
+      "void main() { b[0] = ONE; }\n";
+  const char* preludes[] = {
+      "#define ONE 1u\n// #version 110\n",
+      "#define ONE 1u\n/* an old\n#version 110\n */\n#version 450\n",
+      "#define ONE 1u /* #version 110 */\n",
+      "#define ONE 1u\n  #  version 450\n",
+  };
+  for (const char* prelude : preludes) {
+    NSErrorPtr error;
+    EXPECT_TRUE(device->newLibraryWithSource(prelude + kernel, MTLCompileOptions(), &error)) << prelude << describe(error);
+  }
+}
+
 const char* kScaleKernel = R"(
 #pragma stage(compute) scale
 layout(local_size_x = 4) in;

@@ -106,6 +106,38 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
   return true;
 }
 
+// Where the version directive starts, or npos: a "#version" inside a comment
+// or after other text on its line is no directive.
+size_t findVersionDirective(const std::string& text) {
+  bool lineStart = true;  // only blanks and comments so far on this line
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '\n') {
+      lineStart = true;
+    } else if (c == '/' && next == '/') {
+      i = text.find('\n', i);
+      if (i == std::string::npos) return std::string::npos;
+      lineStart = true;
+    } else if (c == '/' && next == '*') {
+      const size_t end = text.find("*/", i + 2);
+      if (end == std::string::npos) return std::string::npos;
+      i = end + 1;
+    } else if (c == '#' && lineStart) {
+      size_t word = i + 1;
+      while (word < text.size() && (text[word] == ' ' || text[word] == '\t')) ++word;
+      const size_t after = word + 7;
+      if (text.compare(word, 7, "version") == 0 &&
+          (after >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '_')))
+        return i;
+      lineStart = false;
+    } else if (!std::isspace(static_cast<unsigned char>(c))) {
+      lineStart = false;
+    }
+  }
+  return std::string::npos;
+}
+
 shaderc_compiler_t sharedCompiler() {
   // glslang sets itself up once per process; the compiler is thread-safe.
   static shaderc_compiler_t compiler = shaderc_compiler_initialize();
@@ -133,7 +165,7 @@ bool compileLibrary(const std::string& source, const std::map<std::string, std::
   if (!splitEntryPoints(source, &prelude, &blocks, error)) return false;
   // Metal source has no version line; GLSL needs one first, before any
   // lines a caller put in front of the source (such as remap defines).
-  const size_t version = prelude.find("#version");
+  const size_t version = findVersionDirective(prelude);
   if (version == std::string::npos) {
     prelude = "#version 450\n" + prelude;
   } else if (version != 0) {
