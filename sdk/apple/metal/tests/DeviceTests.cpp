@@ -33,6 +33,8 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
       {"#version 450\n#pragma stage(fragment) broken\nvoid main() { undefined_call(); }\n", "broken:3: error: 'undefined_call'"},
       {"#version 450\nvoid main() {}\n", "no entry point"},
       {"#pragma stage(geometry) g\nvoid main() {}\n", "unknown stage 'geometry'"},
+      {"#pragma stage(vertex) f\nvoid main() { gl_Position = vec4(0); }\n#pragma stage(fragment) f\nvoid main() {}\n",
+       "line 3: entry point 'f' is already defined on line 1"},
       {"#pragma stage(compute) c\nlayout(local_size_x = 1) in;\nlayout(set = 1, binding = 0) buffer B { uint b[]; };\n"
        "void main() { b[0] = 1u; }\n",
        "buffers belong in set 0"},

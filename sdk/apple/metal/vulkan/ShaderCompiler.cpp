@@ -94,6 +94,13 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
         *error = "line " + std::to_string(number) + ": unknown stage '" + kind + "'";
         return false;
       }
+      // Looked up by name, a second function of one name could never be found.
+      const auto same = std::find_if(blocks->begin(), blocks->end(), [&name](const EntryBlock& b) { return b.name == name; });
+      if (same != blocks->end()) {
+        *error = "line " + std::to_string(number) + ": entry point '" + name + "' is already defined on line " +
+                 std::to_string(same->firstLine - 1);
+        return false;
+      }
       blocks->push_back({type, name, number + 1, {}});
       continue;
     }
