@@ -79,6 +79,19 @@ TEST_F(Metal, OnlyAVersionDirectiveIsTakenForTheVersionLine) {
   }
 }
 
+// A stage line inside a block comment began an entry point, which took the
+// rest of the comment as its source and left the one before it cut open.
+TEST_F(Metal, EntryPointsCommentedOutAreNotCompiled) {
+  const char* source =
+      "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\nvoid main() {}\n"
+      "/* an old one\n#pragma stage(vertex) old\nvoid main() { gl_Position = vec4(0); }\n*/\n"
+      "/*\n * #pragma stage(fragment) older\n */\n";
+  NSErrorPtr error;
+  auto library = device->newLibraryWithSource(source, MTLCompileOptions(), &error);
+  ASSERT_TRUE(library) << describe(error);
+  EXPECT_EQ(library->functionNames(), (std::vector<std::string>{"c"}));
+}
+
 const char* kScaleKernel = R"(
 #pragma stage(compute) scale
 layout(local_size_x = 4) in;

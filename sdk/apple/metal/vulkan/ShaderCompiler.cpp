@@ -76,16 +76,34 @@ class PragmaScanner {
   size_t at_ = 0;
 };
 
-// Splits "#pragma stage(kind) name" blocks off the shared prelude.
+// Whether a block comment is still open after the line, given whether one was before it.
+bool blockCommentOpenAfter(const std::string& line, bool open) {
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const bool closes = open && line[i] == '*' && line[i + 1] == '/';
+    const bool opens = !open && line[i] == '/' && line[i + 1] == '*';
+    if (!open && line[i] == '/' && line[i + 1] == '/') break;
+    if (closes || opens) {
+      open = opens;
+      ++i;
+    }
+  }
+  return open;
+}
+
+// Splits "#pragma stage(kind) name" blocks off the shared prelude; a stage line
+// inside a block comment is part of the comment.
 bool splitEntryPoints(const std::string& source, std::string* prelude, std::vector<EntryBlock>* blocks,
                       std::string* error) {
   std::istringstream in(source);
   std::string line;
   int number = 0;
+  bool inComment = false;
   while (std::getline(in, line)) {
     ++number;
     std::string kind, name;
-    if (parseStageLine(line, &kind, &name)) {
+    const bool commented = inComment;
+    inComment = blockCommentOpenAfter(line, inComment);
+    if (!commented && parseStageLine(line, &kind, &name)) {
       MTLFunctionType type;
       if (kind == "vertex") type = MTLFunctionTypeVertex;
       else if (kind == "fragment") type = MTLFunctionTypeFragment;
