@@ -1,4 +1,5 @@
 #include "sdk/apple/dispatch/dispatch.h"
+#include "sdk/apple/dispatch/GlobalWorkerWait.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
 #include <algorithm>
@@ -15,44 +16,107 @@ public:
     void async(dispatch_block_t block) override { RunLoopCore::main().enqueue(std::move(block)); }
 };
 
+thread_local bool t_globalWorker = false;
+
 // Workers are detached and the pool never dies: blocks may still be queued at exit.
+// A fixed number of workers runs at once; one waiting in a dispatch call does not
+// count, and a worker more than the number retires when it finds nothing to do.
 class GlobalQueue final : public dispatch_queue_s {
 public:
-    GlobalQueue()
+    GlobalQueue() : running_(std::clamp(std::thread::hardware_concurrency(), 2u, 16u))
     {
-        const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
-        for (unsigned i = 0; i < workers; ++i)
-            std::thread([this] { work(); }).detach();
+        workers_ = running_;
+        for (std::size_t i = 0; i < running_; ++i)
+            start();
     }
 
     void async(dispatch_block_t block) override
     {
+        bool more;
         {
             std::lock_guard lock(mutex_);
             blocks_.push_back(std::move(block));
+            more = takeNewWorker();
         }
-        ready_.notify_one();
+        if (more)
+            start();
+        else
+            ready_.notify_one();
+    }
+
+    void waiting(bool begins)
+    {
+        bool more = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (begins) {
+                ++waiting_;
+                more = takeNewWorker();
+            } else {
+                --waiting_;
+            }
+        }
+        if (more)
+            start();
     }
 
 private:
+    // Under the lock: a block is queued that no idle worker will take, and fewer
+    // workers than the number run. A bound keeps waits without end from making
+    // threads without end.
+    bool takeNewWorker()
+    {
+        constexpr std::size_t kMostWorkers = 512;
+        if (blocks_.size() <= idle_ || workers_ - waiting_ >= running_ || workers_ >= kMostWorkers)
+            return false;
+        ++workers_;
+        return true;
+    }
+
+    void start()
+    {
+        std::thread([this] {
+            t_globalWorker = true;
+            work();
+        }).detach();
+    }
+
     void work()
     {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            dispatch_block_t block;
-            {
-                std::unique_lock lock(mutex_);
+            if (blocks_.empty()) {
+                if (workers_ - waiting_ > running_) {
+                    --workers_;
+                    return;
+                }
+                ++idle_;
                 ready_.wait(lock, [this] { return !blocks_.empty(); });
-                block = std::move(blocks_.front());
-                blocks_.pop_front();
+                --idle_;
             }
+            dispatch_block_t block = std::move(blocks_.front());
+            blocks_.pop_front();
+            lock.unlock();
             block();
+            block = nullptr;
+            lock.lock();
         }
     }
 
+    const std::size_t running_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<dispatch_block_t> blocks_;
+    std::size_t workers_ = 0;
+    std::size_t idle_ = 0;     // waiting for a block
+    std::size_t waiting_ = 0;  // in a block, waiting in a dispatch call
 };
+
+GlobalQueue& globalQueue()
+{
+    static GlobalQueue* queue = new GlobalQueue;
+    return *queue;
+}
 
 // A thread of its own whose run loop holds the timers of dispatch_after.
 RunLoopCore& delayLoop()
@@ -75,8 +139,19 @@ dispatch_queue_t dispatch_get_main_queue()
 
 dispatch_queue_t dispatch_get_global_queue(long, unsigned long)
 {
-    static GlobalQueue* queue = new GlobalQueue;
-    return queue;
+    return &globalQueue();
+}
+
+GlobalWorkerWait::GlobalWorkerWait() : worker_(t_globalWorker)
+{
+    if (worker_)
+        globalQueue().waiting(true);
+}
+
+GlobalWorkerWait::~GlobalWorkerWait()
+{
+    if (worker_)
+        globalQueue().waiting(false);
 }
 
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block)

@@ -1,4 +1,5 @@
 #include "sdk/apple/dispatch/dispatch.h"
+#include "sdk/apple/dispatch/GlobalWorkerWait.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
 #include <condition_variable>
@@ -29,15 +30,19 @@ long dispatch_semaphore_wait(const dispatch_semaphore_t& semaphore, dispatch_tim
     const auto ready = [&] { return semaphore->value > 0; };
     ++semaphore->waiters;
     bool taken;
-    // A time past the clock's range never comes, DISPATCH_TIME_FOREVER among them.
-    if (timeout > static_cast<dispatch_time_t>(std::numeric_limits<std::int64_t>::max())) {
-        semaphore->available.wait(lock, ready);
-        taken = true;
-    } else if (timeout == DISPATCH_TIME_NOW) {
+    if (timeout == DISPATCH_TIME_NOW || ready()) {
         taken = ready();
     } else {
-        const RunLoopCore::Clock::time_point deadline{std::chrono::nanoseconds(timeout)};
-        taken = semaphore->available.wait_until(lock, deadline, ready);
+        // Under the semaphore's lock: the pool takes none of a semaphore's under its own.
+        const GlobalWorkerWait wait;
+        // A time past the clock's range never comes, DISPATCH_TIME_FOREVER among them.
+        if (timeout > static_cast<dispatch_time_t>(std::numeric_limits<std::int64_t>::max())) {
+            semaphore->available.wait(lock, ready);
+            taken = true;
+        } else {
+            const RunLoopCore::Clock::time_point deadline{std::chrono::nanoseconds(timeout)};
+            taken = semaphore->available.wait_until(lock, deadline, ready);
+        }
     }
     --semaphore->waiters;
     if (!taken)

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Nesting deeper than this is refused: writing recurses.
+// Containers nest at most this deep, read or written: writing recurses.
 constexpr int kMaxDepth = 512;
 
 // NSPropertyListReadCorruptError and NSPropertyListWriteInvalidError.
@@ -82,12 +82,16 @@ bool toJson(const PlistValue& value, Writer& writer, int depth)
     case PlistValue::Kind::Data:
         return false;
     case PlistValue::Kind::Array:
+        if (depth >= kMaxDepth)
+            return false;
         writer.StartArray();
         for (const PlistValue& item : value.arrayValue())
             if (!toJson(item, writer, depth + 1))
                 return false;
         return writer.EndArray();
     case PlistValue::Kind::Dictionary:
+        if (depth >= kMaxDepth)
+            return false;
         writer.StartObject();
         for (const auto& [key, item] : value.dictionaryValue()) {
             if (!isUtf8(key) || !writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())) ||

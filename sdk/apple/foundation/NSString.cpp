@@ -1,5 +1,8 @@
 #include "sdk/apple/foundation/NSString.h"
 
+#include <rapidjson/encodings.h>
+#include <rapidjson/memorystream.h>
+
 #include <cstdio>
 
 namespace {
@@ -55,5 +58,14 @@ NSData dataUsingEncoding(const NSString& text, NSStringEncoding)
 
 NSString stringWithData(const NSData& data)
 {
+    // Damaged UTF-8 is no string, as on the platform: kept, its damage would
+    // surface only in whatever reads it later.
+    struct Discard {
+        void Put(char) {}
+    } discard;
+    rapidjson::MemoryStream in(reinterpret_cast<const char*>(data.data()), data.size());
+    while (in.Tell() < data.size())
+        if (!rapidjson::UTF8<>::Validate(in, discard))
+            return {};
     return NSString(data.begin(), data.end());
 }

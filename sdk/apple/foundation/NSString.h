@@ -32,4 +32,5 @@ NSString stringWithFormatV(const char* format, va_list args);
 
 // The text's bytes; only UTF-8 is offered.
 NSData dataUsingEncoding(const NSString& text, NSStringEncoding encoding = NSUTF8StringEncoding);
+// The UTF-8 text of the bytes; nil ("") when they are no UTF-8.
 NSString stringWithData(const NSData& data);

@@ -137,6 +137,10 @@ CAMetalDrawable::~CAMetalDrawable()
 
 void CAMetalDrawable::present()
 {
+    // A drawable is shown once: presented again, say by a second command
+    // buffer, it would put its old picture back over newer ones.
+    if (presented_.exchange(true))
+        return;
     pool_->present(slot_);
 }
 

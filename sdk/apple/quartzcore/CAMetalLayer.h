@@ -4,6 +4,7 @@
 #include "sdk/apple/metal/MTLTypes.h"
 #include "sdk/apple/quartzcore/CALayer.h"
 
+#include <atomic>
 #include <memory>
 
 class MTLDevice;
@@ -27,6 +28,7 @@ private:
     std::shared_ptr<CAMetalDrawablePool> pool_;
     std::size_t slot_;
     std::shared_ptr<MTLTexture> texture_;
+    std::atomic<bool> presented_{false};
 };
 
 // A layer whose contents are drawables from a pool of three textures of

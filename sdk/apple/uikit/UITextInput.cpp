@@ -44,19 +44,32 @@ bool IsContinuationByte(char byte)
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// The offset of the start of the UTF-8 character the offset falls in.
+// The bytes of the character a lead byte starts; 0 for a byte that starts none.
+NSUInteger SequenceLength(char byte)
+{
+    const auto b = static_cast<unsigned char>(byte);
+    return b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+}
+
+// The offset of the start of the UTF-8 character the offset falls in. Text
+// from the host may be no UTF-8: a byte that continues no character before it
+// is a character of its own.
 NSUInteger StartOfCharacter(const std::string& text, NSUInteger offset)
 {
-    while (offset > 0 && offset < text.size() && IsContinuationByte(text[offset]))
-        --offset;
-    return offset;
+    if (offset >= text.size())
+        return offset;
+    NSUInteger start = offset;
+    while (start > 0 && offset - start < 3 && IsContinuationByte(text[start]))
+        --start;
+    if (start != offset && (IsContinuationByte(text[start]) || start + SequenceLength(text[start]) <= offset))
+        return offset;
+    return start;
 }
 
 NSUInteger EndOfCharacter(const std::string& text, NSUInteger offset)
 {
-    while (offset < text.size() && IsContinuationByte(text[offset]))
-        ++offset;
-    return offset;
+    const NSUInteger start = StartOfCharacter(text, offset);
+    return start == offset ? offset : std::min(start + SequenceLength(text[start]), NSUInteger(text.size()));
 }
 
 // A range cut to fit the text and widened to whole characters, so an edit

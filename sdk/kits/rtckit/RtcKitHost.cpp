@@ -153,6 +153,20 @@ bool IsRunThreadOf(const RtcKitHost* host)
 {
     return t_runHost == host;
 }
+
+// Frame `index`'s time in units of 1/unitsPerSecond, rounded down, from the
+// index itself: a rounded period added up would drift at rates like 30000:1001.
+int64_t FrameTime(int32_t index, int32_t fps, int32_t denominator, int64_t unitsPerSecond)
+{
+    if (fps <= 0)
+        return 0;
+    const int64_t seconds = int64_t(index) * std::max(denominator, 1);
+    const int64_t whole = seconds / fps;
+    const int64_t part = (seconds % fps) * unitsPerSecond / fps;
+    if (whole > (INT64_MAX - part) / unitsPerSecond)
+        return INT64_MAX;
+    return whole * unitsPerSecond + part;
+}
 }  // namespace
 
 RtcKitHost::RtcKitHost() : control_(new Control)
@@ -324,8 +338,6 @@ void RtcKitHost::startVideo(VideoRun run)
     video_ = std::thread([this, state, handed = std::move(run)]() mutable {
         t_runHost = this;
         VideoRun run = std::move(handed);
-        const auto period = run.fps > 0 ? std::chrono::microseconds(int64_t(1000000) * std::max(run.fpsDenominator, 1) / run.fps)
-                                        : std::chrono::microseconds(0);
         // Each frame waits for its time, unless the run is stopped first.
         const auto stoppedBy = [&state](std::chrono::steady_clock::time_point due) {
             std::unique_lock lock(state->mutex);
@@ -340,8 +352,13 @@ void RtcKitHost::startVideo(VideoRun run)
             std::lock_guard lock(state->mutex);
             return state->stopping;
         };
-        auto due = std::chrono::steady_clock::now();
-        for (int32_t i = 0; i < run.frames && !stoppedBy(due); ++i)
+        const auto start = std::chrono::steady_clock::now();
+        const auto dueOf = [&run, start](int32_t index) {
+            const int64_t ns = FrameTime(index, run.fps, run.fpsDenominator, 1000000000);
+            const auto left = std::chrono::steady_clock::time_point::max() - start;
+            return std::chrono::nanoseconds(ns) >= left ? std::chrono::steady_clock::time_point::max() : start + std::chrono::nanoseconds(ns);
+        };
+        for (int32_t i = 0; i < run.frames && !stoppedBy(dueOf(i)); ++i)
         {
             RefPtr<VideoFrameBuffer> buffer = run.source(i);
             // Marked before the last frame reaches the sink: once its owner has seen it, the camera may be gone.
@@ -352,7 +369,7 @@ void RtcKitHost::startVideo(VideoRun run)
             VideoFrame record;
             record.buffer = std::move(buffer);
             record.color = run.color;
-            record.timestampUs = int64_t(i) * period.count();
+            record.timestampUs = FrameTime(i, run.fps, run.fpsDenominator, 1000000);
             record.id = uint16_t(i);
             RefPtr<VideoFrameObject> input(new VideoFrameObject(std::move(record)));
             RefPtr<VideoFrameObject> output;
@@ -366,7 +383,6 @@ void RtcKitHost::startVideo(VideoRun run)
             }
             if (run.sink)
                 run.sink(result, result == 0 && output ? output->frame : input->frame);
-            due += period;
         }
         sourceEnded();
         // The callbacks go before the flag: none of their captures dies after it.

@@ -97,6 +97,32 @@ TEST(Dispatch, GlobalQueueRunsOffTheMainThread)
     EXPECT_FALSE(anyOnMain);
 }
 
+// Global blocks that waited for a later global block held every worker once
+// there were more of them than workers, and the later block never ran.
+TEST(Dispatch, GlobalBlocksWaitingForALaterOneDoNotHoldEveryWorker)
+{
+    constexpr int kWaiting = 40;  // more than the pool's workers
+    const dispatch_semaphore_t later = dispatch_semaphore_create(0);
+    const dispatch_semaphore_t done = dispatch_semaphore_create(0);
+    const dispatch_queue_t global = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    for (int i = 0; i < kWaiting; ++i)
+        dispatch_async(global, [later, done] {
+            dispatch_semaphore_wait(later, DISPATCH_TIME_FOREVER);
+            dispatch_semaphore_signal(done);
+        });
+    dispatch_async(global, [later] {
+        for (int i = 0; i < kWaiting; ++i)
+            dispatch_semaphore_signal(later);
+    });
+    int finished = 0;
+    while (finished < kWaiting && dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)) == 0)
+        ++finished;
+    EXPECT_EQ(finished, kWaiting) << "the later block never ran";
+    // Frees the pool for the tests after this one.
+    for (int i = finished; i < kWaiting; ++i)
+        dispatch_semaphore_signal(later);
+}
+
 TEST(Dispatch, TimeArithmetic)
 {
     EXPECT_EQ(dispatch_time(DISPATCH_TIME_FOREVER, 5), DISPATCH_TIME_FOREVER);

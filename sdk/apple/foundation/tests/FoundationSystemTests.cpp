@@ -33,6 +33,20 @@ TEST(NSString, FormatTakesObjectsAsCStrings)
     EXPECT_EQ(stringWithData(dataUsingEncoding("h\xC3\xA9")), "h\xC3\xA9");
 }
 
+// Bytes that are no UTF-8 made a string holding them as they were, where the
+// platform gives no string; the damage surfaced later, in whatever read it.
+TEST(NSString, DataThatIsNoUTF8GivesNoString)
+{
+    const std::string kept[] = {"", "plain", "h\xC3\xA9", "\xF0\x9F\x98\x80", std::string("a\0b", 3)};
+    for (const std::string& text : kept)
+        EXPECT_EQ(stringWithData(NSData(text.begin(), text.end())), text);
+    // A stray continuation byte, a cut sequence, an encoded surrogate, an
+    // overlong slash, a code point past U+10FFFF, a byte no UTF-8 holds.
+    const char* const damaged[] = {"a\x80", "ok\xC3", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xFF"};
+    for (const std::string text : damaged)
+        EXPECT_EQ(stringWithData(NSData(text.begin(), text.end())), "") << text;
+}
+
 TEST(NSLog, CaptureReceivesMessages)
 {
     std::vector<std::string> lines;

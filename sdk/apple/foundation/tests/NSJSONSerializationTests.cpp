@@ -217,6 +217,27 @@ TEST(NSJSONSerialization, NestsUpTo512Containers)
     EXPECT_NE(error->localizedDescription().find("nesting too deep"), std::string::npos);
     // A million levels is refused without exhausting the stack.
     EXPECT_TRUE(parse(std::string(1000000, '[') + std::string(1000000, ']')).isNull());
+
+    // The writer holds to the same bound, so what it writes reads back: an
+    // innermost empty container once went one level past it.
+    const auto emptyArrays = [](int depth) {
+        PlistValue value = PlistValue::array();
+        for (int i = 1; i < depth; ++i) {
+            PlistValue outer = PlistValue::array();
+            outer.addObject(std::move(value));
+            value = std::move(outer);
+        }
+        return value;
+    };
+    const std::string written = write(emptyArrays(512));
+    EXPECT_EQ(written, std::string(512, '[') + std::string(512, ']'));
+    EXPECT_TRUE(parse(written).isArray());
+    for (const NSJSONWritingOptions options : {NSJSONWritingOptions(0), NSJSONWritingPrettyPrinted}) {
+        NSErrorPtr writeError;
+        EXPECT_TRUE(write(emptyArrays(513), options, &writeError).empty());
+        EXPECT_NE(writeError, nullptr);
+    }
+    EXPECT_FALSE(NSJSONSerialization::isValidJSONObject(emptyArrays(513)));
 }
 
 TEST(NSJSONSerialization, RepeatedKeysKeepTheirFirstPlaceAndTheLastValue)

@@ -33,6 +33,8 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
       {"#version 450\n#pragma stage(fragment) broken\nvoid main() { undefined_call(); }\n", "broken:3: error: 'undefined_call'"},
       {"#version 450\nvoid main() {}\n", "no entry point"},
       {"#pragma stage(geometry) g\nvoid main() {}\n", "unknown stage 'geometry'"},
+      {"#pragma stage(vertex) f\nvoid main() { gl_Position = vec4(0); }\n#pragma stage(fragment) f\nvoid main() {}\n",
+       "line 3: entry point 'f' is already defined on line 1"},
       {"#pragma stage(compute) c\nlayout(local_size_x = 1) in;\nlayout(set = 1, binding = 0) buffer B { uint b[]; };\n"
        "void main() { b[0] = 1u; }\n",
        "buffers belong in set 0"},
@@ -57,6 +59,37 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
     EXPECT_EQ(error->code(), MTLLibraryErrorCompileFailure);
     EXPECT_NE(describe(error).find(c.expected), std::string::npos) << describe(error);
   }
+}
+
+// A "#version" in a comment was taken for the version line and moved up in
+// front of the source, where it was one.
+TEST_F(Metal, OnlyAVersionDirectiveIsTakenForTheVersionLine) {
+  const std::string kernel =
+      "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\nlayout(set = 0, binding = 0) buffer B { uint b[]; };\n"
+      "void main() { b[0] = ONE; }\n";
+  const char* preludes[] = {
+      "#define ONE 1u\n// #version 110\n",
+      "#define ONE 1u\n/* an old\n#version 110\n */\n#version 450\n",
+      "#define ONE 1u /* #version 110 */\n",
+      "#define ONE 1u\n  #  version 450\n",
+  };
+  for (const char* prelude : preludes) {
+    NSErrorPtr error;
+    EXPECT_TRUE(device->newLibraryWithSource(prelude + kernel, MTLCompileOptions(), &error)) << prelude << describe(error);
+  }
+}
+
+// A stage line inside a block comment began an entry point, which took the
+// rest of the comment as its source and left the one before it cut open.
+TEST_F(Metal, EntryPointsCommentedOutAreNotCompiled) {
+  const char* source =
+      "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\nvoid main() {}\n"
+      "/* an old one\n#pragma stage(vertex) old\nvoid main() { gl_Position = vec4(0); }\n*/\n"
+      "/*\n * #pragma stage(fragment) older\n */\n";
+  NSErrorPtr error;
+  auto library = device->newLibraryWithSource(source, MTLCompileOptions(), &error);
+  ASSERT_TRUE(library) << describe(error);
+  EXPECT_EQ(library->functionNames(), (std::vector<std::string>{"c"}));
 }
 
 const char* kScaleKernel = R"(

@@ -76,22 +76,47 @@ class PragmaScanner {
   size_t at_ = 0;
 };
 
-// Splits "#pragma stage(kind) name" blocks off the shared prelude.
+// Whether a block comment is still open after the line, given whether one was before it.
+bool blockCommentOpenAfter(const std::string& line, bool open) {
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const bool closes = open && line[i] == '*' && line[i + 1] == '/';
+    const bool opens = !open && line[i] == '/' && line[i + 1] == '*';
+    if (!open && line[i] == '/' && line[i + 1] == '/') break;
+    if (closes || opens) {
+      open = opens;
+      ++i;
+    }
+  }
+  return open;
+}
+
+// Splits "#pragma stage(kind) name" blocks off the shared prelude; a stage line
+// inside a block comment is part of the comment.
 bool splitEntryPoints(const std::string& source, std::string* prelude, std::vector<EntryBlock>* blocks,
                       std::string* error) {
   std::istringstream in(source);
   std::string line;
   int number = 0;
+  bool inComment = false;
   while (std::getline(in, line)) {
     ++number;
     std::string kind, name;
-    if (parseStageLine(line, &kind, &name)) {
+    const bool commented = inComment;
+    inComment = blockCommentOpenAfter(line, inComment);
+    if (!commented && parseStageLine(line, &kind, &name)) {
       MTLFunctionType type;
       if (kind == "vertex") type = MTLFunctionTypeVertex;
       else if (kind == "fragment") type = MTLFunctionTypeFragment;
       else if (kind == "compute" || kind == "kernel") type = MTLFunctionTypeKernel;
       else {
         *error = "line " + std::to_string(number) + ": unknown stage '" + kind + "'";
+        return false;
+      }
+      // Looked up by name, a second function of one name could never be found.
+      const auto same = std::find_if(blocks->begin(), blocks->end(), [&name](const EntryBlock& b) { return b.name == name; });
+      if (same != blocks->end()) {
+        *error = "line " + std::to_string(number) + ": entry point '" + name + "' is already defined on line " +
+                 std::to_string(same->firstLine - 1);
         return false;
       }
       blocks->push_back({type, name, number + 1, {}});
@@ -104,6 +129,38 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
     return false;
   }
   return true;
+}
+
+// Where the version directive starts, or npos: a "#version" inside a comment
+// or after other text on its line is no directive.
+size_t findVersionDirective(const std::string& text) {
+  bool lineStart = true;  // only blanks and comments so far on this line
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '\n') {
+      lineStart = true;
+    } else if (c == '/' && next == '/') {
+      i = text.find('\n', i);
+      if (i == std::string::npos) return std::string::npos;
+      lineStart = true;
+    } else if (c == '/' && next == '*') {
+      const size_t end = text.find("*/", i + 2);
+      if (end == std::string::npos) return std::string::npos;
+      i = end + 1;
+    } else if (c == '#' && lineStart) {
+      size_t word = i + 1;
+      while (word < text.size() && (text[word] == ' ' || text[word] == '\t')) ++word;
+      const size_t after = word + 7;
+      if (text.compare(word, 7, "version") == 0 &&
+          (after >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '_')))
+        return i;
+      lineStart = false;
+    } else if (!std::isspace(static_cast<unsigned char>(c))) {
+      lineStart = false;
+    }
+  }
+  return std::string::npos;
 }
 
 shaderc_compiler_t sharedCompiler() {
@@ -133,7 +190,7 @@ bool compileLibrary(const std::string& source, const std::map<std::string, std::
   if (!splitEntryPoints(source, &prelude, &blocks, error)) return false;
   // Metal source has no version line; GLSL needs one first, before any
   // lines a caller put in front of the source (such as remap defines).
-  const size_t version = prelude.find("#version");
+  const size_t version = findVersionDirective(prelude);
   if (version == std::string::npos) {
     prelude = "#version 450\n" + prelude;
   } else if (version != 0) {

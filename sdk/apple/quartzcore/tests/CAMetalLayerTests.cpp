@@ -160,6 +160,22 @@ TEST_F(CAMetalLayerTest, APresentOfAnOldSizeLeavesTheNewSizesTexturesFree)
     }
 }
 
+// A drawable presented a second time, after a newer one, put its old picture
+// back on screen and held the newer texture off it.
+TEST_F(CAMetalLayerTest, ADrawableIsPresentedOnlyOnce)
+{
+    layer->setDevice(device);
+    layer->setDrawableSize({8, 4});
+    auto older = layer->nextDrawable();
+    auto newer = layer->nextDrawable();
+    ASSERT_NE(older, nullptr);
+    ASSERT_NE(newer, nullptr);
+    older->present();
+    newer->present();
+    older->present();
+    EXPECT_EQ(layer->presentedTexture(), newer->texture());
+}
+
 // Handlers run on the one thread that marks each buffer of the device completed,
 // in commit order: the drawables that buffers committed later present must come
 // back without that thread, or a handler asking for one never gets it.

@@ -215,6 +215,39 @@ TEST(UITextEditor, ASelectionInsideACharacterCoversTheWholeCharacter)
     }
 }
 
+// Text the host typed that was no UTF-8: bytes that continue no character were
+// taken for the end of the one before them, so a delete backward took that
+// character and every such byte with it, and a caret after them was moved
+// back over them all.
+TEST(UITextEditor, BytesThatContinueNoCharacterAreEachACharacter)
+{
+    const struct {
+        std::string text;
+        NSUInteger caret;
+        NSUInteger taken;  // where the caret goes
+        std::string deleted;  // after a delete backward there
+    } cases[] = {
+        {"c\x80\x80\x80\x80\x80", 6, 6, "c\x80\x80\x80\x80"},
+        {"c\x80\x80\x80\x80\x80", 3, 3, "c\x80\x80\x80\x80"},
+        {"ab\x80", 3, 3, "ab"},
+        // A lead byte whose character the stray bytes overrun: its own bytes go with it.
+        {"a\xC3\xA9\x80", 4, 4, "a\xC3\xA9"},
+        {"a\xC3\xA9\x80", 3, 3, "a\x80"},
+        {"a\xC3\xA9\x80", 2, 1, "\xC3\xA9\x80"},
+        // Whole characters are as before.
+        {"a\xF0\x9F\x98\x80" "b", 5, 5, "ab"},
+        {"a\xF0\x9F\x98\x80" "b", 3, 1, "\xF0\x9F\x98\x80" "b"},
+    };
+    for (const auto& c : cases) {
+        auto view = std::make_shared<UITextView>();
+        view->setText(c.text);
+        view->setSelectedRange({c.caret, 0});
+        EXPECT_EQ(view->selectedRange().location, c.taken) << c.caret;
+        view->deleteBackward();
+        EXPECT_EQ(view->text(), c.deleted) << c.caret;
+    }
+}
+
 TEST_F(UITextInputTest, KeyboardFrameAndLanguage)
 {
     std::vector<CGFloat> reported;

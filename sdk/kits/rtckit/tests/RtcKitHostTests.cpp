@@ -1496,4 +1496,43 @@ TEST_F(RtcKitHostTest, AHostMadeAgainWhereAnEndedHostWasWaitsForItsRuns)
     host.reset();
 }
 
+// Each frame's time was its index times the period rounded down to a whole
+// microsecond, so at rates whose period is no whole number of them the
+// timestamps fell behind the clip's clock more with every frame.
+TEST_F(RtcKitHostTest, FrameTimesKeepToTheRateWithoutDrifting)
+{
+    const struct
+    {
+        int32_t fps;
+        int32_t denominator;
+        int32_t frame;
+        int64_t timestampUs;
+    } cases[] = {
+        // A period of 333.67 microseconds, a thousand times the rate of 30000:1001.
+        {3000000, 1001, 3, 1001},
+        {3000000, 1001, 29, 9676},
+        // A period of 33.33 microseconds: whole rates drifted too.
+        {30000, 1, 3, 100},
+        {30000, 1, 29, 966},
+        // No rate: no time.
+        {0, 1, 29, 0},
+    };
+    for (const auto& rate : cases)
+    {
+        SCOPED_TRACE(std::to_string(rate.fps) + ":" + std::to_string(rate.denominator) + " frame " + std::to_string(rate.frame));
+        std::vector<int64_t> times;
+        rtckit::VideoRun run;
+        run.frames = rate.frame + 1;
+        run.fps = rate.fps;
+        run.fpsDenominator = rate.denominator;
+        run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        run.sink = [&times](int32_t, const rtckit::VideoFrame& frame) { times.push_back(frame.timestampUs); };
+        rtckit::RtcKitHost host;
+        host.startVideo(std::move(run));
+        host.waitVideo();
+        ASSERT_EQ(times.size(), size_t(rate.frame + 1));
+        EXPECT_EQ(times[size_t(rate.frame)], rate.timestampUs);
+    }
+}
+
 }  // namespace
