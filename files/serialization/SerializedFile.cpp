@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "files/serialization/ByteCursor.h"
@@ -135,6 +136,8 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, uint64_t, ui
         if (object.byteStart % kObjectAlignment != 0 || object.byteStart > dataSize || object.byteSize > dataSize - object.byteStart)
             return Fail("object data outside the file");
     }
+    if (!ObjectsHoldTheirOwnBytes())
+        return Fail("objects sharing data bytes");
 
     const uint32_t externalCount = cursor.Read<uint32_t>();
     if (!cursor.CanHold(externalCount, 4))
@@ -153,6 +156,40 @@ bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, uint64_t, ui
     if (cursor.Failed())
         return Fail("truncated metadata");
     m_Error = "";
+    return true;
+}
+
+// Each object's bytes are its own: entries sharing bytes would make many
+// objects of the same data, so what a load holds would not be bounded by the file.
+bool SerializedFile::ObjectsHoldTheirOwnBytes() const
+{
+    // Written files store the objects in path id order one after the other.
+    uint64_t end = 0;
+    bool inOrder = true;
+    for (const SerializedObjectInfo& object : m_Objects)
+    {
+        if (object.byteSize == 0)
+            continue;
+        inOrder = object.byteStart >= end;
+        if (!inOrder)
+            break;
+        end = object.byteStart + object.byteSize;
+    }
+    if (inOrder)
+        return true;
+    dynamic_array<std::pair<uint64_t, uint64_t>> ranges(MemLabelId::TempAlloc);
+    ranges.reserve(m_Objects.size());
+    for (const SerializedObjectInfo& object : m_Objects)
+    {
+        if (object.byteSize != 0)
+            ranges.emplace_back(object.byteStart, object.byteStart + object.byteSize);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i)
+    {
+        if (ranges[i].first < ranges[i - 1].second)
+            return false;
+    }
     return true;
 }
 

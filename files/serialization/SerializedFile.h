@@ -65,6 +65,7 @@ public:
 private:
     bool Fail(const char* reason);
     bool ReadMetadata(const uint8_t* data, size_t size, uint64_t dataOffset, uint64_t dataSize);
+    bool ObjectsHoldTheirOwnBytes() const;
 
     CacheReaderBase* m_Cacher = nullptr;
     uint64_t m_DataOffset = 0;

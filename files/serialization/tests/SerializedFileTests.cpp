@@ -323,6 +323,68 @@ TEST(SerializedFile, ObjectTableFaultsAreRefused)
     }
 }
 
+// Every object's bytes are its own: a table whose entries shared bytes let a
+// file make as many objects as it had entries from the same data, reading and
+// holding far more than the file's size. Objects without bytes share none.
+TEST(SerializedFile, ObjectsSharingDataBytesAreRefused)
+{
+    // Path ids 1, 2 and 3 of 16, 0 and 16 bytes: written at 0, 16 and 16.
+    SerializedFileWriter writer;
+    Sample sample = MakeSample();
+    TypeTree tree;
+    BuildTree(sample, tree);
+    const uint32_t type = writer.AddType(kSampleClassID, tree);
+    const uint8_t data[16] = {};
+    ASSERT_TRUE(writer.AddObject(1, type, data, sizeof(data)));
+    ASSERT_TRUE(writer.AddObject(2, type, data, 0));
+    ASSERT_TRUE(writer.AddObject(3, type, data, sizeof(data)));
+    dynamic_array<uint8_t> good;
+    ASSERT_TRUE(writer.WriteToMemory(good));
+    // The table follows the type; its first entry holds path id 1 at data start 0.
+    size_t table = 0;
+    for (size_t at = 0; at + 20 <= good.size() && table == 0; ++at)
+    {
+        int64_t pathID;
+        uint64_t start;
+        uint32_t size;
+        std::memcpy(&pathID, good.data() + at, 8);
+        std::memcpy(&start, good.data() + at + 8, 8);
+        std::memcpy(&size, good.data() + at + 16, 4);
+        if (pathID == 1 && start == 0 && size == 16)
+            table = at;
+    }
+    ASSERT_NE(table, 0u);
+    struct Case
+    {
+        const char* what;
+        uint64_t starts[3];
+        bool refused;
+    };
+    const Case cases[] = {
+        {"as written", {0, 16, 16}, false},
+        {"empty object inside another", {0, 8, 16}, false},
+        {"empty object at the start of another", {0, 0, 16}, false},
+        {"stored in another order", {16, 8, 0}, false},
+        {"second half shared", {0, 16, 8}, true},
+        {"same bytes", {0, 16, 0}, true},
+        {"first moved onto the last", {16, 16, 16}, true},
+        {"in another order, sharing", {8, 16, 0}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dynamic_array<uint8_t> bytes(good);
+        for (size_t entry = 0; entry < 3; ++entry)
+            std::memcpy(bytes.data() + table + 24 * entry + 8, &c.starts[entry], 8);
+        MemoryCacheReader cacher(bytes.data(), bytes.size());
+        SerializedFile file;
+        LogCapture log;
+        EXPECT_EQ(file.InitializeRead(cacher), !c.refused) << file.GetError();
+        EXPECT_EQ(log.Contains("objects sharing data bytes"), c.refused);
+        EXPECT_EQ(file.ObjectCount(), c.refused ? 0u : 3u);
+    }
+}
+
 // Zeros are valid metadata (no types, objects or externals) of any size, so only
 // a limit stops a small archive from making the reader hold half a gigabyte of
 // it: a claim past the limit is refused before a byte of it is read.
