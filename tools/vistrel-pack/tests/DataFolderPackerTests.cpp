@@ -125,6 +125,25 @@ TEST(VistrelPack, PackingAsksForNoMissingBuiltinResource)
     EXPECT_EQ(report, "0");
 }
 
+// A pack reads none of its own unfinished files as damaged: the mark of its
+// unfinished folder once stood where the managers' file goes, and every pack
+// logged that file as too short to be one.
+TEST(VistrelPack, PackingFindsNoDamagedFileOfItsOwn)
+{
+    const fs::path folder = Scratch("undamaged");
+    const std::string report = InChildProcess([&]() -> std::string {
+        LogCapture log;
+        std::string logged = Pack(SampleText(), folder);
+        for (const LogCapture::Entry& entry : log.entries())
+        {
+            if (entry.message.find("Invalid serialized file") != std::string::npos)
+                logged += entry.message + "\n";
+        }
+        return logged;
+    });
+    EXPECT_EQ(report, "");
+}
+
 // Every stored kind (managers, preload data, scripts, textures, meshes,
 // materials, game objects, Transforms, script components) reads back and
 // writes again to the same bytes. A loaded shader frees its parsed form once
