@@ -723,6 +723,28 @@ TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
     EXPECT_EQ(events.find("the engine did not unload"), std::string::npos);
 }
 
+// The engine's log tells the run in the order it went: what the player prints to
+// standard output once sat in a buffer until the process ended, so its start's
+// lines came after the unload in engine.log (and were lost when a second signal ended it).
+TEST(VistrelHostEngineLogEndToEnd, ThePlayersPrintedLinesComeInOrder)
+{
+    const fs::path root = ScratchRoot("engine-log");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    std::string output;
+    ASSERT_EQ(RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + (root / "out").string() +
+                             " --frames 2 --size 64x36 --timeout 120",
+                         root / "host.log", output),
+              0)
+        << output;
+    const std::string log = ReadFile(root / "host.log");
+    const size_t launched = log.find("-> applicationDidFinishLaunching()");
+    const size_t unloaded = log.find("zerozaDidUnload");
+    ASSERT_NE(launched, std::string::npos) << log.substr(0, 4000);
+    ASSERT_NE(unloaded, std::string::npos) << log.substr(0, 4000);
+    EXPECT_LT(launched, unloaded) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+}
+
 // The engine draws at its own target rate, 30 unless asked otherwise, and no
 // faster than the screen: a clip stamped with a faster screen's rate played
 // its frames too fast.
