@@ -160,12 +160,12 @@ void ExtensionCall::play(CallRecorder& recorder, rtckit::Y4mFrameReader* cameraC
     const bool played = start() && runFrames(recorder, cameraClip);
     logKitEvents();
     if (const std::string written = recorder.finish(); !written.empty())
-        recorder.readerTooSlow() ? (void)control_.timeOut(0, written) : control_.fail(written);
+        recorder.readerTooSlow() ? control_.timeOut(0, written) : control_.refuse(0, written);
     // The video thread is joined: the clip's error is this thread's to read.
     if (played && recorder.timing().frames < options_.frames)
-        control_.fail(cameraClip != nullptr && !cameraClip->error().empty()
-                          ? "the camera clip stopped after " + std::to_string(recorder.timing().frames) + " frames: " + cameraClip->error()
-                          : "the camera clip ended after " + std::to_string(recorder.timing().frames) + " frames");
+        control_.refuse(0, cameraClip != nullptr && !cameraClip->error().empty()
+                               ? "the camera clip stopped after " + std::to_string(recorder.timing().frames) + " frames: " + cameraClip->error()
+                               : "the camera clip ended after " + std::to_string(recorder.timing().frames) + " frames");
     control_.fill(outcome);
 }
 }  // namespace

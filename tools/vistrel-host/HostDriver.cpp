@@ -172,9 +172,10 @@ void HostRun::play(const std::vector<ScriptedMessage>& script, RunOutcome& outco
     const bool stopped = initialized_ && stop();
     delegate_->detach();
     if (std::string error; !writer_.finish(error))
-        writer_.readerTooSlow() ? (void)control_.timeOut(delegate_->framesOfEveryView(), error) : control_.fail(error);
+        writer_.readerTooSlow() ? control_.timeOut(delegate_->framesOfEveryView(), error)
+                                : control_.refuse(delegate_->framesOfEveryView(), error);
     if (played && stopped && delegate_->errorCount() > 0)
-        control_.fail("the engine reported an error");
+        control_.refuse(delegate_->framesOfEveryView(), "the engine reported an error");
     control_.fill(outcome);
 }
 }  // namespace

@@ -46,6 +46,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     const int output = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
+    // Standard error is a log file more often than a terminal: fully buffered, the
+    // player's printed lines would come after everything else, or not at all at a second signal.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::string summary;
     const int code = options.extension ? RunExtension(options, summary) : RunHost(options, summary);
     std::fflush(nullptr);

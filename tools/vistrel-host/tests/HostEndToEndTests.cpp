@@ -704,6 +704,53 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeWhoseReaderStopsTimesTheRunOut)
     }
 }
 
+// True when the event log has a "host" line whose message holds `what`.
+bool LogsHostStep(const fs::path& events, const std::string& what)
+{
+    std::istringstream lines(ReadFile(events));
+    for (std::string line; std::getline(lines, line);)
+    {
+        rapidjson::Document event;
+        event.Parse(line.c_str());
+        if (!event.HasParseError() && event.IsObject() && event.HasMember("type") && std::string(event["type"].GetString()) == "host" &&
+            std::string(event["message"].GetString()).find(what) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A clip's pipe whose reader leaves after its first bytes (the clip is more than the
+// pipe holds) fails the run as one whose file cannot be written: the status said so,
+// but the event log, which tells a timeout or an interrupt, said nothing of why.
+TEST(VistrelHostOutputPipeEndToEnd, AReaderThatLeavesFailsTheRunAndTheLogSaysWhy)
+{
+    const fs::path root = ScratchRoot("left-clip-pipe");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const fs::path out = root / "out";
+    const int reader = OpenClipPipeInFreshFolder(out, out / "view0.y4m");
+    ASSERT_GE(reader, 0);
+    // Not the run's own: a copy it inherited would read on as a reader of its own clip.
+    fcntl(reader, F_SETFD, FD_CLOEXEC);
+    std::atomic<bool> runEnded{false};
+    std::thread leaving([&] {
+        char buffer[64];
+        while (!runEnded && read(reader, buffer, sizeof(buffer)) <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        close(reader);
+    });
+    std::string output;
+    const int code = RunCommand("timeout 240 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
+                                    out.string() + " --frames 10 --size 320x180 --timeout 120",
+                                root / "host.log", output);
+    runEnded = true;
+    leaving.join();
+    EXPECT_EQ(code, 1) << output << ReadFile(root / "host.log").substr(0, 20000);
+    const std::string failure = (out / "view0.y4m").string() + ": cannot be written";
+    EXPECT_NE(output.find(failure), std::string::npos) << output;
+    EXPECT_TRUE(LogsHostStep(out / "events.jsonl", failure)) << ReadFile(out / "events.jsonl");
+}
+
 // A run that times out still destroys the engine and waits for its unload: the
 // wait once had no time left at all, so the engine never unloaded.
 TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
@@ -721,6 +768,28 @@ TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
     EXPECT_NE(events.find("\"message\":\"destroy\""), std::string::npos) << events.substr(0, 4000);
     EXPECT_NE(events.find("\"key\":\"uninitializeFinish\""), std::string::npos) << events.substr(0, 4000);
     EXPECT_EQ(events.find("the engine did not unload"), std::string::npos);
+}
+
+// The engine's log tells the run in the order it went: what the player prints to
+// standard output once sat in a buffer until the process ended, so its start's
+// lines came after the unload in engine.log (and were lost when a second signal ended it).
+TEST(VistrelHostEngineLogEndToEnd, ThePlayersPrintedLinesComeInOrder)
+{
+    const fs::path root = ScratchRoot("engine-log");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    std::string output;
+    ASSERT_EQ(RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + (root / "out").string() +
+                             " --frames 2 --size 64x36 --timeout 120",
+                         root / "host.log", output),
+              0)
+        << output;
+    const std::string log = ReadFile(root / "host.log");
+    const size_t launched = log.find("-> applicationDidFinishLaunching()");
+    const size_t unloaded = log.find("zerozaDidUnload");
+    ASSERT_NE(launched, std::string::npos) << log.substr(0, 4000);
+    ASSERT_NE(unloaded, std::string::npos) << log.substr(0, 4000);
+    EXPECT_LT(launched, unloaded) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
 // The engine draws at its own target rate, 30 unless asked otherwise, and no
@@ -1560,10 +1629,13 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
 
     EXPECT_EQ(shorter.code, 1) << shorter.output;
     EXPECT_NE(shorter.output.find("the camera clip ended after 30 frames"), std::string::npos) << shorter.output;
+    // The log says why the call failed, as it says why one timed out.
+    EXPECT_TRUE(LogsHostStep(root / "short" / "events.jsonl", "the camera clip ended after 30 frames"));
 
     EXPECT_EQ(damaged.code, 1) << damaged.output;
     EXPECT_NE(damaged.output.find("the camera clip stopped after 29 frames: " + cut.string() + ": damaged at frame 30"), std::string::npos)
         << damaged.output;
     EXPECT_NE(damaged.output.find("the frame is cut after 86300 of its 86400 bytes"), std::string::npos) << damaged.output;
+    EXPECT_TRUE(LogsHostStep(root / "cut" / "events.jsonl", "damaged at frame 30"));
 }
 }  // namespace
