@@ -421,6 +421,7 @@ TEST_F(ResourcesTest, AnAssetOnlyTheResourcePathTableNamesIsCollected)
     dynamic_array<int32_t> dependencies(MemLabelId::TempAlloc);
     dependencies.push_back(dependency.GetInstanceID());
     resources.AddDependencies(named.GetInstanceID(), dependencies);
+    SetManagerInContext(ManagerContext::kResourceManager, &resources);
 
     GameObject& owner = NewGameObject("owner");
     owner.InsertTransformFirst(New<Transform>());
@@ -437,6 +438,7 @@ TEST_F(ResourcesTest, AnAssetOnlyTheResourcePathTableNamesIsCollected)
     EXPECT_TRUE(IsInMemory(resources.GetInstanceID())) << "a manager is no unused asset";
     EXPECT_EQ(resources.FindResourcesByPath("named").first->instanceID, namedID) << "it can be loaded again by path";
 
+    SetManagerInContext(ManagerContext::kResourceManager, nullptr);
     DestroyObjectWithChecks(&owner, 0);
     Object::DestroyAndUnregister(&namedAndHeld);
     Object::DestroyAndUnregister(&resources);
