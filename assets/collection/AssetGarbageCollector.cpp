@@ -1,5 +1,6 @@
 #include "assets/collection/AssetGarbageCollector.h"
 
+#include "assets/resources/ResourceManager.h"
 #include "files/serialization/RemapPPtrTransfer.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/Object.h"
@@ -41,6 +42,9 @@ void AssetGarbageCollector::MarkTransitively()
 
 void AssetGarbageCollector::MarkReferencesOf(Object& object)
 {
+    // Its path table lists what may be loaded by path, which is no use of it.
+    if (object.Is<ResourceManager>())
+        return;
     if (object.Is<GameObject>())
     {
         static_cast<GameObject&>(object).ReportReferencedObjects(*this);

@@ -1,11 +1,14 @@
 #include "assets/collection/UnloadUnusedAssets.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "assets/collection/AssetGarbageCollector.h"
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
+#include "assets/scenes/RuntimeScene.h"
+#include "assets/scenes/RuntimeSceneManager.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/scripting/ScriptingManagerState.h"
@@ -14,6 +17,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/GameManager.h"
+#include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/types/ManagedRefAttribute.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -39,9 +43,31 @@ namespace
         return gameObject != nullptr && !gameObject->IsPersistent();
     }
 
-    bool IsRoot(const Object& object)
+    // A manager is in use while the manager context or an open scene holds it;
+    // one that nothing took up (a damaged level's) is an asset like any other.
+    std::unordered_set<int32_t> ManagersInUse()
     {
-        return IsSceneObject(object) || object.Is<GameManager>() || (object.GetHideFlags() & kDontUnloadUnusedAssetHideFlag) != 0;
+        std::unordered_set<int32_t> inUse;
+        const ManagerContext& context = GetManagerContext();
+        for (const Object* manager : context.managers)
+        {
+            if (manager != nullptr)
+                inUse.insert(manager->GetInstanceID());
+        }
+        const RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        for (int32_t i = 0; i < scenes.GetSceneCount(); ++i)
+        {
+            for (int32_t id : scenes.GetSceneAt(i)->levelManagers)
+                inUse.insert(id);
+        }
+        return inUse;
+    }
+
+    bool IsRoot(const Object& object, const std::unordered_set<int32_t>& managersInUse)
+    {
+        if ((object.GetHideFlags() & kDontUnloadUnusedAssetHideFlag) != 0)
+            return true;
+        return object.Is<GameManager>() ? managersInUse.count(object.GetInstanceID()) != 0 : IsSceneObject(object);
     }
 
     // Scripted objects hear that they go before any of them goes; one that a
@@ -201,9 +227,10 @@ int32_t UnloadUnusedAssets()
     Object::FindObjectsOfType(Object::GetTypeInfo(), objects, true);
 
     AssetGarbageCollector collector;
+    const std::unordered_set<int32_t> managersInUse = ManagersInUse();
     for (Object* object : objects)
     {
-        if (IsRoot(*object))
+        if (IsRoot(*object, managersInUse))
             collector.MarkReferenced(object->GetInstanceID());
     }
     // A load registered these before reading what refers to them.

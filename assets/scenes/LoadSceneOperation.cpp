@@ -222,8 +222,7 @@ void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene, const dynamic_a
 {
     const ManagerContext& context = GetManagerContext();
     // A damaged level may hold more than one of a class. The scene keeps the
-    // first; the others would belong to nothing and, being managers, outlive
-    // every scene and unused-asset collection.
+    // first; the others would belong to nothing and outlive the scene.
     std::vector<Object*> surplus;
     for (int32_t i = 0; i < RuntimeScene::kLevelManagerCount; ++i)
     {

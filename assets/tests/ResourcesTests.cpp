@@ -241,6 +241,25 @@ TEST_F(ResourcesTest, StoredResourcesLoadByPathAndTypeWithTheirDependencies)
     EXPECT_STREQ(dynamic_instanceID_cast<TextAsset>(notesID)->GetScript().c_str(), "hello");
     wrongType->Release();
     found->Release();
+
+    // Unused, they go with a collection and come back whole with the next load.
+    UnloadUnusedAssets();
+    EXPECT_FALSE(IsInMemory(notesID));
+    EXPECT_FALSE(IsInMemory(appendixID));
+    for (int32_t round = 0; round < 3; ++round)
+    {
+        LoadResourceOperation* again = VISTREL_NEW(LoadResourceOperation, MemLabelId::Resource)("docs/notes", TextAsset::GetTypeInfo());
+        m_Preload.AddToQueue(again);
+        Drain();
+        EXPECT_EQ(again->GetResult(), notesID);
+        EXPECT_TRUE(IsInMemory(appendixID));
+        auto* reloaded = dynamic_instanceID_cast<TextAsset>(notesID);
+        ASSERT_NE(reloaded, nullptr);
+        EXPECT_STREQ(reloaded->GetScript().c_str(), "hello");
+        again->Release();
+        if (round == 1)
+            UnloadUnusedAssets();
+    }
     SetManagerInContext(ManagerContext::kResourceManager, nullptr);
 }
 
@@ -355,8 +374,8 @@ TEST_F(ResourcesTest, UnusedAssetsGoAndReferencedOnesStay)
     field.held = held.GetInstanceID();
     owner.AppendComponent(field);
     // An asset that references another keeps it alive too.
-    ResourceManager& index = New<ResourceManager>();
-    index.AddResource("chained", chained.GetInstanceID());
+    ReferenceHolder& index = New<ReferenceHolder>();
+    index.held = chained.GetInstanceID();
     index.SetHideFlags(32);
 
     static int32_t s_Reported;
@@ -387,6 +406,42 @@ TEST_F(ResourcesTest, UnusedAssetsGoAndReferencedOnesStay)
     for (Object* object : {static_cast<Object*>(&chained), static_cast<Object*>(&index),
                            static_cast<Object*>(&flagged)})
         Object::DestroyAndUnregister(object);
+}
+
+// The resource manager's path table names what may be loaded, not what is in
+// use: a resource nothing else holds goes like any asset, and the manager stays.
+TEST_F(ResourcesTest, AnAssetOnlyTheResourcePathTableNamesIsCollected)
+{
+    TextAsset& named = NewText("named");
+    TextAsset& dependency = NewText("dependency");
+    TextAsset& namedAndHeld = NewText("named and held");
+    ResourceManager& resources = New<ResourceManager>();
+    resources.AddResource("named", named.GetInstanceID());
+    resources.AddResource("held", namedAndHeld.GetInstanceID());
+    dynamic_array<int32_t> dependencies(MemLabelId::TempAlloc);
+    dependencies.push_back(dependency.GetInstanceID());
+    resources.AddDependencies(named.GetInstanceID(), dependencies);
+    SetManagerInContext(ManagerContext::kResourceManager, &resources);
+
+    GameObject& owner = NewGameObject("owner");
+    owner.InsertTransformFirst(New<Transform>());
+    ReferenceHolder& field = New<ReferenceHolder>();
+    field.held = namedAndHeld.GetInstanceID();
+    owner.AppendComponent(field);
+
+    const int32_t namedID = named.GetInstanceID();
+    const int32_t dependencyID = dependency.GetInstanceID();
+    UnloadUnusedAssets();
+    EXPECT_FALSE(IsInMemory(namedID));
+    EXPECT_FALSE(IsInMemory(dependencyID));
+    EXPECT_TRUE(IsInMemory(namedAndHeld.GetInstanceID())) << "a scene object holds it";
+    EXPECT_TRUE(IsInMemory(resources.GetInstanceID())) << "a manager is no unused asset";
+    EXPECT_EQ(resources.FindResourcesByPath("named").first->instanceID, namedID) << "it can be loaded again by path";
+
+    SetManagerInContext(ManagerContext::kResourceManager, nullptr);
+    DestroyObjectWithChecks(&owner, 0);
+    Object::DestroyAndUnregister(&namedAndHeld);
+    Object::DestroyAndUnregister(&resources);
 }
 
 // A level load registers its objects before it has read what refers to them.

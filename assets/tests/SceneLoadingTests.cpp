@@ -12,6 +12,7 @@
 #include "assets/collection/UnloadUnusedAssets.h"
 #include "assets/loading/LoadOperation.h"
 #include "assets/resources/LoadResourceOperation.h"
+#include "assets/resources/ResourceManager.h"
 #include "assets/scenes/LoadedObjects.h"
 #include "assets/scenes/LoadSceneOperation.h"
 #include "assets/scenes/PlayerSceneServices.h"
@@ -27,6 +28,7 @@
 #include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/IDTableChurn.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
@@ -880,6 +882,53 @@ TEST_F(SceneLoadingTest, ALevelWithTwoSettingsOfOneClassKeepsTheFirst)
     Scenes().UnloadAllScenes();
     EXPECT_EQ(Object::IDToPointer(first), nullptr);
     EXPECT_EQ(Object::IDToPointer(second), nullptr);
+}
+
+// Managers stay through an unused-asset collection while the manager context
+// or an open scene holds them; one a damaged level brought that nothing takes
+// up is an asset like any other, or every load of that level would add one.
+TEST_F(SceneLoadingTest, OnlyManagersInUseStayThroughAnUnusedAssetCollection)
+{
+    FillManagerContextTypes(GetManagerContext());
+    auto newOfType = [](const TypeInfo& type) {
+        return Object::CreateOfType(type, &type, 0, MemLabelId::BaseObject, kCreateObjectDefault);
+    };
+    WriteObjects(Scenes().GetLevelPath(0).c_str(), {{&NewGameObject("first"), 1}, {newOfType(RenderSettings::GetTypeInfo()), 2}});
+    WriteObjects(Scenes().GetLevelPath(1).c_str(), {{&NewGameObject("second"), 1},
+                                                    {newOfType(RenderSettings::GetTypeInfo()), 2},
+                                                    {newOfType(ResourceManager::GetTypeInfo()), 3}});
+    const std::string secondLevel = Scenes().GetLevelPath(1).c_str();
+    const int32_t stray = GetPersistentManager().InstanceIDForPathAndLocalID(secondLevel.c_str(), 3);
+    const int32_t first = Load(0, kLoadSceneSingle);
+    const int32_t second = Load(1, kLoadSceneAdditive);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    ASSERT_NE(FindLiveObject(stray), nullptr);
+    const int32_t slot = ManagerContext::kRenderSettings - RuntimeScene::kFirstLevelManagerSlot;
+    const int32_t activeSettings = Scenes().GetSceneByHandle(first)->levelManagers[slot];
+    const int32_t otherSettings = Scenes().GetSceneByHandle(second)->levelManagers[slot];
+    ASSERT_EQ(ManagerContextTryGet(ManagerContext::kRenderSettings), FindLiveObject(activeSettings));
+
+    UnloadUnusedAssets();
+    EXPECT_EQ(FindLiveObject(stray), nullptr);
+    EXPECT_NE(FindLiveObject(activeSettings), nullptr) << "the manager context holds it";
+    EXPECT_NE(FindLiveObject(otherSettings), nullptr) << "its open scene holds it";
+    EXPECT_NE(ManagerContextTryGet(ManagerContext::kBuildSettings), nullptr);
+
+    // A scene whose activation is held has no managers yet: its load holds them.
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*held);
+    m_Preload.UpdatePreloading();
+    UnloadUnusedAssets();
+    held->SetAllowSceneActivation(true);
+    Drain();
+    const RuntimeScene* third = Scenes().GetSceneByHandle(held->GetSceneHandle());
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(FindLiveObject(third->levelManagers[slot]), nullptr);
+    held->Release();
+    Scenes().UnloadAllScenes();
 }
 
 TEST_F(SceneLoadingTest, RootsMoveBetweenScenesWithTheirNotice)
