@@ -22,6 +22,11 @@ public:
 
 private:
     friend struct BehaviourSlots;
+    friend class BaseBehaviourManager;
     BehaviourSlots* m_Slots = nullptr;
     uint32_t m_Index = 0;
+    // Only while passes of one order nest: the depth of the inner pass that
+    // is to call it, and when it was last called, which orders the next pass.
+    int32_t m_HeldByPass = 0;
+    uint64_t m_LastCall = 0;
 };

@@ -1,5 +1,7 @@
 #include "objects/managers/BehaviourManager.h"
 
+#include <algorithm>
+
 #include "core/memory/MemoryManager.h"
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "objects/gameobjects/Behaviour.h"
@@ -39,6 +41,8 @@ void BehaviourSlots::Append(BehaviourListNode& node)
 {
     node.m_Slots = this;
     node.m_Index = static_cast<uint32_t>(entries.size());
+    node.m_HeldByPass = 0;
+    node.m_LastCall = 0;
     entries.push_back(Entry{ node.owner, &node });
 }
 
@@ -91,8 +95,6 @@ void BaseBehaviourManager::MergePendingLists()
 
 void BaseBehaviourManager::RunHookForAll(Hook hook)
 {
-    // How many entries ahead a pass asks for the behaviour's memory.
-    constexpr size_t kPrefetchDistance = 4;
     ThreadTempAllocatorScope scope;
     PushThreadTempAllocatorScope(scope, true);
     MergePendingLists();
@@ -103,17 +105,86 @@ void BaseBehaviourManager::RunHookForAll(Hook hook)
     ++m_PassDepth;
     for (auto& [order, lists] : m_Lists)
     {
-        BehaviourSlots& slots = lists.main;
-        for (size_t index = 0; index < slots.entries.size(); ++index)
-        {
-            if (index + kPrefetchDistance < slots.entries.size())
-                __builtin_prefetch(slots.entries[index + kPrefetchDistance].behaviour);
-            if (Behaviour* behaviour = slots.entries[index].behaviour)
-                (behaviour->*hook)();
-        }
+        if (lists.walkers == 0)
+            RunOrder(lists, hook);
+        else
+            RunNestedOrder(lists, hook);
     }
     --m_PassDepth;
     PopThreadTempAllocatorScope(scope);
+}
+
+void BaseBehaviourManager::RunOrder(OrderLists& lists, Hook hook)
+{
+    // How many entries ahead a pass asks for the behaviour's memory.
+    constexpr size_t kPrefetchDistance = 4;
+    BehaviourSlots& slots = lists.main;
+    // What a nested pass appends is its own to call, not this pass's.
+    const size_t end = slots.entries.size();
+    ++lists.walkers;
+    lists.heldBegin = 0;
+    lists.heldEnd = end;
+    for (size_t index = 0; index < end; ++index)
+    {
+        if (index + kPrefetchDistance < end)
+            __builtin_prefetch(slots.entries[index + kPrefetchDistance].behaviour);
+        const BehaviourSlots::Entry entry = slots.entries[index];
+        if (entry.behaviour == nullptr)
+            continue;
+        lists.heldBegin = index + 1;
+        if (lists.interleaved)
+            entry.node->m_LastCall = ++m_CallCount;
+        (entry.behaviour->*hook)();
+    }
+    lists.heldBegin = lists.heldEnd = 0;
+    --lists.walkers;
+    if (lists.interleaved)
+        OrderByLastCall(lists);
+}
+
+// Called from a hook of a pass walking the same order: this pass calls what
+// that one has already called and what joined since, never what it still holds.
+void BaseBehaviourManager::RunNestedOrder(OrderLists& lists, Hook hook)
+{
+    BehaviourSlots& slots = lists.main;
+    const size_t end = slots.entries.size();
+    ++lists.walkers;
+    lists.interleaved = true;
+    for (size_t index = 0; index < end; ++index)
+    {
+        if (index >= lists.heldBegin && index < lists.heldEnd)
+            continue;
+        BehaviourListNode* node = slots.entries[index].node;
+        if (node != nullptr && node->m_HeldByPass == 0)
+            node->m_HeldByPass = m_PassDepth;
+    }
+    for (size_t index = 0; index < end; ++index)
+    {
+        const BehaviourSlots::Entry entry = slots.entries[index];
+        if (entry.node == nullptr || entry.node->m_HeldByPass != m_PassDepth)
+            continue;
+        entry.node->m_HeldByPass = 0;
+        entry.node->m_LastCall = ++m_CallCount;
+        (entry.behaviour->*hook)();
+    }
+    --lists.walkers;
+    if (lists.walkers == 0)
+        OrderByLastCall(lists);
+}
+
+// Once no pass walks the order: the order of the last calls becomes the list order.
+void BaseBehaviourManager::OrderByLastCall(OrderLists& lists)
+{
+    BehaviourSlots& slots = lists.main;
+    slots.Compact();
+    std::stable_sort(slots.entries.begin(), slots.entries.end(),
+                     [](const BehaviourSlots::Entry& a, const BehaviourSlots::Entry& b) { return a.node->m_LastCall < b.node->m_LastCall; });
+    for (size_t index = 0; index < slots.entries.size(); ++index)
+    {
+        slots.entries[index].node->m_Index = static_cast<uint32_t>(index);
+        slots.entries[index].node->m_LastCall = 0;
+    }
+    lists.interleaved = false;
 }
 
 void BehaviourManager::Update() { RunHookForAll(&Behaviour::NotifyScriptHook0); }

@@ -56,10 +56,21 @@ private:
     {
         BehaviourSlots main;
         BehaviourSlots pending;
+        // Passes walking this order now; the slots the first of them has yet to call.
+        int32_t walkers = 0;
+        size_t heldBegin = 0;
+        size_t heldEnd = 0;
+        // A nested pass walked this order: its next pass goes by the last calls.
+        bool interleaved = false;
     };
+    void RunOrder(OrderLists& lists, Hook hook);
+    void RunNestedOrder(OrderLists& lists, Hook hook);
+    void OrderByLastCall(OrderLists& lists);
+
     std::map<int32_t, OrderLists> m_Lists;
     // Passes running on this manager: slots only move when none is.
     int32_t m_PassDepth = 0;
+    uint64_t m_CallCount = 0;
 };
 
 class BehaviourManager : public BaseBehaviourManager

@@ -1145,17 +1145,16 @@ Object* PersistentManager::CreateStoredObject(const FileEntry& entry, const Seri
                                               bool mainThread)
 {
     const int32_t classID = entry.file->TypeOf(info).classID;
-    const TypeInfo* type = FindTypeByPersistentTypeID(classID);
-    if (type == nullptr || type->factory == nullptr)
+    // An abstract class has a factory too, one that makes nothing.
+    Object* object = Object::CreateOfType(Object::GetTypeInfo(), FindTypeByPersistentTypeID(classID), instanceID,
+                                          MemLabelId::BaseObject, mainThread ? kCreateObjectDefault : kCreateObjectFromNonMainThread);
+    if (object == nullptr)
     {
         LogFormat(kLogError, "Could not produce class with ID %d for object %lld of '%s'", classID,
                   static_cast<long long>(info.pathID), entry.path.c_str());
         return nullptr;
     }
-    Object* object = Object::CreateOfType(Object::GetTypeInfo(), type, instanceID, MemLabelId::BaseObject,
-                                          mainThread ? kCreateObjectDefault : kCreateObjectFromNonMainThread);
-    if (object != nullptr)
-        Object::SetIsPersistent(*object, true);
+    Object::SetIsPersistent(*object, true);
     return object;
 }
 

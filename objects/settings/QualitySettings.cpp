@@ -1,6 +1,7 @@
 #include "objects/settings/QualitySettings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -46,6 +47,11 @@ namespace
         if (auto setVSync = GetQualitySettingsHooks().setVSyncCount)
             setVSync(std::clamp(count, 0, MaxVSyncCount()));
     }
+
+    template<class T>
+    bool SameValue(T a, T b) { return a == b; }
+    // Bitwise, so that setting a NaN kept unclamped again is no change.
+    bool SameValue(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
     void ClampLevel(QualityLevel& level)
     {
@@ -208,7 +214,7 @@ template<class T>
 bool QualitySettings::Store(T QualityLevel::*field, T value)
 {
     QualityLevel* level = CurrentLevel();
-    if (level == nullptr || level->*field == value)
+    if (level == nullptr || SameValue(level->*field, value))
         return false;
     level->*field = value;
     return true;

@@ -97,6 +97,27 @@ TEST_F(BehaviourManagerTest, JoiningDuringAnUpdateWaitsForTheNextOne)
     EXPECT_EQ(Update(), (Trace{ "waker", "sleeper" }));
 }
 
+// A hook that runs the manager again (a nested pass) must not make the outer
+// pass call anything twice: the nested pass calls what the outer one already
+// met and what joined meanwhile, the outer one then only what it had not met,
+// and the next pass keeps the order of those last calls.
+TEST_F(BehaviourManagerTest, ANestedPassCallsWhatTheOuterOneHadNotYetMetOnlyOnce)
+{
+    TracingBehaviour& late = Add("late", 0);
+    late.SetEnabled(false);
+    Add("first", 0);
+    Add("nester", 0).onUpdate = [](TracingBehaviour& self) {
+        self.onUpdate = nullptr;
+        Named(*self.GetGameObjectPtr(), "late")->SetEnabled(true);
+        GetBehaviourManager()->Update();
+    };
+    Add("last", 0);
+    Add("after", 5);
+    gameObject.Activate();
+    EXPECT_EQ(Update(), (Trace{ "first", "nester", "first", "nester", "late", "after", "last", "after" }));
+    EXPECT_EQ(Update(), (Trace{ "first", "nester", "late", "last", "after" }));
+}
+
 TEST_F(BehaviourManagerTest, ReEnabledDuringAnUpdateRunsAgainOnlyNextTime)
 {
     Add("toggled", 0);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/types/TypeRegistry.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "objects/persistence/PersistentManager.h"
@@ -28,13 +29,14 @@ void StoreInMemory(const char* path, const dynamic_array<uint8_t>& bytes)
     ASSERT_TRUE(file.Write(bytes.size(), bytes.data(), &written));
 }
 
-// Writes `object` at `pathID` into `path` with references made relative to that file.
-void WriteFile(PersistentManager& manager, const char* path, int64_t pathID, Sample& object)
+// Writes `object` at `pathID` into `path` with references made relative to
+// that file, stored as the class of `classID`.
+void WriteFile(PersistentManager& manager, const char* path, int64_t pathID, Sample& object, int32_t classID = kSampleClassID)
 {
     SerializedFileWriter writer;
     TypeTree tree;
     BuildTree(object, tree);
-    const uint32_t type = writer.AddType(kSampleClassID, tree);
+    const uint32_t type = writer.AddType(classID, tree);
     manager.SetActiveFile(manager.FileIndexForPath(path, true), &writer);
     dynamic_array<uint8_t> data;
     {
@@ -212,6 +214,32 @@ TEST(PersistentManager, BrokenOrMissingFilesDoNotLoad)
     StoreInMemory("mem:/pm/junk", junk);
     EXPECT_FALSE(manager.LoadSerializedFile("mem:/pm/junk"));
     EXPECT_FALSE(manager.IsFileLoaded("mem:/pm/junk"));
+}
+
+// A file may name any class id: one nothing can be made of is refused by name.
+TEST(PersistentManager, ObjectsStoredAsClassesThatCannotBeMadeAreRefusedWithAnError)
+{
+    constexpr int32_t kAbstractBehaviourID = 8;
+    const TypeInfo* behaviour = FindTypeByPersistentTypeID(kAbstractBehaviourID);
+    ASSERT_TRUE(behaviour != nullptr && behaviour->isAbstract);
+    const struct
+    {
+        int32_t classID;
+        const char* path;
+    } cases[] = {
+        { 987654, "mem:/pm/unregistered-class" },
+        { kAbstractBehaviourID, "mem:/pm/abstract-class" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.classID);
+        PersistentManager manager;
+        Sample stored;
+        WriteFile(manager, c.path, 3, stored, c.classID);
+        LogCapture log;
+        EXPECT_EQ(manager.LoadObject(manager.InstanceIDForPathAndLocalID(c.path, 3)), nullptr);
+        EXPECT_TRUE(log.Contains("Could not produce class with ID " + std::to_string(c.classID) + " for object 3 of '" + c.path + "'"));
+    }
 }
 
 // Dropped mappings hand their storage to later ones: every mapping made after

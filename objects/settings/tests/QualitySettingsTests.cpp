@@ -162,10 +162,19 @@ TEST_F(QualitySettingsTest, OnlyChangedValuesOfApplyingSettersReachTheSubsystems
     quality.SetLODSettings(2.0f, 1);
     EXPECT_EQ(log.textureApplies, 3);
 
+    // A NaN is kept as it is, and setting the same NaN again is no change.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    quality.SetLODBias(nan);
+    quality.SetLODBias(nan);
+    quality.SetLODSettings(nan, 1);
+    quality.SetStreamingMipmapsMemoryBudget(nan);
+    quality.SetStreamingMipmapsMemoryBudget(nan);
+    EXPECT_EQ(log.textureApplies, 5);
+
     // Settings that are only checked never apply.
     quality.SetAntiAliasing(3);
     quality.SetStreamingMipmapsMaxFileIORequests(7);
-    EXPECT_EQ(log.textureApplies, 3);
+    EXPECT_EQ(log.textureApplies, 5);
     EXPECT_EQ(quality.GetCurrent().antiAliasing, 2); // the check keeps sample counts of 0, 2, 4 or 8
 }
 
