@@ -106,7 +106,12 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
     UIDevice& device = UIDevice::currentDevice();
     if (!device.isGeneratingDeviceOrientationNotifications())
         device.beginGeneratingDeviceOrientationNotifications();
-    InitPlayerNoGraphics(GetDataBundlePath());
+    // The application ended during the engine's start, which then took the player down.
+    if (!InitPlayerNoGraphics(GetDataBundlePath()))
+    {
+        tearDown();
+        return true;
+    }
     prepareMainDisplay();
     KeyboardDelegateInitialize();
     return true;
@@ -255,7 +260,13 @@ void ZerozaAppController::applicationWillChangeStatusBarOrientation(UIApplicatio
 void ZerozaAppController::startZeroza()
 {
     s_StartUnderWay = true;
-    InitPlayerGraphics();
+    if (!InitPlayerGraphics())
+    {
+        s_StartUnderWay = false;
+        s_TerminatedDuringStart = false;
+        tearDown();
+        return;
+    }
     if (EndStartForTermination(*this))
         return;
     DisplayManager::Instance().updateDisplayListCacheInZeroza();

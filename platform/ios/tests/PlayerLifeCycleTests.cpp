@@ -1138,6 +1138,54 @@ TEST_F(PlayerLifeCycleTest, ScriptsHearOfTheQuitOnceBeforeTheEngineGoesDown)
         });
 }
 
+// A clean-up asked while a half of the engine's start runs (the application ending
+// from a step of the launch, a quit from a step of the graphics start) is held until
+// the half ends, which takes it: the player goes down with its device and runtime,
+// as a clean-up after the start takes it down, and no start-up failure ends the process.
+enum class CleanedUpDuring
+{
+    kTheEngineStart,
+    kTheGraphicsStart,
+};
+
+[[noreturn]] void CleanUpDuringAStartHalf(CleanedUpDuring during)
+{
+    PrepareEmbeddedProcess();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    hooks.applicationQuit = [] { s_CleanupTrace += "quitting "; };
+    GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+    if (during == CleanedUpDuring::kTheEngineStart)
+        hooks.loadFirstGlobalManagers = [](const char*, core::string&) {
+            NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings);
+            NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
+            GetAppController()->applicationWillTerminate(UIApplication::sharedApplication());
+            s_CleanupTrace += "terminated ";
+            return true;
+        };
+    else
+        hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+            NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
+            s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
+            return true;
+        };
+    PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+    RunLoopCore::main().runUntil([] { return false; }, 200ms);
+    Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
+               " started:" + std::to_string(IsEngineStarted()) + " player started:" + std::to_string(IsPlayerStarted()) +
+               " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+           std::string(during == CleanedUpDuring::kTheEngineStart ? "quitting terminated " : "quitting held ") +
+               "engine down controller:0 started:0 player started:0 engine:0 after(device:0 runtime:0)");
+}
+
+TEST_F(PlayerLifeCycleTest, ACleanupDuringAStartHalfTakesThePlayerDownWhenTheHalfEnds)
+{
+    ExpectEachCaseInAChild(&CleanUpDuringAStartHalf,
+        {
+            {CleanedUpDuring::kTheEngineStart, "the application ends during the launch"},
+            {CleanedUpDuring::kTheGraphicsStart, "a clean-up from the graphics start"},
+        });
+}
+
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
 // the frame still do after that teardown, no display manager or keyboard is made again,
