@@ -373,6 +373,9 @@ void OnScreenKeyboardTextChanged(const char* text)
     event.header.deviceId = uint16_t(s_Context->keyboard.onScreenKeyboardId);
     event.header.time = time;
     event.count = uint32_t(std::min<size_t>(units.size(), kCompositionUnits));
+    // Cut between the halves of a pair, the string would end in half a character.
+    if (event.count < units.size() && units[event.count - 1] >= 0xD800 && units[event.count - 1] <= 0xDBFF)
+        --event.count;
     if (event.count > 0)
         std::memcpy(event.units, units.data(), sizeof(uint16_t) * event.count);
     backend.QueueInputEvent(&event.header);
