@@ -156,6 +156,15 @@ void RunFirstSceneLoadingFrame()
     if (!IsBatchMode())
         PlayerRenderFrame(true);
 }
+// The resume an activation left for the next frame is told before any frame runs.
+void TellPendingResume()
+{
+    if (!s_ResumeMessagePending)
+        return;
+    s_ResumeMessagePending = false;
+    SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(false));
+}
+
 // What the platform brought up around the engine goes once the engine is down.
 void TearDownAfterEngine()
 {
@@ -438,6 +447,8 @@ void RepaintPlayerFrameInPool()
 
 void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
 {
+    if (frames > 0 && IsEngineStarted() && !ZerozaIsPaused() && !IsApplicationInactive())
+        TellPendingResume();
     SkipPresentsFromHere(true);
     // A frame may serve a quit or an unload: the frames after it would run on a
     // player cleaned up or paused, which no frame of the display link does; nor
@@ -461,11 +472,7 @@ void ApplyPendingScreenRequests()
 {
     if (ScreenManager* screen = GetScreenManagerPtr())
         screen->ApplyPendingResolution();
-    if (s_ResumeMessagePending)
-    {
-        s_ResumeMessagePending = false;
-        SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(false));
-    }
+    TellPendingResume();
     if (ConsumeDisplayListChanged())
         NotifyManagedDisplaysUpdated();
 }
