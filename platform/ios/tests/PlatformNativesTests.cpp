@@ -123,6 +123,17 @@ TEST_F(ManagedKeyboardTest, TheConstructorOpensTheKeyboardAndTheMembersReachIt)
     EXPECT_EQ(Keyboard<int32_t (*)(Self)>("get_status")(keyboard), 3) << "hiding an open keyboard loses its focus";
 }
 
+// A text a script sets reads back whole, a NUL inside and all.
+TEST_F(ManagedKeyboardTest, ATextHoldingANulReadsBackWhole)
+{
+    Self keyboard = Open({ 0, 1, 0, 0, 0, 0 }, ScriptingStringNew(""), ScriptingStringNew(""));
+    const char held[] = "ab\0cd";
+    Keyboard<void (*)(Self, Str)>("set_text")(keyboard, ScriptingStringNewLength(held, 5));
+    EXPECT_EQ(KeyboardGetText(), std::string(held, 5));
+    const core::string read = ScriptingStringToCoreString(Keyboard<Str (*)(Self)>("get_text")(keyboard));
+    EXPECT_EQ(std::string(read.data(), read.size()), std::string(held, 5));
+}
+
 TEST_F(ManagedKeyboardTest, AKeyboardWithoutItsNativePartRaisesAndChangesNothing)
 {
     Self keyboard = Open({ 0, 1, 0, 0, 0, 0 }, ScriptingStringNew("kept"), ScriptingStringNew(""));
