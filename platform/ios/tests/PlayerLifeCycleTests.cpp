@@ -1518,6 +1518,53 @@ TEST(ZerozaAppController, ADamagedURLToOpenIsRefused)
     SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
 }
 
+// A link the platform hands over, opened or continued from a web page, reaches
+// scripts once it is the player's URL; a damaged one reaches none.
+TEST(ZerozaAppController, HandedLinksReachScriptsAsThePlayersURL)
+{
+    static std::string s_Heard;
+    struct Case
+    {
+        const char* name;
+        bool continued;
+        std::string text;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {"opened", false, "vistrel://scene/7", "vistrel://scene/7 url:vistrel://scene/7 "},
+        {"continued", true, "https://example.com/scene/7", "https://example.com/scene/7 url:https://example.com/scene/7 "},
+        {"opened without a URL", false, "", ""},
+        {"opened with a NUL inside", false, std::string("vistrel://scene/7\0/evil", 23), ""},
+        {"continued with no scheme", true, "example.com/scene/7", ""},
+    };
+    PlayerSettings settings{MemLabelId::Default};
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    const PlayerServiceHooks saved = GetPlayerServiceHooks();
+    GetPlayerServiceHooks().invokeDeepLinkActivated = [](const char* url) {
+        s_Heard += std::string(url) + " url:" + GetPlayerSettings().GetAbsoluteURL().c_str() + " ";
+    };
+    auto controller = std::make_shared<ZerozaAppController>();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        s_Heard.clear();
+        if (c.continued)
+        {
+            NSUserActivity activity("NSUserActivityTypeBrowsingWeb");
+            activity.setWebpageURL(std::make_shared<NSURL>(c.text));
+            controller->applicationContinueUserActivity(UIApplication::sharedApplication(), activity, {});
+        }
+        else
+        {
+            controller->applicationOpenURL(UIApplication::sharedApplication(), NSURL(c.text), PlistValue::dictionary());
+        }
+        EXPECT_EQ(s_Heard, c.heard);
+    }
+    GetPlayerServiceHooks() = saved;
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+}
+
 // The present hook asks for the delegate on the render thread while the host hands over another one.
 TEST(ZerozaAppController, TheRenderDelegateCanBeReplacedWhileAnotherThreadAsksForIt)
 {
