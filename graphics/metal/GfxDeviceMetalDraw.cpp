@@ -491,6 +491,13 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     }
     uint32_t words[5];
     std::memcpy(words, contents + offset, wordsNeeded * 4);
+    // The counts are data: the GPU would read indices past the buffer for one outside it.
+    if (indices != nullptr && !IndexRangeFits(indices, indexType == MTLIndexTypeUInt32 ? 4 : 2, 0, int32_t(std::min<uint32_t>(words[0], INT32_MAX))))
+    {
+        LogFormat(kLogError, "DrawIndirect: %u indices lie outside the index buffer of %llu bytes; the draw is skipped\n", words[0],
+                  static_cast<unsigned long long>(indices->size));
+        return false;
+    }
     if (indices != nullptr)
         encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(type, words[0], indexType, indices->buffer,
                                                                                                   indices->offset, words[1]);
