@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/jobs/JobSystem.h"
+#include "core/log/Log.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDrawTypes.h"
@@ -46,6 +47,26 @@ uint32_t PlanGroups(const DynamicBatchNode* nodes, const DynamicBatchDraw& draw,
     }
     return groupCount;
 }
+
+
+// Rebased, an index outside the node's own vertices would name another node's
+// vertices or lie past the chunk.
+bool IndicesWithinVertices(const DynamicBatchNode& node)
+{
+    // An incomplete quad's trailing indices are never copied.
+    const uint32_t used = node.topology == kPrimitiveQuads ? node.indexCount / 4 * 4 : node.indexCount;
+    if (used == 0)
+        return true;
+    const auto* indices = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(node.indexData) + node.firstIndexByte);
+    uint16_t lowest = indices[0];
+    uint16_t highest = indices[0];
+    for (uint32_t i = 1; i < used; ++i)
+    {
+        lowest = std::min(lowest, indices[i]);
+        highest = std::max(highest, indices[i]);
+    }
+    return lowest >= node.firstVertex && uint64_t(highest) < uint64_t(node.firstVertex) + node.vertexCount;
+}
 }  // namespace
 
 uint32_t DynamicBatchGroupBudget(uint32_t workerCount) { return std::max(kDynamicBatchMaxIndices / std::max(workerCount, 1u), 4000u); }
@@ -90,6 +111,20 @@ void DrawDynamicBatch(GfxDevice& device, const DynamicBatchNode* nodes, uint32_t
 {
     if (nodeCount == 0)
         return;
+    // A node whose indices leave its vertices is left out, as an empty one.
+    dynamic_array<DynamicBatchNode> kept(MemLabelId::TempAlloc);
+    for (uint32_t n = 0; n < nodeCount; ++n)
+    {
+        if (!nodes[n].HasGeometry() || IndicesWithinVertices(nodes[n]))
+            continue;
+        if (kept.empty())
+            kept.assign(nodes, nodes + nodeCount);
+        LogFormat(kLogError, "Dynamic batching: a mesh's indices name vertices outside its %u vertices from vertex %u; it is not drawn\n",
+                  nodes[n].vertexCount, nodes[n].firstVertex);
+        kept[n].indexCount = 0;
+    }
+    if (!kept.empty())
+        nodes = kept.data();
     dynamic_array<DynamicBatchDraw> draws(nodeCount, MemLabelId::TempAlloc);
     const uint32_t drawCount = PlanDynamicBatches(nodes, nodeCount, draws.data());
     const uint32_t budget = DynamicBatchGroupBudget(IsJobSystemCreated() ? GetJobWorkerCount() : 1);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/jobs/JobSystem.h"
+#include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -129,7 +131,10 @@ void DrawInstancedInChunks(GfxDevice& device, const InstancingLayout& layout, ui
     ConstantBufferHandle* currentKeys[kMaxInstancingBuffers];
     for (int32_t i = 0; i < bufferCount; ++i)
         currentKeys[i] = ConstantBufferKeyHandle(layout.bufferKeys[i]);
-    const uint32_t chunkSize = std::max(layout.maxInstances, 1u);
+    // Chunks of one would still read past buffers that hold none.
+    if (instanceCount == 0 || !InstancingLayoutHoldsAnInstance(layout))
+        return;
+    const uint32_t chunkSize = layout.maxInstances;
     for (uint32_t first = 0; first < instanceCount; first += chunkSize)
     {
         const uint32_t count = std::min(chunkSize, instanceCount - first);
@@ -162,6 +167,15 @@ void DrawInstancedInChunks(GfxDevice& device, const InstancingLayout& layout, ui
     }
     if (instanceCount > 0)
         RestoreDeclaredInstancingSizes(device, layout, currentKeys);
+}
+
+bool InstancingLayoutHoldsAnInstance(const InstancingLayout& layout)
+{
+    if (layout.maxInstances != 0)
+        return true;
+    static LogMessageOnceSite s_NoInstance;
+    s_NoInstance.Log("Instancing: one instance does not fit the instancing buffers; the instanced draws are skipped", kLogError, 0);
+    return false;
 }
 
 void RestoreDeclaredInstancingSizes(GfxDevice& device, const InstancingLayout& layout, ConstantBufferHandle* const* currentKeys)

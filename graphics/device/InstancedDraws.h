@@ -34,6 +34,9 @@ JobFence FillInstancingBuffersForDraw(const InstancingLayout& layout, void* cons
 bool FillsInstancingBuffersInline();
 // After the last chunk of a dynamic layout: the buffers get their declared sizes back.
 void RestoreDeclaredInstancingSizes(GfxDevice& device, const InstancingLayout& layout, ConstantBufferHandle* const* currentKeys);
+// False, with an error once, for a layout whose buffers hold no instance (a
+// dynamic count whose buffer size is below one instance): nothing is drawn with it.
+bool InstancingLayoutHoldsAnInstance(const InstancingLayout& layout);
 
 // The geometry one instanced draw uses; the range's instance count is set per chunk.
 struct InstancedGeometry

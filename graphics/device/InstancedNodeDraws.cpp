@@ -63,7 +63,8 @@ void DrawInstancedNodeBatch(GfxDevice& device, const InstancingLayout& layout, c
 {
     InstancedBatchStride stride;
     const uint32_t instanceCount = GetInstancedBatchStride(layout, batch.slotCount, &stride);
-    if (instanceCount == 0)
+    // The runs would still draw one instance a chunk from buffers sized for none.
+    if (instanceCount == 0 || !InstancingLayoutHoldsAnInstance(layout))
         return;
     const InstancedNodeSource source{batch.nodes, batch.slots, stride.runLength, stride.probeOcclusionSlot, stride.lightmapSlot, stride.hasSH};
     const InstancedRenderNode& firstNode = batch.nodes[batch.slots[0].item.nodeIndex];

@@ -84,43 +84,6 @@ bool IndexRangeFits(const MetalScratchBufferArea* indices, uint32_t indexSize, i
     return indices != nullptr && firstIndex >= 0 && count >= 0 && (uint64_t(firstIndex) + uint64_t(count)) * indexSize <= indices->size;
 }
 
-// Streams whose channels the bound vertex program reads, one bit each.
-uint32_t StreamsRead(const MetalPipelineProgram& vertex, const VertexChannelsInfo& layout)
-{
-    uint32_t streams = 0;
-    for (int32_t channel = 0; channel < kVertexChannelCount; ++channel)
-        if ((vertex.inputChannelMask & (1u << channel)) && layout.channels[channel].dimension != 0)
-            streams |= 1u << (layout.channels[channel].stream & 31);
-    return streams;
-}
-
-// Without indices the vertices a range names are known: each stream read must
-// hold them all, or the GPU would fetch past its buffer.
-bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range)
-{
-    if (range.vertexCount == 0)
-        return true;
-    const int64_t first = int64_t(range.baseVertex) + range.firstVertex;
-    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
-    {
-        GfxBuffer* buffer = geometry.streams[stream].buffer;
-        const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
-        if ((streamsRead & (1u << stream)) == 0 || area == nullptr)
-            continue;
-        const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
-        if (stride == 0)
-            continue;
-        if (first < 0 || uint64_t(first + range.vertexCount) * stride > area->size)
-        {
-            LogFormat(kLogError,
-                      "DrawBuffers: %u vertices from vertex %lld lie outside vertex stream %d of %llu bytes; the range is skipped\n",
-                      range.vertexCount, static_cast<long long>(first), stream, static_cast<unsigned long long>(area->size));
-            return false;
-        }
-    }
-    return true;
-}
-
 // Instances of a draw with the stereo multiplier; past 32 bits the GPU would
 // get them wrapped to a few, so the draw is refused.
 bool MultipliedInstances(const char* entry, uint32_t instanceCount, uint32_t multiplier, uint32_t& instances)
@@ -136,6 +99,39 @@ bool MultipliedInstances(const char* entry, uint32_t instanceCount, uint32_t mul
     return true;
 }
 }  // namespace
+
+uint32_t StreamsRead(const MetalPipelineProgram& vertex, const VertexChannelsInfo& layout)
+{
+    uint32_t streams = 0;
+    for (int32_t channel = 0; channel < kVertexChannelCount; ++channel)
+        if ((vertex.inputChannelMask & (1u << channel)) && layout.channels[channel].dimension != 0)
+            streams |= 1u << (layout.channels[channel].stream & 31);
+    return streams;
+}
+
+bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, const char* entry)
+{
+    if (range.vertexCount == 0)
+        return true;
+    const int64_t first = int64_t(range.baseVertex) + range.firstVertex;
+    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+    {
+        GfxBuffer* buffer = geometry.streams[stream].buffer;
+        const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
+        if ((streamsRead & (1u << stream)) == 0 || area == nullptr)
+            continue;
+        const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
+        if (stride == 0)
+            continue;
+        if (first < 0 || uint64_t(first + range.vertexCount) * stride > area->size)
+        {
+            LogFormat(kLogError, "%s: %u vertices from vertex %lld lie outside vertex stream %d of %llu bytes; the range is skipped\n", entry,
+                      range.vertexCount, static_cast<long long>(first), stream, static_cast<unsigned long long>(area->size));
+            return false;
+        }
+    }
+    return true;
+}
 
 bool MeshIndexRangeFits(const MetalScratchBufferArea& indices, uint32_t indexSize, const DrawBuffersRange& range, const char* entry)
 {
@@ -386,7 +382,7 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         uint32_t instances = 0;
         if (!MultipliedInstances("DrawBuffers", range.instanceCount, instanceMultiplier, instances))
             continue;
-        if (indices != nullptr ? !MeshIndexRangeFits(*indices, indexSize, range, "DrawBuffers") : !VertexRangeFits(geometry, streamsRead, range))
+        if (indices != nullptr ? !MeshIndexRangeFits(*indices, indexSize, range, "DrawBuffers") : !VertexRangeFits(geometry, streamsRead, range, "DrawBuffers"))
             continue;
         m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);
         BindVertexStreams(draw, geometry, range.baseVertex);
@@ -491,6 +487,13 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     }
     uint32_t words[5];
     std::memcpy(words, contents + offset, wordsNeeded * 4);
+    // The counts are data: the GPU would read indices past the buffer for one outside it.
+    if (indices != nullptr && !IndexRangeFits(indices, indexType == MTLIndexTypeUInt32 ? 4 : 2, 0, int32_t(std::min<uint32_t>(words[0], INT32_MAX))))
+    {
+        LogFormat(kLogError, "DrawIndirect: %u indices lie outside the index buffer of %llu bytes; the draw is skipped\n", words[0],
+                  static_cast<unsigned long long>(indices->size));
+        return false;
+    }
     if (indices != nullptr)
         encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(type, words[0], indexType, indices->buffer,
                                                                                                   indices->offset, words[1]);

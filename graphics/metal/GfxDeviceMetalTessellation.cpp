@@ -127,6 +127,8 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
     const TessellationProgramInfo info = ProgramInfoOf(*program);
     const TessellationForm form = ChooseTessellationForm(program->HasTessellationComputeForm());
     const TessellationBufferSources sources = GetTessellationBufferSources(*memory, GetGraphicsCaps(), GetGfxThreadingMode());
+    const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
+    const uint32_t streamsRead = vertex != nullptr && geometry.layout != nullptr ? StreamsRead(*vertex, *geometry.layout) : 0;
     // A batch counts once, at the first range drawn: earlier ones may be skipped.
     bool firstDrawn = true;
     for (int32_t r = 0; r < rangeCount; ++r)
@@ -134,6 +136,15 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
         const DrawBuffersRange& range = ranges[r];
         if (indices != nullptr && !MeshIndexRangeFits(*indices, indexSize, range, "Metal: a tessellated draw"))
             continue;
+        // Without indices the kernels read the control points from the streams' base vertex on, as many as the range counts.
+        if (indices == nullptr)
+        {
+            DrawBuffersRange read = range;
+            read.firstVertex = 0;
+            read.vertexCount = range.vertexCount > range.firstVertex ? range.vertexCount - range.firstVertex : 0;
+            if (!VertexRangeFits(geometry, streamsRead, read, "Metal: a tessellated draw"))
+                continue;
+        }
         const TessellationDrawRange planned{indices != nullptr, range.indexCount, range.vertexCount, range.firstVertex, range.instanceCount,
                                             range.baseInstance};
         const TessellationRangePlan plan = PlanTessellatedRange(info, form, planned, instanceMultiplier, range.topology == kPrimitiveQuads);

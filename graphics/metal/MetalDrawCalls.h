@@ -111,5 +111,10 @@ const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer);
 // A mesh range's indices come from its data: one reaching past the index
 // buffer would have the GPU read beyond it. Logs and answers false for it.
 bool MeshIndexRangeFits(const MetalScratchBufferArea& indices, uint32_t indexSize, const DrawBuffersRange& range, const char* entry);
+// Streams whose channels the bound vertex program reads, one bit each.
+uint32_t StreamsRead(const MetalPipelineProgram& vertex, const VertexChannelsInfo& layout);
+// Without indices the vertices a range names are known: each stream read must
+// hold them all, or the GPU would fetch past its buffer. Logs and answers false.
+bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, const char* entry);
 MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexStreamSource* streams, const uint32_t* strides,
                              int32_t streamCount);

@@ -6,6 +6,7 @@
 #include "core/jobs/JobSystem.h"
 #include "core/math/HalfFloat.h"
 #include "core/math/Matrix4x4f.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/InstancedDraws.h"
@@ -143,6 +144,7 @@ TEST_P(InstancedDraws, UnsupportedShapesWarnAndAreZeroed)
           {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}, {"_Basis", 64, kGpuDataFloat, 3, 3}, {"_IntBasis", 100, kGpuDataInt, 3, 3},
            {"zeroza_LODFadeArray", 136, kGpuDataFloat, 1, 3}});
     SetMatrices(2);
+    ClearLogMessageOnce();
     LogCapture log;
     Draw(ArraysDraw());
     EXPECT_TRUE(log.Contains("Instancing: Ignore property '_Basis' because the data type is not supported. Values are undefined."));
@@ -372,6 +374,22 @@ TEST_P(InstancedDraws, NothingToDraw)
     EXPECT_TRUE(m_Device.draws.empty());
     EXPECT_TRUE(m_Device.uploads.empty());
     EXPECT_EQ(m_Device.frontFaceFlips.size(), 2u);
+}
+
+// A dynamic count whose buffer cannot hold one instance: chunks of one would
+// still fill and draw an instance past the buffer, so nothing is drawn.
+TEST_P(InstancedDraws, ALayoutHoldingNoInstanceDrawsNothing)
+{
+    InstancingSupportScope scope(13, 64);
+    Build(2, 128, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});
+    ASSERT_EQ(m_Layout.maxInstances, 0u);
+    SetMatrices(3);
+    ClearLogMessageOnce();
+    LogCapture log;
+    Draw(ArraysDraw());
+    EXPECT_TRUE(m_Device.draws.empty());
+    EXPECT_TRUE(m_Device.uploads.empty());
+    EXPECT_EQ(log.Count("one instance does not fit the instancing buffers"), 1);
 }
 
 TEST_P(InstancedDraws, SharedValuesReachTheDeviceAsArrays)

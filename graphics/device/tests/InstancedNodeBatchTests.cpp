@@ -4,6 +4,8 @@
 
 #include "core/jobs/JobSystem.h"
 #include "core/math/Matrix4x4f.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/InstancedDraws.h"
 #include "graphics/device/tests/InstancingTestDevice.h"
@@ -148,6 +150,25 @@ TEST_P(InstancedNodeBatch, DynamicChunksResizeTheBuffersThePreviousChunkLeft)
         EXPECT_EQ(m_Device.resizes.back().keys[0], m_Device.uploads[1].key);
         EXPECT_EQ(m_Device.resizes.back().sizes[0], int32_t(m_Layout.bufferKeys[0] >> 32));
     }
+}
+
+// A dynamic count whose buffer cannot hold even one instance leaves the layout
+// a maximum of none: drawn in chunks of one, each draw would read an instance
+// past its buffer. Nothing is drawn, with an error.
+TEST_P(InstancedNodeBatch, ALayoutHoldingNoInstanceDrawsNothing)
+{
+    // One instance takes 128 bytes of a 64-byte buffer.
+    InstancingSupportScope scope(13, 64);
+    Build(2, 128, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});
+    ASSERT_TRUE(m_Layout.dynamicCount);
+    ASSERT_EQ(m_Layout.maxInstances, 0u);
+    NodeFixture fixture(3, 1);
+    ClearLogMessageOnce();
+    LogCapture log;
+    Draw(fixture);
+    EXPECT_TRUE(m_Device.draws.empty());
+    EXPECT_TRUE(m_Device.uploads.empty());
+    EXPECT_EQ(log.Count("one instance does not fit the instancing buffers"), 1);
 }
 
 TEST_P(InstancedNodeBatch, ValuesFromNodesSlotsAndSheets)

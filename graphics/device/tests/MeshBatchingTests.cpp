@@ -499,3 +499,41 @@ TEST(StaticBatching, RangesMergeWhereIndicesFollowOn)
     }
 }
 }  // namespace
+
+// A damaged mesh's index outside its own vertex range, rebased into the
+// combined chunk, would draw another mesh's vertices or read past the chunk:
+// that mesh is left out and the others of its batch still draw.
+TEST(DynamicBatching, MeshesWhoseIndicesLeaveTheirVerticesAreLeftOut)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t topology;
+        Indices damaged;
+        // Indices of the two good meshes of four vertices around it.
+        uint32_t drawnIndices;
+    };
+    const Case cases[] = {
+        {"index past the vertices", kPrimitiveTriangles, {1, 2, 4}, 12},
+        {"index below the first vertex", kPrimitiveTriangles, {1, 2, 3, 0, 3, 2}, 12},
+        {"strip index past the vertices", kPrimitiveTriangleStrip, {1, 2, 3, 9}, 10},
+        {"quad index past the vertices", kPrimitiveQuads, {1, 2, 3, 40}, 12},
+    };
+    for (const Case& test : cases)
+    {
+        const TestMesh good = Mesh(4, test.topology == kPrimitiveTriangles ? Indices{0, 1, 2, 0, 2, 3} : Indices{0, 1, 2, 3});
+        // The damaged mesh's sub-mesh has vertices 1 to 3 of four.
+        const TestMesh damaged = Mesh(4, test.damaged);
+        DynamicBatchNode bad = Node(damaged, test.topology, 0);
+        bad.firstVertex = 1;
+        bad.vertexCount = 3;
+        const std::vector<DynamicBatchNode> nodes = {Node(good, test.topology, 0), bad, Node(good, test.topology, 0)};
+        BatchDrawDevice device;
+        DrawDynamicBatch(device, nodes.data(), uint32_t(nodes.size()), nullptr);
+        ASSERT_EQ(device.drawnIndices.size(), 1u) << test.what;
+        const Indices& drawn = device.drawnIndices[0];
+        EXPECT_EQ(device.drawnRanges[0].vertexCount, 8u) << test.what;
+        EXPECT_EQ(drawn.size(), test.drawnIndices) << test.what;
+        EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](uint16_t index) { return index < 8; })) << test.what;
+    }
+}

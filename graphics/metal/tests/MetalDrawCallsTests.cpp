@@ -661,6 +661,36 @@ TEST_F(MetalDrawTest, IndirectArgumentsPastTheBufferAreRefusedOnEitherPath)
     }
 }
 
+// Read on the CPU, an indexed draw's index count is data like any other: one
+// past the index buffer would have the GPU read past it, and is refused.
+TEST_F(MetalDrawTest, CpuReadIndirectIndexCountsPastTheIndexBufferAreRefused)
+{
+    GetGraphicsCaps().hasIndirectArguments = false;
+    vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    // 32 16-bit indices, or 16 32-bit ones.
+    GfxBuffer* shortIndices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    GfxBuffer* wideIndices = ZeroedBuffer(kGfxBufferTargetIndex, 4, 64);
+    const struct
+    {
+        GfxBuffer* indices;
+        uint32_t count;
+        bool drawn;
+    } cases[] = {{shortIndices, 32, true}, {shortIndices, 33, false}, {shortIndices, 0xFFFFFFFFu, false}, {wideIndices, 16, true}, {wideIndices, 17, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "index count " << c.count << " of " << c.indices->GetDesc().stride << " bytes");
+        const uint32_t words[5] = {c.count, 1, 0, 0, 0};
+        device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+        recorder->Reset();
+        LogCapture log;
+        device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, c.indices->GetBufferID(), arguments->GetBufferID(), 0);
+        EXPECT_EQ(recorder->draws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("DrawIndirect: " + std::to_string(c.count) + " indices lie outside the index buffer"), c.drawn ? 0 : 1);
+    }
+}
+
 // Programs from blobs bound by SetShadersThreadable, a declaration from the
 // device and DrawBuffers: the pipeline is keyed by the program and made once,
 // streams go through the slot cache, a repeated draw sends only the draw.

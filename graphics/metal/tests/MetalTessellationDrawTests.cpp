@@ -551,6 +551,39 @@ TEST_F(MetalTessellationDrawTest, AnIndexRangePastItsIndexBufferIsSkippedWhileTh
     }
 }
 
+// Without indices the kernels read the control points from the stream, from
+// its base vertex on: a range counting more than the stream holds is skipped
+// with an error, in either form, and the others draw.
+TEST_F(MetalTessellationDrawTest, AVertexRangePastItsStreamIsSkippedWhileTheOthersDraw)
+{
+    // 64 vertices of 12 bytes.
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    const VertexStreamSource streams[1] = {{vertices}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 7;
+    geometry.streams = streams;
+    geometry.streamCount = 1;
+    const DrawBuffersRange ranges[] = {
+        {kPrimitiveTriangles, 0, 0, 0, 0, 12, 1, 0},
+        {kPrimitiveTriangles, 0, 0, 0, 0, 65, 1, 0},
+        {kPrimitiveTriangles, 0, 0, 60, 0, 6, 1, 0},
+        // 64 control points, counted from the first vertex.
+        {kPrimitiveTriangles, 0, 0, 0, 4, 68, 1, 0},
+    };
+    program.header.firstFreeBufferSlot = 3;
+    for (const bool vertexKernel : {true, false})
+    {
+        SCOPED_TRACE(vertexKernel ? "vertex kernel" : "direct");
+        UseKernels(vertexKernel);
+        recorder->Reset();
+        LogCapture log;
+        device->DrawTessellated(Prepared(streams, 1), nullptr, 0, geometry, ranges, 4, 1);
+        EXPECT_EQ(recorder->patchDraws.size(), 2u);
+        EXPECT_EQ(log.Count("lie outside vertex stream 0"), 2);
+    }
+}
+
 TEST_F(MetalTessellationDrawTest, ADispatchAfterTheKernelsTakesAnEncoderOfTheFramesOwn)
 {
     const std::string source = "#pragma stage(compute) computeMain\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
