@@ -214,10 +214,14 @@ void DisplayConnection::present()
         requested = requestedRenderingSize_;
         needRecreateSurface_.store(false, std::memory_order_release);
     }
+    // Only the size changes: the rest is kept as the surface was built, or the
+    // main thread would find it changed and rebuild it once more.
     const ZerozaDisplaySurfaceBase& current = *surface_;
+    const int32_t framebufferOnly = current.api == apiMetal ? surfaceMTL()->framebufferOnly : 0;
     const RenderingSurfaceParams params = {current.msaaSamples, SaturatedInt32(requested.width), SaturatedInt32(requested.height),
-                                           current.srgb, current.wideColor, current.hdr, 0, 0,
-                                           current.disableDepthAndStencil, current.textureCache != nullptr ? 1 : 0};
+                                           current.srgb, current.wideColor, current.hdr, framebufferOnly,
+                                           current.memorylessDepth, current.disableDepthAndStencil,
+                                           current.textureCache != nullptr ? 1 : 0};
     recreateSurface(params);
     std::lock_guard lock(requestMutex_);
     if (!needRecreateSurface_.load(std::memory_order_acquire))

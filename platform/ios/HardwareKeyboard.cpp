@@ -77,6 +77,12 @@ int32_t SpecialInputKey(const std::string& input, int32_t code)
     return code;
 }
 
+// The name of a key rather than text it types.
+bool IsNamedKeyInput(const std::string& input)
+{
+    return SpecialInputKey(input, -1) != -1;
+}
+
 bool RunsOnSystem15OrLater()
 {
     return std::atoi(UIDevice::currentDevice().systemVersion().c_str()) >= 15;
@@ -155,7 +161,8 @@ void HeldKeyTable::SetClock(Clock clock)
 void HeldKeyTable::HandleCommand(const UIKeyCommand& command)
 {
     const int32_t code = KeyCodeForCommand(command);
-    if (NewInputContext* context = GetNewInputContext())
+    NewInputContext* context = GetNewInputContext();
+    if (context != nullptr && !IsNamedKeyInput(command.input()))
         SendKeyboardTextEvents(context->keyboard, core::string(command.input().c_str(), MemLabelId::TempAlloc));
     const double now = s_Clock();
     const auto held = m_Keys.find(code);

@@ -1,6 +1,10 @@
 // The internal calls of the managed TouchScreenKeyboard. Each member is one of
 // the on-screen keyboard's plain functions; the managed object keeps what it was
 // opened with in a native part of its own, held in its first field.
+#include <algorithm>
+#include <climits>
+#include <string>
+
 #include "bindings/frame/ScriptingArguments.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "core/memory/MemoryManager.h"
@@ -66,7 +70,9 @@ void Internal_Destroy(intptr_t part)
 ScriptingStringPtr get_text(Self self)
 {
     return RunWithPointerHolder<KeyboardNativePart>(self, [](KeyboardNativePart&, ScriptingExceptionPtr&) {
-        return ScriptingStringNew(KeyboardGetText().c_str());
+        // Whole: a text holding a NUL must not read back cut there.
+        const std::string text = KeyboardGetText();
+        return ScriptingStringNewLength(text.data(), int32_t(std::min<size_t>(text.size(), INT32_MAX)));
     });
 }
 
@@ -74,7 +80,8 @@ void set_text(Self self, ScriptingStringPtr text)
 {
     RunWithPointerHolder<KeyboardNativePart>(self, [text](KeyboardNativePart&, ScriptingExceptionPtr&) {
         ScriptingStringArgument argument(text);
-        KeyboardSetText(argument.EnsureConverted().c_str());
+        const core::string& converted = argument.EnsureConverted();
+        KeyboardSetText(std::string(converted.data(), converted.size()));
     });
 }
 

@@ -121,12 +121,46 @@ void SendStylusSample(NewInputContext& context, const UITouchPtr& held)
     GetNativeInputBackend().QueueInputEvent(&pen.header);
 }
 
-// The touch's entry; an entry left by a gone touch at the same address is dropped.
+// A touch the system released without an end: the touchscreen and the GUI's
+// pointer would hold its finger down for good.
+void CancelDroppedTouch(NewInputContext& context, const NewInputContext::TouchId& entry)
+{
+    TouchStateEvent event = MakeStateEvent<TouchStateEvent>(context.touchscreenId, kTouchStateFormat);
+    event.header.time = InputGetCurrentTime();
+    event.touchId = entry.id;
+    event.x = entry.x;
+    event.y = entry.y;
+    event.pressure = entry.pressure;
+    event.phase = kTouchCanceled;
+    GetNativeInputBackend().QueueInputEvent(&event.header);
+    // Scaled as its touches were: by the rendering view, else by its own.
+    const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
+    const std::shared_ptr<UIView> own = entry.view.lock();
+    QueuePointerUpOfDroppedTouch(entry.x, entry.y, entry.pressure,
+                                 rendering ? static_cast<const UIView*>(rendering.get()) : own.get());
+}
+
+void CancelDroppedTouches(NewInputContext& context)
+{
+    for (auto entry = context.touchIds.begin(); entry != context.touchIds.end();)
+    {
+        if (!entry->second.touch.expired())
+        {
+            ++entry;
+            continue;
+        }
+        CancelDroppedTouch(context, entry->second);
+        entry = context.touchIds.erase(entry);
+    }
+}
+
+// The touch's entry; an entry left by a gone touch at the same address is canceled.
 auto FindTouchId(NewInputContext& context, const UITouchPtr& touch)
 {
     const auto found = context.touchIds.find(touch.get());
     if (found == context.touchIds.end() || found->second.touch.lock() == touch)
         return found;
+    CancelDroppedTouch(context, found->second);
     context.touchIds.erase(found);
     return context.touchIds.end();
 }
@@ -140,11 +174,15 @@ bool AllocateTouchId(NewInputContext& context, const UITouchPtr& touch, int32_t&
         return false;
     }
     // Touches the system dropped without an end are gone by now; their entries would pile up.
-    std::erase_if(context.touchIds, [](const auto& entry) { return entry.second.touch.expired(); });
+    CancelDroppedTouches(context);
     // Ids count on for the process's life: past the int32 range they wrap round (skipping 0 from -1).
     context.touchIdCounter = context.touchIdCounter == -1 ? 1 : int32_t(uint32_t(context.touchIdCounter) + 1u);
     id = context.touchIdCounter;
-    context.touchIds[touch.get()] = {touch, id, touch->view() != nullptr};
+    NewInputContext::TouchId& entry = context.touchIds[touch.get()];
+    entry = {};
+    entry.touch = touch;
+    entry.id = id;
+    entry.onView = touch->view() != nullptr;
     return true;
 }
 
@@ -186,7 +224,7 @@ bool MapTouch(NewInputContext& context, const UITouchPtr& touch, int32_t& id, ui
     }
 }
 
-void QueueTouchEvent(NewInputContext& context, const UITouch& touch, int32_t id, uint8_t phase)
+TouchStateEvent QueueTouchEvent(NewInputContext& context, const UITouch& touch, int32_t id, uint8_t phase)
 {
     TouchStateEvent event = MakeStateEvent<TouchStateEvent>(context.touchscreenId, kTouchStateFormat);
     event.header.time = ConvertEventTime(touch.timestamp());
@@ -197,14 +235,23 @@ void QueueTouchEvent(NewInputContext& context, const UITouch& touch, int32_t id,
     event.phase = phase;
     event.flags = touch.type() == UITouchTypeIndirect ? 1 : 0;
     GetNativeInputBackend().QueueInputEvent(&event.header);
+    return event;
 }
 
 void SendTouch(NewInputContext& context, const UITouchPtr& held)
 {
     int32_t id = 0;
     uint8_t phase = 0;
-    if (MapTouch(context, held, id, phase))
-        QueueTouchEvent(context, *held, id, phase);
+    if (!MapTouch(context, held, id, phase))
+        return;
+    const TouchStateEvent sent = QueueTouchEvent(context, *held, id, phase);
+    const auto entry = context.touchIds.find(held.get());
+    if (entry == context.touchIds.end())
+        return;
+    entry->second.x = sent.x;
+    entry->second.y = sent.y;
+    entry->second.pressure = sent.pressure;
+    entry->second.view = held->view();
 }
 
 void ReleaseDevices(NewInputContext& context)
@@ -282,6 +329,7 @@ void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed)
 std::vector<std::shared_ptr<const UITouch>> CancelNewInputTouchesOnGoneViews(NewInputContext& context)
 {
     std::vector<std::shared_ptr<const UITouch>> canceled;
+    CancelDroppedTouches(context);
     for (auto entry = context.touchIds.begin(); entry != context.touchIds.end();)
     {
         const std::shared_ptr<const UITouch> touch = entry->second.touch.lock();
@@ -325,6 +373,9 @@ void OnScreenKeyboardTextChanged(const char* text)
     event.header.deviceId = uint16_t(s_Context->keyboard.onScreenKeyboardId);
     event.header.time = time;
     event.count = uint32_t(std::min<size_t>(units.size(), kCompositionUnits));
+    // Cut between the halves of a pair, the string would end in half a character.
+    if (event.count < units.size() && units[event.count - 1] >= 0xD800 && units[event.count - 1] <= 0xDBFF)
+        --event.count;
     if (event.count > 0)
         std::memcpy(event.units, units.data(), sizeof(uint16_t) * event.count);
     backend.QueueInputEvent(&event.header);

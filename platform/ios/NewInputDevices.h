@@ -39,6 +39,10 @@ struct NewInputContext
         int32_t id = 0;
         // On a view when it began: once that view is gone, the touch's end never comes.
         bool onView = false;
+        // Where it was last sent, and the view it was on: a touch released
+        // without an end is canceled there.
+        float x = 0, y = 0, pressure = 1;
+        std::weak_ptr<UIView> view;
     };
     std::unordered_map<const UITouch*, TouchId> touchIds;
     // 0 until a pen is registered; the event keeps the tip bit between samples.
@@ -67,7 +71,8 @@ void InitNewInput();
 void ShutdownNewInput();
 // One delivery of touches: stylus samples go to the pen, the others become touch events.
 void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed);
-// At each frame step: the touches whose view is gone are sent as canceled, and
+// At each frame step: the touches whose view is gone, or that the system
+// released without an end, are sent as canceled, and
 // a pen tip held by a gone view or touch is lifted. Answers those touches that
 // still live, the pen's among them.
 std::vector<std::shared_ptr<const UITouch>> CancelNewInputTouchesOnGoneViews(NewInputContext& context);

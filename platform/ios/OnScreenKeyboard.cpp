@@ -48,6 +48,11 @@ void KeyboardSetText(const char* text)
     KeyboardDelegate::Instance().setText(text != nullptr ? text : "");
 }
 
+void KeyboardSetText(const std::string& text)
+{
+    KeyboardDelegate::Instance().setText(text);
+}
+
 std::string KeyboardGetText()
 {
     return KeyboardDelegate::Instance().getText();

@@ -12,6 +12,8 @@ void KeyboardOpen(int32_t type, int32_t autocorrection, int32_t multiline, int32
 void KeyboardShow();
 void KeyboardHide();
 void KeyboardSetText(const char* text);
+// The whole text, a NUL inside among it.
+void KeyboardSetText(const std::string& text);
 std::string KeyboardGetText();
 int32_t KeyboardIsActive();
 int32_t KeyboardGetStatus();

@@ -5,6 +5,7 @@
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "bindings/input/LegacyInputCheck.h"
+#include "core/log/Log.h"
 #include "core/scripting/InternalCallDeclaration.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "files/platform/SystemLanguage.h"
@@ -23,7 +24,14 @@ namespace
 void OpenURL(ScriptingStringPtr url)
 {
     ScriptingStringArgument argument(url);
-    ::OpenURL(argument.EnsureConverted().c_str());
+    const core::string& text = argument.EnsureConverted();
+    // Cut at a NUL, the URL would open the page named by the part before it.
+    if (text.find('\0') != core::string::npos)
+    {
+        LogFormat(kLogError, "Application.OpenURL: a URL holding a NUL was refused");
+        return;
+    }
+    ::OpenURL(text.c_str());
 }
 
 bool HasUserAuthorization(int32_t mode)

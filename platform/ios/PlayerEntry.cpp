@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "assets/loading/PreloadManager.h"
 #include "assets/scenes/RuntimeSceneManager.h"
@@ -62,6 +64,10 @@ bool s_PlayerStarted = false;
 bool s_SplashDone = false;
 bool s_CleanupUnderWay = false;
 bool s_QuitAnnounced = false;
+// A start half of the engine under way holds a clean-up asked during it and
+// takes it itself at its end, without the platform's part of the teardown.
+bool s_StartHalfUnderWay = false;
+bool s_QuitDuringStartHalf = false;
 // Inline repaints under way, as the thread that presents their frames sees them:
 // a threaded device replays those presents after the repaint has returned.
 std::atomic<int32_t> s_SkippedPresentDepth{0};
@@ -150,6 +156,50 @@ void RunFirstSceneLoadingFrame()
     if (!IsBatchMode())
         PlayerRenderFrame(true);
 }
+// The resume an activation left for the next frame is told before any frame runs.
+void TellPendingResume()
+{
+    if (!s_ResumeMessagePending)
+        return;
+    s_ResumeMessagePending = false;
+    SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(false));
+}
+
+// What the platform brought up around the engine goes once the engine is down.
+void TearDownAfterEngine()
+{
+    DestroyAllDisplaySurfaces();
+    DestroyGfxDevice();
+    RuntimeShutdown();
+    s_PlayerStarted = false;
+    s_QuitAnnounced = false;
+}
+
+// Runs a start half of the engine. A clean-up asked during it is held and taken
+// at its end: the half then fails with the engine down, which is the quit asked
+// for rather than a failed start, and the platform's part goes down after it.
+enum class HalfEnd
+{
+    kStarted,
+    kFailed,
+    kQuit,
+};
+
+HalfEnd RunStartHalf(const std::function<bool()>& half)
+{
+    s_StartHalfUnderWay = true;
+    s_QuitDuringStartHalf = false;
+    const bool started = half();
+    s_StartHalfUnderWay = false;
+    const bool quit = std::exchange(s_QuitDuringStartHalf, false);
+    if (started)
+        return HalfEnd::kStarted;
+    if (!quit)
+        return HalfEnd::kFailed;
+    if (IsRuntimeInitialized())
+        TearDownAfterEngine();
+    return HalfEnd::kQuit;
+}
 }  // namespace
 
 void PreparePlayer(int argc, const char* const* argv)
@@ -179,21 +229,25 @@ void InitScriptingRuntimeFromDataFolder()
         PlayerFatalStartupFailure("BRELT initialization failed");
 }
 
-void InitPlayerNoGraphics(const char* dataBundlePath)
+bool InitPlayerNoGraphics(const char* dataBundlePath)
 {
     const std::string dataPath = std::string(dataBundlePath) + "/Data";
     InstallStartupDebugAlert();
     InitScriptingRuntimeFromDataFolder();
-    if (!PlayerInitEngineNoGraphics(dataPath.c_str(), dataBundlePath))
+    const HalfEnd end = RunStartHalf([&] { return PlayerInitEngineNoGraphics(dataPath.c_str(), dataBundlePath); });
+    if (end == HalfEnd::kQuit)
+        return false;
+    if (end == HalfEnd::kFailed)
         PlayerFatalStartupFailure("engine initialization failed");
     if (auto* screen = static_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
     {
         screen->ApplyPlayerOrientationSettings();
         screen->ApplyDefaultOrientation();
     }
+    return true;
 }
 
-void InitPlayerGraphics()
+bool InitPlayerGraphics()
 {
     if (InitializeGfxDevice(ZerozaSelectedRenderingAPI()) == nullptr)
         PlayerFatalStartupFailure("gfx device intialization failed");
@@ -202,12 +256,16 @@ void InitPlayerGraphics()
     if (ScreenManager* screen = GetScreenManagerPtr())
         screen->GetLowerResBlitTexture();
     SetBatchMode(false);
-    if (!PlayerInitEngineGraphics())
+    const HalfEnd end = RunStartHalf(&PlayerInitEngineGraphics);
+    if (end == HalfEnd::kQuit)
+        return false;
+    if (end == HalfEnd::kFailed)
         PlayerFatalStartupFailure("gfx intialization failed");
     if (LegacyInputInUse())
         StartMotionSensors();
     InitPlatformInput();
     PlayerStartFirstScene();
+    return true;
 }
 
 bool CleanupPlayer()
@@ -224,18 +282,16 @@ bool CleanupPlayer()
         s_QuitAnnounced = true;
         HandleQuitRequest(true, false);
     }
-    // The new input system's devices go before the back end they are registered with.
-    ShutdownPlatformInput();
+    // Input is not up during a start half: it comes after the graphics half.
+    if (s_StartHalfUnderWay)
+        s_QuitDuringStartHalf = true;
+    else
+        // The new input system's devices go before the back end they are registered with.
+        ShutdownPlatformInput();
     const bool cleaned = PlayerCleanup();
     if (cleaned)
-    {
-        DestroyAllDisplaySurfaces();
-        DestroyGfxDevice();
-        RuntimeShutdown();
-        s_PlayerStarted = false;
-        s_QuitAnnounced = false;
-    }
-    else
+        TearDownAfterEngine();
+    else if (!s_StartHalfUnderWay)
     {
         // The engine runs on and still draws with its surfaces, device and runtime.
         InitPlatformInput();
@@ -391,6 +447,8 @@ void RepaintPlayerFrameInPool()
 
 void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
 {
+    if (frames > 0 && IsEngineStarted() && !ZerozaIsPaused() && !IsApplicationInactive())
+        TellPendingResume();
     SkipPresentsFromHere(true);
     // A frame may serve a quit or an unload: the frames after it would run on a
     // player cleaned up or paused, which no frame of the display link does; nor
@@ -414,11 +472,7 @@ void ApplyPendingScreenRequests()
 {
     if (ScreenManager* screen = GetScreenManagerPtr())
         screen->ApplyPendingResolution();
-    if (s_ResumeMessagePending)
-    {
-        s_ResumeMessagePending = false;
-        SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(false));
-    }
+    TellPendingResume();
     if (ConsumeDisplayListChanged())
         NotifyManagedDisplaysUpdated();
 }

@@ -11,8 +11,9 @@ class UIScreen;
 // Start-up and shutdown. Fatal failures print "   <reason>" and end the process with status 1.
 void PreparePlayer(int argc, const char* const* argv);
 void InitScriptingRuntimeFromDataFolder();
-void InitPlayerNoGraphics(const char* dataBundlePath);
-void InitPlayerGraphics();
+// False when a clean-up asked during the engine's start took the player down.
+bool InitPlayerNoGraphics(const char* dataBundlePath);
+bool InitPlayerGraphics();
 // False when the player cannot be cleaned up now, or a clean-up is already
 // under way; then nothing of it is taken down.
 bool CleanupPlayer();

@@ -1,6 +1,7 @@
 #include "platform/ios/PlayerSettingsAccess.h"
 
 #include "objects/settings/PlayerSettings.h"
+#include "startup/PlayerApplicationEvents.h"
 
 int32_t GetAccelerometerFrequency()
 {
@@ -58,8 +59,8 @@ bool GetUseAnimatedAutorotation()
     return settings == nullptr || settings->useAnimatedAutorotation;
 }
 
+// A link the platform hands over is the player's URL and is told to scripts.
 void SetAbsoluteURL(const char* url)
 {
-    if (PlayerSettings* settings = GetPlayerSettingsPtr())
-        settings->SetAbsoluteURL(url ? url : "");
+    HandleDeepLink(url);
 }

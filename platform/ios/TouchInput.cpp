@@ -229,25 +229,33 @@ public:
 };
 
 // Without the legacy input manager, touches reach the immediate-mode GUI as
-// pointer events of the main display, y measured from the top.
-void QueuePointerEvent(const UITouch& touch, int32_t type, int32_t clickCount)
+// pointer events of the main display, y measured from the top; x and y are
+// engine pixels as the scaling view gives them.
+void QueuePointerEventAt(float x, float y, float pressure, const UIView* scale, int32_t type, int32_t clickCount)
 {
     InputEvent event;
     EventObjectInit(event, 0);
     event.type = type;
     event.clickCount = clickCount;
+    ScreenManager* screen = GetScreenManagerPtr();
+    const float height = screen ? float(screen->GetHeight()) : (scale ? float(scale->bounds().size.height) : 0.0f);
+    event.mousePosition = Vector2f(x, height - y);
+    event.button = 0;
+    event.pressure = pressure;
+    GetGUIEventManager().QueueEvent(event);
+}
+
+void QueuePointerEvent(const UITouch& touch, int32_t type, int32_t clickCount)
+{
     const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
     const std::shared_ptr<UIView> own = touch.view();
     const UIView* scale = rendering ? static_cast<const UIView*>(rendering.get()) : own.get();
     float x = 0, y = 0;
     if (scale != nullptr)
         ConvertTouchLocation(touch.locationInView(own.get()), *scale, x, y);
-    ScreenManager* screen = GetScreenManagerPtr();
-    const float height = screen ? float(screen->GetHeight()) : (scale ? float(scale->bounds().size.height) : 0.0f);
-    event.mousePosition = Vector2f(x, height - y);
-    event.button = 0;
-    event.pressure = touch.type() == UITouchTypePencil || IsForceTouchCapable() ? FiniteFloat(touch.force()) : 1.0f;
-    GetGUIEventManager().QueueEvent(event);
+    const float pressure =
+        touch.type() == UITouchTypePencil || IsForceTouchCapable() ? FiniteFloat(touch.force()) : 1.0f;
+    QueuePointerEventAt(x, y, pressure, scale, type, clickCount);
 }
 
 void SendPointerEvents(const UITouchSet& changed)
@@ -406,6 +414,12 @@ void ShutdownPlatformInput()
     ResetPlatformInput();
     ClearAccelerationHistory();
     UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
+}
+
+void QueuePointerUpOfDroppedTouch(float x, float y, float pressure, const UIView* scale)
+{
+    if (!s_LegacyInput)
+        QueuePointerEventAt(x, y, pressure, scale, InputEvent::kMouseUp, 1);
 }
 
 void ExcludeViewFromTouches(const std::shared_ptr<UIView>& view)

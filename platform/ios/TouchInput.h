@@ -46,6 +46,9 @@ void ShutdownPlatformInput();
 // view's bounds to the screen manager's size, origin at the bottom left;
 // always finite, whatever the host handed over.
 void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, float& y);
+// Without the legacy input, the GUI's pointer of a touch the system released
+// without an end goes up where `scale` last put it (engine pixels).
+void QueuePointerUpOfDroppedTouch(float x, float y, float pressure, const UIView* scale);
 // Touches on this view never reach the engine.
 void ExcludeViewFromTouches(const std::shared_ptr<UIView>& view);
 void SetPreciseStylusLocations(bool precise);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "core/log/Log.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/FramePacing.h"
@@ -43,6 +44,17 @@ UIInterfaceOrientationMask s_StatusBarOrientationMask = 0;
 void Trace(const char* line)
 {
     std::puts(line);
+}
+
+// The host may hand over a URL made from any text: one the platform's parser
+// would refuse (no scheme, white space, control characters, a NUL that would
+// cut it short) opens nothing and becomes no absolute URL.
+bool RefusedAsDamagedURL(const std::string& text, const char* what)
+{
+    if (NSURL::URLWithString(text) != nullptr)
+        return false;
+    LogFormat(kLogError, "%s: a damaged URL was refused", what);
+    return true;
 }
 
 // True when a termination heard during the start's last step took the player down: the
@@ -106,7 +118,12 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
     UIDevice& device = UIDevice::currentDevice();
     if (!device.isGeneratingDeviceOrientationNotifications())
         device.beginGeneratingDeviceOrientationNotifications();
-    InitPlayerNoGraphics(GetDataBundlePath());
+    // The application ended during the engine's start, which then took the player down.
+    if (!InitPlayerNoGraphics(GetDataBundlePath()))
+    {
+        tearDown();
+        return true;
+    }
     prepareMainDisplay();
     KeyboardDelegateInitialize();
     return true;
@@ -211,6 +228,8 @@ void ZerozaAppController::applicationDidReceiveLocalNotification(UIApplication&,
 
 bool ZerozaAppController::applicationOpenURL(UIApplication&, const NSURL& url, const PlistValue& options)
 {
+    if (!url.absoluteString().empty() && RefusedAsDamagedURL(url.absoluteString(), "Opening a URL"))
+        return false;
     PlistValue userInfo = PlistValue::dictionary();
     if (!url.absoluteString().empty())
     {
@@ -229,7 +248,11 @@ bool ZerozaAppController::applicationContinueUserActivity(UIApplication&, const 
                                                           const std::function<void(const std::vector<NSObjectPtr>&)>&)
 {
     if (const NSURLPtr page = activity.webpageURL())
+    {
+        if (RefusedAsDamagedURL(page->absoluteString(), "Continuing a user activity"))
+            return false;
         SetAbsoluteURL(page->absoluteString().c_str());
+    }
     return true;
 }
 
@@ -255,7 +278,13 @@ void ZerozaAppController::applicationWillChangeStatusBarOrientation(UIApplicatio
 void ZerozaAppController::startZeroza()
 {
     s_StartUnderWay = true;
-    InitPlayerGraphics();
+    if (!InitPlayerGraphics())
+    {
+        s_StartUnderWay = false;
+        s_TerminatedDuringStart = false;
+        tearDown();
+        return;
+    }
     if (EndStartForTermination(*this))
         return;
     DisplayManager::Instance().updateDisplayListCacheInZeroza();

@@ -597,6 +597,26 @@ TEST_F(DisplayManagerTest, ASizeAskedForDuringARebuildIsBuiltAtTheNextPresent)
     EXPECT_FALSE(connection->needRecreateSurface());
 }
 
+// A size asked for is built by the presenting thread with the surface's other
+// settings as they were: framebuffer-only and memoryless depth stay set.
+TEST_F(DisplayManagerTest, ARebuildOnThePresentingThreadKeepsTheSurfacesSettings)
+{
+    const auto view = HostView();
+    manager().registerView(view);
+    int32_t width = 0, height = 0;
+    GetDisplayRenderingSize(view->handle(), width, height);
+    const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+    ASSERT_NE(connection->surfaceMTL(), nullptr);
+    connection->recreateSurface({1, 0, 0, 0, 0, 0, 1, 1, 1, 1});
+
+    connection->requestRenderingResolution({640, 480});
+    connection->present();
+    EXPECT_EQ(connection->surfaceShape().targetWidth, 640u);
+    EXPECT_EQ(connection->surfaceShape().memorylessDepth, 1);
+    EXPECT_EQ(connection->surfaceMTL()->memorylessDepth, 1);
+    EXPECT_EQ(connection->surfaceMTL()->framebufferOnly, 1);
+}
+
 // The main thread's per-frame check and the engine's size query look at a
 // surface the presenting thread keeps rebuilding for the sizes asked for.
 TEST_F(DisplayManagerTest, TheMainThreadSeesWholeSizesWhileThePresentingThreadRebuilds)

@@ -212,6 +212,22 @@ TEST_F(HardwareKeyboardTest, OnlyTheNewInputSystemHearsKeysWhenItRunsAlone)
     EXPECT_EQ(records.size(), 3u) << "two characters and one key state";
 }
 
+// Arrows, escape and the page keys are named by their input: they type no text.
+TEST_F(HardwareKeyboardTest, KeysNamedByTheirInputTypeNoTextForTheNewInputSystem)
+{
+    ShutdownNewInput();
+    UseInputHandler(1);
+    for (const std::string& named : {UIKeyInputUpArrow, UIKeyInputLeftArrow, UIKeyInputEscape, std::string("UIKeyInputPageDown")})
+    {
+        SCOPED_TRACE(named);
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        Press(named.c_str());
+        const auto records = QueuedInputEventsFrom(before);
+        ASSERT_EQ(records.size(), 1u) << "the key state alone";
+        EXPECT_NE(AsInputEvent<InputEventHeader>(records[0]).type, kInputEventText);
+    }
+}
+
 TEST_F(HardwareKeyboardTest, NoCommandsWhileTheOnScreenKeyboardEdits)
 {
     ZerozaView view(CGRectMake(0, 0, 100, 100));

@@ -43,6 +43,21 @@ TEST_F(OnScreenKeyboardInputTest, EditingSendsTheTextAsCompositionAndStringEvent
     EXPECT_EQ(AsInputEvent<InputEventHeader>(events[1]).deviceId, GetNewInputContext()->keyboard.onScreenKeyboardId);
 }
 
+// A character past the string event's room whose first half would fit is left out whole.
+TEST_F(OnScreenKeyboardInputTest, TheStringEventNeverEndsInHalfACharacter)
+{
+    const std::string text = std::string(63, 'x') + "\xF0\x9F\x98\x80";
+    const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+    OnScreenKeyboardTextChanged(text.c_str());
+    const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+    ASSERT_EQ(events.size(), 2u);
+    uint32_t count = 0;
+    std::memcpy(&count, events[0].data() + sizeof(InputEventHeader), 4);
+    EXPECT_EQ(count, 65u) << "the composition keeps the whole text";
+    std::memcpy(&count, events[1].data() + sizeof(InputEventHeader), 4);
+    EXPECT_EQ(count, 63u);
+}
+
 TEST_F(OnScreenKeyboardInputTest, ConfirmingSendsOneCharacterPerUnitAndCancelingForgetsTheText)
 {
     const struct

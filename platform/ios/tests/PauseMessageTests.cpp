@@ -28,6 +28,8 @@
 namespace
 {
 std::string s_Heard;
+// The frame count when the last message was heard.
+int64_t s_HeardAtFrame = -1;
 
 // Writes every "OnApplicationPause" its game object receives as " 1" or " 0".
 class PauseListener : public Zeroza::Component
@@ -35,7 +37,11 @@ class PauseListener : public Zeroza::Component
     VISTREL_CLASS(PauseListener, Zeroza::Component)
 public:
     explicit PauseListener(MemLabelId label) : Zeroza::Component(label) {}
-    void OnPause(const MessageData& data) { s_Heard += " " + std::to_string(data.value); }
+    void OnPause(const MessageData& data)
+    {
+        s_Heard += " " + std::to_string(data.value);
+        s_HeardAtFrame = GetTimeManager().GetFrameCount();
+    }
 };
 
 void RegisterPauseHandler()
@@ -110,6 +116,32 @@ TEST(PauseMessageTest, EveryResignAndActivationTellsOnePauseAndOneResume)
             ::testing::ExitedWithCode(0), "")
             << c.name;
     }
+}
+
+// A view laid out anew before the first frame after an activation is rebuilt by that
+// frame, whose repaint runs frames at once: the scripts hear of the resume before them.
+TEST(PauseMessageTest, TheResumeIsToldBeforeTheFramesOfASurfaceRebuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            UIApplication& application = UIApplication::sharedApplication();
+            AddListener();
+            controller.applicationWillResignActive(application);
+            controller.applicationDidBecomeActive(application);
+            const int64_t resumedAt = GetTimeManager().GetFrameCount();
+            ZerozaView& view = *controller.zerozaView();
+            view.setFrame(CGRect{{0, 0}, {view.frame().size.height, view.frame().size.width}});
+            view.layoutSubviews();
+            controller.repaint();
+            Finish(s_Heard + " frames before the resume:" + std::to_string(s_HeardAtFrame - resumedAt) +
+                       " frames:" + std::to_string(GetTimeManager().GetFrameCount() - resumedAt),
+                   " 1 0 frames before the resume:0 frames:2");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Every call tells the scripts once, also when pausing had already begun

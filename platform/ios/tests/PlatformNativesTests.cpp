@@ -6,8 +6,12 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/foundation/NSURL.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "files/platform/SystemLanguage.h"
 #include "objects/managers/AsyncOperation.h"
@@ -119,6 +123,17 @@ TEST_F(ManagedKeyboardTest, TheConstructorOpensTheKeyboardAndTheMembersReachIt)
     EXPECT_EQ(Keyboard<int32_t (*)(Self)>("get_status")(keyboard), 3) << "hiding an open keyboard loses its focus";
 }
 
+// A text a script sets reads back whole, a NUL inside and all.
+TEST_F(ManagedKeyboardTest, ATextHoldingANulReadsBackWhole)
+{
+    Self keyboard = Open({ 0, 1, 0, 0, 0, 0 }, ScriptingStringNew(""), ScriptingStringNew(""));
+    const char held[] = "ab\0cd";
+    Keyboard<void (*)(Self, Str)>("set_text")(keyboard, ScriptingStringNewLength(held, 5));
+    EXPECT_EQ(KeyboardGetText(), std::string(held, 5));
+    const core::string read = ScriptingStringToCoreString(Keyboard<Str (*)(Self)>("get_text")(keyboard));
+    EXPECT_EQ(std::string(read.data(), read.size()), std::string(held, 5));
+}
+
 TEST_F(ManagedKeyboardTest, AKeyboardWithoutItsNativePartRaisesAndChangesNothing)
 {
     Self keyboard = Open({ 0, 1, 0, 0, 0, 0 }, ScriptingStringNew("kept"), ScriptingStringNew(""));
@@ -155,6 +170,24 @@ TEST_F(ScriptingTest, TheServiceNativesAnswerWhatThePlatformServicesDo)
     Arr joysticks = InternalCall<Arr (*)()>("ZerozaEngine.Input::GetJoystickNames")();
     ASSERT_NE(joysticks, nullptr);
     EXPECT_EQ(ScriptingArrayLength(joysticks), 0u);
+}
+
+// A URL a script opens is opened whole: one holding a NUL names no page and opens nothing.
+TEST_F(ScriptingTest, OpenURLOpensTheWholeURLOrNothing)
+{
+    std::vector<std::string> opened;
+    UIApplication::sharedApplication().hostSetURLPolicy([&](const NSURL& url) {
+        opened.push_back(url.absoluteString());
+        return true;
+    });
+    const auto open = InternalCall<void (*)(Str)>("ZerozaEngine.Application::OpenURL");
+    LogCapture log;
+    open(ScriptingStringNew("https://example.org/a"));
+    const char held[] = "https://example.org/\0evil";
+    open(ScriptingStringNewLength(held, int32_t(sizeof(held) - 1)));
+    UIApplication::sharedApplication().hostSetURLPolicy(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/a"});
+    EXPECT_TRUE(log.Contains("a URL holding a NUL was refused"));
 }
 
 // Touches on a 100 x 200 point view, published by the frame step, as scripts read them.

@@ -18,6 +18,7 @@
 #include "core/jobs/JobSystem.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/ModuleRegistry.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "core/threads/tests/DropOnAnotherThread.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -1138,6 +1139,54 @@ TEST_F(PlayerLifeCycleTest, ScriptsHearOfTheQuitOnceBeforeTheEngineGoesDown)
         });
 }
 
+// A clean-up asked while a half of the engine's start runs (the application ending
+// from a step of the launch, a quit from a step of the graphics start) is held until
+// the half ends, which takes it: the player goes down with its device and runtime,
+// as a clean-up after the start takes it down, and no start-up failure ends the process.
+enum class CleanedUpDuring
+{
+    kTheEngineStart,
+    kTheGraphicsStart,
+};
+
+[[noreturn]] void CleanUpDuringAStartHalf(CleanedUpDuring during)
+{
+    PrepareEmbeddedProcess();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    hooks.applicationQuit = [] { s_CleanupTrace += "quitting "; };
+    GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+    if (during == CleanedUpDuring::kTheEngineStart)
+        hooks.loadFirstGlobalManagers = [](const char*, core::string&) {
+            NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings);
+            NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
+            GetAppController()->applicationWillTerminate(UIApplication::sharedApplication());
+            s_CleanupTrace += "terminated ";
+            return true;
+        };
+    else
+        hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+            NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
+            s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
+            return true;
+        };
+    PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+    RunLoopCore::main().runUntil([] { return false; }, 200ms);
+    Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
+               " started:" + std::to_string(IsEngineStarted()) + " player started:" + std::to_string(IsPlayerStarted()) +
+               " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+           std::string(during == CleanedUpDuring::kTheEngineStart ? "quitting terminated " : "quitting held ") +
+               "engine down controller:0 started:0 player started:0 engine:0 after(device:0 runtime:0)");
+}
+
+TEST_F(PlayerLifeCycleTest, ACleanupDuringAStartHalfTakesThePlayerDownWhenTheHalfEnds)
+{
+    ExpectEachCaseInAChild(&CleanUpDuringAStartHalf,
+        {
+            {CleanedUpDuring::kTheEngineStart, "the application ends during the launch"},
+            {CleanedUpDuring::kTheGraphicsStart, "a clean-up from the graphics start"},
+        });
+}
+
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
 // the frame still do after that teardown, no display manager or keyboard is made again,
@@ -1405,19 +1454,26 @@ TEST(ZerozaAppController, OpenedLinksAreAnnouncedWithWhatCameWithThem)
 }
 
 // A universal link hands its web page over as the player's absolute URL; an
-// activity without one leaves the URL as it was. Both are accepted.
+// activity without one leaves the URL as it was. Both are accepted; a damaged
+// web page (the host may make a URL of any text) is refused, the URL left as it was.
 TEST(ZerozaAppController, ContinuedActivitiesHandTheirWebPageToThePlayer)
 {
     struct Case
     {
         const char* name;
-        const char* webPage;
+        std::string webPage;
+        bool hasPage;
         const char* expected;
+        bool accepted;
     };
     const Case cases[] = {
-        {"web page", "https://example.com/scene/7", "https://example.com/scene/7"},
-        {"escaped query and fragment", "https://example.com/a%20b?q=%E2%9C%93&x=1#top", "https://example.com/a%20b?q=%E2%9C%93&x=1#top"},
-        {"no web page", nullptr, "earlier"},
+        {"web page", "https://example.com/scene/7", true, "https://example.com/scene/7", true},
+        {"escaped query and fragment", "https://example.com/a%20b?q=%E2%9C%93&x=1#top", true,
+         "https://example.com/a%20b?q=%E2%9C%93&x=1#top", true},
+        {"no web page", "", false, "earlier", true},
+        {"a NUL inside", std::string("https://example.com/a\0/evil", 27), true, "earlier", false},
+        {"no scheme", "example.com/scene/7", true, "earlier", false},
+        {"a line break", "https://example.com/a\nb", true, "earlier", false},
     };
     PlayerSettings settings{MemLabelId::Default};
     SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
@@ -1425,13 +1481,87 @@ TEST(ZerozaAppController, ContinuedActivitiesHandTheirWebPageToThePlayer)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        LogCapture log;
         settings.SetAbsoluteURL("earlier");
-        NSUserActivity activity(c.webPage ? "NSUserActivityTypeBrowsingWeb" : "com.example.handoff");
-        if (c.webPage != nullptr)
+        NSUserActivity activity(c.hasPage ? "NSUserActivityTypeBrowsingWeb" : "com.example.handoff");
+        if (c.hasPage)
             activity.setWebpageURL(std::make_shared<NSURL>(c.webPage));
-        EXPECT_TRUE(controller->applicationContinueUserActivity(UIApplication::sharedApplication(), activity, {}));
+        EXPECT_EQ(controller->applicationContinueUserActivity(UIApplication::sharedApplication(), activity, {}), c.accepted);
         EXPECT_EQ(settings.GetAbsoluteURL(), c.expected);
+        EXPECT_EQ(log.Contains("a damaged URL was refused"), !c.accepted);
     }
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+}
+
+// A damaged URL to open (a NUL that would cut it short, no scheme, white space)
+// is refused: nothing is announced and the player's URL stays as it was.
+TEST(ZerozaAppController, ADamagedURLToOpenIsRefused)
+{
+    PlayerSettings settings{MemLabelId::Default};
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    auto controller = std::make_shared<ZerozaAppController>();
+    int announced = 0;
+    NSNotificationCenter::defaultCenter().addObserver(
+        &announced, [&](const NSNotification&) { ++announced; }, "kZerozaOnOpenURL", nullptr);
+    for (const std::string& text :
+         {std::string("vistrel://scene/7\0/evil", 23), std::string("scene/7"), std::string("vistrel://scene 7")})
+    {
+        SCOPED_TRACE(text);
+        LogCapture log;
+        settings.SetAbsoluteURL("earlier");
+        EXPECT_FALSE(controller->applicationOpenURL(UIApplication::sharedApplication(), NSURL(text), PlistValue::dictionary()));
+        EXPECT_EQ(settings.GetAbsoluteURL(), "earlier");
+        EXPECT_TRUE(log.Contains("a damaged URL was refused"));
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(&announced);
+    EXPECT_EQ(announced, 0);
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+}
+
+// A link the platform hands over, opened or continued from a web page, reaches
+// scripts once it is the player's URL; a damaged one reaches none.
+TEST(ZerozaAppController, HandedLinksReachScriptsAsThePlayersURL)
+{
+    static std::string s_Heard;
+    struct Case
+    {
+        const char* name;
+        bool continued;
+        std::string text;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {"opened", false, "vistrel://scene/7", "vistrel://scene/7 url:vistrel://scene/7 "},
+        {"continued", true, "https://example.com/scene/7", "https://example.com/scene/7 url:https://example.com/scene/7 "},
+        {"opened without a URL", false, "", ""},
+        {"opened with a NUL inside", false, std::string("vistrel://scene/7\0/evil", 23), ""},
+        {"continued with no scheme", true, "example.com/scene/7", ""},
+    };
+    PlayerSettings settings{MemLabelId::Default};
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    const PlayerServiceHooks saved = GetPlayerServiceHooks();
+    GetPlayerServiceHooks().invokeDeepLinkActivated = [](const char* url) {
+        s_Heard += std::string(url) + " url:" + GetPlayerSettings().GetAbsoluteURL().c_str() + " ";
+    };
+    auto controller = std::make_shared<ZerozaAppController>();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        s_Heard.clear();
+        if (c.continued)
+        {
+            NSUserActivity activity("NSUserActivityTypeBrowsingWeb");
+            activity.setWebpageURL(std::make_shared<NSURL>(c.text));
+            controller->applicationContinueUserActivity(UIApplication::sharedApplication(), activity, {});
+        }
+        else
+        {
+            controller->applicationOpenURL(UIApplication::sharedApplication(), NSURL(c.text), PlistValue::dictionary());
+        }
+        EXPECT_EQ(s_Heard, c.heard);
+    }
+    GetPlayerServiceHooks() = saved;
     SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
 }
 

@@ -515,6 +515,44 @@ TEST_F(TouchInputTest, APointerHeldOnAViewThatIsGoneGoesUp)
     }
 }
 
+// A finger the system released without an end is canceled where it was last, under
+// its own id, for the touchscreen and the GUI's pointer: at the next frame step, or
+// sooner when the next touch begins.
+TEST_F(TouchInputTest, NewInputCancelsAFingerTheSystemReleasedWithoutAnEnd)
+{
+    UseInputHandler(1);
+    for (const bool nextTouchBegins : {false, true})
+    {
+        SCOPED_TRACE(nextTouchBegins ? "the next touch begins" : "the next frame step");
+        GetGUIEventManager().Clear();
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        UITouchPtr dropped = Touch(10, 150);
+        Deliver(UITouchPhaseBegan, {dropped}, {dropped});
+        Deliver(UITouchPhaseMoved, {dropped}, {dropped}, 30, 160);
+        dropped.reset();
+        const UITouchPtr next = Touch(50, 50);
+        if (nextTouchBegins)
+            Deliver(UITouchPhaseBegan, {next}, {next});
+        else
+            Frame();
+
+        const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+        ASSERT_EQ(events.size(), nextTouchBegins ? 4u : 3u);
+        const TouchStateEvent canceled = AsInputEvent<TouchStateEvent>(events[2]);
+        EXPECT_EQ(canceled.phase, 4);
+        EXPECT_EQ(canceled.touchId, AsInputEvent<TouchStateEvent>(events[0]).touchId);
+        EXPECT_EQ(canceled.x, 30);
+        EXPECT_EQ(canceled.y, 40);
+        ASSERT_GE(GetGUIEventManager().GetCount(), 3);
+        const InputEvent& up = GetGUIEventManager().GetEvent(2);
+        EXPECT_EQ(up.type, InputEvent::kMouseUp);
+        EXPECT_EQ(up.mousePosition.x, 30);
+        EXPECT_EQ(up.mousePosition.y, 160);
+        if (nextTouchBegins)
+            Deliver(UITouchPhaseEnded, {next}, {});
+    }
+}
+
 TEST_F(TouchInputTest, NewInputTouchIdsCountUpAndBadPhasesAreLogged)
 {
     UseInputHandler(2);
@@ -606,14 +644,17 @@ TEST_F(TouchInputTest, ANewTouchAtADroppedTouchsAddressBeginsWithItsOwnId)
     Deliver(UITouchPhaseMoved, {next}, {next}, 30, 30);
     Deliver(UITouchPhaseEnded, {next}, {});
 
+    // The dropped touch is canceled first, under its own id.
     const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
-    ASSERT_EQ(events.size(), 4u);
+    ASSERT_EQ(events.size(), 5u);
     const int32_t droppedId = AsInputEvent<TouchStateEvent>(events[0]).touchId;
+    EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[1]).touchId, droppedId);
+    EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[1]).phase, 4);
     const uint8_t phases[] = {1, 2, 3};
-    for (size_t i = 1; i < events.size(); ++i)
+    for (size_t i = 2; i < events.size(); ++i)
     {
         EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[i]).touchId, droppedId + 1) << i;
-        EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[i]).phase, phases[i - 1]) << i;
+        EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[i]).phase, phases[i - 2]) << i;
     }
     EXPECT_FALSE(log.Contains("Touch was already allocated"));
 }

@@ -9,6 +9,7 @@
 
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 #include "core/utilities/ModuleRegistry.h"
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 #include "scripting/calls/ScriptingAssemblies.h"
@@ -251,7 +252,9 @@ TEST_F(RuntimeInitializeOnLoadTest, ListsLargerThanTheBoundAreRefusedUnread)
         EXPECT_TRUE(s_Console[0] == entry.message || s_Console[1] == entry.message) << s_Console[0] << "\n" << s_Console[1];
         EXPECT_EQ(RuntimeInitializeOnLoadManager::GetCalls().size(), registered);
         EXPECT_EQ(GetScriptingAssemblyCount(), assemblies);
-        if (watching)
+        // ThreadSanitizer's hooks do not see aligned allocations, which the engine's heap
+        // reads a list into: there only a refusal's small count can be checked.
+        if (watching && !(kThreadSanitizerBuild && entry.read))
         {
             EXPECT_EQ(allocated > kBound, entry.read) << entry.file << " " << entry.size << ": " << allocated << " bytes allocated";
         }
