@@ -438,11 +438,11 @@ int InsertCPUFence(Worker& worker, Stream&)
 }
 
 // Each listed function runs its render-thread half on the real device.
-// The list is read as the client wrote it, at most 2^31 - 1 entries: a damaged
-// count past that calls nothing beyond what was read.
-bool IsCallbackCount(uint64_t count)
+// The list is read as the client wrote it, in one read of at most 2^32 - 1
+// bytes: a damaged count past that calls nothing beyond what was read.
+bool IsCallbackCount(uint64_t count, size_t entrySize)
 {
-    if (count <= uint64_t(INT32_MAX))
+    if (count <= uint64_t(UINT32_MAX) / entrySize)
         return true;
     LogFormat(kLogError, "A list of %llu device callbacks is more than the command stream carries; none is called",
               static_cast<unsigned long long>(count));
@@ -453,7 +453,7 @@ int InsertRenderThreadCallback(Worker& worker, Stream& stream)
     const uint64_t count = Record<GfxCmdCallbackList>(stream).count;
     const auto* callbacks = ReadGfxArray<GfxDeviceInvokeCallback>(stream, static_cast<int32_t>(count));
     void* data = MutablePointer<void>(stream);
-    if (!IsCallbackCount(count))
+    if (!IsCallbackCount(count, sizeof(*callbacks)))
         return 0;
     for (uint64_t i = 0; i < count; ++i)
         callbacks[i](&Device(worker), true, data);
@@ -463,7 +463,7 @@ int InvokeDeviceCallbacks(Worker& worker, Stream& stream)
 {
     const uint64_t count = Record<GfxCmdCallbackList>(stream).count;
     const auto* callbacks = ReadGfxArray<GfxDeviceCallback>(stream, static_cast<int32_t>(count));
-    if (!IsCallbackCount(count))
+    if (!IsCallbackCount(count, sizeof(*callbacks)))
         return 0;
     for (uint64_t i = 0; i < count; ++i)
         callbacks[i](&Device(worker), 1, nullptr);

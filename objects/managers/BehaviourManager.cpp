@@ -150,16 +150,28 @@ void BaseBehaviourManager::RunNestedOrder(OrderLists& lists, Hook hook)
     const size_t end = slots.entries.size();
     ++lists.walkers;
     lists.interleaved = true;
+    dynamic_array<uint32_t> calls(MemLabelId::TempAlloc);
     for (size_t index = 0; index < end; ++index)
     {
         if (index >= lists.heldBegin && index < lists.heldEnd)
             continue;
         BehaviourListNode* node = slots.entries[index].node;
         if (node != nullptr && node->m_HeldByPass == 0)
+        {
             node->m_HeldByPass = m_PassDepth;
+            calls.push_back(static_cast<uint32_t>(index));
+        }
     }
-    for (size_t index = 0; index < end; ++index)
+    // In the order of their last calls, as the list would hold them by now:
+    // first what the outer pass met before any pass nested, last what joined since.
+    const auto lastCall = [&](uint32_t index) {
+        const uint64_t call = slots.entries[index].node->m_LastCall;
+        return call != 0 ? call : index < lists.heldBegin ? 0 : UINT64_MAX;
+    };
+    std::stable_sort(calls.begin(), calls.end(), [&](uint32_t a, uint32_t b) { return lastCall(a) < lastCall(b); });
+    for (uint32_t index : calls)
     {
+        // Read again: a call may have emptied the slot, or had the behaviour leave and join again.
         const BehaviourSlots::Entry entry = slots.entries[index];
         if (entry.node == nullptr || entry.node->m_HeldByPass != m_PassDepth)
             continue;

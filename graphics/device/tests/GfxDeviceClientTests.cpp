@@ -1415,6 +1415,9 @@ TEST(GfxDeviceWorker, CallbackListsOfDamagedCountsCallNothing)
         {"a render-thread callback, count damaged", kGfxCmd_InsertRenderThreadCallback, (uint64_t(1) << 32) + 1, 0},
         {"device callbacks", kGfxCmd_InvokeDeviceCallbacks, 1, 1},
         {"device callbacks, count damaged", kGfxCmd_InvokeDeviceCallbacks, (uint64_t(1) << 32) + 1, 0},
+        // Counts whose bytes pass what one read hands out, which would read one entry and call on.
+        {"a render-thread callback, count past one read", kGfxCmd_InsertRenderThreadCallback, (uint64_t(1) << 29) + 1, 0},
+        {"device callbacks, count past one read", kGfxCmd_InvokeDeviceCallbacks, (uint64_t(1) << 29) + 1, 0},
     };
     for (const Case& c : cases)
     {

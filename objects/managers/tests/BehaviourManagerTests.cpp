@@ -118,6 +118,31 @@ TEST_F(BehaviourManagerTest, ANestedPassCallsWhatTheOuterOneHadNotYetMetOnlyOnce
     EXPECT_EQ(Update(), (Trace{ "first", "nester", "late", "last", "after" }));
 }
 
+// A second nested pass of the same outer pass meets the behaviours in the
+// order they were last called: what joined the first nested pass comes right
+// after what the outer pass had met then, before what it called afterwards.
+TEST_F(BehaviourManagerTest, ALaterNestedPassGoesByTheOrderOfTheLastCalls)
+{
+    TracingBehaviour& late = Add("late", 0);
+    late.SetEnabled(false);
+    Add("first", 0);
+    Add("nester", 0).onUpdate = [](TracingBehaviour& self) {
+        self.onUpdate = nullptr;
+        Named(*self.GetGameObjectPtr(), "late")->SetEnabled(true);
+        GetBehaviourManager()->Update();
+    };
+    Add("middle", 0);
+    Add("again", 0).onUpdate = [](TracingBehaviour& self) {
+        self.onUpdate = nullptr;
+        GetBehaviourManager()->Update();
+    };
+    Add("last", 0);
+    gameObject.Activate();
+    EXPECT_EQ(Update(), (Trace{ "first", "nester", "first", "nester", "late", "middle", "again", "first", "nester", "late", "middle",
+                                "again", "last" }));
+    EXPECT_EQ(Update(), (Trace{ "first", "nester", "late", "middle", "again", "last" }));
+}
+
 TEST_F(BehaviourManagerTest, ReEnabledDuringAnUpdateRunsAgainOnlyNextTime)
 {
     Add("toggled", 0);
