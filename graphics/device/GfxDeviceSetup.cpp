@@ -22,6 +22,7 @@
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/metal/MetalDeviceCreation.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 
 namespace
 {
@@ -38,6 +39,12 @@ bool ReadBool(const BootConfigData& options, const char* key)
 {
     return options.HasKey(key) && BootConfigParseBool(options.GetValue(key), false);
 }
+
+// A frame's graphics jobs are waited for at the device's sync point; without
+// these steps a device synced after the scripts' updates (the default) never
+// waits for them, and their fences and job memory pile up.
+void EndGraphicsJobsAfterScriptUpdate() { GfxDeviceFrameSyncPoint(kGfxJobsSyncPointAfterScriptUpdate); }
+void EndGraphicsJobsAfterScriptLateUpdate() { GfxDeviceFrameSyncPoint(kGfxJobsSyncPointAfterScriptLateUpdate); }
 
 // A key given without a value counts as absent.
 const char* ReadString(const BootConfigData& options, const char* key)
@@ -158,6 +165,8 @@ GfxDevice* InitializeGfxDevice(int32_t hostRenderingAPI)
         SetRealGfxDevice(device);
         SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
     }
+    RegisterPlayerLoopStep(kPlayerLoopStep_PreLateUpdate_EndGraphicsJobsAfterScriptUpdate, &EndGraphicsJobsAfterScriptUpdate);
+    RegisterPlayerLoopStep(kPlayerLoopStep_PostLateUpdate_EndGraphicsJobsAfterScriptLateUpdate, &EndGraphicsJobsAfterScriptLateUpdate);
     // The new device's capabilities are final.
     GetGlobalCallbacks().graphicsCapsReady.Invoke();
     return device;

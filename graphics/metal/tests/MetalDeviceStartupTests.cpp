@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "core/config/CommandLine.h"
+#include "core/jobs/JobSystem.h"
 #include "core/math/ColorRGBA.h"
 #include "core/memory/tests/MemoryTestSupport.h"
 #include "graphics/device/GfxDevice.h"
@@ -12,6 +16,7 @@
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/textures/GPUFenceManager.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 
 namespace
 {
@@ -60,6 +65,38 @@ TEST(MetalDeviceStartup, DirectJobsModeIsKept)
     EXPECT_EQ(ConsoleCapture::Text().find("needs the recording client"), std::string::npos);
     DestroyGfxDevice();
     SetGfxThreadingMode(0);
+}
+
+// A frame's graphics jobs are waited for in the step after the scripts'
+// updates (the device's default sync point); before, nothing filled the step,
+// so their fences and the job memory they held piled up over the frames.
+TEST(MetalDeviceStartup, TheFrameWaitsForItsGraphicsJobsAfterTheScriptsUpdate)
+{
+    const bool ownJobSystem = !IsJobSystemCreated();
+    if (ownJobSystem)
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    ConsoleCapture console;
+    GfxDevice* device = InitializeGfxDevice(kHostRenderingAPIMetal);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->GetGfxJobsSyncPoint(), kGfxJobsSyncPointAfterScriptUpdate);
+    const PlayerLoopStepFunction afterUpdate = PlayerLoopStepFunctions[kPlayerLoopStep_PreLateUpdate_EndGraphicsJobsAfterScriptUpdate];
+    EXPECT_NE(PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_EndGraphicsJobsAfterScriptLateUpdate], nullptr);
+    ASSERT_NE(afterUpdate, nullptr);
+
+    static std::atomic<bool> jobDone;
+    jobDone = false;
+    device->ScheduleFrameJob(
+        [](void*) {
+            // Long enough that a step that does not wait returns first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            jobDone = true;
+        },
+        nullptr, JobFence());
+    afterUpdate();
+    EXPECT_TRUE(jobDone);
+    DestroyGfxDevice();
+    if (ownJobSystem)
+        JobSystem::Shutdown();
 }
 
 TEST(MetalDeviceStartup, InitializeAndDestroy)
