@@ -41,6 +41,13 @@ namespace description_reading
             if (!names.insert(shader.name).second)
                 return Fail(Member(shader.place, "name"), "another shader has this name");
         }
+        // The player looks for a fallback among these shaders only; a name it
+        // cannot find would pack and then fall back on nothing.
+        for (const ShaderDescription& shader : out.shaders)
+        {
+            if (!shader.fallback.empty() && names.count(shader.fallback) == 0)
+                return Fail(Member(shader.place, "fallback"), "no shader of the description has this name");
+        }
         return true;
     }
 
