@@ -25,6 +25,10 @@ namespace description_reading
         // Each shader packs one program entry per variant and stage; this keeps a
         // description from asking for millions.
         constexpr size_t kMaxVariants = 256;
+
+        // The compiler refuses longer names, and would say so at each variant's
+        // #define line rather than at the keyword.
+        constexpr size_t kMaxKeywordLength = 1024;
     }
 
     bool DescriptionReader::ReadShaders(const Value& root, SceneDescription& out)
@@ -108,6 +112,8 @@ namespace description_reading
                 const std::string name(set[k].GetString(), set[k].GetStringLength());
                 if (name != "_" && !IsIdentifier(name))
                     return Fail(choicePlace, "a keyword is a name of letters, digits and '_'");
+                if (name.size() > kMaxKeywordLength)
+                    return Fail(choicePlace, "a keyword is at most " + std::to_string(kMaxKeywordLength) + " characters");
                 if (name != "_" ? !seen.insert(name).second : std::count(choices.begin(), choices.end(), name) != 0)
                     return Fail(choicePlace, "given twice");
                 choices.push_back(name);
