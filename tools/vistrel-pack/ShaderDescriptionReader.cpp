@@ -25,6 +25,10 @@ namespace description_reading
         // Each shader packs one program entry per variant and stage; this keeps a
         // description from asking for millions.
         constexpr size_t kMaxVariants = 256;
+
+        // The compiler refuses longer names, and would say so at each variant's
+        // #define line rather than at the keyword.
+        constexpr size_t kMaxKeywordLength = 1024;
     }
 
     bool DescriptionReader::ReadShaders(const Value& root, SceneDescription& out)
@@ -40,6 +44,13 @@ namespace description_reading
                 return false;
             if (!names.insert(shader.name).second)
                 return Fail(Member(shader.place, "name"), "another shader has this name");
+        }
+        // The player looks for a fallback among these shaders only; a name it
+        // cannot find would pack and then fall back on nothing.
+        for (const ShaderDescription& shader : out.shaders)
+        {
+            if (!shader.fallback.empty() && names.count(shader.fallback) == 0)
+                return Fail(Member(shader.place, "fallback"), "no shader of the description has this name");
         }
         return true;
     }
@@ -101,6 +112,8 @@ namespace description_reading
                 const std::string name(set[k].GetString(), set[k].GetStringLength());
                 if (name != "_" && !IsIdentifier(name))
                     return Fail(choicePlace, "a keyword is a name of letters, digits and '_'");
+                if (name.size() > kMaxKeywordLength)
+                    return Fail(choicePlace, "a keyword is at most " + std::to_string(kMaxKeywordLength) + " characters");
                 if (name != "_" ? !seen.insert(name).second : std::count(choices.begin(), choices.end(), name) != 0)
                     return Fail(choicePlace, "given twice");
                 choices.push_back(name);

@@ -6,55 +6,14 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 
 #include "sdk/apple/metal/vulkan/ShaderCompiler.h"
 
 namespace
 {
-    struct StageText
-    {
-        // "vertex", "fragment", "compute" or "kernel".
-        std::string kind;
-        std::string entry;
-        // The shared lines, then the entry point's own, as the device compiles them.
-        std::string text;
-    };
-
-    // The device's reading of a library source: "#pragma stage(kind) name"
-    // blocks after shared lines, the version line first.
-    std::vector<StageText> SplitStages(const std::string& source)
-    {
-        std::istringstream in(source);
-        std::string line;
-        std::string prelude;
-        std::vector<StageText> stages;
-        std::vector<std::string> bodies;
-        int number = 0;
-        while (std::getline(in, line))
-        {
-            ++number;
-            std::string kind, entry;
-            if (mtlvk::parseStageLine(line, &kind, &entry))
-            {
-                stages.push_back({ kind, entry, {} });
-                bodies.push_back("#line " + std::to_string(number + 1) + "\n");
-                continue;
-            }
-            (bodies.empty() ? prelude : bodies.back()) += line + "\n";
-        }
-        const size_t version = prelude.find("#version");
-        std::string versionLine = "#version 450";
-        if (version != std::string::npos)
-        {
-            const size_t end = prelude.find('\n', version);
-            versionLine = prelude.substr(version, end - version);
-            prelude.erase(version, versionLine.size());
-        }
-        for (size_t i = 0; i < stages.size(); ++i)
-            stages[i].text = versionLine + "\n" + prelude + bodies[i];
-        return stages;
-    }
+    // The entry points as the device splits them, so a stage line or version
+    // line it takes for a comment is one here too.
+    using StageText = mtlvk::EntrySource;
 
     const struct
     {
@@ -111,7 +70,7 @@ namespace
 
         bool Reflect()
         {
-            const EShLanguage language = m_Stage.kind == "vertex" ? EShLangVertex : EShLangFragment;
+            const EShLanguage language = m_Stage.type == MTLFunctionTypeVertex ? EShLangVertex : EShLangFragment;
             glslang::TShader shader(language);
             const char* text = m_Stage.text.c_str();
             shader.setStrings(&text, 1);
@@ -127,14 +86,14 @@ namespace
                 return Fail(program.getInfoLog());
             if (program.getNumBufferBlocks() != 0)
                 return Fail("storage buffers are not supported");
-            m_Layout.entry = m_Stage.entry;
+            m_Layout.entry = m_Stage.name;
             return ReadBlocks(program) && ReadTextures(program) && ReadInputs(program) && ReadOutputs(program);
         }
 
     private:
         bool Fail(const std::string& message)
         {
-            m_Error = m_Stage.entry + ": " + message;
+            m_Error = m_Stage.name + ": " + message;
             return false;
         }
 
@@ -216,7 +175,7 @@ namespace
 
         bool ReadInputs(const glslang::TProgram& program)
         {
-            if (m_Stage.kind != "vertex")
+            if (m_Stage.type != MTLFunctionTypeVertex)
                 return true;
             for (int i = 0; i < program.getNumPipeInputs(); ++i)
             {
@@ -236,7 +195,7 @@ namespace
 
         bool ReadOutputs(const glslang::TProgram& program)
         {
-            if (m_Stage.kind == "vertex")
+            if (m_Stage.type == MTLFunctionTypeVertex)
             {
                 m_Layout.outputMask = ~0u;
                 return true;
@@ -260,7 +219,7 @@ namespace
     {
         for (const StageText& stage : stages)
         {
-            if (stage.entry == entry)
+            if (stage.name == entry)
                 return &stage;
         }
         return nullptr;
@@ -302,17 +261,19 @@ bool CompileShaderVariant(const std::string& source, const std::vector<std::stri
     // The compiler above keeps glslang set up; reflection needs the same.
     static const bool started = glslang::InitializeProcess();
     (void)started;
-    const std::vector<StageText> stages = SplitStages(text);
+    std::vector<StageText> stages;
+    if (!mtlvk::splitLibrary(text, &stages, &error))
+        return false;
     vertex = StageLayout();
     fragment = StageLayout();
     const StageText* vertexStage = FindStage(stages, vertexEntry);
     const StageText* fragmentStage = FindStage(stages, fragmentEntry);
-    if (vertexStage == nullptr || vertexStage->kind != "vertex")
+    if (vertexStage == nullptr || vertexStage->type != MTLFunctionTypeVertex)
     {
         error = "no vertex entry point '" + vertexEntry + "'";
         return false;
     }
-    if (fragmentStage == nullptr || fragmentStage->kind != "fragment")
+    if (fragmentStage == nullptr || fragmentStage->type != MTLFunctionTypeFragment)
     {
         error = "no fragment entry point '" + fragmentEntry + "'";
         return false;

@@ -206,6 +206,14 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithShader("", R"(,"tags":{"LightMode":"ForwardBase","LightMode":"ForwardAdd"})"),
           "scene.json: shaders[0].passes[0].tags.LightMode: given twice" },
         { WithShader(R"(,"keywords":[["_","_"]])"), "scene.json: shaders[0].keywords[0][1]: given twice" },
+        // The compiler takes names of at most 1024 characters, and every variant holds its keywords' #defines.
+        { WithShader(R"(,"keywords":[["_",")" + std::string(1025, 'K') + R"("]])"),
+          "scene.json: shaders[0].keywords[0][1]: a keyword is at most 1024 characters" },
+        // The player looks for a fallback among the description's shaders only.
+        { WithShader(R"(,"fallback":"Standard")"), "scene.json: shaders[0].fallback: no shader of the description has this name" },
+        { WithAssets(R"("shaders":[{"name":"a","source":"s.glsl","fallback":"b","passes":[{"vertex":"v","fragment":"f"}]},)"
+                     R"({"name":"b","source":"s.glsl","fallback":"c","passes":[{"vertex":"v","fragment":"f"}]}])"),
+          "scene.json: shaders[1].fallback: no shader of the description has this name" },
         { WithMaterial(R"(,"keywords":["A-B"])"), "scene.json: materials[0].keywords[0]: expected a keyword name" },
         // The packer enables a keyword by its text up to the first NUL: "A\0B" would enable "A".
         { WithMaterial(R"(,"keywords":["A\u0000B"])"), "scene.json: materials[0].keywords[0]: expected a keyword name" },

@@ -183,8 +183,7 @@ bool parseStageLine(const std::string& line, std::string* kind, std::string* nam
   return PragmaScanner(line).stagePragma(kind, name);
 }
 
-bool compileLibrary(const std::string& source, const std::map<std::string, std::string>& macros,
-                    std::vector<CompiledFunction>* functions, std::string* error, bool fastMath) {
+bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, std::string* error) {
   std::string prelude;
   std::vector<EntryBlock> blocks;
   if (!splitEntryPoints(source, &prelude, &blocks, error)) return false;
@@ -199,6 +198,15 @@ bool compileLibrary(const std::string& source, const std::map<std::string, std::
     prelude.erase(version, line.size());
     prelude = line + "\n" + prelude;
   }
+  for (const EntryBlock& block : blocks)
+    entries->push_back({block.name, block.type, prelude + "#line " + std::to_string(block.firstLine) + "\n" + block.text});
+  return true;
+}
+
+bool compileLibrary(const std::string& source, const std::map<std::string, std::string>& macros,
+                    std::vector<CompiledFunction>* functions, std::string* error, bool fastMath) {
+  std::vector<EntrySource> entries;
+  if (!splitLibrary(source, &entries, error)) return false;
 
   shaderc_compile_options_t options = shaderc_compile_options_initialize();
   shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
@@ -208,18 +216,17 @@ bool compileLibrary(const std::string& source, const std::map<std::string, std::
     shaderc_compile_options_add_macro_definition(options, name.data(), name.size(), value.data(), value.size());
 
   bool ok = true;
-  for (const EntryBlock& block : blocks) {
-    const std::string text = prelude + "#line " + std::to_string(block.firstLine) + "\n" + block.text;
+  for (const EntrySource& entry : entries) {
     shaderc_compilation_result_t result =
-        shaderc_compile_into_spv(sharedCompiler(), text.data(), text.size(), shaderKind(block.type),
-                                 block.name.c_str(), "main", options);
+        shaderc_compile_into_spv(sharedCompiler(), entry.text.data(), entry.text.size(), shaderKind(entry.type),
+                                 entry.name.c_str(), "main", options);
     if (shaderc_result_get_compilation_status(result) != shaderc_compilation_status_success) {
       *error += shaderc_result_get_error_message(result);
       ok = false;
     } else {
       CompiledFunction function;
-      function.name = block.name;
-      function.type = block.type;
+      function.name = entry.name;
+      function.type = entry.type;
       const uint32_t* words = reinterpret_cast<const uint32_t*>(shaderc_result_get_bytes(result));
       function.spirv.assign(words, words + shaderc_result_get_length(result) / 4);
       if (!fastMath) disableFastMath(&function.spirv);

@@ -42,6 +42,18 @@ constexpr uint32_t kSamplerBindingBase = 64;
 // Reads a "#pragma stage(kind) name" line, the mark of each entry point.
 bool parseStageLine(const std::string& line, std::string* kind, std::string* name);
 
+// An entry point of a library source as compileLibrary compiles it: the
+// version line, the shared lines, then its own lines after a #line mark.
+struct EntrySource {
+  std::string name;
+  MTLFunctionType type = MTLFunctionTypeVertex;
+  std::string text;
+};
+
+// Splits a library source into its entry points; false with `error` filled
+// for a bad or repeated stage line or a source without one.
+bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, std::string* error);
+
 // Compiles every entry point of a library source. Returns false and fills
 // `error` with the compiler's readable messages on failure. Without fast math
 // the float arithmetic is exact (see StrictFloat.h).

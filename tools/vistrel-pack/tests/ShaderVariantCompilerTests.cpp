@@ -1,0 +1,65 @@
+// The layouts the packer reads from a shader source's entry points, which
+// must be those of the entry points the device compiles from it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/vistrel-pack/ShaderVariantCompiler.h"
+
+namespace
+{
+    const char* const kVertex = "#pragma stage(vertex) vert\n"
+                                "layout(location = 0) in vec3 position;\n"
+                                "void main() { gl_Position = vec4(position, 1.0); }\n";
+    const char* const kFragment = "#pragma stage(fragment) frag\n"
+                                  "layout(set = 0, binding = 0) uniform Tint { vec4 _Color; };\n"
+                                  "layout(location = 0) out vec4 colour;\n"
+                                  "void main() { colour = _Color; }\n";
+
+    // The names of what reflection found, so a stage read from the wrong lines shows.
+    std::string Describe(const StageLayout& layout)
+    {
+        std::string out = layout.entry;
+        for (const StageInput& input : layout.inputs)
+            out += " in " + input.name;
+        for (const StageBlock& block : layout.blocks)
+        {
+            out += " block " + block.name + ":";
+            for (const StageMember& member : block.members)
+                out += " " + member.name;
+        }
+        return out;
+    }
+}
+
+// Commented-out version and stage lines are comments to the device; the
+// packer reads the same entry points from the same lines.
+TEST(VistrelPackShaderVariants, CommentedDirectivesLeaveTheEntryPointsAsTheDeviceCompilesThem)
+{
+    const struct
+    {
+        const char* name;
+        std::string source;
+    } kCases[] = {
+        { "version in a line comment", std::string("// #version 310 es was the old target\n#version 450\n") + kVertex + kFragment },
+        { "version in a block comment", std::string("/* #version 310 es\n*/\n#version 450\n") + kVertex + kFragment },
+        { "version after code on its line", std::string("#version 450\nconst int a = 1; // then #version 310 es\n") + kVertex + kFragment },
+        { "old entry point in a block comment",
+          std::string("#version 450\n/*\n#pragma stage(fragment) frag\nlayout(location = 0) out vec4 colour;\nvoid main() { colour = vec4(1.0); }\n*/\n") +
+              kVertex + kFragment },
+        { "stage line commented inside an entry point",
+          std::string("#version 450\n") + kVertex + "/* old:\n#pragma stage(vertex) oldVert\n*/\n" + kFragment },
+    };
+    for (const auto& test : kCases)
+    {
+        StageLayout vertex, fragment;
+        std::string error;
+        const bool compiled = CompileShaderVariant(test.source, {}, "vert", "frag", vertex, fragment, error);
+        EXPECT_TRUE(compiled) << test.name << ": " << error;
+        if (compiled)
+        {
+            EXPECT_EQ(Describe(vertex), "vert in position") << test.name;
+            EXPECT_EQ(Describe(fragment), "frag block Tint: _Color") << test.name;
+        }
+    }
+}
