@@ -938,3 +938,28 @@ TEST_F(CoroutineTest, FinishedCoroutinesLetTheirManagedObjectsGo)
     }
     EXPECT_LE(kept, 2);
 }
+
+// Each enumerator yields a new one as its first step, far deeper than any real
+// script nests. Every nested start steps the new enumerator at once, so the
+// chain grew the native stack by a frame per level until the process died;
+// past a fixed depth the start is refused with an error instead, and the chain
+// ends as if the deepest step had thrown, its outer coroutines unwinding next frame.
+TEST_F(CoroutineTest, NestingEnumeratorsWithoutEndIsRefusedBeforeTheStackRunsOut)
+{
+    static int s_Levels;
+    s_Levels = 0;
+    constexpr int kLevels = 1000000;
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (step == 0 && ++s_Levels < kLevels)
+            self->v0 = NewSequence("deeper", {nullptr});
+    };
+    const char* const kRefused = "Coroutines nested too deeply: a coroutine cannot start a nested one more than 1000 levels deep!";
+    const int32_t refusedBefore = CountLogs(kRefused);
+    StartNow(NewSequence("deeper", {nullptr}));
+    Sequence::s_OnStep = nullptr;
+    EXPECT_LT(s_Levels, kLevels);
+    EXPECT_EQ(CountLogs(kRefused) - refusedBefore, 1);
+    for (int frame = 0; frame < 3 && !runner->GetCoroutineList().empty(); ++frame)
+        Frame();
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
