@@ -294,6 +294,16 @@ bool Coroutine::WaitForCoroutine(Coroutine& other)
         LogWaitRingRefused(OwnerInstanceID());
         return false;
     }
+    // When `other` finishes, each waiter up the line resumes inside the finish below it.
+    int32_t depth = NestedDepth(*this);
+    for (const Coroutine* below = &other; below != nullptr && depth <= kMaxNestedDepth; below = below->waitedOn)
+        ++depth;
+    if (other.waiter == nullptr && depth > kMaxNestedDepth)
+    {
+        LogScriptFormat(kLogError, OwnerInstanceID(),
+                        "Coroutines nested too deeply: a coroutine cannot start a nested one more than %d levels deep!", kMaxNestedDepth);
+        return false;
+    }
     if (other.waiter == nullptr)
     {
         ++refCount;

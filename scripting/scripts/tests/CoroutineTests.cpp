@@ -963,3 +963,25 @@ TEST_F(CoroutineTest, NestingEnumeratorsWithoutEndIsRefusedBeforeTheStackRunsOut
         Frame();
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
+
+// A long line of coroutines, each waiting for the handle of the one started
+// before it: when the first finishes, each resumes the next inside its own
+// finish, a native frame per link. Waits past the nesting limit are refused
+// with an error, so the line ends there rather than the stack running out.
+TEST_F(CoroutineTest, ALineOfCoroutinesWaitingForEachOtherIsCutAtTheNestingLimit)
+{
+    const char* const kRefused = "Coroutines nested too deeply: a coroutine cannot start a nested one more than 1000 levels deep!";
+    const int32_t refusedBefore = CountLogs(kRefused);
+    ScriptingObjectPtr previous = StartNow(NewSequence("first", {nullptr}));
+    ASSERT_NE(previous, nullptr);
+    constexpr int kLinks = 20000;
+    int linked = 0;
+    for (; linked < kLinks && previous != nullptr; ++linked)
+        previous = StartNow(NewSequence("link", {Managed(previous)}));
+    EXPECT_LT(linked, kLinks);
+    EXPECT_EQ(CountLogs(kRefused) - refusedBefore, 1);
+    TakeTrace();
+    Frame();
+    Frame();
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
