@@ -53,8 +53,25 @@ namespace
     {
         ScriptingObjectPtr enumerator;
         const NestedStart* outer;
+        int32_t depth;
     };
     const NestedStart* s_NestedStarts = nullptr;
+
+    // Each nested start, and each finish that resumes its waiter, runs inside the
+    // outer one's native frames: past this many levels a script could end the process.
+    constexpr int32_t kMaxNestedDepth = 1000;
+
+    // Levels of nesting a start from `coroutine` would make: the starts still
+    // running, or else the coroutines already waiting above it.
+    int32_t NestedDepth(const Coroutine& coroutine)
+    {
+        if (s_NestedStarts != nullptr)
+            return s_NestedStarts->depth + 1;
+        int32_t depth = 1;
+        for (const Coroutine* above = coroutine.waiter; above != nullptr && depth <= kMaxNestedDepth; above = above->waiter)
+            ++depth;
+        return depth;
+    }
 
     // Whether `from` waits, at any depth, for `target` (or is it).
     bool WaitsFor(const Coroutine& from, const Coroutine& target)
@@ -224,10 +241,16 @@ bool Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
 
 void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
 {
-    const NestedStart start{GetEnumerator(), s_NestedStarts};
+    const NestedStart start{GetEnumerator(), s_NestedStarts, NestedDepth(*this)};
     if (enumerator == start.enumerator || IsStartingNested(enumerator))
     {
         LogWaitRingRefused(OwnerInstanceID());
+        return;
+    }
+    if (start.depth > kMaxNestedDepth)
+    {
+        LogScriptFormat(kLogError, OwnerInstanceID(),
+                        "Coroutines nested too deeply: a coroutine cannot start a nested one more than %d levels deep!", kMaxNestedDepth);
         return;
     }
     ++refCount;
@@ -269,6 +292,16 @@ bool Coroutine::WaitForCoroutine(Coroutine& other)
     if (WaitsFor(other, *this))
     {
         LogWaitRingRefused(OwnerInstanceID());
+        return false;
+    }
+    // When `other` finishes, each waiter up the line resumes inside the finish below it.
+    int32_t depth = NestedDepth(*this);
+    for (const Coroutine* below = &other; below != nullptr && depth <= kMaxNestedDepth; below = below->waitedOn)
+        ++depth;
+    if (other.waiter == nullptr && depth > kMaxNestedDepth)
+    {
+        LogScriptFormat(kLogError, OwnerInstanceID(),
+                        "Coroutines nested too deeply: a coroutine cannot start a nested one more than %d levels deep!", kMaxNestedDepth);
         return false;
     }
     if (other.waiter == nullptr)

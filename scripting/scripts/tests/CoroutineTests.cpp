@@ -938,3 +938,50 @@ TEST_F(CoroutineTest, FinishedCoroutinesLetTheirManagedObjectsGo)
     }
     EXPECT_LE(kept, 2);
 }
+
+// Each enumerator yields a new one as its first step, far deeper than any real
+// script nests. Every nested start steps the new enumerator at once, so the
+// chain grew the native stack by a frame per level until the process died;
+// past a fixed depth the start is refused with an error instead, and the chain
+// ends as if the deepest step had thrown, its outer coroutines unwinding next frame.
+TEST_F(CoroutineTest, NestingEnumeratorsWithoutEndIsRefusedBeforeTheStackRunsOut)
+{
+    static int s_Levels;
+    s_Levels = 0;
+    constexpr int kLevels = 1000000;
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (step == 0 && ++s_Levels < kLevels)
+            self->v0 = NewSequence("deeper", {nullptr});
+    };
+    const char* const kRefused = "Coroutines nested too deeply: a coroutine cannot start a nested one more than 1000 levels deep!";
+    const int32_t refusedBefore = CountLogs(kRefused);
+    StartNow(NewSequence("deeper", {nullptr}));
+    Sequence::s_OnStep = nullptr;
+    EXPECT_LT(s_Levels, kLevels);
+    EXPECT_EQ(CountLogs(kRefused) - refusedBefore, 1);
+    for (int frame = 0; frame < 3 && !runner->GetCoroutineList().empty(); ++frame)
+        Frame();
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
+// A long line of coroutines, each waiting for the handle of the one started
+// before it: when the first finishes, each resumes the next inside its own
+// finish, a native frame per link. Waits past the nesting limit are refused
+// with an error, so the line ends there rather than the stack running out.
+TEST_F(CoroutineTest, ALineOfCoroutinesWaitingForEachOtherIsCutAtTheNestingLimit)
+{
+    const char* const kRefused = "Coroutines nested too deeply: a coroutine cannot start a nested one more than 1000 levels deep!";
+    const int32_t refusedBefore = CountLogs(kRefused);
+    ScriptingObjectPtr previous = StartNow(NewSequence("first", {nullptr}));
+    ASSERT_NE(previous, nullptr);
+    constexpr int kLinks = 20000;
+    int linked = 0;
+    for (; linked < kLinks && previous != nullptr; ++linked)
+        previous = StartNow(NewSequence("link", {Managed(previous)}));
+    EXPECT_LT(linked, kLinks);
+    EXPECT_EQ(CountLogs(kRefused) - refusedBefore, 1);
+    TakeTrace();
+    Frame();
+    Frame();
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
