@@ -116,7 +116,7 @@ void WriteEdit(UITextEditor& editor, const std::u16string& text)
     const bool changed = written != editor.text();
     editor.setText(written);
     if (changed)
-        OnScreenKeyboardTextChanged(written.c_str());
+        OnScreenKeyboardTextChanged(written);
 }
 }  // namespace
 
@@ -134,7 +134,7 @@ KeyboardDelegate::KeyboardDelegate()
     widthConstraint_ = NSLayoutConstraint::constraintWithItem(textField_, NSLayoutConstraint::NSLayoutAttributeWidth, 1,
                                                               textField_->frame().size.width);
     textField_->addConstraint(widthConstraint_);
-    textField_->addTarget([](UIControl& field) { OnScreenKeyboardTextChanged(static_cast<UITextField&>(field).text().c_str()); },
+    textField_->addTarget([](UIControl& field) { OnScreenKeyboardTextChanged(static_cast<UITextField&>(field).text()); },
                           UIControlEventEditingChanged);
     createToolbars();
     observeKeyboard();
@@ -582,5 +582,5 @@ bool KeyboardDelegate::textViewShouldChangeTextInRange(UITextView& view, NSRange
 
 void KeyboardDelegate::textViewDidChange(UITextView& view)
 {
-    OnScreenKeyboardTextChanged(view.text().c_str());
+    OnScreenKeyboardTextChanged(view.text());
 }
