@@ -348,7 +348,7 @@ void KeyboardDelegate::setKeyboardParams(const KeyboardParam& param)
     keyboardType_ = param.keyboardType;
     if (active_)
         hide();
-    initialText_ = param.text != nullptr ? param.text : "";
+    initialText_ = param.text != nullptr ? std::string(param.text, param.textLength) : "";
     characterLimit_ = param.characterLimit;
     multiline_ = param.multiline;
     const bool noCapitals = param.keyboardType == UIKeyboardTypeURL || param.keyboardType == UIKeyboardTypeEmailAddress ||
@@ -366,6 +366,7 @@ void KeyboardDelegate::setKeyboardParams(const KeyboardParam& param)
         textField_->placeholder = param.placeholder != nullptr ? param.placeholder : "";
     }
     cachedKeyboardParam_.text = nullptr;
+    cachedKeyboardParam_.textLength = 0;
     cachedKeyboardParam_.placeholder = "";
     shouldHideInput(s_HideInputRequest);
     setText(initialText_);
