@@ -116,7 +116,7 @@ void WriteEdit(UITextEditor& editor, const std::u16string& text)
     const bool changed = written != editor.text();
     editor.setText(written);
     if (changed)
-        OnScreenKeyboardTextChanged(written.c_str());
+        OnScreenKeyboardTextChanged(written);
 }
 }  // namespace
 
@@ -134,7 +134,7 @@ KeyboardDelegate::KeyboardDelegate()
     widthConstraint_ = NSLayoutConstraint::constraintWithItem(textField_, NSLayoutConstraint::NSLayoutAttributeWidth, 1,
                                                               textField_->frame().size.width);
     textField_->addConstraint(widthConstraint_);
-    textField_->addTarget([](UIControl& field) { OnScreenKeyboardTextChanged(static_cast<UITextField&>(field).text().c_str()); },
+    textField_->addTarget([](UIControl& field) { OnScreenKeyboardTextChanged(static_cast<UITextField&>(field).text()); },
                           UIControlEventEditingChanged);
     createToolbars();
     observeKeyboard();
@@ -348,7 +348,7 @@ void KeyboardDelegate::setKeyboardParams(const KeyboardParam& param)
     keyboardType_ = param.keyboardType;
     if (active_)
         hide();
-    initialText_ = param.text != nullptr ? param.text : "";
+    initialText_ = param.text != nullptr ? std::string(param.text, param.textLength) : "";
     characterLimit_ = param.characterLimit;
     multiline_ = param.multiline;
     const bool noCapitals = param.keyboardType == UIKeyboardTypeURL || param.keyboardType == UIKeyboardTypeEmailAddress ||
@@ -366,6 +366,7 @@ void KeyboardDelegate::setKeyboardParams(const KeyboardParam& param)
         textField_->placeholder = param.placeholder != nullptr ? param.placeholder : "";
     }
     cachedKeyboardParam_.text = nullptr;
+    cachedKeyboardParam_.textLength = 0;
     cachedKeyboardParam_.placeholder = "";
     shouldHideInput(s_HideInputRequest);
     setText(initialText_);
@@ -582,5 +583,5 @@ bool KeyboardDelegate::textViewShouldChangeTextInRange(UITextView& view, NSRange
 
 void KeyboardDelegate::textViewDidChange(UITextView& view)
 {
-    OnScreenKeyboardTextChanged(view.text().c_str());
+    OnScreenKeyboardTextChanged(view.text());
 }

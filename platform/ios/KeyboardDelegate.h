@@ -21,6 +21,8 @@ struct KeyboardParam
 {
     // Null for no initial text.
     const char* text = nullptr;
+    // Bytes of text, a NUL inside among them.
+    size_t textLength = 0;
     const char* placeholder = "";
     int64_t keyboardType = 0;
     int64_t autocorrectionType = 0;

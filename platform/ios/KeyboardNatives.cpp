@@ -55,9 +55,16 @@ intptr_t TouchScreenKeyboard_InternalConstructorHelper(const ConstructorArgument
         part->secure = arguments->secure != 0;
         part->alert = arguments->alert != 0;
         part->characterLimit = arguments->characterLimit;
-        const char* initialText = textArgument.IsNull() ? nullptr : textArgument.EnsureConverted().c_str();
-        KeyboardOpen(part->keyboardType, part->autocorrection, part->multiline, part->secure, part->alert, initialText,
-                     part->placeholder.c_str(), part->characterLimit);
+        // Whole: an initial text holding a NUL must not open cut there.
+        std::string whole;
+        if (!textArgument.IsNull())
+        {
+            const core::string& converted = textArgument.EnsureConverted();
+            whole.assign(converted.data(), converted.size());
+        }
+        const std::string* initialText = textArgument.IsNull() ? nullptr : &whole;
+        KeyboardOpenWithText(part->keyboardType, part->autocorrection, part->multiline, part->secure, part->alert,
+                             initialText, part->placeholder.c_str(), part->characterLimit);
         return reinterpret_cast<intptr_t>(part);
     });
 }

@@ -359,9 +359,14 @@ std::vector<std::shared_ptr<const UITouch>> CancelNewInputTouchesOnGoneViews(New
 
 void OnScreenKeyboardTextChanged(const char* text)
 {
+    OnScreenKeyboardTextChanged(std::string(text != nullptr ? text : ""));
+}
+
+void OnScreenKeyboardTextChanged(const std::string& text)
+{
     if (s_Context == nullptr)
         return;
-    s_Context->onScreenKeyboardText = text ? text : "";
+    s_Context->onScreenKeyboardText = core::string(text.data(), text.size(), MemLabelId::Input);
     dynamic_array<uint16_t> units(MemLabelId::TempAlloc);
     ConvertUTF8ToUTF16Array(s_Context->onScreenKeyboardText, units);
     const double time = InputGetCurrentTime();

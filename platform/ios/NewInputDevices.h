@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -80,5 +81,7 @@ std::vector<std::shared_ptr<const UITouch>> CancelNewInputTouchesOnGoneViews(New
 // The on-screen keyboard's text while editing, its status (0 editing, 1 done,
 // 2 canceled, 3 lost focus) and its language (null when it hides).
 void OnScreenKeyboardTextChanged(const char* text);
+// The whole text, a NUL inside among it.
+void OnScreenKeyboardTextChanged(const std::string& text);
 void OnScreenKeyboardStatusChanged(int32_t status);
 void OnScreenKeyboardLayoutChanged(const char* language);

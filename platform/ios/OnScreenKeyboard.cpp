@@ -17,8 +17,17 @@ int64_t PlatformKeyboardType(int32_t type)
 void KeyboardOpen(int32_t type, int32_t autocorrection, int32_t multiline, int32_t secure, int32_t alert, const char* text,
                   const char* placeholder, int32_t characterLimit)
 {
+    const std::string whole = text != nullptr ? text : "";
+    KeyboardOpenWithText(type, autocorrection, multiline, secure, alert, text != nullptr ? &whole : nullptr, placeholder,
+                         characterLimit);
+}
+
+void KeyboardOpenWithText(int32_t type, int32_t autocorrection, int32_t multiline, int32_t secure, int32_t alert,
+                          const std::string* text, const char* placeholder, int32_t characterLimit)
+{
     KeyboardParam param;
-    param.text = text;
+    param.text = text != nullptr ? text->data() : nullptr;
+    param.textLength = text != nullptr ? text->size() : 0;
     param.placeholder = placeholder;
     param.keyboardType = PlatformKeyboardType(type);
     param.autocorrectionType = autocorrection != 0 ? 0 : 1;

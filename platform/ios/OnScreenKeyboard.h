@@ -9,6 +9,9 @@
 // Opens (does not show) a keyboard of engine keyboard type 0..12.
 void KeyboardOpen(int32_t type, int32_t autocorrection, int32_t multiline, int32_t secure, int32_t alert, const char* text,
                   const char* placeholder, int32_t characterLimit);
+// The same with a whole initial text, a NUL inside among it; null for none.
+void KeyboardOpenWithText(int32_t type, int32_t autocorrection, int32_t multiline, int32_t secure, int32_t alert,
+                          const std::string* text, const char* placeholder, int32_t characterLimit);
 void KeyboardShow();
 void KeyboardHide();
 void KeyboardSetText(const char* text);

@@ -14,6 +14,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/FormatWithPlaceholders.h"
+#include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/ModuleInterfaces.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -185,16 +186,30 @@ enum class HalfEnd
     kQuit,
 };
 
+// The engine went down under a half by a clean-up rather than a failed step.
+bool s_EngineCleanedUpDuringStartHalf = false;
+
+void NoteEngineCleanedUpDuringStartHalf()
+{
+    if (s_StartHalfUnderWay)
+        s_EngineCleanedUpDuringStartHalf = true;
+}
+
 HalfEnd RunStartHalf(const std::function<bool()>& half)
 {
     s_StartHalfUnderWay = true;
     s_QuitDuringStartHalf = false;
+    s_EngineCleanedUpDuringStartHalf = false;
+    GetGlobalCallbacks().beforeCleanupEngine.Register(&NoteEngineCleanedUpDuringStartHalf);
     const bool started = half();
+    GetGlobalCallbacks().beforeCleanupEngine.Unregister(&NoteEngineCleanedUpDuringStartHalf);
     s_StartHalfUnderWay = false;
     const bool quit = std::exchange(s_QuitDuringStartHalf, false);
+    const bool cleanedUp = std::exchange(s_EngineCleanedUpDuringStartHalf, false);
     if (started)
         return HalfEnd::kStarted;
-    if (!quit)
+    // A held quit the half dropped as one of its own steps failed: that failure stands.
+    if (!quit || !cleanedUp)
         return HalfEnd::kFailed;
     if (IsRuntimeInitialized())
         TearDownAfterEngine();

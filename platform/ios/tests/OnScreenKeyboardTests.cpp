@@ -315,6 +315,37 @@ TEST_F(KeyboardDelegateTest, EditsWrittenByTheKeyboardReachTheInputSystem)
         ShutdownNewInput();
     }
 }
+
+// Every editor's change reaches the input system whole, a NUL inside and all.
+TEST_F(KeyboardDelegateTest, AnEditedTextHoldingANulReachesTheInputSystemWhole)
+{
+    const struct
+    {
+        const char* name;
+        bool multiline, hidden;
+    } cases[] = {
+        {"field", false, false},
+        {"view", true, false},
+        {"hidden input", false, true},
+    };
+    const std::string held("ab\0cd", 5);
+    for (const auto& c : cases)
+    {
+        InitNewInput();
+        KeyboardSetInputHidden(c.hidden ? 1 : 0);
+        KeyboardOpen(0, 1, c.multiline ? 1 : 0, 0, 0, "", "", 0);
+        KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+        keyboard.updateInputHidden();
+        KeyboardSetText(held);
+        KeyboardSetSelection(5, 0);
+        UITextEditor& editor = c.multiline ? static_cast<UITextEditor&>(keyboard.textView()) : keyboard.textField();
+        editor.insertText("x");
+        const core::string& sent = GetNewInputContext()->onScreenKeyboardText;
+        EXPECT_EQ(std::string(sent.data(), sent.size()), held + "x") << c.name;
+        ShutdownNewInput();
+        KeyboardDelegate::Destroy();
+    }
+}
 }  // namespace
 
 namespace

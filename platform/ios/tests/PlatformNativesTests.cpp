@@ -134,6 +134,14 @@ TEST_F(ManagedKeyboardTest, ATextHoldingANulReadsBackWhole)
     EXPECT_EQ(std::string(read.data(), read.size()), std::string(held, 5));
 }
 
+// So does the text a keyboard opens with.
+TEST_F(ManagedKeyboardTest, AnInitialTextHoldingANulOpensWhole)
+{
+    const char held[] = "ab\0cd";
+    Open({ 0, 1, 0, 0, 0, 0 }, ScriptingStringNewLength(held, 5), ScriptingStringNew(""));
+    EXPECT_EQ(KeyboardGetText(), std::string(held, 5));
+}
+
 TEST_F(ManagedKeyboardTest, AKeyboardWithoutItsNativePartRaisesAndChangesNothing)
 {
     Self keyboard = Open({ 0, 1, 0, 0, 0, 0 }, ScriptingStringNew("kept"), ScriptingStringNew(""));

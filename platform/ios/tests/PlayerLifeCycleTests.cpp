@@ -1368,6 +1368,26 @@ TEST_F(PlayerLifeCycleTest, AMissingManagersFileEndsTheProcessWithStatusOne)
         ::testing::ExitedWithCode(1), "\n   engine initialization failed\n");
 }
 
+// A launch that fails for its own reasons while a clean-up asked during it is held
+// is a failed start, not that clean-up: the process ends with the failure.
+TEST_F(PlayerLifeCycleTest, AStartFailingWhileAQuitIsHeldEndsWithTheFailure)
+{
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            PrepareEmbeddedProcess();
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                CleanupPlayer();
+                error = "damaged managers";
+                return false;
+            };
+            PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            RunLoopCore::main().runUntil([] { return false; }, 200ms);
+            std::_Exit(5);
+        },
+        ::testing::ExitedWithCode(1), "\n   engine initialization failed\n");
+}
+
 TEST(PellionVistrel, ListenersObserveOnlyWhatTheyAnswer)
 {
     struct UnloadListener : ZerozaFrameworkListener
