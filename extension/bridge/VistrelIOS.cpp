@@ -702,6 +702,9 @@ void VistrelIOS::onErrorMessage(const std::string& message)
     std::vector<std::shared_ptr<BridgeObserver>> observers;
     {
         std::lock_guard lock(observerLock_);
+        // The kit would take it for the run it restarted.
+        if (ofForgottenRun())
+            return;
         observers = liveObservers();
     }
     // Told with the lock let go, as the messages are.
