@@ -247,17 +247,35 @@ TEST(VistrelBridgeTest, CameraPicturesPastThirtyTwoBitPlaneSizesAreRefused)
     NSLogSetCapture(previous);
 }
 
-// Only the plane copy refuses a picture below one pixel: its facial data still reaches the engine.
-TEST(VistrelBridgeTest, APictureBelowOnePixelStillPassesItsFacialData)
+// Only the plane copy refuses a frame without a readable picture: its facial
+// data still reaches the engine, and one without a picture at all sends no encode size.
+TEST(VistrelBridgeTest, AFrameWithoutAReadablePictureStillPassesItsFacialData)
 {
-    BridgeHarness harness;
-    harness.engineSays("loadSceneResp");
-    harness.capabilities(2 | 8);
-    rtckit::VideoFrame frame = DeclaredFrame({0, 8, 16, 8, 8, 4});
-    frame.metadata.facialExpression = "blink:0.5";
-    harness.bridge->renderFrame(frame, frame);
-    EXPECT_EQ(harness.sentOf("facialExpression"), std::vector<std::string>{"blink:0.5"});
-    EXPECT_TRUE(harness.sentOf("setFGVideo").empty());
+    rtckit::VideoFrame withoutBuffer = CameraFrame(16, 8);
+    withoutBuffer.buffer = nullptr;
+    const struct
+    {
+        const char* frame;
+        rtckit::VideoFrame picture;
+    } cases[] = {
+        {"a picture below one pixel", DeclaredFrame({0, 8, 16, 8, 8, 4})},
+        {"no buffer", withoutBuffer},
+    };
+    for (const auto& [name, picture] : cases)
+    {
+        BridgeHarness harness;
+        harness.engineSays("loadSceneResp");
+        harness.capabilities(2 | 8);
+        rtckit::VideoFrame frame = picture;
+        frame.metadata.facialExpression = "blink:0.5";
+        harness.bridge->renderFrame(frame, frame);
+        EXPECT_EQ(harness.sentOf("facialExpression"), std::vector<std::string>{"blink:0.5"}) << name;
+        EXPECT_TRUE(harness.sentOf("setFGVideo").empty()) << name;
+        if (picture.buffer == nullptr)
+        {
+            EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << name;
+        }
+    }
 }
 
 TEST(VistrelBridgeTest, APreferredFrameRateIsAnnouncedWithTheNextFrame)
