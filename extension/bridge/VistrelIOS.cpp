@@ -360,10 +360,12 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     video.setInt("matrixId", matrix);
     video.setInt("rangeId", range);
     // An alpha block shorter than the picture would be read past its end: it is not sent.
+    // The plane holds the picture's alpha alone, as the others hold their picture's rows:
+    // the bytes of a longer block past it would keep an earlier frame's alpha.
     const size_t alphaSize = size_t(width) * size_t(height);
     if (alpha != nullptr && (caps & kNeedsAlpha) != 0 && alpha->length() >= alphaSize)
     {
-        std::memcpy(planeForWriting(kPlaneA, alpha->length()).data(), alpha->data(), alphaSize);
+        std::memcpy(planeForWriting(kPlaneA, alphaSize).data(), alpha->data(), alphaSize);
         video.setDouble("bufferA", double(publishPlane(kPlaneA)));
     }
     if (const std::string text = video.print(); !text.empty())

@@ -331,6 +331,30 @@ TEST(VistrelBridgeTest, MissingFacialDataIsReportedEvery180FramesAndShortAlphaIs
     EXPECT_EQ(alpha, std::vector<uint8_t>(32, 200));
 }
 
+// An alpha block may run past its picture: the plane sent holds the picture's
+// alpha, width × height bytes, and nothing of a larger frame sent before it.
+TEST(VistrelBridgeTest, AnAlphaBlockLongerThanItsPictureSendsThePicturesAlphaOnly)
+{
+    const auto withAlpha = [](rtckit::VideoFrame frame, size_t bytes, uint8_t value) {
+        frame.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(bytes, value)));
+        return frame;
+    };
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    harness.capabilities(8);
+    rtckit::VideoFrame larger = withAlpha(CameraFrame(16, 4), 64, 100);
+    harness.bridge->renderFrame(larger, larger);
+    harness.clearSent();
+    rtckit::VideoFrame frame = withAlpha(CameraFrame(8, 4), 64, 50);
+    harness.bridge->renderFrame(frame, frame);
+    const uint64_t id = Id(JsonDocument(harness.sentOf("setFGVideo").at(0)), "bufferA");
+    std::vector<uint8_t> alpha(VideoFrameBufferSize(id));
+    ASSERT_TRUE(TakeVideoFrameBuffer(id, alpha.data(), alpha.size()));
+    EXPECT_EQ(alpha.size(), 32u) << "8 × 4";
+    EXPECT_EQ(std::count(alpha.begin(), alpha.end(), 100), 0) << "bytes of the larger frame";
+    EXPECT_EQ(std::count(alpha.begin(), alpha.end(), 50), 32);
+}
+
 // A newer camera frame lets go of every plane sent before, the alpha plane too,
 // whatever of it goes to the engine: an id the engine holds never names an older frame's plane.
 TEST(VistrelBridgeTest, ANewerFrameReleasesThePlanesSentBeforeItEvenWhenItSendsNone)
