@@ -297,6 +297,22 @@ TEST(VistrelBridgeTest, APreferredFrameRateIsAnnouncedWithTheNextFrame)
     }
 }
 
+// A frame without a picture still misses its facial and alpha data.
+TEST(VistrelBridgeTest, FramesWithoutABufferCountTowardsTheMissingDataReports)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    harness.capabilities(2 | 8);
+    for (int i = 0; i < 180; ++i)
+    {
+        rtckit::VideoFrame frame = CameraFrame(8, 4);
+        frame.buffer = nullptr;
+        harness.bridge->renderFrame(frame, frame);
+    }
+    EXPECT_EQ(harness.observer->errors, (std::vector<std::pair<int32_t, std::string>>{{1, "metainfo missing facial data!"},
+                                                                                      {2, "metainfo missing alpha data!"}}));
+}
+
 TEST(VistrelBridgeTest, MissingFacialDataIsReportedEvery180FramesAndShortAlphaIsNotSent)
 {
     BridgeHarness harness;
