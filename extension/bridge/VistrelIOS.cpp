@@ -295,8 +295,6 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     // not stay readable by id.
     for (uint64_t& sent : sentIds_)
         ReleaseVideoFrameBuffer(std::exchange(sent, 0));
-    if (buffer == nullptr)
-        return reports;
     const int32_t matrix = input.color ? input.color->matrix : 2;
     const int32_t range = input.color ? input.color->range : 0;
     const uint32_t caps = vistrelCaps_;
@@ -304,9 +302,10 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     countMissing((caps & kNeedsFacialData) != 0 && facial.empty(), bsMissingCount_, 1, "metainfo missing facial data!", reports);
     countMissing((caps & kNeedsAlpha) != 0 && alpha == nullptr, alphaMissingCount_, 2, "metainfo missing alpha data!", reports);
 
-    const int32_t width = buffer->width();
-    const int32_t height = buffer->height();
-    if (width != cameraFrameWidth_ || height != cameraFrameHeight_ || notifyFpsChange_)
+    // A frame without a picture has no size to announce (nor planes), but its facial data is the scene's all the same.
+    const int32_t width = buffer != nullptr ? buffer->width() : 0;
+    const int32_t height = buffer != nullptr ? buffer->height() : 0;
+    if (buffer != nullptr && (width != cameraFrameWidth_ || height != cameraFrameHeight_ || notifyFpsChange_))
     {
         cameraFrameWidth_ = width;
         cameraFrameHeight_ = height;
@@ -318,12 +317,14 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
         if (const std::string text = encode.print(); !text.empty())
             messages.emplace_back("setEncodeParam", text);
     }
-    notifyFpsChange_ = false;
+    // Kept for the next frame that has a picture.
+    if (buffer != nullptr)
+        notifyFpsChange_ = false;
 
     if (!facial.empty() && (caps & kNeedsFacialData) != 0)
         messages.emplace_back("facialExpression", facial.c_str());
 
-    if ((caps & kNeedsCameraPlanes) == 0)
+    if (buffer == nullptr || (caps & kNeedsCameraPlanes) == 0)
         return reports;
     if (width < 1 || height < 1)
     {
@@ -359,10 +360,12 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     video.setInt("matrixId", matrix);
     video.setInt("rangeId", range);
     // An alpha block shorter than the picture would be read past its end: it is not sent.
+    // The plane holds the picture's alpha alone, as the others hold their picture's rows:
+    // the bytes of a longer block past it would keep an earlier frame's alpha.
     const size_t alphaSize = size_t(width) * size_t(height);
     if (alpha != nullptr && (caps & kNeedsAlpha) != 0 && alpha->length() >= alphaSize)
     {
-        std::memcpy(planeForWriting(kPlaneA, alpha->length()).data(), alpha->data(), alphaSize);
+        std::memcpy(planeForWriting(kPlaneA, alphaSize).data(), alpha->data(), alphaSize);
         video.setDouble("bufferA", double(publishPlane(kPlaneA)));
     }
     if (const std::string text = video.print(); !text.empty())
@@ -702,6 +705,9 @@ void VistrelIOS::onErrorMessage(const std::string& message)
     std::vector<std::shared_ptr<BridgeObserver>> observers;
     {
         std::lock_guard lock(observerLock_);
+        // The kit would take it for the run it restarted.
+        if (ofForgottenRun())
+            return;
         observers = liveObservers();
     }
     // Told with the lock let go, as the messages are.

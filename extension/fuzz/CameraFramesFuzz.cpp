@@ -117,16 +117,11 @@ uint64_t Id(const JsonDocument& message, const char* name)
     return uint64_t(message.getDouble(name, 0));
 }
 
-// The plane sent under `name` starts with `rows` rows of `rowBytes` from `source`
-// at `stride`; it holds `size` bytes, those rows when 0.
-void CheckPlane(const JsonDocument& message, const char* name, const uint8_t* source, int64_t stride, int64_t rows, int64_t rowBytes,
-                size_t size = 0)
+// The plane sent under `name` holds `rows` rows of `rowBytes` from `source` at `stride`, packed.
+void CheckPlane(const JsonDocument& message, const char* name, const uint8_t* source, int64_t stride, int64_t rows, int64_t rowBytes)
 {
     const uint64_t id = Id(message, name);
-    if (size == 0)
-    {
-        size = size_t(rows * rowBytes);
-    }
+    const size_t size = size_t(rows * rowBytes);
     if (VideoFrameBufferSize(id) != size)
     {
         __builtin_trap();
@@ -172,8 +167,8 @@ void CheckSent(BridgeHarness& harness, const Frame& picture, uint32_t caps)
     }
     if (alphaSent)
     {
-        // The plane takes the whole block; the picture's pixels are copied into it.
-        CheckPlane(message, "bufferA", alpha->data(), int64_t(pixels), 1, int64_t(pixels), alpha->length());
+        // The plane holds the picture's pixels of the block, however long the block is.
+        CheckPlane(message, "bufferA", alpha->data(), int64_t(pixels), 1, int64_t(pixels));
     }
 }
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "api/FrameworkLibAPI.h"
 #include "api/VistrelEngine.h"
 #include "extension/scripted/ScriptedProductLogic.h"
 #include "extension/tests/CallSetup.h"
@@ -364,6 +365,40 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesWhileItsRestartWaitsStopsTheEngineOnc
             NSLogSetCapture(nullptr);
             trace += " stops made:" + std::to_string(stops);
             Finish(trace, "still unloading:1 stopped:1 stops made:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// An error the stopped run reports while the restart waits for its end is not
+// the new run's: the kit is not told it, while one after the start is told.
+TEST(ExtensionEndToEndTest, AnErrorOfTheRunARestartReplacesDoesNotReachTheKit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            alarm(120);
+            InitializeFromThisThread(host);
+            const auto heard = [&host](const std::string& text) {
+                const std::vector<rtckit::RecordedEvent> events = host.events();
+                return std::count_if(events.begin(), events.end(), [&](const rtckit::RecordedEvent& event) {
+                    return event.key == "vistrel" && event.value.find(text) != std::string::npos;
+                });
+            };
+            host.setProperty("destroy", "{}");
+            host.setProperty("initialize", "{}");
+            std::string trace = "still unloading:" + std::to_string(VistrelEngine::sharedInstance()->zerozaIsInitialized());
+            ReceiveErrorFromManaged("error of the stopped run");
+            trace += " started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
+            ReceiveErrorFromManaged("error of the new run");
+            tevl_mpq_drain(tevl_mpq_main());
+            trace += " stopped run's errors heard:" + std::to_string(heard("error of the stopped run"));
+            trace += " new run's errors heard:" + std::to_string(heard("error of the new run"));
+            Finish(trace, "still unloading:1 started again:1 stopped run's errors heard:0 new run's errors heard:1");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -247,17 +247,35 @@ TEST(VistrelBridgeTest, CameraPicturesPastThirtyTwoBitPlaneSizesAreRefused)
     NSLogSetCapture(previous);
 }
 
-// Only the plane copy refuses a picture below one pixel: its facial data still reaches the engine.
-TEST(VistrelBridgeTest, APictureBelowOnePixelStillPassesItsFacialData)
+// Only the plane copy refuses a frame without a readable picture: its facial
+// data still reaches the engine, and one without a picture at all sends no encode size.
+TEST(VistrelBridgeTest, AFrameWithoutAReadablePictureStillPassesItsFacialData)
 {
-    BridgeHarness harness;
-    harness.engineSays("loadSceneResp");
-    harness.capabilities(2 | 8);
-    rtckit::VideoFrame frame = DeclaredFrame({0, 8, 16, 8, 8, 4});
-    frame.metadata.facialExpression = "blink:0.5";
-    harness.bridge->renderFrame(frame, frame);
-    EXPECT_EQ(harness.sentOf("facialExpression"), std::vector<std::string>{"blink:0.5"});
-    EXPECT_TRUE(harness.sentOf("setFGVideo").empty());
+    rtckit::VideoFrame withoutBuffer = CameraFrame(16, 8);
+    withoutBuffer.buffer = nullptr;
+    const struct
+    {
+        const char* frame;
+        rtckit::VideoFrame picture;
+    } cases[] = {
+        {"a picture below one pixel", DeclaredFrame({0, 8, 16, 8, 8, 4})},
+        {"no buffer", withoutBuffer},
+    };
+    for (const auto& [name, picture] : cases)
+    {
+        BridgeHarness harness;
+        harness.engineSays("loadSceneResp");
+        harness.capabilities(2 | 8);
+        rtckit::VideoFrame frame = picture;
+        frame.metadata.facialExpression = "blink:0.5";
+        harness.bridge->renderFrame(frame, frame);
+        EXPECT_EQ(harness.sentOf("facialExpression"), std::vector<std::string>{"blink:0.5"}) << name;
+        EXPECT_TRUE(harness.sentOf("setFGVideo").empty()) << name;
+        if (picture.buffer == nullptr)
+        {
+            EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << name;
+        }
+    }
 }
 
 TEST(VistrelBridgeTest, APreferredFrameRateIsAnnouncedWithTheNextFrame)
@@ -277,6 +295,22 @@ TEST(VistrelBridgeTest, APreferredFrameRateIsAnnouncedWithTheNextFrame)
             << param;
         EXPECT_TRUE(harness.sentOf("vistrel_param").empty()) << "not passed to the engine";
     }
+}
+
+// A frame without a picture still misses its facial and alpha data.
+TEST(VistrelBridgeTest, FramesWithoutABufferCountTowardsTheMissingDataReports)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    harness.capabilities(2 | 8);
+    for (int i = 0; i < 180; ++i)
+    {
+        rtckit::VideoFrame frame = CameraFrame(8, 4);
+        frame.buffer = nullptr;
+        harness.bridge->renderFrame(frame, frame);
+    }
+    EXPECT_EQ(harness.observer->errors, (std::vector<std::pair<int32_t, std::string>>{{1, "metainfo missing facial data!"},
+                                                                                      {2, "metainfo missing alpha data!"}}));
 }
 
 TEST(VistrelBridgeTest, MissingFacialDataIsReportedEvery180FramesAndShortAlphaIsNotSent)
@@ -311,6 +345,30 @@ TEST(VistrelBridgeTest, MissingFacialDataIsReportedEvery180FramesAndShortAlphaIs
     std::vector<uint8_t> alpha(32);
     ASSERT_TRUE(TakeVideoFrameBuffer(Id(video, "bufferA"), alpha.data(), alpha.size()));
     EXPECT_EQ(alpha, std::vector<uint8_t>(32, 200));
+}
+
+// An alpha block may run past its picture: the plane sent holds the picture's
+// alpha, width × height bytes, and nothing of a larger frame sent before it.
+TEST(VistrelBridgeTest, AnAlphaBlockLongerThanItsPictureSendsThePicturesAlphaOnly)
+{
+    const auto withAlpha = [](rtckit::VideoFrame frame, size_t bytes, uint8_t value) {
+        frame.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(bytes, value)));
+        return frame;
+    };
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    harness.capabilities(8);
+    rtckit::VideoFrame larger = withAlpha(CameraFrame(16, 4), 64, 100);
+    harness.bridge->renderFrame(larger, larger);
+    harness.clearSent();
+    rtckit::VideoFrame frame = withAlpha(CameraFrame(8, 4), 64, 50);
+    harness.bridge->renderFrame(frame, frame);
+    const uint64_t id = Id(JsonDocument(harness.sentOf("setFGVideo").at(0)), "bufferA");
+    std::vector<uint8_t> alpha(VideoFrameBufferSize(id));
+    ASSERT_TRUE(TakeVideoFrameBuffer(id, alpha.data(), alpha.size()));
+    EXPECT_EQ(alpha.size(), 32u) << "8 × 4";
+    EXPECT_EQ(std::count(alpha.begin(), alpha.end(), 100), 0) << "bytes of the larger frame";
+    EXPECT_EQ(std::count(alpha.begin(), alpha.end(), 50), 32);
 }
 
 // A newer camera frame lets go of every plane sent before, the alpha plane too,
