@@ -163,7 +163,9 @@ uint32_t DynamicMaxInstances(const InstancingLayout& layout)
     for (uint32_t last : layout.lastEntryPerBuffer)
     {
         const InstancedPropertyEntry& entry = layout.entries[last];
-        const uint32_t count = entry.stride == 0 ? 0 : (s_MaxInstancingBufferSize - entry.offset) / entry.stride;
+        // An entry starting at or past the buffer's end holds none; unsigned, the count would wrap round.
+        const bool fits = entry.stride != 0 && entry.offset < s_MaxInstancingBufferSize;
+        const uint32_t count = fits ? (s_MaxInstancingBufferSize - entry.offset) / entry.stride : 0;
         maximum = std::min(maximum, count);
     }
     return maximum;

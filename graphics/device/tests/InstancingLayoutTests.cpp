@@ -69,6 +69,37 @@ TEST(InstancingLayout, DynamicCountComesFromTheBufferLimit)
     EXPECT_EQ(layout.maxInstances, 0u);
 }
 
+// The last entry of a buffer must start inside the device's buffer: one that
+// starts at or past its end holds no instance, rather than a maximum wrapped round.
+TEST(InstancingLayout, DynamicCountOfAnEntryNearOrPastTheBufferLimit)
+{
+    struct Case
+    {
+        int32_t maxBufferSize;
+        int32_t structOffset;
+        int32_t memberOffset;
+        uint32_t maxInstances;
+    };
+    const Case cases[] = {
+        {256, 0, 32, (256 - 32) / 64},
+        {64, 0, 48, 0},
+        {64, 0, 64, 0},
+        {64, 0, 100, 0},
+        {64, 80, 0, 0},
+    };
+    for (const Case& test : cases)
+    {
+        InstancingSupportScope support(kMetal, test.maxBufferSize);
+        GpuProgramParamBlock program;
+        const int32_t buffer = AddConstantBuffer(program, "PerDraw0", 256, kConstantBufferInstancing);
+        AddInstancedArray(program, buffer, 2, 64, {{"_Color", test.memberOffset, kGpuDataFloat, 1, 4}}, test.structOffset);
+        InstancingLayout layout;
+        BuildLayout(layout, {&program});
+        ASSERT_TRUE(layout.dynamicCount);
+        EXPECT_EQ(layout.maxInstances, test.maxInstances) << test.maxBufferSize << " " << test.structOffset << " " << test.memberOffset;
+    }
+}
+
 TEST(InstancingLayout, UnusableBuffersAndMembers)
 {
     GpuProgramParamBlock program;
