@@ -83,7 +83,8 @@ void AddInstancingBuffer(InstancingLayout& layout, const GpuProgramConstantBuffe
     const uint64_t key = buffer.Key();
     const uint64_t* found = std::find(layout.bufferKeys.begin(), layout.bufferKeys.end(), key);
     const uint8_t bufferIndex = uint8_t(found - layout.bufferKeys.begin());
-    if (found == layout.bufferKeys.end())
+    const bool added = found == layout.bufferKeys.end();
+    if (added)
     {
         // Entries index their buffer with one byte.
         if (layout.bufferKeys.size() >= 256)
@@ -110,6 +111,10 @@ void AddInstancingBuffer(InstancingLayout& layout, const GpuProgramConstantBuffe
                 layout.kinds.push_back({entry->name, entry->Shape()});
         }
     }
+    // A buffer of refused members only has no entry to size it by: nothing is uploaded to it.
+    const bool used = std::any_of(layout.entries.begin(), layout.entries.end(), [&](const InstancedPropertyEntry& e) { return e.bufferIndex == bufferIndex; });
+    if (added && !used)
+        layout.bufferKeys.pop_back();
 }
 
 void ComputeContiguousGroups(InstancingLayout& layout)
@@ -271,7 +276,8 @@ void InstancingLayout::Build(const GpuProgramParamBlock* const programs[kInstanc
     if (builtinMask != 0)
         ComputeContiguousGroups(*this);
     ComputeLastEntries(*this);
-    if (dynamicCount)
+    // Without a buffer the declared array size stands.
+    if (dynamicCount && !bufferKeys.empty())
         maxInstances = DynamicMaxInstances(*this);
     for (int32_t stage = 0; stage < kInstancingStageCount; ++stage)
         if (programs[stage] != nullptr)
