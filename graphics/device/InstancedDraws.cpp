@@ -209,7 +209,8 @@ void DrawInstancedWithArrays(GfxDevice& device, const InstancingLayout& layout, 
 
 bool WarmupInstancingBuffers(GfxDevice& device, const InstancingLayout& layout)
 {
-    if (!layout.dynamicCount)
+    // Sized for a count of none, a rounding device's buffers would wrap round.
+    if (!layout.dynamicCount || !InstancingLayoutHoldsAnInstance(layout))
         return false;
     const int32_t bufferCount = int32_t(layout.bufferKeys.size());
     void* data[kMaxInstancingBuffers];

@@ -75,7 +75,8 @@ struct InstancedArraysDraw
 };
 void DrawInstancedWithArrays(GfxDevice& device, const InstancingLayout& layout, const InstancedArraysDraw& draw);
 
-// Creates a dynamic layout's buffers once, for one instance of default values.
+// Creates a dynamic layout's buffers once, for one instance of default values;
+// false, doing nothing, for a layout that is not dynamic or holds no instance.
 bool WarmupInstancingBuffers(GfxDevice& device, const InstancingLayout& layout);
 
 // One draw of a renderer batch: a run of instances sharing geometry.

@@ -83,7 +83,8 @@ void AddInstancingBuffer(InstancingLayout& layout, const GpuProgramConstantBuffe
     const uint64_t key = buffer.Key();
     const uint64_t* found = std::find(layout.bufferKeys.begin(), layout.bufferKeys.end(), key);
     const uint8_t bufferIndex = uint8_t(found - layout.bufferKeys.begin());
-    if (found == layout.bufferKeys.end())
+    const bool added = found == layout.bufferKeys.end();
+    if (added)
     {
         // Entries index their buffer with one byte.
         if (layout.bufferKeys.size() >= 256)
@@ -110,6 +111,10 @@ void AddInstancingBuffer(InstancingLayout& layout, const GpuProgramConstantBuffe
                 layout.kinds.push_back({entry->name, entry->Shape()});
         }
     }
+    // A buffer of refused members only has no entry to size it by: nothing is uploaded to it.
+    const bool used = std::any_of(layout.entries.begin(), layout.entries.end(), [&](const InstancedPropertyEntry& e) { return e.bufferIndex == bufferIndex; });
+    if (added && !used)
+        layout.bufferKeys.pop_back();
 }
 
 void ComputeContiguousGroups(InstancingLayout& layout)
@@ -163,7 +168,9 @@ uint32_t DynamicMaxInstances(const InstancingLayout& layout)
     for (uint32_t last : layout.lastEntryPerBuffer)
     {
         const InstancedPropertyEntry& entry = layout.entries[last];
-        const uint32_t count = entry.stride == 0 ? 0 : (s_MaxInstancingBufferSize - entry.offset) / entry.stride;
+        // An entry starting at or past the buffer's end holds none; unsigned, the count would wrap round.
+        const bool fits = entry.stride != 0 && entry.offset < s_MaxInstancingBufferSize;
+        const uint32_t count = fits ? (s_MaxInstancingBufferSize - entry.offset) / entry.stride : 0;
         maximum = std::min(maximum, count);
     }
     return maximum;
@@ -269,7 +276,8 @@ void InstancingLayout::Build(const GpuProgramParamBlock* const programs[kInstanc
     if (builtinMask != 0)
         ComputeContiguousGroups(*this);
     ComputeLastEntries(*this);
-    if (dynamicCount)
+    // Without a buffer the declared array size stands.
+    if (dynamicCount && !bufferKeys.empty())
         maxInstances = DynamicMaxInstances(*this);
     for (int32_t stage = 0; stage < kInstancingStageCount; ++stage)
         if (programs[stage] != nullptr)

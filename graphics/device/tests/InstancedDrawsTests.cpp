@@ -378,18 +378,29 @@ TEST_P(InstancedDraws, NothingToDraw)
 
 // A dynamic count whose buffer cannot hold one instance: chunks of one would
 // still fill and draw an instance past the buffer, so nothing is drawn.
+// Nor is such a layout warmed up: a rounding device would size its buffers for
+// a count of none, wrapped round, and take an instance beyond them.
 TEST_P(InstancedDraws, ALayoutHoldingNoInstanceDrawsNothing)
 {
-    InstancingSupportScope scope(13, 64);
-    Build(2, 128, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});
-    ASSERT_EQ(m_Layout.maxInstances, 0u);
-    SetMatrices(3);
-    ClearLogMessageOnce();
-    LogCapture log;
-    Draw(ArraysDraw());
-    EXPECT_TRUE(m_Device.draws.empty());
-    EXPECT_TRUE(m_Device.uploads.empty());
-    EXPECT_EQ(log.Count("one instance does not fit the instancing buffers"), 1);
+    for (const int32_t deviceType : {13, 11})
+    {
+        SCOPED_TRACE(deviceType);
+        InstancingSupportScope scope(deviceType, 64);
+        Build(2, 128, {{"zeroza_ObjectToWorldArray", 0, kGpuDataFloat, 4, 4}});
+        ASSERT_EQ(m_Layout.maxInstances, 0u);
+        SetMatrices(3);
+        m_Device.draws.clear();
+        m_Device.uploads.clear();
+        m_Device.resizes.clear();
+        ClearLogMessageOnce();
+        LogCapture log;
+        Draw(ArraysDraw());
+        EXPECT_FALSE(WarmupInstancingBuffers(m_Device, m_Layout));
+        EXPECT_TRUE(m_Device.draws.empty());
+        EXPECT_TRUE(m_Device.uploads.empty());
+        EXPECT_TRUE(m_Device.resizes.empty());
+        EXPECT_EQ(log.Count("one instance does not fit the instancing buffers"), 1);
+    }
 }
 
 TEST_P(InstancedDraws, SharedValuesReachTheDeviceAsArrays)

@@ -69,6 +69,37 @@ TEST(InstancingLayout, DynamicCountComesFromTheBufferLimit)
     EXPECT_EQ(layout.maxInstances, 0u);
 }
 
+// The last entry of a buffer must start inside the device's buffer: one that
+// starts at or past its end holds no instance, rather than a maximum wrapped round.
+TEST(InstancingLayout, DynamicCountOfAnEntryNearOrPastTheBufferLimit)
+{
+    struct Case
+    {
+        int32_t maxBufferSize;
+        int32_t structOffset;
+        int32_t memberOffset;
+        uint32_t maxInstances;
+    };
+    const Case cases[] = {
+        {256, 0, 32, (256 - 32) / 64},
+        {64, 0, 48, 0},
+        {64, 0, 64, 0},
+        {64, 0, 100, 0},
+        {64, 80, 0, 0},
+    };
+    for (const Case& test : cases)
+    {
+        InstancingSupportScope support(kMetal, test.maxBufferSize);
+        GpuProgramParamBlock program;
+        const int32_t buffer = AddConstantBuffer(program, "PerDraw0", 256, kConstantBufferInstancing);
+        AddInstancedArray(program, buffer, 2, 64, {{"_Color", test.memberOffset, kGpuDataFloat, 1, 4}}, test.structOffset);
+        InstancingLayout layout;
+        BuildLayout(layout, {&program});
+        ASSERT_TRUE(layout.dynamicCount);
+        EXPECT_EQ(layout.maxInstances, test.maxInstances) << test.maxBufferSize << " " << test.structOffset << " " << test.memberOffset;
+    }
+}
+
 TEST(InstancingLayout, UnusableBuffersAndMembers)
 {
     GpuProgramParamBlock program;
@@ -112,6 +143,51 @@ TEST(InstancingLayout, UnusableBuffersAndMembers)
     }
     EXPECT_EQ(layout.maxInstances, 8u);
     EXPECT_EQ(layout.lastEntryPerBuffer[layout.entries[0].bufferIndex], 3u);
+}
+
+// A buffer whose every member is refused has no entry to size it by: it is
+// left out, beside a buffer with entries or alone, and the rest still sizes.
+TEST(InstancingLayout, ABufferOfRefusedMembersOnlyIsLeftOut)
+{
+    for (const int32_t deviceType : {kMetal, 4})
+    {
+        for (const bool withColors : {false, true})
+        {
+            InstancingSupportScope support(deviceType);
+            GpuProgramParamBlock program;
+            if (withColors)
+            {
+                const int32_t colors = AddConstantBuffer(program, "Colors", 64, kConstantBufferInstancing);
+                AddInstancedArray(program, colors, 2, 32, {{"_Color", 0, kGpuDataFloat, 1, 4}});
+            }
+            const int32_t flags = AddConstantBuffer(program, "Flags", 64, kConstantBufferInstancing);
+            AddInstancedArray(program, flags, 2, 32, {{"_Flag", 0, kGpuDataBool, 1, 1}});
+            InstancingLayout layout;
+            BuildLayout(layout, {&program});
+            ASSERT_TRUE(layout.IsInstanced()) << deviceType;
+            EXPECT_EQ(layout.entries.size(), withColors ? 1u : 0u) << deviceType;
+            ASSERT_EQ(layout.bufferKeys.size(), withColors ? 1u : 0u) << deviceType;
+            if (withColors)
+            {
+                EXPECT_EQ(uint32_t(layout.bufferKeys[0]), uint32_t(FastPropertyName("Colors").index));
+            }
+            else
+            {
+                EXPECT_EQ(layout.maxInstances, 2u) << deviceType;
+            }
+
+            InstancingTestDevice device;
+            void* data[1];
+            uint32_t sizes[1];
+            ConstantBufferHandle* keys[1];
+            SizeInstancingBuffers(layout, device, {data, sizes, keys}, 2);
+            if (withColors)
+            {
+                EXPECT_EQ(sizes[0], 48u) << deviceType;
+            }
+            device.SubmitConstantBufferScratch(JobFence(), data, keys, sizes, int32_t(layout.bufferKeys.size()));
+        }
+    }
 }
 
 TEST(InstancingLayout, StagesSharingABufferAndTheKindList)

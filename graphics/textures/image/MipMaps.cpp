@@ -7,7 +7,6 @@
 #include "core/log/Log.h"
 #include "core/math/HalfFloat.h"
 #include "core/memory/MemoryManager.h"
-#include "core/strings/DynamicArray.h"
 #include "graphics/meshes/ImageOps.h"
 #include "graphics/meshes/ImageScaling.h"
 #include "graphics/textures/image/ImageReference.h"
@@ -129,7 +128,18 @@ void HalveComponents(const uint8_t* source, int32_t width, int32_t height, uint8
             }
 }
 
-void Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t width, int32_t height, uint8_t* source, int32_t width2,
+// Scratch for a level; null, with an error, when it cannot be had: a large
+// texture keeps its levels rather than stopping the player.
+void* AllocateScratch(size_t bytes)
+{
+    void* block = VISTREL_MALLOC_NULL_IF_OUT_OF_MEMORY(MemLabelId::TempAlloc, bytes, 16);
+    if (block == nullptr)
+        LogFormat(kLogError, "Mipmaps: %zu bytes of scratch memory could not be had; the levels from there on are left as they were.", bytes);
+    return block;
+}
+
+// False when its scratch could not be had.
+bool Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t width, int32_t height, uint8_t* source, int32_t width2,
            int32_t height2, uint8_t* destination)
 {
     if (kind == ComponentKind::kHalf && !blitScales)
@@ -140,23 +150,26 @@ void Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t w
                                       const float sum = HalfToFloat(v[0]) + HalfToFloat(v[1]) + HalfToFloat(v[2]) + HalfToFloat(v[3]);
                                       return FloatToHalf(sum * 0.25f);
                                   });
-        return;
+        return true;
     }
     if (format == kRG11B10Format)
     {
         // Filtered as floats, as the blit filters the formats it writes.
-        dynamic_array<float> floats(static_cast<size_t>(width) * height * 4 + static_cast<size_t>(width2) * height2 * 4, MemLabelId::TempAlloc);
-        float* level = floats.data();
+        const size_t floats = (static_cast<size_t>(width) * height + static_cast<size_t>(width2) * height2) * 4;
+        float* level = static_cast<float*>(AllocateScratch(floats * sizeof(float)));
+        if (level == nullptr)
+            return false;
         float* half = level + static_cast<size_t>(width) * height * 4;
         ImageBlit(View(format, width, height, source), View(kFloatFormat, width, height, level), kImageBlitCopy);
         ImageBlit(View(kFloatFormat, width, height, level), View(kFloatFormat, width2, height2, half), kImageBlitBilinear);
         StoreFloats(half, width2, height2, format, destination);
-        return;
+        VISTREL_FREE(MemLabelId::TempAlloc, level);
+        return true;
     }
     if (kind != ComponentKind::kInteger)
     {
         ImageBlit(View(format, width, height, source), View(format, width2, height2, destination), kImageBlitBilinear);
-        return;
+        return true;
     }
     // Signed values floor.
     WithComponentType(format, [&](auto type) {
@@ -165,6 +178,7 @@ void Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t w
             return static_cast<T>((static_cast<int64_t>(v[0]) + v[1] + v[2] + v[3]) >> 2);
         });
     });
+    return true;
 }
 
 // Whether Halve (and, for volumes, AverageSlices) writes the levels of `format`.
@@ -271,29 +285,33 @@ void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth
     float* floatScratch = nullptr;
     uint8_t* source = data;
     int32_t w = width, h = height, d = std::max(depth, 1);
-    for (int32_t level = 1; level < mipCount && source != nullptr; ++level)
+    bool filtered = true;
+    for (int32_t level = 1; level < mipCount && source != nullptr && filtered; ++level)
     {
         const int32_t w2 = std::max(w / 2, 1), h2 = std::max(h / 2, 1), d2 = std::max(d / 2, 1);
         uint8_t* destination = source + LevelBytes(w, h, format) * d;
         if (d < 2)
-            Halve(format, kind, blitScales, w, h, source, w2, h2, destination);
+            filtered = Halve(format, kind, blitScales, w, h, source, w2, h2, destination);
         else
         {
             // One scratch slice of the second level's size serves every later level.
             const size_t sliceBytes = LevelBytes(w2, h2, format);
             if (scratch == nullptr)
             {
-                scratch = static_cast<uint8_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, sliceBytes, 16));
-                if (kind == ComponentKind::kOther)
-                    floatScratch = static_cast<float*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, static_cast<size_t>(w2) * h2 * 32, 16));
+                scratch = static_cast<uint8_t*>(AllocateScratch(sliceBytes));
+                if (kind == ComponentKind::kOther && scratch != nullptr)
+                    floatScratch = static_cast<float*>(AllocateScratch(static_cast<size_t>(w2) * h2 * 32));
+                if (scratch == nullptr || (kind == ComponentKind::kOther && floatScratch == nullptr))
+                    break;
             }
             const size_t sourceSlice = LevelBytes(w, h, format);
-            for (int32_t j = 0; j < d2; ++j)
+            for (int32_t j = 0; j < d2 && filtered; ++j)
             {
                 uint8_t* target = destination + sliceBytes * j;
-                Halve(format, kind, blitScales, w, h, source + sourceSlice * (2 * j), w2, h2, target);
-                Halve(format, kind, blitScales, w, h, source + sourceSlice * (2 * j + 1), w2, h2, scratch);
-                AverageSlices(target, scratch, w2, h2, format, kind, floatScratch);
+                filtered = Halve(format, kind, blitScales, w, h, source + sourceSlice * (2 * j), w2, h2, target) &&
+                           Halve(format, kind, blitScales, w, h, source + sourceSlice * (2 * j + 1), w2, h2, scratch);
+                if (filtered)
+                    AverageSlices(target, scratch, w2, h2, format, kind, floatScratch);
             }
         }
         source = destination;

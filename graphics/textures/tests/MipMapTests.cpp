@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/math/HalfFloat.h"
@@ -288,6 +292,48 @@ TEST(MipMaps, PackedFloatFormatsAverageTheirChannels)
                 EXPECT_NEAR(last[c], overall[c], overall[c] / 32) << t.name << ", depth " << depth << ", channel " << c;
         }
     }
+}
+
+// Mipmaps of images whose scratch is more than the sanitizer ever hands out,
+// mapped as address space only and never touched; 0 when each was refused.
+int32_t MipMapsWithoutScratch()
+{
+    const struct
+    {
+        int32_t width, height, depth;
+    } cases[] = {{1 << 18, 1 << 18, 1}, {1 << 21, 1 << 20, 2}};
+    int32_t code = 0;
+    for (const auto& t : cases)
+    {
+        const size_t level0 = size_t(t.width) * t.height * t.depth * 4;
+        const size_t bytes = level0 + level0 / 4;
+        void* chain = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (chain == MAP_FAILED)
+            return 2;
+        LogCapture log;
+        GenerateMipMaps(static_cast<uint8_t*>(chain), t.width, t.height, t.depth, 2, 74);
+        if (!log.Contains("the levels from there on are left as they were"))
+            code |= 4 << t.depth;
+        munmap(chain, bytes);
+    }
+    return code;
+}
+
+// RG11B10 levels are filtered through floats, five times the image's bytes. A
+// large image whose scratch cannot be had keeps its levels and reports it,
+// instead of stopping the player. Run in a child told that an impossible
+// allocation returns null, as it does without the sanitizer.
+TEST(MipMaps, ScratchThatCannotBeHadLeavesTheLevels)
+{
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string saved = inherited != nullptr ? inherited : "";
+    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1").c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(MipMapsWithoutScratch()), testing::ExitedWithCode(0), "");
+    if (inherited != nullptr)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
 }
 
 TEST(MipMaps, ZeroSizeIsRefusedWithAWarning)
