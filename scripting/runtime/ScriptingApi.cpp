@@ -101,6 +101,10 @@ ScriptingTypePtr ScriptingMethodGetParamType(ScriptingMethodPtr method, int32_t 
 }
 ScriptingTypePtr ScriptingMethodGetReturnType(ScriptingMethodPtr method) { return brelt_method_get_return_type(method); }
 bool ScriptingMethodIsInstance(ScriptingMethodPtr method) { return brelt_method_is_instance(method); }
+bool ScriptingMethodIsOpenGeneric(ScriptingMethodPtr method)
+{
+    return !brelt_method_is_inflated(method) && brelt_method_is_generic(method);
+}
 bool ScriptingMethodHasAttribute(ScriptingMethodPtr method, ScriptingClassPtr attributeClass)
 {
     return brelt_method_has_attribute(method, attributeClass);
@@ -158,7 +162,7 @@ ScriptingMethodPtr ScriptingFindMethodWithOptions(ScriptingClassPtr klass, const
                 continue;
             if (!ParametersMatch(method, parameterCount, parameterTypes))
                 continue;
-            if (!brelt_method_is_inflated(method) && brelt_method_is_generic(method))
+            if (ScriptingMethodIsOpenGeneric(method))
                 continue;
             if (PassesFlags(method, flags))
                 return method;

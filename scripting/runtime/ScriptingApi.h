@@ -67,6 +67,8 @@ int32_t ScriptingMethodGetParamCount(ScriptingMethodPtr method);
 ScriptingTypePtr ScriptingMethodGetParamType(ScriptingMethodPtr method, int32_t index);
 ScriptingTypePtr ScriptingMethodGetReturnType(ScriptingMethodPtr method);
 bool ScriptingMethodIsInstance(ScriptingMethodPtr method);
+// A generic method definition: it has no type arguments to be called with.
+bool ScriptingMethodIsOpenGeneric(ScriptingMethodPtr method);
 bool ScriptingMethodHasAttribute(ScriptingMethodPtr method, ScriptingClassPtr attributeClass);
 ScriptingMethodPtr ScriptingMethodFromReflection(ScriptingObjectPtr methodInfo);
 ScriptingMethodPtr ScriptingObjectGetVirtualMethod(ScriptingObjectPtr object, ScriptingMethodPtr method);

@@ -126,6 +126,7 @@ struct MethodNameHash
 using MethodNameMap = std::unordered_map<std::string_view, ScriptingMethodPtr, MethodNameHash>;
 
 // The most derived declaration of a name wins; within one class the runtime's first.
+// Open generic methods never could be called, so they neither enter nor hide.
 MethodNameMap CollectInstanceMethods(ScriptingClassPtr klass)
 {
     dynamic_array<ScriptingMethodPtr> collected(MemLabelId::DynamicArray);
@@ -141,7 +142,7 @@ MethodNameMap CollectInstanceMethods(ScriptingClassPtr klass)
     for (size_t i = collected.size(); i-- > 0;)
     {
         ScriptingMethodPtr method = collected[i];
-        if (method != nullptr && ScriptingMethodIsInstance(method))
+        if (method != nullptr && ScriptingMethodIsInstance(method) && !ScriptingMethodIsOpenGeneric(method))
             map[ScriptingMethodGetName(method)] = method;
     }
     return map;

@@ -92,6 +92,11 @@ namespace {
 // abstract or an interface's. Runs the class's static constructor first.
 [[gnu::noinline]] Method* ResolveCallee(Method* method, void* target) {
   if (!method) ThrowNullReference();
+  // Its type parameters have no arguments: what it ran with would be a guess.
+  if (method->isGenericDefinition) {
+    ThrowInvalidOperation(
+        "Late bound operations cannot be performed on types or methods for which ContainsGenericParameters is true.");
+  }
   EnsureInitialized(method->klass);
   Method* callee = method;
   if (!method->IsStatic()) {

@@ -14,9 +14,9 @@ namespace rt {
 System::Object* Invoke(Method* method, void* target, void** args);
 
 // The common case of a call: an initialised class and a method that runs
-// itself (no override to look up).
+// itself (no override to look up, not an open generic one).
 inline bool RunsItself(const Method* method, const void* target) {
-  return method != nullptr && method->invoker != nullptr &&
+  return method != nullptr && method->invoker != nullptr && !method->isGenericDefinition &&
          method->klass->initState.load(std::memory_order_acquire) == InitState::kDone &&
          (method->IsStatic() ||
           (target != nullptr && !method->klass->isInterface && (method->flags & kMethodAbstract) == 0));

@@ -94,6 +94,30 @@ TEST_F(MonoScriptCacheTest, KeepsOnlyCallbacksWithTheRightSignature)
         EXPECT_EQ(log.message.find("OnAudioFilterRead"), std::string::npos) << log.message;
 }
 
+// An open generic method cannot be called without a type argument: it is no
+// callback, and it hides neither a plain overload nor the base class's method.
+TEST_F(MonoScriptCacheTest, LeavesOutOpenGenericMethods)
+{
+    BuiltCache cache(ScriptTests::GenericCallbacks::StaticClass());
+    const struct
+    {
+        int32_t slot;
+        ScriptingClassPtr declaring;  // null: the slot stays empty
+    } cases[] = {
+        {kScriptMethodUpdate, nullptr},
+        {kScriptMethodLateUpdate, ScriptTests::GenericCallbacks::StaticClass()},
+        {kScriptMethodOnDisable, ScriptTests::WalkerBase::StaticClass()},
+    };
+    for (const auto& c : cases)
+    {
+        ScriptingMethodPtr method = cache->GetMethod(c.slot);
+        EXPECT_EQ(method != nullptr ? ScriptingMethodGetClass(method) : nullptr, c.declaring) << c.slot;
+        if (method != nullptr)
+            EXPECT_FALSE(ScriptingMethodIsOpenGeneric(method)) << c.slot;
+    }
+    EXPECT_TRUE(s_Logs.empty()) << s_Logs.front().message;
+}
+
 TEST_F(MonoScriptCacheTest, ChecksMessageHandlersAgainstTheirMessage)
 {
     BuiltCache cache(ScriptTests::Walker::StaticClass());

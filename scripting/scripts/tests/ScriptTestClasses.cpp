@@ -39,6 +39,18 @@ RT_REFLECT(ScriptTests::Walker) {
   b.Method("OnNarrow", &Walker::OnNarrow);
 }
 
+RT_REFLECT(ScriptTests::GenericCallbacks) {
+  b.Describe("ScriptTests", "GenericCallbacks", gScriptTestsImage, rt::kTypePublic);
+  b.Method("Update", &GenericCallbacks::Update<System::Object*>);
+  b.GenericMethod(true);
+  // Before the plain overload: the runtime's first of a name wins within a class.
+  b.Method("LateUpdate", &GenericCallbacks::LateUpdate<System::Object*>);
+  b.GenericMethod(true);
+  b.Method("LateUpdate", static_cast<void (GenericCallbacks::*)()>(&GenericCallbacks::LateUpdate));
+  b.Method("OnDisable", &GenericCallbacks::OnDisable<System::Object*>);
+  b.GenericMethod(true);
+}
+
 RT_REFLECT(ScriptTests::AbstractWalker) {
   b.Describe("ScriptTests", "AbstractWalker", gScriptTestsImage, rt::kTypePublic | rt::kTypeAbstract);
 }

@@ -40,6 +40,21 @@ class Walker : public WalkerBase {
   void OnNarrow(ZerozaEngine::MonoBehaviour*) {}  // a class derived from the message's type
 };
 
+// Open generic methods named as callbacks, beside plain ones: no type argument
+// could be given for them.
+class GenericCallbacks : public WalkerBase {
+  RT_CLASS(GenericCallbacks, WalkerBase)
+
+ public:
+  template <class T>
+  void Update() {}
+  template <class T>
+  void LateUpdate() {}
+  void LateUpdate() {}
+  template <class T>
+  void OnDisable() {}
+};
+
 class AbstractWalker : public ZerozaEngine::MonoBehaviour {
   RT_CLASS(AbstractWalker, ZerozaEngine::MonoBehaviour)
 };

@@ -459,6 +459,53 @@ TEST_F(Invocation, ExceptionsLandInTheCellAndNeverEscape) {
   EXPECT_EQ(exception, nullptr);
 }
 
+// A generic definition has no type argument to run with: every way of calling it
+// refuses, as reflection does, while its closed instances run.
+TEST_F(Invocation, OpenGenericMethodsAreRefusedByEveryCall) {
+  rt::Method* open = nullptr;
+  rt::Method* closed = nullptr;
+  void* iterator = nullptr;
+  while (rt::Method* method = brelt_class_get_methods(Tests::Calculator::StaticClass(), &iterator)) {
+    if (std::strcmp(brelt_method_get_name(method), "Identity") == 0) (method->isGenericDefinition ? open : closed) = method;
+  }
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(closed, nullptr);
+  using Call = System::Object* (*)(rt::Method*, System::Object*, System::Object**);
+  struct Case {
+    const char* what;
+    Call call;
+  };
+  const Case cases[] = {
+      {"plain", [](rt::Method* m, System::Object* target, System::Object** exception) {
+         System::Object* argument = rt::New<Tests::Node>();
+         void* args[] = {argument};
+         return brelt_runtime_invoke(m, target, args, exception);
+       }},
+      {"converted", [](rt::Method* m, System::Object* target, System::Object** exception) {
+         System::Object* args[] = {rt::Box<int32_t>(7)};
+         return brelt_runtime_invoke_convert_args(m, target, args, 1, exception);
+       }},
+      {"unboxed", [](rt::Method* m, System::Object* target, System::Object** exception) {
+         System::Object* argument = rt::New<Tests::Node>();
+         void* args[] = {argument};
+         System::Object* result = nullptr;
+         rt::CatchInto(exception, [&] { rt::InvokeUnboxed(m, target, args, &result); });
+         return result;
+       }},
+  };
+  for (const Case& c : cases) {
+    System::Object* exception = nullptr;
+    EXPECT_EQ(c.call(open, calculator_, &exception), nullptr) << c.what;
+    EXPECT_EQ(exception ? brelt_object_get_class(exception) : nullptr, System::InvalidOperationException::StaticClass())
+        << c.what;
+  }
+  System::Object* exception = nullptr;
+  System::Object* args[] = {rt::Box<int32_t>(7)};
+  System::Object* result = brelt_runtime_invoke_convert_args(closed, calculator_, args, 1, &exception);
+  ASSERT_EQ(exception, nullptr);
+  EXPECT_EQ(Unbox<int32_t>(result), 7);
+}
+
 TEST_F(Invocation, ConvertsBoxedArgumentsToParameterTypes) {
   System::Object* exception = nullptr;
   System::Object* args[] = {rt::Box<int32_t>(40), rt::Box<int16_t>(2)};
