@@ -92,9 +92,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
+namespace {
+
+// Hands each UTF-8 byte of the text to `put`, in order; unpaired surrogates become U+FFFD.
+template <class Put>
+void EncodeUtf8(std::u16string_view utf16, Put&& put) {
   for (size_t i = 0; i < utf16.size(); ++i) {
     char32_t cp = utf16[i];
     if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xdc00 && utf16[i + 1] < 0xe000) {
@@ -104,22 +106,34 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
       cp = 0xfffd;
     }
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      put(static_cast<char>(cp));
     } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+      put(static_cast<char>(0xc0 | (cp >> 6)));
+      put(static_cast<char>(0x80 | (cp & 0x3f)));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+      put(static_cast<char>(0xe0 | (cp >> 12)));
+      put(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      put(static_cast<char>(0x80 | (cp & 0x3f)));
     } else {
-      out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+      put(static_cast<char>(0xf0 | (cp >> 18)));
+      put(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+      put(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      put(static_cast<char>(0x80 | (cp & 0x3f)));
     }
   }
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  EncodeUtf8(utf16, [&](char byte) { out.push_back(byte); });
   return out;
+}
+
+void Utf16ToUtf8Into(std::u16string_view utf16, uint8_t* out) {
+  EncodeUtf8(utf16, [&](char byte) { *out++ = static_cast<uint8_t>(byte); });
 }
 
 }  // namespace rt
