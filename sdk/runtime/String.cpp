@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Exception.h"
@@ -93,9 +92,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
+namespace {
+
+// Hands each UTF-8 byte of the text to `put`, in order; unpaired surrogates become U+FFFD.
+template <class Put>
+void EncodeUtf8(std::u16string_view utf16, Put&& put) {
   for (size_t i = 0; i < utf16.size(); ++i) {
     char32_t cp = utf16[i];
     if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xdc00 && utf16[i + 1] < 0xe000) {
@@ -105,22 +106,34 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
       cp = 0xfffd;
     }
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      put(static_cast<char>(cp));
     } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+      put(static_cast<char>(0xc0 | (cp >> 6)));
+      put(static_cast<char>(0x80 | (cp & 0x3f)));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+      put(static_cast<char>(0xe0 | (cp >> 12)));
+      put(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      put(static_cast<char>(0x80 | (cp & 0x3f)));
     } else {
-      out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+      put(static_cast<char>(0xf0 | (cp >> 18)));
+      put(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+      put(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      put(static_cast<char>(0x80 | (cp & 0x3f)));
     }
   }
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  EncodeUtf8(utf16, [&](char byte) { out.push_back(byte); });
   return out;
+}
+
+void Utf16ToUtf8Into(std::u16string_view utf16, uint8_t* out) {
+  EncodeUtf8(utf16, [&](char byte) { *out++ = static_cast<uint8_t>(byte); });
 }
 
 }  // namespace rt
@@ -222,6 +235,14 @@ char16_t FoldAscii(char16_t c, bool upper) {
   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
 }
 
+// Folded straight into the copy: a native one's failure to allocate is no managed exception.
+String* FoldedCopy(String* text, bool upper) {
+  String* folded = String::Allocate(text->Length());
+  std::transform(text->Chars(), text->Chars() + text->Length(), folded->MutableChars(),
+                 [upper](char16_t c) { return FoldAscii(c, upper); });
+  return folded;
+}
+
 bool IsWhiteSpace(char16_t c) {
   return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u00a0' || c == u'\u0085' || c == u'\u1680' ||
          c == u'\u2028' || c == u'\u2029' || c == u'\u202f' || c == u'\u205f' || c == u'\u3000' ||
@@ -272,41 +293,36 @@ String* String::Replace(String* oldValue, String* newValue) {
   for (size_t found = text.find(from); found != std::u16string_view::npos; found = text.find(from, found + from.size()))
     ++matches;
   if (to.size() > from.size() && (to.size() - from.size()) * matches > INT32_MAX - text.size()) rt::ThrowOverflow();
-  std::u16string result;
-  result.reserve(text.size() + matches * to.size() - matches * from.size());
+  // Built in the result itself: a native copy's failure to allocate is no managed exception.
+  String* result = Allocate(static_cast<int32_t>(text.size() + matches * to.size() - matches * from.size()));
+  char16_t* out = result->chars_;
   for (size_t position = 0;;) {
     size_t found = text.find(from, position);
-    result.append(text.substr(position, found == std::u16string_view::npos ? std::u16string_view::npos : found - position));
+    size_t end = found == std::u16string_view::npos ? text.size() : found;
+    out = std::copy(text.begin() + position, text.begin() + end, out);
     if (found == std::u16string_view::npos) break;
-    result.append(to);
+    out = std::copy(to.begin(), to.end(), out);
     position = found + from.size();
   }
-  return FromUtf16(result);
+  return result;
 }
 
-String* String::ToLowerInvariant() {
-  std::u16string text(View());
-  for (char16_t& c : text) c = FoldAscii(c, false);
-  return FromUtf16(text);
-}
+String* String::ToLowerInvariant() { return FoldedCopy(this, false); }
 
-String* String::ToUpperInvariant() {
-  std::u16string text(View());
-  for (char16_t& c : text) c = FoldAscii(c, true);
-  return FromUtf16(text);
-}
+String* String::ToUpperInvariant() { return FoldedCopy(this, true); }
 
 rt::Array<String*> String::Split(char16_t separator) {
-  std::vector<std::u16string_view> parts;
   std::u16string_view text = View();
-  for (size_t start = 0;;) {
-    size_t found = text.find(separator, start);
-    parts.push_back(text.substr(start, found == std::u16string_view::npos ? std::u16string_view::npos : found - start));
-    if (found == std::u16string_view::npos) break;
+  // Counted, then made straight into the result: a native list of the parts takes many
+  // times the text, and its failure to allocate is no managed exception.
+  int64_t count = 1 + std::count(text.begin(), text.end(), separator);
+  auto result = rt::Array<String*>::New(count);
+  size_t start = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    size_t found = i + 1 < count ? text.find(separator, start) : text.size();
+    result[i] = FromUtf16(text.substr(start, found - start));
     start = found + 1;
   }
-  auto result = rt::Array<String*>::New(static_cast<int64_t>(parts.size()));
-  for (size_t i = 0; i < parts.size(); ++i) result[static_cast<int64_t>(i)] = FromUtf16(parts[i]);
   return result;
 }
 

@@ -72,4 +72,6 @@ namespace rt {
 // UTF-8 to UTF-16 with U+FFFD for malformed input, and back (unpaired surrogates become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// The same bytes written to `out`, which has room for them all.
+void Utf16ToUtf8Into(std::u16string_view utf16, uint8_t* out);
 }  // namespace rt

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Statics.h"
@@ -9,6 +10,7 @@
 #include "sdk/runtime/corlib/NumberFormatting.h"
 #include "sdk/runtime/corlib/Primitives.h"
 #include "sdk/runtime/corlib/Reflection.h"
+#include "sdk/runtime/corlib/StringBuilder.h"
 
 namespace rt {
 namespace {
@@ -95,7 +97,7 @@ System::String* FormatValue(Class* klass, const void* value, System::String* for
   }
 }
 
-void AppendComposite(std::u16string& out, System::String* format, std::span<System::Object* const> args,
+void AppendComposite(System::Text::StringBuilder* out, System::String* format, std::span<System::Object* const> args,
                      System::Object* provider) {
   if (!format) ThrowArgumentNull("format");
   std::u16string_view f = format->View();
@@ -123,7 +125,7 @@ void AppendComposite(std::u16string& out, System::String* format, std::span<Syst
           break;
         }
       }
-      out.push_back(c);
+      out->Append(c);
     }
     if (pos == length) return;
 
@@ -175,10 +177,10 @@ void AppendComposite(std::u16string& out, System::String* format, std::span<Syst
     size_t padding = static_cast<size_t>(width) > view.size() ? static_cast<size_t>(width) - view.size() : 0;
     // Past the string limit the text could never be made: a short format repeating a long
     // item would otherwise grow it without bound first.
-    if (out.size() + padding + view.size() > INT32_MAX) ThrowOverflow();
-    if (!leftAligned) out.append(padding, u' ');
-    out.append(view);
-    if (leftAligned) out.append(padding, u' ');
+    if (out->get_Length() + padding + view.size() > INT32_MAX) ThrowOverflow();
+    if (!leftAligned) out->Append(u' ', static_cast<int32_t>(padding));
+    out->Append(text);
+    if (leftAligned) out->Append(u' ', static_cast<int32_t>(padding));
   }
 }
 
@@ -187,10 +189,11 @@ void AppendComposite(std::u16string& out, System::String* format, std::span<Syst
 namespace System {
 
 namespace {
+// Built in managed memory: a native copy's failure to allocate is no managed exception.
 String* Composite(Object* provider, String* format, std::span<Object* const> args) {
-  std::u16string out;
+  auto* out = rt::New<Text::StringBuilder>();
   rt::AppendComposite(out, format, args, provider);
-  return String::FromUtf16(out);
+  return out->ToString();
 }
 }  // namespace
 

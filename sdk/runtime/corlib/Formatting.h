@@ -5,13 +5,15 @@
 // which String.Format and StringBuilder.AppendFormat share.
 
 #include <span>
-#include <string>
 
 #include "sdk/runtime/Reflect.h"
 
 namespace System {
 
 class String;
+namespace Text {
+class StringBuilder;
+}
 
 // Implemented by classes and value types whose text takes a format ("F2") and a provider.
 struct IFormattable {
@@ -46,7 +48,7 @@ namespace rt {
 // Appends `format` with its items replaced by the arguments' text; FormatException on a
 // malformed format or an index past the arguments, OverflowException on an item that would
 // take the text past the string length limit. A null argument is empty text.
-void AppendComposite(std::u16string& out, System::String* format, std::span<System::Object* const> args,
+void AppendComposite(System::Text::StringBuilder* out, System::String* format, std::span<System::Object* const> args,
                      System::Object* provider);
 
 }  // namespace rt

@@ -1,5 +1,7 @@
 #include "sdk/runtime/corlib/GC.h"
 
+#include <atomic>
+
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/Reflect.h"
@@ -37,18 +39,18 @@ int64_t GC::GetTotalMemory(bool forceFullCollection) {
 // A constructor run again on the same reference (through reflection) replaces its handle as a set does.
 void WeakReference::_ctor(Object* target) { set_Target(target); }
 
-Object* WeakReference::get_Target() { return rt::HandleTarget(static_cast<uint32_t>(m_handle)); }
+Object* WeakReference::get_Target() {
+  return rt::HandleTarget(static_cast<uint32_t>(std::atomic_ref(m_handle).load(std::memory_order_acquire)));
+}
 
+// Swapped in at once: two sets that read the same old handle would each free it, and
+// one of their new handles would be lost.
 void WeakReference::set_Target(Object* target) {
-  uint32_t old = static_cast<uint32_t>(m_handle);
-  m_handle = static_cast<int32_t>(rt::NewHandle(target, true));
-  rt::FreeHandle(old);
+  int32_t made = static_cast<int32_t>(rt::NewHandle(target, true));
+  rt::FreeHandle(static_cast<uint32_t>(std::atomic_ref(m_handle).exchange(made, std::memory_order_acq_rel)));
 }
 
-void WeakReference::Finalize() {
-  rt::FreeHandle(static_cast<uint32_t>(m_handle));
-  m_handle = 0;
-}
+void WeakReference::Finalize() { rt::FreeHandle(static_cast<uint32_t>(std::atomic_ref(m_handle).exchange(0))); }
 
 }  // namespace System
 

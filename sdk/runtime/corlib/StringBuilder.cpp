@@ -1,7 +1,7 @@
 #include "sdk/runtime/corlib/StringBuilder.h"
 
 #include <algorithm>
-#include <string>
+#include <span>
 
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Formatting.h"
@@ -15,6 +15,19 @@ constexpr int32_t kDefaultCapacity = 16;
 template <class T>
 StringBuilder* AppendValue(StringBuilder* builder, T value) {
   return builder->Append(rt::FormatValue(rt::ClassOf<T>()->Ready(), &value, nullptr));
+}
+
+// Formatted straight into the builder; a failed format appends nothing, so what its
+// earlier items appended is taken back.
+StringBuilder* AppendComposite(StringBuilder* builder, String* format, std::span<Object* const> args, Object* provider) {
+  const int32_t before = builder->_length;
+  try {
+    rt::AppendComposite(builder, format, args, provider);
+  } catch (...) {
+    builder->_length = before;
+    throw;
+  }
+  return builder;
 }
 
 }  // namespace
@@ -72,23 +85,17 @@ StringBuilder* StringBuilder::AppendLine(String* value) { return Append(value)->
 
 StringBuilder* StringBuilder::AppendFormat(String* format, Object* arg0) {
   Object* args[] = {arg0};
-  std::u16string text;
-  rt::AppendComposite(text, format, args, nullptr);
-  return AppendText(text);
+  return AppendComposite(this, format, args, nullptr);
 }
 
 StringBuilder* StringBuilder::AppendFormat(String* format, Object* arg0, Object* arg1) {
   Object* args[] = {arg0, arg1};
-  std::u16string text;
-  rt::AppendComposite(text, format, args, nullptr);
-  return AppendText(text);
+  return AppendComposite(this, format, args, nullptr);
 }
 
 StringBuilder* StringBuilder::AppendFormat(String* format, Object* arg0, Object* arg1, Object* arg2) {
   Object* args[] = {arg0, arg1, arg2};
-  std::u16string text;
-  rt::AppendComposite(text, format, args, nullptr);
-  return AppendText(text);
+  return AppendComposite(this, format, args, nullptr);
 }
 
 StringBuilder* StringBuilder::AppendFormat(String* format, rt::Array<Object*> args) {
@@ -98,9 +105,7 @@ StringBuilder* StringBuilder::AppendFormat(String* format, rt::Array<Object*> ar
 StringBuilder* StringBuilder::AppendFormat(Object* provider, String* format, rt::Array<Object*> args) {
   if (!format) rt::ThrowArgumentNull("format");
   if (!args) rt::ThrowArgumentNull("args");
-  std::u16string text;
-  rt::AppendComposite(text, format, {args.begin(), static_cast<size_t>(args.Length())}, provider);
-  return AppendText(text);
+  return AppendComposite(this, format, {args.begin(), static_cast<size_t>(args.Length())}, provider);
 }
 
 StringBuilder* StringBuilder::Clear() {

@@ -23,44 +23,42 @@ Encoding* Shared(rt::Static<Encoding*>& cell, Encoding::Kind kind) {
   });
 }
 
-std::string Encode(Encoding::Kind kind, std::u16string_view text) {
+// Writes the text's bytes to `out`, which has room for the count ByteCount gives.
+void Encode(Encoding::Kind kind, std::u16string_view text, uint8_t* out) {
   switch (kind) {
-    case Encoding::kUtf8: return rt::Utf16ToUtf8(text);
-    case Encoding::kAscii: {
-      std::string bytes;
+    case Encoding::kUtf8: rt::Utf16ToUtf8Into(text, out); return;
+    case Encoding::kAscii:
       // A surrogate pair is one character, so one '?'.
       for (size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
-        bytes += c < 0x80 ? static_cast<char>(c) : '?';
+        *out++ = c < 0x80 ? static_cast<uint8_t>(c) : uint8_t{'?'};
       }
-      return bytes;
-    }
-    case Encoding::kUtf16: {
-      std::string bytes;
+      return;
+    case Encoding::kUtf16:
       for (char16_t c : text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
+        *out++ = static_cast<uint8_t>(c & 0xFF);
+        *out++ = static_cast<uint8_t>(c >> 8);
       }
-      return bytes;
-    }
+      return;
   }
-  return {};
 }
 
+// Decoded straight into the string: a native copy's failure to allocate is no managed exception.
 String* Decode(Encoding::Kind kind, const uint8_t* bytes, size_t size) {
   switch (kind) {
     case Encoding::kUtf8: return String::FromUtf8({reinterpret_cast<const char*>(bytes), size});
     case Encoding::kAscii: {
-      std::u16string text;
-      for (size_t i = 0; i < size; ++i) text += bytes[i] < 0x80 ? char16_t(bytes[i]) : u'?';
-      return String::FromUtf16(text);
+      String* text = String::Allocate(static_cast<int32_t>(size));
+      std::transform(bytes, bytes + size, text->MutableChars(), [](uint8_t b) { return b < 0x80 ? char16_t(b) : u'?'; });
+      return text;
     }
     case Encoding::kUtf16: {
-      std::u16string text;
-      for (size_t i = 0; i + 1 < size; i += 2) text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-      if (size % 2) text += u'\uFFFD';  // a dangling half unit
-      return String::FromUtf16(text);
+      String* text = String::Allocate(static_cast<int32_t>((size + 1) / 2));
+      char16_t* out = text->MutableChars();
+      for (size_t i = 0; i + 1 < size; i += 2) *out++ = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+      if (size % 2) *out = u'\uFFFD';  // a dangling half unit
+      return text;
     }
   }
   return nullptr;
@@ -88,10 +86,9 @@ Encoding* Encoding::GetEncoding(String* name) {
 rt::Array<uint8_t> Encoding::GetBytes(String* text) {
   if (!text) rt::ThrowArgumentNull("s");
   // Counted first: bytes past the array limit would otherwise be built in full, gigabytes, for nothing.
-  ByteCount(KindOf(this), text->View());
-  std::string bytes = Encode(KindOf(this), text->View());
-  auto array = rt::Array<uint8_t>::New(static_cast<int64_t>(bytes.size()));
-  std::copy(bytes.begin(), bytes.end(), array.begin());
+  // Encoded straight into the array: a native copy's failure to allocate is no managed exception.
+  auto array = rt::Array<uint8_t>::New(ByteCount(KindOf(this), text->View()));
+  Encode(KindOf(this), text->View(), array.begin());
   return array;
 }
 

@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <barrier>
 #include <cstdint>
@@ -165,6 +166,43 @@ TEST(Encodings, RefuseBytesPastTheLimitBeforeEncodingThem) {
     // 2^30 characters are 2 GB in UTF-16; the count alone shows it, without a scan.
     System::String* text = System::String::Allocate(1 << 30);
     return Raised([&] { Encoding::get_Unicode()->GetBytes(text); }) == System::OverflowException::StaticClass();
+  });
+}
+
+// Long text is encoded and decoded in managed memory only: a native copy the allocator
+// refuses would end the process, where the heap's refusal is an exception.
+TEST(Encodings, LongTextIsConvertedWithoutANativeCopy) {
+  ExpectInChildRefusingBlocksAbove(16, [] {
+    constexpr int32_t kUnits = 1 << 23;  // 16 MB in UTF-16
+    System::String* text = System::String::Allocate(kUnits);
+    std::fill_n(text->MutableChars(), kUnits, u'a');
+    auto bytes = rt::Array<uint8_t>::New(kUnits);
+    std::fill(bytes.begin(), bytes.end(), uint8_t{'a'});
+    const struct {
+      Encoding* encoding;
+      int32_t byteCount;
+      uint8_t lastByte;
+      int32_t decodedLength;
+      char16_t decodedFirst;
+    } kCases[] = {
+        {Encoding::get_Unicode(), 2 * kUnits, 0, kUnits / 2, u'\u6161'},
+        {Encoding::get_ASCII(), kUnits, 'a', kUnits, u'a'},
+        {Encoding::get_UTF8(), kUnits, 'a', kUnits, u'a'},
+    };
+    bool all = true;
+    for (const auto& c : kCases) {
+      bool made = false;
+      System::Object* cell = nullptr;
+      rt::CatchInto(&cell, [&] {
+        rt::Array<uint8_t> encoded = c.encoding->GetBytes(text);
+        System::String* decoded = c.encoding->GetString(bytes);
+        made = encoded.Length() == c.byteCount && encoded[c.byteCount - 1] == c.lastByte &&
+               decoded->Length() == c.decodedLength && decoded->Chars()[0] == c.decodedFirst;
+      });
+      if (!made) std::fprintf(stderr, "%s failed\n", c.encoding->get_WebName()->ToUtf8().c_str());
+      all = all && made;
+    }
+    return all;
   });
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <variant>
@@ -13,6 +15,7 @@
 #include "sdk/runtime/corlib/Primitives.h"
 #include "sdk/runtime/corlib/StringBuilder.h"
 #include "sdk/runtime/tests/TestClasses.h"
+#include "sdk/tests/ChildRefusingLargeBlocks.h"
 
 namespace FormattingTests {
 
@@ -257,6 +260,33 @@ TEST(CompositeFormatting, ItemsPastTheLengthLimitAreRefusedBeforeBeingAppended) 
               System::OverflowException::StaticClass())
         << format;
   }
+}
+
+// Long formatted text is built in managed memory only: a native copy the allocator
+// refuses would end the process, where the heap's refusal is an exception.
+TEST(CompositeFormatting, LongTextIsBuiltWithoutANativeCopy) {
+  ExpectInChildRefusingBlocksAbove(16, [] {
+    std::string format;
+    for (int i = 0; i < 9; ++i) format += "{0,1000000}";  // 18 MB of UTF-16
+    const struct {
+      const char* what;
+      std::function<String*()> run;
+    } kCases[] = {
+        {"String.Format", [&] { return String::Format(S(format.c_str()), S("x")); }},
+        {"AppendFormat",
+         [&] { return rt::New<System::Text::StringBuilder>()->AppendFormat(S(format.c_str()), S("x"))->ToString(); }},
+    };
+    bool all = true;
+    for (const auto& test : kCases) {
+      String* text = nullptr;
+      System::Object* cell = nullptr;
+      rt::CatchInto(&cell, [&] { text = test.run(); });
+      const bool made = text && text->Length() == 9000000 && text->Chars()[999999] == u'x' && text->Chars()[0] == u' ';
+      if (!made) std::fprintf(stderr, "%s failed\n", test.what);
+      all = all && made;
+    }
+    return all;
+  });
 }
 
 TEST(CompositeFormatting, BoxedValuesAndEnumsShowTheirValueText) {

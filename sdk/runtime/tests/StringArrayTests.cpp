@@ -12,6 +12,7 @@
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/StringBuilder.h"
 #include "sdk/runtime/tests/TestClasses.h"
+#include "sdk/tests/ChildRefusingLargeBlocks.h"
 #include "sdk/tests/HeapWatch.h"
 
 namespace {
@@ -89,6 +90,43 @@ TEST(StringsDeathTest, AStringTheHeapCannotHoldIsNull) {
   setenv("GC_MAXIMUM_HEAP_SIZE", "48000000", 1);
   EXPECT_EXIT(MakeStringsPastTheHeap(), ::testing::ExitedWithCode(0), "all refused");
   unsetenv("GC_MAXIMUM_HEAP_SIZE");
+}
+
+// A long string's operations take only managed memory: a native copy of it that the
+// allocator refuses would end the process, where the heap's refusal is an exception.
+TEST(StringsDeathTest, LongTextIsFoldedReplacedAndSplitWithoutANativeCopy) {
+  ExpectInChildRefusingBlocksAbove(16, [] {
+    constexpr int32_t kLength = 1 << 23;  // 16 MB of text, a comma every eighth unit
+    System::String* text = System::String::Allocate(kLength);
+    for (int32_t i = 0; i < kLength; ++i) text->MutableChars()[i] = i % 8 == 7 ? u',' : static_cast<char16_t>(u'a' + i % 2);
+    const struct {
+      const char* what;
+      std::function<bool()> run;
+    } kCases[] = {
+        {"ToUpperInvariant", [&] { return text->ToUpperInvariant()->View().substr(0, 8) == u"ABABABA,"; }},
+        {"ToLowerInvariant",
+         [&] { return text->ToUpperInvariant()->ToLowerInvariant()->View().substr(0, 8) == u"abababa,"; }},
+        {"Replace",
+         [&] {
+           System::String* replaced = text->Replace(System::String::FromUtf8("b"), System::String::FromUtf8("c"));
+           return replaced->Length() == kLength && replaced->View().substr(0, 8) == u"acacaca,";
+         }},
+        {"Split",
+         [&] {
+           rt::Array<System::String*> parts = text->Split(u',');
+           return parts.Length() == kLength / 8 + 1 && parts[0]->View() == u"abababa" && parts[kLength / 8]->Length() == 0;
+         }},
+    };
+    bool all = true;
+    for (const auto& test : kCases) {
+      bool made = false;
+      System::Object* cell = nullptr;
+      rt::CatchInto(&cell, [&] { made = test.run(); });
+      if (!made) std::fprintf(stderr, "%s failed\n", test.what);
+      all = all && made;
+    }
+    return all;
+  });
 }
 
 TEST(Strings, OrdinalOperations) {

@@ -499,4 +499,34 @@ TEST(WeakReference, AConstructorRunAgainFreesTheHandleItReplaces) {
   EXPECT_EQ(reference->get_Target(), first);
 }
 
+// Threads setting one reference's target at once must each free the handle they
+// replace: two that took the same old handle would strand one of their new ones.
+TEST(WeakReference, TargetsSetFromTwoThreadsAtOnceStrandNoHandle) {
+  System::Object* targets[] = {rt::New<Tests::Node>(), rt::New<Tests::Node>()};
+  auto* reference = rt::New<System::WeakReference>(targets[0]);
+  std::atomic<int> failed{0};
+  {
+    SmallHandleTable table(true, 64);
+    std::atomic<int> ready{0};
+    auto setting = [&](System::Object* target) {
+      rt::RegisterCurrentThread();
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      for (int i = 0; i < 20000 && failed.load() == 0; ++i) {
+        System::Object* exception = nullptr;
+        if (!rt::CatchInto(&exception, [&] { reference->set_Target(target); })) failed.fetch_add(1);
+      }
+      rt::UnregisterCurrentThread();
+    };
+    std::thread first(setting, targets[0]);
+    std::thread second(setting, targets[1]);
+    first.join();
+    second.join();
+  }
+  EXPECT_EQ(failed.load(), 0);
+  System::Object* now = reference->get_Target();
+  EXPECT_TRUE(now == targets[0] || now == targets[1]);
+}
+
 }  // namespace
