@@ -113,7 +113,9 @@ TEST_F(MonoScriptCacheTest, LeavesOutOpenGenericMethods)
         ScriptingMethodPtr method = cache->GetMethod(c.slot);
         EXPECT_EQ(method != nullptr ? ScriptingMethodGetClass(method) : nullptr, c.declaring) << c.slot;
         if (method != nullptr)
+        {
             EXPECT_FALSE(ScriptingMethodIsOpenGeneric(method)) << c.slot;
+        }
     }
     EXPECT_TRUE(s_Logs.empty()) << s_Logs.front().message;
 }
