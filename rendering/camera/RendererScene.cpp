@@ -200,8 +200,13 @@ void RendererScene::OnVisibilityCulled(const SceneVisibleLists& lists, const voi
     if (m_OcclusionData != nullptr)
     {
         const int32_t base = hooks.staticIndexBase != nullptr ? hooks.staticIndexBase(m_OcclusionData, cullParameters) : 0;
+        // The base comes from the loaded occlusion data, which may not match this scene's nodes.
         for (int32_t i = 0; i < lists.staticCount; ++i)
-            m_Visibility[lists.staticIndices[i] + base] |= kVisibleNow;
+        {
+            const int64_t handle = int64_t(lists.staticIndices[i]) + base;
+            if (handle >= 0 && handle < int64_t(m_Visibility.size()))
+                m_Visibility[size_t(handle)] |= kVisibleNow;
+        }
     }
 
     NoticeScope scope(*this);

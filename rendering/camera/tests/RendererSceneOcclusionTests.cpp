@@ -134,3 +134,48 @@ TEST(RendererSceneOcclusion, ARendererListedUnderTwoIndicesKeepsTheFirstAndTheOt
         EXPECT_EQ(scene.GetNode(renderer.handle).renderer, &renderer);
     scene.SyncWithOcclusionData(nullptr); // the placeholders go while the renderers still live
 }
+
+TEST(RendererSceneOcclusion, StaticVisibleIndicesTheBaseMovesOffTheNodesAreIgnored)
+{
+    OcclusionHooksInstalled hooks;
+    struct Case
+    {
+        int32_t base;
+        bool firstVisible;
+        bool secondVisible;
+    };
+    const Case cases[] = {
+        { 0, true, true },
+        { 1, false, true },      // the second index lands past the last node
+        { -1, true, false },     // the first lands before the first node
+        { 1 << 30, false, false },
+        { -(1 << 30), false, false },
+    };
+    for (const Case& c : cases)
+    {
+        RendererScene scene;
+        std::vector<StaticRenderer> renderers;
+        renderers.reserve(2);
+        for (int32_t id : { 100, 200 })
+        {
+            renderers.emplace_back(scene, id);
+            renderers.back().AddToScene();
+        }
+        OcclusionRendererMap map;
+        map.occlusionData = &kOcclusionData;
+        map.rendererIDs = { 100, 200 };
+        map.rendererIndices = { 0, 1 };
+        s_StaticCount = 2;
+        scene.SyncWithOcclusionData(&map);
+        ASSERT_EQ(scene.GetNodeCount(), 2);
+
+        const int32_t visible[] = { 0, 1 };
+        SceneVisibleLists lists;
+        lists.staticIndices = visible;
+        lists.staticCount = 2;
+        scene.OnVisibilityCulled(lists, &c.base);
+        EXPECT_EQ(renderers[0].becameVisible, c.firstVisible ? 1 : 0) << c.base;
+        EXPECT_EQ(renderers[1].becameVisible, c.secondVisible ? 1 : 0) << c.base;
+        scene.SyncWithOcclusionData(nullptr);
+    }
+}
