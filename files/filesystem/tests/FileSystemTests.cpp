@@ -1137,6 +1137,41 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
     EXPECT_FALSE(FileSystemEntry(Path("b.backup").c_str()).Exists());
 }
 
+// A move between two storages was refused with no error on the entry: a
+// caller asking why found none.
+TEST_F(FileSystemTest, MovesBetweenStoragesFailWithAnError)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/across").CreateAsDirectory());
+    WriteText(Path("local"), "local");
+    WriteText("mem:/across/memory", "memory");
+    struct Case
+    {
+        const char* name;
+        std::string from;
+        std::string to;
+    };
+    const Case cases[] = {
+        { "local to memory", Path("local"), "mem:/across/moved" },
+        { "memory to local", "mem:/across/memory", Path("moved") },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int32_t mode : {kMoveFailIfExists, kMoveReplaceExisting})
+        {
+            FileSystemEntry from(c.from.c_str());
+            FileSystemEntry to(c.to.c_str());
+            EXPECT_FALSE(GetFileSystem().Move(from, to, mode));
+            EXPECT_EQ(from.LastError(), kFileSystemErrorFailed);
+            EXPECT_FALSE(to.Exists());
+        }
+    }
+    EXPECT_EQ(ReadText(Path("local")), "local");
+    EXPECT_EQ(ReadText("mem:/across/memory"), "memory");
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/across", true));
+}
+
 // A file moved onto itself, under any spelling, stays as it is: a replacing
 // move has nothing to do, any other finds its destination taken.
 // A doubled separator names the same file as a single one, on disk and in
