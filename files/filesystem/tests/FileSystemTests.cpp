@@ -113,6 +113,26 @@ TEST_F(FileSystemTest, LocalEntriesReportKindsAndErrors)
     EXPECT_EQ(copy.LastError(), kFileSystemErrorNone);
 }
 
+// An accessor copies the entry it opens, state reset: opening a path no
+// storage takes failed with no error left on it.
+TEST_F(FileSystemTest, OpeningAPathNoStorageTakesFailsWithAnError)
+{
+    const std::string paths[] = {
+        std::string(FileSystemEntry::kMaxPathLength + 1, 'a'),
+        Path("name") + std::string(1, '\0') + "tail",
+    };
+    for (const std::string& path : paths)
+    {
+        for (int32_t mode : {kFileOpenRead, kFileOpenWrite})
+        {
+            SCOPED_TRACE(mode);
+            FileAccessor file;
+            EXPECT_FALSE(file.Open(FileSystemEntry(core::string_ref(path.data(), path.size())), mode));
+            EXPECT_EQ(file.LastError(), kFileSystemErrorFailed);
+        }
+    }
+}
+
 // A path with a NUL byte inside names no file: it must not act on the file
 // its text before the NUL names, nor go to another storage than that text's.
 TEST_F(FileSystemTest, PathsWithANulByteAreRefused)
