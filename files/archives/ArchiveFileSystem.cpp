@@ -218,7 +218,12 @@ bool ArchiveFileSystem::Open(FileAccessor& accessor, FileSystemEntry& entry, int
     const ArchiveNode* node = archive ? FindFileNode(*archive.get(), entry.Path(), path) : nullptr;
     if (node == nullptr)
     {
-        entry.SetLastError(archive && archive->FindNode(path.c_str()) != nullptr ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
+        if (!archive)
+            entry.SetLastError(kFileSystemErrorNotFound);
+        else if (archive->FindNode(path.c_str()) != nullptr)
+            entry.SetLastError(kFileSystemErrorNotDirectory);
+        else
+            entry.SetLastError(HoldsFolder(*archive.get(), path) ? kFileSystemErrorIsDirectory : kFileSystemErrorNotFound);
         return false;
     }
     accessor.m_Target = new OpenNode{std::move(mount), node->offset, node->size};
