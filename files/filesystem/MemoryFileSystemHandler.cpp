@@ -203,6 +203,26 @@ bool MemoryFileSystemHandler::ParentExists(const std::string& key) const
     return slash != std::string::npos && m_Directories.count(key.substr(0, slash)) != 0;
 }
 
+int32_t MemoryFileSystemHandler::OpenError(core::string_ref path, const std::string& key, int32_t mode) const
+{
+    if (m_Directories.count(key) != 0)
+        return kFileSystemErrorIsDirectory;
+    // A file where the path needs a folder: above the name, or the name itself
+    // spelled as a folder and looked up to read.
+    const std::string resolved = ResolvedKey(path);
+    for (size_t slash = resolved.find('/'); slash != std::string::npos; slash = resolved.find('/', slash + 1))
+    {
+        if (m_Files.count(resolved.substr(0, slash)) != 0)
+            return kFileSystemErrorNotDirectory;
+    }
+    if (!NamesFolderOnly(path))
+        return kFileSystemErrorNotFound;
+    // A name spelled as a folder is never created as a file.
+    if (mode != kFileOpenRead)
+        return kFileSystemErrorIsDirectory;
+    return m_Files.count(resolved) != 0 ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound;
+}
+
 bool MemoryFileSystemHandler::MayCreate(FileSystemEntry& entry, const std::string& key) const
 {
     if (m_Files.count(key) != 0 || m_Directories.count(key) != 0)
@@ -434,8 +454,7 @@ bool MemoryFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entr
     {
         if (mode == kFileOpenRead || !ParentExists(key) || m_Directories.count(key) != 0 || NamesFolderOnly(entry.Path()))
         {
-            entry.SetLastError(m_Directories.count(key) != 0 || NamesFolderOnly(entry.Path()) ? kFileSystemErrorIsDirectory
-                                                                                               : kFileSystemErrorNotFound);
+            entry.SetLastError(OpenError(entry.Path(), key, mode));
             return false;
         }
         found = m_Files.emplace(key, std::make_shared<File>()).first;

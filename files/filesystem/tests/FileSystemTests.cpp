@@ -1290,6 +1290,49 @@ TEST_F(FileSystemTest, LastDotComponentNeitherDeletesNorMoves)
 
 // A trailing separator names a folder only, as the kernel's lookup has it: in
 // memory "d/f/" was taken for the file "d/f", read, written and created as one.
+// Opening what is no file tells why alike on disk and in memory: memory said
+// a file spelled with a trailing separator was a folder, and a name below a
+// file was missing, where the disk says the file is no folder.
+TEST_F(FileSystemTest, OpeningWhatIsNoFileFailsWithOneErrorOnEveryStorage)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/no-file").CreateAsDirectory());
+    struct Case
+    {
+        const char* below;
+        int32_t mode;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"/d", kFileOpenRead, kFileSystemErrorIsDirectory},
+        {"/d/", kFileOpenRead, kFileSystemErrorIsDirectory},
+        {"/d/f/", kFileOpenRead, kFileSystemErrorNotDirectory},
+        {"/d/f/", kFileOpenWrite, kFileSystemErrorIsDirectory},
+        {"/d/f/x", kFileOpenRead, kFileSystemErrorNotDirectory},
+        {"/d/f/x", kFileOpenWrite, kFileSystemErrorNotDirectory},
+        {"/d/missing", kFileOpenRead, kFileSystemErrorNotFound},
+        {"/d/missing/", kFileOpenRead, kFileSystemErrorNotFound},
+        {"/d/missing/", kFileOpenWrite, kFileSystemErrorIsDirectory},
+        {"/missing/x", kFileOpenRead, kFileSystemErrorNotFound},
+        {"/missing/x", kFileOpenWrite, kFileSystemErrorNotFound},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/no-file")})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        WriteText(root + "/d/f", "kept");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.below) + (c.mode == kFileOpenRead ? " read" : " write"));
+            FileAccessor file;
+            EXPECT_FALSE(file.OpenPath((root + c.below).c_str(), c.mode));
+            EXPECT_EQ(file.LastError(), c.error);
+        }
+        EXPECT_EQ(ReadText(root + "/d/f"), "kept");
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/no-file", true));
+}
+
 TEST_F(FileSystemTest, TrailingSeparatorNamesOnlyAFolder)
 {
     MemoryFileSystemHandler::EnsureMounted();
