@@ -119,6 +119,17 @@ const ArchiveNode* FindFileNode(const ArchiveStorageReader& archive, const char*
     return length != 0 && path[length - 1] == '/' ? nullptr : archive.FindNode(node.c_str());
 }
 
+// A node where the path needs a folder: above its last name.
+bool NodeAbove(const ArchiveStorageReader& archive, const std::string& node)
+{
+    for (size_t slash = node.find('/'); slash != std::string::npos; slash = node.find('/', slash + 1))
+    {
+        if (archive.FindNode(core::string_ref(node.data(), slash)) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 // A folder is the mount's root or a path some node lies below.
 bool HoldsFolder(const ArchiveStorageReader& archive, const std::string& node)
 {
@@ -220,7 +231,7 @@ bool ArchiveFileSystem::Open(FileAccessor& accessor, FileSystemEntry& entry, int
     {
         if (!archive)
             entry.SetLastError(kFileSystemErrorNotFound);
-        else if (archive->FindNode(path.c_str()) != nullptr)
+        else if (archive->FindNode(path.c_str()) != nullptr || NodeAbove(*archive.get(), path))
             entry.SetLastError(kFileSystemErrorNotDirectory);
         else
             entry.SetLastError(HoldsFolder(*archive.get(), path) ? kFileSystemErrorIsDirectory : kFileSystemErrorNotFound);

@@ -947,9 +947,9 @@ TEST_F(MountedArchiveTest, TrailingSeparatorNamesNoNode)
     EXPECT_TRUE(file.Open(node, kFileOpenRead));
 }
 
-// Opening a folder of an archive said there was nothing there, though the
-// folder exists; disk and memory say it is a folder.
-TEST_F(MountedArchiveTest, OpeningAFolderFailsAsAFolder)
+// Opening what is no node tells why as disk and memory do: a folder of the
+// archive, and a name below a node, were said to be missing.
+TEST_F(MountedArchiveTest, OpeningWhatIsNoNodeFailsWithTheDisksError)
 {
     Mount("bundle", {"data/level0", "top"});
     struct Case
@@ -963,7 +963,10 @@ TEST_F(MountedArchiveTest, OpeningAFolderFailsAsAFolder)
         {"archive:/bundle/data", kFileSystemErrorIsDirectory},
         {"archive:/bundle/data/", kFileSystemErrorIsDirectory},
         {"archive:/bundle/top/", kFileSystemErrorNotDirectory},
+        {"archive:/bundle/top/x", kFileSystemErrorNotDirectory},
+        {"archive:/bundle/data/level0/x/y", kFileSystemErrorNotDirectory},
         {"archive:/bundle/missing", kFileSystemErrorNotFound},
+        {"archive:/bundle/data/missing/x", kFileSystemErrorNotFound},
         {"archive:/other/top", kFileSystemErrorNotFound},
     };
     for (const Case& c : cases)
