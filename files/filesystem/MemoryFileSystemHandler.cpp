@@ -203,6 +203,16 @@ bool MemoryFileSystemHandler::ParentExists(const std::string& key) const
     return slash != std::string::npos && m_Directories.count(key.substr(0, slash)) != 0;
 }
 
+bool MemoryFileSystemHandler::FileAbove(const std::string& key) const
+{
+    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+    {
+        if (m_Files.count(key.substr(0, slash)) != 0)
+            return true;
+    }
+    return false;
+}
+
 int32_t MemoryFileSystemHandler::OpenError(core::string_ref path, const std::string& key, int32_t mode) const
 {
     if (m_Directories.count(key) != 0)
@@ -210,11 +220,8 @@ int32_t MemoryFileSystemHandler::OpenError(core::string_ref path, const std::str
     // A file where the path needs a folder: above the name, or the name itself
     // spelled as a folder and looked up to read.
     const std::string resolved = ResolvedKey(path);
-    for (size_t slash = resolved.find('/'); slash != std::string::npos; slash = resolved.find('/', slash + 1))
-    {
-        if (m_Files.count(resolved.substr(0, slash)) != 0)
-            return kFileSystemErrorNotDirectory;
-    }
+    if (FileAbove(resolved))
+        return kFileSystemErrorNotDirectory;
     if (!NamesFolderOnly(path))
         return kFileSystemErrorNotFound;
     // A name spelled as a folder is never created as a file.
@@ -232,7 +239,7 @@ bool MemoryFileSystemHandler::MayCreate(FileSystemEntry& entry, const std::strin
     }
     if (!ParentExists(key))
     {
-        entry.SetLastError(kFileSystemErrorNotFound);
+        entry.SetLastError(FileAbove(key) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return false;
     }
     return true;
@@ -295,7 +302,7 @@ bool MemoryFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
         return true;
     if (m_Directories.count(key) == 0)
     {
-        entry.SetLastError(kFileSystemErrorNotFound);
+        entry.SetLastError(FileAbove(key) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return false;
     }
     const auto files = FirstBelow(m_Files, key);

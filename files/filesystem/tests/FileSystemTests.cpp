@@ -1333,6 +1333,38 @@ TEST_F(FileSystemTest, OpeningWhatIsNoFileFailsWithOneErrorOnEveryStorage)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/no-file", true));
 }
 
+// Making or deleting a name below a file fails because the file is no folder,
+// on disk and in memory alike: memory said the name's folder was missing.
+TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/below-file").CreateAsDirectory());
+    struct Case
+    {
+        const char* what;
+        bool (*act)(FileSystemEntry&);
+    };
+    const Case cases[] = {
+        {"create a folder", [](FileSystemEntry& e) { return e.CreateAsDirectory(); }},
+        {"create a file", [](FileSystemEntry& e) { return e.CreateEmptyFile(); }},
+        {"delete", [](FileSystemEntry& e) { return e.Delete(false); }},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/below-file")})
+    {
+        SCOPED_TRACE(root);
+        WriteText(root + "/f", "kept");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            FileSystemEntry entry((root + "/f/x").c_str());
+            EXPECT_FALSE(c.act(entry));
+            EXPECT_EQ(entry.LastError(), kFileSystemErrorNotDirectory);
+        }
+        EXPECT_EQ(ReadText(root + "/f"), "kept");
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/below-file", true));
+}
+
 TEST_F(FileSystemTest, TrailingSeparatorNamesOnlyAFolder)
 {
     MemoryFileSystemHandler::EnsureMounted();
