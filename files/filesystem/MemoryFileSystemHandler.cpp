@@ -385,7 +385,7 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
     const auto found = m_Files.find(source);
     if (found == m_Files.end())
     {
-        from.SetLastError(kFileSystemErrorNotFound);
+        from.SetLastError(FileAbove(source) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return kMoveFailed;
     }
     if ((m_Files.count(destination) != 0 && mode != kMoveReplaceExisting) || m_Directories.count(destination) != 0)
@@ -395,7 +395,7 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
     }
     if (!ParentExists(destination))
     {
-        from.SetLastError(kFileSystemErrorNotFound);
+        from.SetLastError(FileAbove(destination) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return kMoveFailed;
     }
     if (NamesFolderOnly(to.Path()))

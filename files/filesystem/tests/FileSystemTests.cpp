@@ -1333,8 +1333,8 @@ TEST_F(FileSystemTest, OpeningWhatIsNoFileFailsWithOneErrorOnEveryStorage)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/no-file", true));
 }
 
-// Making or deleting a name below a file fails because the file is no folder,
-// on disk and in memory alike: memory said the name's folder was missing.
+// Making, deleting or moving a name below a file fails because the file is no
+// folder, on disk and in memory alike: memory said the name's folder was missing.
 TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
 {
     MemoryFileSystemHandler::EnsureMounted();
@@ -1360,6 +1360,20 @@ TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
             EXPECT_FALSE(c.act(entry));
             EXPECT_EQ(entry.LastError(), kFileSystemErrorNotDirectory);
         }
+        // Moves tell it on the source, whichever end lies below the file.
+        WriteText(root + "/g", "moved");
+        for (const auto& [from, to] : {std::pair{"/f/x", "/h"}, std::pair{"/g", "/f/x"}})
+        {
+            SCOPED_TRACE(std::string(from) + " to " + to);
+            for (int32_t mode : {kMoveFailIfExists, kMoveReplaceExisting})
+            {
+                FileSystemEntry source((root + from).c_str());
+                FileSystemEntry destination((root + to).c_str());
+                EXPECT_FALSE(GetFileSystem().Move(source, destination, mode));
+                EXPECT_EQ(source.LastError(), kFileSystemErrorNotDirectory);
+            }
+        }
+        EXPECT_EQ(ReadText(root + "/g"), "moved");
         EXPECT_EQ(ReadText(root + "/f"), "kept");
     }
     ASSERT_TRUE(GetFileSystem().Delete("mem:/below-file", true));
