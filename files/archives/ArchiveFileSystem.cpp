@@ -119,6 +119,17 @@ const ArchiveNode* FindFileNode(const ArchiveStorageReader& archive, const char*
     return length != 0 && path[length - 1] == '/' ? nullptr : archive.FindNode(node.c_str());
 }
 
+// A node where the path needs a folder: above its last name.
+bool NodeAbove(const ArchiveStorageReader& archive, const std::string& node)
+{
+    for (size_t slash = node.find('/'); slash != std::string::npos; slash = node.find('/', slash + 1))
+    {
+        if (archive.FindNode(core::string_ref(node.data(), slash)) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 // A folder is the mount's root or a path some node lies below.
 bool HoldsFolder(const ArchiveStorageReader& archive, const std::string& node)
 {
@@ -218,7 +229,12 @@ bool ArchiveFileSystem::Open(FileAccessor& accessor, FileSystemEntry& entry, int
     const ArchiveNode* node = archive ? FindFileNode(*archive.get(), entry.Path(), path) : nullptr;
     if (node == nullptr)
     {
-        entry.SetLastError(archive && archive->FindNode(path.c_str()) != nullptr ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
+        if (!archive)
+            entry.SetLastError(kFileSystemErrorNotFound);
+        else if (archive->FindNode(path.c_str()) != nullptr || NodeAbove(*archive.get(), path))
+            entry.SetLastError(kFileSystemErrorNotDirectory);
+        else
+            entry.SetLastError(HoldsFolder(*archive.get(), path) ? kFileSystemErrorIsDirectory : kFileSystemErrorNotFound);
         return false;
     }
     accessor.m_Target = new OpenNode{std::move(mount), node->offset, node->size};

@@ -12,7 +12,13 @@ bool FileAccessor::Open(const FileSystemEntry& entry, int32_t mode, uint32_t fla
     Close();
     m_Entry.Assign(entry);
     FileSystemHandler* handler = m_Entry.Handler();
-    if (handler == nullptr || !handler->Open(*this, m_Entry, mode, flags))
+    // The copy starts with no error: a path no storage takes must still say it failed.
+    if (handler == nullptr)
+    {
+        m_Entry.SetLastError(kFileSystemErrorFailed);
+        return false;
+    }
+    if (!handler->Open(*this, m_Entry, mode, flags))
         return false;
     m_Handler = handler;
     m_Position = m_Append ? handler->Size(*this) : 0;

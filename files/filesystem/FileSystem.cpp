@@ -85,8 +85,12 @@ bool FileSystem::Enumerate(core::string_ref path, dynamic_array<core::string>& o
 
 bool FileSystem::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
 {
+    // No storage moves a file into another one.
     if (from.Handler() == nullptr || from.Handler() != to.Handler())
+    {
+        from.SetLastError(kFileSystemErrorFailed);
         return false;
+    }
     const FileMoveResult result = from.Handler()->Move(from, to, mode);
     if (result != kMoveFailed)
         NotifyChanged();

@@ -203,6 +203,33 @@ bool MemoryFileSystemHandler::ParentExists(const std::string& key) const
     return slash != std::string::npos && m_Directories.count(key.substr(0, slash)) != 0;
 }
 
+bool MemoryFileSystemHandler::FileAbove(const std::string& key) const
+{
+    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+    {
+        if (m_Files.count(key.substr(0, slash)) != 0)
+            return true;
+    }
+    return false;
+}
+
+int32_t MemoryFileSystemHandler::OpenError(core::string_ref path, const std::string& key, int32_t mode) const
+{
+    if (m_Directories.count(key) != 0)
+        return kFileSystemErrorIsDirectory;
+    // A file where the path needs a folder: above the name, or the name itself
+    // spelled as a folder and looked up to read.
+    const std::string resolved = ResolvedKey(path);
+    if (FileAbove(resolved))
+        return kFileSystemErrorNotDirectory;
+    if (!NamesFolderOnly(path))
+        return kFileSystemErrorNotFound;
+    // A name spelled as a folder is never created as a file.
+    if (mode != kFileOpenRead)
+        return kFileSystemErrorIsDirectory;
+    return m_Files.count(resolved) != 0 ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound;
+}
+
 bool MemoryFileSystemHandler::MayCreate(FileSystemEntry& entry, const std::string& key) const
 {
     if (m_Files.count(key) != 0 || m_Directories.count(key) != 0)
@@ -212,7 +239,7 @@ bool MemoryFileSystemHandler::MayCreate(FileSystemEntry& entry, const std::strin
     }
     if (!ParentExists(key))
     {
-        entry.SetLastError(kFileSystemErrorNotFound);
+        entry.SetLastError(FileAbove(key) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return false;
     }
     return true;
@@ -275,7 +302,7 @@ bool MemoryFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
         return true;
     if (m_Directories.count(key) == 0)
     {
-        entry.SetLastError(kFileSystemErrorNotFound);
+        entry.SetLastError(FileAbove(key) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return false;
     }
     const auto files = FirstBelow(m_Files, key);
@@ -358,7 +385,7 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
     const auto found = m_Files.find(source);
     if (found == m_Files.end())
     {
-        from.SetLastError(kFileSystemErrorNotFound);
+        from.SetLastError(FileAbove(source) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return kMoveFailed;
     }
     if ((m_Files.count(destination) != 0 && mode != kMoveReplaceExisting) || m_Directories.count(destination) != 0)
@@ -368,7 +395,7 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
     }
     if (!ParentExists(destination))
     {
-        from.SetLastError(kFileSystemErrorNotFound);
+        from.SetLastError(FileAbove(destination) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return kMoveFailed;
     }
     if (NamesFolderOnly(to.Path()))
@@ -434,8 +461,7 @@ bool MemoryFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entr
     {
         if (mode == kFileOpenRead || !ParentExists(key) || m_Directories.count(key) != 0 || NamesFolderOnly(entry.Path()))
         {
-            entry.SetLastError(m_Directories.count(key) != 0 || NamesFolderOnly(entry.Path()) ? kFileSystemErrorIsDirectory
-                                                                                               : kFileSystemErrorNotFound);
+            entry.SetLastError(OpenError(entry.Path(), key, mode));
             return false;
         }
         found = m_Files.emplace(key, std::make_shared<File>()).first;

@@ -52,6 +52,10 @@ private:
     // The key of a path's spelling, whatever it ends with. Under the lock.
     std::string ResolvedKey(core::string_ref path) const;
     bool ParentExists(const std::string& key) const;
+    // Whether a file lies where `key` needs a folder, above its last name. Under the lock.
+    bool FileAbove(const std::string& key) const;
+    // Why a path that names no file cannot be opened in `mode`, as the disk tells it. Under the lock.
+    int32_t OpenError(core::string_ref path, const std::string& key, int32_t mode) const;
     // Whether a new file or folder may take `key`; sets the entry's error when not. Under the lock.
     bool MayCreate(FileSystemEntry& entry, const std::string& key) const;
     // Moves a folder and everything below it to a name that is free. Under the lock.

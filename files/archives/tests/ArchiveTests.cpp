@@ -947,6 +947,37 @@ TEST_F(MountedArchiveTest, TrailingSeparatorNamesNoNode)
     EXPECT_TRUE(file.Open(node, kFileOpenRead));
 }
 
+// Opening what is no node tells why as disk and memory do: a folder of the
+// archive, and a name below a node, were said to be missing.
+TEST_F(MountedArchiveTest, OpeningWhatIsNoNodeFailsWithTheDisksError)
+{
+    Mount("bundle", {"data/level0", "top"});
+    struct Case
+    {
+        const char* path;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"archive:/bundle", kFileSystemErrorIsDirectory},
+        {"archive:/bundle/", kFileSystemErrorIsDirectory},
+        {"archive:/bundle/data", kFileSystemErrorIsDirectory},
+        {"archive:/bundle/data/", kFileSystemErrorIsDirectory},
+        {"archive:/bundle/top/", kFileSystemErrorNotDirectory},
+        {"archive:/bundle/top/x", kFileSystemErrorNotDirectory},
+        {"archive:/bundle/data/level0/x/y", kFileSystemErrorNotDirectory},
+        {"archive:/bundle/missing", kFileSystemErrorNotFound},
+        {"archive:/bundle/data/missing/x", kFileSystemErrorNotFound},
+        {"archive:/other/top", kFileSystemErrorNotFound},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        FileAccessor file;
+        EXPECT_FALSE(file.Open(FileSystemEntry(c.path), kFileOpenRead));
+        EXPECT_EQ(file.LastError(), c.error);
+    }
+}
+
 // A doubled separator in a lookup names the node of single ones, as on disk and
 // in memory: "data//level0" found no node, though "data/level0" was one.
 TEST_F(MountedArchiveTest, DoubledSeparatorsInLookupsNameTheNodeOfSingleOnes)

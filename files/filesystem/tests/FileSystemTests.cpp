@@ -113,6 +113,26 @@ TEST_F(FileSystemTest, LocalEntriesReportKindsAndErrors)
     EXPECT_EQ(copy.LastError(), kFileSystemErrorNone);
 }
 
+// An accessor copies the entry it opens, state reset: opening a path no
+// storage takes failed with no error left on it.
+TEST_F(FileSystemTest, OpeningAPathNoStorageTakesFailsWithAnError)
+{
+    const std::string paths[] = {
+        std::string(FileSystemEntry::kMaxPathLength + 1, 'a'),
+        Path("name") + std::string(1, '\0') + "tail",
+    };
+    for (const std::string& path : paths)
+    {
+        for (int32_t mode : {kFileOpenRead, kFileOpenWrite})
+        {
+            SCOPED_TRACE(mode);
+            FileAccessor file;
+            EXPECT_FALSE(file.Open(FileSystemEntry(core::string_ref(path.data(), path.size())), mode));
+            EXPECT_EQ(file.LastError(), kFileSystemErrorFailed);
+        }
+    }
+}
+
 // A path with a NUL byte inside names no file: it must not act on the file
 // its text before the NUL names, nor go to another storage than that text's.
 TEST_F(FileSystemTest, PathsWithANulByteAreRefused)
@@ -1137,6 +1157,41 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
     EXPECT_FALSE(FileSystemEntry(Path("b.backup").c_str()).Exists());
 }
 
+// A move between two storages was refused with no error on the entry: a
+// caller asking why found none.
+TEST_F(FileSystemTest, MovesBetweenStoragesFailWithAnError)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/across").CreateAsDirectory());
+    WriteText(Path("local"), "local");
+    WriteText("mem:/across/memory", "memory");
+    struct Case
+    {
+        const char* name;
+        std::string from;
+        std::string to;
+    };
+    const Case cases[] = {
+        { "local to memory", Path("local"), "mem:/across/moved" },
+        { "memory to local", "mem:/across/memory", Path("moved") },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int32_t mode : {kMoveFailIfExists, kMoveReplaceExisting})
+        {
+            FileSystemEntry from(c.from.c_str());
+            FileSystemEntry to(c.to.c_str());
+            EXPECT_FALSE(GetFileSystem().Move(from, to, mode));
+            EXPECT_EQ(from.LastError(), kFileSystemErrorFailed);
+            EXPECT_FALSE(to.Exists());
+        }
+    }
+    EXPECT_EQ(ReadText(Path("local")), "local");
+    EXPECT_EQ(ReadText("mem:/across/memory"), "memory");
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/across", true));
+}
+
 // A file moved onto itself, under any spelling, stays as it is: a replacing
 // move has nothing to do, any other finds its destination taken.
 // A doubled separator names the same file as a single one, on disk and in
@@ -1235,6 +1290,95 @@ TEST_F(FileSystemTest, LastDotComponentNeitherDeletesNorMoves)
 
 // A trailing separator names a folder only, as the kernel's lookup has it: in
 // memory "d/f/" was taken for the file "d/f", read, written and created as one.
+// Opening what is no file tells why alike on disk and in memory: memory said
+// a file spelled with a trailing separator was a folder, and a name below a
+// file was missing, where the disk says the file is no folder.
+TEST_F(FileSystemTest, OpeningWhatIsNoFileFailsWithOneErrorOnEveryStorage)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/no-file").CreateAsDirectory());
+    struct Case
+    {
+        const char* below;
+        int32_t mode;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"/d", kFileOpenRead, kFileSystemErrorIsDirectory},
+        {"/d/", kFileOpenRead, kFileSystemErrorIsDirectory},
+        {"/d/f/", kFileOpenRead, kFileSystemErrorNotDirectory},
+        {"/d/f/", kFileOpenWrite, kFileSystemErrorIsDirectory},
+        {"/d/f/x", kFileOpenRead, kFileSystemErrorNotDirectory},
+        {"/d/f/x", kFileOpenWrite, kFileSystemErrorNotDirectory},
+        {"/d/missing", kFileOpenRead, kFileSystemErrorNotFound},
+        {"/d/missing/", kFileOpenRead, kFileSystemErrorNotFound},
+        {"/d/missing/", kFileOpenWrite, kFileSystemErrorIsDirectory},
+        {"/missing/x", kFileOpenRead, kFileSystemErrorNotFound},
+        {"/missing/x", kFileOpenWrite, kFileSystemErrorNotFound},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/no-file")})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        WriteText(root + "/d/f", "kept");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.below) + (c.mode == kFileOpenRead ? " read" : " write"));
+            FileAccessor file;
+            EXPECT_FALSE(file.OpenPath((root + c.below).c_str(), c.mode));
+            EXPECT_EQ(file.LastError(), c.error);
+        }
+        EXPECT_EQ(ReadText(root + "/d/f"), "kept");
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/no-file", true));
+}
+
+// Making, deleting or moving a name below a file fails because the file is no
+// folder, on disk and in memory alike: memory said the name's folder was missing.
+TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/below-file").CreateAsDirectory());
+    struct Case
+    {
+        const char* what;
+        bool (*act)(FileSystemEntry&);
+    };
+    const Case cases[] = {
+        {"create a folder", [](FileSystemEntry& e) { return e.CreateAsDirectory(); }},
+        {"create a file", [](FileSystemEntry& e) { return e.CreateEmptyFile(); }},
+        {"delete", [](FileSystemEntry& e) { return e.Delete(false); }},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/below-file")})
+    {
+        SCOPED_TRACE(root);
+        WriteText(root + "/f", "kept");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            FileSystemEntry entry((root + "/f/x").c_str());
+            EXPECT_FALSE(c.act(entry));
+            EXPECT_EQ(entry.LastError(), kFileSystemErrorNotDirectory);
+        }
+        // Moves tell it on the source, whichever end lies below the file.
+        WriteText(root + "/g", "moved");
+        for (const auto& [from, to] : {std::pair{"/f/x", "/h"}, std::pair{"/g", "/f/x"}})
+        {
+            SCOPED_TRACE(std::string(from) + " to " + to);
+            for (int32_t mode : {kMoveFailIfExists, kMoveReplaceExisting})
+            {
+                FileSystemEntry source((root + from).c_str());
+                FileSystemEntry destination((root + to).c_str());
+                EXPECT_FALSE(GetFileSystem().Move(source, destination, mode));
+                EXPECT_EQ(source.LastError(), kFileSystemErrorNotDirectory);
+            }
+        }
+        EXPECT_EQ(ReadText(root + "/g"), "moved");
+        EXPECT_EQ(ReadText(root + "/f"), "kept");
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/below-file", true));
+}
+
 TEST_F(FileSystemTest, TrailingSeparatorNamesOnlyAFolder)
 {
     MemoryFileSystemHandler::EnsureMounted();
