@@ -219,7 +219,7 @@ void GameCenterPlatform_InternalReportProgress(ScriptingStringPtr managedIdentif
 {
     if (GetGameKitClass(GameKitClass::kAchievement) == nullptr)
         return;
-    const std::string identifier = ScriptingStringToCoreString(managedIdentifier).c_str();
+    const std::string identifier = GameCenterText(managedIdentifier);
     auto held = std::make_shared<HeldManagedObject>(callback);
     ProgressAnswer answer = [held](bool success) { QueueWithStatus("ProgressCallbackWrapper", held, success); };
     bool cached = false;

@@ -161,6 +161,13 @@ ScriptingStringPtr GameCenterString(const std::string& utf8)
     return ScriptingStringNewLength(utf8.data(), static_cast<int32_t>(utf8.size()));
 }
 
+// Cut at a NUL, an identifier would name the leaderboard or achievement of its first part.
+std::string GameCenterText(ScriptingStringPtr text)
+{
+    const core::string converted = ScriptingStringToCoreString(text);
+    return std::string(converted.data(), converted.size());
+}
+
 void StoreGameCenterReference(void* slot, void* value)
 {
     ScriptingWriteBarrier(slot, static_cast<ScriptingObjectPtr>(value));

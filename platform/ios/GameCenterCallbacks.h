@@ -48,6 +48,8 @@ using HeldManagedObjectPtr = std::shared_ptr<HeldManagedObject>;
 ScriptingArrayPtr NewGameCenterArray(const char* className, int32_t elementSize, size_t count);
 // A managed string from UTF-8.
 ScriptingStringPtr GameCenterString(const std::string& utf8);
+// The UTF-8 of a managed string, whole (a NUL inside among it); empty for null.
+std::string GameCenterText(ScriptingStringPtr text);
 // Stores a managed reference into a managed array element or record.
 void StoreGameCenterReference(void* slot, void* value);
 

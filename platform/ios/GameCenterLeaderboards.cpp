@@ -159,7 +159,7 @@ void GameCenterPlatform_InternalReportScore(int64_t score, ScriptingStringPtr le
 {
     if (GetGameKitClass(GameKitClass::kScore) == nullptr)
         return;
-    auto report = std::make_shared<GKScore>(ScriptingStringToCoreString(leaderboardIdentifier).c_str());
+    auto report = std::make_shared<GKScore>(GameCenterText(leaderboardIdentifier));
     report->value = score;
     auto held = std::make_shared<HeldManagedObject>(callback);
     GKScore::reportScores({report}, [held](NSErrorPtr error) {
@@ -175,7 +175,7 @@ void GameCenterPlatform_InternalLoadScores(ScriptingStringPtr leaderboardIdentif
     if (GetGameKitClass(GameKitClass::kLeaderboard) == nullptr)
         return;
     auto leaderboard = std::make_shared<GKLeaderboard>();
-    leaderboard->identifier = ScriptingStringToCoreString(leaderboardIdentifier).c_str();
+    leaderboard->identifier = GameCenterText(leaderboardIdentifier);
     leaderboard->timeScope = 2;
     leaderboard->range = NSRange{1, 1};
     auto held = std::make_shared<HeldManagedObject>(callback);
@@ -194,7 +194,7 @@ void* GcLeaderboard_GcLeaderboard_LoadScores(ScriptingObjectPtr managed, Scripti
     }
     if (GetGameKitClass(GameKitClass::kLeaderboard) == nullptr)
         return native.get();
-    const LeaderboardRequest request{ScriptingStringToCoreString(identifier).c_str(), timeScope, playerScope, rangeStart, rangeLength};
+    const LeaderboardRequest request{GameCenterText(identifier), timeScope, playerScope, rangeStart, rangeLength};
     auto held = std::make_shared<HeldManagedObject>(callback);
     dynamic_array<core::string> ids(MemLabelId::TempAlloc);
     ScriptingStringArrayToCoreStrings(ids, userIds);

@@ -7,7 +7,6 @@
 #include "platform/ios/GameCenterCallbacks.h"
 #include "platform/ios/GameCenterState.h"
 #include "platform/ios/PlayerEntry.h"
-#include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/apple/gamekit/GKGameCenterViewController.h"
 
 namespace
@@ -73,7 +72,7 @@ void GameCenterPlatform_Internal_ShowLeaderboardUI()
 
 void GameCenterPlatform_ShowSpecificLeaderboardUI(ScriptingStringPtr identifier, int32_t timeScope)
 {
-    ShowLeaderboard(ScriptingStringToCoreString(identifier).c_str(), timeScope);
+    ShowLeaderboard(GameCenterText(identifier), timeScope);
 }
 
 ScriptingInternalCall s_Calls[] = {

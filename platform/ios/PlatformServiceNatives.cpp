@@ -1,6 +1,9 @@
 // The internal calls of the managed Application, GUIUtility, Input and
 // Gyroscope members that the platform services, the touches and the motion
 // sensors answer.
+#include <algorithm>
+#include <climits>
+
 #include "bindings/frame/ScriptingArguments.h"
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
@@ -63,7 +66,8 @@ int32_t get_systemLanguage()
 
 ScriptingStringPtr get_systemCopyBuffer()
 {
-    return ScriptingStringNew(GetClipboardText().c_str());
+    const core::string text = GetClipboardText();
+    return ScriptingStringNewLength(text.data(), int32_t(std::min<size_t>(text.size(), INT32_MAX)));
 }
 
 void set_systemCopyBuffer(ScriptingStringPtr text)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -68,14 +69,16 @@ AsyncOperation* CreateCaptureAuthOperation(int32_t)
     return VISTREL_NEW(AVCaptureAuthOperation, MemLabelId::Default)();
 }
 
+// Whole both ways: a text holding a NUL must not be cut there.
 core::string GetClipboardText()
 {
-    return core::string(UIPasteboard::generalPasteboard().string().c_str(), MemLabelId::String);
+    const std::string text = UIPasteboard::generalPasteboard().string();
+    return core::string(text.data(), text.size(), MemLabelId::String);
 }
 
 void SetClipboardText(const core::string& text)
 {
-    UIPasteboard::generalPasteboard().setString(text.c_str());
+    UIPasteboard::generalPasteboard().setString(std::string(text.data(), text.size()));
 }
 
 void ShowDebugAlert(const char* message, void (*tick)())

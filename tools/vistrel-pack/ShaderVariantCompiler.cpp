@@ -66,7 +66,10 @@ namespace
     class StageReflection
     {
     public:
-        StageReflection(const StageText& stage, StageLayout& layout, std::string& error) : m_Stage(stage), m_Layout(layout), m_Error(error) {}
+        StageReflection(const StageText& stage, const std::string& preamble, StageLayout& layout, std::string& error)
+            : m_Stage(stage), m_Preamble(preamble), m_Layout(layout), m_Error(error)
+        {
+        }
 
         bool Reflect()
         {
@@ -74,6 +77,7 @@ namespace
             glslang::TShader shader(language);
             const char* text = m_Stage.text.c_str();
             shader.setStrings(&text, 1);
+            shader.setPreamble(m_Preamble.c_str());
             shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
             shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_3);
             shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_6);
@@ -211,6 +215,8 @@ namespace
         }
 
         const StageText& m_Stage;
+        // The variant's keyword defines, read ahead of the stage without counting as its lines.
+        const std::string& m_Preamble;
         StageLayout& m_Layout;
         std::string& m_Error;
     };
@@ -250,10 +256,14 @@ bool VertexChannelOfInput(const std::string& name, uint32_t& channel)
 bool CompileShaderVariant(const std::string& source, const std::vector<std::string>& keywords, const std::string& vertexEntry,
                           const std::string& fragmentEntry, StageLayout& vertex, StageLayout& fragment, std::string& error)
 {
-    const std::string text = KeywordDefines(keywords) + source;
+    // Defined apart from the source rather than as lines ahead of it, so an
+    // error names the line of the source file it is on.
+    std::map<std::string, std::string> macros;
+    for (const std::string& keyword : keywords)
+        macros[keyword] = "1";
     std::vector<mtlvk::CompiledFunction> functions;
     std::string messages;
-    if (!mtlvk::compileLibrary(text, {}, &functions, &messages))
+    if (!mtlvk::compileLibrary(source, macros, &functions, &messages))
     {
         error = messages;
         return false;
@@ -262,7 +272,7 @@ bool CompileShaderVariant(const std::string& source, const std::vector<std::stri
     static const bool started = glslang::InitializeProcess();
     (void)started;
     std::vector<StageText> stages;
-    if (!mtlvk::splitLibrary(text, &stages, &error))
+    if (!mtlvk::splitLibrary(source, &stages, &error))
         return false;
     vertex = StageLayout();
     fragment = StageLayout();
@@ -278,5 +288,7 @@ bool CompileShaderVariant(const std::string& source, const std::vector<std::stri
         error = "no fragment entry point '" + fragmentEntry + "'";
         return false;
     }
-    return StageReflection(*vertexStage, vertex, error).Reflect() && StageReflection(*fragmentStage, fragment, error).Reflect();
+    const std::string preamble = KeywordDefines(keywords);
+    return StageReflection(*vertexStage, preamble, vertex, error).Reflect() &&
+           StageReflection(*fragmentStage, preamble, fragment, error).Reflect();
 }

@@ -93,6 +93,19 @@ TEST_F(GameCenterAchievementTest, ProgressIsReportedOnlyAboveTheCachedPercent)
     EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback,0)");
 }
 
+// Cut at its NUL, the identifier would progress the achievement of its first part.
+TEST_F(GameCenterAchievementTest, AnIdentifierHoldingANulProgressesNoOtherAchievement)
+{
+    Load();
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    const std::string held("half\0x", 6);
+    Platform<void (*)(ScriptingStringPtr, double, ScriptingObjectPtr)>("InternalReportProgress")(GameCenterString(held), 70, NewCallback());
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(GKAchievement::hostReported(), (Reports{{held, 70}}));
+}
+
 TEST_F(GameCenterAchievementTest, FirstProgressWithoutALoadLoadsThenReports)
 {
     InFreshProcess([] {

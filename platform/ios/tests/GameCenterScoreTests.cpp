@@ -84,6 +84,23 @@ TEST_F(GameCenterScoreTest, PlainLoadSplitsTheValueAndAnswersEmptyOnError)
     EXPECT_EQ(Calls().back(), "ScoreLoaderCallbackWrapper(callback,[])");
 }
 
+// An identifier holding a NUL is whole to Game Center: cut there, it would
+// name the leaderboard of its first part and report or load that one's scores.
+TEST_F(GameCenterScoreTest, AnIdentifierHoldingANulNamesNoOtherLeaderboard)
+{
+    const std::string held("board\0x", 7);
+    const auto before = GKScore::hostReported();
+    Platform<void (*)(int64_t, ScriptingStringPtr, ScriptingObjectPtr)>("InternalReportScore")(7, GameCenterString(held), NewCallback());
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    const auto reported = GKScore::hostReported();
+    EXPECT_EQ(decltype(before)(reported.begin() + std::ptrdiff_t(before.size()), reported.end()),
+              (std::vector<std::pair<std::string, int64_t>>{{held, 7}}));
+
+    Platform<void (*)(ScriptingStringPtr, ScriptingObjectPtr)>("InternalLoadScores")(GameCenterString(held), NewCallback());
+    EXPECT_EQ(Calls().back(), "ScoreLoaderCallbackWrapper(callback,[])");
+}
+
 TEST_F(GameCenterScoreTest, AScoreDatedPast2038HoldsTheLatestManagedDate)
 {
     auto future = std::make_shared<GKScore>("future");

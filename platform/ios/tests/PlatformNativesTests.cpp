@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "sdk/apple/uikit/UIAlertController.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/foundation/NSURL.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -196,6 +197,20 @@ TEST_F(ScriptingTest, OpenURLOpensTheWholeURLOrNothing)
     UIApplication::sharedApplication().hostSetURLPolicy(nullptr);
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/a"});
     EXPECT_TRUE(log.Contains("a URL holding a NUL was refused"));
+}
+
+// The clipboard text crosses whole both ways, a NUL inside and all.
+TEST_F(ScriptingTest, TheClipboardTextHoldingANulCrossesWhole)
+{
+    const std::string copied("copied\0rest", 11);
+    InternalCall<void (*)(Str)>("ZerozaEngine.GUIUtility::set_systemCopyBuffer")(
+        ScriptingStringNewLength(copied.data(), int32_t(copied.size())));
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), copied) << "set by a script";
+
+    const std::string pasted("pasted\0rest", 11);
+    UIPasteboard::generalPasteboard().setString(pasted);
+    const core::string read = ScriptingStringToCoreString(InternalCall<Str (*)()>("ZerozaEngine.GUIUtility::get_systemCopyBuffer")());
+    EXPECT_EQ(std::string(read.data(), read.size()), pasted) << "read by a script";
 }
 
 // Touches on a 100 x 200 point view, published by the frame step, as scripts read them.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/vistrel-pack/ShaderVariantCompiler.h"
 
@@ -61,5 +62,51 @@ TEST(VistrelPackShaderVariants, CommentedDirectivesLeaveTheEntryPointsAsTheDevic
             EXPECT_EQ(Describe(vertex), "vert in position") << test.name;
             EXPECT_EQ(Describe(fragment), "frag block Tint: _Color") << test.name;
         }
+    }
+}
+
+// A variant's keywords are defined ahead of the source; an error still names
+// the line of the source file the author wrote it on.
+TEST(VistrelPackShaderVariants, ACompileErrorNamesItsSourceLineWhateverTheKeywords)
+{
+    const std::string source = std::string("#version 450\n") + kVertex +
+                               "#pragma stage(fragment) frag\n"
+                               "layout(location = 0) out vec4 colour;\n"
+                               "void main() { colour = vec4(1.0) }\n";
+    const std::vector<std::string> kKeywordSets[] = { {}, { "A" }, { "A", "B", "C" } };
+    for (const std::vector<std::string>& keywords : kKeywordSets)
+    {
+        StageLayout vertex, fragment;
+        std::string error;
+        EXPECT_FALSE(CompileShaderVariant(source, keywords, "vert", "frag", vertex, fragment, error));
+        EXPECT_NE(error.find("frag:7: error"), std::string::npos) << keywords.size() << " keywords: " << error;
+    }
+}
+
+// The layout is read from the variant its keywords make.
+TEST(VistrelPackShaderVariants, TheLayoutIsThatOfTheVariantsKeywords)
+{
+    const std::string source = std::string("#version 450\n") + kVertex +
+                               "#pragma stage(fragment) frag\n"
+                               "#ifdef TINTED\n"
+                               "layout(set = 0, binding = 0) uniform Tint { vec4 _Color; };\n"
+                               "#endif\n"
+                               "layout(location = 0) out vec4 colour;\n"
+                               "#ifdef TINTED\n"
+                               "void main() { colour = _Color; }\n"
+                               "#else\n"
+                               "void main() { colour = vec4(1.0); }\n"
+                               "#endif\n";
+    const struct
+    {
+        std::vector<std::string> keywords;
+        const char* fragment;
+    } kCases[] = { { {}, "frag" }, { { "TINTED" }, "frag block Tint: _Color" } };
+    for (const auto& test : kCases)
+    {
+        StageLayout vertex, fragment;
+        std::string error;
+        ASSERT_TRUE(CompileShaderVariant(source, test.keywords, "vert", "frag", vertex, fragment, error)) << error;
+        EXPECT_EQ(Describe(fragment), test.fragment) << test.keywords.size() << " keywords";
     }
 }
