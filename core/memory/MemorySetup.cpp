@@ -202,7 +202,8 @@ void PrintMemorySetupParameters()
     // Every "memorysetup-" key is declared as a size parameter.
     for (const BootConfigParameterBase* parameter = GetBootConfigParameterList().head; parameter != nullptr; parameter = parameter->next)
         if (strncmp(parameter->key, "memorysetup-", 12) == 0)
-            PrintToConsole("    \"%s=%i\"\n", parameter->key, static_cast<int>(ReadKey(*static_cast<const SizeParameter*>(parameter))));
+            PrintToConsole("    \"%s=%llu\"\n", parameter->key,
+                           static_cast<unsigned long long>(ReadKey(*static_cast<const SizeParameter*>(parameter))));
 }
 
 uint64_t GetPhysicalMemoryMB()

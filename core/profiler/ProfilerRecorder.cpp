@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
+#include "core/memory/MemorySetup.h"
 #include "core/profiler/ProfilerCounters.h"
 #include "core/profiler/ProfilerMarkerRegistryData.h"
 
@@ -335,6 +336,14 @@ namespace
             FreeRecorder(registry, recorder);
     }
 
+    // Capacities come from scripts unchecked: storage beyond the device's memory
+    // (an unknown size bounds nothing) could only abort or exhaust it.
+    bool SamplesFitInMemory(uint32_t capacity)
+    {
+        const uint64_t physicalBytes = GetPhysicalMemoryMB() << 20;
+        return physicalBytes == 0 || uint64_t{ capacity } * sizeof(ProfilerRecorderSample) <= physicalBytes;
+    }
+
     void SampleSumRecorders(ProfilerMarkerRegistry& registry, bool gpuTimedMarkers)
     {
         const uint64_t now = profiler::NowNanoseconds();
@@ -395,7 +404,7 @@ NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t cap
     if (created != nullptr)
         *created = false;
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
-    if (registry == nullptr)
+    if (registry == nullptr || !SamplesFitInMemory(capacity))
         return nullptr;
     std::lock_guard lock(registry->recorderMutex);
     if ((flags & kRecorderShareable) != 0)

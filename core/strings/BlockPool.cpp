@@ -58,7 +58,7 @@ void* BlockPool::Allocate(size_t size)
 {
     if (size > static_cast<size_t>(m_BlockSize))
     {
-        LogFormat(kLogError, "requested larger amount than block size! requested: %d, blocksize: %d", static_cast<int>(size), m_BlockSize);
+        LogFormat(kLogError, "requested larger amount than block size! requested: %zu, blocksize: %d", size, m_BlockSize);
         return nullptr;
     }
     if (m_FreeList == nullptr && !AddPage())

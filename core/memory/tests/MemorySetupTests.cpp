@@ -125,6 +125,22 @@ TEST_F(UnreadableSetupValue, PrintsAndUsesTheDefault)
     EXPECT_EQ(Manager().GetTempAllocator()->GetCurrentThreadStack()->GetInitialCommittedBytes(), 4194304u);
 }
 
+class LargeSetupValues : public ActiveMemoryManagerTest
+{
+    // Keys that are only printed, so the sizes need not be allocatable.
+    void ConfigureStartup() override
+    {
+        GetBootConfigData().Append("memorysetup-main-allocator-block-size", "3221225472");
+        GetBootConfigData().Append("memorysetup-cache-allocator-block-size", "4294967312");
+    }
+};
+
+TEST_F(LargeSetupValues, PrintWithoutWrapping)
+{
+    EXPECT_NE(m_SetupOutput.find("    \"memorysetup-main-allocator-block-size=3221225472\"\n"), std::string::npos) << m_SetupOutput;
+    EXPECT_NE(m_SetupOutput.find("    \"memorysetup-cache-allocator-block-size=4294967312\"\n"), std::string::npos);
+}
+
 using MemorySetupOnce = ActiveMemoryManagerTest;
 
 TEST_F(MemorySetupOnce, SecondInitializationChangesNothing)

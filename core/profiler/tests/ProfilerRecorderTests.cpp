@@ -1,3 +1,4 @@
+#include "core/memory/MemorySetup.h"
 #include "core/profiler/ProfilerCounters.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
 #include "core/profiler/ProfilerMarkerRegistryData.h"
@@ -133,6 +134,40 @@ TEST_F(ProfilerRecorders, PlainMarkersNeedSummingOrABoundThread)
         ASSERT_NE(recorder, nullptr);
     EXPECT_FALSE(IsRecorderValid(onPlaceholder));
     EXPECT_TRUE(IsRecorderValid(onCounter));
+}
+
+TEST_F(ProfilerRecorders, CapacityBeyondPhysicalMemoryIsRefused)
+{
+    // A script's capacity is unchecked: one whose samples outgrow the device is
+    // refused instead of taking all memory or aborting on the allocation.
+    SetPhysicalMemoryMBForTests(1);
+    const uint32_t fitting = (1u << 20) / sizeof(ProfilerRecorderSample);
+    ProfilerMarker* counter = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.CapacityCounter"), nullptr, nullptr, nullptr, &counter);
+    const struct
+    {
+        uint32_t capacity;
+        uint32_t options;
+        bool created;
+    } cases[] = {
+        { fitting, 0, true },
+        { fitting + 1, 0, false },
+        { fitting + 1, kRecorderShareable, false },
+        { fitting + 1, kRecorderOptionStartImmediately, false },
+    };
+    for (const auto& c : cases)
+    {
+        NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(counter), c.capacity, c.options, nullptr);
+        EXPECT_EQ(recorder != nullptr, c.created) << c.capacity << " options " << c.options;
+        if (recorder != nullptr)
+        {
+            EXPECT_EQ(recorder->capacity(), c.capacity);
+            ReleaseRecorder(recorder);
+        }
+    }
+    EXPECT_FALSE(counter->HasListeners());
+    SetPhysicalMemoryMBForTests(0);
+    ProfilerFrameTick();
 }
 
 TEST_F(ProfilerRecorders, EqualShareableRequestsShareOneRecorder)

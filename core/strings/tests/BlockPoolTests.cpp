@@ -65,10 +65,23 @@ TEST(BlockPool, OversizedRequestIsLoggedAndRefused)
 {
     BlockPool pool;
     pool.Init(MemLabelId::PoolAlloc, 112, 32768, 16);
-    SetConsolePrintHook(&CaptureHook);
-    EXPECT_EQ(pool.Allocate(113), nullptr);
-    SetConsolePrintHook(nullptr);
-    EXPECT_STREQ(s_Message, "requested larger amount than block size! requested: 113, blocksize: 112\n");
+    // Sizes of 2 GiB and more are reported as they are, not wrapped.
+    const struct
+    {
+        size_t size;
+        const char* message;
+    } cases[] = {
+        { 113, "requested larger amount than block size! requested: 113, blocksize: 112\n" },
+        { size_t{ 1 } << 31, "requested larger amount than block size! requested: 2147483648, blocksize: 112\n" },
+        { (size_t{ 1 } << 32) + 5, "requested larger amount than block size! requested: 4294967301, blocksize: 112\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SetConsolePrintHook(&CaptureHook);
+        EXPECT_EQ(pool.Allocate(c.size), nullptr);
+        SetConsolePrintHook(nullptr);
+        EXPECT_STREQ(s_Message, c.message);
+    }
 }
 
 TEST(IndexFreeList, StartsAtOneAndRaisesGenerationOnReuse)
