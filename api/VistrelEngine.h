@@ -50,7 +50,8 @@ public:
     void deviceOrientationChanged();
 
     // Scene views and the host's messages. A key is its text before any NUL; one
-    // with no text there is refused at once.
+    // with no text there is refused at once. The message is read, and passed on,
+    // without its NULs.
     int32_t sendMsgToVistrel(const std::string& key, const std::string& jsonMessage);
     std::shared_ptr<UIView> createSceneView(const CGRect& frame);
     int32_t addSceneView(const std::shared_ptr<UIView>& view);
