@@ -42,7 +42,7 @@ public:
     bool zerozaIsInitialized() const;
     // The main-thread funnel.
     int32_t executeZerozaFunc(std::function<int32_t()> block);
-    // -1 while started, and for good once the player quit: a quit cleans it up for the process.
+    // -1 while started or unloading, and for good once the player quit: a quit cleans it up for the process.
     int32_t initialize();
     int32_t destroy();
     void addObserver();
