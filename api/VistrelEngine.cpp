@@ -7,6 +7,7 @@
 #include "api/MessageLog.h"
 #include "api/VistrelEngineDelegate.h"
 #include "platform/ios/DisplaySurface.h"
+#include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "sdk/apple/dispatch/dispatch.h"
 #include "sdk/apple/foundation/NSBundle.h"
@@ -122,6 +123,14 @@ void VistrelEngine::runLater(std::function<void(VistrelEngine&)> block)
 int32_t VistrelEngine::initialize()
 {
     return executeZerozaFunc([this] {
+        // A facade made after the host dropped the one that stopped the player is
+        // in that one's state: the player would not run again before its unload
+        // ends, which this facade is told of too.
+        if (!zerozaIsInitialized() && IsPlayerUnloadRequested())
+        {
+            setFramework(&ObtainFramework());
+            framework()->registerFrameworkListener(*this);
+        }
         if (zerozaIsInitialized())
         {
             sendToDelegate("initializeFinish", "{}");

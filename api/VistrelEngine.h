@@ -42,7 +42,7 @@ public:
     bool zerozaIsInitialized() const;
     // The main-thread funnel.
     int32_t executeZerozaFunc(std::function<int32_t()> block);
-    // -1 while started, and for good once the player quit: a quit cleans it up for the process.
+    // -1 while started or unloading, and for good once the player quit: a quit cleans it up for the process.
     int32_t initialize();
     int32_t destroy();
     void addObserver();
@@ -50,7 +50,8 @@ public:
     void deviceOrientationChanged();
 
     // Scene views and the host's messages. A key is its text before any NUL; one
-    // with no text there is refused at once.
+    // with no text there is refused at once. The message is read, and passed on,
+    // without its NULs.
     int32_t sendMsgToVistrel(const std::string& key, const std::string& jsonMessage);
     std::shared_ptr<UIView> createSceneView(const CGRect& frame);
     int32_t addSceneView(const std::shared_ptr<UIView>& view);

@@ -91,6 +91,14 @@ PlistValue Resolution(PlistValue width, PlistValue height)
     return resolution;
 }
 
+// The facade and the managed logic, which reads a text up to its first NUL,
+// read a message the same way: without its NULs.
+std::string WithoutNuls(std::string text)
+{
+    std::erase(text, '\0');
+    return text;
+}
+
 template<class Views>
 auto FindView(Views& views, const UIView* view)
 {
@@ -112,8 +120,7 @@ PlistValue VistrelEngine::dictionaryWithJsonString(const std::string& text) cons
         NSLog("jsonString error =%@ \n", text.c_str());
         return PlistValue();
     }
-    std::string cleaned = text;
-    std::erase(cleaned, '\0');
+    const std::string cleaned = WithoutNuls(text);
     const PlistValue parsed = NSJSONSerialization::JSONObjectWithData(NSData(cleaned.begin(), cleaned.end()), 0, nullptr);
     return parsed.isDictionary() ? parsed : PlistValue();
 }
@@ -127,7 +134,7 @@ int32_t VistrelEngine::sendMsgToVistrel(const std::string& text, const std::stri
         NSLog("sendMsgToVistrel: a message without a key is refused \n");
         return kRefused;
     }
-    return executeZerozaFunc([this, key, jsonMessage]() -> int32_t {
+    return executeZerozaFunc([this, key, jsonMessage = WithoutNuls(jsonMessage)]() -> int32_t {
         if (key == "addSceneView")
             return handleAddSceneView(jsonMessage);
         if (key == "enableSceneVideo")

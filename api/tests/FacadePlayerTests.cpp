@@ -158,6 +158,30 @@ void CreateViewsOfFramesNoScreenHas()
     Finish(trace, "00000 main kept:1 a real frame:1");
 }
 
+// A facade made after the host dropped the one it stopped the player with finds
+// the player still unloading: its start is refused as that one's would be, and
+// the unload's end still reaches it, so the host knows when to start again.
+TEST_F(FacadePlayerTest, AStartWhileThePlayerUnloadsIsRefusedWhicheverFacadeAsks)
+{
+    EXPECT_EXIT(
+        {
+            StartedFacade first = StartFacade();
+            const int32_t stopped = first.engine->destroy();
+            first.engine.reset();
+            VistrelEngine::destroySharedInstance();
+            const auto engine = VistrelEngine::sharedInstance();
+            const auto host = std::make_shared<RecordingDelegate>();
+            engine->setDelegate(host);
+            std::string trace = "destroy:" + std::to_string(stopped);
+            trace += " while unloading:" + std::to_string(engine->initialize());
+            trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }));
+            trace += " restart:" + std::to_string(engine->initialize());
+            trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit));
+            Finish(trace, "destroy:0 while unloading:-1 unloaded:1 restart:0 frames:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FacadePlayerTest, AFrameThatIsNoPlaceOnScreenMakesNoView)
 {
     EXPECT_EXIT(CreateViewsOfFramesNoScreenHas(), ::testing::ExitedWithCode(0), "");

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -129,6 +131,31 @@ TEST_F(SceneViewMessageTest, KeysAreTheTextBeforeTheirFirstNul)
         }
         EXPECT_EQ(engine->views().size(), c.viewsHeld) << c.key.c_str() << " of " << c.key.size();
     }
+}
+
+// The facade reads a message with its NULs left out; the managed logic, which
+// reads a text up to its first NUL, must be given that same text, or the two
+// readers of one message act on different settings.
+TEST_F(SceneViewMessageTest, TheManagedLogicReadsAMessageAsTheFacadeDoes)
+{
+    const std::string read = "{\"width\": 640, \"height\": 360, \"state\": \"on\", \"viewAddress\": \"1\", \"mode\": 1}";
+    const auto withNuls = [&read](std::initializer_list<size_t> at) {
+        std::string text = read;
+        for (auto place = std::rbegin(at); place != std::rend(at); ++place)
+            text.insert(*place, 1, '\0');
+        return text;
+    };
+    const std::string sent[] = {withNuls({14}), withNuls({read.size()}), withNuls({0, 60, 60})};
+    for (const char* key : {"setEncodeParam", "setCameraGyro", "switchAvatarMode", "anyOtherKey"})
+        for (const std::string& message : sent)
+        {
+            ClearManagedMessages();
+            EXPECT_EQ(engine->sendMsgToVistrel(key, message), 0) << key;
+            ASSERT_EQ(ManagedMessages().size(), 1u) << key;
+            EXPECT_EQ(ManagedMessages()[0].second, read) << key << " of " << message.size();
+        }
+    EXPECT_EQ(engine->videoEncodeResolution().width, 640);
+    EXPECT_EQ(engine->videoEncodeResolution().height, 360);
 }
 
 // A view is named only by the whole decimal text of its handle: a text with
