@@ -97,6 +97,23 @@ TEST_F(ShaderBindingsTest, IdsAndTagsOfNothing)
     EXPECT_EQ(Text(Call<Str (*)(int32_t)>("IDToTag")(tag)), "BindingsTag");
 }
 
+// Cut at a NUL it holds, a managed name would name the property of its first part.
+TEST_F(ShaderBindingsTest, APropertyNameHoldingANulNamesNoProperty)
+{
+    const auto propertyToID = Call<int32_t (*)(Str)>("PropertyToID");
+    const struct
+    {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"NUL inside", std::string("_Color\0x", 8)},
+        {"NUL first", std::string("\0_Color", 7)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(propertyToID(ScriptingStringNewLength(c.name.data(), int32_t(c.name.size()))), -1) << c.what;
+    EXPECT_NE(Id("_Color"), -1);
+}
+
 TEST_F(ShaderBindingsTest, FindBuiltinAnswersTheRegisteredShadersWrapperOrNull)
 {
     const auto findBuiltin = Call<Self (*)(Str)>("FindBuiltin");
