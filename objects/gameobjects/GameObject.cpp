@@ -320,6 +320,9 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
 // one: destroying one holder would free it under the other. A component stays
 // with the game object it names when that one lists it, else goes to the first
 // that lists it, and is listed once. Runs once the whole file is read.
+// It can also list a second Transform, maybe the parent of the first: walks up
+// from the game object would come back to it for good. The first one stays;
+// a later one leaves, naming no game object.
 // While this one waited on the loading thread, a component of its list may
 // have been integrated and destroyed by id, which does not tell this one:
 // its entry goes unread.
@@ -327,6 +330,8 @@ void GameObject::DropComponentsHeldElsewhere()
 {
     m_ComponentsUnsettled = false;
     bool reported = false;
+    bool reportedTransform = false;
+    const Zeroza::Component* keptTransform = nullptr;
     // Kept entries are packed to the front in one pass: a damaged list can
     // hold thousands of entries, and dropping or looking up each within the
     // list would cost its length every time.
@@ -338,12 +343,24 @@ void GameObject::DropComponentsHeldElsewhere()
         if (!Object::IsLiveObjectOfType(pair.component, *GetTypeByRuntimeTypeIndex(static_cast<uint32_t>(pair.typeIndex))))
             continue;
         Zeroza::Component& component = *pair.component;
+        const bool isTransform = IsDerivedFromIndex(static_cast<uint32_t>(pair.typeIndex), Transform::GetTypeInfo());
+        const bool extraTransform = isTransform && keptTransform != nullptr && &component != keptTransform;
         const GameObject* named = component.GetGameObjectPtr();
-        if (named != this && !component.IsListedByItsGameObject())
+        if (named != this && !component.IsListedByItsGameObject() && !extraTransform)
             component.SetGameObjectInternal(this);
         if (component.GetGameObjectPtr() == this && kept.insert(&component).second)
         {
-            m_Component[keptCount++] = pair;
+            if (!extraTransform)
+            {
+                if (isTransform)
+                    keptTransform = &component;
+                m_Component[keptCount++] = pair;
+                continue;
+            }
+            component.SetGameObjectInternal(nullptr);
+            if (!reportedTransform)
+                LogWithContext("GameObject lists more than one Transform; the later ones are dropped.", kLogError, *this);
+            reportedTransform = true;
             continue;
         }
         if (!reported)

@@ -371,8 +371,9 @@ TEST_F(CloneObjectTest, DisabledBehaviourStaysDisabledInTheCopy)
 }
 
 // As a damaged file loads: a game object lists a second Transform, which its
-// first holds as a child. That child is not a game object's Transform: the copy
-// leaves it out instead of copying the game object again below itself.
+// first holds as a child. The load drops it from the list, and that child is
+// no game object's Transform: the copy leaves it out instead of copying the
+// game object again below itself.
 TEST_F(CloneObjectTest, AChildThatIsASecondTransformOfItsParentIsLeftOut)
 {
     const std::string path = TempPath("second transform");
@@ -388,15 +389,19 @@ TEST_F(CloneObjectTest, AChildThatIsASecondTransformOfItsParentIsLeftOut)
     auto* loaded = dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(loaded->GetTransform()->GetChildren().size(), 1u);
-    EXPECT_EQ(loaded->GetTransform()->GetChildren()[0]->GetGameObjectPtr(), loaded) << "the damage survives loading";
+    EXPECT_EQ(loaded->GetComponentCount(), 1);
+    Transform* second = loaded->GetTransform()->GetChildren()[0];
+    EXPECT_EQ(second->GetGameObjectPtr(), nullptr);
 
     auto* copy = static_cast<GameObject*>(CloneObject(*loaded));
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->GetTransform()->GetChildren().empty());
     EXPECT_STREQ(copy->GetName(), "holder(Clone)");
-    // Destroying goes past the damaged link as well.
+    // Destroying goes past the damaged link as well; the dropped Transform
+    // belongs to no game object and stays until destroyed on its own.
     DestroyObjectWithChecks(copy, 0);
     DestroyObjectWithChecks(loaded, 0);
+    Object::DestroyAndUnregister(second);
 }
 
 // A stored scene can nest game objects deeper than the call stack has room

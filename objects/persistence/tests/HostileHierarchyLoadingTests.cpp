@@ -107,3 +107,39 @@ TEST(HostileHierarchyLoading, ManyComponentsLoadWithoutGoingOverTheirListForEach
         DestroyObjectWithChecks(loadedOther, 0);
     }
 }
+
+// A damaged file can list a second Transform under a game object, naming that
+// game object, as the parent of its first: every walk up from the game object
+// came back to it for good. It keeps the first Transform; the later one leaves
+// its list and names no game object.
+TEST(HostileHierarchyLoading, ASecondTransformOfAGameObjectIsDropped)
+{
+    const std::string path = TempPath("second-transform");
+    GameObject& holder = MakeGameObject("holder");
+    Transform& first = *holder.GetTransform();
+    Transform& second = *NewObject<Transform>();
+    first.SetParent(&second);
+    holder.AppendComponentPairUnattached(second);
+    second.SetGameObjectInternal(&holder);
+    WriteAndDestroy({ { &holder, path, 1, false }, { &first, path, 2, false }, { &second, path, 3, false } });
+    second.SetGameObjectInternal(nullptr);
+    holder.ResizeComponentsForClone(1);
+    first.SetParent(nullptr);
+    DestroyObjectWithChecks(&holder, 0);
+    Object::DestroyAndUnregister(&second);
+
+    LogCapture log;
+    ASSERT_EQ(GetPersistentManager().LoadFileCompletely(path.c_str()), 0);
+    auto* loaded = dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+    auto* loadedSecond = dynamic_instanceID_cast<Transform>(IDFor(path, 3));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loadedSecond, nullptr);
+    EXPECT_FALSE(loaded->IsActiveInHierarchy());
+    EXPECT_EQ(loaded->FindComponentInParents(SilentComponent::GetTypeInfo()), nullptr);
+    ASSERT_EQ(loaded->GetComponentCount(), 1);
+    EXPECT_EQ(loaded->ComponentAt(0)->GetInstanceID(), IDFor(path, 2));
+    EXPECT_EQ(loadedSecond->GetGameObjectPtr(), nullptr);
+    EXPECT_EQ(log.Count("more than one Transform"), 1);
+    DestroyObjectWithChecks(loaded, 0);
+    Object::DestroyAndUnregister(loadedSecond);
+}
