@@ -1,4 +1,5 @@
 #include "sdk/apple/dispatch/dispatch.h"
+#include "sdk/apple/dispatch/GlobalWorkerWait.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -20,7 +21,11 @@ void dispatch_once(dispatch_once_t* predicate, const dispatch_block_t& block)
     {
         std::unique_lock lock(onceMutex);
         // Another thread may be running the block: wait for it rather than run twice.
-        onceFinished.wait(lock, [&] { return predicate->load() != kRunning; });
+        // A global worker that waits lets another run, for the block may wait on one.
+        if (predicate->load() == kRunning) {
+            const GlobalWorkerWait wait;
+            onceFinished.wait(lock, [&] { return predicate->load() != kRunning; });
+        }
         if (predicate->load() == kDone)
             return;
         predicate->store(kRunning);

@@ -4,20 +4,28 @@
 #include <rapidjson/memorystream.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-// "%@" has no meaning to vsnprintf; it stands for a C string here.
+// "%@" has no meaning to vsnprintf; it stands for a C string here, with any
+// argument position, flags, width and precision it carries.
 std::string translateObjectConversions(const char* format)
 {
     std::string translated;
     for (const char* p = format; *p; ++p) {
         translated += *p;
-        if (*p == '%' && p[1] == '%') {
+        if (*p != '%')
+            continue;
+        if (p[1] == '%') {
             translated += *++p;
-        } else if (*p == '%' && p[1] == '@') {
+            continue;
+        }
+        const std::size_t prefix = std::strspn(p + 1, "0123456789$-+ #'.*");
+        if (p[1 + prefix] == '@') {
+            translated.append(p + 1, prefix);
             translated += 's';
-            ++p;
+            p += prefix + 1;
         }
     }
     return translated;

@@ -244,8 +244,9 @@ UIEdgeInsets UIView::safeAreaInsets() const
     const UIEdgeInsets windowInsets = host->windowSafeAreaInsets();
     const CGRect windowBounds = host->bounds();
     const CGPoint topLeft = convertPointToWindow(CGPointZero);
+    // Not std::clamp: a view of negative size would make its range upside down.
     const auto covered = [](CGFloat inset, CGFloat distance, CGFloat extent) {
-        return std::clamp(inset - distance, CGFloat(0), extent);
+        return std::max(CGFloat(0), std::min(inset - distance, extent));
     };
     return {covered(windowInsets.top, topLeft.y, bounds_.size.height),
             covered(windowInsets.left, topLeft.x, bounds_.size.width),

@@ -233,6 +233,30 @@ TEST(DispatchOnce, ABlockThatThrowsLeavesTheGuardForTheNextCall)
     EXPECT_FALSE(again) << "done once a block returned";
 }
 
+// Global blocks waiting in the guard for a block that itself waits on a later
+// global block held every worker, so the later block never ran.
+TEST(DispatchOnce, GlobalBlocksWaitingInTheGuardDoNotHoldEveryWorker)
+{
+    constexpr int kWaiting = 40;  // more than the pool's workers
+    const auto once = std::make_shared<dispatch_once_t>(0);
+    const dispatch_semaphore_t done = dispatch_semaphore_create(0);
+    const dispatch_queue_t global = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    long laterTimedOut = -1;
+    dispatch_once(once.get(), [&] {
+        for (int i = 0; i < kWaiting; ++i)
+            dispatch_async(global, [once, done] {
+                dispatch_once(once.get(), [] {});
+                dispatch_semaphore_signal(done);
+            });
+        const dispatch_semaphore_t later = dispatch_semaphore_create(0);
+        dispatch_async(global, [later] { dispatch_semaphore_signal(later); });
+        laterTimedOut = dispatch_semaphore_wait(later, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+    });
+    EXPECT_EQ(laterTimedOut, 0) << "the later block never ran";
+    for (int i = 0; i < kWaiting; ++i)
+        ASSERT_EQ(dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)), 0);
+}
+
 // Callers that wait while the block throws wake: one of them runs its block, all return.
 TEST(DispatchOnce, CallersWaitingOnABlockThatThrowsWakeAndOneRuns)
 {

@@ -30,6 +30,11 @@ TEST(NSString, FormatTakesObjectsAsCStrings)
     EXPECT_EQ(stringWithFormat("Uncaught exception: %@: %@ (%d%%)", "Name", "Reason", 5),
               "Uncaught exception: Name: Reason (5%)");
     EXPECT_EQ(stringWithFormat("%%@ stays"), "%@ stays");
+    // Flags, widths and precisions apply as to "%s"; left alone, "%@" took no
+    // argument and the ones after it read the wrong values.
+    EXPECT_EQ(stringWithFormat("[%-4@|%4@|%.2@|%*@] %d", "ab", "cd", "efg", 3, "h", 7), "[ab  |  cd|ef|  h] 7");
+    EXPECT_EQ(stringWithFormat("%2$@ %1$@", "world", "hello"), "hello world");
+    EXPECT_EQ(stringWithFormat("100%% %5d%%", 9), "100%     9%");
     EXPECT_EQ(stringWithData(dataUsingEncoding("h\xC3\xA9")), "h\xC3\xA9");
 }
 

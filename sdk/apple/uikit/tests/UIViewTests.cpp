@@ -107,6 +107,27 @@ TEST(UIView, SafeAreaFollowsTheWindowInsets)
     EXPECT_EQ(top->safeAreaChanges, 2);
 }
 
+// A view of negative size (a text field placed beside a keyboard narrower than
+// its buttons) clamped its insets to an upside-down range and got negative ones.
+TEST(UIView, SafeAreaOfAViewOfNegativeSizeIsNeverNegative)
+{
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+    window->hostSetSafeAreaInsets({47, 44, 34, 44});
+    const struct {
+        CGRect frame;
+        UIEdgeInsets expected;
+    } cases[] = {
+        {CGRectMake(0, 0, -10, 100), {47, 0, 0, 0}},
+        {CGRectMake(0, 0, 100, -10), {0, 44, 0, 0}},
+        {CGRectMake(0, 0, -5, -5), UIEdgeInsetsZero},
+    };
+    for (const auto& c : cases) {
+        auto view = std::make_shared<UIView>(c.frame);
+        window->addSubview(view);
+        EXPECT_EQ(view->safeAreaInsets(), c.expected) << NSStringFromCGRect(c.frame);
+    }
+}
+
 class MirrorLayer : public CALayer {};
 const NSClassRegistration<MirrorLayer> mirrorRegistration("MirrorLayerForViewTest");
 
