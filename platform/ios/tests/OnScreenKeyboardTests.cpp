@@ -245,6 +245,40 @@ TEST_F(KeyboardDelegateTest, SelectionCountsUTF16Units)
     EXPECT_EQ(KeyboardDelegate::Instance().textField().selectedRange().location, 2u) << "bytes in the editor";
 }
 
+// A script's range is signed: an end before the start selects back to it, and
+// an end outside the text stops at its edge. Typing with the input hidden
+// replaces exactly what reads back as selected.
+TEST_F(KeyboardDelegateTest, ASelectionEndingBeforeItsStartSelectsBackwards)
+{
+    const struct
+    {
+        int32_t location, length;
+        int32_t readLocation, readLength;
+        const char* typed;
+    } cases[] = {
+        {3, -2, 1, 2, "axdef"},
+        {4, -9, 0, 4, "xef"},
+        {6, -1, 5, 1, "abcdex"},
+        {-1, 2, 0, 1, "xbcdef"},
+        {5, 9, 5, 1, "abcdex"},
+        {2, 2, 2, 2, "abxef"},
+    };
+    for (const auto& c : cases)
+    {
+        KeyboardSetInputHidden(1);
+        KeyboardOpen(0, 1, 0, 0, 0, "abcdef", "", 0);
+        KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+        keyboard.updateInputHidden();
+        KeyboardSetSelection(c.location, c.length);
+        int32_t location = -7, length = -7;
+        KeyboardGetSelection(location, length);
+        EXPECT_EQ(location, c.readLocation) << c.location << "," << c.length;
+        EXPECT_EQ(length, c.readLength) << c.location << "," << c.length;
+        keyboard.textField().insertText("x");
+        EXPECT_EQ(keyboard.textField().text(), c.typed) << c.location << "," << c.length;
+    }
+}
+
 TEST_F(KeyboardDelegateTest, TypingAtASelectionInsideASurrogatePairKeepsTheTextWhole)
 {
     KeyboardOpen(0, 1, 0, 0, 0, "\xF0\x9F\x98\x80", "", 0);
