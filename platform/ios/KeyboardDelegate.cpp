@@ -551,7 +551,8 @@ bool KeyboardDelegate::currentTextShouldChange(UITextEditor& editor, NSRange ran
     {
         // What fits is written here; letting the editor apply the whole
         // replacement as well would pass the limit.
-        WriteEdit(editor, limited.text);
+        const size_t fitted = limited.text.size() - (current.size() - range.length);
+        writeEditWithCaret(editor, limited.text, range.location + fitted);
         return false;
     }
     const bool selectionInText =
@@ -560,14 +561,19 @@ bool KeyboardDelegate::currentTextShouldChange(UITextEditor& editor, NSRange ran
     {
         std::u16string text = current;
         text.replace(hiddenSelection_.location, hiddenSelection_.length, replacement);
-        WriteEdit(editor, text);
-        const NSRange caret = NSMakeRange(hiddenSelection_.location + replacement.size(), 0);
-        hiddenSelection_ = caret;
-        assignSelection(caret);
+        writeEditWithCaret(editor, text, hiddenSelection_.location + replacement.size());
         return false;
     }
     hiddenSelection_ = NSMakeRange(range.location + replacement.size(), 0);
     return true;
+}
+
+void KeyboardDelegate::writeEditWithCaret(UITextEditor& editor, const std::u16string& text, size_t caret)
+{
+    WriteEdit(editor, text);
+    // Where the editor would leave it had it applied the edit; writing the text puts it at the end.
+    hiddenSelection_ = NSMakeRange(caret, 0);
+    assignSelection(hiddenSelection_);
 }
 
 bool KeyboardDelegate::textFieldShouldChangeCharactersInRange(UITextField& field, NSRange range, const std::string& replacement)

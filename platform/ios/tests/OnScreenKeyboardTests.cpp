@@ -350,6 +350,43 @@ TEST_F(KeyboardDelegateTest, EditsWrittenByTheKeyboardReachTheInputSystem)
     }
 }
 
+// A typed text cut at the limit leaves the caret after what went in, as the
+// editor would: the next key edits there, not at a selection or end left over.
+TEST_F(KeyboardDelegateTest, AfterAnEditCutAtTheLimitTheCaretFollowsWhatWentIn)
+{
+    const struct
+    {
+        const char* name;
+        bool hidden;
+        int32_t selectionLocation, selectionLength;
+        const char* typed;
+        const char* written;
+        int32_t caret;
+        const char* afterBackspace;
+    } cases[] = {
+        {"hidden selection replaced", true, 0, 2, "wxyz", "wxycd", 3, "wxcd"},
+        {"hidden caret", true, 1, 0, "xyz", "axbcd", 2, "abcd"},
+        {"field caret", false, 1, 0, "xyz", "axbcd", 2, "abcd"},
+    };
+    for (const auto& c : cases)
+    {
+        KeyboardSetInputHidden(c.hidden ? 1 : 0);
+        KeyboardOpen(0, 1, 0, 0, 0, "abcd", "", 5);
+        KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+        keyboard.updateInputHidden();
+        KeyboardSetSelection(c.selectionLocation, c.selectionLength);
+        UITextField& field = keyboard.textField();
+        field.insertText(c.typed);
+        EXPECT_EQ(field.text(), c.written) << c.name;
+        int32_t location = -1, length = -1;
+        KeyboardGetSelection(location, length);
+        EXPECT_EQ(location, c.caret) << c.name;
+        EXPECT_EQ(length, 0) << c.name;
+        field.deleteBackward();
+        EXPECT_EQ(field.text(), c.afterBackspace) << c.name;
+    }
+}
+
 // Every editor's change reaches the input system whole, a NUL inside and all.
 TEST_F(KeyboardDelegateTest, AnEditedTextHoldingANulReachesTheInputSystemWhole)
 {
