@@ -565,6 +565,8 @@ bool KeyboardDelegate::currentTextShouldChange(UITextEditor& editor, NSRange ran
         return false;
     }
     hiddenSelection_ = NSMakeRange(range.location + replacement.size(), 0);
+    // The user's edit places the caret: a script's selection set before it is not set again.
+    selectionRequest_ = NSMakeRange(NSNotFound, 0);
     return true;
 }
 
@@ -574,6 +576,7 @@ void KeyboardDelegate::writeEditWithCaret(UITextEditor& editor, const std::u16st
     // Where the editor would leave it had it applied the edit; writing the text puts it at the end.
     hiddenSelection_ = NSMakeRange(caret, 0);
     assignSelection(hiddenSelection_);
+    selectionRequest_ = NSMakeRange(NSNotFound, 0);
 }
 
 bool KeyboardDelegate::textFieldShouldChangeCharactersInRange(UITextField& field, NSRange range, const std::string& replacement)

@@ -670,6 +670,29 @@ TEST_F(OnScreenKeyboardViewTest, AKeyboardFrameThatIsNoNumberLeavesTheEditorInPl
     }
 }
 
+// A script's selection is set again when the keyboard shows or its input mode
+// changes, as showing may move it; once the user has typed, the caret is theirs,
+// and a later switch of keyboards must not bring the old selection back to be typed over.
+TEST_F(OnScreenKeyboardViewTest, TypingSupersedesASelectionAScriptSetEarlier)
+{
+    KeyboardOpen(0, 1, 0, 0, 0, "abcd", "", 0);
+    KeyboardSetSelection(1, 2);
+    KeyboardShow();
+    int32_t location = -1, length = -1;
+    KeyboardGetSelection(location, length);
+    EXPECT_EQ(location, 1);
+    EXPECT_EQ(length, 2);
+
+    UITextField& field = KeyboardDelegate::Instance().textField();
+    KeyboardSetSelection(0, 2);
+    field.insertText("x");
+    field.insertText("y");
+    UITextInputMode::hostSetPrimaryLanguage("en-US");
+    field.insertText("z");
+    EXPECT_EQ(field.text(), "xyzcd");
+    UITextInputMode::hostSetPrimaryLanguage("");
+}
+
 // Keyboards one after another: only the hide of the one dictated into tells the audio session.
 TEST_F(OnScreenKeyboardViewTest, DictationTellsTheAudioSessionOnceTheKeyboardHides)
 {
