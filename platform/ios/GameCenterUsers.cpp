@@ -1,6 +1,7 @@
 #include "platform/ios/GameCenterUsers.h"
 
 #include <atomic>
+#include <memory>
 #include <set>
 
 #include "platform/ios/GameCenterCallbacks.h"
@@ -12,9 +13,6 @@
 
 namespace
 {
-// Shared by every load in flight, as the platform's own counter is.
-std::atomic<size_t> s_AnsweredPhotos{0};
-
 ScriptingStringPtr ManagedString(const std::string& value)
 {
     return ScriptingStringNew(value.c_str());
@@ -25,19 +23,18 @@ std::string ValueOrEmpty(const GKPlayer& player, const char* key)
     return player.valueForKey(key).value_or(std::string());
 }
 
-void LoadUserPhoto(const GKPlayerPtr& player, GameCenterUserCondition condition, size_t index, size_t total, GameCenterCompletion done)
+// `answered` counts this load's photos: those of loads in flight together answer in any order.
+void LoadUserPhoto(const GKPlayerPtr& player, GameCenterUserCondition condition, size_t index, size_t total,
+                   const std::shared_ptr<std::atomic<size_t>>& answered, GameCenterCompletion done)
 {
-    player->loadPhotoForSize(GKPhotoSizeSmall, [condition, index, total, done](std::shared_ptr<GKPlayerPhoto> photo, NSErrorPtr) {
+    player->loadPhotoForSize(GKPhotoSizeSmall, [condition, index, total, answered, done](std::shared_ptr<GKPlayerPhoto> photo, NSErrorPtr) {
         AttachGameCenterAnswerThread();
         ScriptingCallArgs arguments;
         arguments.AddObject(GameCenterPhotoImage(photo));
         arguments.AddInt(static_cast<int32_t>(index));
         CallGameCenterMethod(condition == kGameCenterFriends ? "SetFriendImage" : "SetUserImage", arguments);
-        if (++s_AnsweredPhotos == total)
-        {
-            s_AnsweredPhotos = 0;
+        if (++*answered == total)
             done();
-        }
     });
 }
 
@@ -86,6 +83,7 @@ void ProcessGameCenterUsers(const std::vector<GKPlayerPtr>& players, GameCenterU
     ScriptingCallArgs count;
     count.AddInt(static_cast<int32_t>(players.size()));
     CallGameCenterMethod(friends ? "ClearFriends" : "ClearUsers", count);
+    const auto answered = std::make_shared<std::atomic<size_t>>(0);
     for (size_t i = 0; i < players.size(); ++i)
     {
         const GKPlayer& player = *players[i];
@@ -95,7 +93,7 @@ void ProcessGameCenterUsers(const std::vector<GKPlayerPtr>& players, GameCenterU
         arguments.AddRawPointer(&record);
         arguments.AddInt(static_cast<int32_t>(i));
         CallGameCenterMethod(friends ? "SetFriends" : "SetUser", arguments);
-        LoadUserPhoto(players[i], condition, i, players.size(), done);
+        LoadUserPhoto(players[i], condition, i, players.size(), answered, done);
     }
     if (players.empty())
         done();

@@ -1,5 +1,6 @@
 #include "platform/ios/KeyboardDelegate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -107,6 +108,16 @@ NSRange ToBytes(const std::string& text, NSRange units)
 {
     const size_t start = UTF8Offset(text, units.location);
     return NSMakeRange(start, UTF8Offset(text, units.location + units.length) - start);
+}
+
+// The engine's range of UTF-16 units, sign-extended: an end before the start
+// selects back to it, and neither end leaves the text.
+NSRange WithinText(const std::string& text, NSRange range)
+{
+    const int64_t size = int64_t(ToUTF16(text).size());
+    const int64_t start = std::clamp<int64_t>(int64_t(range.location), 0, size);
+    const int64_t end = std::clamp<int64_t>(int64_t(range.location + range.length), 0, size);
+    return NSMakeRange(NSUInteger(std::min(start, end)), NSUInteger(std::abs(end - start)));
 }
 
 // An edit written here instead of by the editor: the editor reports only its own.
@@ -478,7 +489,7 @@ NSRange KeyboardDelegate::querySelection() const
 
 void KeyboardDelegate::assignSelection(NSRange range)
 {
-    editor().setSelectedRange(ToBytes(editor().text(), range));
+    editor().setSelectedRange(ToBytes(editor().text(), WithinText(editor().text(), range)));
     // Kept as the editor took it: on whole characters of the text, which the hidden replace relies on.
     if (inputHidden_)
         hiddenSelection_ = ToUnits(editor().text(), editor().selectedRange());
@@ -540,7 +551,8 @@ bool KeyboardDelegate::currentTextShouldChange(UITextEditor& editor, NSRange ran
     {
         // What fits is written here; letting the editor apply the whole
         // replacement as well would pass the limit.
-        WriteEdit(editor, limited.text);
+        const size_t fitted = limited.text.size() - (current.size() - range.length);
+        writeEditWithCaret(editor, limited.text, range.location + fitted);
         return false;
     }
     const bool selectionInText =
@@ -549,14 +561,22 @@ bool KeyboardDelegate::currentTextShouldChange(UITextEditor& editor, NSRange ran
     {
         std::u16string text = current;
         text.replace(hiddenSelection_.location, hiddenSelection_.length, replacement);
-        WriteEdit(editor, text);
-        const NSRange caret = NSMakeRange(hiddenSelection_.location + replacement.size(), 0);
-        hiddenSelection_ = caret;
-        assignSelection(caret);
+        writeEditWithCaret(editor, text, hiddenSelection_.location + replacement.size());
         return false;
     }
     hiddenSelection_ = NSMakeRange(range.location + replacement.size(), 0);
+    // The user's edit places the caret: a script's selection set before it is not set again.
+    selectionRequest_ = NSMakeRange(NSNotFound, 0);
     return true;
+}
+
+void KeyboardDelegate::writeEditWithCaret(UITextEditor& editor, const std::u16string& text, size_t caret)
+{
+    WriteEdit(editor, text);
+    // Where the editor would leave it had it applied the edit; writing the text puts it at the end.
+    hiddenSelection_ = NSMakeRange(caret, 0);
+    assignSelection(hiddenSelection_);
+    selectionRequest_ = NSMakeRange(NSNotFound, 0);
 }
 
 bool KeyboardDelegate::textFieldShouldChangeCharactersInRange(UITextField& field, NSRange range, const std::string& replacement)

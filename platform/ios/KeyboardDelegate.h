@@ -117,6 +117,8 @@ private:
     // Both editors' change rule, over UTF-8 byte ranges of the editor's text.
     bool shouldChange(UITextEditor& editor, NSRange range, const std::string& replacement);
     bool currentTextShouldChange(UITextEditor& editor, NSRange range, const std::u16string& replacement);
+    // An edit written here rather than by the editor, the caret (UTF-16 units) placed after it.
+    void writeEditWithCaret(UITextEditor& editor, const std::u16string& text, size_t caret);
 
     std::shared_ptr<UITextView> textView_;
     std::shared_ptr<UIToolbar> viewToolbar_;

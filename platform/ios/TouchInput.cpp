@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -318,8 +319,12 @@ void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, fl
     y = FiniteFloat((1 - down) * height);
 }
 
-void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)
+void CollectTouches(const UITouchSet& delivered, const UITouchSet& allTouches)
 {
+    // Touches on an excluded view reach no consumer: not the touch table, the new input system or the GUI.
+    UITouchSet changed;
+    std::copy_if(delivered.begin(), delivered.end(), std::back_inserter(changed),
+                 [](const UITouchPtr& touch) { return !IsExcluded(touch->view().get()); });
     if (NewInputContext* context = GetNewInputContext())
         SendNewInputTouches(*context, changed);
     if (!s_LegacyInput)
@@ -329,8 +334,7 @@ void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)
     }
     for (const UITouchPtr& touch : changed)
     {
-        const std::shared_ptr<UIView> view = touch->view();
-        if (IsExcluded(view.get()) || !IsKnownPhase(touch->phase()))
+        if (!IsKnownPhase(touch->phase()))
             continue;
         TouchSlot* slot = FindOrTakeSlot(touch);
         if (slot == nullptr)

@@ -267,6 +267,29 @@ TEST_F(GameCenterPlayerTest, ThreeFriendsArriveInPhotoOrderThenOneQueuedTrigger)
     EXPECT_EQ(Calls().back(), "TriggerFriendsCallbackWrapper(callback,1)");
 }
 
+// Photos of two loads in flight answer in any order: each load counts its own,
+// or neither would see all of its photos and its script would never hear back.
+TEST_F(GameCenterPlayerTest, OverlappingLoadsEachTriggerTheirCallbackOnce)
+{
+    Install(true);
+    const GKPlayerPtr ann = NewPlayer("Ann", 2);
+    const GKPlayerPtr bo = NewPlayer("Bo", 3);
+    NewPlayer("Cy", 4);
+    ann->hostHoldPhoto();
+    Local()->hostSetFriends(std::vector<GKPlayerPtr>{ann, bo});
+    Platform<void (*)(ScriptingObjectPtr)>("LoadFriends")(NewCallback());
+    GKService::hostWaitUntilIdle();
+    Platform<void (*)(ScriptingArrayPtr, ScriptingObjectPtr)>("Internal_LoadUsers")(Ids({"G:Cy"}), NewCallback());
+    GKService::hostWaitUntilIdle();
+    ann->hostReleasePhoto();
+    GKService::hostWaitUntilIdle();
+    for (int pump = 0; pump < 4; ++pump)
+        PumpGameCenterCallbacks();
+    const Strings calls = Calls();
+    for (const char* trigger : {"TriggerFriendsCallbackWrapper(callback,1)", "TriggerUsersCallbackWrapper(callback)"})
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), trigger), 1) << trigger;
+}
+
 TEST_F(GameCenterPlayerTest, UsersAreMarkedFriendsByPlayerIdAndUseThePlayerIdBefore12_4)
 {
     Install(true);

@@ -245,6 +245,40 @@ TEST_F(KeyboardDelegateTest, SelectionCountsUTF16Units)
     EXPECT_EQ(KeyboardDelegate::Instance().textField().selectedRange().location, 2u) << "bytes in the editor";
 }
 
+// A script's range is signed: an end before the start selects back to it, and
+// an end outside the text stops at its edge. Typing with the input hidden
+// replaces exactly what reads back as selected.
+TEST_F(KeyboardDelegateTest, ASelectionEndingBeforeItsStartSelectsBackwards)
+{
+    const struct
+    {
+        int32_t location, length;
+        int32_t readLocation, readLength;
+        const char* typed;
+    } cases[] = {
+        {3, -2, 1, 2, "axdef"},
+        {4, -9, 0, 4, "xef"},
+        {6, -1, 5, 1, "abcdex"},
+        {-1, 2, 0, 1, "xbcdef"},
+        {5, 9, 5, 1, "abcdex"},
+        {2, 2, 2, 2, "abxef"},
+    };
+    for (const auto& c : cases)
+    {
+        KeyboardSetInputHidden(1);
+        KeyboardOpen(0, 1, 0, 0, 0, "abcdef", "", 0);
+        KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+        keyboard.updateInputHidden();
+        KeyboardSetSelection(c.location, c.length);
+        int32_t location = -7, length = -7;
+        KeyboardGetSelection(location, length);
+        EXPECT_EQ(location, c.readLocation) << c.location << "," << c.length;
+        EXPECT_EQ(length, c.readLength) << c.location << "," << c.length;
+        keyboard.textField().insertText("x");
+        EXPECT_EQ(keyboard.textField().text(), c.typed) << c.location << "," << c.length;
+    }
+}
+
 TEST_F(KeyboardDelegateTest, TypingAtASelectionInsideASurrogatePairKeepsTheTextWhole)
 {
     KeyboardOpen(0, 1, 0, 0, 0, "\xF0\x9F\x98\x80", "", 0);
@@ -313,6 +347,43 @@ TEST_F(KeyboardDelegateTest, EditsWrittenByTheKeyboardReachTheInputSystem)
                 sent += char(event[20]);
         EXPECT_EQ(sent, c.confirmed) << c.name;
         ShutdownNewInput();
+    }
+}
+
+// A typed text cut at the limit leaves the caret after what went in, as the
+// editor would: the next key edits there, not at a selection or end left over.
+TEST_F(KeyboardDelegateTest, AfterAnEditCutAtTheLimitTheCaretFollowsWhatWentIn)
+{
+    const struct
+    {
+        const char* name;
+        bool hidden;
+        int32_t selectionLocation, selectionLength;
+        const char* typed;
+        const char* written;
+        int32_t caret;
+        const char* afterBackspace;
+    } cases[] = {
+        {"hidden selection replaced", true, 0, 2, "wxyz", "wxycd", 3, "wxcd"},
+        {"hidden caret", true, 1, 0, "xyz", "axbcd", 2, "abcd"},
+        {"field caret", false, 1, 0, "xyz", "axbcd", 2, "abcd"},
+    };
+    for (const auto& c : cases)
+    {
+        KeyboardSetInputHidden(c.hidden ? 1 : 0);
+        KeyboardOpen(0, 1, 0, 0, 0, "abcd", "", 5);
+        KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+        keyboard.updateInputHidden();
+        KeyboardSetSelection(c.selectionLocation, c.selectionLength);
+        UITextField& field = keyboard.textField();
+        field.insertText(c.typed);
+        EXPECT_EQ(field.text(), c.written) << c.name;
+        int32_t location = -1, length = -1;
+        KeyboardGetSelection(location, length);
+        EXPECT_EQ(location, c.caret) << c.name;
+        EXPECT_EQ(length, 0) << c.name;
+        field.deleteBackward();
+        EXPECT_EQ(field.text(), c.afterBackspace) << c.name;
     }
 }
 
@@ -597,6 +668,29 @@ TEST_F(OnScreenKeyboardViewTest, AKeyboardFrameThatIsNoNumberLeavesTheEditorInPl
         delegate.textInputDone();
         RunFor(0.1);
     }
+}
+
+// A script's selection is set again when the keyboard shows or its input mode
+// changes, as showing may move it; once the user has typed, the caret is theirs,
+// and a later switch of keyboards must not bring the old selection back to be typed over.
+TEST_F(OnScreenKeyboardViewTest, TypingSupersedesASelectionAScriptSetEarlier)
+{
+    KeyboardOpen(0, 1, 0, 0, 0, "abcd", "", 0);
+    KeyboardSetSelection(1, 2);
+    KeyboardShow();
+    int32_t location = -1, length = -1;
+    KeyboardGetSelection(location, length);
+    EXPECT_EQ(location, 1);
+    EXPECT_EQ(length, 2);
+
+    UITextField& field = KeyboardDelegate::Instance().textField();
+    KeyboardSetSelection(0, 2);
+    field.insertText("x");
+    field.insertText("y");
+    UITextInputMode::hostSetPrimaryLanguage("en-US");
+    field.insertText("z");
+    EXPECT_EQ(field.text(), "xyzcd");
+    UITextInputMode::hostSetPrimaryLanguage("");
 }
 
 // Keyboards one after another: only the hide of the one dictated into tells the audio session.

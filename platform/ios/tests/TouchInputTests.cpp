@@ -365,6 +365,26 @@ TEST_F(TouchInputTest, TouchesOnAnExcludedViewNeverReachTheEngine)
     ExcludeViewFromTouches(nullptr);
 }
 
+// The keyboard's toolbars are excluded for every input handler: a tap on one
+// must not also tap the scene or the GUI under it.
+TEST_F(TouchInputTest, WithTheNewInputSystemTouchesOnAnExcludedViewNeverReachTheEngine)
+{
+    for (const int32_t handler : {1, 2})
+    {
+        UseInputHandler(handler);
+        ExcludeViewFromTouches(view);
+        GetGUIEventManager().Clear();
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        const UITouchPtr tap = Touch(10, 10);
+        Deliver(UITouchPhaseBegan, {tap}, {tap});
+        Deliver(UITouchPhaseEnded, {tap}, {});
+        EXPECT_TRUE(Frame().empty()) << handler;
+        EXPECT_EQ(GetGUIEventManager().GetCount(), 0) << handler;
+        EXPECT_TRUE(QueuedInputEventsFrom(before).empty()) << handler;
+        ExcludeViewFromTouches(nullptr);
+    }
+}
+
 TEST_F(TouchInputTest, AnExcludedViewIsNotKeptAliveByItsExclusion)
 {
     std::shared_ptr<UIView> toolbar = std::make_shared<UIView>(CGRectMake(0, 0, 320, 40));
