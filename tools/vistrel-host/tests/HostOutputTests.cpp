@@ -1182,11 +1182,12 @@ TEST(VistrelHostRunControl, TheSummaryLineKeepsALongStatusAndFolderWhole)
         const std::string line = RunSummaryLine(outcome, c.out);
         EXPECT_EQ(line.rfind("vistrel-host: " + c.status + ": ", 0), 0u) << line;
         EXPECT_TRUE(line.ends_with("; files in " + c.out)) << line;
-        EXPECT_NE(line.find(" 0 frames in each of 1 views, too few for a frame rate, in 0.0 s"), std::string::npos) << line;
+        EXPECT_NE(line.find(" 0 frames in 1 view, too few for a frame rate, in 0.0 s"), std::string::npos) << line;
     }
 }
 
 // A rate needs two frames of every view: a run of one frame once read "at 0.0 fps", as if measured.
+// One frame or one view is counted in the singular: the line once read "1 frames in each of 1 views".
 TEST(VistrelHostRunControl, TheSummaryLineGivesARateOnlyWhereOneWasMeasured)
 {
     const auto view = [](long frames, double first, double last) {
@@ -1202,10 +1203,10 @@ TEST(VistrelHostRunControl, TheSummaryLineGivesARateOnlyWhereOneWasMeasured)
         std::vector<ViewTiming> views;
         const char* expected;
     } cases[] = {
-        {"no frame", {view(0, 0, 0)}, ": 0 frames in each of 1 views, too few for a frame rate, in 2.0 s;"},
-        {"one frame", {view(1, 0.5, 0.5)}, ": 1 frames in each of 1 views, too few for a frame rate, in 2.0 s;"},
-        {"one view of one frame", {view(3, 0.5, 0.6), view(1, 0.5, 0.5)}, ": 1 frames in each of 2 views, too few for a frame rate, in 2.0 s;"},
-        {"two frames", {view(2, 0.5, 0.55)}, ": 2 frames in each of 1 views at 20.0 fps in 2.0 s;"},
+        {"no frame", {view(0, 0, 0)}, ": 0 frames in 1 view, too few for a frame rate, in 2.0 s;"},
+        {"one frame", {view(1, 0.5, 0.5)}, ": 1 frame in 1 view, too few for a frame rate, in 2.0 s;"},
+        {"one view of one frame", {view(3, 0.5, 0.6), view(1, 0.5, 0.5)}, ": 1 frame in each of 2 views, too few for a frame rate, in 2.0 s;"},
+        {"two frames", {view(2, 0.5, 0.55)}, ": 2 frames in 1 view at 20.0 fps in 2.0 s;"},
         {"the slowest view", {view(3, 0.5, 0.6), view(3, 0.5, 0.9)}, ": 3 frames in each of 2 views at 5.0 fps in 2.0 s;"},
     };
     for (const auto& c : cases)
