@@ -132,6 +132,9 @@ std::string CallRecorder::finish()
         fail(cameraError);
     if (!call_.close(callError))
         fail(callError);
+    // Frames the stream held when the disk failed are not in the clip.
+    const std::lock_guard lock(lock_);
+    timing_.frames = std::min(timing_.frames, call_.frames());
     return failure_;
 }
 

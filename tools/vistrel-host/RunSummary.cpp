@@ -90,12 +90,17 @@ std::string RunSummaryLine(const RunOutcome& outcome, const std::string& out)
     }
     // The status and folder go whole: a path may be longer than any buffer.
     char counts[160];
+    const size_t views = outcome.views.size();
+    const char* frames = fewest == 1 ? "frame" : "frames";
+    char where[48];
+    if (views == 1)
+        std::snprintf(where, sizeof(where), "1 view");
+    else
+        std::snprintf(where, sizeof(where), "each of %zu views", views);
     // A view of fewer than two frames has no interval: its 0 is no rate measured.
     if (fewest < 2)
-        std::snprintf(counts, sizeof(counts), "%ld frames in each of %zu views, too few for a frame rate, in %.1f s", fewest,
-                      outcome.views.size(), outcome.seconds);
+        std::snprintf(counts, sizeof(counts), "%ld %s in %s, too few for a frame rate, in %.1f s", fewest, frames, where, outcome.seconds);
     else
-        std::snprintf(counts, sizeof(counts), "%ld frames in each of %zu views at %.1f fps in %.1f s", fewest, outcome.views.size(), slowest,
-                      outcome.seconds);
+        std::snprintf(counts, sizeof(counts), "%ld %s in %s at %.1f fps in %.1f s", fewest, frames, where, slowest, outcome.seconds);
     return "vistrel-host: " + outcome.status + ": " + counts + "; files in " + out;
 }

@@ -1,8 +1,10 @@
 #include "tools/vistrel-host/Y4mWriter.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -59,6 +61,7 @@ bool Y4mWriter::open(const std::string& path, int width, int height, const Y4mSt
         return false;
     }
     headerBytes_ = size_t(header);
+    bytes_ = headerBytes_;
     i420_.resize(size_t(width) * size_t(height) + 2 * size_t(ChromaSide(width)) * size_t(ChromaSide(height)));
     return true;
 }
@@ -106,6 +109,8 @@ bool Y4mWriter::writeConverted(std::string& error)
         failed(error);
         return false;
     }
+    bytes_ += std::strlen(kFrameLine) + i420_.size();
+    ++frames_;
     return true;
 }
 
@@ -119,6 +124,8 @@ bool Y4mWriter::close(std::string& error)
 {
     if (file_ == nullptr)
         return true;
+    // What the stream still holds has not reached the clip: a flush that fails may lose it.
+    const size_t pending = __fpending(file_);
     errno = 0;
     const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
     const int writeErrno = errno;
@@ -130,7 +137,7 @@ bool Y4mWriter::close(std::string& error)
     file_ = nullptr;
     if (descriptor >= 0)
     {
-        endOnWholeFrame(descriptor);
+        endOnWholeFrame(descriptor, bytes_ - std::min(pending, bytes_));
         ::close(descriptor);
     }
     if (written && closed)
@@ -140,16 +147,17 @@ bool Y4mWriter::close(std::string& error)
     return false;
 }
 
-void Y4mWriter::endOnWholeFrame(int descriptor) const
+void Y4mWriter::endOnWholeFrame(int descriptor, size_t handedOver)
 {
-    // Only a file the run made: a pipe's reader or a device has the bytes already.
+    // Only a file the run made is cut: a pipe's reader or a device has the bytes already.
     struct stat status{};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < off_t(headerBytes_))
-        return;
-    const off_t frameBytes = off_t(std::strlen(kFrameLine) + i420_.size());
-    const off_t whole = off_t(headerBytes_) + (status.st_size - off_t(headerBytes_)) / frameBytes * frameBytes;
+    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    const size_t held = regular ? size_t(std::max<off_t>(status.st_size, 0)) : handedOver;
+    const size_t frameBytes = std::strlen(kFrameLine) + i420_.size();
+    frames_ = std::min(frames_, held < headerBytes_ ? 0 : long((held - headerBytes_) / frameBytes));
+    const off_t whole = off_t(headerBytes_ + size_t(frames_) * frameBytes);
     // The run has failed already: a cut that fails leaves the clip as the disk took it.
-    if (whole < status.st_size)
+    if (regular && held >= headerBytes_ && whole < status.st_size)
     {
         [[maybe_unused]] const int ignored = ftruncate(descriptor, whole);
     }

@@ -52,18 +52,24 @@ public:
     bool close(std::string& error);
     // A write failed only as the reader of the clip's pipe took no more before the deadline.
     bool readerTooSlow() const { return readerTooSlow_; }
+    // The whole frames the clip holds: those written, or after a close that
+    // failed, those that reached the file (a pipe or a device: those handed to it).
+    long frames() const { return frames_; }
 
 private:
     bool writeConverted(std::string& error);
     void failed(std::string& error);
-    // Cuts a regular file's partial last frame, which a failed write left.
-    void endOnWholeFrame(int descriptor) const;
+    // Cuts a regular file's partial last frame, which a failed write left, and
+    // counts the whole frames left; `handedOver` stands in for the size of anything else.
+    void endOnWholeFrame(int descriptor, size_t handedOver);
 
     std::FILE* file_ = nullptr;
     std::string path_;
     int width_ = 0;
     int height_ = 0;
     size_t headerBytes_ = 0;
+    size_t bytes_ = 0;  // given to the stream, the header's included
+    long frames_ = 0;
     std::vector<uint8_t> i420_;
     std::vector<uint8_t> bgra_;  // frames of other colours on their way to the clip's
     bool readerTooSlow_ = false;

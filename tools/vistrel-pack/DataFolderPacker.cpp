@@ -73,6 +73,11 @@ namespace
     constexpr int32_t kUserAssemblyType = 2;
     constexpr const char* kManagersFile = "globalgamemanagers";
     constexpr const char* kManagerAssetsFile = "globalgamemanagers.assets";
+    constexpr const char* kBootConfigFile = "boot.config";
+    constexpr const char* kAssembliesFile = "ScriptingAssemblies.json";
+    constexpr const char* kInitializeOnLoadsFile = "RuntimeInitializeOnLoads.json";
+    // One level file per scene: the prefix and the scene's index.
+    constexpr const char* kLevelFilePrefix = "level";
     // Marks a folder a pack is still writing, which it removes once every file is in.
     constexpr const char* kUnfinishedMark = ".vistrel-pack-unfinished";
     // Where the player looks for its built-in resources, found by name.
@@ -581,7 +586,7 @@ namespace
 
     bool Packer::CreateScene(size_t index, std::string& error)
     {
-        const std::string file = FilePath("level" + std::to_string(index));
+        const std::string file = FilePath(kLevelFilePrefix + std::to_string(index));
         m_ScenePaths.clear();
         m_SceneScripts.clear();
         m_SceneSkins.clear();
@@ -717,9 +722,9 @@ namespace
 
     bool Packer::Write(std::string& error)
     {
-        if (!WriteTextFile(m_Folder / "boot.config", BootConfigText(m_Description), error) ||
-            !WriteTextFile(m_Folder / "ScriptingAssemblies.json", ScriptingAssembliesJson(m_UserAssemblies), error) ||
-            !WriteTextFile(m_Folder / "RuntimeInitializeOnLoads.json", "{\"root\":[]}\n", error))
+        if (!WriteTextFile(m_Folder / kBootConfigFile, BootConfigText(m_Description), error) ||
+            !WriteTextFile(m_Folder / kAssembliesFile, ScriptingAssembliesJson(m_UserAssemblies), error) ||
+            !WriteTextFile(m_Folder / kInitializeOnLoadsFile, "{\"root\":[]}\n", error))
             return false;
         const PersistentManager::WrittenDataEditor addProgramBlobs = [this](Object& object, dynamic_array<uint8_t>& data) {
             const auto found = m_ShaderBlobs.find(&object);
@@ -737,6 +742,18 @@ namespace
         return true;
     }
 
+    bool IsPackedFileName(const std::string& name)
+    {
+        for (const char* file : { kBootConfigFile, kAssembliesFile, kInitializeOnLoadsFile, kManagersFile, kManagerAssetsFile, kDefaultResourcesFile })
+        {
+            if (name == file)
+                return true;
+        }
+        const size_t prefix = std::strlen(kLevelFilePrefix);
+        return name.size() > prefix && name.compare(0, prefix, kLevelFilePrefix) == 0 &&
+               std::all_of(name.begin() + prefix, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
     // Replacing deletes a folder's contents: only a packed folder or an empty one may go.
     bool MayBeReplaced(const fs::path& folder, std::string& error)
     {
@@ -748,9 +765,38 @@ namespace
             error = folder.string() + " exists and is not a folder";
             return false;
         }
-        if (fs::is_empty(folder, failure) || fs::exists(folder / kManagersFile, failure) || fs::exists(folder / kUnfinishedMark, failure))
+        // The shell or the caller would be left in a removed folder.
+        const fs::path working = fs::current_path(failure);
+        for (fs::path at = working; !failure && !at.empty(); at = at.parent_path())
+        {
+            if (fs::equivalent(at, folder, failure))
+            {
+                error = folder.string() + " is the working folder or holds it; it is left as it is";
+                return false;
+            }
+            if (at == at.root_path())
+                break;
+        }
+        // An unfinished pack's files are all its own, whatever a stopped write left.
+        if (fs::is_empty(folder, failure) || fs::exists(folder / kUnfinishedMark, failure))
             return true;
-        error = folder.string() + " exists and holds files but no packed data (no " + kManagersFile + "); it is left as it is";
+        if (!fs::exists(folder / kManagersFile, failure))
+        {
+            error = folder.string() + " exists and holds files but no packed data (no " + kManagersFile + "); it is left as it is";
+            return false;
+        }
+        // A finished pack holds only the files a pack writes: anything else is someone's.
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure))
+        {
+            if (!IsPackedFileName(entry.path().filename().string()) || !entry.is_regular_file(failure))
+            {
+                error = folder.string() + " holds " + entry.path().filename().string() + ", which no pack writes; it is left as it is";
+                return false;
+            }
+        }
+        if (!failure)
+            return true;
+        error = "cannot list " + folder.string() + ": " + failure.message();
         return false;
     }
 

@@ -1534,7 +1534,7 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     std::string output;
     ASSERT_EQ(RunCommand(call + thirty + " --out " + (root / "out").string(), root / "host.log", output), 0)
         << output << ReadFile(root / "host.log").substr(0, 20000);
-    EXPECT_EQ(output.rfind("vistrel-host: ok: 30 frames in each of 1 views at ", 0), 0u) << output;
+    EXPECT_EQ(output.rfind("vistrel-host: ok: 30 frames in 1 view at ", 0), 0u) << output;
     ExpectThirtyFrameClip(root / "out" / "camera.y4m");
     ExpectThirtyFrameClip(root / "out" / "call.y4m");
 

@@ -1019,6 +1019,62 @@ TEST(VistrelHostCallRecorder, ACameraClipThatCannotBeClosedStillClosesTheCallCli
         testing::ExitedWithCode(0), "");
 }
 
+// Frames the call clip's stream still buffered count as kept only once the
+// disk takes them: a clip cut short as it closes keeps, and counts, its whole
+// frames. The file size limit stands in for a full disk, as above.
+TEST(VistrelHostCallRecorder, FramesTheCallClipLostAsItClosedAreNotCounted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path out = Scratch("call-lost");
+            std::signal(SIGXFSZ, SIG_IGN);
+            EventLog log;
+            if (!log.open((out / "events.jsonl").string()))
+                std::exit(2);
+            CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
+            std::string error;
+            if (!recorder.open(out.string(), Y4mStreamAt(30), error))
+                std::exit(3);
+            recorder.started();
+            for (int i = 0; i < 3; ++i)
+            {
+                rtckit::VideoFrame frame;
+                frame.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, i));
+                recorder.call(0, frame);
+            }
+            const size_t header = std::string("YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n").size();
+            const size_t frameBytes = 6 + 4 * 2 * 3 / 2;
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = header + frameBytes + frameBytes / 2;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string failure = recorder.finish();
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const auto callSize = fs::file_size(out / "call.y4m");
+            const long kept = recorder.timing().frames;
+            std::fprintf(stderr, "failure \"%s\" call clip %ju bytes, %ld frames kept\n", failure.c_str(), uintmax_t(callSize), kept);
+            std::exit(!failure.empty() && callSize == header + frameBytes && kept == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A device that takes nothing holds none of the frames its stream buffered.
+TEST(VistrelHostY4m, AClipOnAFullDeviceHoldsNoFrame)
+{
+    ASSERT_TRUE(fs::exists("/dev/full"));
+    Y4mWriter clip;
+    std::string error;
+    ASSERT_TRUE(clip.open("/dev/full", 4, 2, Y4mStreamAt(30), error)) << error;
+    const std::vector<uint8_t> bgra(4 * 2 * 4, 0x80);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(clip.writeFrame(bgra.data(), 4 * 4, error)) << error;
+    EXPECT_FALSE(clip.close(error));
+    EXPECT_EQ(clip.frames(), 0);
+}
+
 TEST(VistrelHostRunControl, TheFirstFailureIsTheStatusAndAnyTimeoutTheExitCode)
 {
     enum Step { kRefuse, kTimeOut, kFail };
@@ -1126,11 +1182,12 @@ TEST(VistrelHostRunControl, TheSummaryLineKeepsALongStatusAndFolderWhole)
         const std::string line = RunSummaryLine(outcome, c.out);
         EXPECT_EQ(line.rfind("vistrel-host: " + c.status + ": ", 0), 0u) << line;
         EXPECT_TRUE(line.ends_with("; files in " + c.out)) << line;
-        EXPECT_NE(line.find(" 0 frames in each of 1 views, too few for a frame rate, in 0.0 s"), std::string::npos) << line;
+        EXPECT_NE(line.find(" 0 frames in 1 view, too few for a frame rate, in 0.0 s"), std::string::npos) << line;
     }
 }
 
 // A rate needs two frames of every view: a run of one frame once read "at 0.0 fps", as if measured.
+// One frame or one view is counted in the singular: the line once read "1 frames in each of 1 views".
 TEST(VistrelHostRunControl, TheSummaryLineGivesARateOnlyWhereOneWasMeasured)
 {
     const auto view = [](long frames, double first, double last) {
@@ -1146,10 +1203,10 @@ TEST(VistrelHostRunControl, TheSummaryLineGivesARateOnlyWhereOneWasMeasured)
         std::vector<ViewTiming> views;
         const char* expected;
     } cases[] = {
-        {"no frame", {view(0, 0, 0)}, ": 0 frames in each of 1 views, too few for a frame rate, in 2.0 s;"},
-        {"one frame", {view(1, 0.5, 0.5)}, ": 1 frames in each of 1 views, too few for a frame rate, in 2.0 s;"},
-        {"one view of one frame", {view(3, 0.5, 0.6), view(1, 0.5, 0.5)}, ": 1 frames in each of 2 views, too few for a frame rate, in 2.0 s;"},
-        {"two frames", {view(2, 0.5, 0.55)}, ": 2 frames in each of 1 views at 20.0 fps in 2.0 s;"},
+        {"no frame", {view(0, 0, 0)}, ": 0 frames in 1 view, too few for a frame rate, in 2.0 s;"},
+        {"one frame", {view(1, 0.5, 0.5)}, ": 1 frame in 1 view, too few for a frame rate, in 2.0 s;"},
+        {"one view of one frame", {view(3, 0.5, 0.6), view(1, 0.5, 0.5)}, ": 1 frame in each of 2 views, too few for a frame rate, in 2.0 s;"},
+        {"two frames", {view(2, 0.5, 0.55)}, ": 2 frames in 1 view at 20.0 fps in 2.0 s;"},
         {"the slowest view", {view(3, 0.5, 0.6), view(3, 0.5, 0.9)}, ": 3 frames in each of 2 views at 5.0 fps in 2.0 s;"},
     };
     for (const auto& c : cases)

@@ -240,7 +240,8 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
 }
 
 // Only an empty folder or one packed before is replaced: any other folder
-// (the description's own, a home folder) keeps every file it had.
+// (the description's own, a home folder, a packed folder someone keeps files
+// in, the one the shell sits in) keeps every file it had.
 TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
 {
     // Made in the child, which ends without its clean-up, the scratch folder would stay.
@@ -248,31 +249,49 @@ TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
     fs::create_directories(root);
     const std::string report = InChildProcess([&]() -> std::string {
         const std::string json = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
+        const std::string notPacked = " exists and holds files but no packed data (no globalgamemanagers); it is left as it is";
         const struct
         {
             const char* name;
             std::vector<const char*> files;
-            bool replaced;
+            // Packed as "." from inside the folder.
+            bool fromInside;
+            // Follows the folder's name in the refusal; nullptr where the folder is replaced.
+            const char* refusal;
         } cases[] = {
-            { "empty", {}, true },
-            { "packed-before", { "globalgamemanagers", "level0", "level7" }, true },
-            { "sources", { "sample.json", "lit.glsl" }, false },
-            { "unrelated", { "notes.txt" }, false },
+            { "empty", {}, false, nullptr },
+            { "packed-before", { "globalgamemanagers", "level0", "level7" }, false, nullptr },
+            { "sources", { "sample.json", "lit.glsl" }, false, notPacked.c_str() },
+            { "unrelated", { "notes.txt" }, false, notPacked.c_str() },
+            { "packed-beside-sources", { "globalgamemanagers", "level0", "sample.json" }, false,
+              " holds sample.json, which no pack writes; it is left as it is" },
+            { "packed-holding-a-folder", { "globalgamemanagers", "level0", "textures/" }, false,
+              " holds textures, which no pack writes; it is left as it is" },
+            { "working-folder", { "globalgamemanagers", "level0" }, true, " is the working folder or holds it; it is left as it is" },
         };
         std::string mismatches;
         for (const auto& test : cases)
         {
             const fs::path folder = root / test.name;
             fs::create_directories(folder);
-            for (const char* file : test.files)
-                std::ofstream(folder / file) << "kept";
+            for (const std::string file : test.files)
+            {
+                if (file.back() == '/')
+                    fs::create_directories(folder / file / "kept");
+                else
+                    std::ofstream(folder / file) << "kept";
+            }
             const std::map<std::string, std::string> before = FolderContents(folder);
-            const std::string error = Pack(json, folder);
-            const std::string refusal = folder.string() + " exists and holds files but no packed data (no globalgamemanagers); it is left as it is";
-            if (error != (test.replaced ? "" : refusal))
+            const fs::path working = fs::current_path();
+            if (test.fromInside)
+                fs::current_path(folder);
+            const std::string error = Pack(json, test.fromInside ? fs::path(".") : folder);
+            fs::current_path(working);
+            if (error != (test.refusal == nullptr ? "" : folder.string() + test.refusal))
                 mismatches += std::string(test.name) + ": got \"" + error + "\"; ";
             const std::map<std::string, std::string> after = FolderContents(folder);
-            if (test.replaced ? (after.count("level0") == 0 || after.count("level7") != 0) : after != before)
+            if (test.refusal == nullptr ? (after.count("level0") == 0 || after.count("level7") != 0)
+                                        : after != before || (fs::exists(folder / "textures") && !fs::exists(folder / "textures" / "kept")))
                 mismatches += std::string(test.name) + ": the folder holds the wrong files; ";
             if (fs::exists(folder.string() + ".partial") || fs::exists(folder.string() + ".previous"))
                 mismatches += std::string(test.name) + ": files left beside the folder; ";
