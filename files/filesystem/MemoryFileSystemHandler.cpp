@@ -203,6 +203,11 @@ bool MemoryFileSystemHandler::ParentExists(const std::string& key) const
     return slash != std::string::npos && m_Directories.count(key.substr(0, slash)) != 0;
 }
 
+bool MemoryFileSystemHandler::NamesFileAsFolder(core::string_ref path) const
+{
+    return NamesFolderOnly(path) && m_Files.count(ResolvedKey(path)) != 0;
+}
+
 bool MemoryFileSystemHandler::FileAbove(const std::string& key) const
 {
     for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
@@ -268,6 +273,11 @@ bool MemoryFileSystemHandler::CreateAsDirectory(FileSystemEntry& entry)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
+    if (NamesFileAsFolder(entry.Path()))
+    {
+        entry.SetLastError(kFileSystemErrorAlreadyExists);
+        return false;
+    }
     if (!MayCreate(entry, key))
         return false;
     m_Directories.insert(key);
@@ -278,6 +288,11 @@ bool MemoryFileSystemHandler::CreateEmptyFile(FileSystemEntry& entry)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
+    if (NamesFileAsFolder(entry.Path()))
+    {
+        entry.SetLastError(kFileSystemErrorIsDirectory);
+        return false;
+    }
     if (!MayCreate(entry, key))
         return false;
     if (NamesFolderOnly(entry.Path()))
@@ -302,7 +317,7 @@ bool MemoryFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
         return true;
     if (m_Directories.count(key) == 0)
     {
-        entry.SetLastError(FileAbove(key) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
+        entry.SetLastError(FileAbove(key) || NamesFileAsFolder(entry.Path()) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return false;
     }
     const auto files = FirstBelow(m_Files, key);
@@ -378,6 +393,11 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
     if (EndsInDotComponent(from.Path()) && m_Directories.count(source) != 0)
     {
         from.SetLastError(kFileSystemErrorFailed);
+        return kMoveFailed;
+    }
+    if (NamesFileAsFolder(from.Path()) || NamesFileAsFolder(to.Path()))
+    {
+        from.SetLastError(kFileSystemErrorNotDirectory);
         return kMoveFailed;
     }
     if (m_Directories.count(source) != 0)

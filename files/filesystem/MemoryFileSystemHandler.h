@@ -52,6 +52,8 @@ private:
     // The key of a path's spelling, whatever it ends with. Under the lock.
     std::string ResolvedKey(core::string_ref path) const;
     bool ParentExists(const std::string& key) const;
+    // Whether the path spells a file's name as a folder ("f/"), which Key gives no key. Under the lock.
+    bool NamesFileAsFolder(core::string_ref path) const;
     // Whether a file lies where `key` needs a folder, above its last name. Under the lock.
     bool FileAbove(const std::string& key) const;
     // Why a path that names no file cannot be opened in `mode`, as the disk tells it. Under the lock.

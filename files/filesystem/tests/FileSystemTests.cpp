@@ -1379,6 +1379,67 @@ TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/below-file", true));
 }
 
+// A file spelled as a folder ("f/") is neither made, deleted nor moved, and the
+// reason is the disk's: memory took the name for one that did not exist.
+TEST_F(FileSystemTest, FileSpelledAsFolderFailsWithTheDisksReason)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/spelled").CreateAsDirectory());
+    enum Step
+    {
+        kMakeFolder,
+        kMakeFile,
+        kDelete,
+        kMove,
+    };
+    struct Case
+    {
+        Step step;
+        const char* path;
+        const char* to;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {kMakeFolder, "/f/", nullptr, kFileSystemErrorAlreadyExists},
+        {kMakeFile, "/f/", nullptr, kFileSystemErrorIsDirectory},
+        {kDelete, "/f/", nullptr, kFileSystemErrorNotDirectory},
+        {kMove, "/f/", "/h", kFileSystemErrorNotDirectory},
+        {kMove, "/g", "/f/", kFileSystemErrorNotDirectory},
+        {kMove, "/d", "/f/", kFileSystemErrorNotDirectory},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/spelled")})
+    {
+        SCOPED_TRACE(root);
+        WriteText(root + "/f", "kept");
+        WriteText(root + "/g", "moved");
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.path) + " step " + std::to_string(c.step) + (c.to ? std::string(" to ") + c.to : ""));
+            FileSystemEntry entry((root + c.path).c_str());
+            bool done = false;
+            switch (c.step)
+            {
+                case kMakeFolder: done = entry.CreateAsDirectory(); break;
+                case kMakeFile: done = entry.CreateEmptyFile(); break;
+                case kDelete: done = entry.Delete(false); break;
+                case kMove:
+                {
+                    FileSystemEntry destination((root + c.to).c_str());
+                    done = GetFileSystem().Move(entry, destination, kMoveReplaceExisting) != kMoveFailed;
+                    break;
+                }
+            }
+            EXPECT_FALSE(done);
+            EXPECT_EQ(entry.LastError(), c.error);
+        }
+        EXPECT_EQ(ReadText(root + "/f"), "kept");
+        EXPECT_EQ(ReadText(root + "/g"), "moved");
+        EXPECT_TRUE(FileSystemEntry((root + "/d").c_str()).IsDirectory());
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/spelled", true));
+}
+
 TEST_F(FileSystemTest, TrailingSeparatorNamesOnlyAFolder)
 {
     MemoryFileSystemHandler::EnsureMounted();
