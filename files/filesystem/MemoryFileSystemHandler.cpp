@@ -183,14 +183,17 @@ std::string MemoryFileSystemHandler::ResolvedKey(core::string_ref path) const
     {
         const size_t end = std::min(key.find('/', start), key.size());
         const std::string_view name(key.data() + start, end - start);
+        const size_t separator = start - 1;
         start = end + 1;
         if (name != "." && name != "..")
         {
             resolved.append("/").append(name);
             continue;
         }
+        // A file in the way keeps the rest below it: nothing lies there, and the file
+        // above tells every caller it is no folder, as the disk does.
         if (m_Directories.count(resolved) == 0)
-            return std::string();
+            return m_Files.count(resolved) != 0 ? resolved.append(key, separator) : std::string();
         if (name == ".." && resolved.size() > root.size())
             resolved.resize(resolved.rfind('/'));
     }

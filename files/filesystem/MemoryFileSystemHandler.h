@@ -46,8 +46,9 @@ private:
     using FilePtr = std::shared_ptr<File>;
 
     // The one spelling of a path the maps hold; empty when the path can name
-    // nothing (a "." or ".." after a name that is no folder, or a trailing
-    // separator after a file). Under the lock.
+    // nothing (a "." or ".." after a missing name, or a trailing separator after
+    // a file). A "." or ".." after a file stays below that file, where nothing
+    // lies. Under the lock.
     std::string Key(core::string_ref path) const;
     // The key of a path's spelling, whatever it ends with. Under the lock.
     std::string ResolvedKey(core::string_ref path) const;

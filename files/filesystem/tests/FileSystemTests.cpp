@@ -1379,8 +1379,9 @@ TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/below-file", true));
 }
 
-// A file spelled as a folder ("f/") is neither made, deleted nor moved, and the
-// reason is the disk's: memory took the name for one that did not exist.
+// A file spelled as a folder ("f/", or with a dot name after it: "f/.",
+// "f/../g") is neither made, opened, deleted nor moved, and the reason is the
+// disk's: memory took the name for one that did not exist.
 TEST_F(FileSystemTest, FileSpelledAsFolderFailsWithTheDisksReason)
 {
     MemoryFileSystemHandler::EnsureMounted();
@@ -1389,23 +1390,25 @@ TEST_F(FileSystemTest, FileSpelledAsFolderFailsWithTheDisksReason)
     {
         kMakeFolder,
         kMakeFile,
+        kOpen,
         kDelete,
-        kMove,
+        kMoveFrom,
+        kMoveFileTo,
+        kMoveFolderTo,
+        kStepCount,
     };
-    struct Case
+    struct Spelling
     {
-        Step step;
         const char* path;
-        const char* to;
-        int32_t error;
+        int32_t makeFolder;  // what making a folder or a file there tells; every other step
+        int32_t makeFile;    // fails because the file is no folder
     };
-    const Case cases[] = {
-        {kMakeFolder, "/f/", nullptr, kFileSystemErrorAlreadyExists},
-        {kMakeFile, "/f/", nullptr, kFileSystemErrorIsDirectory},
-        {kDelete, "/f/", nullptr, kFileSystemErrorNotDirectory},
-        {kMove, "/f/", "/h", kFileSystemErrorNotDirectory},
-        {kMove, "/g", "/f/", kFileSystemErrorNotDirectory},
-        {kMove, "/d", "/f/", kFileSystemErrorNotDirectory},
+    const Spelling spellings[] = {
+        {"/f/", kFileSystemErrorAlreadyExists, kFileSystemErrorIsDirectory},
+        {"/f/.", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+        {"/f/..", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+        {"/f/./x", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+        {"/f/../g", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
     };
     for (const std::string& root : {m_Root, std::string("mem:/spelled")})
     {
@@ -1413,25 +1416,46 @@ TEST_F(FileSystemTest, FileSpelledAsFolderFailsWithTheDisksReason)
         WriteText(root + "/f", "kept");
         WriteText(root + "/g", "moved");
         ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
-        for (const Case& c : cases)
+        for (const Spelling& spelling : spellings)
         {
-            SCOPED_TRACE(std::string(c.path) + " step " + std::to_string(c.step) + (c.to ? std::string(" to ") + c.to : ""));
-            FileSystemEntry entry((root + c.path).c_str());
-            bool done = false;
-            switch (c.step)
+            const std::string path = root + spelling.path;
+            for (int32_t step = 0; step < kStepCount; ++step)
             {
-                case kMakeFolder: done = entry.CreateAsDirectory(); break;
-                case kMakeFile: done = entry.CreateEmptyFile(); break;
-                case kDelete: done = entry.Delete(false); break;
-                case kMove:
+                SCOPED_TRACE(std::string(spelling.path) + " step " + std::to_string(step));
+                FileSystemEntry entry(path.c_str());
+                FileSystemEntry other;
+                bool done = false;
+                int32_t error = kFileSystemErrorNone;
+                switch (step)
                 {
-                    FileSystemEntry destination((root + c.to).c_str());
-                    done = GetFileSystem().Move(entry, destination, kMoveReplaceExisting) != kMoveFailed;
-                    break;
+                    case kMakeFolder: done = entry.CreateAsDirectory(); break;
+                    case kMakeFile: done = entry.CreateEmptyFile(); break;
+                    case kDelete: done = entry.Delete(false); break;
+                    case kOpen:
+                    {
+                        FileAccessor file;
+                        done = file.OpenPath(path.c_str(), kFileOpenRead);
+                        error = file.LastError();
+                        break;
+                    }
+                    case kMoveFrom:
+                        other.Set((root + "/h").c_str());
+                        done = GetFileSystem().Move(entry, other, kMoveReplaceExisting);
+                        break;
+                    case kMoveFileTo:
+                    case kMoveFolderTo:
+                        other.Set((root + (step == kMoveFileTo ? "/g" : "/d")).c_str());
+                        done = GetFileSystem().Move(other, entry, kMoveReplaceExisting);
+                        error = other.LastError();
+                        break;
                 }
+                if (error == kFileSystemErrorNone)
+                    error = entry.LastError();
+                EXPECT_FALSE(done);
+                EXPECT_EQ(error, step == kMakeFolder ? spelling.makeFolder
+                                 : step == kMakeFile ? spelling.makeFile
+                                                     : kFileSystemErrorNotDirectory);
             }
-            EXPECT_FALSE(done);
-            EXPECT_EQ(entry.LastError(), c.error);
         }
         EXPECT_EQ(ReadText(root + "/f"), "kept");
         EXPECT_EQ(ReadText(root + "/g"), "moved");
