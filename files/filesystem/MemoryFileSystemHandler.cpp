@@ -183,14 +183,17 @@ std::string MemoryFileSystemHandler::ResolvedKey(core::string_ref path) const
     {
         const size_t end = std::min(key.find('/', start), key.size());
         const std::string_view name(key.data() + start, end - start);
+        const size_t separator = start - 1;
         start = end + 1;
         if (name != "." && name != "..")
         {
             resolved.append("/").append(name);
             continue;
         }
+        // A file in the way keeps the rest below it: nothing lies there, and the file
+        // above tells every caller it is no folder, as the disk does.
         if (m_Directories.count(resolved) == 0)
-            return std::string();
+            return m_Files.count(resolved) != 0 ? resolved.append(key, separator) : std::string();
         if (name == ".." && resolved.size() > root.size())
             resolved.resize(resolved.rfind('/'));
     }
@@ -201,6 +204,11 @@ bool MemoryFileSystemHandler::ParentExists(const std::string& key) const
 {
     const size_t slash = key.rfind('/');
     return slash != std::string::npos && m_Directories.count(key.substr(0, slash)) != 0;
+}
+
+bool MemoryFileSystemHandler::NamesFileAsFolder(core::string_ref path) const
+{
+    return NamesFolderOnly(path) && m_Files.count(ResolvedKey(path)) != 0;
 }
 
 bool MemoryFileSystemHandler::FileAbove(const std::string& key) const
@@ -268,6 +276,11 @@ bool MemoryFileSystemHandler::CreateAsDirectory(FileSystemEntry& entry)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
+    if (NamesFileAsFolder(entry.Path()))
+    {
+        entry.SetLastError(kFileSystemErrorAlreadyExists);
+        return false;
+    }
     if (!MayCreate(entry, key))
         return false;
     m_Directories.insert(key);
@@ -278,6 +291,11 @@ bool MemoryFileSystemHandler::CreateEmptyFile(FileSystemEntry& entry)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
+    if (NamesFileAsFolder(entry.Path()))
+    {
+        entry.SetLastError(kFileSystemErrorIsDirectory);
+        return false;
+    }
     if (!MayCreate(entry, key))
         return false;
     if (NamesFolderOnly(entry.Path()))
@@ -302,7 +320,7 @@ bool MemoryFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
         return true;
     if (m_Directories.count(key) == 0)
     {
-        entry.SetLastError(FileAbove(key) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
+        entry.SetLastError(FileAbove(key) || NamesFileAsFolder(entry.Path()) ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return false;
     }
     const auto files = FirstBelow(m_Files, key);
@@ -378,6 +396,11 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
     if (EndsInDotComponent(from.Path()) && m_Directories.count(source) != 0)
     {
         from.SetLastError(kFileSystemErrorFailed);
+        return kMoveFailed;
+    }
+    if (NamesFileAsFolder(from.Path()) || NamesFileAsFolder(to.Path()))
+    {
+        from.SetLastError(kFileSystemErrorNotDirectory);
         return kMoveFailed;
     }
     if (m_Directories.count(source) != 0)

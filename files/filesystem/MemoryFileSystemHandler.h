@@ -46,12 +46,15 @@ private:
     using FilePtr = std::shared_ptr<File>;
 
     // The one spelling of a path the maps hold; empty when the path can name
-    // nothing (a "." or ".." after a name that is no folder, or a trailing
-    // separator after a file). Under the lock.
+    // nothing (a "." or ".." after a missing name, or a trailing separator after
+    // a file). A "." or ".." after a file stays below that file, where nothing
+    // lies. Under the lock.
     std::string Key(core::string_ref path) const;
     // The key of a path's spelling, whatever it ends with. Under the lock.
     std::string ResolvedKey(core::string_ref path) const;
     bool ParentExists(const std::string& key) const;
+    // Whether the path spells a file's name as a folder ("f/"), which Key gives no key. Under the lock.
+    bool NamesFileAsFolder(core::string_ref path) const;
     // Whether a file lies where `key` needs a folder, above its last name. Under the lock.
     bool FileAbove(const std::string& key) const;
     // Why a path that names no file cannot be opened in `mode`, as the disk tells it. Under the lock.

@@ -1379,6 +1379,91 @@ TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/below-file", true));
 }
 
+// A file spelled as a folder ("f/", or with a dot name after it: "f/.",
+// "f/../g") is neither made, opened, deleted nor moved, and the reason is the
+// disk's: memory took the name for one that did not exist.
+TEST_F(FileSystemTest, FileSpelledAsFolderFailsWithTheDisksReason)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/spelled").CreateAsDirectory());
+    enum Step
+    {
+        kMakeFolder,
+        kMakeFile,
+        kOpen,
+        kDelete,
+        kMoveFrom,
+        kMoveFileTo,
+        kMoveFolderTo,
+        kStepCount,
+    };
+    struct Spelling
+    {
+        const char* path;
+        int32_t makeFolder;  // what making a folder or a file there tells; every other step
+        int32_t makeFile;    // fails because the file is no folder
+    };
+    const Spelling spellings[] = {
+        {"/f/", kFileSystemErrorAlreadyExists, kFileSystemErrorIsDirectory},
+        {"/f/.", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+        {"/f/..", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+        {"/f/./x", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+        {"/f/../g", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/spelled")})
+    {
+        SCOPED_TRACE(root);
+        WriteText(root + "/f", "kept");
+        WriteText(root + "/g", "moved");
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        for (const Spelling& spelling : spellings)
+        {
+            const std::string path = root + spelling.path;
+            for (int32_t step = 0; step < kStepCount; ++step)
+            {
+                SCOPED_TRACE(std::string(spelling.path) + " step " + std::to_string(step));
+                FileSystemEntry entry(path.c_str());
+                FileSystemEntry other;
+                bool done = false;
+                int32_t error = kFileSystemErrorNone;
+                switch (step)
+                {
+                    case kMakeFolder: done = entry.CreateAsDirectory(); break;
+                    case kMakeFile: done = entry.CreateEmptyFile(); break;
+                    case kDelete: done = entry.Delete(false); break;
+                    case kOpen:
+                    {
+                        FileAccessor file;
+                        done = file.OpenPath(path.c_str(), kFileOpenRead);
+                        error = file.LastError();
+                        break;
+                    }
+                    case kMoveFrom:
+                        other.Set((root + "/h").c_str());
+                        done = GetFileSystem().Move(entry, other, kMoveReplaceExisting);
+                        break;
+                    case kMoveFileTo:
+                    case kMoveFolderTo:
+                        other.Set((root + (step == kMoveFileTo ? "/g" : "/d")).c_str());
+                        done = GetFileSystem().Move(other, entry, kMoveReplaceExisting);
+                        error = other.LastError();
+                        break;
+                }
+                if (error == kFileSystemErrorNone)
+                    error = entry.LastError();
+                EXPECT_FALSE(done);
+                EXPECT_EQ(error, step == kMakeFolder ? spelling.makeFolder
+                                 : step == kMakeFile ? spelling.makeFile
+                                                     : kFileSystemErrorNotDirectory);
+            }
+        }
+        EXPECT_EQ(ReadText(root + "/f"), "kept");
+        EXPECT_EQ(ReadText(root + "/g"), "moved");
+        EXPECT_TRUE(FileSystemEntry((root + "/d").c_str()).IsDirectory());
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/spelled", true));
+}
+
 TEST_F(FileSystemTest, TrailingSeparatorNamesOnlyAFolder)
 {
     MemoryFileSystemHandler::EnsureMounted();
