@@ -1288,8 +1288,6 @@ TEST_F(FileSystemTest, LastDotComponentNeitherDeletesNorMoves)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/last-dot", true));
 }
 
-// A trailing separator names a folder only, as the kernel's lookup has it: in
-// memory "d/f/" was taken for the file "d/f", read, written and created as one.
 // Opening what is no file tells why alike on disk and in memory: memory said
 // a file spelled with a trailing separator was a folder, and a name below a
 // file was missing, where the disk says the file is no folder.
@@ -1464,6 +1462,8 @@ TEST_F(FileSystemTest, FileSpelledAsFolderFailsWithTheDisksReason)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/spelled", true));
 }
 
+// A trailing separator names a folder only, as the kernel's lookup has it: in
+// memory "d/f/" was taken for the file "d/f", read, written and created as one.
 TEST_F(FileSystemTest, TrailingSeparatorNamesOnlyAFolder)
 {
     MemoryFileSystemHandler::EnsureMounted();
