@@ -619,3 +619,44 @@ TEST_F(BundleCacheTest, TemporaryDirectoriesLeftByACrashAreDeletedOrCounted)
     EXPECT_TRUE(m_Cache->GetEntryDirectory(GetLastPathComponent(writing), HashOf(1)).empty());
     EXPECT_FALSE(m_Cache->GetEntryDirectory("~template.bundle", HashOf(1)).empty());
 }
+
+// An entry's folder may hold files its information does not list: a touch cut
+// short by a crash leaves its information's temporary copy beside it. They are
+// bytes of the entry on disk and count against the maximum, else each such
+// crash would grow the cache past it for good.
+TEST_F(BundleCacheTest, FilesAnEntryDoesNotListCountAgainstTheMaximum)
+{
+    const std::string data(100, 'd');
+    const std::string entry = AddEntry("level.bundle", 1, data, 100);
+    const uint64_t listed = BundleCache(m_Cache->GetRoot(), 1000, true, false).GetUsedBytes();
+    ASSERT_GT(listed, data.size());
+    struct Case
+    {
+        const char* what;
+        const char* folder;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"a touch's temporary information", "", "__info.4242.0.tmp"},
+        {"a file in a nested folder", "/nested", "__data"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string folder = entry + c.folder;
+        ASSERT_TRUE(CreateDirectoryRecursive(folder.c_str()));
+        const std::string stray = folder + "/" + c.file;
+        WriteFile(stray, std::string(900, 's'));
+        for (bool readOnly : {true, false})
+        {
+            // A cache of a later run, which recorded no size for the entry.
+            BundleCache cache(m_Cache->GetRoot(), 1000, readOnly, false);
+            EXPECT_EQ(cache.GetUsedBytes(), listed + 900) << (readOnly ? "read-only" : "writable");
+        }
+        BundleCache cache(m_Cache->GetRoot(), 1000, false, false);
+        EXPECT_TRUE(cache.MakeRoom(1));
+        EXPECT_FALSE(PathExists(entry.c_str())) << "the entry is over the maximum and goes";
+        EXPECT_EQ(cache.GetUsedBytes(), 0u);
+        AddEntry("level.bundle", 1, data, 100);
+    }
+}
