@@ -178,8 +178,10 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries()
         if (IsTemporaryName(GetLastPathComponent(nameFolder)))
         {
             // Left by a crash: deleted, or while it cannot be, counted against the maximum.
+            // One holding a locked file is being written by another process.
             const core::string directory = AppendPathComponent(m_Root, GetLastPathComponent(nameFolder));
-            if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory) || (!m_ReadOnly && DeleteFileOrDirectory(directory)))
+            if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory) || IsFileOrDirectoryInUse(directory) ||
+                (!m_ReadOnly && DeleteFileOrDirectory(directory)))
                 continue;
             entries.push_back({directory, 0, TreeSize(directory)});
             continue;

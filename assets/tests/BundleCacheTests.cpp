@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "assets/cache/BundleCache.h"
@@ -659,4 +661,33 @@ TEST_F(BundleCacheTest, FilesAnEntryDoesNotListCountAgainstTheMaximum)
         EXPECT_EQ(cache.GetUsedBytes(), 0u);
         AddEntry("level.bundle", 1, data, 100);
     }
+}
+
+// Another process writing an entry holds the lock file of its temporary
+// directory: the directory is no crash's leftover, and a scan that deleted it
+// would take the entry from under its writer.
+TEST_F(BundleCacheTest, ATemporaryDirectoryAnotherWriterHoldsLockedStays)
+{
+    const std::string root = m_Cache->GetRoot().c_str();
+    ASSERT_TRUE(CreateDirectoryRecursive(root.c_str()));
+    // Made as the cache makes one, by no cache of this process.
+    const core::string writing = CreateTemporaryCacheDirectory((root + "/~temp").c_str(), 1);
+    ASSERT_FALSE(writing.empty());
+    WriteFile(std::string(writing.c_str()) + "/__data", std::string(300, 'd'));
+    const std::string lockPath = std::string(writing.c_str()) + "/__lock";
+    const int lock = ::open(lockPath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    for (bool readOnly : {true, false})
+    {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        BundleCache cache(m_Cache->GetRoot(), 1000, readOnly, false);
+        EXPECT_EQ(cache.GetUsedBytes(), 0u) << "its entry counts once it is in place";
+        EXPECT_TRUE(cache.MakeRoom(1000));
+        EXPECT_TRUE(FileExists((std::string(writing.c_str()) + "/__data").c_str()));
+    }
+    ::close(lock);
+    BundleCache cache(m_Cache->GetRoot(), 1000, false, false);
+    cache.GetUsedBytes();
+    EXPECT_FALSE(PathExists(writing)) << "unlocked, it is a crash's leftover";
 }
