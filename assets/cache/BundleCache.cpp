@@ -85,14 +85,6 @@ namespace
         return directory;
     }
 
-    uint64_t EntrySize(core::string_ref directory, const CacheEntryInfo& info)
-    {
-        uint64_t size = GetFileSizeAtPath(AppendPathComponent(directory, kCacheEntryInfoFileName));
-        for (const CacheEntryInfo::File& file : info.files)
-            size += file.size;
-        return size;
-    }
-
     std::string Key(core::string_ref directory) { return std::string(directory.data(), directory.size()); }
 
     // An entry or name folder that is a symbolic link leads out of the cache:
@@ -186,8 +178,10 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries()
         if (IsTemporaryName(GetLastPathComponent(nameFolder)))
         {
             // Left by a crash: deleted, or while it cannot be, counted against the maximum.
+            // One holding a locked file is being written by another process.
             const core::string directory = AppendPathComponent(m_Root, GetLastPathComponent(nameFolder));
-            if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory) || (!m_ReadOnly && DeleteFileOrDirectory(directory)))
+            if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory) || IsFileOrDirectoryInUse(directory) ||
+                (!m_ReadOnly && DeleteFileOrDirectory(directory)))
                 continue;
             entries.push_back({directory, 0, TreeSize(directory)});
             continue;
@@ -203,7 +197,9 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries()
             if (!CheckEntry(directory, info))
                 continue;
             auto recorded = m_RecordedSizes.find(Key(directory));
-            const uint64_t size = recorded != m_RecordedSizes.end() ? recorded->second : EntrySize(directory, info);
+            // What is on disk, files the information does not list too (a touch
+            // cut short leaves its temporary copy): they would escape the maximum.
+            const uint64_t size = recorded != m_RecordedSizes.end() ? recorded->second : TreeSize(directory);
             entries.push_back({directory, info.lastUsed, size});
         }
     }

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "assets/cache/BundleCache.h"
@@ -618,4 +620,74 @@ TEST_F(BundleCacheTest, TemporaryDirectoriesLeftByACrashAreDeletedOrCounted)
     // A bundle named as a temporary directory would be taken for one.
     EXPECT_TRUE(m_Cache->GetEntryDirectory(GetLastPathComponent(writing), HashOf(1)).empty());
     EXPECT_FALSE(m_Cache->GetEntryDirectory("~template.bundle", HashOf(1)).empty());
+}
+
+// An entry's folder may hold files its information does not list: a touch cut
+// short by a crash leaves its information's temporary copy beside it. They are
+// bytes of the entry on disk and count against the maximum, else each such
+// crash would grow the cache past it for good.
+TEST_F(BundleCacheTest, FilesAnEntryDoesNotListCountAgainstTheMaximum)
+{
+    const std::string data(100, 'd');
+    const std::string entry = AddEntry("level.bundle", 1, data, 100);
+    const uint64_t listed = BundleCache(m_Cache->GetRoot(), 1000, true, false).GetUsedBytes();
+    ASSERT_GT(listed, data.size());
+    struct Case
+    {
+        const char* what;
+        const char* folder;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"a touch's temporary information", "", "__info.4242.0.tmp"},
+        {"a file in a nested folder", "/nested", "__data"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string folder = entry + c.folder;
+        ASSERT_TRUE(CreateDirectoryRecursive(folder.c_str()));
+        const std::string stray = folder + "/" + c.file;
+        WriteFile(stray, std::string(900, 's'));
+        for (bool readOnly : {true, false})
+        {
+            // A cache of a later run, which recorded no size for the entry.
+            BundleCache cache(m_Cache->GetRoot(), 1000, readOnly, false);
+            EXPECT_EQ(cache.GetUsedBytes(), listed + 900) << (readOnly ? "read-only" : "writable");
+        }
+        BundleCache cache(m_Cache->GetRoot(), 1000, false, false);
+        EXPECT_TRUE(cache.MakeRoom(1));
+        EXPECT_FALSE(PathExists(entry.c_str())) << "the entry is over the maximum and goes";
+        EXPECT_EQ(cache.GetUsedBytes(), 0u);
+        AddEntry("level.bundle", 1, data, 100);
+    }
+}
+
+// Another process writing an entry holds the lock file of its temporary
+// directory: the directory is no crash's leftover, and a scan that deleted it
+// would take the entry from under its writer.
+TEST_F(BundleCacheTest, ATemporaryDirectoryAnotherWriterHoldsLockedStays)
+{
+    const std::string root = m_Cache->GetRoot().c_str();
+    ASSERT_TRUE(CreateDirectoryRecursive(root.c_str()));
+    // Made as the cache makes one, by no cache of this process.
+    const core::string writing = CreateTemporaryCacheDirectory((root + "/~temp").c_str(), 1);
+    ASSERT_FALSE(writing.empty());
+    WriteFile(std::string(writing.c_str()) + "/__data", std::string(300, 'd'));
+    const std::string lockPath = std::string(writing.c_str()) + "/__lock";
+    const int lock = ::open(lockPath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    for (bool readOnly : {true, false})
+    {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        BundleCache cache(m_Cache->GetRoot(), 1000, readOnly, false);
+        EXPECT_EQ(cache.GetUsedBytes(), 0u) << "its entry counts once it is in place";
+        EXPECT_TRUE(cache.MakeRoom(1000));
+        EXPECT_TRUE(FileExists((std::string(writing.c_str()) + "/__data").c_str()));
+    }
+    ::close(lock);
+    BundleCache cache(m_Cache->GetRoot(), 1000, false, false);
+    cache.GetUsedBytes();
+    EXPECT_FALSE(PathExists(writing)) << "unlocked, it is a crash's leftover";
 }
