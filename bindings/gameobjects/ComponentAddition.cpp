@@ -123,6 +123,10 @@ void BindScript(Zeroza::Component& component, void* context)
         behaviour.SetScript(binding.script);
     else
         behaviour.SetClass(binding.klass);
+    // A class no instance is made of (abstract, generic) has logged why; its host
+    // would stay on the game object reachable by no script, so it is not added.
+    if (behaviour.GetInstance() == nullptr)
+        Object::DestroyAndUnregister(&behaviour);
 }
 }
 

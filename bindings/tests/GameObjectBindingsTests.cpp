@@ -23,6 +23,7 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/ScriptObjectLifetime.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "scripting/scripts/tests/ScriptTestClasses.h"
 #include "sdk/runtime/corlib/List.h"
 
 namespace
@@ -233,6 +234,30 @@ TEST_F(GameObjectBindingsTest, AddComponentWithTypeAddsScriptsAndEngineClassesAn
     Self light = add(Wrap(gameObject), TypeOf(ZerozaEngine::Light::StaticClass()));
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(static_cast<Object*>(GetCachedPtrFromScriptingWrapper(light)), gameObject.ComponentAt(components + 1));
+}
+
+TEST_F(GameObjectBindingsTest, AddComponentWithTypeAddsNoScriptOfAClassThatMakesNoInstance)
+{
+    GameObject& gameObject = Scripted("Uninstantiable");
+    auto add = InternalCall<Self (*)(Self, Self)>("ZerozaEngine.GameObject::Internal_AddComponentWithType");
+    const struct
+    {
+        rt::Class* klass;
+        const char* message;
+    } cases[] = {
+        {ScriptTests::AbstractWalker::StaticClass(), "Can not create instance of abstract class 'AbstractWalker'."},
+        {ScriptTests::GenericWalker::StaticClass(),
+         "Instance of GenericWalker`1 couldn't be created. The the script class needs to derive from ScriptableObject."},
+    };
+    const int32_t components = gameObject.GetComponentCount();
+    for (const auto& c : cases)
+    {
+        const char* name = ScriptingClassGetName(c.klass);
+        EXPECT_EQ(add(Wrap(gameObject), TypeOf(c.klass)), nullptr) << name;
+        EXPECT_EQ(CountLogs(c.message), 1) << name;
+        // A script component without its script's instance would stay on the game object, reachable by no script.
+        EXPECT_EQ(gameObject.GetComponentCount(), components) << name;
+    }
 }
 
 TEST_F(GameObjectBindingsTest, AddingAComponentAddsTheClassesItRequiresFirst)

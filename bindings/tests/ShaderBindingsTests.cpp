@@ -39,7 +39,14 @@ Function Call(const char* member)
 }
 
 int32_t Id(const char* name) { return FastPropertyName(name).index; }
-std::string Text(Str text) { return text != nullptr ? ScriptingStringToCoreString(text).c_str() : "(null)"; }
+// Whole, NULs and all.
+std::string Text(Str text)
+{
+    if (text == nullptr)
+        return "(null)";
+    const core::string converted = ScriptingStringToCoreString(text);
+    return std::string(converted.c_str(), converted.size());
+}
 
 class ShaderBindingsTest : public MaterialTest
 {
@@ -95,6 +102,23 @@ TEST_F(ShaderBindingsTest, IdsAndTagsOfNothing)
     EXPECT_EQ(Call<int32_t (*)(Str)>("TagToID")(ScriptingStringNew("")), 0);
     const int32_t tag = Call<int32_t (*)(Str)>("TagToID")(ScriptingStringNew("BindingsTag"));
     EXPECT_EQ(Text(Call<Str (*)(int32_t)>("IDToTag")(tag)), "BindingsTag");
+}
+
+// Tags are interned with their length: a NUL in a name, even its first character,
+// is part of the name, and the empty tag stays the empty name's alone.
+TEST_F(ShaderBindingsTest, ATagNameHoldingANulIsATagOfItsOwn)
+{
+    const auto tagToID = Call<int32_t (*)(Str)>("TagToID");
+    const auto idToTag = Call<Str (*)(int32_t)>("IDToTag");
+    const int32_t plain = tagToID(ScriptingStringNew("BindingsNulTag"));
+    const std::string names[] = {std::string("BindingsNulTag\0x", 16), std::string("\0BindingsNulTag", 15), std::string("\0", 1)};
+    for (const std::string& name : names)
+    {
+        const int32_t id = tagToID(ScriptingStringNewLength(name.data(), int32_t(name.size())));
+        EXPECT_NE(id, 0) << "not the empty tag, " << name.size() << " characters";
+        EXPECT_NE(id, plain) << name.size() << " characters";
+        EXPECT_EQ(Text(idToTag(id)), name) << name.size() << " characters";
+    }
 }
 
 // Cut at a NUL it holds, a managed name would name the property of its first part.

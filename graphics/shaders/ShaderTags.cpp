@@ -106,8 +106,9 @@ namespace
 
 int32_t ShaderTagNameToID(const char* name, int32_t length)
 {
-    // A zero length names the empty tag as much as an empty text does.
-    if (name == nullptr || name[0] == '\0' || length == 0)
+    // A zero length names the empty tag as much as an empty text does; with a
+    // length given a leading NUL is part of the name, not its end.
+    if (name == nullptr || length == 0 || (length < 0 && name[0] == '\0'))
         return kShaderTagInvalid;
     if (s_Registry == nullptr)
     {
