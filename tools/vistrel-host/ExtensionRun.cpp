@@ -176,7 +176,7 @@ int RunExtension(const HostOptions& options, std::string& summary)
     std::string out;
     // The run's time starts before its outputs and the camera open: a pipe may
     // be slow to take the log or the clips, or to give its header.
-    RunControl control(log, options.timeoutSeconds);
+    RunControl control(log, options.timeoutSeconds, 1);
     if (!OutputApartFromBundle(options.out, options.bundle))
         return kExitRefused;
     if (!OpenRunOutput(options.out, log, out, options.camera, &control))

@@ -186,7 +186,7 @@ int RunHost(const HostOptions& options, std::string& summary)
     std::string out;
     // The run's time starts before its outputs open and the script is read: a
     // pipe may be slow to take the log or the clips, or to give the script.
-    RunControl control(log, options.timeoutSeconds);
+    RunControl control(log, options.timeoutSeconds, options.views);
     if (!OutputApartFromBundle(options.out, options.bundle))
         return kExitRefused;
     if (!OpenRunOutput(options.out, log, out, options.script, &control))
@@ -220,5 +220,7 @@ int RunHost(const HostOptions& options, std::string& summary)
     RunOutcome outcome;
     HostRun(options, log, delegate, writer, control).play(script, outcome);
     outcome.views = delegate->timings();
+    // The engine may never have made the views (no scene loaded): they kept no frames.
+    outcome.views.resize(size_t(options.views));
     return FinishRun(out, log, outcome, summary);
 }

@@ -27,9 +27,10 @@
 #include "tools/vistrel-host/RunFolder.h"
 #include "tools/vistrel-host/RunSummary.h"
 
-RunControl::RunControl(EventLog& log, double timeoutSeconds)
+RunControl::RunControl(EventLog& log, double timeoutSeconds, int views)
     : log_(log), deadline_(RunLoopCore::Clock::now() + std::chrono::duration_cast<RunLoopCore::Clock::duration>(
-                                                           std::chrono::duration<double>(timeoutSeconds)))
+                                                           std::chrono::duration<double>(timeoutSeconds))),
+      views_(views)
 {
 }
 
@@ -176,6 +177,7 @@ int RunControl::finishLate(const std::string& out, const std::string& what, std:
     timeOut(0, what);
     RunOutcome outcome;
     fill(outcome);
+    outcome.views.assign(size_t(views_), ViewTiming{});
     return RefuseRun(what, FinishRun(out, log_, outcome, summary));
 }
 

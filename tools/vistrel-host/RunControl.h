@@ -18,7 +18,8 @@ constexpr int kExitTimeout = 2;
 class RunControl
 {
 public:
-    RunControl(EventLog& log, double timeoutSeconds);
+    // `views`: the views the run plays, each summed up even when it ends before they are made.
+    RunControl(EventLog& log, double timeoutSeconds, int views);
     ~RunControl();
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
@@ -70,6 +71,7 @@ public:
 private:
     EventLog& log_;
     const RunLoopCore::Clock::time_point deadline_;
+    const int views_;
     std::string failure_;
     bool timedOut_ = false;
     int interruptedBy_ = 0;

@@ -287,6 +287,48 @@ TEST(VistrelHostDamagedBundleEndToEnd, FailsTheRunAndLeavesNoScratchFolder)
     }
 }
 
+// A run that ends before its views are made still sums up every view it was
+// to play, each with no frames: its summary once listed none, and its line
+// read "0 frames in each of 0 views".
+TEST(VistrelHostEarlyEndEndToEnd, TheSummaryStillHoldsEveryView)
+{
+    const fs::path root = ScratchRoot("early-end");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    fs::remove(root / "bundle" / "Data" / "level0");
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+    const std::string pipe = (root / "pipe").string();
+    const struct
+    {
+        const char* name;
+        std::string options;
+        int code;
+        unsigned views;
+        const char* where;
+    } kCases[] = {
+        {"no scene", "--views 2 --frames 2 --size 64x36 --timeout 120", 1, 2, "in each of 2 views"},
+        {"script pipe", "--views 3 --timeout 1 --script " + pipe, 2, 3, "in each of 3 views"},
+        {"camera pipe", "--extension --timeout 1 --camera " + pipe, 2, 1, "in 1 view"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path out = root / "out";
+        std::string output;
+        const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
+                                        out.string() + " " + c.options,
+                                    root / "host.log", output);
+        EXPECT_EQ(code, c.code) << output;
+        EXPECT_NE(output.find(std::string(": 0 frames ") + c.where), std::string::npos) << output;
+        rapidjson::Document summary;
+        summary.Parse(ReadFile(out / "summary.json").c_str());
+        ASSERT_TRUE(summary.IsObject() && summary["views"].IsArray()) << ReadFile(out / "summary.json");
+        EXPECT_EQ(summary["views"].Size(), c.views);
+        for (const auto& view : summary["views"].GetArray())
+            EXPECT_EQ(view["frames"].GetInt(), 0);
+    }
+}
+
 // A run refused before it plays (a wrong bundle, script or camera clip) leaves
 // its fresh event log and no earlier run's pictures to pass for its own, but the
 // clip or script it was given from the output folder stays as it was.

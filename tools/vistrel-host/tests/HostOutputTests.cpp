@@ -1100,7 +1100,7 @@ TEST(VistrelHostRunControl, TheFirstFailureIsTheStatusAndAnyTimeoutTheExitCode)
         {
             EventLog log;
             ASSERT_TRUE(log.open(events.string()));
-            RunControl control(log, 1);
+            RunControl control(log, 1, 1);
             for (const auto& [step, what] : cases[i].steps)
             {
                 if (step == kFail)
