@@ -47,7 +47,6 @@ struct AchievementState
     // Null until the first load or progress report.
     std::shared_ptr<AchievementCache> cache;
     std::atomic<bool> showsCompletionBanner{false};
-    std::atomic<size_t> answeredImages{0};
 };
 
 AchievementState& State()
@@ -79,8 +78,9 @@ void QueueWithStatus(const char* method, const HeldManagedObjectPtr& callback, b
     QueueGameCenterMethod(method, arguments, callback->Get());
 }
 
-void OnDescriptionImage(const GKAchievementDescriptionPtr&, size_t index, size_t total, const HeldManagedObjectPtr& callback,
-                        const std::shared_ptr<GKPlayerPhoto>& image, const NSErrorPtr& error)
+// `answered` counts this load's images: those of loads in flight together answer in any order.
+void OnDescriptionImage(const GKAchievementDescriptionPtr&, size_t index, size_t total, const std::shared_ptr<std::atomic<size_t>>& answered,
+                        const HeldManagedObjectPtr& callback, const std::shared_ptr<GKPlayerPhoto>& image, const NSErrorPtr& error)
 {
     AttachGameCenterAnswerThread();
     if (error == nullptr)
@@ -90,11 +90,8 @@ void OnDescriptionImage(const GKAchievementDescriptionPtr&, size_t index, size_t
         arguments.AddInt(static_cast<int32_t>(index));
         CallGameCenterMethod("SetAchievementDescriptionImage", arguments);
     }
-    if (++State().answeredImages == total)
-    {
-        State().answeredImages = 0;
+    if (++*answered == total)
         QueueWithCallback("TriggerAchievementDescriptionCallback", callback);
-    }
 }
 
 void OnDescriptions(const HeldManagedObjectPtr& callback, const std::vector<GKAchievementDescriptionPtr>& descriptions, const NSErrorPtr& error)
@@ -113,6 +110,7 @@ void OnDescriptions(const HeldManagedObjectPtr& callback, const std::vector<GKAc
     CallGameCenterMethod("ClearAchievementDescriptions", count);
     if (descriptions.empty())
         return QueueWithCallback("TriggerAchievementDescriptionCallback", callback);
+    const auto answered = std::make_shared<std::atomic<size_t>>(0);
     for (size_t i = 0; i < descriptions.size(); ++i)
     {
         const GKAchievementDescriptionPtr& description = descriptions[i];
@@ -128,8 +126,8 @@ void OnDescriptions(const HeldManagedObjectPtr& callback, const std::vector<GKAc
         arguments.AddInt(static_cast<int32_t>(i));
         CallGameCenterMethod("SetAchievementDescription", arguments);
         const size_t total = descriptions.size();
-        description->loadImageWithCompletionHandler([description, i, total, callback](std::shared_ptr<GKPlayerPhoto> image, NSErrorPtr error) {
-            OnDescriptionImage(description, i, total, callback, image, error);
+        description->loadImageWithCompletionHandler([description, i, total, answered, callback](std::shared_ptr<GKPlayerPhoto> image, NSErrorPtr error) {
+            OnDescriptionImage(description, i, total, answered, callback, image, error);
         });
     }
 }

@@ -2,6 +2,7 @@
 // tests of a first use run in a child process of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ios/GameCenterCallbacks.h"
@@ -155,6 +156,33 @@ TEST_F(GameCenterAchievementTest, DescriptionsArriveDirectlyThenOneQueuedTrigger
     const Strings calls = Calls();
     EXPECT_EQ(Strings(calls.end() - 2, calls.end()),
               (Strings{"ClearAchievementDescriptions(0)", "TriggerAchievementDescriptionCallback(callback)"}));
+}
+
+// Images of two description loads in flight answer in any order: each load
+// counts its own, or one load's answers would trigger the other's callback
+// before all of that one's images came, and its own would never come.
+TEST_F(GameCenterAchievementTest, OverlappingDescriptionLoadsEachTriggerOnceAfterTheirOwnImages)
+{
+    auto held = std::make_shared<GKAchievementDescription>("a", "Alpha", "", "", false, 10);
+    held->hostSetImage(Photo(5, 4));
+    held->hostHoldImage();
+    GKAchievementDescription::hostSetDescriptions({held, std::make_shared<GKAchievementDescription>("b", "Beta", "", "", false, 20)});
+    const auto triggers = [] {
+        const Strings calls = Calls();
+        return std::count(calls.begin(), calls.end(), "TriggerAchievementDescriptionCallback(callback)");
+    };
+    for (int load = 0; load < 2; ++load)
+    {
+        Platform<void (*)(ScriptingObjectPtr)>("InternalLoadAchievementDescriptions")(NewCallback());
+        GKService::hostWaitUntilIdle();
+    }
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(triggers(), 0) << "a trigger before its load's held image came";
+    held->hostReleaseImage();
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(triggers(), 2);
 }
 
 TEST_F(GameCenterAchievementTest, ResetAnswersItsOutcome)

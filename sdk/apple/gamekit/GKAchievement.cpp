@@ -128,7 +128,27 @@ void GKAchievementDescription::loadAchievementDescriptionsWithCompletionHandler(
 
 void GKAchievementDescription::loadImageWithCompletionHandler(ImageHandler handler)
 {
-    GKService::post([image = image_, handler = GKService::orIgnore(std::move(handler))] { handler(image, image ? nullptr : NoImage()); });
+    NSSynchronized lock(monitor());
+    auto answer = [image = image_, handler = GKService::orIgnore(std::move(handler))] { handler(image, image ? nullptr : NoImage()); };
+    if (imageHeld_)
+        heldImageAnswers_.push_back(std::move(answer));
+    else
+        GKService::post(std::move(answer));
+}
+
+void GKAchievementDescription::hostHoldImage()
+{
+    NSSynchronized lock(monitor());
+    imageHeld_ = true;
+}
+
+void GKAchievementDescription::hostReleaseImage()
+{
+    NSSynchronized lock(monitor());
+    imageHeld_ = false;
+    for (std::function<void()>& answer : heldImageAnswers_)
+        GKService::post(std::move(answer));
+    heldImageAnswers_.clear();
 }
 
 void GKAchievementDescription::hostSetDescriptions(const std::vector<GKAchievementDescriptionPtr>& descriptions)

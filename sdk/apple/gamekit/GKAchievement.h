@@ -69,10 +69,15 @@ public:
 
     static void hostSetDescriptions(const std::vector<GKAchievementDescriptionPtr>& descriptions);
     void hostSetImage(std::shared_ptr<GKPlayerPhoto> image) { image_ = std::move(image); }
+    // While held, image answers wait for hostReleaseImage.
+    void hostHoldImage();
+    void hostReleaseImage();
 
 private:
     std::string identifier_, title_, achievedDescription_, unachievedDescription_;
     bool hidden_;
     int32_t maximumPoints_;
     std::shared_ptr<GKPlayerPhoto> image_;
+    bool imageHeld_ = false;
+    std::vector<std::function<void()>> heldImageAnswers_;
 };
