@@ -447,19 +447,34 @@ void ImageBlitScaledFloat(const ImageReference& source, const ImageReference& de
 {
     const bool floatSource = IsFloatFormat(source.format);
     const bool floatDestination = IsFloatFormat(destination.format);
-    if (floatSource && floatDestination)
+    if (floatSource && floatDestination && (source.format != destination.format || FindBilinear(source.format) != nullptr))
     {
         BilinearBlitFloat(source, destination);
         return;
     }
-    if (floatSource)
+    // Scaled in the float side's format, or in RGBA floats for one without a
+    // scaling kernel (RG11B10): left unscaled it would write nothing.
+    const GraphicsFormat floatFormat = floatSource ? source.format : destination.format;
+    const GraphicsFormat working = FindBilinear(floatFormat) != nullptr ? floatFormat : 52;
+    if (!CanImageBlitCopy(source.format, working) || !CanImageBlitCopy(working, destination.format))
     {
-        Image scaled(destination.width, destination.height, source.format);
-        BilinearBlitFloat(source, scaled);
-        ImageBlitConvert(scaled, destination);
+        LogUnsupportedConversion(source.format, destination.format);
         return;
     }
-    Image converted(source.width, source.height, destination.format);
-    ImageBlitConvert(source, converted);
-    BilinearBlitFloat(converted, destination);
+    Image converted;
+    ImageReference scaledSource = source;
+    if (source.format != working)
+    {
+        converted.Construct(source.width, source.height, working);
+        ImageBlitConvert(source, converted);
+        scaledSource = converted;
+    }
+    if (destination.format == working)
+    {
+        BilinearBlitFloat(scaledSource, destination);
+        return;
+    }
+    Image scaled(destination.width, destination.height, working);
+    BilinearBlitFloat(scaledSource, scaled);
+    ImageBlitConvert(scaled, destination);
 }

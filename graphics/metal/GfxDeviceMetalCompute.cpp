@@ -220,17 +220,18 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
     if (program == nullptr || buffer == nullptr)
         return;
     const ComputeProgramMetal& compute = *static_cast<ComputeProgramMetal*>(program);
+    // Three group counts from the offset on, within the storage of the buffer's
+    // current version, whether the GPU reads them or the CPU does.
+    const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
+    if (area == nullptr)
+        return;
+    if (uint64_t(offset) + 12 > area->size)
+    {
+        LogFormat(kLogError, "DispatchIndirect: the arguments at offset %u lie past the end of the buffer; the dispatch is skipped\n", offset);
+        return;
+    }
     if (GetGraphicsCaps().hasIndirectArguments)
     {
-        // The GPU reads three group counts from the offset on, within the storage of the buffer's current version.
-        const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
-        if (area == nullptr)
-            return;
-        if (uint64_t(offset) + 12 > area->size)
-        {
-            LogFormat(kLogError, "DispatchIndirect: the arguments at offset %u lie past the end of the buffer; the dispatch is skipped\n", offset);
-            return;
-        }
         MTLComputeCommandEncoder* encoder = ComputeEncoderForDispatch(program);
         if (encoder == nullptr)
             return;

@@ -573,7 +573,11 @@ void GfxDeviceMetalBase::ReleaseCompletedFrameResources()
 void GfxDeviceMetalBase::ClearRenderTargets(uint32_t flags, const ColorRGBA* colors, int32_t colorCount, uint32_t colorMask, int32_t stencil,
                                             float depth)
 {
-    if (m_Context.GetRenderEncoder() == nullptr && GetParallelRenderEncoder() == nullptr && !m_Context.HasPendingClears())
+    // A load action clears the whole target: a scissor leaving part of it out is drawn instead.
+    const bool wholeTarget = !m_ScissorEnabled || (m_ScissorRect.x == 0 && m_ScissorRect.y == 0 &&
+                                                   m_ScissorRect.width >= m_Context.GetRenderTargetWidth() &&
+                                                   m_ScissorRect.height >= m_Context.GetRenderTargetHeight());
+    if (wholeTarget && m_Context.GetRenderEncoder() == nullptr && GetParallelRenderEncoder() == nullptr && !m_Context.HasPendingClears())
     {
         // The pass has not started: its load actions will do this clear, with
         // any clear the targets' load requests still ask for.

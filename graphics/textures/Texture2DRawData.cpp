@@ -112,7 +112,9 @@ void Texture2D::ReadPixels(int32_t image, int32_t sourceX, int32_t sourceY, int3
     height = static_cast<int32_t>(std::min<int64_t>(height, int64_t(m_Height) - destinationY));
     if (width <= 0 || height <= 0)
         return;
-    device->ReadPixels(level, sourceX, sourceY, width, height, destinationX, destinationY);
+    // A refused read wrote nothing: flipping would turn the texture's own rows over.
+    if (!device->ReadPixels(level, sourceX, sourceY, width, height, destinationX, destinationY))
+        return;
     if (flip)
     {
         const ImageReference written = level.ClipImage(destinationX, destinationY, width, height);

@@ -153,6 +153,35 @@ TEST(ImageScaling, RefusedRoutesAndFloatFormatMismatch)
     EXPECT_EQ(rg.values, (std::vector<float> {5, 6}));
 }
 
+// Float formats without a scaling kernel of their own: RG11B10 is read
+// through RGBA floats, and what can be neither scaled nor written is refused
+// with the destination untouched.
+TEST(ImageScaling, FloatFormatsWithoutAKernelScaleThroughFloatsOrAreRefused)
+{
+    // RG11B10 black and white (1.0 in each field) enlarged to three pixels of ARGB8.
+    const uint32_t white = 960u | 960u << 11 | 480u << 22;
+    Pixels<uint32_t> packed(74, 2, 1, {0, white});
+    Pixels<uint8_t> argb(88, 3, 1, std::vector<uint8_t>(12, 0xEE));
+    ImageBlit(packed.view, argb.view, kImageBlitBilinear);
+    EXPECT_EQ(argb.values, (std::vector<uint8_t> {255, 0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255}));
+
+    struct Case
+    {
+        GraphicsFormat from, to;
+    };
+    // RG11B10 cannot be written, RGB16 half is no blit format.
+    const Case cases[] = {{74, 74}, {47, 47}, {47, 88}, {88, 47}};
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.from << " -> " << test.to);
+        std::vector<uint8_t> source(64, 0x11), destination(64, 0xEE);
+        LogCapture log;
+        ImageBlit(ImageReference(test.from, 2, 2, 32, source.data()), ImageReference(test.to, 3, 3, 32, destination.data()), kImageBlitBilinear);
+        EXPECT_TRUE(log.Contains("is not supported"));
+        EXPECT_EQ(destination, std::vector<uint8_t>(64, 0xEE));
+    }
+}
+
 // Positions of rows wider than 65536 pixels overflow 32-bit 16.16 arithmetic.
 TEST(ImageScaling, VeryWideRowsKeepTheirPositions)
 {

@@ -144,6 +144,38 @@ TEST_F(MetalShaderClearTest, ASecondClearBeforeAnyDrawIsDrawn)
         ASSERT_EQ(value, 0.75f) << "flags 1 leave depth alone";
 }
 
+// A scissored clear before the pass has begun clears only the scissor's
+// rectangle: a load-action clear would wipe what the target stored outside it.
+TEST_F(MetalShaderClearTest, AScissoredClearBeforeThePassKeepsTheRestOfTheTarget)
+{
+    RenderSurfaceBase* color = Color(8, 8);
+    SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+    device->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    ASSERT_EQ(device->GetContext().GetRenderEncoder(), nullptr);
+    struct Case
+    {
+        RectInt scissor;
+        int32_t clearedColumns;
+    };
+    // The whole target first: a scissor covering it may clear by load action.
+    const Case cases[] = {{{0, 0, 8, 8}, 8}, {{0, 0, 4, 8}, 4}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "scissor " << c.scissor.width << "x" << c.scissor.height);
+        device->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+        device->EndCurrentRenderPass(kMetalCommitNoWait);
+        device->SetScissorRect(c.scissor);
+        device->Clear(kGfxClearColor, ColorRGBA(0, 1, 0, 1), 1.0f, 0);
+        device->DisableScissor();
+        device->EndCurrentRenderPass(kMetalCommitNoWait);
+        const std::vector<uint32_t> pixels = Read(TextureOf(color));
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+                ASSERT_EQ(pixels[size_t(y * 8 + x)], x < c.clearedColumns ? rgba(0, 255, 0, 255) : rgba(255, 0, 0, 255)) << x << "," << y;
+    }
+}
+
 TEST_F(MetalShaderClearTest, DepthClearsInsideAPassAreStoredReversed)
 {
     RenderSurfaceBase* color = Color(8, 8);

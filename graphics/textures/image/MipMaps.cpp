@@ -23,6 +23,7 @@ enum class ComponentKind
     kSingle,
     kByte,
     kInteger, // signed or integer components the blit does not scale
+    kTenBitFields, // 10-10-10-2 words the blit does not scale
     kOther,   // packed or 16-bit normalized components
 };
 
@@ -37,6 +38,9 @@ ComponentKind Classify(GraphicsFormat format)
         if (bytes == 4 * components)
             return ComponentKind::kSingle;
     }
+    if (HasGraphicsFormatFlags(format, kFormatPacked) && bytes == 4 && components == 4 && !IsFloatFormat(format) &&
+        !CanImageBlitCopy(format, format))
+        return ComponentKind::kTenBitFields;
     const bool whole = components != 0 && bytes % components == 0 && !HasGraphicsFormatFlags(format, kFormatPacked | kFormatCompressed);
     const uint32_t componentBytes = components != 0 ? bytes / components : 0;
     if (whole && !IsFloatFormat(format) && (componentBytes == 1 || componentBytes == 2 || componentBytes == 4) &&
@@ -128,6 +132,26 @@ void HalveComponents(const uint8_t* source, int32_t width, int32_t height, uint8
             }
 }
 
+// The mean of 10-10-10-2 words, field by field; signed fields floor as signed.
+template<size_t N>
+uint32_t MeanOfTenBitFields(const uint32_t (&words)[N], bool sign)
+{
+    constexpr uint32_t kShifts[4] = {0, 10, 20, 30}, kWidths[4] = {10, 10, 10, 2};
+    uint32_t mean = 0;
+    for (int f = 0; f < 4; ++f)
+    {
+        const uint32_t mask = (1u << kWidths[f]) - 1;
+        int64_t sum = 0;
+        for (const uint32_t word : words)
+        {
+            const int64_t field = (word >> kShifts[f]) & mask;
+            sum += sign && (field >> (kWidths[f] - 1)) != 0 ? field - (int64_t(1) << kWidths[f]) : field;
+        }
+        mean |= (uint32_t(sum >> (N == 4 ? 2 : 1)) & mask) << kShifts[f];
+    }
+    return mean;
+}
+
 // Scratch for a level; null, with an error, when it cannot be had: a large
 // texture keeps its levels rather than stopping the player.
 void* AllocateScratch(size_t bytes)
@@ -166,6 +190,13 @@ bool Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t w
         VISTREL_FREE(MemLabelId::TempAlloc, level);
         return true;
     }
+    if (kind == ComponentKind::kTenBitFields)
+    {
+        const bool sign = HasGraphicsFormatFlags(format, kFormatSigned);
+        HalveComponents<uint32_t>(source, width, height, destination, width2, height2, 1,
+                                  [sign](const uint32_t (&v)[4]) { return MeanOfTenBitFields(v, sign); });
+        return true;
+    }
     if (kind != ComponentKind::kInteger)
     {
         ImageBlit(View(format, width, height, source), View(format, width2, height2, destination), kImageBlitBilinear);
@@ -184,7 +215,7 @@ bool Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t w
 // Whether Halve (and, for volumes, AverageSlices) writes the levels of `format`.
 bool CanFilter(GraphicsFormat format, ComponentKind kind, bool blitScales, bool volume)
 {
-    if (kind == ComponentKind::kHalf || kind == ComponentKind::kInteger)
+    if (kind == ComponentKind::kHalf || kind == ComponentKind::kInteger || kind == ComponentKind::kTenBitFields)
         return true;
     const bool floatsRoundTrip =
         CanImageBlitCopy(format, kFloatFormat) && (format == kRG11B10Format || CanImageBlitCopy(kFloatFormat, format));
@@ -244,6 +275,16 @@ void AverageSlices(uint8_t* target, const uint8_t* other, int32_t width, int32_t
                     std::memcpy(target + i, &mean, sizeof(T));
                 }
             });
+            break;
+        case ComponentKind::kTenBitFields:
+            for (size_t i = 0; i < bytes; i += 4)
+            {
+                uint32_t words[2];
+                std::memcpy(&words[0], target + i, 4);
+                std::memcpy(&words[1], other + i, 4);
+                const uint32_t mean = MeanOfTenBitFields(words, HasGraphicsFormatFlags(format, kFormatSigned));
+                std::memcpy(target + i, &mean, 4);
+            }
             break;
         case ComponentKind::kOther:
         {

@@ -190,6 +190,14 @@ bool GetWidePixel(GraphicsFormat format, const uint8_t* p, ColorRGBA& out)
 }
 
 constexpr float kFourBitScale = 0.06666667f;
+
+// The 16-bit packed formats, read as one word: other pixels may be a single byte.
+bool IsPackedWordFormat(GraphicsFormat format) { return format == 66 || format == 67 || format == 69; }
+
+void LogUnsupportedGetPixel(GraphicsFormat format)
+{
+    LogFormat(kLogError, "Unsupported GraphicsFormat(%d) for GetPixel operations.", static_cast<int32_t>(format));
+}
 }
 
 namespace
@@ -206,6 +214,8 @@ bool TryGetPixelFromFormat(GraphicsFormat format, const void* pixel, ColorRGBA& 
     }
     if (GetWidePixel(format, p, out))
         return true;
+    if (!IsPackedWordFormat(format))
+        return false;
     const uint16_t word = Load<uint16_t>(p, 0);
     switch (format)
     {
@@ -229,7 +239,7 @@ bool TryGetPixelFromFormat(GraphicsFormat format, const void* pixel, ColorRGBA& 
 void GetPixelFromFormat(GraphicsFormat format, const void* pixel, ColorRGBA& out)
 {
     if (!TryGetPixelFromFormat(format, pixel, out))
-        LogFormat(kLogError, "Unsupported GraphicsFormat(%d) for GetPixel operations.", static_cast<int32_t>(GetGraphicsFormatLinearFormat(format)));
+        LogUnsupportedGetPixel(GetGraphicsFormatLinearFormat(format));
 }
 
 bool AcceptsGetPixels(GraphicsFormat format)
@@ -259,6 +269,11 @@ void GetPixel32FromFormat(GraphicsFormat format, const void* pixel, ColorRGBA32&
         out = ColorRGBAToColor32(wide);
         return;
     }
+    if (!IsPackedWordFormat(format))
+    {
+        LogUnsupportedGetPixel(format);
+        return;
+    }
     const uint16_t word = Load<uint16_t>(p, 0);
     const auto four = [](uint32_t field) { return static_cast<uint8_t>((field & 15) * 17); };
     const auto five = [](uint32_t field) { return static_cast<uint8_t>((field << 3) | (field >> 2)); };
@@ -272,8 +287,6 @@ void GetPixel32FromFormat(GraphicsFormat format, const void* pixel, ColorRGBA32&
             out = ColorRGBA32(five(word >> 11), static_cast<uint8_t>((g << 2) | (g >> 4)), five(word & 31), 255);
             return;
         }
-        default:
-            LogFormat(kLogError, "Unsupported GraphicsFormat(%d) for GetPixel operations.", static_cast<int32_t>(format));
     }
 }
 

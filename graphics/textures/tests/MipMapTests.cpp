@@ -183,6 +183,39 @@ TEST(MipMaps, PackedFormatsWithoutAFilterAreRefused)
     }
 }
 
+// 10-10-10-2 words average field by field (signed fields as signed, flooring):
+// averaging their bytes would carry bits of one field into the next.
+TEST(MipMaps, TenBitFieldsAverageEachField)
+{
+    const auto pack = [](const int32_t (&fields)[4]) {
+        return uint32_t(fields[0] & 0x3FF) | uint32_t(fields[1] & 0x3FF) << 10 | uint32_t(fields[2] & 0x3FF) << 20 | uint32_t(fields[3] & 3) << 30;
+    };
+    const struct
+    {
+        GraphicsFormat format;
+        int32_t pixels[4][4];
+        int32_t mean[4];
+    } cases[] = {
+        {75, {{512, 0, 1023, 3}, {511, 4, 1, 0}, {512, 0, 0, 1}, {511, 8, 2, 2}}, {511, 3, 256, 1}},
+        {78, {{512, 0, 1023, 3}, {511, 4, 1, 0}, {512, 0, 0, 1}, {511, 8, 2, 2}}, {511, 3, 256, 1}},
+        {77, {{-512, -4, 100, -2}, {511, -4, 102, 1}, {-1, -4, 104, -1}, {0, -4, 106, 0}}, {-1, -4, 103, -1}},
+    };
+    for (const auto& c : cases)
+    {
+        // A 2x2 image, or two 1x2 slices, then level 1.
+        for (const int32_t depth : {1, 2})
+        {
+            std::vector<uint32_t> chain(5, 0x11111111u);
+            for (int i = 0; i < 4; ++i)
+                chain[size_t(i)] = pack(c.pixels[i]);
+            LogCapture log;
+            GenerateMipMaps(reinterpret_cast<uint8_t*>(chain.data()), 3 - depth, 2, depth, 2, c.format);
+            EXPECT_TRUE(log.entries().empty()) << c.format << ", depth " << depth;
+            EXPECT_EQ(chain[4], pack(c.mean)) << c.format << ", depth " << depth;
+        }
+    }
+}
+
 // Test-side codecs for the packed float formats, exact for the small integers used here.
 uint32_t FloatBits(float value)
 {

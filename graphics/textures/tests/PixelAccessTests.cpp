@@ -134,6 +134,20 @@ TEST(PixelCodec, UnsupportedFormatsLogAndTouchNothing)
     GetPixelFromFormat(47, pixel, wide);
     EXPECT_TRUE(log.Contains("Unsupported GraphicsFormat(47) for GetPixel operations."));
     EXPECT_EQ(wide, ColorRGBA(0.25f, 0.25f, 0.25f, 0.25f));
+
+    // One-byte formats without a reader: the last pixel of an image is its last
+    // byte, and nothing past it is read.
+    for (const GraphicsFormat format : {9u, 13u, 53u})
+    {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const std::vector<uint8_t> last(1, 0x7F);
+        log.Clear();
+        GetPixelFromFormat(format, last.data(), wide);
+        EXPECT_TRUE(log.Contains("Unsupported GraphicsFormat(" + std::to_string(format) + ") for GetPixel operations."));
+        ColorRGBA32 narrow(1, 2, 3, 4);
+        GetPixel32FromFormat(format, last.data(), narrow);
+        EXPECT_EQ(narrow, ColorRGBA32(1, 2, 3, 4));
+    }
 }
 
 TEST(PixelWrap, RepeatsOrClampsAnyCoordinate)

@@ -32,6 +32,8 @@ public:
                     int32_t destinationY) override
     {
         calls.push_back({x, y, width, height, destinationX, destinationY});
+        if (refuses)
+            return false;
         for (int32_t row = 0; row < height; ++row)
             for (int32_t column = 0; column < width; ++column)
             {
@@ -42,6 +44,8 @@ public:
     }
     bool IsCurrentTargetBackBuffer() override { return backBuffer; }
     bool backBuffer = false;
+    // Reads nothing and says so, as for a target without readable pixels.
+    bool refuses = false;
 };
 
 class Texture2DPixelTest : public Texture2DTest
@@ -395,5 +399,21 @@ TEST_F(ReadPixelsTest, ClipsTheRectangleAndFlipsWhatItWrote)
     texture.ReadPixels(0, 0, 0, 1, 1, 0, 0, false, false);
     EXPECT_TRUE(log.Contains("Texture2D: Unsupported texture format for ReadPixels (RGBA8 UNorm, 4)."));
     EXPECT_EQ(m_Reader.calls.size(), 3u);
+}
+
+// A read the device refuses wrote nothing: the texture's own rows are not
+// flipped in its place, nor its levels rebuilt from them.
+TEST_F(ReadPixelsTest, ARefusedReadLeavesTheTextureAsItWas)
+{
+    Texture2D& texture = NewRGBA(4, 4, kTextureCreateMipChain, -1);
+    uint8_t* pixels = texture.GetImageDataPointer(0);
+    const size_t bytes = texture.GetSharedTextureData()->GetImageSize();
+    for (size_t i = 0; i < bytes; ++i)
+        pixels[i] = uint8_t(i);
+    const std::vector<uint8_t> before(pixels, pixels + bytes);
+    m_Reader.refuses = true;
+    texture.ReadPixels(0, 0, 0, 4, 4, 0, 0, true, true);
+    ASSERT_EQ(m_Reader.calls.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + bytes), before);
 }
 }
