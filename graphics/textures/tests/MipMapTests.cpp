@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/math/HalfFloat.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/image/MipMaps.h"
 
@@ -358,6 +359,9 @@ int32_t MipMapsWithoutScratch()
 // allocation returns null, as it does without the sanitizer.
 TEST(MipMaps, ScratchThatCannotBeHadLeavesTheLevels)
 {
+    // Its shadow memory cannot cover images of hundreds of gigabytes.
+    if (kThreadSanitizerBuild)
+        GTEST_SKIP() << "the images lie beyond the thread sanitizer's application memory";
     const char* inherited = std::getenv("ASAN_OPTIONS");
     const std::string saved = inherited != nullptr ? inherited : "";
     setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1").c_str(), 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "sdk/runtime/AssemblyManifest.h"
 #include "sdk/runtime/Embedding.h"
@@ -101,6 +102,9 @@ TEST_F(AssemblyLoad, TheHashFollowsTheImagesLayout) {
 // A delegate type's class is made the first time code names it: a manifest written
 // before that must still match the image afterwards.
 TEST_F(AssemblyLoad, TheCorlibHashIgnoresDelegateTypesMadeOnFirstUse) {
+  // The class outlives the test: a repeat of it in one process finds it made.
+  static bool ranBefore = false;
+  if (std::exchange(ranBefore, true)) GTEST_SKIP() << "the delegate class was made by an earlier repeat";
   std::string corlibManifest = rt::WriteAssemblyManifest(rt::CorlibImage());
   int32_t classesBefore = brelt_image_get_class_count(rt::CorlibImage());
   // A signature no other test names, so its class is new here.
