@@ -53,7 +53,9 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
     const core::string from = ToAbsolutePath(source);
     const core::string to = ToAbsolutePath(destination);
     int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL)
+    // A sandbox refusing a call it does not know says EPERM; a real refusal
+    // comes back from the link as well.
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM))
     {
         // A file system without the refusal: a hard link takes only a free
         // entry, as the rename would have, and the source name then goes.

@@ -229,6 +229,8 @@ TEST_F(CacheFilesTest, MovesOnAFileSystemWithoutNoReplaceRenameNeverOverwrite)
         int error;
     } fileSystems[] = {
         { "storage without the flag", EINVAL },
+        { "kernel without the call", ENOSYS },
+        { "sandbox refusing the call", EPERM },
     };
     for (const auto& fileSystem : fileSystems)
     {
