@@ -1,9 +1,9 @@
 #include "startup/CacheFiles.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -53,8 +53,16 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
     const core::string from = ToAbsolutePath(source);
     const core::string to = ToAbsolutePath(destination);
     int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL)
-        result = std::rename(from.c_str(), to.c_str()); // a file system without the refusal
+    // A sandbox refusing a call it does not know says EPERM; a real refusal
+    // comes back from the link as well.
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM))
+    {
+        // A file system without the refusal: a hard link takes only a free
+        // entry, as the rename would have, and the source name then goes.
+        result = ::link(from.c_str(), to.c_str());
+        if (result == 0)
+            ::unlink(from.c_str());
+    }
     if (result == 0)
     {
         SetFileFlags(destination, 1, 0);

@@ -73,6 +73,8 @@ namespace
         // A clean-up asked from a step of this one (a module's clean-up) would
         // stop the job system and the read thread under it.
         s_CleanupRunning = true;
+        // A load queued once the engine was up keeps the loading thread running.
+        StopLoadingQueue();
         CleanupEngine();
         s_EngineTakenDown = true;
         GetPersistentManager().Cleanup();

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +17,29 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "startup/CacheFiles.h"
 #include "sdk/tests/TempFolder.h"
+
+namespace
+{
+    // Stands for a file system without the kernel's no-replace rename on this
+    // thread: the call fails with this error, after `t_BeforeRefusal` ran.
+    thread_local int t_RefusedRenameError = 0;
+    thread_local std::function<void()> t_BeforeRefusal;
+}
+
+// The C library's rename with flags, interposed so a test can refuse it.
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
+{
+    if (t_RefusedRenameError != 0 && flags != 0)
+    {
+        if (t_BeforeRefusal)
+            t_BeforeRefusal();
+        errno = t_RefusedRenameError;
+        return -1;
+    }
+    using Rename = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto rename = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
+    return rename(fromFolder, from, toFolder, to, flags);
+}
 
 namespace
 {
@@ -189,4 +216,48 @@ TEST_F(CacheFilesTest, MoveReplacingDirectoryReplacesALinkAndLeavesItsFolder)
     EXPECT_TRUE(MoveCacheFileReplacingDirectory(Path("source").c_str(), Path("destination").c_str()));
     EXPECT_EQ(Read(Path("destination")), "bundle");
     EXPECT_EQ(Read(Path("elsewhere/inner/file")), "kept");
+}
+
+// Where the file system has no no-replace rename, the move still takes only a
+// free entry: another mover's file that appears after the check stays, and so
+// does a link that leads nowhere.
+TEST_F(CacheFilesTest, MovesOnAFileSystemWithoutNoReplaceRenameNeverOverwrite)
+{
+    const struct
+    {
+        const char* name;
+        int error;
+    } fileSystems[] = {
+        { "storage without the flag", EINVAL },
+        { "kernel without the call", ENOSYS },
+        { "sandbox refusing the call", EPERM },
+    };
+    for (const auto& fileSystem : fileSystems)
+    {
+        SCOPED_TRACE(fileSystem.name);
+        t_RefusedRenameError = fileSystem.error;
+        Write(Path("source"), "new");
+        EXPECT_TRUE(MoveCacheFile(Path("source").c_str(), Path("free").c_str()));
+        EXPECT_EQ(Read(Path("free")), "new");
+        EXPECT_FALSE(FileExists(Path("source").c_str()));
+
+        Write(Path("source"), "new");
+        t_BeforeRefusal = [this] { Write(Path("raced"), "theirs"); };
+        LogCapture log;
+        EXPECT_FALSE(MoveCacheFile(Path("source").c_str(), Path("raced").c_str()));
+        t_BeforeRefusal = nullptr;
+        EXPECT_TRUE(log.Contains("': destination exists"));
+        EXPECT_EQ(Read(Path("raced")), "theirs");
+        EXPECT_EQ(Read(Path("source")), "new");
+
+        ASSERT_EQ(::symlink("nowhere", Path("dangling").c_str()), 0);
+        EXPECT_FALSE(MoveCacheFile(Path("source").c_str(), Path("dangling").c_str()));
+        char link[64] = {};
+        EXPECT_GT(::readlink(Path("dangling").c_str(), link, sizeof(link) - 1), 0);
+        EXPECT_STREQ(link, "nowhere");
+        EXPECT_EQ(Read(Path("source")), "new");
+        t_RefusedRenameError = 0;
+        for (const char* name : { "free", "raced", "dangling", "source" })
+            ::unlink(Path(name).c_str());
+    }
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "assets/loading/PreloadManager.h"
+#include "assets/loading/PreloadManagerOperation.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Console.h"
@@ -458,6 +460,20 @@ namespace
         GetGraphicsCaps().hasLinearRendering = false;
         GetGraphicsCaps().rendererString = "Test GPU";
     }
+
+    // A load a module queues as soon as the engine is up, before the GPU is
+    // found unsupported: the loading thread runs from then on.
+    void QueueALoadThenMakeTheGpuUnsupported()
+    {
+        struct EmptyLoad final : PreloadManagerOperation
+        {
+            EmptyLoad() : PreloadManagerOperation(MemLabelId::SceneLoad) {}
+        };
+        auto* load = VISTREL_NEW(EmptyLoad, MemLabelId::SceneLoad)();
+        GetPreloadManager().AddToQueue(load);
+        load->Release();
+        MakeTheGpuUnsupported();
+    }
 }
 
 // A graphics start that fails is said and takes the engine down as the start
@@ -468,6 +484,8 @@ TEST_F(PlayerInitializationTest, AFailedGraphicsStartSaysWhyAndStopsTheEngine)
 {
     const FailedGraphicsStartCase cases[] = {
         { "unsupported GPU", &MakeTheGpuUnsupported,
+          "print:PlayerInitEngineGraphics: GPU not supported; Your GPU (Test GPU) or driver doesn't support linear rendering\n" },
+        { "a load queued, then an unsupported GPU", &QueueALoadThenMakeTheGpuUnsupported,
           "print:PlayerInitEngineGraphics: GPU not supported; Your GPU (Test GPU) or driver doesn't support linear rendering\n" },
         { "damaged remaining managers",
           [] {
