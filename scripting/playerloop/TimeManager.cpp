@@ -185,6 +185,10 @@ bool TimeManager::IsFixedStepDue() const
 
 bool TimeManager::StepFixedTime()
 {
+    // The frame's game time was bounded in the fixed step of its time update; a
+    // step lowered since (from a Start or a FixedUpdate) would need more steps
+    // to reach it: the fixed clock skips what lies beyond the bound.
+    m_Fixed.time = std::max(m_Fixed.time, m_Dynamic.time - kMaximumFixedStepsPerFrame * m_Fixed.delta);
     const double next = m_Fixed.time + m_Fixed.delta;
     if (next > m_Dynamic.time && !m_FirstFixedStep)
     {

@@ -238,6 +238,13 @@ ScriptingObjectPtr ScriptingObjectNewAndConstruct(ScriptingClassPtr klass, Scrip
 }
 ScriptingClassPtr ScriptingObjectGetClass(ScriptingObjectPtr object) { return brelt_object_get_class(object); }
 void* ScriptingObjectUnbox(ScriptingObjectPtr object) { return brelt_object_unbox(object); }
+ScriptingObjectPtr ScriptingObjectBox(ScriptingClassPtr klass, const void* value, size_t size)
+{
+    ScriptingObjectPtr boxed = ScriptingObjectNew(klass);
+    if (boxed != nullptr)
+        std::memcpy(ScriptingObjectUnbox(boxed), value, size);
+    return boxed;
+}
 void ScriptingRaiseException(ScriptingObjectPtr exception) { brelt_raise_exception(ScriptingBarrieredLocal(exception)); }
 
 ScriptingImagePtr ScriptingGetCorlib() { return brelt_get_corlib(); }

@@ -113,6 +113,9 @@ ScriptingObjectPtr ScriptingObjectNew(ScriptingClassPtr klass);
 ScriptingObjectPtr ScriptingObjectNewAndConstruct(ScriptingClassPtr klass, ScriptingExceptionPtr& exception);
 ScriptingClassPtr ScriptingObjectGetClass(ScriptingObjectPtr object);
 void* ScriptingObjectUnbox(ScriptingObjectPtr object);
+// A new box of the value class holding `size` bytes of `value`; null without
+// the class or on a full managed heap.
+ScriptingObjectPtr ScriptingObjectBox(ScriptingClassPtr klass, const void* value, size_t size);
 [[noreturn]] void ScriptingRaiseException(ScriptingObjectPtr exception);
 
 // Images, domain and threads

@@ -22,6 +22,7 @@
 #include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/Coroutine.h"
 #include "scripting/scripts/MonoBehaviourPropertyBinding.h"
 #include "scripting/scripts/MonoScript.h"
@@ -79,6 +80,26 @@ namespace
         return false;
     }
 
+    // A handler may take the message's value as System.Object, a reference.
+    bool TakesReference(ScriptingMethodPtr method)
+    {
+        if (ScriptingMethodGetParamCount(method) < 1)
+            return false;
+        ScriptingClassPtr parameterClass = ScriptingClassFromType(ScriptingMethodGetParamType(method, 0));
+        return parameterClass != nullptr && !ScriptingClassIsValueType(parameterClass);
+    }
+
+    ScriptingObjectPtr BoxMessageValue(const TypeInfo* type, uint32_t low)
+    {
+        const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+        if (type == &MessageParameterType::Int)
+            return ScriptingObjectBox(classes.int32, &low, sizeof(low));
+        if (type == &MessageParameterType::Float)
+            return ScriptingObjectBox(classes.single, &low, sizeof(low));
+        const bool flag = low != 0;
+        return ScriptingObjectBox(classes.boolean, &flag, sizeof(flag));
+    }
+
     // The message's value as the handler's one argument; false when the handler must not be called.
     bool AppendMessageArgument(ScriptingMethodCall& call, const MonoBehaviour& behaviour, ScriptingMethodPtr method,
                                const MessageData& data)
@@ -87,7 +108,12 @@ namespace
         const uint32_t low = static_cast<uint32_t>(data.value);
         if (type == nullptr)
             return true;
-        if (type == &MessageParameterType::Int)
+        const bool primitive =
+            type == &MessageParameterType::Int || type == &MessageParameterType::Float || type == &MessageParameterType::Bool;
+        // A reference parameter would take the address of the value's bits for an object.
+        if (primitive && TakesReference(method))
+            call.arguments.AddObject(BoxMessageValue(type, low));
+        else if (type == &MessageParameterType::Int)
             call.arguments.AddInt(static_cast<int32_t>(low));
         else if (type == &MessageParameterType::Float)
             call.arguments.AddFloat(std::bit_cast<float>(low));

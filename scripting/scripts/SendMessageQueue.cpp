@@ -17,15 +17,6 @@ constexpr int32_t kMaxArgumentDepth = 10;
 SendMessageTargets gTargets;
 int32_t gArgumentDepth = 0;
 
-ScriptingObjectPtr Box(ScriptingClassPtr klass, const void* value, size_t size)
-{
-    ScriptingObjectPtr boxed = ScriptingObjectNew(klass);
-    // Null without the class or when the managed heap is full.
-    if (boxed != nullptr)
-        std::memcpy(ScriptingObjectUnbox(boxed), value, size);
-    return boxed;
-}
-
 ScriptingObjectPtr BuildArray(const std::vector<SendMessageValue>& elements)
 {
     const ScriptingClassPtr objectClass = GetMonoManagerCommonClasses().systemObject;
@@ -127,9 +118,9 @@ ScriptingObjectPtr BuildSendMessageArgument(const SendMessageValue& value)
     switch (value.kind)
     {
         case kSendMessageInt:
-            return Box(classes.int32, &value.intValue, sizeof(value.intValue));
+            return ScriptingObjectBox(classes.int32, &value.intValue, sizeof(value.intValue));
         case kSendMessageFloat:
-            return Box(classes.single, &value.floatValue, sizeof(value.floatValue));
+            return ScriptingObjectBox(classes.single, &value.floatValue, sizeof(value.floatValue));
         case kSendMessageString:
             return reinterpret_cast<ScriptingObjectPtr>(
                 ScriptingStringNewLength(value.string.CStr(), static_cast<int32_t>(value.string.Length())));

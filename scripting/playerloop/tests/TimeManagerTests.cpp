@@ -287,6 +287,27 @@ TEST_F(RunningClock, StallWithUnboundedSettingsRunsABoundedNumberOfFixedSteps)
     }
 }
 
+// The bound also holds when a script lowers the fixed step after the frame's
+// time update, from a Start in the early update or from FixedUpdate itself:
+// the game time already advanced was measured in the old, larger steps.
+TEST_F(RunningClock, FixedStepLoweredWithinAFrameStillRunsABoundedNumberOfSteps)
+{
+    for (int stepsBeforeLowering : { 0, 1, 100 })
+    {
+        SCOPED_TRACE(testing::Message() << stepsBeforeLowering << " steps before the fixed step is lowered");
+        time.SetFixedDeltaTime(10.0f);
+        time.SetMaximumDeltaTime(std::numeric_limits<float>::infinity());
+        RunFixedSteps();
+        Advance(1e6);
+        EXPECT_EQ(RunFixedSteps(stepsBeforeLowering - 1), stepsBeforeLowering);
+        time.SetFixedDeltaTime(0.0001f);
+        EXPECT_LE(RunFixedSteps(60000), 50001);
+        // What was left behind is not carried into the next frame.
+        Advance(0.0005);
+        EXPECT_NEAR(RunFixedSteps(1000), 5, 1);
+    }
+}
+
 TEST(TimeManager, SettersClampAndRefuseBadValues)
 {
     TimeManager time(MemLabelId::Default, &FakeClock);

@@ -13,6 +13,7 @@ std::vector<std::string>& Trace()
 
 void (*Traced::s_OnEvent)(Traced* self, const std::string& event) = nullptr;
 Sequence* Runner::s_StartRoutine = nullptr;
+void (*LooseHandler::s_OnValue)(LooseHandler* self, const char* message, System::Object* value) = nullptr;
 void (*Sequence::s_OnStep)(Sequence* self, int32_t step) = nullptr;
 void (*Sequence::s_OnCurrent)(Sequence* self) = nullptr;
 void (*Asset::s_OnEvent)(Asset* self, const std::string& event) = nullptr;
@@ -99,6 +100,13 @@ RT_REFLECT(LifeTests::Lifecycle) {
   b.Method("OnCount", &Lifecycle::OnCount);
   b.Method("OnSpin", &Lifecycle::OnSpin);
   b.ReturnType(&System::Collections::IEnumerator::s_class);
+}
+
+RT_REFLECT(LifeTests::LooseHandler) {
+  b.Describe("LifeTests", "LooseHandler", gScriptTestsImage, rt::kTypePublic);
+  b.Method("OnCount", &LooseHandler::OnCount);
+  b.Method("OnScale", &LooseHandler::OnScale);
+  b.Method("OnFlag", &LooseHandler::OnFlag);
 }
 
 RT_REFLECT(LifeTests::EarlyLifecycle) {

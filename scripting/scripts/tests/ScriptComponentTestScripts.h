@@ -46,6 +46,18 @@ class Lifecycle : public Traced {
   System::Object* OnSpin();  // an IEnumerator: one frame wait
 };
 
+// Takes the values of engine messages as System.Object; each one is shown to
+// the hook while the call runs.
+class LooseHandler : public Traced {
+  RT_CLASS(LooseHandler, Traced)
+
+ public:
+  void OnCount(System::Object* value) { s_OnValue(this, "OnCount", value); }
+  void OnScale(System::Object* value) { s_OnValue(this, "OnScale", value); }
+  void OnFlag(System::Object* value) { s_OnValue(this, "OnFlag", value); }
+  static void (*s_OnValue)(LooseHandler* self, const char* message, System::Object* value);
+};
+
 // Updated before scripts of the default order.
 class EarlyLifecycle : public Lifecycle {
   RT_CLASS(EarlyLifecycle, Lifecycle)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/managers/BehaviourManager.h"
@@ -11,6 +12,8 @@
 #include "objects/types/MessageParameterTypes.h"
 #include "objects/types/ModuleMessages.h"
 #include "scripting/runtime/ManagedAttributes.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/MonoBehaviourPropertyBinding.h"
 #include "scripting/scripts/TypeOrderTable.h"
@@ -26,6 +29,8 @@ MessageIdentifier kPokeMessage("OnPoke", MessageIdentifier::kSendToScripts);
 MessageIdentifier kCountMessage("OnCount", MessageIdentifier::kSendToScripts | MessageIdentifier::kDontSendToDisabled,
                                 &MessageParameterType::Int);
 MessageIdentifier kSpinMessage("OnSpin", MessageIdentifier::kSendToScripts);
+MessageIdentifier kScaleMessage("OnScale", MessageIdentifier::kSendToScripts, &MessageParameterType::Float);
+MessageIdentifier kFlagMessage("OnFlag", MessageIdentifier::kSendToScripts, &MessageParameterType::Bool);
 
 class ScriptLifecycleTest : public ScriptComponentTest
 {
@@ -428,6 +433,48 @@ TEST_F(ScriptLifecycleTest, EngineMessagesReachEnabledAndDisabledScripts)
 
     gameObject.SendMessage(kCountMessage, MessageData{&MessageParameterType::Int, 42, 0});
     EXPECT_EQ(TakeTrace(), Trace{"on OnCount 42"}) << "this message skips disabled scripts and passes its int";
+}
+
+// A handler may take the message's value as System.Object, which the method
+// cache accepts: it must get that value boxed, not the address of its bits.
+TEST_F(ScriptLifecycleTest, EngineMessageValuesReachAnObjectParameterBoxed)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, LooseHandler::StaticClass(), "loose");
+    gameObject.Activate();
+    LooseHandler::s_OnValue = [](LooseHandler* self, const char* message, System::Object* value) {
+        const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+        ScriptingClassPtr klass = value != nullptr ? ScriptingObjectGetClass(value) : nullptr;
+        const void* bits = klass != nullptr ? ScriptingObjectUnbox(value) : nullptr;
+        std::string shown = "not boxed";
+        if (klass != nullptr && klass == classes.int32)
+            shown = "int " + std::to_string(*static_cast<const int32_t*>(bits));
+        else if (klass != nullptr && klass == classes.single)
+            shown = "float " + std::to_string(*static_cast<const float*>(bits));
+        else if (klass != nullptr && klass == classes.boolean)
+            shown = std::string("bool ") + (*static_cast<const bool*>(bits) ? "true" : "false");
+        self->Record((std::string(message) + " " + shown).c_str());
+    };
+    const struct
+    {
+        MessageIdentifier& message;
+        MessageData data;
+        const char* received;
+    } cases[] = {
+        { kCountMessage, MessageData{ &MessageParameterType::Int, 42, 0 }, "loose OnCount int 42" },
+        { kCountMessage, MessageData{ &MessageParameterType::Int, uint32_t(-7), 0 }, "loose OnCount int -7" },
+        { kScaleMessage, MessageData{ &MessageParameterType::Float, std::bit_cast<uint32_t>(2.5f), 0 }, "loose OnScale float 2.500000" },
+        { kFlagMessage, MessageData{ &MessageParameterType::Bool, 1, 0 }, "loose OnFlag bool true" },
+        { kFlagMessage, MessageData{ &MessageParameterType::Bool, 0, 0 }, "loose OnFlag bool false" },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.received);
+        TakeTrace();
+        gameObject.SendMessage(test.message, test.data);
+        EXPECT_EQ(TakeTrace(), Trace{ test.received });
+    }
+    LooseHandler::s_OnValue = nullptr;
 }
 
 TEST_F(ScriptLifecycleTest, ScriptBoundAfterAttachingJoinsTheMessageMaskWhenAwoken)
