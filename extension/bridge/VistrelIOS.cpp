@@ -186,12 +186,15 @@ void VistrelIOS::startOnMain(const std::shared_ptr<VistrelEngine>& engine, uint6
 
 void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine)
 {
-    bool wasStopping = false;
     {
         std::lock_guard lock(observerLock_);
         startAfterStop_ = nullptr;
+        // The run this object stopped still ends, and a start asked since never began:
+        // a second stop would only pause and resume the engine inside its unload.
+        if (stopping_)
+            return;
         // Set before: the end may be reported before the stop returns.
-        wasStopping = std::exchange(stopping_, true);
+        stopping_ = true;
     }
     // Stopped with the lock let go: on the main thread the facade stops at once and
     // the views it removes are answered to the kit, which may add a view that waits
@@ -199,7 +202,7 @@ void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine)
     if (engine->destroy() == 0)
         return;
     std::lock_guard lock(observerLock_);
-    stopping_ = wasStopping;
+    stopping_ = false;
 }
 
 bool VistrelIOS::ofForgottenRun() const
