@@ -126,6 +126,8 @@ int32_t VistrelIOS::destroy()
         firstRender_ = false;
         // The run's scene ends with it: the next run's own answer reopens the paths.
         closeScenePaths();
+        // As does its frame time: the call would be told it for frames nothing measured.
+        gpuRenderCost_ = -1;
         ++requests_;
     }
     if (engine == nullptr)
@@ -682,7 +684,8 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
                 const double gpu = times.getDouble("gpuFrameTime", -1);
                 const double cpu = times.getDouble("cpuFrameTime", -1);
                 // Held at the top of the range: a wrapped time would read as none or as a small one.
-                if (gpu > 0 && cpu > 0)
+                // One the run stopped since reports is of no frame the call gets.
+                if (gpu > 0 && cpu > 0 && initialized_)
                     gpuRenderCost_ = int32_t(std::lround(std::min(gpu, double(INT32_MAX))));
                 if (++frameTimeTickCount_ % kRendersTimerPassEvery != 0)
                     return;
