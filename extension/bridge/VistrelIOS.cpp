@@ -126,6 +126,8 @@ int32_t VistrelIOS::destroy()
         firstRender_ = false;
         // The run's scene ends with it: the next run's own answer reopens the paths.
         closeScenePaths();
+        // As does its frame time: the call would be told it for frames nothing measured.
+        gpuRenderCost_ = -1;
         ++requests_;
     }
     if (engine == nullptr)
@@ -186,12 +188,15 @@ void VistrelIOS::startOnMain(const std::shared_ptr<VistrelEngine>& engine, uint6
 
 void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine)
 {
-    bool wasStopping = false;
     {
         std::lock_guard lock(observerLock_);
         startAfterStop_ = nullptr;
+        // The run this object stopped still ends, and a start asked since never began:
+        // a second stop would only pause and resume the engine inside its unload.
+        if (stopping_)
+            return;
         // Set before: the end may be reported before the stop returns.
-        wasStopping = std::exchange(stopping_, true);
+        stopping_ = true;
     }
     // Stopped with the lock let go: on the main thread the facade stops at once and
     // the views it removes are answered to the kit, which may add a view that waits
@@ -199,7 +204,7 @@ void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine)
     if (engine->destroy() == 0)
         return;
     std::lock_guard lock(observerLock_);
-    stopping_ = wasStopping;
+    stopping_ = false;
 }
 
 bool VistrelIOS::ofForgottenRun() const
@@ -679,7 +684,8 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
                 const double gpu = times.getDouble("gpuFrameTime", -1);
                 const double cpu = times.getDouble("cpuFrameTime", -1);
                 // Held at the top of the range: a wrapped time would read as none or as a small one.
-                if (gpu > 0 && cpu > 0)
+                // One the run stopped since reports is of no frame the call gets.
+                if (gpu > 0 && cpu > 0 && initialized_)
                     gpuRenderCost_ = int32_t(std::lround(std::min(gpu, double(INT32_MAX))));
                 if (++frameTimeTickCount_ % kRendersTimerPassEvery != 0)
                     return;

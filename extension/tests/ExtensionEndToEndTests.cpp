@@ -369,6 +369,41 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesWhileItsRestartWaitsStopsTheEngineOnc
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host that sets "destroy" again while the run its first one stopped still
+// unloads, also with a restart between, stops the engine once: a second stop
+// would pause and resume the scripts inside the unload and ask for it again.
+TEST(ExtensionEndToEndTest, ADestroySetWhileTheStoppedRunUnloadsStopsNothingMore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool restartBetween : {false, true})
+    {
+        ChildProcessFolder folders;
+        EXPECT_EXIT(
+            {
+                PrepareEmbeddedProcess();
+                ScriptedProductLogic::install();
+                rtckit::RtcKitHost host;
+                LoadTheFilter(host);
+                alarm(120);
+                InitializeFromThisThread(host);
+                const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+                const LogLines stops("zeroza destroy !!");
+                host.setProperty("destroy", "{}");
+                std::string trace = "still unloading:" + std::to_string(running());
+                if (restartBetween)
+                    host.setProperty("initialize", "{}");
+                host.setProperty("destroy", "{}");
+                trace += " stopped:" + std::to_string(Pump([&] { return !running(); }));
+                RunQueuedOnMain();
+                trace += " running after:" + std::to_string(running());
+                trace += " stops made:" + std::to_string(stops.count());
+                Finish(trace, "still unloading:1 stopped:1 running after:0 stops made:1");
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (restartBetween ? "a restart between the two" : "two destroys");
+    }
+}
+
 // An error the stopped run reports while the restart waits for its end is not
 // the new run's: the kit is not told it, while one after the start is told.
 TEST(ExtensionEndToEndTest, AnErrorOfTheRunARestartReplacesDoesNotReachTheKit)

@@ -476,6 +476,31 @@ TEST(VistrelBridgeTest, OneFrameTimeMessageInFivePassesOnAndTheCostIsKeptFromAll
     EXPECT_EQ(harness.observer->events.size(), 2u);
 }
 
+// A frame time is of the run that measured it: after a stop the call is told
+// none, also when the stopped run reports one more before the engine stops on
+// the main thread, until the next run measures its own.
+TEST(VistrelBridgeTest, AStoppedRunsFrameTimeIsNotTheNextRuns)
+{
+    BridgeHarness harness;
+    const auto cost = [&harness] {
+        int32_t answer = -1;
+        return harness.bridge->getProperty("GPURenderFrameTime", &answer, 4) == 0 ? answer : -1;
+    };
+    const auto measured = [&harness](int gpu) {
+        harness.engineSays("RendersTimerResp", R"({"gpuFrameTime":)" + std::to_string(gpu) + R"(,"cpuFrameTime":2})");
+    };
+    measured(6);
+    EXPECT_EQ(cost(), 6);
+    std::thread([&] { harness.bridge->destroy(); }).join();
+    EXPECT_EQ(cost(), -1) << "after the stop";
+    measured(9);
+    EXPECT_EQ(cost(), -1) << "a time the stopped run reported after the stop";
+    std::thread([&] { harness.bridge->initialize(); }).join();
+    EXPECT_EQ(cost(), -1) << "before the new run measured one";
+    measured(4);
+    EXPECT_EQ(cost(), 4) << "the new run's own";
+}
+
 // Times past the 32-bit range are kept at its top, not wrapped into "no time yet" or a small cost.
 TEST(VistrelBridgeTest, FrameTimesBeyondTheIntRangeAreKeptAtItsTop)
 {
