@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/log/Log.h"
+#include "core/math/Matrix4x4f.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/LogMessageOnce.h"
@@ -49,6 +50,23 @@ namespace
         const uint8_t counts[5] = { 4, 3, 3, 3, 3 };
         std::copy(counts, counts + 5, volume.counts);
         volume.polygonCount = 5;
+    }
+
+    // A box that holds the eye's whole near rectangle lies over every pixel. Said so
+    // directly, as clipping such a box's faces at the near plane loses the small
+    // near-plane values among ones of the box's size once the box is large.
+    bool BoxHoldsNearPlane(const Vector3f& center, float half, const Matrix4x4f& worldToClip)
+    {
+        Matrix4x4f clipToWorld;
+        if (!InvertMatrixGeneral(worldToClip, clipToWorld))
+            return false;
+        Vector3f corners[kFrustumCornerCount];
+        FrustumCornersFromMatrix(clipToWorld, corners);
+        for (int k = 0; k < 4; ++k)
+            for (int axis = 0; axis < 3; ++axis)
+                if (!(std::fabs(corners[k][axis] - center[axis]) <= half))
+                    return false;
+        return true;
     }
 
     float PlaneDistance(const Plane& plane, const Vector3f& p) { return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w; }
@@ -237,19 +255,19 @@ void ComputeLightScreenRects(const LightCullingView& view, const BoundingSphere&
         eyeMask = (1 << view.eyeCount) - 1;
         return;
     }
-    if (light.useBoundingSphereOverride)
-        BoxVolume(sphere.center, sphere.radius, volume);
+    const bool isBox = light.useBoundingSphereOverride || light.type == kCulledLightPoint || light.type == kCulledLightRectangle;
+    const Vector3f boxCenter = light.useBoundingSphereOverride ? sphere.center : light.localToWorld.GetPosition();
+    if (isBox)
+        BoxVolume(boxCenter, reach, volume);
     else if (light.type == kCulledLightSpot)
         SpotVolume(light, volume);
-    else if (light.type == kCulledLightPoint || light.type == kCulledLightRectangle)
-        BoxVolume(light.localToWorld.GetPosition(), light.type == kCulledLightPoint ? light.range : light.areaRange, volume);
     eyeMask = 0;
     for (int32_t eye = 0; eye < view.eyeCount; ++eye)
     {
         rects[eye] = Rectf{};
         if (volume.polygonCount == 0)
             continue;
-        if (!ProjectsInFloat(volume, view.worldToClip[eye]))
+        if ((isBox && BoxHoldsNearPlane(boxCenter, reach, view.worldToClip[eye])) || !ProjectsInFloat(volume, view.worldToClip[eye]))
         {
             rects[eye] = Rectf{ 0, 0, 1, 1 };
             eyeMask |= 1 << eye;

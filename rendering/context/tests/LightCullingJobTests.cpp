@@ -450,4 +450,26 @@ namespace
             EXPECT_EQ(rect.height, 1);
         }
     }
+
+    // A point light whose box holds the camera lights every pixel, however far its
+    // range reaches: the box's faces through the near plane must not lose it.
+    TEST_F(LightCullingJobs, PointLightHoldingTheCameraCoversTheWholeView)
+    {
+        for (const float range : { 1e3f, 1.9e7f, 3e7f, 1e8f, 1e9f, 1e20f, std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE(testing::Message() << "range " << range);
+            g_Source.clear();
+            AddLight(kCulledLightPoint, Vector3f(0, 0, -20), range);
+            LightCullingResults results;
+            CullLightsAndWait(PerspectiveLightCullingView(), results);
+            ASSERT_EQ(results.activeLights.size(), 1u);
+            const ActiveLight& active = results.activeLights[0];
+            EXPECT_EQ(active.visibleOnScreen, 1);
+            const Rectf& rect = active.screenRects[0];
+            EXPECT_EQ(rect.x, 0);
+            EXPECT_EQ(rect.y, 0);
+            EXPECT_EQ(rect.width, 1);
+            EXPECT_EQ(rect.height, 1);
+        }
+    }
 }
