@@ -416,6 +416,20 @@ namespace
 }
 namespace
 {
+    void ExpectTheOneLightCoversTheWholeView()
+    {
+        LightCullingResults results;
+        CullLightsAndWait(PerspectiveLightCullingView(), results);
+        ASSERT_EQ(results.activeLights.size(), 1u);
+        const ActiveLight& active = results.activeLights[0];
+        EXPECT_EQ(active.visibleOnScreen, 1);
+        const Rectf& rect = active.screenRects[0];
+        EXPECT_EQ(rect.x, 0);
+        EXPECT_EQ(rect.y, 0);
+        EXPECT_EQ(rect.width, 1);
+        EXPECT_EQ(rect.height, 1);
+    }
+
     // A range near the float limit (a script's float max) is finite, yet its volume
     // cannot be projected in float: such a light covers the whole view, as an infinite one does.
     TEST_F(LightCullingJobs, LightsOfTheFloatLimitsRangeCoverTheWholeView)
@@ -438,16 +452,7 @@ namespace
             CullingLightRecord& light = AddLight(c.type, Vector3f(0, 0, -10), c.range);
             light.spotAngle = c.angle;
             light.spotCotangent = c.cotangent;
-            LightCullingResults results;
-            CullLightsAndWait(PerspectiveLightCullingView(), results);
-            ASSERT_EQ(results.activeLights.size(), 1u);
-            const ActiveLight& active = results.activeLights[0];
-            EXPECT_EQ(active.visibleOnScreen, 1);
-            const Rectf& rect = active.screenRects[0];
-            EXPECT_EQ(rect.x, 0);
-            EXPECT_EQ(rect.y, 0);
-            EXPECT_EQ(rect.width, 1);
-            EXPECT_EQ(rect.height, 1);
+            ExpectTheOneLightCoversTheWholeView();
         }
     }
 
@@ -460,16 +465,7 @@ namespace
             SCOPED_TRACE(testing::Message() << "range " << range);
             g_Source.clear();
             AddLight(kCulledLightPoint, Vector3f(0, 0, -20), range);
-            LightCullingResults results;
-            CullLightsAndWait(PerspectiveLightCullingView(), results);
-            ASSERT_EQ(results.activeLights.size(), 1u);
-            const ActiveLight& active = results.activeLights[0];
-            EXPECT_EQ(active.visibleOnScreen, 1);
-            const Rectf& rect = active.screenRects[0];
-            EXPECT_EQ(rect.x, 0);
-            EXPECT_EQ(rect.y, 0);
-            EXPECT_EQ(rect.width, 1);
-            EXPECT_EQ(rect.height, 1);
+            ExpectTheOneLightCoversTheWholeView();
         }
     }
 }
