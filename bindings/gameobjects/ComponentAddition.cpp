@@ -13,6 +13,7 @@
 #include "scripting/scripts/ComponentQueries.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
+#include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/MonoScriptLookup.h"
 #include "scripting/scripts/ScriptLog.h"
 
@@ -105,6 +106,17 @@ bool AddRequiredComponents(GameObject& gameObject, ScriptingClassPtr klass)
     return true;
 }
 
+// Abstract, generic and other classes of no script kind make no instance: bound,
+// their component is refused (BindScript), so nothing is added for them first.
+bool MakesNoInstance(ScriptingClassPtr klass)
+{
+    MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, nullptr, 0);
+    const bool none = cache == nullptr || cache->scriptType < 0;
+    if (cache != nullptr)
+        cache->Release();
+    return none;
+}
+
 struct ScriptBinding
 {
     ScriptingClassPtr klass;
@@ -159,7 +171,7 @@ Zeroza::Component* AddComponentWithType(GameObject& gameObject, ScriptingObjectP
         }
         if (RefuseSecondInstance(gameObject, klass))
             return nullptr;
-        if (!AddRequiredComponents(gameObject, klass))
+        if (!MakesNoInstance(klass) && !AddRequiredComponents(gameObject, klass))
             return nullptr;
         return AddComponentOfType(gameObject, *nativeType, &BindScript, &binding);
     }

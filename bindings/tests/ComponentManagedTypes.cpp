@@ -35,6 +35,12 @@ RT_REFLECT(AdditionTests::Needy)
     b.Attribute(&ZerozaEngine::RequireComponent::s_class, &Requires<ZerozaEngine::Behaviour>);
 }
 
+RT_REFLECT(AdditionTests::AbstractNeedy)
+{
+    b.Describe("AdditionTests", "AbstractNeedy", gScriptTestsImage, rt::kTypePublic | rt::kTypeAbstract);
+    b.Attribute(&ZerozaEngine::RequireComponent::s_class, &Requires<ZerozaEngine::Light>);
+}
+
 RT_REFLECT(AdditionTests::Single)
 {
     b.Describe("AdditionTests", "Single", gScriptTestsImage, rt::kTypePublic);

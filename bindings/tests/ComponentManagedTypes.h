@@ -27,6 +27,12 @@ class Needy : public ZerozaEngine::MonoBehaviour
     RT_CLASS(Needy, ZerozaEngine::MonoBehaviour)
 };
 
+// Abstract: no instance of it is made, yet it requires a Light.
+class AbstractNeedy : public ZerozaEngine::MonoBehaviour
+{
+    RT_CLASS(AbstractNeedy, ZerozaEngine::MonoBehaviour)
+};
+
 // One per game object, counting the classes derived from it.
 class Single : public ZerozaEngine::MonoBehaviour
 {

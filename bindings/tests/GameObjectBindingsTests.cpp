@@ -342,6 +342,19 @@ TEST_F(GameObjectBindingsTest, AddComponentWithTypeAddsWhatAScriptRequiresFirst)
     }
 }
 
+// Refused, a class that makes no instance leaves the game object as it was:
+// what it requires is not added for it either.
+TEST_F(GameObjectBindingsTest, AddComponentWithTypeAddsNothingAClassThatMakesNoInstanceRequires)
+{
+    AttributeManagerScope attributes;
+    auto add = InternalCall<Self (*)(Self, Self)>("ZerozaEngine.GameObject::Internal_AddComponentWithType");
+    GameObject& gameObject = Scripted("AbstractRequiring");
+    const int32_t before = gameObject.GetComponentCount();
+    EXPECT_EQ(add(Wrap(gameObject), TypeOf(AdditionTests::AbstractNeedy::StaticClass())), nullptr);
+    EXPECT_EQ(CountLogs("Can not create instance of abstract class 'AbstractNeedy'."), 1);
+    EXPECT_EQ(ClassesFrom(gameObject, before), std::vector<rt::Class*>{});
+}
+
 TEST_F(GameObjectBindingsTest, AddComponentWithTypeRefusesASecondOfAClassThatAllowsOne)
 {
     AttributeManagerScope attributes;
