@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -807,6 +809,142 @@ TEST_F(FileSystemTest, MovesWithoutTheNoReplaceRenameStillMoveAndRefuseTakenName
         EXPECT_EQ(ReadText(Path("b.backup1")), "<cannot open>");
         ::unlink(destination.c_str());
     }
+}
+
+namespace
+{
+// Stands for a storage without the no-replace rename on this thread: the call
+// fails with this error, and another writer then acts right after the next
+// look at a name or the next link.
+thread_local int t_RefusedRenameError = 0;
+thread_local std::function<void()> t_AfterRefusal;
+thread_local bool t_Refused = false;
+
+void RunTheOtherWriter()
+{
+    if (!t_Refused || !t_AfterRefusal)
+        return;
+    const std::function<void()> other = std::move(t_AfterRefusal);
+    t_AfterRefusal = nullptr;
+    other();
+}
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
+{
+    if (t_RefusedRenameError != 0 && flags != 0)
+    {
+        t_Refused = true;
+        errno = t_RefusedRenameError;
+        return -1;
+    }
+    using Call = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "renameat2"));
+    return call(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int lstat(const char* path, struct stat* status) noexcept
+{
+    using Call = int (*)(const char*, struct stat*);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "lstat"));
+    const int result = call(path, status);
+    const int error = errno;
+    RunTheOtherWriter();
+    errno = error;
+    return result;
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept
+{
+    RunTheOtherWriter();
+    using Call = int (*)(int, const char*, int, const char*, int);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "linkat"));
+    return call(fromFolder, from, toFolder, to, flags);
+}
+
+// Without the no-replace rename, a move still takes only a free name: what
+// another writer puts there between the move's steps (a file, a link that leads
+// nowhere) stays, and so does the source. Folders and links still move.
+TEST_F(FileSystemTest, MovesWithoutTheNoReplaceRenameNeverReplaceWhatAppearsMeanwhile)
+{
+    const int errors[] = { EINVAL, ENOSYS, EPERM };
+    enum Source { kFile, kFolder, kLink };
+    enum Other { kNobody, kWritesAFile, kLeavesADanglingLink };
+    const struct
+    {
+        const char* name;
+        Source source;
+        Other other;
+        bool moved;
+    } cases[] = {
+        { "a file onto a free name", kFile, kNobody, true },
+        { "a file onto a file that appears", kFile, kWritesAFile, false },
+        { "a file onto a dangling link that appears", kFile, kLeavesADanglingLink, false },
+        { "a folder onto a free name", kFolder, kNobody, true },
+        { "a folder onto a file that appears", kFolder, kWritesAFile, false },
+        { "a link onto a free name", kLink, kNobody, true },
+        { "a link onto a file that appears", kLink, kWritesAFile, false },
+    };
+    const std::string source = Path("a");
+    const std::string destination = Path("b");
+    for (const int error : errors)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::strerror(error));
+            if (c.source == kFile)
+                WriteText(source, "new");
+            else if (c.source == kFolder)
+                ASSERT_EQ(::mkdir(source.c_str(), 0700), 0);
+            else
+                ASSERT_EQ(::symlink("target", source.c_str()), 0);
+            if (c.other == kWritesAFile)
+                t_AfterRefusal = [&] { WriteText(destination, "theirs"); };
+            else if (c.other == kLeavesADanglingLink)
+                t_AfterRefusal = [&] { ASSERT_EQ(::symlink("nowhere", destination.c_str()), 0); };
+            FileSystemEntry from(source.c_str());
+            FileSystemEntry to(destination.c_str());
+            t_RefusedRenameError = error;
+            const bool moved = GetFileSystem().Move(from, to, kMoveFailIfExists);
+            t_RefusedRenameError = 0;
+            t_Refused = false;
+            EXPECT_FALSE(t_AfterRefusal) << "the other writer never came";
+            t_AfterRefusal = nullptr;
+            EXPECT_EQ(moved, c.moved);
+            struct stat status;
+            const std::string& kept = c.moved ? destination : source;
+            const bool keptThere = ::lstat(kept.c_str(), &status) == 0;
+            EXPECT_TRUE(keptThere);
+            if (keptThere)
+            {
+                EXPECT_EQ(S_ISDIR(status.st_mode), c.source == kFolder);
+                EXPECT_EQ(S_ISLNK(status.st_mode), c.source == kLink);
+            }
+            if (c.source == kFile)
+            {
+                EXPECT_EQ(ReadText(kept), "new");
+            }
+            if (c.moved)
+            {
+                EXPECT_NE(::lstat(source.c_str(), &status), 0);
+            }
+            else
+            {
+                EXPECT_EQ(from.LastError(), kFileSystemErrorAlreadyExists);
+            }
+            char link[16] = {};
+            if (c.other == kWritesAFile)
+            {
+                EXPECT_EQ(ReadText(destination), "theirs");
+            }
+            else if (c.other == kLeavesADanglingLink)
+            {
+                EXPECT_GT(::readlink(destination.c_str(), link, sizeof(link) - 1), 0);
+                EXPECT_STREQ(link, "nowhere");
+            }
+            for (const std::string& path : { source, destination })
+                if (::unlink(path.c_str()) != 0)
+                    ::rmdir(path.c_str());
+        }
 }
 
 namespace
