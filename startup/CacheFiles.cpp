@@ -10,6 +10,7 @@
 #include "core/log/Log.h"
 #include "core/threads/Mutex.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/NoReplaceRename.h"
 #include "core/utilities/PathUtilities.h"
 
 namespace
@@ -52,18 +53,7 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
     // that leads nowhere, which the check does not see.
     const core::string from = ToAbsolutePath(source);
     const core::string to = ToAbsolutePath(destination);
-    int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    // A sandbox refusing a call it does not know says EPERM; a real refusal
-    // comes back from the link as well.
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM))
-    {
-        // A file system without the refusal: a hard link takes only a free
-        // entry, as the rename would have, and the source name then goes.
-        result = ::link(from.c_str(), to.c_str());
-        if (result == 0)
-            ::unlink(from.c_str());
-    }
-    if (result == 0)
+    if (RenameWithoutReplacing(from.c_str(), to.c_str()))
     {
         SetFileFlags(destination, 1, 0);
         return true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/NoReplaceRename.h"
 #include "core/utilities/PathUtilities.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystemEntry.h"
@@ -349,38 +350,7 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
 
 bool LocalFileSystemHandler::Rename(const char* from, const char* to, bool replace)
 {
-    if (replace)
-        return ::rename(from, to) == 0;
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return true;
-    // A sandbox refusing a call it does not know says EPERM; a real refusal
-    // comes back from the plain rename as well.
-    if (errno != EINVAL && errno != ENOSYS && errno != EPERM)
-        return false;
-    // A storage without the flag: a hard link takes only a free name, as the
-    // rename would have, and the old name then goes. Without the follow flag a
-    // link is linked itself, not what it leads to.
-    if (::linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0)
-    {
-        if (::unlink(from) == 0)
-            return true;
-        const int error = errno;
-        ::unlink(to);
-        errno = error;
-        return false;
-    }
-    // A folder cannot be hard-linked, nor can anything on a storage without
-    // hard links: looking and renaming are two steps there. A folder renamed
-    // so replaces at most an empty folder, never a file.
-    if (errno != EPERM && errno != EOPNOTSUPP)
-        return false;
-    struct stat status;
-    if (::lstat(to, &status) == 0)
-    {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from, to) == 0;
+    return replace ? ::rename(from, to) == 0 : RenameWithoutReplacing(from, to);
 }
 
 bool LocalFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t)
