@@ -152,8 +152,8 @@ public:
     // The body of Clear and ClearTargets: through the next pass's load actions
     // when possible, else by drawing.
     void ClearRenderTargets(uint32_t flags, const ColorRGBA* colors, int32_t colorCount, uint32_t colorMask, int32_t stencil, float depth);
-    // Draws a full-target quad writing the colour, depth and stencil the flags name.
-    void ClearWithShader(uint32_t flags, const ColorRGBA& color, int32_t stencil, float depth);
+    // Draws a full-target quad writing the colour (into colorTarget), depth and stencil the flags name.
+    void ClearWithShader(uint32_t flags, const ColorRGBA& color, int32_t colorTarget, int32_t stencil, float depth);
     // The newest device frame (version) whose work the GPU completed.
     virtual uint64_t GetLastCompletedVersion() const { return 0; }
 

@@ -1,6 +1,8 @@
 // The device's compute operations: programs, their resources and dispatches.
 // Callers check group counts (each from 1 to 65,535); the device does not.
 
+#include <algorithm>
+
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxResourceTable.h"
@@ -220,12 +222,13 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
     if (program == nullptr || buffer == nullptr)
         return;
     const ComputeProgramMetal& compute = *static_cast<ComputeProgramMetal*>(program);
-    // Three group counts from the offset on, within the storage of the buffer's
-    // current version, whether the GPU reads them or the CPU does.
+    // Three group counts from the offset on, within the buffer's bytes of its
+    // current version (not the padding of its storage), whether the GPU reads
+    // them or the CPU does.
     const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
     if (area == nullptr)
         return;
-    if (uint64_t(offset) + 12 > area->size)
+    if (uint64_t(offset) + 12 > std::min(area->size, buffer->GetDesc().size))
     {
         LogFormat(kLogError, "DispatchIndirect: the arguments at offset %u lie past the end of the buffer; the dispatch is skipped\n", offset);
         return;

@@ -23,8 +23,16 @@ layout(location = 0) out vec4 vColor;
 void main() { gl_Position = position; vColor = color; }
 #pragma stage(fragment) clear_fshader
 layout(location = 0) in vec4 vColor;
-layout(location = 0) out vec4 outColor;
-void main() { outColor = vColor; }
+layout(location = 0) out vec4 out0;
+layout(location = 1) out vec4 out1;
+layout(location = 2) out vec4 out2;
+layout(location = 3) out vec4 out3;
+layout(location = 4) out vec4 out4;
+layout(location = 5) out vec4 out5;
+layout(location = 6) out vec4 out6;
+layout(location = 7) out vec4 out7;
+// Every target gets the colour; the pipeline's write masks pick the one cleared.
+void main() { out0 = out1 = out2 = out3 = out4 = out5 = out6 = out7 = vColor; }
 )";
 
 struct ClearVertex
@@ -33,18 +41,18 @@ struct ClearVertex
     float color[4];
 };
 
-// What a clear pipeline depends on: the pass's formats and whether colour is written.
+// What a clear pipeline depends on: the pass's formats and the colour target written (-1 none).
 struct PipelineKey
 {
     std::array<MTLPixelFormat, kMTLMaxColorAttachments> colors{};
     MTLPixelFormat depth = MTLPixelFormatInvalid;
     MTLPixelFormat stencil = MTLPixelFormatInvalid;
     NSUInteger samples = 1;
-    bool writeColor = false;
+    int32_t colorTarget = -1;
     bool operator==(const PipelineKey&) const = default;
 };
 
-PipelineKey KeyOf(const MTLRenderPassDescriptor& pass, bool writeColor)
+PipelineKey KeyOf(const MTLRenderPassDescriptor& pass, int32_t colorTarget)
 {
     PipelineKey key;
     for (NSUInteger i = 0; i < kMTLMaxColorAttachments; ++i)
@@ -62,7 +70,7 @@ PipelineKey KeyOf(const MTLRenderPassDescriptor& pass, bool writeColor)
     }
     if (pass.stencilAttachment.texture != nullptr)
         key.stencil = pass.stencilAttachment.texture->pixelFormat();
-    key.writeColor = writeColor;
+    key.colorTarget = colorTarget;
     return key;
 }
 }  // namespace
@@ -92,9 +100,9 @@ bool MetalClearShader::EnsureFunctions(MTLDevice& device)
     return m_Vertex != nullptr && m_Fragment != nullptr;
 }
 
-std::shared_ptr<MTLRenderPipelineState> MetalClearShader::GetPipeline(MTLDevice& device, const MTLRenderPassDescriptor& pass, bool writeColor)
+std::shared_ptr<MTLRenderPipelineState> MetalClearShader::GetPipeline(MTLDevice& device, const MTLRenderPassDescriptor& pass, int32_t colorTarget)
 {
-    const PipelineKey key = KeyOf(pass, writeColor);
+    const PipelineKey key = KeyOf(pass, colorTarget);
     for (const Pipeline& pipeline : m_Pipelines)
         if (pipeline.key == key)
             return pipeline.state;
@@ -109,7 +117,7 @@ std::shared_ptr<MTLRenderPipelineState> MetalClearShader::GetPipeline(MTLDevice&
     for (NSUInteger i = 0; i < kMTLMaxColorAttachments; ++i)
     {
         descriptor.colorAttachments[i].pixelFormat = key.colors[i];
-        descriptor.colorAttachments[i].writeMask = i == 0 && writeColor ? MTLColorWriteMaskAll : MTLColorWriteMaskNone;
+        descriptor.colorAttachments[i].writeMask = NSInteger(i) == key.colorTarget ? MTLColorWriteMaskAll : MTLColorWriteMaskNone;
     }
     descriptor.depthAttachmentPixelFormat = key.depth;
     descriptor.stencilAttachmentPixelFormat = key.stencil;
@@ -142,11 +150,11 @@ std::shared_ptr<MTLDepthStencilState> MetalClearShader::GetDepthStencilState(MTL
 }
 
 void MetalClearShader::Clear(MTLDevice& device, MTLRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& pass, uint32_t flags,
-                             const ColorRGBA& color, int32_t stencil, float depth)
+                             const ColorRGBA& color, int32_t colorTarget, int32_t stencil, float depth)
 {
     if (!EnsureFunctions(device))
         return;
-    const std::shared_ptr<MTLRenderPipelineState> pipeline = GetPipeline(device, pass, (flags & 1) != 0);
+    const std::shared_ptr<MTLRenderPipelineState> pipeline = GetPipeline(device, pass, (flags & 1) != 0 ? colorTarget : -1);
     if (pipeline == nullptr)
         return;
     // Depth is stored reversed.
@@ -165,7 +173,7 @@ void MetalClearShader::Clear(MTLDevice& device, MTLRenderCommandEncoder& encoder
     encoder.drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
 }
 
-void GfxDeviceMetalBase::ClearWithShader(uint32_t flags, const ColorRGBA& color, int32_t stencil, float depth)
+void GfxDeviceMetalBase::ClearWithShader(uint32_t flags, const ColorRGBA& color, int32_t colorTarget, int32_t stencil, float depth)
 {
     if (m_MetalDevice == nullptr)
         return;
@@ -184,7 +192,7 @@ void GfxDeviceMetalBase::ClearWithShader(uint32_t flags, const ColorRGBA& color,
         SetStereoScissorRect(m_ScissorRect);
     else
         encoder->setScissorRect({0, 0, NSUInteger(width), NSUInteger(height)});
-    m_ClearShader->Clear(*m_MetalDevice, *encoder, *pass, flags, color, stencil, depth);
+    m_ClearShader->Clear(*m_MetalDevice, *encoder, *pass, flags, color, colorTarget, stencil, depth);
     // The next draw sets its own state again.
     m_PipelineDirty = m_DepthStencilDirty = true;
     ReapplyEncoderState();

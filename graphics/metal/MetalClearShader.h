@@ -24,14 +24,14 @@ public:
     MetalClearShader& operator=(const MetalClearShader&) = delete;
 
     // Draws into the encoder's pass, whose attachments `pass` describes.
-    // Flags: 1 colour (target 0, all channels), 2 depth, 4 stencil.
+    // Flags: 1 colour (colorTarget, all channels), 2 depth, 4 stencil.
     void Clear(MTLDevice& device, MTLRenderCommandEncoder& encoder, const MTLRenderPassDescriptor& pass, uint32_t flags, const ColorRGBA& color,
-               int32_t stencil, float depth);
+               int32_t colorTarget, int32_t stencil, float depth);
 
 private:
     struct Pipeline;
     bool EnsureFunctions(MTLDevice& device);
-    std::shared_ptr<MTLRenderPipelineState> GetPipeline(MTLDevice& device, const MTLRenderPassDescriptor& pass, bool writeColor);
+    std::shared_ptr<MTLRenderPipelineState> GetPipeline(MTLDevice& device, const MTLRenderPassDescriptor& pass, int32_t colorTarget);
     std::shared_ptr<MTLDepthStencilState> GetDepthStencilState(MTLDevice& device, bool writeDepth, bool writeStencil);
 
     std::shared_ptr<MTLFunction> m_Vertex;

@@ -286,31 +286,29 @@ void MetalContext::CommitUploads()
     }
 }
 
+uint32_t ClearColorsOfTargets(const float (*colors)[4], int32_t count, uint32_t mask, float (&targets)[8][4])
+{
+    if (count == 1 && mask == ~0u)
+    {
+        for (float(&target)[4] : targets)
+            std::memcpy(target, colors[0], sizeof(target));
+        return 0xFF;
+    }
+    uint32_t cleared = 0;
+    int32_t next = 0;
+    for (int32_t target = 0; target < 8 && next < count; ++target)
+    {
+        if (!(mask & (1u << target)))
+            continue;
+        std::memcpy(targets[target], colors[next++], sizeof(targets[target]));
+        cleared |= 1u << target;
+    }
+    return cleared;
+}
+
 void MetalContext::SetClearValues(uint32_t flags, const float (*colors)[4], int32_t count, uint32_t mask, int32_t stencil, float depth)
 {
-    if (flags & 1)
-    {
-        if (count == 1 && mask == ~0u)
-        {
-            for (float(&target)[4] : m_ClearColors)
-                std::memcpy(target, colors[0], sizeof(target));
-            m_ClearColorMask = 0xFF;
-        }
-        else
-        {
-            m_ClearColorMask = 0;
-            int32_t next = 0;
-            for (int32_t target = 0; target < 8 && next < count; ++target)
-            {
-                if (!(mask & (1u << target)))
-                    continue;
-                std::memcpy(m_ClearColors[target], colors[next++], sizeof(m_ClearColors[target]));
-                m_ClearColorMask |= 1u << target;
-            }
-        }
-    }
-    else
-        m_ClearColorMask = 0;
+    m_ClearColorMask = (flags & 1) ? ClearColorsOfTargets(colors, count, mask, m_ClearColors) : 0;
     if (flags & 2)
     {
         m_ClearDepth = depth;

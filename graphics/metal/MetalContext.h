@@ -79,6 +79,10 @@ struct MetalPerDrawMatrixTarget
     int32_t offset[kMetalBufferStageCount] = {-1, -1, -1};
 };
 
+// Gives each target a clear of `count` colours under `mask` reaches its colour
+// (one colour with every bit set reaches all eight); returns their bits.
+uint32_t ClearColorsOfTargets(const float (*colors)[4], int32_t count, uint32_t mask, float (&targets)[8][4]);
+
 class MetalContext
 {
 public:

@@ -577,7 +577,8 @@ void GfxDeviceMetalBase::ClearRenderTargets(uint32_t flags, const ColorRGBA* col
     const bool wholeTarget = !m_ScissorEnabled || (m_ScissorRect.x == 0 && m_ScissorRect.y == 0 &&
                                                    m_ScissorRect.width >= m_Context.GetRenderTargetWidth() &&
                                                    m_ScissorRect.height >= m_Context.GetRenderTargetHeight());
-    if (wholeTarget && m_Context.GetRenderEncoder() == nullptr && GetParallelRenderEncoder() == nullptr && !m_Context.HasPendingClears())
+    const bool passBegun = m_Context.GetRenderEncoder() != nullptr || GetParallelRenderEncoder() != nullptr || m_Context.HasPendingClears();
+    if (wholeTarget && !passBegun)
     {
         // The pass has not started: its load actions will do this clear, with
         // any clear the targets' load requests still ask for.
@@ -585,7 +586,26 @@ void GfxDeviceMetalBase::ClearRenderTargets(uint32_t flags, const ColorRGBA* col
         m_Context.SetClearValues(flags, reinterpret_cast<const float(*)[4]>(colors), colorCount, colorMask, stencil, depth);
         return;
     }
-    ClearWithShader(flags, colorCount > 0 ? colors[0] : ColorRGBA(0, 0, 0, 0), stencil, depth);
+    if (passBegun || !(flags & 1))
+    {
+        ClearWithShader(flags, colorCount > 0 ? colors[0] : ColorRGBA(0, 0, 0, 0), 0, stencil, depth);
+        return;
+    }
+    // A scissored clear before the pass: drawn target by target, each with the
+    // colour its load action would have given.
+    float targetColors[8][4];
+    const uint32_t cleared = ClearColorsOfTargets(reinterpret_cast<const float(*)[4]>(colors), colorCount, colorMask, targetColors);
+    uint32_t drawFlags = flags;
+    for (int32_t target = 0; target < m_Context.GetPassState().targets.colorCount; ++target)
+    {
+        if (!(cleared & (1u << target)))
+            continue;
+        const float* c = targetColors[target];
+        ClearWithShader(drawFlags, ColorRGBA(c[0], c[1], c[2], c[3]), target, stencil, depth);
+        drawFlags &= 1u;  // depth and stencil went with the first
+    }
+    if (drawFlags & ~1u)  // no colour target drawn
+        ClearWithShader(drawFlags & ~1u, ColorRGBA(0, 0, 0, 0), -1, stencil, depth);
 }
 
 void GfxDeviceMetal::Clear(uint32_t clearFlags, const ColorRGBA& color, float depth, int32_t stencil)

@@ -176,6 +176,56 @@ TEST_F(MetalShaderClearTest, AScissoredClearBeforeThePassKeepsTheRestOfTheTarget
     }
 }
 
+// A scissored clear of several targets before the pass clears, within the
+// scissor, the targets its mask names, each with its own colour, and depth
+// once even when no colour target is named.
+TEST_F(MetalShaderClearTest, AScissoredClearOfSeveralTargetsBeforeThePassKeepsEachTargetsColour)
+{
+    RenderSurfaceBase* colors[2] = {Color(8, 8), Color(8, 8)};
+    RenderSurfaceBase* depth = Depth(8, 8);
+    SetRenderTargetsSimple(*device, 2, colors, depth, 0, -1, 0, 0);
+    const uint32_t red = rgba(255, 0, 0, 255), green = rgba(0, 255, 0, 255), blue = rgba(0, 0, 255, 255);
+    const ColorRGBA given[2] = {ColorRGBA(0, 1, 0, 1), ColorRGBA(0, 0, 1, 1)};
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        int32_t count;
+        uint32_t mask;
+        uint32_t inside[2];
+        float depthInside;  // stored reversed
+    };
+    const Case cases[] = {
+        {"one colour for all", kGfxClearColor, 1, ~0u, {green, green}, 0.0f},
+        {"a colour each", kGfxClearColor, 2, 3u, {green, blue}, 0.0f},
+        {"target 1 only, with depth", kGfxClearColor | kGfxClearDepth, 1, 2u, {red, green}, 0.75f},
+        {"no colour target, with depth", kGfxClearColor | kGfxClearDepth, 1, 0u, {red, red}, 0.75f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        device->DisableScissor();
+        device->Clear(kGfxClearAll, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+        device->EndCurrentRenderPass(kMetalCommitNoWait);
+        ASSERT_EQ(device->GetContext().GetRenderEncoder(), nullptr);
+        device->SetScissorRect({0, 0, 4, 8});
+        device->ClearTargets(c.flags, given, c.count, c.mask, 0.25f, 0);
+        device->DisableScissor();
+        device->EndCurrentRenderPass(kMetalCommitNoWait);
+        for (int32_t t = 0; t < 2; ++t)
+        {
+            const std::vector<uint32_t> pixels = Read(TextureOf(colors[t]));
+            for (int32_t y = 0; y < 8; ++y)
+                for (int32_t x = 0; x < 8; ++x)
+                    ASSERT_EQ(pixels[size_t(y * 8 + x)], x < 4 ? c.inside[t] : red) << "target " << t << " at " << x << "," << y;
+        }
+        const std::vector<float> depths = ReadDepth(TextureOf(depth));
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+                ASSERT_EQ(depths[size_t(y * 8 + x)], x < 4 ? c.depthInside : 0.0f) << "depth at " << x << "," << y;
+    }
+}
+
 TEST_F(MetalShaderClearTest, DepthClearsInsideAPassAreStoredReversed)
 {
     RenderSurfaceBase* color = Color(8, 8);

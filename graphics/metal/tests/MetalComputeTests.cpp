@@ -275,30 +275,34 @@ TEST_F(MetalComputeTest, FailuresGiveNoProgram)
 
 // Arguments must lie whole in their buffer: three group counts from the
 // offset on, or the dispatch is refused before anything is encoded, whether
-// the GPU reads them or the CPU does.
+// the GPU reads them or the CPU does. A size off the copy unit keeps padding
+// past the buffer's bytes, which is none of the arguments.
 TEST_F(MetalComputeTest, IndirectArgumentsPastTheBufferAreRefusedBeforeEncoding)
 {
     const std::vector<uint8_t> blob = Blob(Kernel(8, 2), 8, 2, 1, kComputeBlobNoCounterUpgrade);
     GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), nullptr});
     ASSERT_NE(program, nullptr);
-    const GfxBufferID arguments = ComputeBuffer(16);
-    const uint32_t ones[4] = {1, 1, 1, 1};
-    device->UpdateBufferRange(m_Buffer, ones, sizeof(ones), 0, kGfxBufferUpdateImmutable);
-    for (const bool gpuArguments : {true, false})
+    for (const uint32_t size : {16u, 14u})
     {
-        GetGraphicsCaps().hasIndirectArguments = gpuArguments;
-        // Refused offsets first: a dispatch that runs leaves its encoder open.
-        for (const uint32_t offset : {8u, 16u, 0xFFFFFFF0u, 4u})
+        const GfxBufferID arguments = ComputeBuffer(size);
+        const uint32_t ones[4] = {1, 1, 1, 1};
+        device->UpdateBufferRange(m_Buffer, ones, size, 0, kGfxBufferUpdateImmutable);
+        for (const bool gpuArguments : {true, false})
         {
-            SCOPED_TRACE(testing::Message() << (gpuArguments ? "GPU" : "CPU") << " arguments, offset " << offset);
-            const bool fits = offset + 12 <= 16;
-            LogCapture log;
-            device->DispatchComputeProgramIndirect(program, arguments, offset);
-            EXPECT_EQ(device->GetContext().GetOpenComputeEncoder() != nullptr, fits);
-            EXPECT_EQ(log.Count("DispatchIndirect: the arguments at offset " + std::to_string(offset) + " lie past the end of the buffer"),
-                      fits ? 0 : 1);
+            GetGraphicsCaps().hasIndirectArguments = gpuArguments;
+            // Refused offsets first: a dispatch that runs leaves its encoder open.
+            for (const uint32_t offset : {8u, 16u, 0xFFFFFFF0u, 4u, 0u})
+            {
+                SCOPED_TRACE(testing::Message() << size << " bytes, " << (gpuArguments ? "GPU" : "CPU") << " arguments, offset " << offset);
+                const bool fits = uint64_t(offset) + 12 <= size;
+                LogCapture log;
+                device->DispatchComputeProgramIndirect(program, arguments, offset);
+                EXPECT_EQ(device->GetContext().GetOpenComputeEncoder() != nullptr, fits);
+                EXPECT_EQ(log.Count("DispatchIndirect: the arguments at offset " + std::to_string(offset) + " lie past the end of the buffer"),
+                          fits ? 0 : 1);
+                device->GetContext().EndComputeEncoder();
+            }
         }
-        device->GetContext().EndComputeEncoder();
     }
     device->DestroyComputeProgram(program);
 }
