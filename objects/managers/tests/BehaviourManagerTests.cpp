@@ -7,6 +7,16 @@ namespace
 {
     using Trace = std::vector<std::string>;
 
+    TracingBehaviour* Named(GameObject& host, const std::string& name)
+    {
+        for (int32_t i = 0; i < host.GetComponentCount(); ++i)
+        {
+            if (auto* behaviour = dynamic_cast<TracingBehaviour*>(host.ComponentAt(i)); behaviour && behaviour->name == name)
+                return behaviour;
+        }
+        return nullptr;
+    }
+
     class BehaviourManagerTest : public ::testing::Test
     {
     protected:
@@ -22,6 +32,19 @@ namespace
             TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, name, order);
             behaviours.push_back(&behaviour);
             return behaviour;
+        }
+
+        // "late" starts disabled; "nester", after "first", enables it and runs a
+        // nested pass on its first update.
+        void AddNestedPassWakingLate()
+        {
+            Add("late", 0).SetEnabled(false);
+            Add("first", 0);
+            Add("nester", 0).onUpdate = [](TracingBehaviour& self) {
+                self.onUpdate = nullptr;
+                Named(*self.GetGameObjectPtr(), "late")->SetEnabled(true);
+                GetBehaviourManager()->Update();
+            };
         }
 
         Trace Update()
@@ -40,16 +63,6 @@ namespace
         GameObject& gameObject;
         std::vector<TracingBehaviour*> behaviours;
     };
-
-    TracingBehaviour* Named(GameObject& host, const std::string& name)
-    {
-        for (int32_t i = 0; i < host.GetComponentCount(); ++i)
-        {
-            if (auto* behaviour = dynamic_cast<TracingBehaviour*>(host.ComponentAt(i)); behaviour && behaviour->name == name)
-                return behaviour;
-        }
-        return nullptr;
-    }
 
     // Takes a component off its GameObject and destroys it, as a script's Destroy does in the end.
     void DestroyComponent(GameObject& host, Zeroza::Component& component)
@@ -103,14 +116,7 @@ TEST_F(BehaviourManagerTest, JoiningDuringAnUpdateWaitsForTheNextOne)
 // and the next pass keeps the order of those last calls.
 TEST_F(BehaviourManagerTest, ANestedPassCallsWhatTheOuterOneHadNotYetMetOnlyOnce)
 {
-    TracingBehaviour& late = Add("late", 0);
-    late.SetEnabled(false);
-    Add("first", 0);
-    Add("nester", 0).onUpdate = [](TracingBehaviour& self) {
-        self.onUpdate = nullptr;
-        Named(*self.GetGameObjectPtr(), "late")->SetEnabled(true);
-        GetBehaviourManager()->Update();
-    };
+    AddNestedPassWakingLate();
     Add("last", 0);
     Add("after", 5);
     gameObject.Activate();
@@ -123,14 +129,7 @@ TEST_F(BehaviourManagerTest, ANestedPassCallsWhatTheOuterOneHadNotYetMetOnlyOnce
 // after what the outer pass had met then, before what it called afterwards.
 TEST_F(BehaviourManagerTest, ALaterNestedPassGoesByTheOrderOfTheLastCalls)
 {
-    TracingBehaviour& late = Add("late", 0);
-    late.SetEnabled(false);
-    Add("first", 0);
-    Add("nester", 0).onUpdate = [](TracingBehaviour& self) {
-        self.onUpdate = nullptr;
-        Named(*self.GetGameObjectPtr(), "late")->SetEnabled(true);
-        GetBehaviourManager()->Update();
-    };
+    AddNestedPassWakingLate();
     Add("middle", 0);
     Add("again", 0).onUpdate = [](TracingBehaviour& self) {
         self.onUpdate = nullptr;
