@@ -386,9 +386,15 @@ void Coroutine::Stop()
     behaviour = nullptr;
     if (owner == nullptr || (waitedOn == nullptr && asyncOperation == nullptr))
         return;
+    // The nested ones below stop with it: one stopping it from its own step
+    // would otherwise go on stepping, and resume the next one up when it ends.
     Coroutine* innermost = this;
     while (innermost->waitedOn != nullptr && innermost->waitedOn->isNested != 0)
+    {
         innermost = innermost->waitedOn;
+        innermost->listNode.Unlink();
+        innermost->behaviour = nullptr;
+    }
     if (innermost->asyncOperation != nullptr)
     {
         innermost->asyncOperation->SetCallbackObject(nullptr);
