@@ -258,9 +258,19 @@ void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
     s_NestedStarts = &start;
     const bool started = behaviour->TryCreateAndRunCoroutine(enumerator, nullptr, nested);
     s_NestedStarts = start.outer;
-    if (!started)
+    // Its first step may have stopped this coroutine: the nested one stops with it.
+    const bool stopped = behaviour == nullptr;
+    if (stopped && nested != nullptr && nested->behaviour != nullptr)
     {
-        // Like a step that threw: this coroutine is not resumed again.
+        // Held while its resume goes, which may hold its last reference.
+        ++nested->refCount;
+        CancelDelayedCalls(nested->OwnerInstanceID(), &ContinueCoroutine, &CoroutineMatches, nested);
+        nested->Stop();
+        nested->Release();
+    }
+    if (!started || stopped)
+    {
+        // Like a step that threw, or a stopped one: this coroutine is not resumed again.
         --refCount;
         return;
     }

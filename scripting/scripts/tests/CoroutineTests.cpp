@@ -758,6 +758,32 @@ TEST_F(CoroutineTest, NestedStepThatStopsItsOuterCoroutineIsItsLast)
     }
 }
 
+// So it is when the stop comes in the nested enumerator's first step, which
+// runs while the outer coroutine is still starting it.
+TEST_F(CoroutineTest, NestedFirstStepThatStopsItsOuterCoroutineIsItsLast)
+{
+    static MonoBehaviour* s_Runner;
+    static Sequence* s_Outer;
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (step == 0 && self->label->ToUtf8() == "inner" && s_Runner != nullptr)
+            std::exchange(s_Runner, nullptr)->StopCoroutineFromEnumerator(reinterpret_cast<ScriptingObjectPtr>(s_Outer));
+    };
+    for (const bool middle : {false, true})
+    {
+        SCOPED_TRACE(middle ? "two levels down" : "one level down");
+        s_Runner = runner;
+        Sequence* inner = NewSequence("inner", {nullptr, nullptr});
+        s_Outer = NewSequence("outer", {middle ? NewSequence("middle", {inner}) : inner});
+        StartNow(s_Outer);
+        Frame();
+        Frame();
+        Trace expected = middle ? Trace{"outer step 0", "middle step 0", "inner step 0"} : Trace{"outer step 0", "inner step 0"};
+        expected.insert(expected.end(), {"r Update", "r Update"});
+        EXPECT_EQ(TakeTrace(), expected);
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+    }
+}
+
 // A nested enumerator waiting for another coroutine stops with its outer one:
 // the awaited coroutine's end no longer resumes it.
 TEST_F(CoroutineTest, StoppedOuterCoroutineKeepsItsNestedOneFromResumingAfterAWait)
