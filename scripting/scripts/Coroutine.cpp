@@ -258,9 +258,19 @@ void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
     s_NestedStarts = &start;
     const bool started = behaviour->TryCreateAndRunCoroutine(enumerator, nullptr, nested);
     s_NestedStarts = start.outer;
-    if (!started)
+    // Its first step may have stopped this coroutine: the nested one stops with it.
+    const bool stopped = behaviour == nullptr;
+    if (stopped && nested != nullptr && nested->behaviour != nullptr)
     {
-        // Like a step that threw: this coroutine is not resumed again.
+        // Held while its resume goes, which may hold its last reference.
+        ++nested->refCount;
+        CancelDelayedCalls(nested->OwnerInstanceID(), &ContinueCoroutine, &CoroutineMatches, nested);
+        nested->Stop();
+        nested->Release();
+    }
+    if (!started || stopped)
+    {
+        // Like a step that threw, or a stopped one: this coroutine is not resumed again.
         --refCount;
         return;
     }
@@ -386,9 +396,15 @@ void Coroutine::Stop()
     behaviour = nullptr;
     if (owner == nullptr || (waitedOn == nullptr && asyncOperation == nullptr))
         return;
+    // The nested ones below stop with it: one stopping it from its own step
+    // would otherwise go on stepping, and resume the next one up when it ends.
     Coroutine* innermost = this;
     while (innermost->waitedOn != nullptr && innermost->waitedOn->isNested != 0)
+    {
         innermost = innermost->waitedOn;
+        innermost->listNode.Unlink();
+        innermost->behaviour = nullptr;
+    }
     if (innermost->asyncOperation != nullptr)
     {
         innermost->asyncOperation->SetCallbackObject(nullptr);

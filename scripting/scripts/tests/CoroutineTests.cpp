@@ -715,6 +715,90 @@ TEST_F(CoroutineTest, StepThatStopsItsOwnCoroutineIsItsLast)
     }
 }
 
+// A nested enumerator's step may stop the coroutine that waits for it, at any
+// depth above: the nested ones stop with it and take no further step.
+TEST_F(CoroutineTest, NestedStepThatStopsItsOuterCoroutineIsItsLast)
+{
+    using Stop = void (*)(MonoBehaviour& runner, ScriptingObjectPtr outer);
+    static Stop s_Stop;
+    static MonoBehaviour* s_Runner;
+    static ScriptingObjectPtr s_Outer;
+    const struct
+    {
+        const char* name;
+        Stop stop;
+    } cases[] = {
+        {"StopCoroutine(coroutine)", [](MonoBehaviour& r, ScriptingObjectPtr outer) { r.StopCoroutine(CoroutineFromManaged(outer)); }},
+        {"StopCoroutine(enumerator)",
+         [](MonoBehaviour& r, ScriptingObjectPtr outer) { r.StopCoroutineFromEnumerator(CoroutineFromManaged(outer)->GetEnumerator()); }},
+    };
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (step == 1 && self->label->ToUtf8() == "inner" && s_Runner != nullptr)
+            s_Stop(*std::exchange(s_Runner, nullptr), s_Outer);
+    };
+    for (const bool middle : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (middle ? ", two levels down" : ""));
+            s_Stop = c.stop;
+            s_Runner = runner;
+            Sequence* inner = NewSequence("inner", {nullptr, nullptr});
+            s_Outer = StartNow(NewSequence("outer", {middle ? NewSequence("middle", {inner}) : inner}));
+            ASSERT_NE(s_Outer, nullptr);
+            Frame();
+            Frame();
+            Frame();
+            Trace expected = middle ? Trace{"outer step 0", "middle step 0", "inner step 0"} : Trace{"outer step 0", "inner step 0"};
+            expected.insert(expected.end(), {"r Update", "inner step 1", "r Update", "r Update"});
+            EXPECT_EQ(TakeTrace(), expected);
+            EXPECT_TRUE(runner->GetCoroutineList().empty());
+            s_Outer = nullptr;
+        }
+    }
+}
+
+// So it is when the stop comes in the nested enumerator's first step, which
+// runs while the outer coroutine is still starting it.
+TEST_F(CoroutineTest, NestedFirstStepThatStopsItsOuterCoroutineIsItsLast)
+{
+    static MonoBehaviour* s_Runner;
+    static Sequence* s_Outer;
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (step == 0 && self->label->ToUtf8() == "inner" && s_Runner != nullptr)
+            std::exchange(s_Runner, nullptr)->StopCoroutineFromEnumerator(reinterpret_cast<ScriptingObjectPtr>(s_Outer));
+    };
+    for (const bool middle : {false, true})
+    {
+        SCOPED_TRACE(middle ? "two levels down" : "one level down");
+        s_Runner = runner;
+        Sequence* inner = NewSequence("inner", {nullptr, nullptr});
+        s_Outer = NewSequence("outer", {middle ? NewSequence("middle", {inner}) : inner});
+        StartNow(s_Outer);
+        Frame();
+        Frame();
+        Trace expected = middle ? Trace{"outer step 0", "middle step 0", "inner step 0"} : Trace{"outer step 0", "inner step 0"};
+        expected.insert(expected.end(), {"r Update", "r Update"});
+        EXPECT_EQ(TakeTrace(), expected);
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+    }
+}
+
+// A nested enumerator waiting for another coroutine stops with its outer one:
+// the awaited coroutine's end no longer resumes it.
+TEST_F(CoroutineTest, StoppedOuterCoroutineKeepsItsNestedOneFromResumingAfterAWait)
+{
+    ScriptingObjectPtr awaited = StartNow(NewSequence("awaited", {nullptr}));
+    ASSERT_NE(awaited, nullptr);
+    ScriptingObjectPtr outer = StartNow(NewSequence("outer", {NewSequence("inner", {Managed(awaited), nullptr})}));
+    ASSERT_NE(outer, nullptr);
+    runner->StopCoroutine(CoroutineFromManaged(outer));
+    Frame();
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"awaited step 0", "outer step 0", "inner step 0", "r Update", "awaited step 1", "r Update"}));
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
 // Current may run script code too: a yield read after the coroutine was
 // stopped, or its behaviour destroyed, there must start and resume nothing.
 TEST_F(CoroutineTest, CurrentThatStopsItsOwnCoroutineEndsTheStep)
