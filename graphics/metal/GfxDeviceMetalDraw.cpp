@@ -462,9 +462,10 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
     const MTLIndexType indexType = IndexTypeOf(indexBuffer != nullptr ? indexBuffer->GetDesc().stride : 2);
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
-    // The GPU reads the same words the CPU would: {count, instances, first, ...}, one more when indexed.
+    // The GPU reads the same words the CPU would: {count, instances, first, ...}, one more when indexed,
+    // all within the buffer's bytes, not the padding of its storage.
     const uint64_t wordsNeeded = indices != nullptr ? 5 : 4;
-    if (uint64_t(offset) + wordsNeeded * 4 > area->size)
+    if (uint64_t(offset) + wordsNeeded * 4 > std::min(area->size, arguments->GetDesc().size))
     {
         LogFormat(kLogError, "DrawIndirect: the arguments at offset %u lie past the end of the buffer; the draw is skipped\n", offset);
         return false;

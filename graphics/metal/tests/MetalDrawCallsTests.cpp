@@ -661,6 +661,41 @@ TEST_F(MetalDrawTest, IndirectArgumentsPastTheBufferAreRefusedOnEitherPath)
     }
 }
 
+// GPU-only storage of a size off the copy unit is padded past the buffer's
+// bytes; arguments running into that padding lie past the buffer all the same.
+TEST_F(MetalDrawTest, IndirectArgumentsInThePaddingOfGpuOnlyStorageAreRefused)
+{
+    struct Case
+    {
+        bool indexed;
+        uint32_t offset;
+        bool drawn;
+    } cases[] = {{false, 44, true}, {false, 48, false}, {true, 40, true}, {true, 44, false}};
+    GetGraphicsCaps().hasIndirectArguments = true;
+    vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
+    device->GetContext().SetRenderEncoder(nullptr);
+    GetGraphicsCaps().isAppleGPU = false;
+    GfxBuffer* arguments = ZeroedBuffer(0x10, 4, 62);
+    ASSERT_TRUE(static_cast<BufferMetal*>(arguments)->GetCurrentVersion()->storage.IsPrivate());
+    ASSERT_EQ(static_cast<BufferMetal*>(arguments)->GetCurrentVersion()->storage.size, 64u);
+    device->GetContext().SetRenderEncoder(recorder);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "indexed " << c.indexed << ", offset " << c.offset);
+        recorder->Reset();
+        LogCapture log;
+        if (c.indexed)
+            device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), arguments->GetBufferID(), c.offset);
+        else
+            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), c.offset);
+        EXPECT_EQ(recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect"), c.drawn ? 1 : 0);
+        EXPECT_EQ(log.Count("DrawIndirect: the arguments at offset " + std::to_string(c.offset) + " lie past the end of the buffer"),
+                  c.drawn ? 0 : 1);
+    }
+}
+
 // Read on the CPU, an indexed draw's index count is data like any other: one
 // past the index buffer would have the GPU read past it, and is refused.
 TEST_F(MetalDrawTest, CpuReadIndirectIndexCountsPastTheIndexBufferAreRefused)
