@@ -28,9 +28,10 @@ bool RenameWithoutReplacing(const char* from, const char* to)
         return false;
     }
     // A folder cannot be hard-linked, nor can anything on a storage without
-    // hard links: looking and renaming are two steps there. A folder renamed
-    // so replaces at most an empty folder, never a file.
-    if (errno != EPERM && errno != EOPNOTSUPP)
+    // hard links (which may say so with any of these): looking and renaming
+    // are two steps there. A folder renamed so replaces at most an empty
+    // folder, never a file.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
     struct stat status;
     if (::lstat(to, &status) == 0)

@@ -1124,11 +1124,13 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
     const std::shared_ptr<MTLBuffer> counter = source != nullptr ? CounterOf(*source, nullptr) : nullptr;
     if (counter == nullptr || target == nullptr || target->storage.buffer == nullptr)
         return;
-    // The GPU writes where it is told: bytes past the destination's end would land in other memory.
-    if (destinationOffset > target->storage.size || target->storage.size - destinationOffset < sizeof(uint32_t))
+    // The GPU writes where it is told: bytes past the destination's end would land in other memory,
+    // or in the padding of its storage, which no reader of the buffer sees.
+    const uint64_t bytes = destination.WritableSize(*target);
+    if (destinationOffset > bytes || bytes - destinationOffset < sizeof(uint32_t))
     {
         LogFormat(kLogError, "Metal: a counter copy to offset %llu does not fit a buffer of %llu bytes; nothing is copied\n",
-                  static_cast<unsigned long long>(destinationOffset), static_cast<unsigned long long>(target->storage.size));
+                  static_cast<unsigned long long>(destinationOffset), static_cast<unsigned long long>(bytes));
         return;
     }
     MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder();

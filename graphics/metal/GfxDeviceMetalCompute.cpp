@@ -1,8 +1,6 @@
 // The device's compute operations: programs, their resources and dispatches.
 // Callers check group counts (each from 1 to 65,535); the device does not.
 
-#include <algorithm>
-
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxResourceTable.h"
@@ -228,7 +226,7 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
     const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
     if (area == nullptr)
         return;
-    if (uint64_t(offset) + 12 > std::min(area->size, buffer->GetDesc().size))
+    if (uint64_t(offset) + 12 > BufferBytes(*area, *buffer))
     {
         LogFormat(kLogError, "DispatchIndirect: the arguments at offset %u lie past the end of the buffer; the dispatch is skipped\n", offset);
         return;

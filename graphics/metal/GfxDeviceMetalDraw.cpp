@@ -79,9 +79,11 @@ MTLIndexType IndexTypeOf(uint32_t indexSize)
 }
 
 // Callers name the range of a null-geometry draw; the GPU would read past the buffer for one outside it.
-bool IndexRangeFits(const MetalScratchBufferArea* indices, uint32_t indexSize, int32_t firstIndex, int32_t count)
+bool IndexRangeFits(GfxBuffer* indexBuffer, uint32_t indexSize, int32_t firstIndex, int32_t count)
 {
-    return indices != nullptr && firstIndex >= 0 && count >= 0 && (uint64_t(firstIndex) + uint64_t(count)) * indexSize <= indices->size;
+    const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
+    return indices != nullptr && firstIndex >= 0 && count >= 0 &&
+           (uint64_t(firstIndex) + uint64_t(count)) * indexSize <= BufferBytes(*indices, *indexBuffer);
 }
 
 // Instances of a draw with the stereo multiplier; past 32 bits the GPU would
@@ -123,22 +125,23 @@ bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, co
         const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
         if (stride == 0)
             continue;
-        if (first < 0 || uint64_t(first + range.vertexCount) * stride > area->size)
+        const uint64_t bytes = BufferBytes(*area, *buffer);
+        if (first < 0 || uint64_t(first + range.vertexCount) * stride > bytes)
         {
             LogFormat(kLogError, "%s: %u vertices from vertex %lld lie outside vertex stream %d of %llu bytes; the range is skipped\n", entry,
-                      range.vertexCount, static_cast<long long>(first), stream, static_cast<unsigned long long>(area->size));
+                      range.vertexCount, static_cast<long long>(first), stream, static_cast<unsigned long long>(bytes));
             return false;
         }
     }
     return true;
 }
 
-bool MeshIndexRangeFits(const MetalScratchBufferArea& indices, uint32_t indexSize, const DrawBuffersRange& range, const char* entry)
+bool MeshIndexRangeFits(uint64_t indexBytes, uint32_t indexSize, const DrawBuffersRange& range, const char* entry)
 {
-    if (uint64_t(range.firstIndexByte) + uint64_t(range.indexCount) * indexSize <= indices.size)
+    if (uint64_t(range.firstIndexByte) + uint64_t(range.indexCount) * indexSize <= indexBytes)
         return true;
     LogFormat(kLogError, "%s: %u indices from byte %u lie outside the index buffer of %llu bytes; the range is skipped\n", entry, range.indexCount,
-              range.firstIndexByte, static_cast<unsigned long long>(indices.size));
+              range.firstIndexByte, static_cast<unsigned long long>(indexBytes));
     return false;
 }
 
@@ -163,6 +166,11 @@ const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer)
         return nullptr;
     BufferMetal::Version* version = static_cast<BufferMetal*>(buffer)->GetCurrentVersion();
     return version != nullptr && version->storage.buffer != nullptr ? &version->storage : nullptr;
+}
+
+uint64_t BufferBytes(const MetalScratchBufferArea& area, const GfxBuffer& buffer)
+{
+    return std::min(area.size, buffer.GetDesc().size);
 }
 
 MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geometry, int32_t topology, bool applyBuiltins,
@@ -382,7 +390,8 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         uint32_t instances = 0;
         if (!MultipliedInstances("DrawBuffers", range.instanceCount, instanceMultiplier, instances))
             continue;
-        if (indices != nullptr ? !MeshIndexRangeFits(*indices, indexSize, range, "DrawBuffers") : !VertexRangeFits(geometry, streamsRead, range, "DrawBuffers"))
+        if (indices != nullptr ? !MeshIndexRangeFits(BufferBytes(*indices, *indexBuffer), indexSize, range, "DrawBuffers")
+                               : !VertexRangeFits(geometry, streamsRead, range, "DrawBuffers"))
             continue;
         m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);
         BindVertexStreams(draw, geometry, range.baseVertex);
@@ -464,7 +473,7 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
     // The GPU reads the same words the CPU would: {count, instances, first, ...}, one more when indexed.
     const uint64_t wordsNeeded = indices != nullptr ? 5 : 4;
-    if (uint64_t(offset) + wordsNeeded * 4 > area->size)
+    if (uint64_t(offset) + wordsNeeded * 4 > BufferBytes(*area, *arguments))
     {
         LogFormat(kLogError, "DrawIndirect: the arguments at offset %u lie past the end of the buffer; the draw is skipped\n", offset);
         return false;
@@ -488,10 +497,10 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     uint32_t words[5];
     std::memcpy(words, contents + offset, wordsNeeded * 4);
     // The counts are data: the GPU would read indices past the buffer for one outside it.
-    if (indices != nullptr && !IndexRangeFits(indices, indexType == MTLIndexTypeUInt32 ? 4 : 2, 0, int32_t(std::min<uint32_t>(words[0], INT32_MAX))))
+    if (indices != nullptr && !IndexRangeFits(indexBuffer, indexType == MTLIndexTypeUInt32 ? 4 : 2, 0, int32_t(std::min<uint32_t>(words[0], INT32_MAX))))
     {
         LogFormat(kLogError, "DrawIndirect: %u indices lie outside the index buffer of %llu bytes; the draw is skipped\n", words[0],
-                  static_cast<unsigned long long>(indices->size));
+                  static_cast<unsigned long long>(BufferBytes(*indices, *indexBuffer)));
         return false;
     }
     if (indices != nullptr)
@@ -524,7 +533,7 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
                                                 int32_t firstIndex)
 {
     const uint32_t indexSize = indexBuffer == nullptr ? 0 : (indexBuffer->GetDesc().stride == 4 ? 4 : 2);
-    if (indexBuffer != nullptr && !IndexRangeFits(CurrentBufferArea(indexBuffer), indexSize, firstIndex, count))
+    if (indexBuffer != nullptr && !IndexRangeFits(indexBuffer, indexSize, firstIndex, count))
     {
         LogFormat(kLogError, "DrawIndexedNullGeometry: %d indices from index %d lie outside the index buffer; the draw is skipped\n", count,
                   firstIndex);

@@ -108,9 +108,13 @@ MTLPrimitiveType GetMetalPrimitiveType(int32_t topology);
 uint8_t GetTopologyClass(int32_t topology);
 // Where a buffer's current version lives; null without one.
 const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer);
+// The buffer's own bytes in `area`, its current one: GPU-only storage is
+// padded past them to the copy unit with bytes never written.
+uint64_t BufferBytes(const MetalScratchBufferArea& area, const GfxBuffer& buffer);
 // A mesh range's indices come from its data: one reaching past the index
-// buffer would have the GPU read beyond it. Logs and answers false for it.
-bool MeshIndexRangeFits(const MetalScratchBufferArea& indices, uint32_t indexSize, const DrawBuffersRange& range, const char* entry);
+// buffer (`indexBytes` long) would have the GPU read beyond it. Logs and
+// answers false for it.
+bool MeshIndexRangeFits(uint64_t indexBytes, uint32_t indexSize, const DrawBuffersRange& range, const char* entry);
 // Streams whose channels the bound vertex program reads, one bit each.
 uint32_t StreamsRead(const MetalPipelineProgram& vertex, const VertexChannelsInfo& layout);
 // Without indices the vertices a range names are known: each stream read must

@@ -762,7 +762,8 @@ TEST_F(FileSystemTest, AtomicWritesOfNamesUpToTheLongestAnEntryHolds)
 
 // Where renaming onto a free name only cannot be asked for (a storage without
 // the flag, a kernel without the call, a sandbox that refuses calls it does not
-// know), moves still move, and still never replace a name they must not.
+// know), moves still move, and still never replace a name they must not; so
+// too where hard links cannot be made either, however the storage says so.
 TEST_F(FileSystemTest, MovesWithoutTheNoReplaceRenameStillMoveAndRefuseTakenNames)
 {
     if (kSeccompArch == 0)
@@ -771,10 +772,14 @@ TEST_F(FileSystemTest, MovesWithoutTheNoReplaceRenameStillMoveAndRefuseTakenName
     {
         const char* name;
         int result;
+        int linkResult;  // 0: hard links work
     } cases[] = {
-        { "storage without the flag", EINVAL },
-        { "kernel without the call", ENOSYS },
-        { "sandbox refusing the call", EPERM },
+        { "storage without the flag", EINVAL, 0 },
+        { "kernel without the call", ENOSYS, 0 },
+        { "sandbox refusing the call", EPERM, 0 },
+        { "storage without hard links", EINVAL, EPERM },
+        { "storage without hard links, saying it does not support them", EINVAL, EOPNOTSUPP },
+        { "storage that never implemented hard links", EINVAL, ENOSYS },
     };
     const std::string source = Path("a");
     const std::string destination = Path("b");
@@ -790,7 +795,8 @@ TEST_F(FileSystemTest, MovesWithoutTheNoReplaceRenameStillMoveAndRefuseTakenName
         bool plain = false;
         bool replacing = false;
         std::thread mover([&] {
-            filtered = FailSystemCallOnThisThread(__NR_renameat2, 0, c.result);
+            filtered = FailSystemCallOnThisThread(__NR_renameat2, 0, c.result) &&
+                       (c.linkResult == 0 || FailSystemCallOnThisThread(__NR_linkat, 0, c.linkResult));
             if (!filtered)
                 return;
             FileSystemEntry from(source.c_str());

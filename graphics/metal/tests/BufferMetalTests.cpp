@@ -515,6 +515,35 @@ TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
     }
 }
 
+// Private storage of a size off the copy unit is padded past the buffer's
+// bytes: a counter that would land partly in that padding does not fit.
+TEST_F(BufferMetalTest, CounterCopiesIntoThePaddingOfPrivateStorageAreRefused)
+{
+    UsePrivateStorage(true);
+    BufferMetal* append = Create(64, 0x40);
+    BufferMetal* destination = Create(14, 0x10);
+    ASSERT_TRUE(destination->GetCurrentVersion()->storage.IsPrivate());
+    ASSERT_EQ(destination->GetCurrentVersion()->storage.size, 16u);
+    device->SetBufferCounterValue(append->GetBufferID(), 1234);
+    // The refused copy first: the buffer is still all zeros after it.
+    for (const auto& [offset, fits] : {std::pair{12u, false}, std::pair{8u, true}})
+    {
+        SCOPED_TRACE(offset);
+        LogCapture log;
+        device->CopyBufferCounterValue(append->GetBufferID(), destination->GetBufferID(), offset);
+        EXPECT_EQ(log.Count("does not fit a buffer of 14 bytes"), fits ? 0 : 1);
+        const std::vector<uint8_t> bytes = Contents(destination, 14);
+        if (fits)
+        {
+            uint32_t counter = 0;
+            std::memcpy(&counter, bytes.data() + offset, 4);
+            EXPECT_EQ(counter, 1234u);
+        }
+        else
+            EXPECT_EQ(bytes, std::vector<uint8_t>(14, 0));
+    }
+}
+
 // A write in a new frame renames the buffer, and the old bytes are carried
 // over (by the CPU, or for private storage by uploads, which run ahead of the
 // frame's commands): the counter the GPU was told to copy in before the write,

@@ -395,6 +395,79 @@ TEST_F(MetalDrawTest, MeshIndexRangesStayInsideTheirIndexBuffer)
     }
 }
 
+// GPU-only storage of a size off the copy unit is padded past the buffer's
+// bytes, which were never written: indices or vertices reaching into that
+// padding lie outside the buffer, on every draw that checks them.
+TEST_F(MetalDrawTest, RangesInThePaddingOfGpuOnlyStorageAreRefused)
+{
+    enum Draw
+    {
+        kMeshIndices,
+        kMeshVertices,
+        kNullGeometryIndices,
+        kCpuIndirectIndices
+    };
+    struct Case
+    {
+        Draw draw;
+        uint32_t count;
+        bool drawn;
+    } cases[] = {
+        // 16,386 bytes: 8,193 indices of 16 bits, 4,096 vertices of 4 bytes and half of another.
+        {kMeshIndices, 8193, true},         {kMeshIndices, 8194, false},         {kMeshVertices, 4096, true},
+        {kMeshVertices, 4097, false},       {kNullGeometryIndices, 8193, true},  {kNullGeometryIndices, 8194, false},
+        {kCpuIndirectIndices, 8193, true},  {kCpuIndirectIndices, 8194, false},
+    };
+    constexpr uint64_t kBytes = 16386;
+    const std::shared_ptr<MTLFunction> drawFunction = vertex.function;
+    device->GetContext().SetRenderEncoder(nullptr);
+    GetGraphicsCaps().isAppleGPU = false;
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, kBytes);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 4, kBytes);
+    device->GetContext().SetRenderEncoder(recorder);
+    for (GfxBuffer* buffer : {indices, vertices})
+    {
+        ASSERT_TRUE(static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage.IsPrivate());
+        ASSERT_EQ(static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage.size, kBytes + 2);
+    }
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    GetGraphicsCaps().hasIndirectArguments = false;
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const uint32_t strides[3] = {4, 4, 4};
+    MetalDrawGeometry geometry = Geometry(streams, 3);
+    geometry.strides = strides;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "draw " << c.draw << ", count " << c.count);
+        const bool meshDraw = c.draw == kMeshIndices || c.draw == kMeshVertices;
+        vertex.inputChannelMask = meshDraw ? 0b111 : 0;
+        vertex.function = meshDraw ? drawFunction : noInputFunction;
+        recorder->Reset();
+        LogCapture log;
+        const uint32_t words[5] = {c.count, 1, 0, 0, 0};
+        const DrawBuffersRange indexed{kPrimitiveTriangles, 0, c.count, 0, 0, 3, 1, 0};
+        const DrawBuffersRange plain{kPrimitiveTriangles, 0, 0, 0, 0, c.count, 1, 0};
+        switch (c.draw)
+        {
+            case kMeshIndices:
+                device->DrawGeometry(indices, kPrimitiveTriangles, geometry, &indexed, 1, 1);
+                break;
+            case kMeshVertices:
+                device->DrawGeometry(nullptr, kPrimitiveTriangles, geometry, &plain, 1, 1);
+                break;
+            case kNullGeometryIndices:
+                device->DrawIndexedNullGeometry(kPrimitiveTriangles, indices->GetBufferID(), int32_t(c.count), 1, 0);
+                break;
+            case kCpuIndirectIndices:
+                device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+                device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), arguments->GetBufferID(), 0);
+                break;
+        }
+        EXPECT_EQ(recorder->draws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count(c.draw == kMeshVertices ? "lie outside vertex stream" : "lie outside the index buffer"), c.drawn ? 0 : 1);
+    }
+}
+
 // Without indices a range names its vertices: one reaching past a stream the
 // program reads would have the GPU fetch beyond that buffer, so the range is
 // refused and the others draw; a stream the program does not read is not held to it.
@@ -656,6 +729,41 @@ TEST_F(MetalDrawTest, IndirectArgumentsPastTheBufferAreRefusedOnEitherPath)
                           int(recorder->draws.size());
         EXPECT_EQ(drawn, c.drawn ? 1 : 0);
         EXPECT_EQ(log.entries().size(), c.drawn ? 0u : 1u);
+        EXPECT_EQ(log.Count("DrawIndirect: the arguments at offset " + std::to_string(c.offset) + " lie past the end of the buffer"),
+                  c.drawn ? 0 : 1);
+    }
+}
+
+// GPU-only storage of a size off the copy unit is padded past the buffer's
+// bytes; arguments running into that padding lie past the buffer all the same.
+TEST_F(MetalDrawTest, IndirectArgumentsInThePaddingOfGpuOnlyStorageAreRefused)
+{
+    struct Case
+    {
+        bool indexed;
+        uint32_t offset;
+        bool drawn;
+    } cases[] = {{false, 44, true}, {false, 48, false}, {true, 40, true}, {true, 44, false}};
+    GetGraphicsCaps().hasIndirectArguments = true;
+    vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
+    device->GetContext().SetRenderEncoder(nullptr);
+    GetGraphicsCaps().isAppleGPU = false;
+    GfxBuffer* arguments = ZeroedBuffer(0x10, 4, 62);
+    ASSERT_TRUE(static_cast<BufferMetal*>(arguments)->GetCurrentVersion()->storage.IsPrivate());
+    ASSERT_EQ(static_cast<BufferMetal*>(arguments)->GetCurrentVersion()->storage.size, 64u);
+    device->GetContext().SetRenderEncoder(recorder);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "indexed " << c.indexed << ", offset " << c.offset);
+        recorder->Reset();
+        LogCapture log;
+        if (c.indexed)
+            device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), arguments->GetBufferID(), c.offset);
+        else
+            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), c.offset);
+        EXPECT_EQ(recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect"), c.drawn ? 1 : 0);
         EXPECT_EQ(log.Count("DrawIndirect: the arguments at offset " + std::to_string(c.offset) + " lie past the end of the buffer"),
                   c.drawn ? 0 : 1);
     }
