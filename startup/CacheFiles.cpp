@@ -1,8 +1,5 @@
 #include "startup/CacheFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <ctime>
 #include <mutex>
