@@ -28,3 +28,9 @@ inline ShaderPropertySheet* PropertySheetOf(ScriptingObjectPtr block)
 // The native buffer of a managed CommandBuffer, or ArgumentNullException naming
 // the parameter for a null or released one.
 RenderingCommandBuffer* RequiredCommandBuffer(ScriptingObjectPtr buffer, const char* parameterName, ScriptingExceptionPtr& exception);
+
+// A render-pass load or store action from a script as the byte the passes take;
+// false with an ArgumentException for a value outside its enumeration, which cut
+// to a byte would be another action.
+bool NarrowLoadAction(int32_t value, uint8_t& out, ScriptingExceptionPtr& exception);
+bool NarrowStoreAction(int32_t value, uint8_t& out, ScriptingExceptionPtr& exception);
