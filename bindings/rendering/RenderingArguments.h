@@ -1,7 +1,8 @@
 #pragma once
 
 // Peers of the pointer-holding arguments the rendering bindings read: compute
-// and graphics buffers, property blocks, command buffers.
+// and graphics buffers, property blocks, command buffers; and the render-pass
+// actions they narrow.
 
 #include <cstdint>
 
