@@ -234,32 +234,44 @@ void ReleaseTemporaryRT(Self self, int32_t nameID)
     Record(self, [&](Buffer& buffer, ScriptingExceptionPtr&) { buffer.ReleaseTemporaryRT(nameID); });
 }
 
+// The managed actions are 32-bit enumerations; the recorder takes bytes.
+bool NarrowActions(int32_t load, int32_t store, uint8_t& loadOut, uint8_t& storeOut, ScriptingExceptionPtr& exception)
+{
+    return NarrowLoadAction(load, loadOut, exception) && NarrowStoreAction(store, storeOut, exception);
+}
+
+bool NarrowActions(ScriptingArrayPtr actions, bool (*narrow)(int32_t, uint8_t&, ScriptingExceptionPtr&), dynamic_array<uint8_t>& out,
+                   ScriptingExceptionPtr& exception)
+{
+    dynamic_array<int32_t> borrowed(MemLabelId::TempAlloc);
+    DynamicArrayFromManaged(borrowed, actions);
+    out.resize_uninitialized(borrowed.size());
+    for (size_t i = 0; i < borrowed.size(); ++i)
+        if (!narrow(borrowed[i], out[i], exception))
+            return false;
+    return true;
+}
+
 void SetRenderTargetSingle_Internal_Injected(Self self, const RenderTargetIdentifier* target, int32_t colorLoad, int32_t colorStore,
                                              int32_t depthLoad, int32_t depthStore)
 {
-    Record(self, [&](Buffer& buffer, ScriptingExceptionPtr&) {
-        buffer.SetRenderTarget(*target, uint8_t(colorLoad), uint8_t(colorStore), uint8_t(depthLoad), uint8_t(depthStore), target->mipLevel,
-                               target->cubeFace, target->depthSlice);
+    Record(self, [&](Buffer& buffer, ScriptingExceptionPtr& exception) {
+        uint8_t actions[4];
+        if (NarrowActions(colorLoad, colorStore, actions[0], actions[1], exception) &&
+            NarrowActions(depthLoad, depthStore, actions[2], actions[3], exception))
+            buffer.SetRenderTarget(*target, actions[0], actions[1], actions[2], actions[3], target->mipLevel, target->cubeFace, target->depthSlice);
     });
 }
 
 void SetRenderTargetColorDepth_Internal_Injected(Self self, const RenderTargetIdentifier* color, const RenderTargetIdentifier* depth,
                                                  int32_t colorLoad, int32_t colorStore, int32_t depthLoad, int32_t depthStore, int32_t flags)
 {
-    Record(self, [&](Buffer& buffer, ScriptingExceptionPtr&) {
-        buffer.SetRenderTargetColorDepth(*color, *depth, uint8_t(colorLoad), uint8_t(colorStore), uint8_t(depthLoad), uint8_t(depthStore),
-                                         flags);
+    Record(self, [&](Buffer& buffer, ScriptingExceptionPtr& exception) {
+        uint8_t actions[4];
+        if (NarrowActions(colorLoad, colorStore, actions[0], actions[1], exception) &&
+            NarrowActions(depthLoad, depthStore, actions[2], actions[3], exception))
+            buffer.SetRenderTargetColorDepth(*color, *depth, actions[0], actions[1], actions[2], actions[3], flags);
     });
-}
-
-// The managed actions are 32-bit enumerations; the recorder takes bytes.
-void NarrowActions(ScriptingArrayPtr actions, dynamic_array<uint8_t>& out)
-{
-    dynamic_array<int32_t> borrowed(MemLabelId::TempAlloc);
-    DynamicArrayFromManaged(borrowed, actions);
-    out.resize_uninitialized(borrowed.size());
-    for (size_t i = 0; i < borrowed.size(); ++i)
-        out[i] = uint8_t(borrowed[i]);
 }
 
 void SetRenderTargetMultiSubtarget_Injected(Self self, ScriptingArrayPtr colors, const RenderTargetIdentifier* depth, ScriptingArrayPtr colorLoads,
@@ -270,15 +282,17 @@ void SetRenderTargetMultiSubtarget_Injected(Self self, ScriptingArrayPtr colors,
         dynamic_array<RenderTargetIdentifier> targets(MemLabelId::TempAlloc);
         dynamic_array<uint8_t> loads(MemLabelId::TempAlloc);
         dynamic_array<uint8_t> stores(MemLabelId::TempAlloc);
+        uint8_t depthLoadAction = 0, depthStoreAction = 0;
         DynamicArrayFromManaged(targets, colors);
-        NarrowActions(colorLoads, loads);
-        NarrowActions(colorStores, stores);
         auto* buffer = static_cast<Buffer*>(ResolvePointerHolderReceiver(self, exception));
+        if (buffer == nullptr || !NarrowActions(colorLoads, &NarrowLoadAction, loads, exception) ||
+            !NarrowActions(colorStores, &NarrowStoreAction, stores, exception) ||
+            !NarrowActions(depthLoad, depthStore, depthLoadAction, depthStoreAction, exception))
+            return;
         // The recorder refuses more colour targets than a pass binds: that is said, never a silently missing command.
-        if (buffer != nullptr &&
-            !buffer->SetRenderTargetMultiSubtarget(targets.data(), int32_t(targets.size()), loads.data(), int32_t(loads.size()), stores.data(),
-                                                   int32_t(stores.size()), *depth, uint8_t(depthLoad), uint8_t(depthStore), mipLevel,
-                                                   cubeFace, depthSlice))
+        if (!buffer->SetRenderTargetMultiSubtarget(targets.data(), int32_t(targets.size()), loads.data(), int32_t(loads.size()), stores.data(),
+                                                   int32_t(stores.size()), *depth, depthLoadAction, depthStoreAction, mipLevel, cubeFace,
+                                                   depthSlice))
             exception = ScriptingCreateArgumentException("SetRenderTarget: %d colour targets, but at most %d are bound.", int32_t(targets.size()),
                                                          int32_t(SetRTBuffersPayload::kMaxColors));
     });

@@ -5,6 +5,7 @@
 
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
+#include "bindings/rendering/RenderingArguments.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/GraphicsBuffer.h"
@@ -65,7 +66,8 @@ bool Borrow(ScriptingArrayPtr array, const char* parameterName, const T*& first,
 }
 
 // The managed actions are 32-bit enumerations; the binding takes bytes, as many as the array holds.
-bool NarrowActions(ScriptingArrayPtr actions, const char* parameterName, dynamic_array<uint8_t>& out, ScriptingExceptionPtr& exception)
+bool NarrowActions(ScriptingArrayPtr actions, const char* parameterName, bool (*narrow)(int32_t, uint8_t&, ScriptingExceptionPtr&),
+                   dynamic_array<uint8_t>& out, ScriptingExceptionPtr& exception)
 {
     int32_t count = 0;
     const int32_t* first = nullptr;
@@ -73,7 +75,8 @@ bool NarrowActions(ScriptingArrayPtr actions, const char* parameterName, dynamic
         return false;
     out.resize_uninitialized(size_t(count));
     for (int32_t i = 0; i < count; ++i)
-        out[i] = uint8_t(first[i]);
+        if (!narrow(first[i], out[i], exception))
+            return false;
     return true;
 }
 
@@ -91,11 +94,13 @@ void Internal_SetMRTFullSetup_Injected(ScriptingArrayPtr colors, const Scripting
         int32_t count = 0;
         const ScriptingRenderBuffer* first = nullptr;
         dynamic_array<uint8_t> loads(MemLabelId::TempAlloc), stores(MemLabelId::TempAlloc);
-        if (!Borrow(colors, "color", first, count, exception) || !NarrowActions(colorLoads, "colorLA", loads, exception) ||
-            !NarrowActions(colorStores, "colorSA", stores, exception))
+        uint8_t depthLoadAction = 0, depthStoreAction = 0;
+        if (!Borrow(colors, "color", first, count, exception) || !NarrowActions(colorLoads, "colorLA", &NarrowLoadAction, loads, exception) ||
+            !NarrowActions(colorStores, "colorSA", &NarrowStoreAction, stores, exception) ||
+            !NarrowLoadAction(depthLoad, depthLoadAction, exception) || !NarrowStoreAction(depthStore, depthStoreAction, exception))
             return;
         SetRenderTargetMultipleFullSetup(first, count, depth, mipLevel, face, depthSlice, loads.data(), int32_t(loads.size()), stores.data(),
-                                         int32_t(stores.size()), uint8_t(depthLoad), uint8_t(depthStore), &exception);
+                                         int32_t(stores.size()), depthLoadAction, depthStoreAction, &exception);
     });
 }
 

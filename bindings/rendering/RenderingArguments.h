@@ -1,7 +1,8 @@
 #pragma once
 
 // Peers of the pointer-holding arguments the rendering bindings read: compute
-// and graphics buffers, property blocks, command buffers.
+// and graphics buffers, property blocks, command buffers; and the render-pass
+// actions they narrow.
 
 #include <cstdint>
 
@@ -28,3 +29,9 @@ inline ShaderPropertySheet* PropertySheetOf(ScriptingObjectPtr block)
 // The native buffer of a managed CommandBuffer, or ArgumentNullException naming
 // the parameter for a null or released one.
 RenderingCommandBuffer* RequiredCommandBuffer(ScriptingObjectPtr buffer, const char* parameterName, ScriptingExceptionPtr& exception);
+
+// A render-pass load or store action from a script as the byte the passes take;
+// false with an ArgumentException for a value outside its enumeration, which cut
+// to a byte would be another action.
+bool NarrowLoadAction(int32_t value, uint8_t& out, ScriptingExceptionPtr& exception);
+bool NarrowStoreAction(int32_t value, uint8_t& out, ScriptingExceptionPtr& exception);

@@ -14,6 +14,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/BuiltinResourceFinder.h"
@@ -39,11 +40,6 @@ namespace
 using Self = ScriptingObjectPtr;
 using Str = ScriptingStringPtr;
 using Arr = ScriptingArrayPtr;
-
-constexpr uint32_t kTagMask = 0xC0000000u;
-constexpr uint32_t kBuiltinVectorTag = 0x40000000u;
-constexpr uint32_t kBuiltinMatrixTag = 0x80000000u;
-constexpr uint32_t kBuiltinIndexMask = 0x3FFFFFFFu;
 
 FastPropertyName Name(int32_t id) { return PropertyNameOf(id); }
 
@@ -331,9 +327,9 @@ bool IsKeywordEnabledFast_Injected(const ManagedGlobalKeyword* keyword)
 BuiltinShaderParamValues* BuiltinsFor(int32_t id, uint32_t tag)
 {
     GfxDevice* device = GetGfxDevice();
-    return (uint32_t(id) & kTagMask) == tag && device != nullptr ? &device->GetTransformState().builtins : nullptr;
+    return Name(id).Tag() == tag && device != nullptr ? &device->GetTransformState().builtins : nullptr;
 }
-uint32_t BuiltinIndexOf(int32_t id) { return uint32_t(id) & kBuiltinIndexMask; }
+uint32_t BuiltinIndexOf(int32_t id) { return uint32_t(Name(id).BuiltinIndex()); }
 
 template<typename Body>
 auto WithGlobalSheet(Body body)
@@ -347,7 +343,7 @@ void SetGlobalIntImpl(int32_t id, int32_t value) { WithGlobalSheet([&](GlobalSha
 void SetGlobalFloatImpl(int32_t id, float value) { WithGlobalSheet([&](GlobalShaderState& g) { return g.SetFloat(Name(id), 0, value); }); }
 void SetGlobalVectorImpl_Injected(int32_t id, const Vector4f* value)
 {
-    if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinVectorTag))
+    if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, FastPropertyName::kBuiltinVectorTag))
     {
         if (Vector4f* entry = FindBuiltinVectorEntry(*builtins, BuiltinIndexOf(id)))
         {
@@ -360,7 +356,7 @@ void SetGlobalVectorImpl_Injected(int32_t id, const Vector4f* value)
 }
 void SetGlobalMatrixImpl_Injected(int32_t id, const Matrix4x4f* value)
 {
-    if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinMatrixTag))
+    if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, FastPropertyName::kBuiltinMatrixTag))
     {
         if (Matrix4x4f* entry = FindBuiltinMatrixEntry(*builtins, BuiltinIndexOf(id)))
         {
@@ -424,7 +420,7 @@ float GetGlobalFloatImpl(int32_t id)
 }
 void GetGlobalVectorImpl_Injected(int32_t id, Vector4f* out)
 {
-    if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinVectorTag))
+    if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, FastPropertyName::kBuiltinVectorTag))
     {
         const Vector4f* entry = FindBuiltinVectorEntry(*builtins, BuiltinIndexOf(id));
         *out = entry != nullptr ? *entry : Vector4f(0, 0, 0, 0);
@@ -437,7 +433,7 @@ void GetGlobalVectorImpl_Injected(int32_t id, Vector4f* out)
 }
 void GetGlobalMatrixImpl_Injected(int32_t id, Matrix4x4f* out)
 {
-    if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, kBuiltinMatrixTag))
+    if (BuiltinShaderParamValues* builtins = BuiltinsFor(id, FastPropertyName::kBuiltinMatrixTag))
     {
         if (const Matrix4x4f* entry = FindBuiltinMatrixEntry(*builtins, BuiltinIndexOf(id)))
             *out = *entry;

@@ -213,6 +213,60 @@ TEST_F(CommandBufferBindingsTest, MissingRequiredArgumentsAreNamedAndRecordNothi
     EXPECT_TRUE(Kinds(Native(buffer)).empty());
 }
 
+// The actions are bytes in the recorded command: a value outside its enumeration
+// would alias another action (257 would clear), so it is refused and nothing recorded.
+TEST_F(CommandBufferBindingsTest, RenderTargetActionsOutsideTheirEnumerationsAreRefused)
+{
+    using Identifier = ZerozaEngine::Rendering::RenderTargetIdentifier;
+    const RenderTargetIdentifier target;
+    const auto single = Call<void (*)(Self, const RenderTargetIdentifier*, int32_t, int32_t, int32_t, int32_t)>("SetRenderTargetSingle_Internal_Injected");
+    const auto colorDepth = Call<void (*)(Self, const RenderTargetIdentifier*, const RenderTargetIdentifier*, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+        "SetRenderTargetColorDepth_Internal_Injected");
+    const auto multiple = Call<void (*)(Self, Arr, const RenderTargetIdentifier*, Arr, Arr, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+        "SetRenderTargetMultiSubtarget_Injected");
+    const auto actions = [](int32_t first, int32_t second) {
+        auto array = rt::Array<int32_t>::New(2);
+        array[0] = first;
+        array[1] = second;
+        return array;
+    };
+    struct Case
+    {
+        const char* what;
+        int32_t colorLoad, colorStore, depthLoad, depthStore;
+        const char* message; // empty: recorded
+    };
+    const Case cases[] = {
+        {"the last action of each enumeration", 2, 3, 2, 3, ""},
+        {"a colour load past a byte", 257, 0, 0, 0, "Invalid RenderBufferLoadAction value 257."},
+        {"a colour load just past the enumeration", 3, 0, 0, 0, "Invalid RenderBufferLoadAction value 3."},
+        {"a negative colour store", 0, -1, 0, 0, "Invalid RenderBufferStoreAction value -1."},
+        {"a colour store just past the enumeration", 0, 4, 0, 0, "Invalid RenderBufferStoreAction value 4."},
+        {"a depth load past a byte", 0, 0, 258, 0, "Invalid RenderBufferLoadAction value 258."},
+        {"a depth store past a byte", 0, 0, 0, 256, "Invalid RenderBufferStoreAction value 256."},
+    };
+    for (const Case& c : cases)
+    {
+        auto colors = rt::Array<Identifier>::New(2);
+        auto loads = actions(0, c.colorLoad);
+        auto stores = actions(0, c.colorStore);
+        const std::pair<const char*, std::function<void(Self)>> calls[] = {
+            {"single", [&](Self b) { single(b, &target, c.colorLoad, c.colorStore, c.depthLoad, c.depthStore); }},
+            {"colour and depth", [&](Self b) { colorDepth(b, &target, &target, c.colorLoad, c.colorStore, c.depthLoad, c.depthStore, 0); }},
+            {"several colours", [&](Self b) { multiple(b, colors.get(), &target, loads.get(), stores.get(), c.depthLoad, c.depthStore, 0, -1, 0); }},
+        };
+        for (const auto& [call, run] : calls)
+        {
+            Self buffer = NewBuffer();
+            const RaisedException raised = CatchManaged([&] { run(buffer); });
+            const bool recorded = c.message[0] == '\0';
+            EXPECT_EQ(raised.className, recorded ? "" : "ArgumentException") << c.what << ", " << call;
+            EXPECT_EQ(raised.message, c.message) << c.what << ", " << call;
+            EXPECT_EQ(Kinds(Native(buffer)).size(), recorded ? 1u : 0u) << c.what << ", " << call;
+        }
+    }
+}
+
 TEST_F(CommandBufferBindingsTest, ValueArraysAndInstancedMatricesAreCopiedFromTheManagedElements)
 {
     Self buffer = NewBuffer();

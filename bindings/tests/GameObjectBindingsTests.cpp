@@ -216,6 +216,7 @@ TEST_F(GameObjectBindingsTest, AddComponentWithTypeAddsScriptsAndEngineClassesAn
          "AddComponent with MonoBehaviour is not allowed. Create a class that derives from MonoBehaviour and add it instead."},
         {"a class library class", ScriptingClassToSystemType(GetMonoManagerCommonClasses().string),
          "AddComponent asking for \"String\" which is not a Zeroza engine type."},
+        {"an abstract engine class", TypeOf(ZerozaEngine::Behaviour::StaticClass()), "Can't add component because 'Behaviour' is abstract."},
     };
     const int32_t components = gameObject.GetComponentCount();
     for (const auto& refusal : refusals)

@@ -464,6 +464,52 @@ TEST_F(RenderTextureBindingsTest, FullSetupRefusesActionArraysShorterThanItsColo
     SetNullRenderTarget();
 }
 
+// The bound actions are bytes: a value outside its enumeration would alias
+// another action (257 would clear), so it is refused and nothing is bound.
+TEST_F(RenderTextureBindingsTest, FullSetupRefusesActionsOutsideTheirEnumerations)
+{
+    using Buffer = ZerozaEngine::RenderBuffer;
+    using BindingTestTypes::Arr;
+    const auto fullSetup = InternalCall<void (*)(Arr, const Buffer*, int32_t, int32_t, int32_t, Arr, Arr, int32_t, int32_t)>(
+        "ZerozaEngine.Graphics::Internal_SetMRTFullSetup_Injected");
+    Buffer depth{};
+    auto colors = ColourBuffersOfNewTextures(2, depth);
+    struct Case
+    {
+        const char* name;
+        int32_t colorLoad, colorStore, depthLoad, depthStore;
+        const char* message; // empty: bound
+    };
+    const Case cases[] = {
+        {"the last action of each enumeration", 2, 3, 2, 3, ""},
+        {"a colour load past a byte", 257, 0, 0, 0, "Invalid RenderBufferLoadAction value 257."},
+        {"a negative colour load", -1, 0, 0, 0, "Invalid RenderBufferLoadAction value -1."},
+        {"a colour store just past the enumeration", 0, 4, 0, 0, "Invalid RenderBufferStoreAction value 4."},
+        {"a depth load past a byte", 0, 0, 257, 0, "Invalid RenderBufferLoadAction value 257."},
+        {"a depth store past a byte", 0, 0, 0, 259, "Invalid RenderBufferStoreAction value 259."},
+    };
+    for (const Case& c : cases)
+    {
+        SetNullRenderTarget();
+        auto loads = rt::Array<int32_t>::New(2);
+        auto stores = rt::Array<int32_t>::New(2);
+        loads[1] = c.colorLoad;
+        stores[1] = c.colorStore;
+        const RaisedException raised = CatchManaged(
+            [&] { fullSetup(colors.get(), &depth, 0, -1, 0, loads.get(), stores.get(), c.depthLoad, c.depthStore); });
+        const bool bound = c.message[0] == '\0';
+        EXPECT_EQ(raised.className, bound ? "" : "ArgumentException") << c.name;
+        EXPECT_EQ(raised.message, c.message) << c.name;
+        EXPECT_EQ(m_Device.active.colorCount, bound ? 2 : 1) << c.name;
+        if (bound)
+        {
+            EXPECT_EQ(m_Device.active.colorLoadAction[1], kRenderLoadDontCare) << c.name;
+            EXPECT_EQ(m_Device.active.colorStoreAction[1], kRenderStoreDontCare) << c.name;
+        }
+    }
+    SetNullRenderTarget();
+}
+
 // Colour buffers and actions are read in place: an array of another element
 // type would be read past its end, so it is refused and nothing is bound.
 TEST_F(RenderTextureBindingsTest, GraphicsRenderTargetArraysOfAnotherElementTypeAreRefused)
