@@ -13,31 +13,38 @@ namespace
     // A clip at most doubles a polygon (only a non-convex one comes near).
     constexpr int kClipBufferVertices = 4 * kMaxProjectedVertices;
 
+    // Clip coordinates in double: a huge volume's edges cut the near plane close to
+    // the camera, where float loses the small values among ones of the volume's size.
+    struct ClipPoint
+    {
+        double x, y, z, w;
+    };
+
     struct HomogeneousPolygons
     {
-        Vector4f vertices[kClipBufferVertices];
+        ClipPoint vertices[kClipBufferVertices];
         int counts[kMaxProjectedPolygons];
         int polygonCount = 0;
     };
 
-    Vector4f Transform(const Matrix4x4f& m, const Vector3f& v)
+    ClipPoint Transform(const Matrix4x4f& m, const Vector3f& v)
     {
-        Vector4f out;
+        double out[4];
         for (int r = 0; r < 4; ++r)
-            out[r] = m.Get(r, 0) * v.x + m.Get(r, 1) * v.y + m.Get(r, 2) * v.z + m.Get(r, 3);
-        return out;
+            out[r] = double(m.Get(r, 0)) * v.x + double(m.Get(r, 1)) * v.y + double(m.Get(r, 2)) * v.z + m.Get(r, 3);
+        return { out[0], out[1], out[2], out[3] };
     }
 
-    Vector4f Lerp(const Vector4f& a, const Vector4f& b, float t)
+    ClipPoint Lerp(const ClipPoint& a, const ClipPoint& b, double t)
     {
-        return Vector4f(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t);
+        return { a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t };
     }
 
-    float WValue(const Vector4f& v) { return v.w; }
-    float NearValue(const Vector4f& v) { return v.z + v.w; }
+    double WValue(const ClipPoint& v) { return v.w; }
+    double NearValue(const ClipPoint& v) { return v.z + v.w; }
 
     // Keeps the part of every polygon where value >= 0.
-    void ClipHomogeneous(const HomogeneousPolygons& in, float (*value)(const Vector4f&), HomogeneousPolygons& out)
+    void ClipHomogeneous(const HomogeneousPolygons& in, double (*value)(const ClipPoint&), HomogeneousPolygons& out)
     {
         out.polygonCount = in.polygonCount;
         int read = 0, written = 0;
@@ -47,9 +54,9 @@ namespace
             const int start = written;
             for (int i = 0; i < count; ++i)
             {
-                const Vector4f& a = in.vertices[read + i];
-                const Vector4f& b = in.vertices[read + (i + 1) % count];
-                const float va = value(a), vb = value(b);
+                const ClipPoint& a = in.vertices[read + i];
+                const ClipPoint& b = in.vertices[read + (i + 1) % count];
+                const double va = value(a), vb = value(b);
                 if (va >= 0)
                     out.vertices[written++] = a;
                 if (va * vb < 0)
@@ -146,8 +153,8 @@ void ProjectedPolygonBounds(const Vector3f* vertices, const uint8_t* counts, int
     for (int p = 0; p < clipped.polygonCount; ++p)
         for (int i = 0; i < clipped.counts[p]; ++i, ++read)
         {
-            const Vector4f& v = clipped.vertices[read];
-            const Vector3f ndc(v.x / v.w, v.y / v.w, v.z / v.w);
+            const ClipPoint& v = clipped.vertices[read];
+            const Vector3f ndc(float(v.x / v.w), float(v.y / v.w), float(v.z / v.w));
             for (int axis = 0; axis < 3; ++axis)
             {
                 bounds.m_Min[axis] = std::min(bounds.m_Min[axis], ndc[axis]);

@@ -118,6 +118,10 @@ namespace
         product.MultiplyInPlace(worldToLight);
         SpotFrustum frustum;
         ExtractProjectionPlanes(product, frustum.planes);
+        // The cone starts at the light: a near plane at the projection's near distance,
+        // which grows with the range, would leave out what stands right in front of it.
+        const Vector3f forward = light.localToWorld.GetAxis(2);
+        frustum.planes[4] = Plane(forward.x, forward.y, forward.z, -Dot(forward, light.localToWorld.GetPosition()));
         return frustum;
     }
 

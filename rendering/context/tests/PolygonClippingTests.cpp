@@ -130,6 +130,42 @@ namespace
         EXPECT_NEAR(bounds.m_Min.z, -1, 1e-4f);
     }
 
+    // A huge face (a big light volume's side) passing just beside the camera, from
+    // behind it to far ahead: its edges cut the near plane close to the camera, so
+    // the cut points are small values among ones of the face's size.
+    TEST(PolygonClipping, ProjectedBoundsOfHugeFacesBesideTheViewer)
+    {
+        const Matrix4x4f projection = Perspective();
+        const uint8_t four[1] = { 4 };
+        struct Case { float size, offset; int axis; };
+        const Case cases[] = {
+            { 1e3f, -0.05f, 0 }, { 1e6f, -0.05f, 0 }, { 1e7f, -0.05f, 0 }, { 1e9f, -0.05f, 0 },
+            { 1e6f, 0.25f, 0 }, { 1e8f, 0.25f, 0 }, { 1e13f, -0.05f, 0 }, { 1e15f, -0.05f, 0 }, { 1e6f, -0.5f, 1 }, { 1e8f, 0.125f, 1 },
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "size " << c.size << " offset " << c.offset << " axis " << c.axis);
+            // The plane axis = offset: the other axis across the view, z from behind to ahead.
+            const int other = 1 - c.axis;
+            Vector3f face[4];
+            const float across[4] = { -c.size, c.size, c.size, -c.size }, along[4] = { c.size, c.size, -c.size, -c.size };
+            for (int i = 0; i < 4; ++i)
+            {
+                face[i][c.axis] = c.offset;
+                face[i][other] = across[i];
+                face[i].z = along[i];
+            }
+            MinMaxAABB bounds;
+            ProjectedPolygonBounds(face, four, 1, projection, bounds);
+            ASSERT_TRUE(bounds.IsValid());
+            // Seen from the near plane (z = -1) out to the far distance.
+            EXPECT_NEAR(bounds.m_Min[c.axis], std::fmin(c.offset, 0), 1e-3f);
+            EXPECT_NEAR(bounds.m_Max[c.axis], std::fmax(c.offset, 0), 1e-3f);
+            EXPECT_EQ(bounds.m_Min[other], -1);
+            EXPECT_EQ(bounds.m_Max[other], 1);
+        }
+    }
+
     TEST(PolygonClipping, HullInsideOutsideAndAcrossTheBox)
     {
         const MinMaxAABB box = MakeMinMax(Vector3f(-10, -10, -10), Vector3f(10, 10, 10));

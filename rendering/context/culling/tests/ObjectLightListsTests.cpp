@@ -224,6 +224,44 @@ TEST_F(ObjectLightListsTest, SpotLightsReachOnlyNodesInsideTheirCone)
         EXPECT_EQ(LightsOf(n).size(), cases[n].lit ? 1u : 0u) << "node at " << cases[n].center.x << ", " << cases[n].center.y << ", " << cases[n].center.z;
 }
 
+// A spot of long range still lights what stands just in front of it, and
+// nothing just behind it: its cone starts at the light, however far it reaches.
+TEST_F(ObjectLightListsTest, LongSpotLightsReachNodesRightInFrontOfThem)
+{
+    struct Case
+    {
+        float range, ahead;
+        bool lit, facesMinusX;
+    };
+    const Case cases[] = {
+        { 10, 0.6f, true, false },    { 1e5f, 0.6f, true, false },   { 1e6f, 5, true, false },     { 1e6f, 0.6f, true, false },
+        { 1e20f, 3, true, false },    { 1e5f, -0.6f, false, false }, { 1e6f, -5, false, false },   { 1e6f, 2e6f, false, false },
+        { 1e6f, 5, true, true },      { 1e6f, -5, false, true },
+    };
+    for (const Case& c : cases)
+    {
+        m_Lights.activeLights.clear();
+        m_Queue.GetNodes().clear();
+        // A 90-degree cone from the origin, looking down +z, or turned to look down -x.
+        ActiveLight spot = PointLight(Vector3f(0, 0, 0), c.range, 1);
+        spot.type = kCulledLightSpot;
+        spot.spotCotangent = 1;
+        spot.worldBounds = AABB(Vector3f(0, 0, 0), Vector3f(c.range, c.range, c.range));
+        const Vector3f forward = c.facesMinusX ? Vector3f(-1, 0, 0) : Vector3f(0, 0, 1);
+        if (c.facesMinusX)
+        {
+            const Vector3f axes[3] = { Vector3f(0, 0, 1), Vector3f(0, 1, 0), forward };
+            for (int column = 0; column < 3; ++column)
+                for (int row = 0; row < 3; ++row)
+                    spot.localToWorld.Get(row, column) = axes[column][row];
+        }
+        SetLights({ spot }, { { kOnScreenSpot, 1 } });
+        AddNodes({ Node(AABB(forward * c.ahead, Vector3f(0.5f, 0.5f, 0.5f))) });
+        BuildLights();
+        EXPECT_EQ(LightsOf(0).size(), c.lit ? 1u : 0u) << "range " << c.range << ", node " << c.ahead << " ahead, turned " << c.facesMinusX;
+    }
+}
+
 TEST_F(ObjectLightListsTest, DeferredPathsListOnlyNodesTheyDoNotLightThemselves)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
@@ -364,3 +402,4 @@ TEST_F(ObjectLightListsTest, NodesListTheProbesTheyOverlapOrTheirAssignedOne)
         }
     });
 }
+
