@@ -1,6 +1,5 @@
 #include <gc/gc.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +25,7 @@
 #include "sdk/runtime/fixture/FullHeap.h"
 #include "sdk/runtime/tests/TestClasses.h"
 #include "sdk/runtime/tests/SmallHandleTable.h"
+#include "sdk/runtime/tests/ThreadCreationFails.h"
 
 namespace Tests {
 
@@ -633,27 +633,6 @@ TEST_F(Collector, AWaitBegunWhileAnotherRunsTheFinalizersItselfWaitsForIt) {
     rt::StartCollector();
   }
 }
-
-// While alive, threads made without attributes ask for a stack no address space holds,
-// so their creation fails.
-class ThreadCreationFails {
- public:
-  ThreadCreationFails() {
-    pthread_getattr_default_np(&saved_);
-    pthread_attr_t huge;
-    pthread_attr_init(&huge);
-    pthread_attr_setstacksize(&huge, size_t{1} << 50);
-    pthread_setattr_default_np(&huge);
-    pthread_attr_destroy(&huge);
-  }
-  ~ThreadCreationFails() {
-    pthread_setattr_default_np(&saved_);
-    pthread_attr_destroy(&saved_);
-  }
-
- private:
-  pthread_attr_t saved_;
-};
 
 // A start whose finalizer thread could not be made leaves none to wait for: a wait
 // then runs the pending finalizers itself.
