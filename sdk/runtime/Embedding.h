@@ -32,8 +32,9 @@ using BreltLivenessRealloc = void* (*)(void* block, size_t bytes, void* userData
 extern "C" {
 
 // ---- start, configuration, shutdown
-// Null when the name is null or, in development and test builds, when a registered
-// class's fields do not cover its layout (each fault is printed, naming class and field).
+// Null when the name is null, when the finalizer thread cannot be made or, in development
+// and test builds, when a registered class's fields do not cover its layout (each fault is
+// printed, naming class and field).
 rt::Domain* brelt_init(const char* rootDomainName);
 // Runs the thread pool's queued work and stops its workers (it refuses work until
 // brelt_init), runs the pending finalizers, stops the finalizer thread and takes the domain down

@@ -652,6 +652,21 @@ TEST_F(Collector, WaitingForFinalizersAfterTheFinalizerThreadCouldNotBeMadeRunsT
   EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
 }
 
+// A start whose finalizer thread cannot be made has failed: the host hears it as the
+// null domain it checks for, not as an exception thrown through the C interface.
+TEST_F(Collector, AStartWhoseFinalizerThreadCannotBeMadeAnswersNull) {
+  rt::Domain* domain = brelt_domain_get();
+  brelt_shutdown();
+  {
+    ThreadCreationFails failing;
+    rt::Domain* started = domain;
+    EXPECT_NO_THROW(started = brelt_init("BRELT Root Domain"));
+    EXPECT_EQ(started, nullptr);
+    EXPECT_EQ(brelt_domain_get(), nullptr);
+  }
+  ASSERT_EQ(brelt_init("BRELT Root Domain"), domain);
+}
+
 // Holds the collector's lock on a thread of its own until released: no thread can
 // register with the collector meanwhile.
 class CollectorLockHeld {
