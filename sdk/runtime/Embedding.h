@@ -120,6 +120,7 @@ rt::Class* brelt_type_get_class_or_element_class(rt::Type* type);
 bool brelt_type_equals(rt::Type* a, rt::Type* b);
 char* brelt_type_get_name(rt::Type* type);
 char* brelt_type_get_assembly_qualified_name(rt::Type* type);
+// Null when there is no room for the object or the handle that keeps it.
 System::Object* brelt_type_get_object(rt::Type* type);
 void brelt_free(void* block);
 
@@ -176,6 +177,7 @@ void brelt_zeroza_liveness_finalize(rt::LivenessState* state);
 void brelt_zeroza_liveness_free_struct(rt::LivenessState* state);
 
 // ---- threads, custom attributes, internal calls
+// Null when there is no room for the thread's object or its handle; a later attach tries again.
 System::Object* brelt_thread_attach(rt::Domain* domain);
 System::Object* brelt_thread_current(void);
 rt::CustomAttrInfo* brelt_custom_attrs_from_class(rt::Class* klass);

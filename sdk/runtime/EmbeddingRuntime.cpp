@@ -157,7 +157,11 @@ int32_t brelt_image_get_class_count(rt::Image* image) { return rt::ImageClassCou
 
 rt::Class* brelt_image_get_class(rt::Image* image, int32_t index) { return rt::ImageClass(image, index); }
 
-System::Object* brelt_thread_attach(rt::Domain*) { return System::Threading::Thread::get_CurrentThread(); }
+System::Object* brelt_thread_attach(rt::Domain*) {
+  System::Object* thread = nullptr;
+  rt::CatchInto(nullptr, [&] { thread = System::Threading::Thread::get_CurrentThread(); });
+  return thread;
+}
 
 System::Object* brelt_thread_current(void) { return System::Threading::Thread::CurrentOrNull(); }
 

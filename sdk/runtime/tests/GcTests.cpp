@@ -1175,6 +1175,46 @@ TEST(CollectorDeathTest, AHeapFullBeforeStartStopsTheProcessWithAMessage) {
       "out of memory");
 }
 
+// The interface's makers that need a strong handle answer null while every strong slot
+// is taken, as the object makers do for a full heap: a managed exception thrown through
+// the C interface would end the host.
+TEST_F(Collector, TheEmbeddingInterfaceAnswersNullForWhatNeedsAHandleOfAFullTable) {
+  // A class no System.Type was made for yet.
+  rt::Class* fresh = nullptr;
+  for (int32_t rank = 3; !fresh && rank <= static_cast<int32_t>(rt::kMaxArrayRank); ++rank) {
+    rt::Class* candidate = rt::ArrayClassOf(Tests::Node::StaticClass(), rank)->Ready();
+    if (!candidate->typeObject) fresh = candidate;
+  }
+  ASSERT_NE(fresh, nullptr);
+  const struct {
+    const char* what;
+    System::Object* (*make)(rt::Class* fresh);
+  } cases[] = {
+      {"type object", [](rt::Class* klass) { return brelt_type_get_object(brelt_class_get_type(klass)); }},
+      {"thread attach",
+       [](rt::Class*) {
+         // Only a thread never attached needs a handle.
+         System::Object* attached = nullptr;
+         std::thread([&] { attached = brelt_thread_attach(brelt_domain_get()); }).join();
+         return attached;
+       }},
+  };
+  System::Object* target = rt::New<Tests::Node>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> taken;
+    {
+      SmallHandleTable small(false);
+      for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
+      System::Object* made = target;
+      EXPECT_NO_THROW(made = c.make(fresh));
+      EXPECT_EQ(made, nullptr);
+    }
+    for (uint32_t handle : taken) rt::FreeHandle(handle);
+    EXPECT_NE(c.make(fresh), nullptr);
+  }
+}
+
 // Every strong slot taken: a further handle raises OutOfMemoryException (whose
 // own throw needs a handle too), and handles work again once one is freed.
 TEST_F(Collector, AFullStrongHandleTableRaisesOutOfMemoryAndRecovers) {
