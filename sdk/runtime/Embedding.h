@@ -32,8 +32,9 @@ using BreltLivenessRealloc = void* (*)(void* block, size_t bytes, void* userData
 extern "C" {
 
 // ---- start, configuration, shutdown
-// Null when the name is null or, in development and test builds, when a registered
-// class's fields do not cover its layout (each fault is printed, naming class and field).
+// Null when the name is null, when the finalizer thread cannot be made or, in development
+// and test builds, when a registered class's fields do not cover its layout (each fault is
+// printed, naming class and field).
 rt::Domain* brelt_init(const char* rootDomainName);
 // Runs the thread pool's queued work and stops its workers (it refuses work until
 // brelt_init), runs the pending finalizers, stops the finalizer thread and takes the domain down
@@ -119,6 +120,7 @@ rt::Class* brelt_type_get_class_or_element_class(rt::Type* type);
 bool brelt_type_equals(rt::Type* a, rt::Type* b);
 char* brelt_type_get_name(rt::Type* type);
 char* brelt_type_get_assembly_qualified_name(rt::Type* type);
+// Null when there is no room for the object or the handle that keeps it.
 System::Object* brelt_type_get_object(rt::Type* type);
 void brelt_free(void* block);
 
@@ -175,6 +177,7 @@ void brelt_zeroza_liveness_finalize(rt::LivenessState* state);
 void brelt_zeroza_liveness_free_struct(rt::LivenessState* state);
 
 // ---- threads, custom attributes, internal calls
+// Null when there is no room for the thread's object or its handle; a later attach tries again.
 System::Object* brelt_thread_attach(rt::Domain* domain);
 System::Object* brelt_thread_current(void);
 rt::CustomAttrInfo* brelt_custom_attrs_from_class(rt::Class* klass);

@@ -184,7 +184,11 @@ char* brelt_type_get_assembly_qualified_name(rt::Type* type) {
   name += klass->image ? klass->image->name : "";
   return rt::HeapText(name);
 }
-System::Object* brelt_type_get_object(rt::Type* type) { return type ? System::Type::Of(type->klass) : nullptr; }
+System::Object* brelt_type_get_object(rt::Type* type) {
+  System::Object* object = nullptr;
+  if (type) rt::CatchInto(nullptr, [&] { object = System::Type::Of(type->klass); });
+  return object;
+}
 void brelt_free(void* block) { std::free(block); }
 
 rt::CustomAttrInfo* brelt_custom_attrs_from_class(Class* klass) { return rt::InfoOf(klass->Ready()->attributes); }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "sdk/runtime/Embedding.h"
@@ -65,7 +66,13 @@ rt::Domain* brelt_init(const char* rootDomainName) {
       std::fprintf(stderr, "Managed runtime not started: class fault %s\n", problem.c_str());
     return nullptr;
   }
-  rt::StartCollector();
+  // The host checks for null: an exception thrown through this interface would end it.
+  try {
+    rt::StartCollector();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "Managed runtime not started: the finalizer thread could not be made (%s)\n", error.what());
+    return nullptr;
+  }
   rt::RuntimeSettings& settings = Settings();
   {
     std::lock_guard lock(settings.mutex);
@@ -150,7 +157,11 @@ int32_t brelt_image_get_class_count(rt::Image* image) { return rt::ImageClassCou
 
 rt::Class* brelt_image_get_class(rt::Image* image, int32_t index) { return rt::ImageClass(image, index); }
 
-System::Object* brelt_thread_attach(rt::Domain*) { return System::Threading::Thread::get_CurrentThread(); }
+System::Object* brelt_thread_attach(rt::Domain*) {
+  System::Object* thread = nullptr;
+  rt::CatchInto(nullptr, [&] { thread = System::Threading::Thread::get_CurrentThread(); });
+  return thread;
+}
 
 System::Object* brelt_thread_current(void) { return System::Threading::Thread::CurrentOrNull(); }
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "sdk/runtime/Array.h"
+#include "sdk/runtime/Invoke.h"
 #include "sdk/runtime/Reflect.h"
 
 namespace System {
@@ -105,17 +106,20 @@ class Func final : public System::MulticastDelegate {
     return reinterpret_cast<Thunk>(d->invoke_impl)(d->m_target, d->CalledMethod(), args...);
   }
 
+  // Through the runtime's call, not the invoker itself: an open generic method is
+  // refused, an override found and the static constructor run, as for any call.
   static R CallThroughMetadata(System::Object* target, const rt::Method* m, A... args) {
     void* pointers[sizeof...(A) + 1] = {ArgumentPointer(args)...};
+    auto* method = const_cast<rt::Method*>(m);
     if constexpr (std::is_void_v<R>) {
-      m->invoker(*m, target, pointers, nullptr);
+      InvokeUnboxed(method, target, pointers, nullptr);
     } else if constexpr (kIsObjectPointer<R>) {
       System::Object* result = nullptr;
-      m->invoker(*m, target, pointers, &result);
+      InvokeUnboxed(method, target, pointers, &result);
       return static_cast<R>(result);
     } else {
       alignas(R) unsigned char result[sizeof(R)];
-      m->invoker(*m, target, pointers, result);
+      InvokeUnboxed(method, target, pointers, result);
       return *std::launder(reinterpret_cast<R*>(result));
     }
   }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,13 @@ class WorkerPool {
         for (std::thread& worker : workers_) leaving_.push_back(std::move(worker));
         workers_.clear();
         workersStartedAfter_ = stops_;
-        for (int32_t i = 0; i < size_; ++i) workers_.emplace_back([this, stops = stops_] { Run(stops); });
+        // A worker the system will not make leaves the pool smaller; with none, the item is
+        // refused as by a shut-down pool, and the next item tries again.
+        try {
+          for (int32_t i = 0; i < size_; ++i) workers_.emplace_back([this, stops = stops_] { Run(stops); });
+        } catch (const std::system_error&) {
+        }
+        if (workers_.empty()) return false;
       }
       queue_.push_back({callback, state});
     }

@@ -18,7 +18,8 @@ class ThreadPool final : public Object {
   RT_CLASS(ThreadPool, Object)
 
  public:
-  // False when the pool refuses the item: while the runtime is shut down.
+  // False when the pool refuses the item: while the runtime is shut down, or when
+  // not one worker thread can be made.
   static bool QueueUserWorkItem(WaitCallback* callBack, Object* state);
   static bool QueueUserWorkItem(WaitCallback* callBack) { return QueueUserWorkItem(callBack, nullptr); }
   // How many items run at once; the pool has no separate I/O threads, so both counts are that.

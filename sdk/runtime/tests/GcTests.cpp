@@ -1,6 +1,5 @@
 #include <gc/gc.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +25,7 @@
 #include "sdk/runtime/fixture/FullHeap.h"
 #include "sdk/runtime/tests/TestClasses.h"
 #include "sdk/runtime/tests/SmallHandleTable.h"
+#include "sdk/runtime/tests/ThreadCreationFails.h"
 
 namespace Tests {
 
@@ -634,27 +634,6 @@ TEST_F(Collector, AWaitBegunWhileAnotherRunsTheFinalizersItselfWaitsForIt) {
   }
 }
 
-// While alive, threads made without attributes ask for a stack no address space holds,
-// so their creation fails.
-class ThreadCreationFails {
- public:
-  ThreadCreationFails() {
-    pthread_getattr_default_np(&saved_);
-    pthread_attr_t huge;
-    pthread_attr_init(&huge);
-    pthread_attr_setstacksize(&huge, size_t{1} << 50);
-    pthread_setattr_default_np(&huge);
-    pthread_attr_destroy(&huge);
-  }
-  ~ThreadCreationFails() {
-    pthread_setattr_default_np(&saved_);
-    pthread_attr_destroy(&saved_);
-  }
-
- private:
-  pthread_attr_t saved_;
-};
-
 // A start whose finalizer thread could not be made leaves none to wait for: a wait
 // then runs the pending finalizers itself.
 TEST_F(Collector, WaitingForFinalizersAfterTheFinalizerThreadCouldNotBeMadeRunsThem) {
@@ -671,6 +650,21 @@ TEST_F(Collector, WaitingForFinalizersAfterTheFinalizerThreadCouldNotBeMadeRunsT
   rt::StartCollector();
   ASSERT_TRUE(returned);
   EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
+}
+
+// A start whose finalizer thread cannot be made has failed: the host hears it as the
+// null domain it checks for, not as an exception thrown through the C interface.
+TEST_F(Collector, AStartWhoseFinalizerThreadCannotBeMadeAnswersNull) {
+  rt::Domain* domain = brelt_domain_get();
+  brelt_shutdown();
+  {
+    ThreadCreationFails failing;
+    rt::Domain* started = domain;
+    EXPECT_NO_THROW(started = brelt_init("BRELT Root Domain"));
+    EXPECT_EQ(started, nullptr);
+    EXPECT_EQ(brelt_domain_get(), nullptr);
+  }
+  ASSERT_EQ(brelt_init("BRELT Root Domain"), domain);
 }
 
 // Holds the collector's lock on a thread of its own until released: no thread can
@@ -1179,6 +1173,46 @@ TEST(CollectorDeathTest, AHeapFullBeforeStartStopsTheProcessWithAMessage) {
         rt::New<Tests::Node>();
       },
       "out of memory");
+}
+
+// The interface's makers that need a strong handle answer null while every strong slot
+// is taken, as the object makers do for a full heap: a managed exception thrown through
+// the C interface would end the host.
+TEST_F(Collector, TheEmbeddingInterfaceAnswersNullForWhatNeedsAHandleOfAFullTable) {
+  // A class no System.Type was made for yet.
+  rt::Class* fresh = nullptr;
+  for (int32_t rank = 3; !fresh && rank <= static_cast<int32_t>(rt::kMaxArrayRank); ++rank) {
+    rt::Class* candidate = rt::ArrayClassOf(Tests::Node::StaticClass(), rank)->Ready();
+    if (!candidate->typeObject) fresh = candidate;
+  }
+  ASSERT_NE(fresh, nullptr);
+  const struct {
+    const char* what;
+    System::Object* (*make)(rt::Class* fresh);
+  } cases[] = {
+      {"type object", [](rt::Class* klass) { return brelt_type_get_object(brelt_class_get_type(klass)); }},
+      {"thread attach",
+       [](rt::Class*) {
+         // Only a thread never attached needs a handle.
+         System::Object* attached = nullptr;
+         std::thread([&] { attached = brelt_thread_attach(brelt_domain_get()); }).join();
+         return attached;
+       }},
+  };
+  System::Object* target = rt::New<Tests::Node>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> taken;
+    {
+      SmallHandleTable small(false);
+      for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
+      System::Object* made = target;
+      EXPECT_NO_THROW(made = c.make(fresh));
+      EXPECT_EQ(made, nullptr);
+    }
+    for (uint32_t handle : taken) rt::FreeHandle(handle);
+    EXPECT_NE(c.make(fresh), nullptr);
+  }
 }
 
 // Every strong slot taken: a further handle raises OutOfMemoryException (whose

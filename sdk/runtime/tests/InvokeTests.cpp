@@ -8,6 +8,7 @@
 #include "sdk/runtime/Invoke.h"
 #include "sdk/runtime/Layout.h"
 #include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/tests/TestClasses.h"
@@ -490,6 +491,12 @@ TEST_F(Invocation, OpenGenericMethodsAreRefusedByEveryCall) {
          void* args[] = {argument};
          System::Object* result = nullptr;
          rt::CatchInto(exception, [&] { rt::InvokeUnboxed(m, target, args, &result); });
+         return result;
+       }},
+      {"delegate", [](rt::Method* m, System::Object* target, System::Object** exception) {
+         auto* call = rt::Func<System::Object*, System::Object*>::FromMethod(target, m);
+         System::Object* result = nullptr;
+         rt::CatchInto(exception, [&] { result = call->Invoke(rt::New<Tests::Node>()); });
          return result;
        }},
   };

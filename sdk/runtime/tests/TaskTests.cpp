@@ -16,6 +16,7 @@
 #include "sdk/runtime/corlib/Thread.h"
 #include "sdk/runtime/corlib/ThreadPool.h"
 #include "sdk/runtime/tests/TestClasses.h"
+#include "sdk/runtime/tests/ThreadCreationFails.h"
 
 namespace TaskTests {
 
@@ -237,6 +238,25 @@ TEST_F(Threading, StoppingThePoolRunsWhatWasQueuedThenRefusesUntilReopened) {
   EXPECT_EQ(gJournal.counted.load(), 40);
   EXPECT_FALSE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Count>()));
   rt::OpenThreadPool();
+  auto* done = rt::New<ManualResetEvent>(false);
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), done));
+  EXPECT_TRUE(done->WaitOne(10000));
+}
+
+// A pool that cannot make its workers refuses the item, as a shut-down one does, so a
+// post runs it at once; no native error reaches the caller. It makes them once it can.
+TEST_F(Threading, APoolThatCannotMakeItsWorkersRefusesItemsUntilItCan) {
+  rt::StopThreadPool();
+  rt::OpenThreadPool();
+  {
+    ThreadCreationFails failing;
+    bool queued = true;
+    EXPECT_NO_THROW(queued = ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Count>()));
+    EXPECT_FALSE(queued);
+    auto* context = rt::New<SynchronizationContext>();
+    EXPECT_NO_THROW(context->Post(Callback<&Callbacks::Count>(), nullptr));
+    EXPECT_EQ(gJournal.counted.load(), 1);
+  }
   auto* done = rt::New<ManualResetEvent>(false);
   ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), done));
   EXPECT_TRUE(done->WaitOne(10000));
