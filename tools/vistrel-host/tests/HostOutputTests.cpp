@@ -1021,44 +1021,65 @@ TEST(VistrelHostCallRecorder, ACameraClipThatCannotBeClosedStillClosesTheCallCli
 
 // Frames the call clip's stream still buffered count as kept only once the
 // disk takes them: a clip cut short as it closes keeps, and counts, its whole
-// frames. The file size limit stands in for a full disk, as above.
+// frames, and its timing is that of those frames alone, not of the lost ones
+// after them. The file size limit stands in for a full disk, as above; the
+// last frame comes late, so an interval that reaches it is plain.
 TEST(VistrelHostCallRecorder, FramesTheCallClipLostAsItClosedAreNotCounted)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const fs::path out = Scratch("call-lost");
-            std::signal(SIGXFSZ, SIG_IGN);
-            EventLog log;
-            if (!log.open((out / "events.jsonl").string()))
-                std::exit(2);
-            CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
-            std::string error;
-            if (!recorder.open(out.string(), Y4mStreamAt(30), error))
-                std::exit(3);
-            recorder.started();
-            for (int i = 0; i < 3; ++i)
+    const size_t header = std::string("YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n").size();
+    const size_t frameBytes = 6 + 4 * 2 * 3 / 2;
+    const struct
+    {
+        size_t limit;  // the bytes the disk takes
+        long kept;
+    } cases[] = {
+        {header + frameBytes + frameBytes / 2, 1},
+        {header + 2 * frameBytes + frameBytes / 2, 2},
+    };
+    constexpr auto kLate = std::chrono::milliseconds(400);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kept);
+        EXPECT_EXIT(
             {
-                rtckit::VideoFrame frame;
-                frame.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, i));
-                recorder.call(0, frame);
-            }
-            const size_t header = std::string("YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n").size();
-            const size_t frameBytes = 6 + 4 * 2 * 3 / 2;
-            rlimit limit{};
-            getrlimit(RLIMIT_FSIZE, &limit);
-            const rlim_t unlimited = limit.rlim_cur;
-            limit.rlim_cur = header + frameBytes + frameBytes / 2;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            const std::string failure = recorder.finish();
-            limit.rlim_cur = unlimited;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            const auto callSize = fs::file_size(out / "call.y4m");
-            const long kept = recorder.timing().frames;
-            std::fprintf(stderr, "failure \"%s\" call clip %ju bytes, %ld frames kept\n", failure.c_str(), uintmax_t(callSize), kept);
-            std::exit(!failure.empty() && callSize == header + frameBytes && kept == 1 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+                const fs::path out = Scratch("call-lost");
+                std::signal(SIGXFSZ, SIG_IGN);
+                EventLog log;
+                if (!log.open((out / "events.jsonl").string()))
+                    std::exit(2);
+                CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
+                std::string error;
+                if (!recorder.open(out.string(), Y4mStreamAt(30), error))
+                    std::exit(3);
+                recorder.started();
+                for (int i = 0; i < 3; ++i)
+                {
+                    if (i == 2)
+                        std::this_thread::sleep_for(kLate);
+                    rtckit::VideoFrame frame;
+                    frame.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, i));
+                    recorder.call(0, frame);
+                }
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                const rlim_t unlimited = limit.rlim_cur;
+                limit.rlim_cur = c.limit;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                const std::string failure = recorder.finish();
+                limit.rlim_cur = unlimited;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                const auto callSize = fs::file_size(out / "call.y4m");
+                const ViewTiming timing = recorder.timing();
+                const double late = std::chrono::duration<double>(kLate).count() / 2;
+                const bool timed = timing.worstInterval < late && timing.lastFrameAt - timing.firstFrameAt < late;
+                std::fprintf(stderr, "failure \"%s\" call clip %ju bytes, %ld frames kept, %.3f s worst, %.3f s first to last\n",
+                             failure.c_str(), uintmax_t(callSize), timing.frames, timing.worstInterval,
+                             timing.lastFrameAt - timing.firstFrameAt);
+                std::exit(!failure.empty() && callSize == header + size_t(c.kept) * frameBytes && timing.frames == c.kept && timed ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 // A device that takes nothing holds none of the frames its stream buffered.
