@@ -129,17 +129,17 @@ bool Y4mWriter::close(std::string& error)
     errno = 0;
     const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
     const int writeErrno = errno;
-    // Kept past the close, which may still write what the flush could not.
-    const int descriptor = written ? -1 : dup(fileno(file_));
+    // Kept past the close, which may still write what the flush could not, or
+    // fail after a good flush (a network file system sends the bytes on as it closes).
+    const int descriptor = dup(fileno(file_));
     errno = 0;
     const bool closed = std::fclose(file_) == 0;
     const int closeErrno = errno;
     file_ = nullptr;
+    if (descriptor >= 0 && !(written && closed))
+        endOnWholeFrame(descriptor, written ? bytes_ : bytes_ - std::min(pending, bytes_));
     if (descriptor >= 0)
-    {
-        endOnWholeFrame(descriptor, bytes_ - std::min(pending, bytes_));
         ::close(descriptor);
-    }
     if (written && closed)
         return true;
     errno = written ? closeErrno : writeErrno;

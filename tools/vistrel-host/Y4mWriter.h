@@ -59,7 +59,7 @@ public:
 private:
     bool writeConverted(std::string& error);
     void failed(std::string& error);
-    // Cuts a regular file's partial last frame, which a failed write left, and
+    // Cuts a regular file's partial last frame, which a failed write or close left, and
     // counts the whole frames left; `handedOver` stands in for the size of anything else.
     void endOnWholeFrame(int descriptor, size_t handedOver);
 

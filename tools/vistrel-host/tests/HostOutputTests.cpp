@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@
 #include "tools/vistrel-host/RunControl.h"
 #include "tools/vistrel-host/RunSummary.h"
 #include "tools/vistrel-host/Y4mWriter.h"
+#include "tools/vistrel-pack/tests/SystemCallWatch.h"
 
 namespace
 {
@@ -283,6 +285,48 @@ TEST(VistrelHostY4m, AClipTheDiskCutEndsOnItsLastWholeFrame)
             const auto size = fs::file_size(path);
             std::fprintf(stderr, "written %d closed %d size %ju\n", written, closed, uintmax_t(size));
             std::exit(!written && !closed && size == header.size() + 2 * frameBytes ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A close can fail after every byte was handed over: a network file system
+// sends them on only as the file closes, and may keep part of them. The clip
+// then ends on its last whole frame and counts only those, as one the disk
+// filled does. Here the close cuts the file into its second frame, then fails.
+TEST(VistrelHostY4m, AClipCutAsItClosesEndsOnItsLastWholeFrame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path path = Scratch("y4m-close") / "clip.y4m";
+            constexpr int kSide = 16;
+            const std::string header = "YUV4MPEG2 W16 H16 F30:1 Ip A1:1 C420jpeg\n";
+            const size_t frameBytes = 6 + kSide * kSide * 3 / 2;
+            const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
+            Y4mWriter clip;
+            std::string error;
+            struct stat made{};
+            if (!clip.open(path.string(), kSide, kSide, Y4mStreamAt(30), error) || stat(path.c_str(), &made) != 0)
+                std::exit(2);
+            for (int frame = 0; frame < 3; ++frame)
+                if (!clip.writeFrame(pixels.data(), kSide * 4, error))
+                    std::exit(3);
+            std::atomic<bool> cut{false};
+            const bool watched = WatchSystemCalls({SYS_close}, [&](const WatchedCall& call) {
+                const int descriptor = int(call.arguments[0]);
+                struct stat closing{};
+                if (cut || fstat(descriptor, &closing) != 0 || closing.st_dev != made.st_dev || closing.st_ino != made.st_ino)
+                    return 0;
+                cut = true;
+                return ftruncate(descriptor, off_t(header.size() + frameBytes + frameBytes / 2)) == 0 ? EIO : 0;
+            });
+            if (!watched)
+                std::exit(4);
+            const bool closed = clip.close(error);
+            const auto size = fs::file_size(path);
+            std::fprintf(stderr, "cut %d closed %d size %ju frames %ld\n", cut.load(), closed, uintmax_t(size), clip.frames());
+            // The leak check at exit would stop the watch's thread while its own closes wait on it.
+            std::_Exit(cut && !closed && size == header.size() + frameBytes && clip.frames() == 1 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
