@@ -130,13 +130,14 @@ bool Y4mWriter::close(std::string& error)
     const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
     const int writeErrno = errno;
     // Kept past the close, which may still write what the flush could not, or
-    // fail after a good flush (a network file system sends the bytes on as it closes).
+    // fail after a good flush (a network file system sends the bytes on as it
+    // closes). A pipe's stream has no descriptor of its own: none is kept.
     const int descriptor = dup(fileno(file_));
     errno = 0;
     const bool closed = std::fclose(file_) == 0;
     const int closeErrno = errno;
     file_ = nullptr;
-    if (descriptor >= 0 && !(written && closed))
+    if (!(written && closed))
         endOnWholeFrame(descriptor, written ? bytes_ : bytes_ - std::min(pending, bytes_));
     if (descriptor >= 0)
         ::close(descriptor);
@@ -151,7 +152,7 @@ void Y4mWriter::endOnWholeFrame(int descriptor, size_t handedOver)
 {
     // Only a file the run made is cut: a pipe's reader or a device has the bytes already.
     struct stat status{};
-    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    const bool regular = descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     const size_t held = regular ? size_t(std::max<off_t>(status.st_size, 0)) : handedOver;
     const size_t frameBytes = std::strlen(kFrameLine) + i420_.size();
     frames_ = std::min(frames_, held < headerBytes_ ? 0 : long((held - headerBytes_) / frameBytes));

@@ -60,7 +60,8 @@ private:
     bool writeConverted(std::string& error);
     void failed(std::string& error);
     // Cuts a regular file's partial last frame, which a failed write or close left, and
-    // counts the whole frames left; `handedOver` stands in for the size of anything else.
+    // counts the whole frames left; `handedOver` stands in for the size of anything
+    // else, a pipe's stream without a `descriptor` (-1) included.
     void endOnWholeFrame(int descriptor, size_t handedOver);
 
     std::FILE* file_ = nullptr;
