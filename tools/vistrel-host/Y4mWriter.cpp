@@ -103,9 +103,12 @@ bool Y4mWriter::writeConverted(std::string& error)
         error = path_ + (readerTooSlow_ ? kReaderTooSlow : ": cannot be written");
         return false;
     }
+    // A flush this write makes and fails drops what the stream held: only what went before it surely reached the clip.
+    const size_t handed = bytes_ - std::min(__fpending(file_), bytes_);
     errno = 0;
     if (std::fputs(kFrameLine, file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
     {
+        handedBeforeFailure_ = handed;
         failed(error);
         return false;
     }
@@ -138,7 +141,7 @@ bool Y4mWriter::close(std::string& error)
     const int closeErrno = errno;
     file_ = nullptr;
     if (!(written && closed))
-        endOnWholeFrame(descriptor, written ? bytes_ : bytes_ - std::min(pending, bytes_));
+        endOnWholeFrame(descriptor, written ? bytes_ : std::min(bytes_ - std::min(pending, bytes_), handedBeforeFailure_));
     if (descriptor >= 0)
         ::close(descriptor);
     if (written && closed)

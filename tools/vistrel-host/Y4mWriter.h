@@ -71,6 +71,7 @@ private:
     size_t headerBytes_ = 0;
     size_t bytes_ = 0;  // given to the stream, the header's included
     long frames_ = 0;
+    size_t handedBeforeFailure_ = SIZE_MAX;  // what had left the stream before a write failed
     std::vector<uint8_t> i420_;
     std::vector<uint8_t> bgra_;  // frames of other colours on their way to the clip's
     bool readerTooSlow_ = false;

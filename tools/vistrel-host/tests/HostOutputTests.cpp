@@ -1798,29 +1798,45 @@ TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadline)
 }
 
 // Frames a clip's stream still held when its pipe's reader stopped taking
-// them never reached the reader: the clip counts only those handed to it.
+// them never reached the reader: the clip counts only those handed to it,
+// whether the flush that failed was the close's or one a frame's write made
+// once the stream's buffer was full.
 TEST(VistrelHostY4m, FramesAPipesReaderNeverGotAreNotCounted)
 {
-    const fs::path folder = Scratch("stalled-count");
-    constexpr int kSide = 16;  // frames small enough to wait in the stream's buffer until it closes
-    const std::string path = (folder / "clip.y4m").string();
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    const int filler = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(reader, 0);
-    ASSERT_GE(filler, 0);
-    FillPipe(filler);
-    const OutputWait wait{.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300)};
-    Y4mWriter clip;
-    std::string error;
-    ASSERT_TRUE(clip.open(path, kSide, kSide, Y4mStreamAt(30), error, wait)) << error;
-    const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
-    for (int frame = 0; frame < 3; ++frame)
-        ASSERT_TRUE(clip.writeFrame(pixels.data(), kSide * 4, error)) << error;
-    EXPECT_FALSE(clip.close(error));
-    EXPECT_TRUE(clip.readerTooSlow());
-    EXPECT_EQ(clip.frames(), 0);
-    close(reader);
-    close(filler);
+    constexpr int kSide = 16;  // frames small enough to wait in the stream's buffer
+    const struct
+    {
+        const char* name;
+        int frames;  // written before the close; 0 for as many as the writes take
+    } cases[] = {
+        {"failed-close", 3},
+        {"failed-write", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = (Scratch(std::string("stalled-count-") + c.name) / "clip.y4m").string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        const int filler = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(reader, 0);
+        ASSERT_GE(filler, 0);
+        FillPipe(filler);
+        const OutputWait wait{.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300)};
+        Y4mWriter clip;
+        std::string error;
+        ASSERT_TRUE(clip.open(path, kSide, kSide, Y4mStreamAt(30), error, wait)) << error;
+        const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
+        int written = 0;
+        while ((c.frames == 0 || written < c.frames) && written < 1000 && clip.writeFrame(pixels.data(), kSide * 4, error))
+            ++written;
+        EXPECT_EQ(written, c.frames == 0 ? clip.frames() : c.frames);
+        EXPECT_GT(written, 1);
+        EXPECT_FALSE(clip.close(error));
+        EXPECT_TRUE(clip.readerTooSlow());
+        EXPECT_EQ(clip.frames(), 0);
+        close(reader);
+        close(filler);
+    }
 }
 }  // namespace
