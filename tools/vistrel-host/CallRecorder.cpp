@@ -108,6 +108,7 @@ void CallRecorder::call(int32_t result, const rtckit::VideoFrame& frame)
         timing_.worstInterval = std::max(timing_.worstInterval, now - timing_.lastFrameAt);
     timing_.lastFrameAt = now;
     timing_.frames = index + 1;
+    arrivals_.push_back(now);
 }
 
 bool CallRecorder::done() const
@@ -134,7 +135,14 @@ std::string CallRecorder::finish()
         fail(callError);
     // Frames the stream held when the disk failed are not in the clip.
     const std::lock_guard lock(lock_);
-    timing_.frames = std::min(timing_.frames, call_.frames());
+    if (call_.frames() < timing_.frames)
+    {
+        timing_.frames = call_.frames();
+        timing_.lastFrameAt = timing_.frames > 0 ? arrivals_[size_t(timing_.frames - 1)] : 0;
+        timing_.worstInterval = 0;
+        for (size_t i = 1; i < size_t(timing_.frames); ++i)
+            timing_.worstInterval = std::max(timing_.worstInterval, arrivals_[i] - arrivals_[i - 1]);
+    }
     return failure_;
 }
 

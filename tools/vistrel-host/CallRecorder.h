@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sdk/kits/rtckit/VideoFrame.h"
 #include "tools/vistrel-host/HostDelegate.h"
@@ -59,6 +60,7 @@ private:
     Y4mWriter camera_;
     Y4mWriter call_;
     ViewTiming timing_;
+    std::vector<double> arrivals_;  // of each frame kept: a clip cut short keeps the timing of its own
     bool stopped_ = false;
     bool ended_ = false;  // the camera gave no more frames
     long sent_ = 0;

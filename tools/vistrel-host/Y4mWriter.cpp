@@ -103,9 +103,12 @@ bool Y4mWriter::writeConverted(std::string& error)
         error = path_ + (readerTooSlow_ ? kReaderTooSlow : ": cannot be written");
         return false;
     }
+    // A flush this write makes and fails drops what the stream held: only what went before it surely reached the clip.
+    const size_t handed = bytes_ - std::min(__fpending(file_), bytes_);
     errno = 0;
     if (std::fputs(kFrameLine, file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
     {
+        handedBeforeFailure_ = handed;
         failed(error);
         return false;
     }
@@ -129,17 +132,18 @@ bool Y4mWriter::close(std::string& error)
     errno = 0;
     const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
     const int writeErrno = errno;
-    // Kept past the close, which may still write what the flush could not.
-    const int descriptor = written ? -1 : dup(fileno(file_));
+    // Kept past the close, which may still write what the flush could not, or
+    // fail after a good flush (a network file system sends the bytes on as it
+    // closes). A pipe's stream has no descriptor of its own: none is kept.
+    const int descriptor = dup(fileno(file_));
     errno = 0;
     const bool closed = std::fclose(file_) == 0;
     const int closeErrno = errno;
     file_ = nullptr;
+    if (!(written && closed))
+        endOnWholeFrame(descriptor, written ? bytes_ : std::min(bytes_ - std::min(pending, bytes_), handedBeforeFailure_));
     if (descriptor >= 0)
-    {
-        endOnWholeFrame(descriptor, bytes_ - std::min(pending, bytes_));
         ::close(descriptor);
-    }
     if (written && closed)
         return true;
     errno = written ? closeErrno : writeErrno;
@@ -151,7 +155,7 @@ void Y4mWriter::endOnWholeFrame(int descriptor, size_t handedOver)
 {
     // Only a file the run made is cut: a pipe's reader or a device has the bytes already.
     struct stat status{};
-    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    const bool regular = descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     const size_t held = regular ? size_t(std::max<off_t>(status.st_size, 0)) : handedOver;
     const size_t frameBytes = std::strlen(kFrameLine) + i420_.size();
     frames_ = std::min(frames_, held < headerBytes_ ? 0 : long((held - headerBytes_) / frameBytes));

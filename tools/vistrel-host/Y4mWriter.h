@@ -59,8 +59,9 @@ public:
 private:
     bool writeConverted(std::string& error);
     void failed(std::string& error);
-    // Cuts a regular file's partial last frame, which a failed write left, and
-    // counts the whole frames left; `handedOver` stands in for the size of anything else.
+    // Cuts a regular file's partial last frame, which a failed write or close left, and
+    // counts the whole frames left; `handedOver` stands in for the size of anything
+    // else, a pipe's stream without a `descriptor` (-1) included.
     void endOnWholeFrame(int descriptor, size_t handedOver);
 
     std::FILE* file_ = nullptr;
@@ -70,6 +71,7 @@ private:
     size_t headerBytes_ = 0;
     size_t bytes_ = 0;  // given to the stream, the header's included
     long frames_ = 0;
+    size_t handedBeforeFailure_ = SIZE_MAX;  // what had left the stream before a write failed
     std::vector<uint8_t> i420_;
     std::vector<uint8_t> bgra_;  // frames of other colours on their way to the clip's
     bool readerTooSlow_ = false;

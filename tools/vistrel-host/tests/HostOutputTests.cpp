@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@
 #include "tools/vistrel-host/RunControl.h"
 #include "tools/vistrel-host/RunSummary.h"
 #include "tools/vistrel-host/Y4mWriter.h"
+#include "tools/vistrel-pack/tests/SystemCallWatch.h"
 
 namespace
 {
@@ -283,6 +285,48 @@ TEST(VistrelHostY4m, AClipTheDiskCutEndsOnItsLastWholeFrame)
             const auto size = fs::file_size(path);
             std::fprintf(stderr, "written %d closed %d size %ju\n", written, closed, uintmax_t(size));
             std::exit(!written && !closed && size == header.size() + 2 * frameBytes ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A close can fail after every byte was handed over: a network file system
+// sends them on only as the file closes, and may keep part of them. The clip
+// then ends on its last whole frame and counts only those, as one the disk
+// filled does. Here the close cuts the file into its second frame, then fails.
+TEST(VistrelHostY4m, AClipCutAsItClosesEndsOnItsLastWholeFrame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path path = Scratch("y4m-close") / "clip.y4m";
+            constexpr int kSide = 16;
+            const std::string header = "YUV4MPEG2 W16 H16 F30:1 Ip A1:1 C420jpeg\n";
+            const size_t frameBytes = 6 + kSide * kSide * 3 / 2;
+            const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
+            Y4mWriter clip;
+            std::string error;
+            struct stat made{};
+            if (!clip.open(path.string(), kSide, kSide, Y4mStreamAt(30), error) || stat(path.c_str(), &made) != 0)
+                std::exit(2);
+            for (int frame = 0; frame < 3; ++frame)
+                if (!clip.writeFrame(pixels.data(), kSide * 4, error))
+                    std::exit(3);
+            std::atomic<bool> cut{false};
+            const bool watched = WatchSystemCalls({SYS_close}, [&](const WatchedCall& call) {
+                const int descriptor = int(call.arguments[0]);
+                struct stat closing{};
+                if (cut || fstat(descriptor, &closing) != 0 || closing.st_dev != made.st_dev || closing.st_ino != made.st_ino)
+                    return 0;
+                cut = true;
+                return ftruncate(descriptor, off_t(header.size() + frameBytes + frameBytes / 2)) == 0 ? EIO : 0;
+            });
+            if (!watched)
+                std::exit(4);
+            const bool closed = clip.close(error);
+            const auto size = fs::file_size(path);
+            std::fprintf(stderr, "cut %d closed %d size %ju frames %ld\n", cut.load(), closed, uintmax_t(size), clip.frames());
+            // The leak check at exit would stop the watch's thread while its own closes wait on it.
+            std::_Exit(cut && !closed && size == header.size() + frameBytes && clip.frames() == 1 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -1021,44 +1065,65 @@ TEST(VistrelHostCallRecorder, ACameraClipThatCannotBeClosedStillClosesTheCallCli
 
 // Frames the call clip's stream still buffered count as kept only once the
 // disk takes them: a clip cut short as it closes keeps, and counts, its whole
-// frames. The file size limit stands in for a full disk, as above.
+// frames, and its timing is that of those frames alone, not of the lost ones
+// after them. The file size limit stands in for a full disk, as above; the
+// last frame comes late, so an interval that reaches it is plain.
 TEST(VistrelHostCallRecorder, FramesTheCallClipLostAsItClosedAreNotCounted)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const fs::path out = Scratch("call-lost");
-            std::signal(SIGXFSZ, SIG_IGN);
-            EventLog log;
-            if (!log.open((out / "events.jsonl").string()))
-                std::exit(2);
-            CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
-            std::string error;
-            if (!recorder.open(out.string(), Y4mStreamAt(30), error))
-                std::exit(3);
-            recorder.started();
-            for (int i = 0; i < 3; ++i)
+    const size_t header = std::string("YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n").size();
+    const size_t frameBytes = 6 + 4 * 2 * 3 / 2;
+    const struct
+    {
+        size_t limit;  // the bytes the disk takes
+        long kept;
+    } cases[] = {
+        {header + frameBytes + frameBytes / 2, 1},
+        {header + 2 * frameBytes + frameBytes / 2, 2},
+    };
+    constexpr auto kLate = std::chrono::milliseconds(400);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kept);
+        EXPECT_EXIT(
             {
-                rtckit::VideoFrame frame;
-                frame.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, i));
-                recorder.call(0, frame);
-            }
-            const size_t header = std::string("YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n").size();
-            const size_t frameBytes = 6 + 4 * 2 * 3 / 2;
-            rlimit limit{};
-            getrlimit(RLIMIT_FSIZE, &limit);
-            const rlim_t unlimited = limit.rlim_cur;
-            limit.rlim_cur = header + frameBytes + frameBytes / 2;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            const std::string failure = recorder.finish();
-            limit.rlim_cur = unlimited;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            const auto callSize = fs::file_size(out / "call.y4m");
-            const long kept = recorder.timing().frames;
-            std::fprintf(stderr, "failure \"%s\" call clip %ju bytes, %ld frames kept\n", failure.c_str(), uintmax_t(callSize), kept);
-            std::exit(!failure.empty() && callSize == header + frameBytes && kept == 1 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+                const fs::path out = Scratch("call-lost");
+                std::signal(SIGXFSZ, SIG_IGN);
+                EventLog log;
+                if (!log.open((out / "events.jsonl").string()))
+                    std::exit(2);
+                CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
+                std::string error;
+                if (!recorder.open(out.string(), Y4mStreamAt(30), error))
+                    std::exit(3);
+                recorder.started();
+                for (int i = 0; i < 3; ++i)
+                {
+                    if (i == 2)
+                        std::this_thread::sleep_for(kLate);
+                    rtckit::VideoFrame frame;
+                    frame.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, i));
+                    recorder.call(0, frame);
+                }
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                const rlim_t unlimited = limit.rlim_cur;
+                limit.rlim_cur = c.limit;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                const std::string failure = recorder.finish();
+                limit.rlim_cur = unlimited;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                const auto callSize = fs::file_size(out / "call.y4m");
+                const ViewTiming timing = recorder.timing();
+                const double late = std::chrono::duration<double>(kLate).count() / 2;
+                const bool timed = timing.worstInterval < late && timing.lastFrameAt - timing.firstFrameAt < late;
+                std::fprintf(stderr, "failure \"%s\" call clip %ju bytes, %ld frames kept, %.3f s worst, %.3f s first to last\n",
+                             failure.c_str(), uintmax_t(callSize), timing.frames, timing.worstInterval,
+                             timing.lastFrameAt - timing.firstFrameAt);
+                std::exit(!failure.empty() && callSize == header + size_t(c.kept) * frameBytes && timing.frames == c.kept && timed ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 // A device that takes nothing holds none of the frames its stream buffered.
@@ -1729,6 +1794,49 @@ TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadline)
         writing.join();
         close(filler);
         EXPECT_FALSE(written);
+    }
+}
+
+// Frames a clip's stream still held when its pipe's reader stopped taking
+// them never reached the reader: the clip counts only those handed to it,
+// whether the flush that failed was the close's or one a frame's write made
+// once the stream's buffer was full.
+TEST(VistrelHostY4m, FramesAPipesReaderNeverGotAreNotCounted)
+{
+    constexpr int kSide = 16;  // frames small enough to wait in the stream's buffer
+    const struct
+    {
+        const char* name;
+        int frames;  // written before the close; 0 for as many as the writes take
+    } cases[] = {
+        {"failed-close", 3},
+        {"failed-write", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = (Scratch(std::string("stalled-count-") + c.name) / "clip.y4m").string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        const int filler = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(reader, 0);
+        ASSERT_GE(filler, 0);
+        FillPipe(filler);
+        const OutputWait wait{.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300)};
+        Y4mWriter clip;
+        std::string error;
+        ASSERT_TRUE(clip.open(path, kSide, kSide, Y4mStreamAt(30), error, wait)) << error;
+        const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
+        int written = 0;
+        while ((c.frames == 0 || written < c.frames) && written < 1000 && clip.writeFrame(pixels.data(), kSide * 4, error))
+            ++written;
+        EXPECT_EQ(written, c.frames == 0 ? clip.frames() : c.frames);
+        EXPECT_GT(written, 1);
+        EXPECT_FALSE(clip.close(error));
+        EXPECT_TRUE(clip.readerTooSlow());
+        EXPECT_EQ(clip.frames(), 0);
+        close(reader);
+        close(filler);
     }
 }
 }  // namespace
