@@ -512,6 +512,12 @@ bool GameObject::ComputeActiveInHierarchy()
 namespace
 {
     thread_local int32_t t_ActivationPassDepth = 0;
+    // Game objects moved while a pass walked them, by instance id: that pass
+    // decided on their old parents, so each is walked again once passes end.
+    // Once only: one that its new walk moves again (scripts moving it back and
+    // forth) is refused as a nested pass, as it was before.
+    thread_local std::vector<int32_t> t_RefreshAfterPasses;
+    thread_local bool t_RefreshingMoved = false;
 }
 
 thread_local int32_t GameObject::t_DeactivatingFrames = 0;
@@ -537,9 +543,22 @@ void GameObject::RunActivationPass(int32_t mode)
         ActivationPass(mode, awakeQueue);
         awakeQueue.AwakeAll(kActivateAwakeFromLoad);
     }
-    // No pass walks anything any more: trees destroyed meanwhile may go.
-    if (--t_ActivationPassDepth == 0)
-        FreeDestroysWaitingForActivationPasses();
+    // No pass walks anything any more: trees destroyed meanwhile may go, and
+    // what was moved meanwhile takes the state of its new place.
+    if (--t_ActivationPassDepth != 0)
+        return;
+    FreeDestroysWaitingForActivationPasses();
+    if (t_RefreshingMoved)
+        return;
+    t_RefreshingMoved = true;
+    std::vector<int32_t> moved;
+    moved.swap(t_RefreshAfterPasses);
+    for (int32_t instanceID : moved)
+    {
+        if (GameObject* gameObject = FindLiveGameObject(instanceID))
+            gameObject->RefreshActivation();
+    }
+    t_RefreshingMoved = false;
 }
 
 bool GameObject::RefuseWhileActivationPassRuns() const
@@ -699,8 +718,14 @@ void GameObject::SetActiveRecursively(bool active)
 
 void GameObject::RefreshActivation()
 {
-    if (m_ActiveInHierarchyCache != kActiveUnknown)
-        RunActivationPass(0);
+    if (m_ActiveInHierarchyCache == kActiveUnknown)
+        return;
+    if ((m_ActivationPhase & kActivationPassRunning) != 0 && !t_RefreshingMoved)
+    {
+        t_RefreshAfterPasses.push_back(GetInstanceID());
+        return;
+    }
+    RunActivationPass(0);
 }
 
 bool GameObject::IsAwaitingDeactivation(const Zeroza::Component& component) const

@@ -187,6 +187,59 @@ TEST_F(GameObjectTest, NestedActivationDuringAPassIsRefused)
     EXPECT_FALSE(gameObject.IsActiveInHierarchy());
 }
 
+// A component told of its deactivation may move a game object of the pass
+// elsewhere: the pass decided on the old parents, so the moved object ends in
+// the state its new place gives it, and nothing is refused.
+TEST_F(GameObjectTest, AGameObjectMovedDuringItsOwnPassEndsInTheStateOfItsNewPlace)
+{
+    static GameObject* home = nullptr;
+    const struct
+    {
+        const char* how;
+        // Which behaviour moves "moved" under "home": its own M or its child's K.
+        bool byChild;
+        // Moved under the inactive root "off" rather than deactivated by its own flag.
+        bool byParent;
+        bool active;
+    } cases[] = {
+        { "moved under an inactive parent, moved back by its own behaviour", false, true, true },
+        { "moved under an inactive parent, moved back by a child's behaviour", true, true, true },
+        { "deactivated by its own flag, moved by its own behaviour", false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        home = &Root("home");
+        GameObject& off = Root("off");
+        GameObject& moved = Root("moved");
+        GameObject& child = MakeGameObject("child", &moved);
+        TracingBehaviour& m = AddTracing<TracingBehaviour>(moved, "M");
+        TracingBehaviour& k = AddTracing<TracingBehaviour>(child, "K");
+        home->Activate();
+        child.Activate();
+        moved.Activate();
+        TracingBehaviour& mover = c.byChild ? k : m;
+        mover.peerID = moved.GetInstanceID();
+        mover.onDeactivate = [](TracingBehaviour& self) {
+            self.onDeactivate = nullptr;
+            dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()->SetParent(home->GetTransform());
+        };
+
+        LogCapture log;
+        if (c.byParent)
+            moved.GetTransform()->SetParent(off.GetTransform());
+        else
+            moved.SetActive(false);
+        EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+        EXPECT_EQ(moved.GetTransform()->GetParent(), home->GetTransform());
+        EXPECT_EQ(moved.IsActiveInHierarchy(), c.active);
+        EXPECT_EQ(child.IsActiveInHierarchy(), c.active);
+        EXPECT_EQ(m.IsRegisteredWithManager(), c.active);
+        EXPECT_EQ(k.IsRegisteredWithManager(), c.active);
+        roots.erase(std::find(roots.begin(), roots.end(), &moved));
+    }
+}
+
 TEST_F(GameObjectTest, SetActiveRecursivelyAssignsTheWholeSubtree)
 {
     GameObject& parent = Root("parent");
