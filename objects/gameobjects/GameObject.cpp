@@ -512,6 +512,22 @@ bool GameObject::ComputeActiveInHierarchy()
 namespace
 {
     thread_local int32_t t_ActivationPassDepth = 0;
+    // Game objects whose parents changed while a pass walked them (moved, or
+    // a parent activated by one of their components), by instance id: that
+    // pass decided on the old parents, so each is walked again once passes
+    // end. Once only: one that its new walk changes again (scripts moving it
+    // back and forth) is refused as a nested pass, as it was before.
+    thread_local std::vector<int32_t> t_RefreshAfterPasses;
+    thread_local bool t_RefreshingMoved = false;
+
+    // True when a pass runs on it and it waits to be walked again.
+    bool DeferredUntilPassesEnd(const GameObject& gameObject)
+    {
+        if ((gameObject.GetActivationPhase() & GameObject::kActivationPassRunning) == 0 || t_RefreshingMoved)
+            return false;
+        t_RefreshAfterPasses.push_back(gameObject.GetInstanceID());
+        return true;
+    }
 }
 
 thread_local int32_t GameObject::t_DeactivatingFrames = 0;
@@ -537,9 +553,22 @@ void GameObject::RunActivationPass(int32_t mode)
         ActivationPass(mode, awakeQueue);
         awakeQueue.AwakeAll(kActivateAwakeFromLoad);
     }
-    // No pass walks anything any more: trees destroyed meanwhile may go.
-    if (--t_ActivationPassDepth == 0)
-        FreeDestroysWaitingForActivationPasses();
+    // No pass walks anything any more: trees destroyed meanwhile may go, and
+    // what was moved meanwhile takes the state of its new place.
+    if (--t_ActivationPassDepth != 0)
+        return;
+    FreeDestroysWaitingForActivationPasses();
+    if (t_RefreshingMoved)
+        return;
+    t_RefreshingMoved = true;
+    std::vector<int32_t> moved;
+    moved.swap(t_RefreshAfterPasses);
+    for (int32_t instanceID : moved)
+    {
+        if (GameObject* gameObject = FindLiveGameObject(instanceID))
+            gameObject->RefreshActivation();
+    }
+    t_RefreshingMoved = false;
 }
 
 bool GameObject::RefuseWhileActivationPassRuns() const
@@ -574,7 +603,9 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
     const auto anyChild = [](Transform*) { return true; };
     std::deque<Frame> frames;
     const auto enter = [&](GameObject& gameObject) {
-        if (gameObject.RefuseWhileActivationPassRuns())
+        // A child whose own pass runs (its component activated this object)
+        // was decided on from the old state of this one.
+        if ((!frames.empty() && DeferredUntilPassesEnd(gameObject)) || gameObject.RefuseWhileActivationPassRuns())
             return;
         gameObject.SettleLoadedComponents();
         Frame& frame = frames.emplace_back(gameObject);
@@ -699,7 +730,7 @@ void GameObject::SetActiveRecursively(bool active)
 
 void GameObject::RefreshActivation()
 {
-    if (m_ActiveInHierarchyCache != kActiveUnknown)
+    if (m_ActiveInHierarchyCache != kActiveUnknown && !DeferredUntilPassesEnd(*this))
         RunActivationPass(0);
 }
 

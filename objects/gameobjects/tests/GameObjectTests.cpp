@@ -187,6 +187,71 @@ TEST_F(GameObjectTest, NestedActivationDuringAPassIsRefused)
     EXPECT_FALSE(gameObject.IsActiveInHierarchy());
 }
 
+// A component told of its deactivation may move a game object of the pass
+// elsewhere, or activate the parent it is being moved under: the pass decided
+// on the old parents, so the object ends in the state its place then gives
+// it, and nothing is refused.
+TEST_F(GameObjectTest, AGameObjectMovedDuringItsOwnPassEndsInTheStateOfItsNewPlace)
+{
+    static GameObject* home = nullptr;
+    static GameObject* off = nullptr;
+    using Hook = void (*)(TracingBehaviour& self);
+    const Hook moveHome = [](TracingBehaviour& self) {
+        self.onDeactivate = nullptr;
+        dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()->SetParent(home->GetTransform());
+    };
+    const Hook activateOff = [](TracingBehaviour& self) {
+        self.onDeactivate = nullptr;
+        off->SetActive(true);
+    };
+    const struct
+    {
+        const char* how;
+        // Whether "moved"'s child's behaviour K runs the hook rather than its own M.
+        bool byChild;
+        // Moved under the inactive root "off" rather than deactivated by its own flag.
+        bool byParent;
+        Hook hook;
+        GameObject** parent;
+        bool active;
+    } cases[] = {
+        { "moved under an inactive parent, moved back by its own behaviour", false, true, moveHome, &home, true },
+        { "moved under an inactive parent, moved back by a child's behaviour", true, true, moveHome, &home, true },
+        { "deactivated by its own flag, moved by its own behaviour", false, false, moveHome, &home, false },
+        { "moved under an inactive parent its own behaviour activates", false, true, activateOff, &off, true },
+        { "moved under an inactive parent a child's behaviour activates", true, true, activateOff, &off, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        home = &Root("home");
+        off = &Root("off");
+        GameObject& moved = Root("moved");
+        GameObject& child = MakeGameObject("child", &moved);
+        TracingBehaviour& m = AddTracing<TracingBehaviour>(moved, "M");
+        TracingBehaviour& k = AddTracing<TracingBehaviour>(child, "K");
+        home->Activate();
+        child.Activate();
+        moved.Activate();
+        TracingBehaviour& mover = c.byChild ? k : m;
+        mover.peerID = moved.GetInstanceID();
+        mover.onDeactivate = c.hook;
+
+        LogCapture log;
+        if (c.byParent)
+            moved.GetTransform()->SetParent(off->GetTransform());
+        else
+            moved.SetActive(false);
+        EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+        EXPECT_EQ(moved.GetTransform()->GetParent(), (*c.parent)->GetTransform());
+        EXPECT_EQ(moved.IsActiveInHierarchy(), c.active);
+        EXPECT_EQ(child.IsActiveInHierarchy(), c.active);
+        EXPECT_EQ(m.IsRegisteredWithManager(), c.active);
+        EXPECT_EQ(k.IsRegisteredWithManager(), c.active);
+        roots.erase(std::find(roots.begin(), roots.end(), &moved));
+    }
+}
+
 TEST_F(GameObjectTest, SetActiveRecursivelyAssignsTheWholeSubtree)
 {
     GameObject& parent = Root("parent");
