@@ -277,7 +277,19 @@ void ZerozaAppController::applicationWillChangeStatusBarOrientation(UIApplicatio
 
 void ZerozaAppController::startZeroza()
 {
-    s_StartUnderWay = true;
+    // A step that throws ends the start too: left marked as under way, the
+    // application's end would only be held and never take the player down.
+    struct StartScope
+    {
+        StartScope() { s_StartUnderWay = true; }
+        ~StartScope()
+        {
+            s_StartUnderWay = false;
+            s_TerminatedDuringStart = false;
+        }
+        StartScope(const StartScope&) = delete;
+        StartScope& operator=(const StartScope&) = delete;
+    } start;
     if (!InitPlayerGraphics())
     {
         s_StartUnderWay = false;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1184,6 +1185,44 @@ TEST_F(PlayerLifeCycleTest, ACleanupDuringAStartHalfTakesThePlayerDownWhenTheHal
         {
             {CleanedUpDuring::kTheEngineStart, "the application ends during the launch"},
             {CleanedUpDuring::kTheGraphicsStart, "a clean-up from the graphics start"},
+        });
+}
+
+// A step of a start half that throws (a loader, a host's callback) ends that start:
+// the player must not stay marked as starting, or the application's end that
+// follows is only held and the engine, device and runtime it brought up never go.
+[[noreturn]] void TerminateAfterAStartStepThrew(CleanedUpDuring during)
+{
+    PrepareEmbeddedProcess();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+    if (during == CleanedUpDuring::kTheEngineStart)
+        hooks.loadFirstGlobalManagers = [](const char*, core::string&) -> bool { throw std::runtime_error("damaged"); };
+    else
+        hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
+            throw std::runtime_error("damaged");
+        };
+    try
+    {
+        PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+        RunLoopCore::main().runUntil([] { return false; }, 200ms);
+    }
+    catch (const std::runtime_error&)
+    {
+        s_CleanupTrace += "threw ";
+    }
+    if (ZerozaAppController* controller = GetAppController())
+        controller->applicationWillTerminate(UIApplication::sharedApplication());
+    Finish(s_CleanupTrace + "engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+           "threw engine down engine:0 after(device:0 runtime:0)");
+}
+
+TEST_F(PlayerLifeCycleTest, AnEndAfterAStartStepThrewTakesThePlayerDown)
+{
+    ExpectEachCaseInAChild(&TerminateAfterAStartStepThrew,
+        {
+            {CleanedUpDuring::kTheEngineStart, "a step of the launch threw"},
+            {CleanedUpDuring::kTheGraphicsStart, "a step of the graphics start threw"},
         });
 }
 
