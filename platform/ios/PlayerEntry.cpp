@@ -290,6 +290,11 @@ bool CleanupPlayer()
     if (s_CleanupUnderWay)
         return false;
     s_CleanupUnderWay = true;
+    // A step that throws ends this clean-up; a later one must still be allowed to run.
+    struct EndCleanup
+    {
+        ~EndCleanup() { s_CleanupUnderWay = false; }
+    } endCleanup;
     // Scripts hear of the end while the engine still runs, once even when a clean-up
     // is refused and tried again; neither a host's quit nor a termination is theirs to refuse.
     if (!s_QuitAnnounced && IsEngineInitialized())
@@ -314,7 +319,6 @@ bool CleanupPlayer()
         if (LegacyInputInUse())
             UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
     }
-    s_CleanupUnderWay = false;
     return cleaned;
 }
 

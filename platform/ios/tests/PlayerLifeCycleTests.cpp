@@ -1084,6 +1084,39 @@ TEST_F(PlayerLifeCycleTest, ARefusedCleanupLeavesGraphicsAndTheRuntimeUp)
     }
 }
 
+// A clean-up whose step throws (the assets' unload, a host's callback) ends there:
+// the application's end heard next must still take the player down, not be
+// refused as asked from inside a clean-up under way.
+TEST_F(PlayerLifeCycleTest, AnEndAfterACleanupStepThrewTakesThePlayerDown)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            GetModuleRegistry().cleanupCallbacks.Register(&NoteEngineDown);
+            GetPlayerServiceHooks().unloadAllAssets = []() -> bool {
+                static int calls = 0;
+                if (calls++ == 0)
+                    throw std::runtime_error("busy");
+                return true;
+            };
+            try
+            {
+                controller.applicationWillTerminate(UIApplication::sharedApplication());
+            }
+            catch (const std::runtime_error&)
+            {
+                s_CleanupTrace += "threw" + GraphicsUp() + " ";
+            }
+            controller.applicationWillTerminate(UIApplication::sharedApplication());
+            Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
+                       " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+                   "threw(device:1 runtime:1) engine down(device:1 runtime:1) controller:0 engine:0 "
+                   "after(device:0 runtime:0)");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // How the player's end comes, and what scripts answer when asked whether to quit.
 enum class QuitBy
 {
