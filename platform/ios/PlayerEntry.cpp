@@ -468,7 +468,15 @@ void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
 {
     if (frames > 0 && IsEngineStarted() && !ZerozaIsPaused() && !IsApplicationInactive())
         TellPendingResume();
-    SkipPresentsFromHere(true);
+    // A frame that throws (a host's callback) ends the repaint: the frames after
+    // it must present again.
+    struct SkipPresentsScope
+    {
+        SkipPresentsScope() { SkipPresentsFromHere(true); }
+        ~SkipPresentsScope() { SkipPresentsFromHere(false); }
+        SkipPresentsScope(const SkipPresentsScope&) = delete;
+        SkipPresentsScope& operator=(const SkipPresentsScope&) = delete;
+    } skipPresents;
     // A frame may serve a quit or an unload: the frames after it would run on a
     // player cleaned up or paused, which no frame of the display link does; nor
     // does one run while the application is inactive (in the background it may
@@ -479,7 +487,6 @@ void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
         FramePacingTick();
         RepaintPlayerFrameInPool();
     }
-    SkipPresentsFromHere(false);
 }
 
 bool IsSkipPresent()

@@ -1825,6 +1825,43 @@ TEST_F(PlayerLifeCycleTest, InlineFramesRunOnlyWhileActiveAndEachStampsItsStart)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host's frame callback that throws from an inline repaint ends that repaint:
+// the frames after it are the display link's again and present.
+TEST_F(PlayerLifeCycleTest, AnInlineRepaintEndedByAThrowLeavesLaterFramesPresenting)
+{
+    EXPECT_EXIT(
+        {
+            static int s_Skipped = 0;
+            static int s_Shown = 0;
+            static void (*s_Present)() = nullptr;
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/boot.config") << "force-gfx-direct=1\n";
+            RunUntilFramesRun();
+            MetalDisplayHooks& hooks = GetMetalDisplayHooks();
+            s_Present = hooks.present;
+            hooks.present = [] {
+                if (IsSkipPresent() && s_Skipped++ == 0)
+                    throw std::runtime_error("host callback failed");
+                s_Shown += IsSkipPresent() ? 0 : 1;
+                s_Present();
+            };
+            std::string trace;
+            try
+            {
+                RepaintPlayerFramesAfterSurfaceRebuild(2);
+            }
+            catch (const std::runtime_error&)
+            {
+                trace = "threw ";
+            }
+            RepaintPlayerFrame();
+            RepaintPlayerFrame();
+            Finish(trace + "skipped:" + std::to_string(s_Skipped) + " shown:" + std::to_string(s_Shown),
+                   "threw skipped:1 shown:2");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Threading, InlineRepaintTest, testing::Values("force-gfx-direct=1", "force-gfx-mt=1"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).find("mt") != std::string::npos ? "mt" : "direct";
