@@ -352,14 +352,27 @@ void ZerozaAppController::orientInterface(int32_t orientation)
 {
     if (s_EngineStarted)
         FinishGpuWorkForRotation();
-    KeyboardDelegateStartReorientation();
-    CATransaction::begin();
+    // A view's repaint that throws (a host's callback) ends the rotation too: left
+    // rotating, the keyboard would take every later frame change for a rotation's.
+    struct Reorientation
+    {
+        Reorientation()
+        {
+            KeyboardDelegateStartReorientation();
+            CATransaction::begin();
+        }
+        ~Reorientation()
+        {
+            CATransaction::commit();
+            KeyboardDelegateFinishReorientation();
+        }
+        Reorientation(const Reorientation&) = delete;
+        Reorientation& operator=(const Reorientation&) = delete;
+    } reorientation;
     const int32_t previous = curOrientation_;
     interfaceWillChangeOrientationTo(orientation);
     interfaceDidChangeOrientationFrom(previous);
     UIApplication::sharedApplication().setStatusBarOrientation(orientation);
-    CATransaction::commit();
-    KeyboardDelegateFinishReorientation();
 }
 
 void ZerozaAppController::interfaceWillChangeOrientationTo(int32_t orientation)

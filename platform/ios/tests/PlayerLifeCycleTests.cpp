@@ -33,6 +33,7 @@
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/KeyboardDelegate.h"
+#include "platform/ios/OnScreenKeyboard.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerExit.h"
 #include "platform/ios/PlayerEntry.h"
@@ -53,6 +54,7 @@
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
+#include "sdk/apple/uikit/UITextInput.h"
 #include "sdk/apple/uikit/UIWindow.h"
 #include "sdk/apple/uikit/UIViewController.h"
 #include "sdk/runtime/fixture/CoreModule.h"
@@ -1858,6 +1860,46 @@ TEST_F(PlayerLifeCycleTest, AnInlineRepaintEndedByAThrowLeavesLaterFramesPresent
             RepaintPlayerFrame();
             Finish(trace + "skipped:" + std::to_string(s_Skipped) + " shown:" + std::to_string(s_Shown),
                    "threw skipped:1 shown:2");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A host's frame callback that throws from the repaint of a rotation ends the
+// rotation: the keyboard must not be left taking every later keyboard frame for
+// one of a rotation, or it never hears the system hide the keyboard.
+TEST_F(PlayerLifeCycleTest, ARotationEndedByAThrowLeavesTheKeyboardHearingItsHide)
+{
+    EXPECT_EXIT(
+        {
+            static void (*s_Present)() = nullptr;
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/boot.config") << "force-gfx-direct=1\n";
+            ZerozaAppController& controller = RunUntilFramesRun();
+            KeyboardOpen(0, 1, 0, 0, 0, "", "", 0);
+            KeyboardShow();
+            KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+            std::string trace = "shown:" + std::to_string(!keyboard.editView().isHidden());
+            MetalDisplayHooks& hooks = GetMetalDisplayHooks();
+            s_Present = hooks.present;
+            hooks.present = [] {
+                if (IsSkipPresent())
+                    throw std::runtime_error("host callback failed");
+                s_Present();
+            };
+            const std::shared_ptr<ZerozaView> view = controller.zerozaView();
+            view->setFrame(CGRect{{0, 0}, {844, 390}});
+            view->layoutSubviews();
+            try
+            {
+                controller.orientInterface(3);
+            }
+            catch (const std::runtime_error&)
+            {
+                trace += " threw";
+            }
+            const CGRect shown = UIKeyboard::frame();
+            UIKeyboard::hostSetFrame(CGRectMake(0, shown.origin.y + 1000, shown.size.width, shown.size.height));
+            Finish(trace + " hidden:" + std::to_string(keyboard.editView().isHidden()), "shown:1 threw hidden:1");
         },
         ::testing::ExitedWithCode(0), "");
 }
