@@ -1261,6 +1261,36 @@ TEST_F(PlayerLifeCycleTest, AnEndAfterAStartStepThrewTakesThePlayerDown)
         });
 }
 
+// A launch whose step threw still counts as the process's run: the host asking
+// to run again must not warm the player up and launch it a second time over
+// the engine the first launch left half started.
+TEST_F(PlayerLifeCycleTest, ARunAfterALaunchThatThrewLaunchesNothingAgain)
+{
+    EXPECT_EXIT(
+        {
+            static int s_Loads = 0;
+            PrepareEmbeddedProcess();
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
+                ++s_Loads;
+                throw std::runtime_error("damaged");
+            };
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            std::string trace;
+            for (int run = 0; run < 2; ++run)
+                try
+                {
+                    framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+                }
+                catch (const std::runtime_error&)
+                {
+                    trace += "threw ";
+                }
+            Finish(trace + "loads:" + std::to_string(s_Loads) + " runs:" + std::to_string(framework.runCount()),
+                   "threw loads:1 runs:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
 // the frame still do after that teardown, no display manager or keyboard is made again,
