@@ -44,7 +44,7 @@ using AchievementCache = std::map<std::string, GKAchievementPtr>;
 struct AchievementState
 {
     std::recursive_mutex mutex;
-    // Null until the first load or progress report.
+    // Null until the first load, progress report or reset.
     std::shared_ptr<AchievementCache> cache;
     std::atomic<bool> showsCompletionBanner{false};
 };
@@ -245,6 +245,12 @@ void GameCenterPlatform_ResetAllAchievements()
     if (GetGameKitClass(GameKitClass::kAchievement) == nullptr)
         return;
     GKAchievement::resetAchievementsWithCompletionHandler([](NSErrorPtr error) {
+        // Left as it was, the cache would refuse progress below what the reset cleared.
+        if (error == nullptr)
+        {
+            std::lock_guard<std::recursive_mutex> lock(State().mutex);
+            State().cache = BuildCache({});
+        }
         ScriptingCallArgs arguments;
         arguments.AddInt(error == nullptr ? 1 : 0);
         QueueGameCenterMethod("TriggerResetAchievementCallback", arguments);

@@ -138,6 +138,13 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
     UIApplication& application = UIApplication::sharedApplication();
     if (runCount_ == 0)
     {
+        // Counted however the launch leaves: one whose step threw must not be
+        // warmed up and launched again over what it left half started.
+        struct CountRun
+        {
+            int32_t& count;
+            ~CountRun() { ++count; }
+        } countRun{runCount_};
         frameworkWarmup(argc, argv);
         const NSClass* cls = NSClassFromString("ZerozaAppController");
         controller_ = cls ? std::dynamic_pointer_cast<ZerozaAppController>(cls->create()) : nullptr;
@@ -148,6 +155,7 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
             controller_->applicationDidBecomeActive(application);
         }
         RecordLaunchEvent(1);
+        return;
     }
     else if (hasQuit())
     {
@@ -178,8 +186,8 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
         pause(false);
         showZerozaWindow();
         RecordLaunchEvent(0);
+        ++runCount_;
     }
-    ++runCount_;
 }
 
 void PellionVistrel::unloadApplication()

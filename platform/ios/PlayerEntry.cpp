@@ -290,6 +290,11 @@ bool CleanupPlayer()
     if (s_CleanupUnderWay)
         return false;
     s_CleanupUnderWay = true;
+    // A step that throws ends this clean-up; a later one must still be allowed to run.
+    struct EndCleanup
+    {
+        ~EndCleanup() { s_CleanupUnderWay = false; }
+    } endCleanup;
     // Scripts hear of the end while the engine still runs, once even when a clean-up
     // is refused and tried again; neither a host's quit nor a termination is theirs to refuse.
     if (!s_QuitAnnounced && IsEngineInitialized())
@@ -314,7 +319,6 @@ bool CleanupPlayer()
         if (LegacyInputInUse())
             UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
     }
-    s_CleanupUnderWay = false;
     return cleaned;
 }
 
@@ -464,7 +468,15 @@ void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
 {
     if (frames > 0 && IsEngineStarted() && !ZerozaIsPaused() && !IsApplicationInactive())
         TellPendingResume();
-    SkipPresentsFromHere(true);
+    // A frame that throws (a host's callback) ends the repaint: the frames after
+    // it must present again.
+    struct SkipPresentsScope
+    {
+        SkipPresentsScope() { SkipPresentsFromHere(true); }
+        ~SkipPresentsScope() { SkipPresentsFromHere(false); }
+        SkipPresentsScope(const SkipPresentsScope&) = delete;
+        SkipPresentsScope& operator=(const SkipPresentsScope&) = delete;
+    } skipPresents;
     // A frame may serve a quit or an unload: the frames after it would run on a
     // player cleaned up or paused, which no frame of the display link does; nor
     // does one run while the application is inactive (in the background it may
@@ -475,7 +487,6 @@ void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
         FramePacingTick();
         RepaintPlayerFrameInPool();
     }
-    SkipPresentsFromHere(false);
 }
 
 bool IsSkipPresent()

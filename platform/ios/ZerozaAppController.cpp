@@ -277,7 +277,19 @@ void ZerozaAppController::applicationWillChangeStatusBarOrientation(UIApplicatio
 
 void ZerozaAppController::startZeroza()
 {
-    s_StartUnderWay = true;
+    // A step that throws ends the start too: left marked as under way, the
+    // application's end would only be held and never take the player down.
+    struct StartScope
+    {
+        StartScope() { s_StartUnderWay = true; }
+        ~StartScope()
+        {
+            s_StartUnderWay = false;
+            s_TerminatedDuringStart = false;
+        }
+        StartScope(const StartScope&) = delete;
+        StartScope& operator=(const StartScope&) = delete;
+    } start;
     if (!InitPlayerGraphics())
     {
         s_StartUnderWay = false;
@@ -340,14 +352,27 @@ void ZerozaAppController::orientInterface(int32_t orientation)
 {
     if (s_EngineStarted)
         FinishGpuWorkForRotation();
-    KeyboardDelegateStartReorientation();
-    CATransaction::begin();
+    // A view's repaint that throws (a host's callback) ends the rotation too: left
+    // rotating, the keyboard would take every later frame change for a rotation's.
+    struct Reorientation
+    {
+        Reorientation()
+        {
+            KeyboardDelegateStartReorientation();
+            CATransaction::begin();
+        }
+        ~Reorientation()
+        {
+            CATransaction::commit();
+            KeyboardDelegateFinishReorientation();
+        }
+        Reorientation(const Reorientation&) = delete;
+        Reorientation& operator=(const Reorientation&) = delete;
+    } reorientation;
     const int32_t previous = curOrientation_;
     interfaceWillChangeOrientationTo(orientation);
     interfaceDidChangeOrientationFrom(previous);
     UIApplication::sharedApplication().setStatusBarOrientation(orientation);
-    CATransaction::commit();
-    KeyboardDelegateFinishReorientation();
 }
 
 void ZerozaAppController::interfaceWillChangeOrientationTo(int32_t orientation)

@@ -196,4 +196,39 @@ TEST_F(GameCenterAchievementTest, ResetAnswersItsOutcome)
     PumpGameCenterCallbacks();
     EXPECT_EQ(Calls(), (Strings{"TriggerResetAchievementCallback(1)", "TriggerResetAchievementCallback(0)"}));
 }
+
+// A reset takes every achievement back to nothing: progress below what was
+// cached before it is new progress, while a failed reset changed nothing.
+TEST_F(GameCenterAchievementTest, ProgressAfterAResetIsMeasuredAgainstTheResetAchievements)
+{
+    const struct
+    {
+        bool resetFails;
+        Strings answers;
+        Reports reported;
+    } cases[] = {
+        {false, {"ProgressCallbackWrapper(callback,1)", "ProgressCallbackWrapper(callback,1)"}, {{"half", 30}, {"done", 40}}},
+        {true, {"ProgressCallbackWrapper(callback,0)", "ProgressCallbackWrapper(callback,0)"}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.resetFails ? "failed reset" : "reset");
+        GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("half", 60), std::make_shared<GKAchievement>("done", 100)});
+        Load();
+        GKService::hostWaitUntilIdle();
+        PumpGameCenterCallbacks();
+        if (c.resetFails)
+            GKService::hostFailNext("resetAchievements", NSError::errorWithDomain("GKErrorDomain", 3, "offline"));
+        Platform<void (*)()>("ResetAllAchievements")();
+        GKService::hostWaitUntilIdle();
+        PumpGameCenterCallbacks();
+        const size_t before = GKAchievement::hostReported().size();
+        Report("half", 30);
+        Report("done", 40);
+        const Strings calls = Calls();
+        EXPECT_EQ(Strings(calls.end() - 2, calls.end()), c.answers);
+        const Reports reported = GKAchievement::hostReported();
+        EXPECT_EQ(Reports(reported.begin() + std::ptrdiff_t(before), reported.end()), c.reported);
+    }
+}
 }

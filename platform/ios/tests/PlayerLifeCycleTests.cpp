@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/KeyboardDelegate.h"
+#include "platform/ios/OnScreenKeyboard.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerExit.h"
 #include "platform/ios/PlayerEntry.h"
@@ -52,6 +54,7 @@
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
+#include "sdk/apple/uikit/UITextInput.h"
 #include "sdk/apple/uikit/UIWindow.h"
 #include "sdk/apple/uikit/UIViewController.h"
 #include "sdk/runtime/fixture/CoreModule.h"
@@ -1083,6 +1086,39 @@ TEST_F(PlayerLifeCycleTest, ARefusedCleanupLeavesGraphicsAndTheRuntimeUp)
     }
 }
 
+// A clean-up whose step throws (the assets' unload, a host's callback) ends there:
+// the application's end heard next must still take the player down, not be
+// refused as asked from inside a clean-up under way.
+TEST_F(PlayerLifeCycleTest, AnEndAfterACleanupStepThrewTakesThePlayerDown)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            GetModuleRegistry().cleanupCallbacks.Register(&NoteEngineDown);
+            GetPlayerServiceHooks().unloadAllAssets = []() -> bool {
+                static int calls = 0;
+                if (calls++ == 0)
+                    throw std::runtime_error("busy");
+                return true;
+            };
+            try
+            {
+                controller.applicationWillTerminate(UIApplication::sharedApplication());
+            }
+            catch (const std::runtime_error&)
+            {
+                s_CleanupTrace += "threw" + GraphicsUp() + " ";
+            }
+            controller.applicationWillTerminate(UIApplication::sharedApplication());
+            Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
+                       " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+                   "threw(device:1 runtime:1) engine down(device:1 runtime:1) controller:0 engine:0 "
+                   "after(device:0 runtime:0)");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // How the player's end comes, and what scripts answer when asked whether to quit.
 enum class QuitBy
 {
@@ -1185,6 +1221,74 @@ TEST_F(PlayerLifeCycleTest, ACleanupDuringAStartHalfTakesThePlayerDownWhenTheHal
             {CleanedUpDuring::kTheEngineStart, "the application ends during the launch"},
             {CleanedUpDuring::kTheGraphicsStart, "a clean-up from the graphics start"},
         });
+}
+
+// A step of a start half that throws (a loader, a host's callback) ends that start:
+// the player must not stay marked as starting, or the application's end that
+// follows is only held and the engine, device and runtime it brought up never go.
+[[noreturn]] void TerminateAfterAStartStepThrew(CleanedUpDuring during)
+{
+    PrepareEmbeddedProcess();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+    if (during == CleanedUpDuring::kTheEngineStart)
+        hooks.loadFirstGlobalManagers = [](const char*, core::string&) -> bool { throw std::runtime_error("damaged"); };
+    else
+        hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
+            throw std::runtime_error("damaged");
+        };
+    try
+    {
+        PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+        RunLoopCore::main().runUntil([] { return false; }, 200ms);
+    }
+    catch (const std::runtime_error&)
+    {
+        s_CleanupTrace += "threw ";
+    }
+    if (ZerozaAppController* controller = GetAppController())
+        controller->applicationWillTerminate(UIApplication::sharedApplication());
+    Finish(s_CleanupTrace + "engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+           "threw engine down engine:0 after(device:0 runtime:0)");
+}
+
+TEST_F(PlayerLifeCycleTest, AnEndAfterAStartStepThrewTakesThePlayerDown)
+{
+    ExpectEachCaseInAChild(&TerminateAfterAStartStepThrew,
+        {
+            {CleanedUpDuring::kTheEngineStart, "a step of the launch threw"},
+            {CleanedUpDuring::kTheGraphicsStart, "a step of the graphics start threw"},
+        });
+}
+
+// A launch whose step threw still counts as the process's run: the host asking
+// to run again must not warm the player up and launch it a second time over
+// the engine the first launch left half started.
+TEST_F(PlayerLifeCycleTest, ARunAfterALaunchThatThrewLaunchesNothingAgain)
+{
+    EXPECT_EXIT(
+        {
+            static int s_Loads = 0;
+            PrepareEmbeddedProcess();
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
+                ++s_Loads;
+                throw std::runtime_error("damaged");
+            };
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            std::string trace;
+            for (int run = 0; run < 2; ++run)
+                try
+                {
+                    framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+                }
+                catch (const std::runtime_error&)
+                {
+                    trace += "threw ";
+                }
+            Finish(trace + "loads:" + std::to_string(s_Loads) + " runs:" + std::to_string(framework.runCount()),
+                   "threw loads:1 runs:1");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
@@ -1749,6 +1853,83 @@ TEST_F(PlayerLifeCycleTest, InlineFramesRunOnlyWhileActiveAndEachStampsItsStart)
                          " stamps:" + std::to_string(GetMetalFramePacingCount());
             }
             Finish(trace, "paused:0 inactive frames:0 frames:1 stamps:1 frames:2 stamps:2");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A host's frame callback that throws from an inline repaint ends that repaint:
+// the frames after it are the display link's again and present.
+TEST_F(PlayerLifeCycleTest, AnInlineRepaintEndedByAThrowLeavesLaterFramesPresenting)
+{
+    EXPECT_EXIT(
+        {
+            static int s_Skipped = 0;
+            static int s_Shown = 0;
+            static void (*s_Present)() = nullptr;
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/boot.config") << "force-gfx-direct=1\n";
+            RunUntilFramesRun();
+            MetalDisplayHooks& hooks = GetMetalDisplayHooks();
+            s_Present = hooks.present;
+            hooks.present = [] {
+                if (IsSkipPresent() && s_Skipped++ == 0)
+                    throw std::runtime_error("host callback failed");
+                s_Shown += IsSkipPresent() ? 0 : 1;
+                s_Present();
+            };
+            std::string trace;
+            try
+            {
+                RepaintPlayerFramesAfterSurfaceRebuild(2);
+            }
+            catch (const std::runtime_error&)
+            {
+                trace = "threw ";
+            }
+            RepaintPlayerFrame();
+            RepaintPlayerFrame();
+            Finish(trace + "skipped:" + std::to_string(s_Skipped) + " shown:" + std::to_string(s_Shown),
+                   "threw skipped:1 shown:2");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A host's frame callback that throws from the repaint of a rotation ends the
+// rotation: the keyboard must not be left taking every later keyboard frame for
+// one of a rotation, or it never hears the system hide the keyboard.
+TEST_F(PlayerLifeCycleTest, ARotationEndedByAThrowLeavesTheKeyboardHearingItsHide)
+{
+    EXPECT_EXIT(
+        {
+            static void (*s_Present)() = nullptr;
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/boot.config") << "force-gfx-direct=1\n";
+            ZerozaAppController& controller = RunUntilFramesRun();
+            KeyboardOpen(0, 1, 0, 0, 0, "", "", 0);
+            KeyboardShow();
+            KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+            std::string trace = "shown:" + std::to_string(!keyboard.editView().isHidden());
+            MetalDisplayHooks& hooks = GetMetalDisplayHooks();
+            s_Present = hooks.present;
+            hooks.present = [] {
+                if (IsSkipPresent())
+                    throw std::runtime_error("host callback failed");
+                s_Present();
+            };
+            const std::shared_ptr<ZerozaView> view = controller.zerozaView();
+            view->setFrame(CGRect{{0, 0}, {844, 390}});
+            view->layoutSubviews();
+            try
+            {
+                controller.orientInterface(3);
+            }
+            catch (const std::runtime_error&)
+            {
+                trace += " threw";
+            }
+            const CGRect shown = UIKeyboard::frame();
+            UIKeyboard::hostSetFrame(CGRectMake(0, shown.origin.y + 1000, shown.size.width, shown.size.height));
+            Finish(trace + " hidden:" + std::to_string(keyboard.editView().isHidden()), "shown:1 threw hidden:1");
         },
         ::testing::ExitedWithCode(0), "");
 }
