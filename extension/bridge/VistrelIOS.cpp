@@ -118,9 +118,13 @@ int32_t VistrelIOS::initialize()
 int32_t VistrelIOS::destroy()
 {
     std::shared_ptr<VistrelEngine> engine;
+    bool stopUnderWay = false;
+    uint64_t stopsBefore = 0;
     {
         std::lock_guard lock(observerLock_);
         engine = shareEngine_;
+        stopUnderWay = stopping_;
+        stopsBefore = stopsMade_->load();
         // Before the stop: a start the kit answers with meanwhile is not undone when it returns.
         initialized_ = false;
         firstRender_ = false;
@@ -139,11 +143,15 @@ int32_t VistrelIOS::destroy()
     }
     // The stop is made even when this object went meanwhile: its going no longer stops the engine.
     const std::weak_ptr<VistrelIOS> weakSelf = weak_from_this();
-    dispatch_async(dispatch_get_main_queue(), [weakSelf, engine] {
+    dispatch_async(dispatch_get_main_queue(), [weakSelf, engine, stopsMade = stopsMade_, stopsBefore, stopUnderWay] {
         if (const auto self = weakSelf.lock())
             self->stopOnMain(engine);
-        else
+        // A stop under way or made since ends the run: a second would pause and resume the engine inside its unload.
+        else if (!stopUnderWay && stopsMade->load() == stopsBefore)
+        {
+            ++*stopsMade;
             engine->destroy();
+        }
     });
     return 0;
 }
@@ -197,6 +205,7 @@ void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine)
             return;
         // Set before: the end may be reported before the stop returns.
         stopping_ = true;
+        ++*stopsMade_;
     }
     // Stopped with the lock let go: on the main thread the facade stops at once and
     // the views it removes are answered to the kit, which may add a view that waits

@@ -7,6 +7,7 @@
 // on to the observers of the hub it is given.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -142,4 +143,6 @@ private:
     // The start asked meanwhile, made once that stop ended; null when none waits.
     std::shared_ptr<VistrelEngine> startAfterStop_;
     uint64_t startAfterStopAsked_ = 0;
+    // Stops this object made on the main thread; shared with the stops queued off it, which may outlive it.
+    std::shared_ptr<std::atomic<uint64_t>> stopsMade_ = std::make_shared<std::atomic<uint64_t>>(0);
 };

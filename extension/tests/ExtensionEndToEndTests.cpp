@@ -404,6 +404,45 @@ TEST(ExtensionEndToEndTest, ADestroySetWhileTheStoppedRunUnloadsStopsNothingMore
     }
 }
 
+// A filter that goes before the main thread ran a "destroy" set off it still
+// stops the engine, but only once: the stop its first "destroy" made, or one
+// queued before, is that run's end, and a second stop would pause and resume
+// the scripts inside the unload and ask for it again.
+TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsSecondDestroyRanStopsTheEngineOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool firstOnMain : {true, false})
+    {
+        ChildProcessFolder folders;
+        EXPECT_EXIT(
+            {
+                PrepareEmbeddedProcess();
+                ScriptedProductLogic::install();
+                rtckit::RtcKitHost host;
+                LoadTheFilter(host);
+                alarm(120);
+                InitializeFromThisThread(host);
+                const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+                const LogLines stops("zeroza destroy !!");
+                const auto destroyOffMain = [&host] { std::thread([&host] { host.setProperty("destroy", "{}"); }).join(); };
+                if (firstOnMain)
+                    host.setProperty("destroy", "{}");
+                else
+                    destroyOffMain();
+                destroyOffMain();
+                if (!host.createFilter("vistrel"))
+                    Finish("no second filter", "");
+                tevl_mpq_drain(tevl_mpq_main());
+                std::string trace = "stopped:" + std::to_string(Pump([&] { return !running(); }));
+                RunQueuedOnMain();
+                trace += " stops made:" + std::to_string(stops.count());
+                Finish(trace, "stopped:1 stops made:1");
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (firstOnMain ? "the first destroy on the main thread" : "both destroys off it");
+    }
+}
+
 // An error the stopped run reports while the restart waits for its end is not
 // the new run's: the kit is not told it, while one after the start is told.
 TEST(ExtensionEndToEndTest, AnErrorOfTheRunARestartReplacesDoesNotReachTheKit)
