@@ -255,10 +255,11 @@ int32_t VistrelIOS::renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFr
         });
     {
         std::lock_guard lock(observerLock_);
+        // The camera frame first: a picture that does not go out leaves it, not what the caller's record held.
+        if (&output != &input)
+            output = input;
         if (outputPixelBuffer_ != nullptr && loadSceneDone_ && enableVideo_)
             result = sendRenderedPicture(input, output);
-        else if (&output != &input)
-            output = input;
     }
     // Told with the lock let go: the kit may answer on this thread by waiting for the
     // main thread, which may be waiting for the lock (or for the render thread, which hands frames here).
