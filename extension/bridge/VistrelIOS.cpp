@@ -86,8 +86,9 @@ VistrelIOS::~VistrelIOS()
     // later filter may have started it again before this one went, or taken the
     // running engine over (it is the facade's delegate then; this one's is gone).
     // While its own stop still ends the run, a start it holds never began: a second
-    // stop would only pause and resume the engine inside its unload.
-    if (shareEngine_ != nullptr && initialized_ && !stopping_ && shareEngine_->delegate() == nullptr)
+    // stop would only pause and resume the engine inside its unload. A stop asked off
+    // the main thread that has not run yet is made here, once, whatever was asked after it.
+    if (shareEngine_ != nullptr && (initialized_ || stopsQueued_ > 0) && !stopping_ && shareEngine_->delegate() == nullptr)
         shareEngine_->destroy();
     if (outputPixelBuffer_ != nullptr)
         CVPixelBufferRelease(outputPixelBuffer_);
@@ -118,13 +119,12 @@ int32_t VistrelIOS::initialize()
 int32_t VistrelIOS::destroy()
 {
     std::shared_ptr<VistrelEngine> engine;
-    bool stopUnderWay = false;
-    uint64_t stopsBefore = 0;
+    const bool onMain = NSThread::isMainThread();
     {
         std::lock_guard lock(observerLock_);
         engine = shareEngine_;
-        stopUnderWay = stopping_;
-        stopsBefore = stopsMade_->load();
+        if (engine != nullptr && !onMain)
+            ++stopsQueued_;
         // Before the stop: a start the kit answers with meanwhile is not undone when it returns.
         initialized_ = false;
         firstRender_ = false;
@@ -136,21 +136,21 @@ int32_t VistrelIOS::destroy()
     }
     if (engine == nullptr)
         return 0;
-    if (NSThread::isMainThread())
+    if (onMain)
     {
         stopOnMain(engine);
         return 0;
     }
-    // The stop is made even when this object went meanwhile: its going no longer stops the engine.
+    // Once this object went, its going makes the stop: it knows whether a stop is under way or a start was asked since.
     const std::weak_ptr<VistrelIOS> weakSelf = weak_from_this();
-    dispatch_async(dispatch_get_main_queue(), [weakSelf, engine, stopsMade = stopsMade_, stopsBefore, stopUnderWay] {
+    dispatch_async(dispatch_get_main_queue(), [weakSelf, engine] {
         if (const auto self = weakSelf.lock())
-            self->stopOnMain(engine);
-        // A stop under way or made since ends the run: a second would pause and resume the engine inside its unload.
-        else if (!stopUnderWay && stopsMade->load() == stopsBefore)
         {
-            ++*stopsMade;
-            engine->destroy();
+            {
+                std::lock_guard lock(self->observerLock_);
+                --self->stopsQueued_;
+            }
+            self->stopOnMain(engine);
         }
     });
     return 0;
@@ -205,7 +205,6 @@ void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine)
             return;
         // Set before: the end may be reported before the stop returns.
         stopping_ = true;
-        ++*stopsMade_;
     }
     // Stopped with the lock let go: on the main thread the facade stops at once and
     // the views it removes are answered to the kit, which may add a view that waits

@@ -7,7 +7,6 @@
 // on to the observers of the hub it is given.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -143,6 +142,6 @@ private:
     // The start asked meanwhile, made once that stop ended; null when none waits.
     std::shared_ptr<VistrelEngine> startAfterStop_;
     uint64_t startAfterStopAsked_ = 0;
-    // Stops this object made on the main thread; shared with the stops queued off it, which may outlive it.
-    std::shared_ptr<std::atomic<uint64_t>> stopsMade_ = std::make_shared<std::atomic<uint64_t>>(0);
+    // Stops asked off the main thread that have not run there yet.
+    int32_t stopsQueued_ = 0;
 };

@@ -405,13 +405,38 @@ TEST(ExtensionEndToEndTest, ADestroySetWhileTheStoppedRunUnloadsStopsNothingMore
 }
 
 // A filter that goes before the main thread ran a "destroy" set off it still
-// stops the engine, but only once: the stop its first "destroy" made, or one
-// queued before, is that run's end, and a second stop would pause and resume
-// the scripts inside the unload and ask for it again.
-TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsSecondDestroyRanStopsTheEngineOnce)
+// stops the engine, but only once: the stop its first "destroy" made, one
+// queued before, or the one its going makes for a restart it asked since, is
+// that run's end, and a second stop would pause and resume the scripts inside
+// the unload and ask for it again.
+TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsStopRanStopsTheEngineOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const bool firstOnMain : {true, false})
+    const auto offMain = [](rtckit::RtcKitHost& host, const char* key) {
+        std::thread([&host, key] { host.setProperty(key, "{}"); }).join();
+    };
+    const struct
+    {
+        const char* asked;
+        std::function<void(rtckit::RtcKitHost&)> ask;
+    } cases[] = {
+        {"a destroy on the main thread, then one off it",
+         [&](rtckit::RtcKitHost& host) {
+             host.setProperty("destroy", "{}");
+             offMain(host, "destroy");
+         }},
+        {"two destroys off it",
+         [&](rtckit::RtcKitHost& host) {
+             offMain(host, "destroy");
+             offMain(host, "destroy");
+         }},
+        {"a destroy and a restart off it",
+         [&](rtckit::RtcKitHost& host) {
+             offMain(host, "destroy");
+             offMain(host, "initialize");
+         }},
+    };
+    for (const auto& [asked, ask] : cases)
     {
         ChildProcessFolder folders;
         EXPECT_EXIT(
@@ -424,12 +449,7 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsSecondDestroyRanStopsTheEngi
                 InitializeFromThisThread(host);
                 const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
                 const LogLines stops("zeroza destroy !!");
-                const auto destroyOffMain = [&host] { std::thread([&host] { host.setProperty("destroy", "{}"); }).join(); };
-                if (firstOnMain)
-                    host.setProperty("destroy", "{}");
-                else
-                    destroyOffMain();
-                destroyOffMain();
+                ask(host);
                 if (!host.createFilter("vistrel"))
                     Finish("no second filter", "");
                 tevl_mpq_drain(tevl_mpq_main());
@@ -439,7 +459,7 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsSecondDestroyRanStopsTheEngi
                 Finish(trace, "stopped:1 stops made:1");
             },
             ::testing::ExitedWithCode(0), "")
-            << (firstOnMain ? "the first destroy on the main thread" : "both destroys off it");
+            << asked;
     }
 }
 
