@@ -86,8 +86,9 @@ VistrelIOS::~VistrelIOS()
     // later filter may have started it again before this one went, or taken the
     // running engine over (it is the facade's delegate then; this one's is gone).
     // While its own stop still ends the run, a start it holds never began: a second
-    // stop would only pause and resume the engine inside its unload.
-    if (shareEngine_ != nullptr && initialized_ && !stopping_ && shareEngine_->delegate() == nullptr)
+    // stop would only pause and resume the engine inside its unload. A stop asked off
+    // the main thread that has not run yet is made here, once, whatever was asked after it.
+    if (shareEngine_ != nullptr && (initialized_ || stopsQueued_ > 0) && !stopping_ && shareEngine_->delegate() == nullptr)
         shareEngine_->destroy();
     if (outputPixelBuffer_ != nullptr)
         CVPixelBufferRelease(outputPixelBuffer_);
@@ -118,9 +119,12 @@ int32_t VistrelIOS::initialize()
 int32_t VistrelIOS::destroy()
 {
     std::shared_ptr<VistrelEngine> engine;
+    const bool onMain = NSThread::isMainThread();
     {
         std::lock_guard lock(observerLock_);
         engine = shareEngine_;
+        if (engine != nullptr && !onMain)
+            ++stopsQueued_;
         // Before the stop: a start the kit answers with meanwhile is not undone when it returns.
         initialized_ = false;
         firstRender_ = false;
@@ -132,18 +136,22 @@ int32_t VistrelIOS::destroy()
     }
     if (engine == nullptr)
         return 0;
-    if (NSThread::isMainThread())
+    if (onMain)
     {
         stopOnMain(engine);
         return 0;
     }
-    // The stop is made even when this object went meanwhile: its going no longer stops the engine.
+    // Once this object went, its going makes the stop: it knows whether a stop is under way or a start was asked since.
     const std::weak_ptr<VistrelIOS> weakSelf = weak_from_this();
     dispatch_async(dispatch_get_main_queue(), [weakSelf, engine] {
         if (const auto self = weakSelf.lock())
+        {
+            {
+                std::lock_guard lock(self->observerLock_);
+                --self->stopsQueued_;
+            }
             self->stopOnMain(engine);
-        else
-            engine->destroy();
+        }
     });
     return 0;
 }
@@ -246,10 +254,11 @@ int32_t VistrelIOS::renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFr
         });
     {
         std::lock_guard lock(observerLock_);
+        // The camera frame first: a picture that does not go out leaves it, not what the caller's record held.
+        if (&output != &input)
+            output = input;
         if (outputPixelBuffer_ != nullptr && loadSceneDone_ && enableVideo_)
             result = sendRenderedPicture(input, output);
-        else if (&output != &input)
-            output = input;
     }
     // Told with the lock let go: the kit may answer on this thread by waiting for the
     // main thread, which may be waiting for the lock (or for the render thread, which hands frames here).

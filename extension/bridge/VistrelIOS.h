@@ -142,4 +142,6 @@ private:
     // The start asked meanwhile, made once that stop ended; null when none waits.
     std::shared_ptr<VistrelEngine> startAfterStop_;
     uint64_t startAfterStopAsked_ = 0;
+    // Stops asked off the main thread that have not run there yet.
+    int32_t stopsQueued_ = 0;
 };

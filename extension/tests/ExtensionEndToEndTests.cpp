@@ -404,6 +404,65 @@ TEST(ExtensionEndToEndTest, ADestroySetWhileTheStoppedRunUnloadsStopsNothingMore
     }
 }
 
+// A filter that goes before the main thread ran a "destroy" set off it still
+// stops the engine, but only once: the stop its first "destroy" made, one
+// queued before, or the one its going makes for a restart it asked since, is
+// that run's end, and a second stop would pause and resume the scripts inside
+// the unload and ask for it again.
+TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsStopRanStopsTheEngineOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto offMain = [](rtckit::RtcKitHost& host, const char* key) {
+        std::thread([&host, key] { host.setProperty(key, "{}"); }).join();
+    };
+    const struct
+    {
+        const char* asked;
+        std::function<void(rtckit::RtcKitHost&)> ask;
+    } cases[] = {
+        {"a destroy on the main thread, then one off it",
+         [&](rtckit::RtcKitHost& host) {
+             host.setProperty("destroy", "{}");
+             offMain(host, "destroy");
+         }},
+        {"two destroys off it",
+         [&](rtckit::RtcKitHost& host) {
+             offMain(host, "destroy");
+             offMain(host, "destroy");
+         }},
+        {"a destroy and a restart off it",
+         [&](rtckit::RtcKitHost& host) {
+             offMain(host, "destroy");
+             offMain(host, "initialize");
+         }},
+    };
+    for (const auto& [asked, ask] : cases)
+    {
+        ChildProcessFolder folders;
+        EXPECT_EXIT(
+            {
+                PrepareEmbeddedProcess();
+                ScriptedProductLogic::install();
+                rtckit::RtcKitHost host;
+                LoadTheFilter(host);
+                alarm(120);
+                InitializeFromThisThread(host);
+                const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+                const LogLines stops("zeroza destroy !!");
+                ask(host);
+                if (!host.createFilter("vistrel"))
+                    Finish("no second filter", "");
+                tevl_mpq_drain(tevl_mpq_main());
+                std::string trace = "stopped:" + std::to_string(Pump([&] { return !running(); }));
+                RunQueuedOnMain();
+                trace += " stops made:" + std::to_string(stops.count());
+                Finish(trace, "stopped:1 stops made:1");
+            },
+            ::testing::ExitedWithCode(0), "")
+            << asked;
+    }
+}
+
 // An error the stopped run reports while the restart waits for its end is not
 // the new run's: the kit is not told it, while one after the start is told.
 TEST(ExtensionEndToEndTest, AnErrorOfTheRunARestartReplacesDoesNotReachTheKit)

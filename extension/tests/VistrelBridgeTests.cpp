@@ -945,6 +945,35 @@ TEST(VistrelBridgeTest, APictureGoesOutOnlyInAFrameOfItsSize)
     }
 }
 
+// A caller may hand a frame record of its own for the answer: it receives the
+// rendered picture, or the camera frame when no picture of its size can go out,
+// never what the record held before.
+TEST(VistrelBridgeTest, AnOutputRecordOfItsOwnReceivesThePictureOrTheCameraFrame)
+{
+    const struct
+    {
+        const char* frame;
+        int32_t width, height;
+        bool rendered;
+    } cases[] = {
+        {"a frame of the picture's size", 16, 8, true},
+        {"a frame of another size", 32, 18, false},
+    };
+    for (const auto& [frame, width, height, rendered] : cases)
+    {
+        BridgeHarness harness;
+        harness.presentFirstPicture(16, 8);
+        const rtckit::VideoFrame camera = CameraFrame(width, height);
+        rtckit::VideoFrame output = CameraFrame(8, 4, 7);
+        const rtckit::VideoFrameBuffer* held = output.buffer.get();
+        harness.bridge->renderFrame(camera, output);
+        ASSERT_NE(output.buffer, nullptr) << frame;
+        EXPECT_NE(output.buffer.get(), held) << frame << ": the record's own frame stays behind";
+        EXPECT_EQ(output.buffer.get() == camera.buffer.get(), !rendered) << frame;
+        EXPECT_EQ(output.buffer->width(), width) << frame;
+    }
+}
+
 TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
 {
     const struct
