@@ -616,6 +616,17 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
         LogFormat(kLogError, "The DontDestroyOnLoad scene cannot be merged into another scene.");
         return;
     }
+    // A loading destination closes with what it was given when its level cannot
+    // be read, and a loading source would close under its own load.
+    for (const RuntimeScene* scene : {&destination, &source})
+    {
+        if (scene->loadingState == RuntimeScene::kLoading)
+        {
+            LogFormat(kLogError, "Scene %s couldn't be merged into scene %s because scene %s is still loading.",
+                      source.name.c_str(), destination.name.c_str(), scene->name.c_str());
+            return;
+        }
+    }
     const int32_t sourceHandle = source.handle;
     const int32_t destinationHandle = destination.handle;
     RuntimeScene* from = &source;
