@@ -228,8 +228,17 @@ RuntimeScene* RuntimeSceneManager::FindSceneOfGameObject(const GameObject& gameO
 
 RuntimeScene* RuntimeSceneManager::CreateScene(core::string_ref name, const CreateSceneParameters& parameters)
 {
-    if (name.empty() || FindSceneByName(name) != nullptr)
+    if (name.empty())
+    {
+        LogFormat(kLogError, "The input scene name cannot be empty");
         return nullptr;
+    }
+    if (FindSceneByName(name) != nullptr)
+    {
+        const core::string taken(name);
+        LogFormat(kLogError, "Scene with name \"%s\" already exists", taken.c_str());
+        return nullptr;
+    }
     RuntimeScene* scene = AddLoadingScene("", -1);
     scene->name = name;
     scene->physicsSceneHandle = parameters.localPhysicsMode != 0 ? scene->handle : 0;

@@ -1201,10 +1201,13 @@ TEST_F(SceneLoadingTest, ALevelQueuedBehindAnAssetLoadWakesItsActiveObjectsActiv
 
 TEST_F(SceneLoadingTest, CreationAndActivationRefuseWhatCannotBe)
 {
+    LogCapture log;
     EXPECT_EQ(Scenes().CreateScene("", {}), nullptr);
+    EXPECT_TRUE(log.Contains("The input scene name cannot be empty"));
     RuntimeScene* scene = Scenes().CreateScene("Made", {});
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(Scenes().CreateScene("Made", {}), nullptr);
+    EXPECT_TRUE(log.Contains("Scene with name \"Made\" already exists"));
     EXPECT_FALSE(Scenes().SetActiveScene(Scenes().GetDontDestroyOnLoadScene()));
     EXPECT_FALSE(Scenes().SetActiveScene(nullptr));
     EXPECT_TRUE(Scenes().SetActiveScene(scene));
