@@ -573,8 +573,10 @@ void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
         scene.unloadAnnounced = true;
         GetGlobalCallbacks().didUnloadScene.Invoke(handle);
     }
-    // What heard of it may have closed every scene meanwhile, this one too.
-    if (RuntimeScene* open = GetSceneByHandle(handle))
+    // What heard of it may have closed every scene meanwhile, this one too, or
+    // moved roots into it: those go with it rather than live on in no scene.
+    RuntimeScene* open = GetSceneByHandle(handle);
+    if (open != nullptr && DestroyRoots(*open))
         CloseAnnouncedScene(*open);
 }
 

@@ -147,7 +147,7 @@ private:
     // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;
     // Announces the scene unloading (global callbacks) unless that was done
-    // already, then closes it.
+    // already, then closes it with the roots moved in meanwhile.
     void CloseScene(RuntimeScene& scene);
     // Closes a scene whose unloading was announced already.
     void CloseAnnouncedScene(RuntimeScene& scene);
