@@ -120,8 +120,9 @@ bool BundleCache::CheckEntry(core::string_ref directory, CacheEntryInfo& info)
     if (ReadCacheEntryInfo(directory, info))
         return true;
     // A loaded bundle may still read the files of one in use: it goes once released.
-    if (!m_ReadOnly && m_InUse.count(Key(directory)) == 0)
-        DeleteFileOrDirectory(directory);
+    // Its size goes too: an entry written there later holds other files.
+    if (!m_ReadOnly && m_InUse.count(Key(directory)) == 0 && DeleteFileOrDirectory(directory))
+        m_RecordedSizes.erase(Key(directory));
     return false;
 }
 

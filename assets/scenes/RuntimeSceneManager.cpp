@@ -228,8 +228,17 @@ RuntimeScene* RuntimeSceneManager::FindSceneOfGameObject(const GameObject& gameO
 
 RuntimeScene* RuntimeSceneManager::CreateScene(core::string_ref name, const CreateSceneParameters& parameters)
 {
-    if (name.empty() || FindSceneByName(name) != nullptr)
+    if (name.empty())
+    {
+        LogFormat(kLogError, "The input scene name cannot be empty");
         return nullptr;
+    }
+    if (FindSceneByName(name) != nullptr)
+    {
+        const core::string taken(name);
+        LogFormat(kLogError, "Scene with name \"%s\" already exists", taken.c_str());
+        return nullptr;
+    }
     RuntimeScene* scene = AddLoadingScene("", -1);
     scene->name = name;
     scene->physicsSceneHandle = parameters.localPhysicsMode != 0 ? scene->handle : 0;
@@ -564,8 +573,10 @@ void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
         scene.unloadAnnounced = true;
         GetGlobalCallbacks().didUnloadScene.Invoke(handle);
     }
-    // What heard of it may have closed every scene meanwhile, this one too.
-    if (RuntimeScene* open = GetSceneByHandle(handle))
+    // What heard of it may have closed every scene meanwhile, this one too, or
+    // moved roots into it: those go with it rather than live on in no scene.
+    RuntimeScene* open = GetSceneByHandle(handle);
+    if (open != nullptr && DestroyRoots(*open))
         CloseAnnouncedScene(*open);
 }
 
@@ -615,6 +626,17 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
     {
         LogFormat(kLogError, "The DontDestroyOnLoad scene cannot be merged into another scene.");
         return;
+    }
+    // A loading destination closes with what it was given when its level cannot
+    // be read, and a loading source would close under its own load.
+    for (const RuntimeScene* scene : {&destination, &source})
+    {
+        if (scene->loadingState == RuntimeScene::kLoading)
+        {
+            LogFormat(kLogError, "Scene %s couldn't be merged into scene %s because scene %s is still loading.",
+                      source.name.c_str(), destination.name.c_str(), scene->name.c_str());
+            return;
+        }
     }
     const int32_t sourceHandle = source.handle;
     const int32_t destinationHandle = destination.handle;

@@ -115,9 +115,9 @@ public:
     void FinishUnloadingScenes();
 
     // Moves every root of the source into the destination and closes the source;
-    // refused (logged) for the scene of the objects kept across loads. When what
-    // hears of a move unloads the destination, the source keeps the roots not
-    // moved yet and stays open.
+    // refused (logged) for the scene of the objects kept across loads, and when
+    // either scene is still loading. When what hears of a move unloads the
+    // destination, the source keeps the roots not moved yet and stays open.
     void MergeScenes(RuntimeScene& source, RuntimeScene& destination);
     // Moves a root game object, of another scene or of none, into the scene;
     // false when it is not a root (of no scene: without a Transform, or an
@@ -147,7 +147,7 @@ private:
     // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;
     // Announces the scene unloading (global callbacks) unless that was done
-    // already, then closes it.
+    // already, then closes it with the roots moved in meanwhile.
     void CloseScene(RuntimeScene& scene);
     // Closes a scene whose unloading was announced already.
     void CloseAnnouncedScene(RuntimeScene& scene);

@@ -204,6 +204,48 @@ TEST_F(BundleCacheTest, DamagedOrLyingEntriesAreInvalidAndDeletedFromAWritableCa
     EXPECT_TRUE(readOnly.CreateTemporaryDirectory().empty());
 }
 
+// A damaged entry that is deleted takes its recorded size along: an entry
+// written there later by another cache on the root counts at what it holds.
+TEST_F(BundleCacheTest, ADeletedDamagedEntryLeavesNoSizeForTheNextEntryThere)
+{
+    struct Case
+    {
+        const char* what;
+        void (*notice)(BundleCache& cache, const std::string& directory);
+    };
+    const Case cases[] = {
+        {"a lookup",
+         [](BundleCache& cache, const std::string&) {
+             core::string found;
+             CacheEntryInfo info;
+             EXPECT_FALSE(cache.FindEntry("", "swap.bundle", HashOf(1), 0, found, info));
+         }},
+        {"a scan", [](BundleCache& cache, const std::string&) { EXPECT_EQ(cache.GetUsedBytes(), 0u); }},
+        {"a touch", [](BundleCache& cache, const std::string& d) { EXPECT_FALSE(cache.TouchEntry(d.c_str())); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string entry = AddEntry("swap.bundle", 1, std::string(10, 'd'), 1);
+        DeleteFileOrDirectory((entry + "/__info").c_str());
+        c.notice(*m_Cache, entry);
+        ASSERT_FALSE(PathExists(entry.c_str()));
+
+        // Another process's cache writes a larger entry there, recording nothing in this one.
+        BundleCache other(m_Cache->GetRoot(), 1 << 20, false, false);
+        const core::string temporary = other.CreateTemporaryDirectory();
+        WriteFile(std::string(temporary.c_str()) + "/__data", std::string(900, 'd'));
+        CacheEntryInfo info;
+        info.versionHash = HashOf(1);
+        info.lastUsed = 1;
+        info.files.push_back({core::string("__data"), 900});
+        const uint64_t infoSize = other.MoveIntoPlace(temporary, entry.c_str(), info);
+        ASSERT_GT(infoSize, 0u);
+        EXPECT_EQ(m_Cache->GetUsedBytes(), 900 + infoSize);
+        DeleteFileOrDirectory(entry.c_str());
+    }
+}
+
 // A loaded bundle reads its entry's files: an entry in use that turns out
 // damaged is not found, but its files stay until the bundle lets it go.
 TEST_F(BundleCacheTest, ADamagedEntryInUseIsDeletedOnlyOnceReleased)

@@ -527,6 +527,59 @@ TEST_F(SceneLoadingTest, MergeRefusesTheSceneOfObjectsKeptAcrossLoads)
     EXPECT_EQ(RootNames(keep->handle), (Names{"kept"}));
 }
 
+// A scene still loading takes no part in a merge: moved into it, the roots of
+// a loaded scene would go with a load that fails, and merged away, it would
+// close under its own load.
+TEST_F(SceneLoadingTest, MergeRefusesASceneThatIsStillLoading)
+{
+    struct Case
+    {
+        const char* what;
+        bool loadingIsSource;
+        bool levelExists;
+    };
+    const Case cases[] = {
+        {"into a load that fails", false, false},
+        {"into a load that arrives", false, true},
+        {"a load that arrives", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteLevel(0, {"a"});
+        const int32_t loaded = Load(0, kLoadSceneSingle);
+        ASSERT_NE(loaded, 0);
+        if (c.levelExists)
+            WriteLevel(1, {"b"});
+        else
+            std::remove(Scenes().GetLevelPath(1).c_str());
+        LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+        ASSERT_NE(operation, nullptr);
+        const int32_t loading = operation->GetSceneHandle();
+
+        LogCapture log;
+        RuntimeScene& loadedScene = *Scenes().GetSceneByHandle(loaded);
+        RuntimeScene& loadingScene = *Scenes().GetSceneByHandle(loading);
+        if (c.loadingIsSource)
+            Scenes().MergeScenes(loadingScene, loadedScene);
+        else
+            Scenes().MergeScenes(loadedScene, loadingScene);
+        EXPECT_TRUE(log.Contains("because scene Extra is still loading"));
+        ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+        EXPECT_EQ(Scenes().GetActiveScene()->handle, loaded);
+        Drain();
+        EXPECT_TRUE(operation->IsDone());
+        operation->Release();
+
+        EXPECT_EQ(RootNames(loaded), (Names{"a"}));
+        if (c.levelExists)
+            EXPECT_EQ(RootNames(loading), (Names{"b"}));
+        else
+            EXPECT_EQ(Scenes().GetSceneByHandle(loading), nullptr);
+        Scenes().UnloadAllScenes();
+    }
+}
+
 // That scene is never the active one: merging the active scene into it leaves
 // another open scene active, and the next replacing load makes its own active.
 TEST_F(SceneLoadingTest, MergingTheActiveSceneIntoTheSceneOfKeptObjectsLeavesAnotherOneActive)
@@ -1148,10 +1201,13 @@ TEST_F(SceneLoadingTest, ALevelQueuedBehindAnAssetLoadWakesItsActiveObjectsActiv
 
 TEST_F(SceneLoadingTest, CreationAndActivationRefuseWhatCannotBe)
 {
+    LogCapture log;
     EXPECT_EQ(Scenes().CreateScene("", {}), nullptr);
+    EXPECT_TRUE(log.Contains("The input scene name cannot be empty"));
     RuntimeScene* scene = Scenes().CreateScene("Made", {});
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(Scenes().CreateScene("Made", {}), nullptr);
+    EXPECT_TRUE(log.Contains("Scene with name \"Made\" already exists"));
     EXPECT_FALSE(Scenes().SetActiveScene(Scenes().GetDontDestroyOnLoadScene()));
     EXPECT_FALSE(Scenes().SetActiveScene(nullptr));
     EXPECT_TRUE(Scenes().SetActiveScene(scene));

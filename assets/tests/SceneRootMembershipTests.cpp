@@ -531,6 +531,49 @@ TEST_F(SceneRootMembershipTest, ARootThatJoinsTheUnloadingSceneMeanwhileGoesWith
     }
 }
 
+namespace
+{
+    // A module that, hearing a scene go, moves a root into it as it heard.
+    int32_t g_MovedIntoAnnounced = 0;
+    void MoveIntoAnnouncedScene(SceneHandle handle)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        auto* gameObject = dynamic_instanceID_cast<GameObject>(std::exchange(g_MovedIntoAnnounced, 0));
+        if (RuntimeScene* scene = scenes.GetSceneByHandle(handle); scene != nullptr && gameObject != nullptr)
+            EXPECT_TRUE(scenes.MoveGameObjectToScene(*gameObject, *scene));
+    }
+}
+
+// What hears a scene go may still move a root into it: the closing scene
+// takes that root along instead of leaving it alive in no scene at all.
+TEST_F(SceneRootMembershipTest, ARootMovedIntoASceneAsItsUnloadIsAnnouncedGoesWithIt)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void()> close;
+    } cases[] = {
+        {"unloaded", [this] { ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone)); }},
+        {"merged away", [this] { Scenes().MergeScenes(*first, *second); }},
+        {"everything closed", [this] { Scenes().UnloadAllScenes(true); }},
+    };
+    for (const auto& c : cases)
+    {
+        OpenScenes();
+        GameObject& incoming = Root(*second, "incoming");
+        const int32_t ids[] = {incoming.GetInstanceID(), ChildOf(incoming).GetInstanceID()};
+        g_MovedIntoAnnounced = incoming.GetInstanceID();
+        GetGlobalCallbacks().didUnloadScene.Register(MoveIntoAnnouncedScene);
+        c.close();
+        GetGlobalCallbacks().didUnloadScene.Unregister(MoveIntoAnnouncedScene);
+        EXPECT_EQ(g_MovedIntoAnnounced, 0) << c.how;
+        for (int32_t id : ids)
+            EXPECT_FALSE(Alive(id)) << c.how << ": " << Object::IDToPointer(id)->GetName();
+        if (Alive(ids[0]))
+            DestroyObjectWithChecks(Object::IDToPointer(ids[0]), 0);
+    }
+}
+
 // The unload ends, however the destroy handlers go on adding roots: one not
 // destroyable now leaves the list each time it is brought back, and handlers
 // that make a new root each time are stopped (logged).
