@@ -42,12 +42,6 @@ namespace
     }
 }
 
-ColorRGBA LightColorWithoutNaN(const ColorRGBA& color)
-{
-    const auto channel = [](float value) { return std::isnan(value) ? 0.0f : value; };
-    return ColorRGBA(channel(color.r), channel(color.g), channel(color.b), channel(color.a));
-}
-
 bool GetLightsUseLinearIntensity()
 {
     const GraphicsSettings* settings = GetGraphicsSettingsIfExists();

@@ -134,9 +134,6 @@ private:
     float* layerShadowCullDistances = nullptr;
 };
 
-// The colour with every channel that is no number made 0: one such channel makes
-// the final colour and the render block NaN.
-ColorRGBA LightColorWithoutNaN(const ColorRGBA& color);
 // Writes renderData from the settings, derived values and matrices.
 void UpdateLightRenderData(SharedLightData& light);
 // The light as the render loops' light set-up reads it.

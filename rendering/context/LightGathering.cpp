@@ -6,6 +6,7 @@
 #include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "rendering/camera/lighting/LightSetupData.h"
 
 LightCullingHooks& GetLightCullingHooks()
 {
@@ -134,8 +135,9 @@ void CopyLightIntoActiveLight(const CullingLightRecord& light, ActiveLight& reco
     record.shadowNearPlane = light.shadowNearPlane;
     record.spotAngle = light.spotAngle;
     record.spotCotangent = light.spotCotangent;
-    record.finalColor = ColorRGBA{ light.color.r * light.intensity, light.color.g * light.intensity, light.color.b * light.intensity,
-                                   light.color.a };
+    // An infinite intensity times a channel of 0 is NaN: that channel has no light to scale.
+    record.finalColor = LightColorWithoutNaN(
+        ColorRGBA{ light.color.r * light.intensity, light.color.g * light.intensity, light.color.b * light.intensity, light.color.a });
     record.localToWorld = light.localToWorld;
 }
 

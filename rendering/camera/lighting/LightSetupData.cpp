@@ -1,5 +1,7 @@
 #include "rendering/camera/lighting/LightSetupData.h"
 
+#include <cmath>
+
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/shaders/ColorSpaceConversion.h"
@@ -74,4 +76,10 @@ void BuildLightShaderRecord(const LightSetupData& light, LightShaderRecord& reco
     else
         record.color = Vector4f(color.r, color.g, color.b, color.a);
     record.range = light.GetAttenuationRange();
+}
+
+ColorRGBA LightColorWithoutNaN(const ColorRGBA& color)
+{
+    const auto channel = [](float value) { return std::isnan(value) ? 0.0f : value; };
+    return ColorRGBA(channel(color.r), channel(color.g), channel(color.b), channel(color.a));
 }

@@ -77,3 +77,7 @@ void ReadLightSetupData(const SharedLightData& light, LightSetupData& out);
 // spot angle by type, the colour (gamma-encoded when the player renders in
 // gamma space) and the range.
 void BuildLightShaderRecord(const LightSetupData& light, LightShaderRecord& record);
+
+// The colour with every channel that is no number made 0: one such channel makes
+// a light's final colour and render block NaN.
+ColorRGBA LightColorWithoutNaN(const ColorRGBA& color);

@@ -1,6 +1,7 @@
 #include "rendering/camera/shadows/ForwardShadows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/log/Log.h"
@@ -407,7 +408,14 @@ bool SetupShadowMapParams(const ShadowMapParamsInput& input, const TextureBindin
         builtins.vectors[kVectorLightPositionRange] = Vector4f(p.x, p.y, p.z, 1.0f / input.range);
         const float far = 1.01f * input.range;
         const float near = std::max(input.nearPlane, std::min(0.01f * input.range, 0.1f));
-        builtins.vectors[kVectorLightProjectionParams] = Vector4f(far / (near - far), far * near / (near - far), input.bias, 0.97f);
+        Vector4f projection(far / (near - far), far * near / (near - far), input.bias, 0.97f);
+        // The cube map of a far plane that overflows is drawn with it at infinity: the same limit decodes it.
+        if (!std::isfinite(projection.x) || !std::isfinite(projection.y))
+        {
+            projection.x = -1.0f;
+            projection.y = -near;
+        }
+        builtins.vectors[kVectorLightProjectionParams] = projection;
     }
     Vector4f data(1.0f - input.strength, std::numeric_limits<float>::infinity(), 0, 1);
     const float c = input.fadeDistance, b = input.shadowDistance;

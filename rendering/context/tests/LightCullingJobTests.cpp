@@ -380,6 +380,33 @@ namespace
         }
     }
 
+    // The pipelines take an active light's colour as it is: an infinite intensity
+    // times a channel of 0 must leave that channel 0, not make it no number.
+    TEST(LightGathering, ActiveLightColourIsTheColourTimesTheIntensityWithoutNaN)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        struct Case { const char* name; ColorRGBA color; float intensity; ColorRGBA expected; };
+        const Case cases[] = {
+            { "finite", { 0.5f, 0, 1, 0.3f }, 2, { 1, 0, 2, 0.3f } },
+            { "infinite red", { 1, 0, 0, 1 }, inf, { inf, 0, 0, 1 } },
+            { "infinite black", { 0, 0, 0, 0.5f }, inf, { 0, 0, 0, 0.5f } },
+            { "infinite on a negative channel", { -1, 0.5f, 0, 1 }, inf, { -inf, inf, 0, 1 } },
+        };
+        for (const Case& c : cases)
+        {
+            CullingLightRecord light;
+            light.type = kCulledLightDirectional;
+            light.color = c.color;
+            light.intensity = c.intensity;
+            ActiveLight record;
+            CopyLightIntoActiveLight(light, record);
+            EXPECT_EQ(record.finalColor.r, c.expected.r) << c.name;
+            EXPECT_EQ(record.finalColor.g, c.expected.g) << c.name;
+            EXPECT_EQ(record.finalColor.b, c.expected.b) << c.name;
+            EXPECT_EQ(record.finalColor.a, c.expected.a) << c.name;
+        }
+    }
+
     // Each value must reach its threshold to keep the light: NaN reaches none,
     // and a NaN intensity would otherwise win the main-light choice.
     TEST(LightGathering, LightsKeptOnlyWhenTheirValuesReachTheThresholds)

@@ -103,6 +103,38 @@ TEST(ForwardShadowMapParams, ShadowDataFadeAndPointProjectionAgainstHandValues)
     ExpectVector(untouched.vectors[52], Vector4f(9, 9, 9, 9), "nothing written without a texture");
 }
 
+// The cube map of a point light whose far plane overflows is rendered with the
+// far plane at infinity; the shader must decode it with the same limit, not with
+// terms that are no number or infinite.
+TEST(ForwardShadowMapParams, PointProjectionOfAnOverflowingRangeTakesTheFarPlaneAtInfinity)
+{
+    GlobalShaderState context(MemLabelId::TempJobAlloc);
+    Matrix4x4f worldToShadow;
+    worldToShadow.SetIdentity();
+    const struct
+    {
+        const char* name;
+        float range, nearPlane;
+    } cases[] = {
+        { "infinite range", INFINITY, 0.2f },
+        { "range whose far plane overflows", 3.39e38f, 0.5f },
+        { "far times near overflows", 1e38f, 10 },
+    };
+    for (const auto& c : cases)
+    {
+        ShadowMapParamsInput input;
+        input.lightType = kCulledLightPoint;
+        input.range = c.range;
+        input.nearPlane = c.nearPlane;
+        input.bias = 0.04f;
+        BuiltinShaderParamValues builtins;
+        ASSERT_TRUE(SetupShadowMapParams(input, Map(512, 512), worldToShadow, builtins, context)) << c.name;
+        EXPECT_FLOAT_EQ(builtins.vectors[43].x, -1) << c.name;
+        EXPECT_FLOAT_EQ(builtins.vectors[43].y, -c.nearPlane) << c.name;
+        EXPECT_FLOAT_EQ(builtins.vectors[43].z, 0.04f) << c.name;
+    }
+}
+
 namespace
 {
 // Lights, receivers and a recording cache and caster culling.
