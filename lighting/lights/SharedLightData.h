@@ -128,7 +128,6 @@ public:
     CameraEventCommandBuffers commandBuffers;
 
 private:
-    void ResetSettings();
     void FreeLayerShadowCullDistances();
 
     float* layerShadowCullDistances = nullptr;
