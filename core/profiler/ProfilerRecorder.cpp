@@ -367,7 +367,9 @@ namespace
 NativeProfilerRecorder::NativeProfilerRecorder(ProfilerMarker* recordedMarker, uint32_t capacity, uint32_t recorderFlags, MemLabelId label)
     : flags(recorderFlags), samples(label), marker(recordedMarker)
 {
-    samples.resize_initialized(capacity, ProfilerRecorderSample{}, true);
+    // A refused block leaves no samples, and the recorder is not handed out.
+    if (samples.TryReserve(capacity))
+        samples.resize_initialized(capacity, ProfilerRecorderSample{}, true);
     node.callback = (recorderFlags & kRecorderGpuTiming) != 0 ? &GpuEventHandler : &CpuEventHandler;
     node.userData = this;
 }
@@ -434,6 +436,13 @@ NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t cap
     }
     void* memory = VISTREL_MALLOC_ALIGNED(registry->label, sizeof(NativeProfilerRecorder), 64);
     auto* recorder = new (memory) NativeProfilerRecorder(marker, capacity, flags, registry->label);
+    // Within the device's memory the samples may still not be had: no recorder then.
+    if (recorder->capacity() != capacity)
+    {
+        recorder->~NativeProfilerRecorder();
+        VISTREL_FREE(registry->label, recorder);
+        return nullptr;
+    }
     registry->activeRecorders.push_back(recorder);
     if (created != nullptr)
         *created = true;

@@ -111,6 +111,21 @@ public:
             Reserve(n, true);
     }
     void shrink_to_fit() { SetCapacity(m_size); }
+    // As reserve, but a block the memory manager refuses (or a size that
+    // overflows) answers false and leaves the array as it was.
+    bool TryReserve(size_t n)
+    {
+        if (n <= capacity())
+            return true;
+        size_t bytes = 0;
+        if (__builtin_mul_overflow(n, sizeof(T), &bytes))
+            return false;
+        void* block = MemAllocate(bytes, kAlignment, m_label, AllocateOptions::ReturnNullIfOutOfMemory, __FILE__, __LINE__);
+        if (block == nullptr)
+            return false;
+        MoveInto(static_cast<T*>(block), n);
+        return true;
+    }
 
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(std::move(value)); }
@@ -354,38 +369,41 @@ private:
     {
         if (newCapacity < m_size)
             Shrink(newCapacity);
-        if (owns_data())
+        if constexpr (std::is_trivially_copyable_v<T>)
         {
-            if constexpr (std::is_trivially_copyable_v<T>)
+            if (owns_data())
             {
                 m_ptr = newCapacity == 0 && m_ptr == nullptr
                     ? nullptr
                     : static_cast<T*>(MemReallocate(m_ptr, BytesFor(newCapacity), kAlignment, m_label, AllocateOptions::None, __FILE__, __LINE__));
+                m_capacity = static_cast<uint64_t>(newCapacity) << 1;
+                return;
             }
-            else
-            {
-                T* block = BuildElementsInto(AllocateElements(newCapacity));
-                for (size_t i = 0; i < m_size; ++i)
-                    m_ptr[i].~T();
-                if (m_ptr != nullptr)
-                    MemFree(m_ptr, m_label, __FILE__, __LINE__);
-                m_ptr = block;
-            }
+        }
+        MoveInto(AllocateElements(newCapacity), newCapacity);
+    }
+
+    // Takes `block` of `newCapacity` elements as the storage: owned elements move
+    // into it and their old block is freed; wrapped ones are copied and left alone.
+    void MoveInto(T* block, size_t newCapacity)
+    {
+        if constexpr (std::is_trivially_copyable_v<T>)
+        {
+            if (m_size != 0)
+                std::memcpy(static_cast<void*>(block), m_ptr, m_size * sizeof(T));
         }
         else
         {
-            T* block = AllocateElements(newCapacity);
-            if constexpr (std::is_trivially_copyable_v<T>)
+            block = BuildElementsInto(block);
+            if (owns_data())
             {
-                if (m_size != 0)
-                    std::memcpy(static_cast<void*>(block), m_ptr, m_size * sizeof(T));
+                for (size_t i = 0; i < m_size; ++i)
+                    m_ptr[i].~T();
             }
-            else
-            {
-                block = BuildElementsInto(block);
-            }
-            m_ptr = block;
         }
+        if (owns_data() && m_ptr != nullptr)
+            MemFree(m_ptr, m_label, __FILE__, __LINE__);
+        m_ptr = block;
         m_capacity = static_cast<uint64_t>(newCapacity) << 1;
     }
 

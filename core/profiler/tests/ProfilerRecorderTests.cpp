@@ -1,11 +1,16 @@
+#include "core/memory/MemoryManager.h"
 #include "core/memory/MemorySetup.h"
 #include "core/profiler/ProfilerCounters.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
 #include "core/profiler/ProfilerMarkerRegistryData.h"
 #include "core/profiler/ProfilerRecorder.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 #include "core/utilities/InitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +53,19 @@ namespace
     ProfilerCounterDefinition CounterDefinition(const char* name, uint16_t counterFlags = 0, uint8_t dataType = 4)
     {
         return { 1, name, 0, dataType, 3, 8, counterFlags };
+    }
+
+    // The calling process's virtual size, as the address-space limit counts it.
+    uint64_t CurrentAddressSpaceBytes()
+    {
+        unsigned long long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+        {
+            if (std::fscanf(statm, "%llu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     }
 
     // A plain static marker: its link word holds the static list, not a counter.
@@ -168,6 +186,35 @@ TEST_F(ProfilerRecorders, CapacityBeyondPhysicalMemoryIsRefused)
     EXPECT_FALSE(counter->HasListeners());
     SetPhysicalMemoryMBForTests(0);
     ProfilerFrameTick();
+}
+
+using ProfilerRecordersDeathTest = ProfilerRecorders;
+
+// A capacity within the device's memory may still not get its samples: with the
+// engine's allocators set up, the refused block gives no recorder instead of
+// stopping the player.
+TEST_F(ProfilerRecordersDeathTest, CapacityWhoseSamplesAreRefusedGivesNoRecorder)
+{
+    // The address sanitizer of this program answers a refused block with null;
+    // the thread sanitizer's allocator stops the process instead.
+    if (kThreadSanitizerBuild)
+        GTEST_SKIP() << "the thread sanitizer's allocator stops on a refused block";
+    ProfilerMarker* counter = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.RefusedSamples"), nullptr, nullptr, nullptr, &counter);
+    const uint32_t capacity = (1u << 30) / sizeof(ProfilerRecorderSample);
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            // Leaves the child 256 MiB more address space than it holds, far less than the samples.
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = CurrentAddressSpaceBytes() + (256u << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            SetPhysicalMemoryMBForTests(64u << 10);
+            NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(counter), capacity, 0, nullptr);
+            std::_Exit(recorder == nullptr && !counter->HasListeners() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProfilerRecorders, EqualShareableRequestsShareOneRecorder)

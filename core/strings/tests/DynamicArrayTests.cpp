@@ -295,6 +295,53 @@ TEST(DynamicArrayDeathTest, ElementCountWhoseByteSizeWrapsStops)
     }
 }
 
+// A refused block or an overflowing count answers false and leaves the array
+// whole; a granted one keeps the elements in the larger block.
+using DynamicArrayTryReserve = ActiveMemoryManagerTest;
+
+TEST_F(DynamicArrayTryReserve, RefusedBlockLeavesTheArrayAsItWas)
+{
+    uint64_t external[2] = { 7, 8 };
+    const struct
+    {
+        const char* name;
+        size_t count;
+        bool reserved;
+    } cases[] = {
+        { "impossible block", (size_t{1} << 62) / sizeof(uint64_t), false },
+        { "overflowing count", kWrappingCount<uint64_t>, false },
+        { "fitting block", 100, true },
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool wrapped : { false, true })
+        {
+            SCOPED_TRACE(std::string(c.name) + (wrapped ? ", wrapped memory" : ", owned block"));
+            dynamic_array<uint64_t> numbers(MemLabelId::Default);
+            if (wrapped)
+                numbers.AssignExternal(external, external + 2);
+            else
+                numbers.assign(external, external + 2);
+            const uint64_t* before = numbers.data();
+            const size_t capacityBefore = numbers.capacity();
+            EXPECT_EQ(numbers.TryReserve(c.count), c.reserved);
+            EXPECT_EQ(numbers.capacity(), c.reserved ? c.count : capacityBefore);
+            EXPECT_EQ(numbers.owns_data(), c.reserved || !wrapped);
+            EXPECT_EQ(numbers.data() == before, !c.reserved);
+            ASSERT_EQ(numbers.size(), 2u);
+            EXPECT_EQ(numbers[0], 7u);
+            EXPECT_EQ(numbers[1], 8u);
+        }
+        dynamic_array<core::string> texts(MemLabelId::String);
+        texts.emplace_back("kept");
+        EXPECT_EQ(texts.TryReserve(c.count), c.reserved) << c.name;
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], "kept");
+    }
+    EXPECT_EQ(external[0], 7u);
+    EXPECT_EQ(external[1], 8u);
+}
+
 namespace
 {
 // Counts its live objects; the copy that `s_CopiesBeforeThrow` reaches throws.
