@@ -6,7 +6,6 @@
 #include "core/log/Log.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
-#include "objects/types/TypeInfo.h"
 #include "objects/types/TypeRegistry.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ManagedAttributes.h"
@@ -181,12 +180,6 @@ Zeroza::Component* AddComponentWithType(GameObject& gameObject, ScriptingObjectP
     {
         LogScriptFormat(kLogScriptingWarning, context, "AddComponent asking for \"%s\" which is not a Zeroza engine type.",
                         ScriptingClassGetName(klass));
-        return nullptr;
-    }
-    // Its factory makes nothing: without this the refusal would be silent.
-    if (nativeType->isAbstract)
-    {
-        LogScriptFormat(kLogError, context, "Can't add component because '%s' is abstract.", nativeType->className);
         return nullptr;
     }
     return AddComponentOfType(gameObject, *nativeType);

@@ -199,6 +199,8 @@ TEST_F(GameObjectBindingsTest, AddComponentByNameGivesTheNewComponentOrNull)
     EXPECT_EQ(static_cast<Object*>(GetCachedPtrFromScriptingWrapper(light)), gameObject.ComponentAt(gameObject.GetComponentCount() - 1));
     EXPECT_EQ(add(Wrap(gameObject), S("NoSuchClass")), nullptr);
     EXPECT_EQ(add(Wrap(gameObject), nullptr), nullptr);
+    EXPECT_EQ(add(Wrap(gameObject), S("Behaviour")), nullptr);
+    EXPECT_EQ(CountLogs("Can't add component because 'Behaviour' is abstract."), 1);
 }
 
 TEST_F(GameObjectBindingsTest, AddComponentWithTypeAddsScriptsAndEngineClassesAndRefusesOtherTypes)

@@ -516,16 +516,20 @@ namespace
     // a parent activated by one of their components), by instance id: that
     // pass decided on the old parents, so each is walked again once passes
     // end. Once only: one that its new walk changes again (scripts moving it
-    // back and forth) is refused as a nested pass, as it was before.
+    // back and forth) is refused as a nested pass, as it was before; the
+    // walks again may still defer others.
     thread_local std::vector<int32_t> t_RefreshAfterPasses;
+    thread_local std::vector<int32_t> t_WalkedAgain;
     thread_local bool t_RefreshingMoved = false;
 
     // True when a pass runs on it and it waits to be walked again.
     bool DeferredUntilPassesEnd(const GameObject& gameObject)
     {
-        if ((gameObject.GetActivationPhase() & GameObject::kActivationPassRunning) == 0 || t_RefreshingMoved)
+        const int32_t instanceID = gameObject.GetInstanceID();
+        if ((gameObject.GetActivationPhase() & GameObject::kActivationPassRunning) == 0 ||
+            std::find(t_WalkedAgain.begin(), t_WalkedAgain.end(), instanceID) != t_WalkedAgain.end())
             return false;
-        t_RefreshAfterPasses.push_back(gameObject.GetInstanceID());
+        t_RefreshAfterPasses.push_back(instanceID);
         return true;
     }
 }
@@ -561,13 +565,15 @@ void GameObject::RunActivationPass(int32_t mode)
     if (t_RefreshingMoved)
         return;
     t_RefreshingMoved = true;
-    std::vector<int32_t> moved;
-    moved.swap(t_RefreshAfterPasses);
-    for (int32_t instanceID : moved)
+    while (!t_RefreshAfterPasses.empty())
     {
+        const int32_t instanceID = t_RefreshAfterPasses.front();
+        t_RefreshAfterPasses.erase(t_RefreshAfterPasses.begin());
+        t_WalkedAgain.push_back(instanceID);
         if (GameObject* gameObject = FindLiveGameObject(instanceID))
             gameObject->RefreshActivation();
     }
+    t_WalkedAgain.clear();
     t_RefreshingMoved = false;
 }
 

@@ -138,6 +138,12 @@ Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& ty
         LogFormat(kLogError, "Can't add component because '%s' is not derived from Component.", className);
         return nullptr;
     }
+    // Its factory makes nothing; refused before anything it requires is added.
+    if (type.isAbstract)
+    {
+        LogFormat(kLogError, "Can't add component because '%s' is abstract.", className);
+        return nullptr;
+    }
     const Transform* transform = gameObject.GetTransform();
     if (transform != nullptr && &transform->GetRuntimeType() == &type)
     {

@@ -12,9 +12,9 @@ namespace Zeroza { class Component; }
 
 // Adds a new component of the named class: the first Transform goes first, a
 // Transform of another class takes the current one's place, everything else
-// goes at the end. Unknown and non-component classes, and a second Transform
-// of the same class, are refused with an error; the answer is then null, as
-// it is when the new component's awake destroys it or its game object.
+// goes at the end. Unknown, non-component and abstract classes, and a second
+// Transform of the same class, are refused with an error; the answer is then
+// null, as it is when the new component's awake destroys it or its game object.
 // Each class the component requires on its game object and lacks is added
 // first, by these same rules; one whose awake destroys the game object ends
 // the add with null.

@@ -252,6 +252,73 @@ TEST_F(GameObjectTest, AGameObjectMovedDuringItsOwnPassEndsInTheStateOfItsNewPla
     }
 }
 
+// Walking a moved object again wakes its scripts, which may start passes of
+// their own: another object moved there during its own pass is walked again
+// too.
+TEST_F(GameObjectTest, AGameObjectMovedWhileMovedOnesAreWalkedAgainIsWalkedAgainToo)
+{
+    static GameObject* home = nullptr;
+    static GameObject* off = nullptr;
+    home = &Root("home");
+    off = &Root("off");
+    GameObject& first = Root("first");
+    GameObject& second = Root("second");
+    TracingBehaviour& a = AddTracing<TracingBehaviour>(first, "A");
+    TracingBehaviour& b = AddTracing<TracingBehaviour>(second, "B");
+    home->Activate();
+    first.Activate();
+    second.Activate();
+    const auto moveHome = [](TracingBehaviour& self) {
+        self.onDeactivate = nullptr;
+        self.GetGameObjectPtr()->GetTransform()->SetParent(home->GetTransform());
+    };
+    a.onDeactivate = moveHome;
+    b.onDeactivate = moveHome;
+    // Back under "home", "first" moves "second" away.
+    a.peerID = second.GetInstanceID();
+    a.onJoin = [](TracingBehaviour& self) {
+        self.onJoin = nullptr;
+        dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()->SetParent(off->GetTransform());
+    };
+
+    LogCapture log;
+    first.GetTransform()->SetParent(off->GetTransform());
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    for (GameObject* moved : { &first, &second })
+    {
+        EXPECT_EQ(moved->GetTransform()->GetParent(), home->GetTransform()) << moved->GetName();
+        EXPECT_TRUE(moved->IsActiveInHierarchy()) << moved->GetName();
+        roots.erase(std::find(roots.begin(), roots.end(), moved));
+    }
+    EXPECT_TRUE(a.IsRegisteredWithManager());
+    EXPECT_TRUE(b.IsRegisteredWithManager());
+}
+
+// Scripts that move their object back whenever it is disabled and away
+// whenever it is enabled would walk it again for ever: it is walked again
+// once, and the next move during its own pass is refused as a nested pass.
+TEST_F(GameObjectTest, AGameObjectMovedBackAndForthIsWalkedAgainOnce)
+{
+    static GameObject* home = nullptr;
+    static GameObject* off = nullptr;
+    home = &Root("home");
+    off = &Root("off");
+    GameObject& moved = MakeGameObject("moved", home);
+    TracingBehaviour& m = AddTracing<TracingBehaviour>(moved, "M");
+    home->Activate();
+    moved.Activate();
+    m.onDeactivate = [](TracingBehaviour& self) { self.GetGameObjectPtr()->GetTransform()->SetParent(home->GetTransform()); };
+    m.onJoin = [](TracingBehaviour& self) { self.GetGameObjectPtr()->GetTransform()->SetParent(off->GetTransform()); };
+
+    LogCapture log;
+    moved.GetTransform()->SetParent(off->GetTransform());
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "GameObject is already being activated or deactivated.");
+    EXPECT_EQ(log.entries()[0].instanceID, moved.GetInstanceID());
+    m.onDeactivate = nullptr;
+    m.onJoin = nullptr;
+}
+
 TEST_F(GameObjectTest, SetActiveRecursivelyAssignsTheWholeSubtree)
 {
     GameObject& parent = Root("parent");

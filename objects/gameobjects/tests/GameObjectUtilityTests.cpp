@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/strings/DynamicArray.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -13,6 +14,7 @@
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/types/GarbageCollector.h"
+#include "objects/types/TypeInfo.h"
 
 // Traces the steps that make an object created by code ready.
 class CreationTracer : public Object
@@ -94,6 +96,23 @@ TEST_F(GameObjectUtilityTest, CreateGameObjectWithComponentsAddsTheNamedClassesA
     EXPECT_EQ(Messages(log), (std::vector<std::string>{ "Can't add component because class 'NoSuchClass' doesn't exist!",
                                                         "Can't add component because 'GameObject' is not derived from Component." }));
     EXPECT_TRUE(made.QueryComponent<TracingBehaviour>()->IsRegisteredWithManager()) << "added to an active GameObject";
+}
+
+// An abstract class makes no instance: the add is refused aloud, and nothing
+// it would require is added for it either.
+TEST_F(GameObjectUtilityTest, AnAbstractComponentClassIsRefusedWithoutAddingWhatItRequires)
+{
+    SetRequiredComponentsHook([](const TypeInfo& type, dynamic_array<const TypeInfo*>& out) {
+        if (IsDerivedFrom(type, Behaviour::GetTypeInfo()))
+            out.push_back(&SilentComponent::GetTypeInfo());
+    });
+    GameObject& gameObject = Active("holder");
+    LogCapture log;
+    EXPECT_EQ(AddComponentByName(gameObject, "Behaviour"), nullptr);
+    EXPECT_EQ(AddComponentOfType(gameObject, Behaviour::GetTypeInfo()), nullptr);
+    SetRequiredComponentsHook(nullptr);
+    EXPECT_EQ(Messages(log), (std::vector<std::string>(2, "Can't add component because 'Behaviour' is abstract.")));
+    EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
 }
 
 TEST_F(GameObjectUtilityTest, CreateGameObjectWithHideFlagsPassesTheFlagsOnAndMayStayInactive)
