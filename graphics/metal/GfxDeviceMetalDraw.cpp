@@ -473,6 +473,12 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
     // The GPU reads the same words the CPU would: {count, instances, first, ...}, one more when indexed.
     const uint64_t wordsNeeded = indices != nullptr ? 5 : 4;
+    // Metal reads the words at a multiple of 4 bytes only; the CPU read is held to the same.
+    if (offset % 4 != 0)
+    {
+        LogFormat(kLogError, "DrawIndirect: the arguments at offset %u are not at a multiple of 4 bytes; the draw is skipped\n", offset);
+        return false;
+    }
     if (uint64_t(offset) + wordsNeeded * 4 > BufferBytes(*area, *arguments))
     {
         LogFormat(kLogError, "DrawIndirect: the arguments at offset %u lie past the end of the buffer; the draw is skipped\n", offset);
