@@ -40,9 +40,10 @@ uint8_t FindBuiltin(FastPropertyName& name)
     return kNotBuiltinInstanced;
 }
 
-// Returns the added entry, or null when the type is refused or the member repeats.
+// Returns the added entry, or null when the type is refused, the member repeats or
+// its offset or stride passes the entry's 16 bits (then `fits` is cleared).
 const InstancedPropertyEntry* AddEntry(InstancingLayout& layout, uint8_t bufferIndex, const GpuProgramStructMember& member,
-                                       int32_t structOffset, int32_t structSize)
+                                       int32_t structOffset, int32_t structSize, bool& fits)
 {
     const uint32_t offset = uint32_t(member.offset + structOffset);
     InstancedPropertyEntry* position = std::find_if(layout.entries.begin(), layout.entries.end(), [&](const InstancedPropertyEntry& e) {
@@ -61,14 +62,20 @@ const InstancedPropertyEntry* AddEntry(InstancingLayout& layout, uint8_t bufferI
     const uint8_t shape = member.rows >= 2 ? kInstancedMatrix : member.columns == 1 ? kInstancedScalar : kInstancedVector;
     entry.type = uint8_t(shape << 4 | kind);
     entry.components = uint8_t(member.rows * member.columns);
+    const uint32_t stride = structSize != 0 ? uint32_t(structSize) : entry.ValueSize();
+    if (offset > 0xFFFF || stride > 0xFFFF)
+    {
+        fits = false;
+        return nullptr;
+    }
     entry.offset = uint16_t(offset);
-    entry.stride = uint16_t(structSize != 0 ? structSize : int32_t(entry.ValueSize()));
+    entry.stride = uint16_t(stride);
     const size_t index = size_t(position - layout.entries.begin());
     layout.entries.insert(position, entry);
     return &layout.entries[index];
 }
 
-void AddInstancingBuffer(InstancingLayout& layout, const GpuProgramConstantBuffer& buffer)
+void AddInstancingBuffer(InstancingLayout& layout, const GpuProgramConstantBuffer& buffer, bool& fits)
 {
     if (!buffer.values.empty())
     {
@@ -102,7 +109,7 @@ void AddInstancingBuffer(InstancingLayout& layout, const GpuProgramConstantBuffe
         layout.maxInstances = std::min(layout.maxInstances, uint32_t(structure.arraySize));
         for (const GpuProgramStructMember& member : structure.members)
         {
-            const InstancedPropertyEntry* entry = AddEntry(layout, bufferIndex, member, structure.offset, structure.structSize);
+            const InstancedPropertyEntry* entry = AddEntry(layout, bufferIndex, member, structure.offset, structure.structSize, fits);
             if (entry == nullptr)
                 continue;
             if (entry->builtinIndex < kBuiltinInstancedPropertyCount)
@@ -263,13 +270,14 @@ void InstancingLayout::Reset()
 void InstancingLayout::Build(const GpuProgramParamBlock* const programs[kInstancingStageCount])
 {
     Reset();
+    bool fits = true;
     for (int32_t stage = 0; stage < kInstancingStageCount; ++stage)
     {
         if (programs[stage] == nullptr)
             continue;
         for (const GpuProgramConstantBuffer& buffer : programs[stage]->constantBuffers)
             if (buffer.kind == kConstantBufferInstancing)
-                AddInstancingBuffer(*this, buffer);
+                AddInstancingBuffer(*this, buffer, fits);
     }
     if (!IsInstanced())
         return;
@@ -279,6 +287,9 @@ void InstancingLayout::Build(const GpuProgramParamBlock* const programs[kInstanc
     // Without a buffer the declared array size stands.
     if (dynamicCount && !bufferKeys.empty())
         maxInstances = DynamicMaxInstances(*this);
+    // A member the entries cannot place would be uploaded over others' bytes, in buffers too small for what the shader reads.
+    if (!fits)
+        maxInstances = 0;
     for (int32_t stage = 0; stage < kInstancingStageCount; ++stage)
         if (programs[stage] != nullptr)
             AddReadOutsideNames(*this, *programs[stage]);

@@ -226,6 +226,13 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
     const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
     if (area == nullptr)
         return;
+    // Metal reads the counts at a multiple of 4 bytes only; the CPU read is held to the same.
+    if (offset % 4 != 0)
+    {
+        LogFormat(kLogError, "DispatchIndirect: the arguments at offset %u are not at a multiple of 4 bytes; the dispatch is skipped\n",
+                  offset);
+        return;
+    }
     if (uint64_t(offset) + 12 > BufferBytes(*area, *buffer))
     {
         LogFormat(kLogError, "DispatchIndirect: the arguments at offset %u lie past the end of the buffer; the dispatch is skipped\n", offset);

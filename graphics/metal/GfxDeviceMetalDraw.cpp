@@ -462,7 +462,8 @@ void GfxDeviceMetalBase::DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t top
         DrawGeometryIndirect(indexBuffer, topology, GeometryOf(*declaration, streams, strides, streamCount), argumentBuffer, argumentOffset);
 }
 
-bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t offset)
+bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, const MetalDrawGeometry& geometry, GfxBuffer* arguments,
+                                            uint32_t offset)
 {
     MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
     const MetalScratchBufferArea* area = CurrentBufferArea(arguments);
@@ -473,6 +474,12 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
     // The GPU reads the same words the CPU would: {count, instances, first, ...}, one more when indexed.
     const uint64_t wordsNeeded = indices != nullptr ? 5 : 4;
+    // Metal reads the words at a multiple of 4 bytes only; the CPU read is held to the same.
+    if (offset % 4 != 0)
+    {
+        LogFormat(kLogError, "DrawIndirect: the arguments at offset %u are not at a multiple of 4 bytes; the draw is skipped\n", offset);
+        return false;
+    }
     if (uint64_t(offset) + wordsNeeded * 4 > BufferBytes(*area, *arguments))
     {
         LogFormat(kLogError, "DrawIndirect: the arguments at offset %u lie past the end of the buffer; the draw is skipped\n", offset);
@@ -503,6 +510,14 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
                   static_cast<unsigned long long>(BufferBytes(*indices, *indexBuffer)));
         return false;
     }
+    // So are a mesh's vertices: the GPU would fetch them past its streams.
+    DrawBuffersRange vertices;
+    vertices.firstVertex = words[2];
+    vertices.vertexCount = words[0];
+    const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
+    if (indices == nullptr && vertex != nullptr && geometry.layout != nullptr &&
+        !VertexRangeFits(geometry, StreamsRead(*vertex, *geometry.layout), vertices, "DrawIndirect"))
+        return false;
     if (indices != nullptr)
         encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(type, words[0], indexType, indices->buffer,
                                                                                                   indices->offset, words[1]);
@@ -524,7 +539,7 @@ void GfxDeviceMetalBase::DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t to
     ForEachEyePass(GetEyePasses(true), [&] {
         BindVertexStreams(draw, geometry, 0);
         FlushDrawBindings();
-        EncodeIndirectDraw(topology, indexBuffer, argumentBuffer, offset);
+        EncodeIndirectDraw(topology, indexBuffer, geometry, argumentBuffer, offset);
     });
     ApplyStereoDrawState();
 }
@@ -619,7 +634,7 @@ void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirectCommon(int32_t topology,
     ForEachEyePass(GetEyePasses(false), [&] {
         BindVertexStreams(draw, MetalDrawGeometry(), 0);
         FlushDrawBindings();
-        EncodeIndirectDraw(topology, indexBuffer, argumentBuffer, offset);
+        EncodeIndirectDraw(topology, indexBuffer, MetalDrawGeometry(), argumentBuffer, offset);
     });
     ApplyStereoDrawState();
 }

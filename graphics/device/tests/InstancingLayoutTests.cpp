@@ -86,6 +86,9 @@ TEST(InstancingLayout, DynamicCountOfAnEntryNearOrPastTheBufferLimit)
         {64, 0, 64, 0},
         {64, 0, 100, 0},
         {64, 80, 0, 0},
+        // Offsets are kept in 16 bits: one past them starts past any buffer, not near its start.
+        {65536, 65536, 16, 0},
+        {65536, 65520, 32, 0},
     };
     for (const Case& test : cases)
     {
@@ -97,6 +100,46 @@ TEST(InstancingLayout, DynamicCountOfAnEntryNearOrPastTheBufferLimit)
         BuildLayout(layout, {&program});
         ASSERT_TRUE(layout.dynamicCount);
         EXPECT_EQ(layout.maxInstances, test.maxInstances) << test.maxBufferSize << " " << test.structOffset << " " << test.memberOffset;
+    }
+}
+
+// Entries keep their offset and stride in 16 bits. A member past them could
+// only be uploaded over the bytes of others, with buffers sized too small for
+// what the shader reads, so the layout holds no instance and its draws are skipped.
+TEST(InstancingLayout, MembersPastTheSixteenBitOffsetsAndStridesHoldNoInstance)
+{
+    struct Case
+    {
+        int32_t structOffset;
+        int32_t structSize;
+        int32_t memberOffset;
+        uint32_t maxInstances;
+    };
+    const Case cases[] = {
+        {60000, 64, 0, 300},
+        {65520, 64, 0, 300},
+        {65536, 64, 0, 0},
+        {65520, 64, 32, 0},
+        {4800, 65535, 0, 300},
+        {4800, 65536, 0, 0},
+        {4800, 70000, 16, 0},
+        {-16, 64, 0, 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.structOffset << " " << test.structSize << " " << test.memberOffset);
+        InstancingSupportScope support(kMetal);
+        GpuProgramParamBlock program;
+        const int32_t buffer = AddConstantBuffer(program, "PerDraw1", 1 << 20, kConstantBufferInstancing);
+        AddInstancedArray(program, buffer, 300, 16, {{"_Color", 0, kGpuDataFloat, 1, 4}}, 0, "A");
+        AddInstancedArray(program, buffer, 400, test.structSize, {{"_Size", test.memberOffset, kGpuDataFloat, 1, 1}}, test.structOffset, "B");
+        InstancingLayout layout;
+        BuildLayout(layout, {&program});
+        ASSERT_FALSE(layout.dynamicCount);
+        EXPECT_TRUE(layout.IsInstanced());
+        EXPECT_EQ(layout.maxInstances, test.maxInstances);
+        for (const InstancedPropertyEntry& entry : layout.entries)
+            EXPECT_EQ(entry.offset, entry.name == FastPropertyName("_Size") ? uint32_t(test.structOffset + test.memberOffset) : 0u);
     }
 }
 

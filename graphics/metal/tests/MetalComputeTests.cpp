@@ -307,6 +307,36 @@ TEST_F(MetalComputeTest, IndirectArgumentsPastTheBufferAreRefusedBeforeEncoding)
     device->DestroyComputeProgram(program);
 }
 
+// Group counts are 32-bit words read at a multiple of 4 bytes: an offset
+// between words is refused by the device before anything is encoded, whether
+// the GPU reads the counts or the CPU does.
+TEST_F(MetalComputeTest, IndirectArgumentsBetweenWordsAreRefusedBeforeEncoding)
+{
+    const std::vector<uint8_t> blob = Blob(Kernel(8, 2), 8, 2, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), nullptr});
+    ASSERT_NE(program, nullptr);
+    const GfxBufferID arguments = ComputeBuffer(32);
+    const uint8_t ones[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    device->UpdateBufferRange(m_Buffer, ones, sizeof(ones), 0, kGfxBufferUpdateImmutable);
+    for (const bool gpuArguments : {true, false})
+    {
+        GetGraphicsCaps().hasIndirectArguments = gpuArguments;
+        for (const uint32_t offset : {2u, 5u, 19u})
+        {
+            SCOPED_TRACE(testing::Message() << (gpuArguments ? "GPU" : "CPU") << " arguments, offset " << offset);
+            LogCapture log;
+            device->DispatchComputeProgramIndirect(program, arguments, offset);
+            EXPECT_EQ(device->GetContext().GetOpenComputeEncoder(), nullptr);
+            EXPECT_EQ(log.entries().size(), 1u);
+            EXPECT_EQ(log.Count("DispatchIndirect: the arguments at offset " + std::to_string(offset) +
+                                " are not at a multiple of 4 bytes; the dispatch is skipped\n"),
+                      1);
+            device->GetContext().EndComputeEncoder();
+        }
+    }
+    device->DestroyComputeProgram(program);
+}
+
 TEST_F(MetalComputeTest, IndirectDispatchOfZeroGroupsEncodesNothingWithoutGPUArguments)
 {
     GetGraphicsCaps().hasIndirectArguments = false;

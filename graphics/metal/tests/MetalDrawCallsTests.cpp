@@ -734,6 +734,73 @@ TEST_F(MetalDrawTest, IndirectArgumentsPastTheBufferAreRefusedOnEitherPath)
     }
 }
 
+// Read on the CPU, the vertex range of a mesh's indirect draw is data like any
+// other: one past the vertex streams is refused as a direct draw's range is,
+// rather than handed on for the GPU to fetch vertices past the buffer.
+TEST_F(MetalDrawTest, CpuReadIndirectVertexRangesPastTheStreamsAreRefused)
+{
+    struct Case
+    {
+        uint32_t count;
+        uint32_t first;
+        bool drawn;
+    } cases[] = {{10, 0, true}, {3, 7, true}, {11, 0, false}, {3, 8, false}, {1, 0xFFFFFFFFu, false}};
+    GetGraphicsCaps().hasIndirectArguments = false;
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 16);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.count << " vertices from " << c.first);
+        const uint32_t words[4] = {c.count, 1, c.first, 0};
+        device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+        recorder->Reset();
+        LogCapture log;
+        device->DrawBuffersIndirect(nullptr, kPrimitiveTriangles, streams, nullptr, 3, arguments->GetBufferID(), 0, declaration);
+        EXPECT_EQ(recorder->draws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("DrawIndirect: " + std::to_string(c.count) + " vertices from vertex " + std::to_string(c.first) +
+                            " lie outside vertex stream"),
+                  c.drawn ? 0 : 1);
+    }
+}
+
+// The device reads indirect arguments as 32-bit words at a multiple of 4
+// bytes: an offset between words is refused by the device itself, whether the
+// GPU would read them or the CPU, so no draw is counted or encoded for it.
+TEST_F(MetalDrawTest, IndirectArgumentsBetweenWordsAreRefusedOnEitherPath)
+{
+    struct Case
+    {
+        bool gpuArguments;
+        bool indexed;
+        uint32_t offset;
+    } cases[] = {
+        {true, false, 2}, {true, false, 17}, {true, true, 6}, {false, false, 2}, {false, false, 17}, {false, true, 6},
+    };
+    vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    const uint32_t ones[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    device->UpdateBufferById(arguments->GetBufferID(), ones, 0, sizeof(ones));
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "GPU arguments " << c.gpuArguments << ", indexed " << c.indexed << ", offset " << c.offset);
+        GetGraphicsCaps().hasIndirectArguments = c.gpuArguments;
+        recorder->Reset();
+        LogCapture log;
+        if (c.indexed)
+            device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), arguments->GetBufferID(), c.offset);
+        else
+            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), c.offset);
+        EXPECT_EQ(recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect") + int(recorder->draws.size()), 0);
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].message,
+                  "DrawIndirect: the arguments at offset " + std::to_string(c.offset) + " are not at a multiple of 4 bytes; the draw is skipped\n");
+    }
+}
+
 // GPU-only storage of a size off the copy unit is padded past the buffer's
 // bytes; arguments running into that padding lie past the buffer all the same.
 TEST_F(MetalDrawTest, IndirectArgumentsInThePaddingOfGpuOnlyStorageAreRefused)
