@@ -17,6 +17,7 @@
 #include "sdk/apple/foundation/NSThread.h"
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIView.h"
 
 namespace
 {
@@ -178,6 +179,9 @@ int32_t VistrelEngine::destroy()
         for (size_t i = 0; i < views_.size(); ++i)
             removeSceneView(views_[i]);
         removeObserver();
+        for (const std::shared_ptr<UIView>& view : views_)
+            if (removalAnswers_.count(view->handle()) != 0)
+                unansweredAtDestroy_.push_back(view);
         views_.clear();
         // The unloading logic may never answer: a view added after a restart must not wait for those answers.
         removalAnswers_.clear();
@@ -317,6 +321,13 @@ void VistrelEngine::waitForFramesWithHost(std::unique_lock<std::mutex>& lock, co
 
 void VistrelEngine::zerozaDidUnload(const NSNotification&)
 {
+    // The managed logic may never answer the removals the destroy asked for: once
+    // the player unloaded, those views keep no display and no index, or a
+    // restarted player could get no view at all.
+    for (const std::shared_ptr<UIView>& view : std::exchange(unansweredAtDestroy_, {}))
+        if (framework() != nullptr && std::find(views_.begin(), views_.end(), view) == views_.end())
+            framework()->removeRenderView(view);
+    displayIdxBitmap_ = uint8_t(displayIdxBitmap_ & ((1u << views_.size()) - 1));
     if (framework() != nullptr)
         framework()->unregisterFrameworkListener(*this);
     setFramework(nullptr);

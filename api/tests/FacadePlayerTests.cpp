@@ -581,6 +581,37 @@ TEST_F(FacadePlayerTest, AViewAddedFromARemovalAnswerDuringAnUnloadStaysRegister
         ::testing::ExitedWithCode(0), "");
 }
 
+// A managed logic that never answers the removals a destroy asks for still lets
+// the player unload: the views' display indices are free again afterwards, so
+// a host restarting the player can make as many views as before.
+TEST_F(FacadePlayerTest, IndicesOfViewsASilentLogicNeverLetGoAreFreeOnceThePlayerUnloaded)
+{
+    EXPECT_EXIT(
+        {
+            StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            HoldRemovalAnswers();
+            std::vector<std::shared_ptr<ZerozaView>> views;
+            std::string trace = "added:";
+            for (int i = 0; i < 6; ++i)
+            {
+                views.push_back(HostView());
+                trace += std::to_string(engine->addSceneView(views.back()));
+            }
+            trace += " destroy:" + std::to_string(engine->destroy());
+            trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            trace += " restart:" + std::to_string(engine->initialize());
+            if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit))
+                Finish("no restart", "");
+            trace += " added again:";
+            for (int i = 0; i < 6; ++i)
+                trace += std::to_string(engine->addSceneView(HostView()));
+            Finish(trace, "added:000000 destroy:0 unloaded:1 bitmap:0 restart:0 added again:000000");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The host asked twice for a view's removal and added the view again once the
 // first answer came: the second answer, to a request older than the new add,
 // leaves the view registered with its display and index.
