@@ -6,9 +6,11 @@
 
 #include "api/MessageLog.h"
 #include "api/VistrelEngineDelegate.h"
+#include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/dispatch.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSJSONSerialization.h"
@@ -143,6 +145,14 @@ int32_t VistrelEngine::initialize()
         setFramework(&ObtainFramework());
         framework()->setDataBundleId(kFrameworkBundleIdentifier);
         framework()->registerFrameworkListener(*this);
+        // A controller of an earlier run, whose scene starts again: the host views
+        // it still renders into are of a facade the host dropped, which can remove
+        // them no more, so their displays are given back.
+        if (ZerozaAppController* earlier = framework()->appController())
+            if (const DisplayManager* manager = DisplayManager::Existing())
+                for (const std::shared_ptr<UIView>& view : manager->registeredViews())
+                    if (view != earlier->zerozaView() && std::find(views_.begin(), views_.end(), view) == views_.end())
+                        framework()->removeRenderView(view);
         framework()->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
         ZerozaAppController* controller = framework()->appController();
         if (controller == nullptr)

@@ -612,6 +612,38 @@ TEST_F(FacadePlayerTest, IndicesOfViewsASilentLogicNeverLetGoAreFreeOnceThePlaye
         ::testing::ExitedWithCode(0), "");
 }
 
+// A facade made while the player runs, after the host dropped the one it
+// started the player with, starts the player's first scene again: the views
+// of the dropped facade, which no facade can remove any more, give their
+// displays back, so the new facade can have as many views as the first had.
+TEST_F(FacadePlayerTest, AFacadeTakingOverARunningPlayerCanHaveEveryDisplay)
+{
+    EXPECT_EXIT(
+        {
+            StartedFacade first = StartFacade();
+            std::vector<std::shared_ptr<ZerozaView>> dropped;
+            for (int i = 0; i < 3; ++i)
+            {
+                dropped.push_back(HostView());
+                first.engine->addSceneView(dropped.back());
+            }
+            first.engine.reset();
+            VistrelEngine::destroySharedInstance();
+            const auto engine = VistrelEngine::sharedInstance();
+            engine->setDelegate(first.host);
+            std::string trace = "start:" + std::to_string(engine->initialize());
+            trace += " dropped displays:";
+            for (const auto& view : dropped)
+                trace += std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+            trace += " added:";
+            for (int i = 0; i < 6; ++i)
+                trace += std::to_string(engine->addSceneView(HostView()));
+            trace += " main display:" + std::to_string(DisplayManager::Instance().displayAvailable(GetMainRenderingView().get()));
+            Finish(trace, "start:0 dropped displays:000 added:000000 main display:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The host asked twice for a view's removal and added the view again once the
 // first answer came: the second answer, to a request older than the new add,
 // leaves the view registered with its display and index.
