@@ -353,10 +353,12 @@ void VistrelEngine::zerozaDidUnload()
 void VistrelEngine::onReceiveMessage(const std::string& key, const std::string& message)
 {
     NSLog("onReceiveMessage key=%s, message=%s \n", LoggableMessageKey(key).c_str(), LoggableMessageText(message).c_str());
-    sendToDelegate(key, message);
+    // The view goes before the host hears it went: a host adding it again from
+    // the answer would otherwise find it still held and lose that add.
     if (key == "removeSceneViewResp")
         handleRemoveSceneViewResp(message);
-    else if (key == "unloadSceneResp")
+    sendToDelegate(key, message);
+    if (key == "unloadSceneResp")
         handleUnloadSceneResp();
 }
 
