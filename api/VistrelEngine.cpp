@@ -10,7 +10,6 @@
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaAppController.h"
-#include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/dispatch.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSJSONSerialization.h"
@@ -147,11 +146,11 @@ int32_t VistrelEngine::initialize()
         framework()->registerFrameworkListener(*this);
         // A controller of an earlier run, whose scene starts again: the host views
         // it still renders into are of a facade the host dropped, which can remove
-        // them no more, so their displays are given back.
-        if (ZerozaAppController* earlier = framework()->appController())
+        // them no more, so their displays (the main view's: its place) are given back.
+        if (framework()->appController() != nullptr)
             if (const DisplayManager* manager = DisplayManager::Existing())
-                for (const std::shared_ptr<UIView>& view : manager->registeredViews())
-                    if (view != earlier->zerozaView() && std::find(views_.begin(), views_.end(), view) == views_.end())
+                for (const std::shared_ptr<UIView>& view : std::vector(manager->viewArray()))
+                    if (std::find(views_.begin(), views_.end(), view) == views_.end())
                         framework()->removeRenderView(view);
         framework()->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
         ZerozaAppController* controller = framework()->appController();

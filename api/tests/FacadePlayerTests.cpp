@@ -644,6 +644,29 @@ TEST_F(FacadePlayerTest, AFacadeTakingOverARunningPlayerCanHaveEveryDisplay)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The player's main view, which the dropped facade had as one of its views, is
+// the main view again for the facade taking over: that one can hand it out.
+TEST_F(FacadePlayerTest, TheMainViewADroppedFacadeHeldIsFreeForTheFacadeTakingOver)
+{
+    EXPECT_EXIT(
+        {
+            StartedFacade first = StartFacade();
+            const CGRect frame = CGRectMake(0, 0, 160, 90);
+            const std::shared_ptr<UIView> main = first.engine->createSceneView(frame);
+            std::string trace = "main made:" + std::to_string(main == GetMainRenderingView());
+            trace += " added:" + std::to_string(first.engine->addSceneView(main));
+            first.engine.reset();
+            VistrelEngine::destroySharedInstance();
+            const auto engine = VistrelEngine::sharedInstance();
+            engine->setDelegate(first.host);
+            trace += " start:" + std::to_string(engine->initialize());
+            trace += " main again:" + std::to_string(engine->createSceneView(frame) == GetMainRenderingView());
+            trace += " main display:" + std::to_string(DisplayManager::Instance().displayAvailable(main.get()));
+            Finish(trace, "main made:1 added:0 start:0 main again:1 main display:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The host asked twice for a view's removal and added the view again once the
 // first answer came: the second answer, to a request older than the new add,
 // leaves the view registered with its display and index.
