@@ -6,6 +6,7 @@
 
 #include "api/MessageLog.h"
 #include "api/VistrelEngineDelegate.h"
+#include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaAppController.h"
@@ -17,6 +18,7 @@
 #include "sdk/apple/foundation/NSThread.h"
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIView.h"
 
 namespace
 {
@@ -142,6 +144,14 @@ int32_t VistrelEngine::initialize()
         setFramework(&ObtainFramework());
         framework()->setDataBundleId(kFrameworkBundleIdentifier);
         framework()->registerFrameworkListener(*this);
+        // A controller of an earlier run, whose scene starts again: the host views
+        // it still renders into are of a facade the host dropped, which can remove
+        // them no more, so their displays (the main view's: its place) are given back.
+        if (framework()->appController() != nullptr)
+            if (const DisplayManager* manager = DisplayManager::Existing())
+                for (const std::shared_ptr<UIView>& view : std::vector(manager->viewArray()))
+                    if (std::find(views_.begin(), views_.end(), view) == views_.end())
+                        framework()->removeRenderView(view);
         framework()->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
         ZerozaAppController* controller = framework()->appController();
         if (controller == nullptr)
@@ -178,6 +188,9 @@ int32_t VistrelEngine::destroy()
         for (size_t i = 0; i < views_.size(); ++i)
             removeSceneView(views_[i]);
         removeObserver();
+        for (const std::shared_ptr<UIView>& view : views_)
+            if (removalAnswers_.count(view->handle()) != 0)
+                unansweredAtDestroy_.push_back(view);
         views_.clear();
         // The unloading logic may never answer: a view added after a restart must not wait for those answers.
         removalAnswers_.clear();
@@ -317,6 +330,13 @@ void VistrelEngine::waitForFramesWithHost(std::unique_lock<std::mutex>& lock, co
 
 void VistrelEngine::zerozaDidUnload(const NSNotification&)
 {
+    // The managed logic may never answer the removals the destroy asked for: once
+    // the player unloaded, those views keep no display and no index, or a
+    // restarted player could get no view at all.
+    for (const std::shared_ptr<UIView>& view : std::exchange(unansweredAtDestroy_, {}))
+        if (framework() != nullptr && std::find(views_.begin(), views_.end(), view) == views_.end())
+            framework()->removeRenderView(view);
+    displayIdxBitmap_ = uint8_t(displayIdxBitmap_ & ((1u << views_.size()) - 1));
     if (framework() != nullptr)
         framework()->unregisterFrameworkListener(*this);
     setFramework(nullptr);
@@ -332,10 +352,12 @@ void VistrelEngine::zerozaDidUnload()
 void VistrelEngine::onReceiveMessage(const std::string& key, const std::string& message)
 {
     NSLog("onReceiveMessage key=%s, message=%s \n", LoggableMessageKey(key).c_str(), LoggableMessageText(message).c_str());
-    sendToDelegate(key, message);
+    // The view goes before the host hears it went: a host adding it again from
+    // the answer would otherwise find it still held and lose that add.
     if (key == "removeSceneViewResp")
         handleRemoveSceneViewResp(message);
-    else if (key == "unloadSceneResp")
+    sendToDelegate(key, message);
+    if (key == "unloadSceneResp")
         handleUnloadSceneResp();
 }
 

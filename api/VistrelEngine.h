@@ -155,5 +155,7 @@ private:
     // waiting from an earlier stay of the view is not sent.
     std::unordered_map<int64_t, uint64_t> viewAdmissions_;
     uint64_t lastAdmission_ = 0;
+    // Views a destroy dropped while their removal was unanswered: the unload lets go of their displays.
+    std::vector<std::shared_ptr<UIView>> unansweredAtDestroy_;
     bool observing_ = false;
 };

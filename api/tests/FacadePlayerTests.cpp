@@ -581,6 +581,92 @@ TEST_F(FacadePlayerTest, AViewAddedFromARemovalAnswerDuringAnUnloadStaysRegister
         ::testing::ExitedWithCode(0), "");
 }
 
+// A managed logic that never answers the removals a destroy asks for still lets
+// the player unload: the views' display indices are free again afterwards, so
+// a host restarting the player can make as many views as before.
+TEST_F(FacadePlayerTest, IndicesOfViewsASilentLogicNeverLetGoAreFreeOnceThePlayerUnloaded)
+{
+    EXPECT_EXIT(
+        {
+            StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            HoldRemovalAnswers();
+            std::vector<std::shared_ptr<ZerozaView>> views;
+            std::string trace = "added:";
+            for (int i = 0; i < 6; ++i)
+            {
+                views.push_back(HostView());
+                trace += std::to_string(engine->addSceneView(views.back()));
+            }
+            trace += " destroy:" + std::to_string(engine->destroy());
+            trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            trace += " restart:" + std::to_string(engine->initialize());
+            if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit))
+                Finish("no restart", "");
+            trace += " added again:";
+            for (int i = 0; i < 6; ++i)
+                trace += std::to_string(engine->addSceneView(HostView()));
+            Finish(trace, "added:000000 destroy:0 unloaded:1 bitmap:0 restart:0 added again:000000");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A facade made while the player runs, after the host dropped the one it
+// started the player with, starts the player's first scene again: the views
+// of the dropped facade, which no facade can remove any more, give their
+// displays back, so the new facade can have as many views as the first had.
+TEST_F(FacadePlayerTest, AFacadeTakingOverARunningPlayerCanHaveEveryDisplay)
+{
+    EXPECT_EXIT(
+        {
+            StartedFacade first = StartFacade();
+            std::vector<std::shared_ptr<ZerozaView>> dropped;
+            for (int i = 0; i < 3; ++i)
+            {
+                dropped.push_back(HostView());
+                first.engine->addSceneView(dropped.back());
+            }
+            first.engine.reset();
+            VistrelEngine::destroySharedInstance();
+            const auto engine = VistrelEngine::sharedInstance();
+            engine->setDelegate(first.host);
+            std::string trace = "start:" + std::to_string(engine->initialize());
+            trace += " dropped displays:";
+            for (const auto& view : dropped)
+                trace += std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+            trace += " added:";
+            for (int i = 0; i < 6; ++i)
+                trace += std::to_string(engine->addSceneView(HostView()));
+            trace += " main display:" + std::to_string(DisplayManager::Instance().displayAvailable(GetMainRenderingView().get()));
+            Finish(trace, "start:0 dropped displays:000 added:000000 main display:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The player's main view, which the dropped facade had as one of its views, is
+// the main view again for the facade taking over: that one can hand it out.
+TEST_F(FacadePlayerTest, TheMainViewADroppedFacadeHeldIsFreeForTheFacadeTakingOver)
+{
+    EXPECT_EXIT(
+        {
+            StartedFacade first = StartFacade();
+            const CGRect frame = CGRectMake(0, 0, 160, 90);
+            const std::shared_ptr<UIView> main = first.engine->createSceneView(frame);
+            std::string trace = "main made:" + std::to_string(main == GetMainRenderingView());
+            trace += " added:" + std::to_string(first.engine->addSceneView(main));
+            first.engine.reset();
+            VistrelEngine::destroySharedInstance();
+            const auto engine = VistrelEngine::sharedInstance();
+            engine->setDelegate(first.host);
+            trace += " start:" + std::to_string(engine->initialize());
+            trace += " main again:" + std::to_string(engine->createSceneView(frame) == GetMainRenderingView());
+            trace += " main display:" + std::to_string(DisplayManager::Instance().displayAvailable(main.get()));
+            Finish(trace, "main made:1 added:0 start:0 main again:1 main display:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The host asked twice for a view's removal and added the view again once the
 // first answer came: the second answer, to a request older than the new add,
 // leaves the view registered with its display and index.

@@ -390,6 +390,50 @@ TEST_F(SceneViewMessageTest, AViewConfiguredWhileItsRemovalWaitsLeavesNoFlagsOnc
     EXPECT_EQ(host->lastCapability(), 0);
 }
 
+// A host told that a view's removal is done may add the view again from that
+// very answer: the add holds, with the view's index and the flags it sent.
+TEST_F(SceneViewMessageTest, AViewAddedAgainFromItsRemovalAnswerStaysRegistered)
+{
+    struct ReaddingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "removeSceneViewResp" && readd)
+                std::exchange(readd, nullptr)();
+        }
+        std::function<void()> readd;
+    };
+    using Readd = void (*)(VistrelEngine&, const std::shared_ptr<UIView>&);
+    const struct
+    {
+        const char* how;
+        Readd readd;
+        int flags;  // the last "VistrelCapbility", -1 for none
+    } cases[] = {
+        {"by message",
+         [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) {
+             facade.sendMsgToVistrel("addSceneView", ViewMessage(*shown, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+         },
+         8},
+        {"directly", [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) { facade.addSceneView(shown); }, -1},
+    };
+    WithDisplay(view);
+    for (const auto& c : cases)
+    {
+        const auto facade = std::make_shared<VistrelEngine>();
+        const auto readding = std::make_shared<ReaddingHost>();
+        facade->setDelegate(readding);
+        ASSERT_EQ(facade->addSceneView(view), 0) << c.how;
+        ASSERT_EQ(facade->removeSceneView(view), 0) << c.how;
+        readding->readd = [&] { c.readd(*facade, view); };
+        facade->onReceiveMessage("removeSceneViewResp", "{\"viewAddress\": \"" + std::to_string(view->handle()) + "\"}");
+        EXPECT_EQ(facade->views(), std::vector<std::shared_ptr<UIView>>{view}) << c.how;
+        EXPECT_EQ(facade->displayIdxBitmap(), 0b1) << c.how;
+        EXPECT_EQ(readding->lastCapability(), c.flags) << c.how;
+    }
+}
+
 // A host makes and drops views all through a long call, turning video on and
 // off as it goes: the facade keeps nothing per view once no enable waits.
 TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
