@@ -290,22 +290,31 @@ void ZerozaAppController::startZeroza()
         StartScope(const StartScope&) = delete;
         StartScope& operator=(const StartScope&) = delete;
     } start;
-    if (!InitPlayerGraphics())
+    try
     {
-        s_StartUnderWay = false;
-        s_TerminatedDuringStart = false;
-        tearDown();
-        return;
+        if (!InitPlayerGraphics())
+        {
+            s_StartUnderWay = false;
+            s_TerminatedDuringStart = false;
+            tearDown();
+            return;
+        }
+        if (EndStartForTermination(*this))
+            return;
+        DisplayManager::Instance().updateDisplayListCacheInZeroza();
+        zerozaView_->recreateRenderingSurfaceIfNeeded();
+        if (EndStartForTermination(*this))
+            return;
+        checkOrientationRequest();
+        if (EndStartForTermination(*this))
+            return;
     }
-    if (EndStartForTermination(*this))
-        return;
-    DisplayManager::Instance().updateDisplayListCacheInZeroza();
-    zerozaView_->recreateRenderingSurfaceIfNeeded();
-    if (EndStartForTermination(*this))
-        return;
-    checkOrientationRequest();
-    if (EndStartForTermination(*this))
-        return;
+    catch (...)
+    {
+        // The end held for the step that threw is not asked again: it is made now.
+        EndStartForTermination(*this);
+        throw;
+    }
     s_StartUnderWay = false;
     s_EngineStarted = true;
     createDisplayLink();

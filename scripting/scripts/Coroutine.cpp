@@ -287,8 +287,9 @@ void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
         --refCount;
         return;
     }
+    // Only the nested one: this coroutine may be awaited through its handle, and
+    // stopping that waiter must not take it for the waiter's nested one.
     nested->isNested = 1;
-    isNested = 1;
     nested->waiter = this;
     waitedOn = nested;
 }

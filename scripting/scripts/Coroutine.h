@@ -35,6 +35,7 @@ public:
     MonoBehaviour* behaviour = nullptr;
     int32_t refCount = 0;
     uint8_t finished = 0;
+    // Started by its waiter for an enumerator that one yielded.
     uint8_t isNested = 0;
     Coroutine* waiter = nullptr;
     Coroutine* waitedOn = nullptr;

@@ -81,7 +81,9 @@ rt::Domain* brelt_init(const char* rootDomainName) {
   }
   rt::SetRuntimeRunning(true);
   rt::OpenThreadPool();
-  System::Threading::Thread::get_CurrentThread();
+  // Without room for its thread object the runtime is still up: this thread attaches
+  // when it next needs to.
+  rt::CatchInto(nullptr, [] { System::Threading::Thread::get_CurrentThread(); });
   return settings.domain;
 }
 

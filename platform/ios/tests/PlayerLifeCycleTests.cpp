@@ -1261,6 +1261,34 @@ TEST_F(PlayerLifeCycleTest, AnEndAfterAStartStepThrewTakesThePlayerDown)
         });
 }
 
+// The application's end heard during the start's step that then threw was held for
+// that step: the end is not asked again, so the start going takes the player down.
+TEST_F(PlayerLifeCycleTest, AnEndHeldByAStartStepThatThrewTakesThePlayerDown)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
+                GetAppController()->applicationWillTerminate(UIApplication::sharedApplication());
+                throw std::runtime_error("damaged");
+            };
+            try
+            {
+                PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+                RunLoopCore::main().runUntil([] { return false; }, 200ms);
+            }
+            catch (const std::runtime_error&)
+            {
+                s_CleanupTrace += "threw ";
+            }
+            Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
+                       " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+                   "engine down threw controller:0 engine:0 after(device:0 runtime:0)");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A launch whose step threw still counts as the process's run: the host asking
 // to run again must not warm the player up and launch it a second time over
 // the engine the first launch left half started.

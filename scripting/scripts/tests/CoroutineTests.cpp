@@ -799,6 +799,41 @@ TEST_F(CoroutineTest, StoppedOuterCoroutineKeepsItsNestedOneFromResumingAfterAWa
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
 
+// A coroutine that has started a nested one of its own and is awaited through
+// its handle is not the waiter's nested one: stopping the waiter leaves it running,
+// while its nested one runs and after that one ended.
+TEST_F(CoroutineTest, StoppingAWaiterLeavesTheAwaitedCoroutineRunning)
+{
+    const struct
+    {
+        const char* name;
+        int32_t framesBeforeWait;
+        Trace expected;
+    } cases[] = {
+        {"while its nested one runs", 0,
+         {"awaited step 0", "inner step 0", "waiting step 0", "r Update", "inner step 1", "awaited step 1", "r Update", "awaited step 2",
+          "r Update"}},
+        {"after its nested one ended", 1,
+         {"awaited step 0", "inner step 0", "r Update", "inner step 1", "awaited step 1", "waiting step 0", "r Update", "awaited step 2",
+          "r Update"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptingObjectPtr awaited = StartNow(NewSequence("awaited", {NewSequence("inner", {nullptr}), nullptr}));
+        ASSERT_NE(awaited, nullptr);
+        for (int32_t frame = 0; frame < c.framesBeforeWait; ++frame)
+            Frame();
+        ScriptingObjectPtr waiting = StartNow(NewSequence("waiting", {Managed(awaited)}));
+        ASSERT_NE(waiting, nullptr);
+        runner->StopCoroutine(CoroutineFromManaged(waiting));
+        for (int32_t frame = c.framesBeforeWait; frame < 3; ++frame)
+            Frame();
+        EXPECT_EQ(TakeTrace(), c.expected);
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+    }
+}
+
 // Current may run script code too: a yield read after the coroutine was
 // stopped, or its behaviour destroyed, there must start and resume nothing.
 TEST_F(CoroutineTest, CurrentThatStopsItsOwnCoroutineEndsTheStep)

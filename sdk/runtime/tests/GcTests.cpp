@@ -667,6 +667,29 @@ TEST_F(Collector, AStartWhoseFinalizerThreadCannotBeMadeAnswersNull) {
   ASSERT_EQ(brelt_init("BRELT Root Domain"), domain);
 }
 
+// A start from a thread never attached needs a handle for its thread object: with
+// every strong slot taken the runtime still starts, and the thread attaches later.
+TEST_F(Collector, AStartFromANewThreadWithAFullHandleTableStillStarts) {
+  rt::Domain* domain = brelt_domain_get();
+  brelt_shutdown();
+  System::Object* target = rt::New<Tests::Node>();
+  std::vector<uint32_t> taken;
+  rt::Domain* started = nullptr;
+  System::Object* attached = nullptr;
+  {
+    SmallHandleTable small(false);
+    for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
+    std::thread([&] {
+      EXPECT_NO_THROW(started = brelt_init("BRELT Root Domain"));
+      for (uint32_t handle : taken) rt::FreeHandle(handle);
+      attached = brelt_thread_attach(started);
+    }).join();
+  }
+  EXPECT_EQ(started, domain);
+  EXPECT_EQ(brelt_domain_get(), domain);
+  EXPECT_NE(attached, nullptr);
+}
+
 // Holds the collector's lock on a thread of its own until released: no thread can
 // register with the collector meanwhile.
 class CollectorLockHeld {
