@@ -183,8 +183,9 @@ Zeroza::Component* AddComponentWithType(GameObject& gameObject, ScriptingObjectP
                         ScriptingClassGetName(klass));
         return nullptr;
     }
-    // Its factory makes nothing: without this the refusal would be silent.
-    if (nativeType->isAbstract)
+    // Its factory makes nothing: without this the refusal would be silent. A class
+    // that is no component is refused as such, abstract or not.
+    if (nativeType->isAbstract && IsDerivedFrom(*nativeType, Zeroza::Component::GetTypeInfo()))
     {
         LogScriptFormat(kLogError, context, "Can't add component because '%s' is abstract.", nativeType->className);
         return nullptr;
