@@ -219,6 +219,8 @@ TEST_F(GameObjectBindingsTest, AddComponentWithTypeAddsScriptsAndEngineClassesAn
         {"a class library class", ScriptingClassToSystemType(GetMonoManagerCommonClasses().string),
          "AddComponent asking for \"String\" which is not a Zeroza engine type."},
         {"an abstract engine class", TypeOf(ZerozaEngine::Behaviour::StaticClass()), "Can't add component because 'Behaviour' is abstract."},
+        {"an abstract engine class that is no component", TypeOf(ZerozaEngine::Object::StaticClass()),
+         "Can't add component because 'Object' is not derived from Component."},
     };
     const int32_t components = gameObject.GetComponentCount();
     for (const auto& refusal : refusals)

@@ -103,10 +103,15 @@ bool Y4mWriter::writeConverted(std::string& error)
         error = path_ + (readerTooSlow_ ? kReaderTooSlow : ": cannot be written");
         return false;
     }
-    // A flush this write makes and fails drops what the stream held: only what went before it surely reached the clip.
-    const size_t handed = bytes_ - std::min(__fpending(file_), bytes_);
+    // A flush that fails drops what the stream held: only what went before it surely reached the clip.
+    // A frame that does not fit beside those bytes has them flushed on their own first, so a failure
+    // of its own bytes after them still counts the frames they ended.
+    const size_t pending = __fpending(file_);
+    size_t handed = bytes_ - std::min(pending, bytes_);
     errno = 0;
-    if (std::fputs(kFrameLine, file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
+    if (pending + std::strlen(kFrameLine) + i420_.size() > __fbufsize(file_) && std::fflush(file_) == 0)
+        handed = bytes_;
+    if (std::ferror(file_) != 0 || std::fputs(kFrameLine, file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
     {
         handedBeforeFailure_ = handed;
         failed(error);

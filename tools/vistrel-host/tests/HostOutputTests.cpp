@@ -1839,4 +1839,51 @@ TEST(VistrelHostY4m, FramesAPipesReaderNeverGotAreNotCounted)
         close(filler);
     }
 }
+
+// A frame larger than the stream's buffer leaves it in two steps, the bytes
+// held before it and then its own: when only its own find no room, the frames
+// before it reached the reader whole and are counted, no more and no fewer
+// than the reader holds. The pipe's size is the room its idle reader leaves.
+TEST(VistrelHostY4m, FramesAPipesReaderGotWholeAreCounted)
+{
+    constexpr int kSide = 128;  // a frame of 24,582 bytes, three times what the stream buffers
+    const size_t frameBytes = 6 + size_t(kSide) * kSide * 3 / 2;
+    const struct
+    {
+        int pipeBytes;
+        long kept;
+    } cases[] = {
+        {16384, 0},
+        {32768, 1},
+        {65536, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pipeBytes);
+        const std::string path = (Scratch("stalled-large-" + std::to_string(c.pipeBytes)) / "clip.y4m").string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, c.pipeBytes), c.pipeBytes);
+        const OutputWait wait{.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300)};
+        Y4mWriter clip;
+        std::string error;
+        ASSERT_TRUE(clip.open(path, kSide, kSide, Y4mStreamAt(30), error, wait)) << error;
+        const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
+        for (int frame = 0; frame < 10 && clip.writeFrame(pixels.data(), kSide * 4, error); ++frame)
+        {
+        }
+        EXPECT_FALSE(clip.close(error));
+        EXPECT_TRUE(clip.readerTooSlow());
+        std::string received;
+        char chunk[4096];
+        for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, size_t(n));
+        close(reader);
+        const size_t header = received.find('\n') + 1;
+        ASSERT_GT(header, 0u);
+        EXPECT_EQ(long((received.size() - header) / frameBytes), c.kept);
+        EXPECT_EQ(clip.frames(), c.kept);
+    }
+}
 }  // namespace
