@@ -896,6 +896,14 @@ bool BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
     return true;
 }
 
+void BufferMetal::WaitForCurrentGpuWrites()
+{
+    if (WritesBesideTheFrame(VersionDevice()))
+        return;
+    if (Version* version = GetCurrentVersion())
+        WaitForGpuWrites(*version);
+}
+
 bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read) const
 {
     MetalContext& context = m_Device.GetContext();

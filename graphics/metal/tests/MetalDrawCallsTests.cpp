@@ -46,6 +46,12 @@ void main() { gl_Position = vec4(position + normal * 0.0, 1.0); vColor = color; 
 layout(location = 0) out vec4 vColor;
 void main() { gl_Position = vec4(float(gl_VertexIndex)); vColor = vec4(1.0); }
 
+#pragma stage(vertex) quadVertex
+layout(location = 0) out vec4 vColor;
+// Six vertices cover the target in white.
+const vec2 kCorners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(-1, 1), vec2(1, -1), vec2(1, 1));
+void main() { gl_Position = vec4(kCorners[gl_VertexIndex % 6], 0.5, 1.0); vColor = vec4(1.0); }
+
 #pragma stage(fragment) drawFragment
 layout(location = 0) in vec4 vColor;
 layout(location = 0) out vec4 outColor;
@@ -85,6 +91,7 @@ protected:
         for (uint8_t channel = 0; channel < 3; ++channel)
             vertex.attributeIndex[channel] = channel;
         noInputFunction = library->newFunctionWithName("nullVertex");
+        quadFunction = library->newFunctionWithName("quadVertex");
         fragment.function = library->newFunctionWithName("drawFragment");
         fragment.outputMask = 0xF;
         layout.channels[0] = {0, 0, 0, 3};
@@ -128,6 +135,8 @@ protected:
     MetalPipelineProgram vertex, fragment;
     // A vertex function without vertex attributes.
     std::shared_ptr<MTLFunction> noInputFunction;
+    // One without vertex attributes that covers the target with six vertices.
+    std::shared_ptr<MTLFunction> quadFunction;
     VertexChannelsInfo layout{};
     MetalPipelineCache pipelines;
     std::shared_ptr<RecordingRenderEncoder> recorder = std::make_shared<RecordingRenderEncoder>();
@@ -694,6 +703,58 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
     ASSERT_EQ(log.entries().size(), 2u);
     EXPECT_EQ(log.entries()[0].message, "DrawIndirect: the arguments at offset 56 lie past the end of the buffer; the draw is skipped\n");
     EXPECT_EQ(log.entries()[1].message, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
+}
+
+// Read on the CPU, the arguments are the bytes the GPU was told to write
+// earlier in the frame (a counter copied in), not those from before: the draw
+// waits for that work, and only when the buffer awaits a GPU write.
+TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuTakeTheGpuWritesBeforeThem)
+{
+    struct Case
+    {
+        const char* name;
+        bool mesh;
+        bool counterCopied;
+    };
+    const Case cases[] = {
+        {"null geometry, counter copied in", false, true},
+        {"mesh, counter copied in", true, true},
+        {"null geometry, written by the CPU", false, false},
+        {"mesh, written by the CPU", true, false},
+    };
+    GetGraphicsCaps().hasIndirectArguments = false;
+    vertex.inputChannelMask = 0;
+    vertex.function = quadFunction;
+    device->GetContext().SetRenderEncoder(nullptr);
+    GfxRasterState noCulling;
+    noCulling.cullMode = 0;
+    device->SetRasterState(device->CreateRasterState(noCulling));
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    GfxBuffer* append = ZeroedBuffer(0x40, 4, 64);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSurfaceBase* color = Color(16, 16);
+        SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+        GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 16);
+        const uint32_t words[4] = {c.counterCopied ? 0u : 6u, 1, 0, 0};
+        device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+        device->FinishCommands();
+        if (c.counterCopied)
+        {
+            device->SetBufferCounterValue(append->GetBufferID(), 6);
+            device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), 0);
+        }
+        const uint64_t waits = device->GetGpuBufferWaits();
+        if (c.mesh)
+            device->DrawBuffersIndirect(nullptr, kPrimitiveTriangles, streams, nullptr, 3, arguments->GetBufferID(), 0, declaration);
+        else
+            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), 0);
+        EXPECT_EQ(device->GetGpuBufferWaits() - waits, c.counterCopied ? 1u : 0u);
+        EXPECT_EQ(Read(TextureOf(color)), std::vector<uint32_t>(16 * 16, 0xFFFFFFFF));
+    }
 }
 
 // Arguments that do not fit the buffer are refused before any draw, whether
