@@ -896,12 +896,14 @@ bool BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
     return true;
 }
 
-void BufferMetal::WaitForCurrentGpuWrites()
+bool BufferMetal::AwaitCurrentGpuWrites()
 {
-    if (WritesBesideTheFrame(VersionDevice()))
-        return;
-    if (Version* version = GetCurrentVersion())
+    Version* version = GetCurrentVersion();
+    if (version == nullptr)
+        return true;
+    if (!WritesBesideTheFrame(VersionDevice()))
         WaitForGpuWrites(*version);
+    return !GpuWriteLost(*version);
 }
 
 bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read) const

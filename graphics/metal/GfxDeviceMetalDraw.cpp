@@ -75,12 +75,15 @@ BufferMetal* FindDrawBuffer(GfxBufferID id)
 
 // Read on the CPU, indirect arguments must hold what the GPU was told to write
 // into them before (a counter copied in): the wait ends the pass, so it comes
-// before the draw begins one.
+// before the draw begins one. Null when such a write failed.
 BufferMetal* FindIndirectArguments(GfxBufferID id)
 {
     BufferMetal* arguments = FindDrawBuffer(id);
-    if (arguments != nullptr && !GetGraphicsCaps().hasIndirectArguments)
-        arguments->WaitForCurrentGpuWrites();
+    if (arguments != nullptr && !GetGraphicsCaps().hasIndirectArguments && !arguments->AwaitCurrentGpuWrites())
+    {
+        LogFormat(kLogError, "DrawIndirect: a command buffer writing the arguments on the GPU failed; the draw is skipped\n");
+        return nullptr;
+    }
     return arguments;
 }
 

@@ -29,6 +29,8 @@
 #include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLLibrary.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
 
 namespace
 {
@@ -754,6 +756,47 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuTakeTheGpuWritesBeforeThem)
             device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), 0);
         EXPECT_EQ(device->GetGpuBufferWaits() - waits, c.counterCopied ? 1u : 0u);
         EXPECT_EQ(Read(TextureOf(color)), std::vector<uint32_t>(16 * 16, 0xFFFFFFFF));
+    }
+}
+
+// Read on the CPU, arguments whose GPU write failed are not the buffer's: the
+// bytes from before the write are not drawn with.
+TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuAfterAFailedGpuWriteDrawNothing)
+{
+    GetGraphicsCaps().hasIndirectArguments = false;
+    vertex.inputChannelMask = 0;
+    vertex.function = quadFunction;
+    device->GetContext().SetRenderEncoder(nullptr);
+    GfxRasterState noCulling;
+    noCulling.cullMode = 0;
+    device->SetRasterState(device->CreateRasterState(noCulling));
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    GfxBuffer* append = ZeroedBuffer(0x40, 4, 64);
+    for (const bool mesh : {false, true})
+    {
+        SCOPED_TRACE(mesh ? "mesh" : "null geometry");
+        RenderSurfaceBase* color = Color(16, 16);
+        SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+        GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 16);
+        const uint32_t words[4] = {6, 1, 0, 0};
+        device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+        device->FinishCommands();
+        const std::vector<uint32_t> before = Read(TextureOf(color));
+        // The copy of a count of 0 goes out with the submission the draw waits for, which fails.
+        device->SetBufferCounterValue(append->GetBufferID(), 0);
+        device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), 0);
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+        testing::internal::CaptureStderr();
+        LogCapture log;
+        if (mesh)
+            device->DrawBuffersIndirect(nullptr, kPrimitiveTriangles, streams, nullptr, 3, arguments->GetBufferID(), 0, declaration);
+        else
+            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.Count("DrawIndirect: a command buffer writing the arguments on the GPU failed; the draw is skipped\n"), 1);
+        EXPECT_EQ(Read(TextureOf(color)), before);
     }
 }
 
