@@ -896,6 +896,16 @@ bool BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
     return true;
 }
 
+bool BufferMetal::AwaitCurrentGpuWrites()
+{
+    Version* version = GetCurrentVersion();
+    if (version == nullptr)
+        return true;
+    if (!WritesBesideTheFrame(VersionDevice()))
+        WaitForGpuWrites(*version);
+    return !GpuWriteLost(*version);
+}
+
 bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read) const
 {
     MetalContext& context = m_Device.GetContext();

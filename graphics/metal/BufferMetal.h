@@ -131,6 +131,10 @@ public:
     // Copies at most the buffer's bytes from `offset`, waiting for the GPU where needed;
     // false, with `destination` untouched, when nothing could be read.
     bool GetData(void* destination, uint64_t size, uint64_t offset);
+    // Before the CPU reads the current version's storage in place: the GPU
+    // writes it awaits land first. A job never waits (the frame did before the
+    // batch). False when one of them failed: the bytes are not the buffer's.
+    bool AwaitCurrentGpuWrites();
     void SetCounterValue(uint32_t value);
     // The counter bound beside `version`, made on the first bind that asks for
     // one (`device` given) when the version has none; null otherwise.

@@ -73,6 +73,20 @@ BufferMetal* FindDrawBuffer(GfxBufferID id)
     return static_cast<BufferMetal*>(GetGfxBufferTable().Get(id));
 }
 
+// Read on the CPU, indirect arguments must hold what the GPU was told to write
+// into them before (a counter copied in): the wait ends the pass, so it comes
+// before the draw begins one. Null when such a write failed.
+BufferMetal* FindIndirectArguments(GfxBufferID id)
+{
+    BufferMetal* arguments = FindDrawBuffer(id);
+    if (arguments != nullptr && !GetGraphicsCaps().hasIndirectArguments && !arguments->AwaitCurrentGpuWrites())
+    {
+        LogFormat(kLogError, "DrawIndirect: a command buffer writing the arguments on the GPU failed; the draw is skipped\n");
+        return nullptr;
+    }
+    return arguments;
+}
+
 MTLIndexType IndexTypeOf(uint32_t indexSize)
 {
     return indexSize == 4 ? MTLIndexTypeUInt32 : MTLIndexTypeUInt16;
@@ -529,8 +543,10 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
 void GfxDeviceMetalBase::DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t topology, const MetalDrawGeometry& geometry,
                                               GfxBufferID arguments, uint32_t offset)
 {
-    BufferMetal* argumentBuffer = FindDrawBuffer(arguments);
-    if (geometry.layout == nullptr || argumentBuffer == nullptr)
+    if (geometry.layout == nullptr)
+        return;
+    BufferMetal* argumentBuffer = FindIndirectArguments(arguments);
+    if (argumentBuffer == nullptr)
         return;
     const MetalPreparedDraw draw = PrepareDraw(geometry, topology, true);
     if (!draw.ok)
@@ -625,7 +641,7 @@ void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirect(int32_t topology, GfxBu
 void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirectCommon(int32_t topology, BufferMetal* indexBuffer, GfxBufferID arguments,
                                                                uint32_t offset)
 {
-    BufferMetal* argumentBuffer = FindDrawBuffer(arguments);
+    BufferMetal* argumentBuffer = FindIndirectArguments(arguments);
     if (argumentBuffer == nullptr)
         return;
     const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);

@@ -29,6 +29,8 @@
 #include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLLibrary.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
 
 namespace
 {
@@ -45,6 +47,12 @@ void main() { gl_Position = vec4(position + normal * 0.0, 1.0); vColor = color; 
 #pragma stage(vertex) nullVertex
 layout(location = 0) out vec4 vColor;
 void main() { gl_Position = vec4(float(gl_VertexIndex)); vColor = vec4(1.0); }
+
+#pragma stage(vertex) quadVertex
+layout(location = 0) out vec4 vColor;
+// Six vertices cover the target in white.
+const vec2 kCorners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(-1, 1), vec2(1, -1), vec2(1, 1));
+void main() { gl_Position = vec4(kCorners[gl_VertexIndex % 6], 0.5, 1.0); vColor = vec4(1.0); }
 
 #pragma stage(fragment) drawFragment
 layout(location = 0) in vec4 vColor;
@@ -85,6 +93,7 @@ protected:
         for (uint8_t channel = 0; channel < 3; ++channel)
             vertex.attributeIndex[channel] = channel;
         noInputFunction = library->newFunctionWithName("nullVertex");
+        quadFunction = library->newFunctionWithName("quadVertex");
         fragment.function = library->newFunctionWithName("drawFragment");
         fragment.outputMask = 0xF;
         layout.channels[0] = {0, 0, 0, 3};
@@ -128,6 +137,8 @@ protected:
     MetalPipelineProgram vertex, fragment;
     // A vertex function without vertex attributes.
     std::shared_ptr<MTLFunction> noInputFunction;
+    // One without vertex attributes that covers the target with six vertices.
+    std::shared_ptr<MTLFunction> quadFunction;
     VertexChannelsInfo layout{};
     MetalPipelineCache pipelines;
     std::shared_ptr<RecordingRenderEncoder> recorder = std::make_shared<RecordingRenderEncoder>();
@@ -694,6 +705,99 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
     ASSERT_EQ(log.entries().size(), 2u);
     EXPECT_EQ(log.entries()[0].message, "DrawIndirect: the arguments at offset 56 lie past the end of the buffer; the draw is skipped\n");
     EXPECT_EQ(log.entries()[1].message, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
+}
+
+// Read on the CPU, the arguments are the bytes the GPU was told to write
+// earlier in the frame (a counter copied in), not those from before: the draw
+// waits for that work, and only when the buffer awaits a GPU write.
+TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuTakeTheGpuWritesBeforeThem)
+{
+    struct Case
+    {
+        const char* name;
+        bool mesh;
+        bool counterCopied;
+    };
+    const Case cases[] = {
+        {"null geometry, counter copied in", false, true},
+        {"mesh, counter copied in", true, true},
+        {"null geometry, written by the CPU", false, false},
+        {"mesh, written by the CPU", true, false},
+    };
+    GetGraphicsCaps().hasIndirectArguments = false;
+    vertex.inputChannelMask = 0;
+    vertex.function = quadFunction;
+    device->GetContext().SetRenderEncoder(nullptr);
+    GfxRasterState noCulling;
+    noCulling.cullMode = 0;
+    device->SetRasterState(device->CreateRasterState(noCulling));
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    GfxBuffer* append = ZeroedBuffer(0x40, 4, 64);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSurfaceBase* color = Color(16, 16);
+        SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+        GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 16);
+        const uint32_t words[4] = {c.counterCopied ? 0u : 6u, 1, 0, 0};
+        device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+        device->FinishCommands();
+        if (c.counterCopied)
+        {
+            device->SetBufferCounterValue(append->GetBufferID(), 6);
+            device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), 0);
+        }
+        const uint64_t waits = device->GetGpuBufferWaits();
+        if (c.mesh)
+            device->DrawBuffersIndirect(nullptr, kPrimitiveTriangles, streams, nullptr, 3, arguments->GetBufferID(), 0, declaration);
+        else
+            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), 0);
+        EXPECT_EQ(device->GetGpuBufferWaits() - waits, c.counterCopied ? 1u : 0u);
+        EXPECT_EQ(Read(TextureOf(color)), std::vector<uint32_t>(16 * 16, 0xFFFFFFFF));
+    }
+}
+
+// Read on the CPU, arguments whose GPU write failed are not the buffer's: the
+// bytes from before the write are not drawn with.
+TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuAfterAFailedGpuWriteDrawNothing)
+{
+    GetGraphicsCaps().hasIndirectArguments = false;
+    vertex.inputChannelMask = 0;
+    vertex.function = quadFunction;
+    device->GetContext().SetRenderEncoder(nullptr);
+    GfxRasterState noCulling;
+    noCulling.cullMode = 0;
+    device->SetRasterState(device->CreateRasterState(noCulling));
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    GfxBuffer* append = ZeroedBuffer(0x40, 4, 64);
+    for (const bool mesh : {false, true})
+    {
+        SCOPED_TRACE(mesh ? "mesh" : "null geometry");
+        RenderSurfaceBase* color = Color(16, 16);
+        SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+        GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 16);
+        const uint32_t words[4] = {6, 1, 0, 0};
+        device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+        device->FinishCommands();
+        const std::vector<uint32_t> before = Read(TextureOf(color));
+        // The copy of a count of 0 goes out with the submission the draw waits for, which fails.
+        device->SetBufferCounterValue(append->GetBufferID(), 0);
+        device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), 0);
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+        testing::internal::CaptureStderr();
+        LogCapture log;
+        if (mesh)
+            device->DrawBuffersIndirect(nullptr, kPrimitiveTriangles, streams, nullptr, 3, arguments->GetBufferID(), 0, declaration);
+        else
+            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.Count("DrawIndirect: a command buffer writing the arguments on the GPU failed; the draw is skipped\n"), 1);
+        EXPECT_EQ(Read(TextureOf(color)), before);
+    }
 }
 
 // Arguments that do not fit the buffer are refused before any draw, whether
