@@ -9,6 +9,8 @@
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/NoReplaceRename.h"
 #include "core/utilities/PathUtilities.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
 
 namespace
 {
@@ -46,6 +48,24 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
     const core::string destinationText(destination, MemLabelIdentifier::TempAlloc);
     if (PathExists(destination))
         return RefuseTakenDestination(sourceText, destinationText);
+    // A cache on a mounted storage ("mem:/") has names the disk does not know:
+    // that storage moves it, refusing a name that is taken meanwhile.
+    FileSystem& fileSystem = GetFileSystem();
+    if (&fileSystem.HandlerFor(destination) != &fileSystem.LocalHandler())
+    {
+        FileSystemEntry from(source);
+        FileSystemEntry to(destination);
+        if (fileSystem.Move(from, to, kMoveFailIfExists))
+        {
+            SetFileFlags(destination, 1, 0);
+            return true;
+        }
+        if (from.LastError() == kFileSystemErrorAlreadyExists)
+            return RefuseTakenDestination(sourceText, destinationText);
+        LogFormat(kLogError, "Unable to move cache file '%s' to '%s': error code - %d", sourceText.c_str(),
+                  destinationText.c_str(), from.LastError());
+        return false;
+    }
     // The kernel refuses to replace what appeared after the check, and a link
     // that leads nowhere, which the check does not see.
     const core::string from = ToAbsolutePath(source);
