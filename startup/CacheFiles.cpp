@@ -25,6 +25,12 @@ namespace
         LogFormat(kLogError, "Unable to move cache file '%s' to '%s': destination exists", source.c_str(), destination.c_str());
         return false;
     }
+
+    bool ReportFailedMove(const core::string& source, const core::string& destination, int errorCode)
+    {
+        LogFormat(kLogError, "Unable to move cache file '%s' to '%s': error code - %d", source.c_str(), destination.c_str(), errorCode);
+        return false;
+    }
 }
 
 bool IsDirectoryCreated(core::string_ref path)
@@ -46,6 +52,10 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
 {
     const core::string sourceText(source, MemLabelIdentifier::TempAlloc);
     const core::string destinationText(destination, MemLabelIdentifier::TempAlloc);
+    // An empty name made absolute is the working folder: it names no file here,
+    // as the disk answers it.
+    if (source.empty() || destination.empty())
+        return ReportFailedMove(sourceText, destinationText, ENOENT);
     if (PathExists(destination))
         return RefuseTakenDestination(sourceText, destinationText);
     // A cache on a mounted storage ("mem:/") has names the disk does not know:
@@ -62,9 +72,7 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
         }
         if (from.LastError() == kFileSystemErrorAlreadyExists)
             return RefuseTakenDestination(sourceText, destinationText);
-        LogFormat(kLogError, "Unable to move cache file '%s' to '%s': error code - %d", sourceText.c_str(),
-                  destinationText.c_str(), from.LastError());
-        return false;
+        return ReportFailedMove(sourceText, destinationText, from.LastError());
     }
     // The kernel refuses to replace what appeared after the check, and a link
     // that leads nowhere, which the check does not see.
@@ -78,9 +86,7 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
     const int errorCode = errno;
     if (errorCode == EEXIST)
         return RefuseTakenDestination(sourceText, destinationText);
-    LogFormat(kLogError, "Unable to move cache file '%s' to '%s': error code - %d", sourceText.c_str(),
-              destinationText.c_str(), errorCode);
-    return false;
+    return ReportFailedMove(sourceText, destinationText, errorCode);
 }
 
 bool MoveCacheFileReplacingDirectory(core::string_ref source, core::string_ref destination)

@@ -183,6 +183,37 @@ TEST_F(CacheFilesTest, MoveCacheFileMovesAndReportsFailures)
     EXPECT_TRUE(log.Contains("': error code - 2")); // no such file
 }
 
+// An empty name is no file: made absolute it would name the working folder,
+// which a move would carry into the cache with all it holds.
+TEST_F(CacheFilesTest, MovesWithAnEmptyNameMoveNothing)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("work").c_str()));
+    Write(Path("work/kept"), "work");
+    Write(Path("source"), "bundle");
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(::chdir(Path("work").c_str()), 0);
+    const struct
+    {
+        std::string source;
+        std::string destination;
+    } cases[] = {
+        { "", Path("entry") },
+        { Path("source"), "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("'" + c.source + "' to '" + c.destination + "'");
+        LogCapture log;
+        EXPECT_FALSE(MoveCacheFile(c.source.c_str(), c.destination.c_str()));
+        EXPECT_FALSE(MoveCacheFileReplacingDirectory(c.source.c_str(), c.destination.c_str()));
+        EXPECT_EQ(Read(Path("work/kept")), "work");
+        EXPECT_EQ(Read(Path("source")), "bundle");
+        EXPECT_FALSE(PathExists(Path("entry").c_str()));
+    }
+    EXPECT_EQ(::chdir(previous), 0);
+}
+
 TEST_F(CacheFilesTest, MoveReplacingDirectoryDeletesTheDirectoryThenMoves)
 {
     Write(Path("source"), "bundle");
