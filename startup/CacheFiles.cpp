@@ -9,6 +9,8 @@
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/NoReplaceRename.h"
 #include "core/utilities/PathUtilities.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
 
 namespace
 {
@@ -21,6 +23,12 @@ namespace
     bool RefuseTakenDestination(const core::string& source, const core::string& destination)
     {
         LogFormat(kLogError, "Unable to move cache file '%s' to '%s': destination exists", source.c_str(), destination.c_str());
+        return false;
+    }
+
+    bool ReportFailedMove(const core::string& source, const core::string& destination, int errorCode)
+    {
+        LogFormat(kLogError, "Unable to move cache file '%s' to '%s': error code - %d", source.c_str(), destination.c_str(), errorCode);
         return false;
     }
 }
@@ -44,8 +52,28 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
 {
     const core::string sourceText(source, MemLabelIdentifier::TempAlloc);
     const core::string destinationText(destination, MemLabelIdentifier::TempAlloc);
+    // An empty name made absolute is the working folder: it names no file here,
+    // as the disk answers it.
+    if (source.empty() || destination.empty())
+        return ReportFailedMove(sourceText, destinationText, ENOENT);
     if (PathExists(destination))
         return RefuseTakenDestination(sourceText, destinationText);
+    // A cache on a mounted storage ("mem:/") has names the disk does not know:
+    // that storage moves it, refusing a name that is taken meanwhile.
+    FileSystem& fileSystem = GetFileSystem();
+    if (&fileSystem.HandlerFor(destination) != &fileSystem.LocalHandler())
+    {
+        FileSystemEntry from(source);
+        FileSystemEntry to(destination);
+        if (fileSystem.Move(from, to, kMoveFailIfExists))
+        {
+            SetFileFlags(destination, 1, 0);
+            return true;
+        }
+        if (from.LastError() == kFileSystemErrorAlreadyExists)
+            return RefuseTakenDestination(sourceText, destinationText);
+        return ReportFailedMove(sourceText, destinationText, from.LastError());
+    }
     // The kernel refuses to replace what appeared after the check, and a link
     // that leads nowhere, which the check does not see.
     const core::string from = ToAbsolutePath(source);
@@ -58,9 +86,7 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
     const int errorCode = errno;
     if (errorCode == EEXIST)
         return RefuseTakenDestination(sourceText, destinationText);
-    LogFormat(kLogError, "Unable to move cache file '%s' to '%s': error code - %d", sourceText.c_str(),
-              destinationText.c_str(), errorCode);
-    return false;
+    return ReportFailedMove(sourceText, destinationText, errorCode);
 }
 
 bool MoveCacheFileReplacingDirectory(core::string_ref source, core::string_ref destination)

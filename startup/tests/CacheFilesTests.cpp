@@ -15,6 +15,8 @@
 
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
 #include "startup/CacheFiles.h"
 #include "sdk/tests/TempFolder.h"
 
@@ -181,6 +183,37 @@ TEST_F(CacheFilesTest, MoveCacheFileMovesAndReportsFailures)
     EXPECT_TRUE(log.Contains("': error code - 2")); // no such file
 }
 
+// An empty name is no file: made absolute it would name the working folder,
+// which a move would carry into the cache with all it holds.
+TEST_F(CacheFilesTest, MovesWithAnEmptyNameMoveNothing)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("work").c_str()));
+    Write(Path("work/kept"), "work");
+    Write(Path("source"), "bundle");
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(::chdir(Path("work").c_str()), 0);
+    const struct
+    {
+        std::string source;
+        std::string destination;
+    } cases[] = {
+        { "", Path("entry") },
+        { Path("source"), "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("'" + c.source + "' to '" + c.destination + "'");
+        LogCapture log;
+        EXPECT_FALSE(MoveCacheFile(c.source.c_str(), c.destination.c_str()));
+        EXPECT_FALSE(MoveCacheFileReplacingDirectory(c.source.c_str(), c.destination.c_str()));
+        EXPECT_EQ(Read(Path("work/kept")), "work");
+        EXPECT_EQ(Read(Path("source")), "bundle");
+        EXPECT_FALSE(PathExists(Path("entry").c_str()));
+    }
+    EXPECT_EQ(::chdir(previous), 0);
+}
+
 TEST_F(CacheFilesTest, MoveReplacingDirectoryDeletesTheDirectoryThenMoves)
 {
     Write(Path("source"), "bundle");
@@ -260,4 +293,38 @@ TEST_F(CacheFilesTest, MovesOnAFileSystemWithoutNoReplaceRenameNeverOverwrite)
         for (const char* name : { "free", "raced", "dangling", "source" })
             ::unlink(Path(name).c_str());
     }
+}
+
+// A cache kept on a mounted storage moves its files through that storage, as
+// its folders are made there: the disk knows none of its names.
+TEST(CacheFilesOnMountedStorage, MovesTakeFreeNamesOnlyAndKeepTheSourceOtherwise)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_FALSE(EnsureCacheDirectory("mem:/cache-moves").empty());
+    const auto write = [](const char* path, const std::string& text) {
+        FileAccessor file;
+        size_t written = 0;
+        return file.OpenPath(path, kFileOpenWrite) && file.Write(text.size(), text.data(), &written) && written == text.size();
+    };
+    const auto read = [](const char* path) {
+        FileAccessor file;
+        char bytes[64] = {};
+        size_t count = 0;
+        return file.OpenPath(path, kFileOpenRead) && file.Read(sizeof(bytes), bytes, &count) ? std::string(bytes, count) : std::string("<none>");
+    };
+    ASSERT_TRUE(write("mem:/cache-moves/part", "bundle"));
+    EXPECT_TRUE(MoveCacheFile("mem:/cache-moves/part", "mem:/cache-moves/entry"));
+    EXPECT_EQ(read("mem:/cache-moves/entry"), "bundle");
+    EXPECT_FALSE(PathExists("mem:/cache-moves/part"));
+
+    ASSERT_TRUE(write("mem:/cache-moves/part", "later"));
+    LogCapture log;
+    EXPECT_FALSE(MoveCacheFile("mem:/cache-moves/part", "mem:/cache-moves/entry"));
+    EXPECT_TRUE(log.Contains("': destination exists"));
+    EXPECT_EQ(read("mem:/cache-moves/entry"), "bundle");
+    EXPECT_EQ(read("mem:/cache-moves/part"), "later");
+
+    EXPECT_TRUE(MoveCacheFileReplacingDirectory("mem:/cache-moves/part", "mem:/cache-moves/nested/entry"));
+    EXPECT_EQ(read("mem:/cache-moves/nested/entry"), "later");
+    EXPECT_TRUE(DeleteFileOrDirectory("mem:/cache-moves"));
 }
