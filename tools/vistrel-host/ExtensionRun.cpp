@@ -220,9 +220,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
                                  FormatSeconds(options.timeoutSeconds) + ": its frames come " + FormatSeconds(interval) + " apart");
             stream.rate = cameraClip.frameRate();
         }
-        // A shape the clip gives but no one can read is unknown, not square.
-        if (!cameraClip.pixelAspect().empty())
-            stream.pixelAspect = IsPixelAspect(cameraClip.pixelAspect()) ? cameraClip.pixelAspect() : "0:0";
+        // A shape the clip does not give, or gives but no one can read, is unknown, not square.
+        stream.pixelAspect = IsPixelAspect(cameraClip.pixelAspect()) ? cameraClip.pixelAspect() : "0:0";
         if (!cameraClip.chroma().empty() && cameraClip.chroma() != "420")
             stream.chroma = cameraClip.chroma();
     }

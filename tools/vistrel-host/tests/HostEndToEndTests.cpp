@@ -1616,6 +1616,14 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         for (int i = 0; i < kFrames; ++i)
             clip << "FRAME\n" << std::string(320 * 180, char(16 + i)) << std::string(2 * 160 * 90, char(128 - i));
     }
+    // A camera that gives no pixel shape has an unknown one: both clips once called its pixels square.
+    const fs::path unshapedClip = root / "unshaped.y4m";
+    {
+        std::ofstream clip(unshapedClip, std::ios::binary);
+        clip << "YUV4MPEG2 W320 H180 F30:1 Ip C420jpeg\n";
+        for (int i = 0; i < kFrames; ++i)
+            clip << "FRAME\n" << std::string(kFrameBytes, char(128));
+    }
     // One cut inside its last frame is named as damage, where and why: it once read as a clip that ended.
     const fs::path cut = root / "cut.y4m";
     {
@@ -1627,6 +1635,7 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     Call own{thirty + " --out " + (root / "again").string() + " --camera " + (root / "again" / "camera.y4m").string(), "own.log", -1, {}};
     Call full{thirty + " --out " + (root / "full").string() + " --camera " + fullRange.string(), "full.log", -1, {}};
     Call paced{thirty + " --out " + (root / "paced").string() + " --camera " + pacedClip.string(), "paced.log", -1, {}};
+    Call unshaped{thirty + " --out " + (root / "unshaped").string() + " --camera " + unshapedClip.string(), "unshaped.log", -1, {}};
     // A clip shorter than the frames asked for ends the call as a failure, not a hang.
     Call shorter{" --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), "short.log", -1, {}};
     Call damaged{thirty + " --out " + (root / "cut").string() + " --camera " + cut.string(), "cut.log", -1, {}};
@@ -1642,7 +1651,7 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
             fs::copy_file(root / "again" / name, root / (std::string("again-") + name), error);
         place(own);
     });
-    for (Call* c : {&full, &paced, &shorter, &damaged})
+    for (Call* c : {&full, &paced, &unshaped, &shorter, &damaged})
         calls.emplace_back([&place, c] { place(*c); });
     for (std::thread& c : calls)
         c.join();
@@ -1668,6 +1677,10 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     const std::string pacedIn = ReadFile(root / "paced" / "camera.y4m");
     EXPECT_EQ(pacedIn.substr(0, pacedHeader.size()), pacedHeader);
     EXPECT_TRUE(pacedIn == ReadFile(pacedClip)) << "the camera clip holds other bytes than the camera's";
+
+    ASSERT_EQ(unshaped.code, 0) << unshaped.output << ReadFile(root / unshaped.log).substr(0, 20000);
+    for (const char* name : {"camera.y4m", "call.y4m"})
+        ExpectThirtyFrameClip(root / "unshaped" / name, "YUV4MPEG2 W320 H180 F30:1 Ip A0:0 C420jpeg\n");
 
     EXPECT_EQ(shorter.code, 1) << shorter.output;
     EXPECT_NE(shorter.output.find("the camera clip ended after 30 frames"), std::string::npos) << shorter.output;
