@@ -746,8 +746,8 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeWhoseReaderStopsTimesTheRunOut)
     }
 }
 
-// True when the event log has a "host" line whose message holds `what`.
-bool LogsHostStep(const fs::path& events, const std::string& what)
+// The "frame" of the event log's first "host" line whose message holds `what`; -1 when there is none.
+int HostStepFrame(const fs::path& events, const std::string& what)
 {
     std::istringstream lines(ReadFile(events));
     for (std::string line; std::getline(lines, line);)
@@ -756,9 +756,15 @@ bool LogsHostStep(const fs::path& events, const std::string& what)
         event.Parse(line.c_str());
         if (!event.HasParseError() && event.IsObject() && event.HasMember("type") && std::string(event["type"].GetString()) == "host" &&
             std::string(event["message"].GetString()).find(what) != std::string::npos)
-            return true;
+            return event["frame"].GetInt();
     }
-    return false;
+    return -1;
+}
+
+// True when the event log has a "host" line whose message holds `what`.
+bool LogsHostStep(const fs::path& events, const std::string& what)
+{
+    return HostStepFrame(events, what) >= 0;
 }
 
 // A clip's pipe whose reader leaves after its first bytes (the clip is more than the
@@ -1685,12 +1691,13 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     EXPECT_EQ(shorter.code, 1) << shorter.output;
     EXPECT_NE(shorter.output.find("the camera clip ended after 30 frames"), std::string::npos) << shorter.output;
     // The log says why the call failed, as it says why one timed out.
-    EXPECT_TRUE(LogsHostStep(root / "short" / "events.jsonl", "the camera clip ended after 30 frames"));
+    // At the frames the call had then, as a host run's steps are: it once said frame 0.
+    EXPECT_EQ(HostStepFrame(root / "short" / "events.jsonl", "the camera clip ended after 30 frames"), 30);
 
     EXPECT_EQ(damaged.code, 1) << damaged.output;
     EXPECT_NE(damaged.output.find("the camera clip stopped after 29 frames: " + cut.string() + ": damaged at frame 30"), std::string::npos)
         << damaged.output;
     EXPECT_NE(damaged.output.find("the frame is cut after 86300 of its 86400 bytes"), std::string::npos) << damaged.output;
-    EXPECT_TRUE(LogsHostStep(root / "cut" / "events.jsonl", "damaged at frame 30"));
+    EXPECT_EQ(HostStepFrame(root / "cut" / "events.jsonl", "damaged at frame 30"), 29);
 }
 }  // namespace
