@@ -143,8 +143,9 @@ bool ExtensionCall::runFrames(CallRecorder& recorder, rtckit::Y4mFrameReader* ca
     recorder.stop();
     // Out of time, the video thread may still wait for a camera pipe's frame.
     kit_.stopVideo();
+    const long frames = recorder.timing().frames;
     if (!due)
-        return control_.timeOut(0, "timed out after " + std::to_string(recorder.timing().frames) + " frames");
+        return control_.timeOut(frames, "timed out after " + std::to_string(frames) + " frames");
     return true;
 }
 
@@ -159,13 +160,16 @@ void ExtensionCall::play(CallRecorder& recorder, rtckit::Y4mFrameReader* cameraC
 {
     const bool played = start() && runFrames(recorder, cameraClip);
     logKitEvents();
-    if (const std::string written = recorder.finish(); !written.empty())
-        recorder.readerTooSlow() ? control_.timeOut(0, written) : control_.refuse(0, written);
+    const std::string written = recorder.finish();
+    // The host's steps are logged at the frames the call kept, as a host run's are at its views'.
+    const long frames = recorder.timing().frames;
+    if (!written.empty())
+        recorder.readerTooSlow() ? control_.timeOut(frames, written) : control_.refuse(frames, written);
     // The video thread is joined: the clip's error is this thread's to read.
-    if (played && recorder.timing().frames < options_.frames)
-        control_.refuse(0, cameraClip != nullptr && !cameraClip->error().empty()
-                               ? "the camera clip stopped after " + std::to_string(recorder.timing().frames) + " frames: " + cameraClip->error()
-                               : "the camera clip ended after " + std::to_string(recorder.timing().frames) + " frames");
+    if (played && frames < options_.frames)
+        control_.refuse(frames, cameraClip != nullptr && !cameraClip->error().empty()
+                                    ? "the camera clip stopped after " + std::to_string(frames) + " frames: " + cameraClip->error()
+                                    : "the camera clip ended after " + std::to_string(frames) + " frames");
     control_.fill(outcome);
 }
 }  // namespace
@@ -220,9 +224,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
                                  FormatSeconds(options.timeoutSeconds) + ": its frames come " + FormatSeconds(interval) + " apart");
             stream.rate = cameraClip.frameRate();
         }
-        // A shape the clip gives but no one can read is unknown, not square.
-        if (!cameraClip.pixelAspect().empty())
-            stream.pixelAspect = IsPixelAspect(cameraClip.pixelAspect()) ? cameraClip.pixelAspect() : "0:0";
+        // A shape the clip does not give, or gives but no one can read, is unknown, not square.
+        stream.pixelAspect = IsPixelAspect(cameraClip.pixelAspect()) ? cameraClip.pixelAspect() : "0:0";
         if (!cameraClip.chroma().empty() && cameraClip.chroma() != "420")
             stream.chroma = cameraClip.chroma();
     }

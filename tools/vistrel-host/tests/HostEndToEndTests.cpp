@@ -746,8 +746,8 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeWhoseReaderStopsTimesTheRunOut)
     }
 }
 
-// True when the event log has a "host" line whose message holds `what`.
-bool LogsHostStep(const fs::path& events, const std::string& what)
+// The "frame" of the event log's first "host" line whose message holds `what`; -1 when there is none.
+int HostStepFrame(const fs::path& events, const std::string& what)
 {
     std::istringstream lines(ReadFile(events));
     for (std::string line; std::getline(lines, line);)
@@ -756,9 +756,15 @@ bool LogsHostStep(const fs::path& events, const std::string& what)
         event.Parse(line.c_str());
         if (!event.HasParseError() && event.IsObject() && event.HasMember("type") && std::string(event["type"].GetString()) == "host" &&
             std::string(event["message"].GetString()).find(what) != std::string::npos)
-            return true;
+            return event["frame"].GetInt();
     }
-    return false;
+    return -1;
+}
+
+// True when the event log has a "host" line whose message holds `what`.
+bool LogsHostStep(const fs::path& events, const std::string& what)
+{
+    return HostStepFrame(events, what) >= 0;
 }
 
 // A clip's pipe whose reader leaves after its first bytes (the clip is more than the
@@ -1616,6 +1622,14 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         for (int i = 0; i < kFrames; ++i)
             clip << "FRAME\n" << std::string(320 * 180, char(16 + i)) << std::string(2 * 160 * 90, char(128 - i));
     }
+    // A camera that gives no pixel shape has an unknown one: both clips once called its pixels square.
+    const fs::path unshapedClip = root / "unshaped.y4m";
+    {
+        std::ofstream clip(unshapedClip, std::ios::binary);
+        clip << "YUV4MPEG2 W320 H180 F30:1 Ip C420jpeg\n";
+        for (int i = 0; i < kFrames; ++i)
+            clip << "FRAME\n" << std::string(kFrameBytes, char(128));
+    }
     // One cut inside its last frame is named as damage, where and why: it once read as a clip that ended.
     const fs::path cut = root / "cut.y4m";
     {
@@ -1627,6 +1641,7 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     Call own{thirty + " --out " + (root / "again").string() + " --camera " + (root / "again" / "camera.y4m").string(), "own.log", -1, {}};
     Call full{thirty + " --out " + (root / "full").string() + " --camera " + fullRange.string(), "full.log", -1, {}};
     Call paced{thirty + " --out " + (root / "paced").string() + " --camera " + pacedClip.string(), "paced.log", -1, {}};
+    Call unshaped{thirty + " --out " + (root / "unshaped").string() + " --camera " + unshapedClip.string(), "unshaped.log", -1, {}};
     // A clip shorter than the frames asked for ends the call as a failure, not a hang.
     Call shorter{" --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), "short.log", -1, {}};
     Call damaged{thirty + " --out " + (root / "cut").string() + " --camera " + cut.string(), "cut.log", -1, {}};
@@ -1642,7 +1657,7 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
             fs::copy_file(root / "again" / name, root / (std::string("again-") + name), error);
         place(own);
     });
-    for (Call* c : {&full, &paced, &shorter, &damaged})
+    for (Call* c : {&full, &paced, &unshaped, &shorter, &damaged})
         calls.emplace_back([&place, c] { place(*c); });
     for (std::thread& c : calls)
         c.join();
@@ -1669,15 +1684,20 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     EXPECT_EQ(pacedIn.substr(0, pacedHeader.size()), pacedHeader);
     EXPECT_TRUE(pacedIn == ReadFile(pacedClip)) << "the camera clip holds other bytes than the camera's";
 
+    ASSERT_EQ(unshaped.code, 0) << unshaped.output << ReadFile(root / unshaped.log).substr(0, 20000);
+    for (const char* name : {"camera.y4m", "call.y4m"})
+        ExpectThirtyFrameClip(root / "unshaped" / name, "YUV4MPEG2 W320 H180 F30:1 Ip A0:0 C420jpeg\n");
+
     EXPECT_EQ(shorter.code, 1) << shorter.output;
     EXPECT_NE(shorter.output.find("the camera clip ended after 30 frames"), std::string::npos) << shorter.output;
     // The log says why the call failed, as it says why one timed out.
-    EXPECT_TRUE(LogsHostStep(root / "short" / "events.jsonl", "the camera clip ended after 30 frames"));
+    // At the frames the call had then, as a host run's steps are: it once said frame 0.
+    EXPECT_EQ(HostStepFrame(root / "short" / "events.jsonl", "the camera clip ended after 30 frames"), 30);
 
     EXPECT_EQ(damaged.code, 1) << damaged.output;
     EXPECT_NE(damaged.output.find("the camera clip stopped after 29 frames: " + cut.string() + ": damaged at frame 30"), std::string::npos)
         << damaged.output;
     EXPECT_NE(damaged.output.find("the frame is cut after 86300 of its 86400 bytes"), std::string::npos) << damaged.output;
-    EXPECT_TRUE(LogsHostStep(root / "cut" / "events.jsonl", "damaged at frame 30"));
+    EXPECT_EQ(HostStepFrame(root / "cut" / "events.jsonl", "damaged at frame 30"), 29);
 }
 }  // namespace
