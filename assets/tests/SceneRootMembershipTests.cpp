@@ -540,7 +540,9 @@ namespace
         RuntimeSceneManager& scenes = GetRuntimeSceneManager();
         auto* gameObject = dynamic_instanceID_cast<GameObject>(std::exchange(g_MovedIntoAnnounced, 0));
         if (RuntimeScene* scene = scenes.GetSceneByHandle(handle); scene != nullptr && gameObject != nullptr)
+        {
             EXPECT_TRUE(scenes.MoveGameObjectToScene(*gameObject, *scene));
+        }
     }
 }
 
