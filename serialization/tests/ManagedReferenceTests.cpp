@@ -768,3 +768,34 @@ TEST_F(ManagedReferences, ObjectsLargeInMemoryAreMadeOnlyWithinTheReadsAllowance
         }
     }
 }
+
+// A stored list of a later version than this reader's may lay its entries out
+// otherwise: none is made, and the fields that refer to them keep their values.
+TEST_F(ManagedReferences, AListOfALaterVersionIsSkipped)
+{
+    constexpr size_t kVersionAt = sizeof(int64_t);
+    for (const bool holdsObject : {true, false})
+    {
+        auto* holder = rt::New<AnyHolder>();
+        holder->anything = holdsObject ? rt::New<Shape>() : nullptr;
+        StoredObject stored = Write(holder, AnyHolder::StaticClass());
+        int32_t version = 0;
+        std::memcpy(&version, stored.data.data() + kVersionAt, sizeof(version));
+        ASSERT_EQ(version, 2);
+        version = 3;
+        std::memcpy(stored.data.data() + kVersionAt, &version, sizeof(version));
+        for (bool safe : {false, true})
+        {
+            SCOPED_TRACE(std::string(holdsObject ? "an object" : "null") + (safe ? ", type-checked" : ", streamed"));
+            s_Logs.clear();
+            auto* copy = rt::New<AnyHolder>();
+            auto* before = rt::New<Inner>();
+            copy->anything = before;
+            EXPECT_TRUE(safe ? ReadSafe(copy, AnyHolder::StaticClass(), stored.tree, stored.data)
+                             : ReadStreamed(copy, AnyHolder::StaticClass(), stored.data)) << AllLogs();
+            EXPECT_EQ(copy->anything, before);
+            EXPECT_EQ(CountLogsContaining("is from a more recent version"), 1) << AllLogs();
+            EXPECT_EQ(static_cast<int32_t>(s_Logs.size()), 1) << AllLogs();
+        }
+    }
+}
