@@ -95,11 +95,17 @@ void TransferBoolField(const TransferCommand& command, TransferArguments& argume
     }
 }
 
+// The field's name in reports: an element's command is named "data", so an element is named by its array.
+const char* ReportedFieldName(const TransferCommand& command, const TransferArguments& arguments)
+{
+    return arguments.current != nullptr ? arguments.current->name : command.name;
+}
+
 // A stored string whose length runs past its data: the field keeps its value,
-// as an array with such a count does. An element is named by its array.
+// as an array with such a count does.
 void ReportBadStringLength(const TransferCommand& command, const TransferArguments& arguments)
 {
-    const char* name = arguments.current != nullptr ? arguments.current->name : command.name;
+    const char* name = ReportedFieldName(command, arguments);
     LogFormat(kLogError | kLogNoStackTrace,
               "The stored string '%s' of '%s' has a length past the end of its data; it keeps its value and the rest of the object is not read",
               name, arguments.klass != nullptr ? ScriptingClassGetName(arguments.klass) : "");
@@ -309,13 +315,14 @@ void TransferManagedReferenceField(const TransferCommand& command, TransferArgum
     {
         if (slot != nullptr && *slot != nullptr)
         {
+            const char* field = ReportedFieldName(command, arguments);
             if (IsStorableReferenceObject(*slot))
                 reference.rid = references.RegisterManagedReference(*slot);
             // A remap stores nothing: only a write has something to warn of.
-            else if (kIsWritePass<TransferFunction> && arguments.state->FirstReportFor(command.name))
+            else if (kIsWritePass<TransferFunction> && arguments.state->FirstReportFor(field))
                 LogFormat(kLogScriptingWarning | kLogNoStackTrace,
                           "[SerializeReference] field '%s' holds a '%s', which cannot be serialized by reference; it is stored as null",
-                          command.name, ScriptingClassGetName(ScriptingObjectGetClass(*slot)));
+                          field, ScriptingClassGetName(ScriptingObjectGetClass(*slot)));
         }
     }
     if constexpr (!kIsRemapPass<TransferFunction>)

@@ -279,6 +279,14 @@ RT_REFLECT(FieldTests::ReferencesAddedAsClass) {
   b.template MemberAttribute<SerializeReference>();
 }
 
+RT_REFLECT(FieldTests::AnyArrays) {
+  b.Describe("FieldTests", "AnyArrays", gFieldTestsImage, kSerializableClass);
+  b.Field("left", &AnyArrays::left);
+  b.template MemberAttribute<SerializeReference>();
+  b.Field("right", &AnyArrays::right);
+  b.template MemberAttribute<SerializeReference>();
+}
+
 RT_REFLECT(FieldTests::ReferencesAddedAsArray) {
   b.Describe("FieldTests", "ReferencesAddedAsArray", gFieldTestsImage, kSerializableClass);
   b.Field("references", &ReferencesAddedAsArray::references);

@@ -267,6 +267,22 @@ TEST_F(ManagedReferences, OnlyObjectsTheReaderCanCreateAreStoredByReference)
     }
 }
 
+// An element that cannot be stored by reference is warned of under its array's
+// name, once per array however many of its elements are such.
+TEST_F(ManagedReferences, UnstorableElementsAreWarnedOfUnderTheirArraysName)
+{
+    auto* holder = rt::New<AnyArrays>();
+    holder->left = rt::Array<System::Object*>::New(3);
+    for (int32_t i = 0; i < 3; ++i)
+        holder->left.Set(i, System::String::FromUtf8("text"));
+    holder->right = rt::Array<System::Object*>::New(1);
+    holder->right.Set(0, rt::New<System::Collections::Generic::List<int32_t>>());
+    Write(holder, AnyArrays::StaticClass());
+    EXPECT_EQ(CountLogsContaining("it is stored as null"), 2) << AllLogs();
+    EXPECT_EQ(CountLogsContaining("field 'left' holds a 'String'"), 1) << AllLogs();
+    EXPECT_EQ(CountLogsContaining("field 'right' holds a 'List`1'"), 1) << AllLogs();
+}
+
 // The stored objects' list is a node named "references" after the fields, so a
 // field of that name comes before it: each pass finds the field and the list.
 TEST_F(ManagedReferences, AFieldNamedLikeTheStoredListKeepsTheReferences)
