@@ -201,8 +201,12 @@ void TransferEngineObjectField(const TransferCommand& command, TransferArguments
             return;
     }
     ScriptingObjectPtr object = instanceID != 0 ? InstanceIDToScriptingObjectThroughHook(instanceID, transfer.GetFlags()) : nullptr;
-    // A reference to an object of another class (the field's type changed) reads as null.
-    if (object != nullptr && !ScriptingClassIsSubclassOf(ScriptingObjectGetClass(object), command.fieldClass))
+    // A reference to an object of another class (the field's type changed) reads
+    // as null. An element runs with its array's command as the current one: a
+    // remap leaves an array of a derived class in place, which holds only that class.
+    const bool element = arguments.current != &command;
+    ScriptingClassPtr held = element ? ArrayElementClass(static_cast<ScriptingArrayPtr>(arguments.data)) : command.fieldClass;
+    if (object != nullptr && !ScriptingClassIsSubclassOf(ScriptingObjectGetClass(object), held))
         object = nullptr;
     ScriptingWriteBarrier(slot, object);
 }
