@@ -323,7 +323,7 @@ void TransferManagedReferenceField(const TransferCommand& command, TransferArgum
             if (IsStorableReferenceObject(*slot))
                 reference.rid = references.RegisterManagedReference(*slot);
             // A remap stores nothing: only a write has something to warn of.
-            else if (kIsWritePass<TransferFunction> && arguments.state->FirstReportFor(field))
+            else if (kIsWritePass<TransferFunction> && arguments.state->FirstReportFor(arguments.klass, field))
                 LogFormat(kLogScriptingWarning | kLogNoStackTrace,
                           "[SerializeReference] field '%s' holds a '%s', which cannot be serialized by reference; it is stored as null",
                           field, ScriptingClassGetName(ScriptingObjectGetClass(*slot)));

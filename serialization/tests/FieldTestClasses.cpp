@@ -369,6 +369,12 @@ RT_REFLECT(FieldTests::LayerDerived) {
   b.template MemberAttribute<SerializeField>();
 }
 
+RT_REFLECT(FieldTests::SameNamedFields) {
+  b.Describe("FieldTests", "SameNamedFields", gFieldTestsImage, kSerializableClass);
+  b.Field("inner", &SameNamedFields::inner);
+  b.Field("layer", &SameNamedFields::layer);
+}
+
 RT_REFLECT(FieldTests::Part) {
   b.Describe("FieldTests", "Part", gFieldTestsImage, kSerializableClass);
   b.Field("weight", &Part::weight);

@@ -374,6 +374,15 @@ class LayerDerived final : public LayerBase {
   System::String* value;  // private, [SerializeField]
 };
 
+// Fields of two classes that share a name ("value").
+class SameNamedFields : public System::Object {
+  RT_CLASS(SameNamedFields, System::Object)
+
+ public:
+  Inner* inner;
+  LayerBase* layer;
+};
+
 // Unstored padding, built up by eights to 32 KB.
 struct Pad64 {
   RT_STRUCT(Pad64)
