@@ -282,11 +282,15 @@ void TransferNestedField(const TransferCommand& command, TransferArguments& argu
 struct ManagedReferenceId
 {
     int64_t rid = ManagedReferenceContext::kNullReferenceId;
+    // Cleared when a damaged layout stores the reference without its id.
+    bool stored = true;
 
     static const char* GetTypeString() { return "managedReference"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
+        if constexpr (kIsSafeReadPass<TransferFunction>)
+            stored = transfer.FindStoredChild("rid").IsValid();
         transfer.Transfer(rid, "rid");
     }
 };
@@ -333,7 +337,8 @@ void TransferManagedReferenceField(const TransferCommand& command, TransferArgum
         Pass<TransferFunction>(arguments).TransferWithTypeString(reference, name, "managedReference", command.metaFlags);
     if constexpr (kIsReadPass<TransferFunction>)
     {
-        if (slot != nullptr)
+        // A reference stored without its id keeps its value.
+        if (slot != nullptr && reference.stored)
         {
             references.hasReferences = true;
             references.AddFieldReference(reference.rid, arguments.Owner(), slot, command.fieldClass);

@@ -815,3 +815,20 @@ TEST_F(ManagedReferences, AListOfALaterVersionIsSkipped)
         }
     }
 }
+
+// Damaged layouts may store a reference without its id: the field was never
+// stored whole, so it keeps its value as a value cut short does.
+TEST_F(ManagedReferences, AStoredReferenceWithoutItsIdKeepsTheFieldsValue)
+{
+    TypeTree tree;
+    tree.AddNode(0, "Base", "AnyHolder");
+    tree.AddNode(1, "anything", "managedReference");
+    dynamic_array<uint8_t> data;
+    data.resize_initialized(4, 0);
+
+    auto* read = rt::New<AnyHolder>();
+    auto* before = rt::New<Inner>();
+    read->anything = before;
+    ASSERT_TRUE(ReadSafe(read, AnyHolder::StaticClass(), tree, data)) << AllLogs();
+    EXPECT_EQ(read->anything, before);
+}
