@@ -105,10 +105,13 @@ void StoreArrayView(ManagedArrayView& view)
 
 bool ArrayHoldsElementClass(ScriptingArrayPtr array, ScriptingClassPtr elementClass)
 {
-    if (ScriptingClassIsValueType(elementClass))
-        return true;
+    return ScriptingClassIsValueType(elementClass) || ArrayElementClass(array) == elementClass;
+}
+
+ScriptingClassPtr ArrayElementClass(ScriptingArrayPtr array)
+{
     ScriptingClassPtr arrayClass = ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array));
-    return ScriptingTypeGetClassOrElementClass(ScriptingClassGetType(arrayClass)) == elementClass;
+    return ScriptingTypeGetClassOrElementClass(ScriptingClassGetType(arrayClass));
 }
 
 void* ArrayViewElement(const ManagedArrayView& view, int32_t index)

@@ -41,5 +41,7 @@ void StoreArrayView(ManagedArrayView& view);
 // Whether the array can hold any object of `elementClass`: false for an array
 // of a derived class (a Circle[] for Shape), which a field of Shape[] may hold.
 bool ArrayHoldsElementClass(ScriptingArrayPtr array, ScriptingClassPtr elementClass);
+// The class of the objects the array can hold.
+ScriptingClassPtr ArrayElementClass(ScriptingArrayPtr array);
 // Address of element `index` of the view's array.
 void* ArrayViewElement(const ManagedArrayView& view, int32_t index);

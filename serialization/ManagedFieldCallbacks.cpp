@@ -95,11 +95,17 @@ void TransferBoolField(const TransferCommand& command, TransferArguments& argume
     }
 }
 
+// The field's name in reports: an element's command is named "data", so an element is named by its array.
+const char* ReportedFieldName(const TransferCommand& command, const TransferArguments& arguments)
+{
+    return arguments.current != nullptr ? arguments.current->name : command.name;
+}
+
 // A stored string whose length runs past its data: the field keeps its value,
-// as an array with such a count does. An element is named by its array.
+// as an array with such a count does.
 void ReportBadStringLength(const TransferCommand& command, const TransferArguments& arguments)
 {
-    const char* name = arguments.current != nullptr ? arguments.current->name : command.name;
+    const char* name = ReportedFieldName(command, arguments);
     LogFormat(kLogError | kLogNoStackTrace,
               "The stored string '%s' of '%s' has a length past the end of its data; it keeps its value and the rest of the object is not read",
               name, arguments.klass != nullptr ? ScriptingClassGetName(arguments.klass) : "");
@@ -195,8 +201,12 @@ void TransferEngineObjectField(const TransferCommand& command, TransferArguments
             return;
     }
     ScriptingObjectPtr object = instanceID != 0 ? InstanceIDToScriptingObjectThroughHook(instanceID, transfer.GetFlags()) : nullptr;
-    // A reference to an object of another class (the field's type changed) reads as null.
-    if (object != nullptr && !ScriptingClassIsSubclassOf(ScriptingObjectGetClass(object), command.fieldClass))
+    // A reference to an object of another class (the field's type changed) reads
+    // as null. An element runs with its array's command as the current one: a
+    // remap leaves an array of a derived class in place, which holds only that class.
+    const bool element = arguments.current != &command;
+    ScriptingClassPtr held = element ? ArrayElementClass(static_cast<ScriptingArrayPtr>(arguments.data)) : command.fieldClass;
+    if (object != nullptr && !ScriptingClassIsSubclassOf(ScriptingObjectGetClass(object), held))
         object = nullptr;
     ScriptingWriteBarrier(slot, object);
 }
@@ -272,11 +282,15 @@ void TransferNestedField(const TransferCommand& command, TransferArguments& argu
 struct ManagedReferenceId
 {
     int64_t rid = ManagedReferenceContext::kNullReferenceId;
+    // Cleared when a damaged layout stores the reference without its id.
+    bool stored = true;
 
     static const char* GetTypeString() { return "managedReference"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
+        if constexpr (kIsSafeReadPass<TransferFunction>)
+            stored = transfer.FindStoredChild("rid").IsValid();
         transfer.Transfer(rid, "rid");
     }
 };
@@ -309,20 +323,22 @@ void TransferManagedReferenceField(const TransferCommand& command, TransferArgum
     {
         if (slot != nullptr && *slot != nullptr)
         {
+            const char* field = ReportedFieldName(command, arguments);
             if (IsStorableReferenceObject(*slot))
                 reference.rid = references.RegisterManagedReference(*slot);
             // A remap stores nothing: only a write has something to warn of.
-            else if (kIsWritePass<TransferFunction> && arguments.state->FirstReportFor(command.name))
+            else if (kIsWritePass<TransferFunction> && arguments.state->FirstReportFor(arguments.klass, field))
                 LogFormat(kLogScriptingWarning | kLogNoStackTrace,
                           "[SerializeReference] field '%s' holds a '%s', which cannot be serialized by reference; it is stored as null",
-                          command.name, ScriptingClassGetName(ScriptingObjectGetClass(*slot)));
+                          field, ScriptingClassGetName(ScriptingObjectGetClass(*slot)));
         }
     }
     if constexpr (!kIsRemapPass<TransferFunction>)
         Pass<TransferFunction>(arguments).TransferWithTypeString(reference, name, "managedReference", command.metaFlags);
     if constexpr (kIsReadPass<TransferFunction>)
     {
-        if (slot != nullptr)
+        // A reference stored without its id keeps its value.
+        if (slot != nullptr && reference.stored)
         {
             references.hasReferences = true;
             references.AddFieldReference(reference.rid, arguments.Owner(), slot, command.fieldClass);

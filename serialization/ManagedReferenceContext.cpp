@@ -57,6 +57,12 @@ void ManagedReferenceContext::AddFieldReference(int64_t id, ScriptingObjectPtr o
     m_FixUpOwners.push_back(owner);
 }
 
+void ManagedReferenceContext::DropFieldReferences()
+{
+    m_FixUps.clear();
+    m_FixUpOwners.clear();
+}
+
 void ManagedReferenceContext::ResolveManagedReferences(bool listComplete)
 {
     // Damaged data may hold any number of such fields: the first of each kind
@@ -102,8 +108,7 @@ void ManagedReferenceContext::ResolveManagedReferences(bool listComplete)
     if (mismatched > 1)
         LogFormat(kLogError | kLogNoStackTrace, "%zu more [SerializeReference] fields cannot hold their stored objects; they are set to null",
                   mismatched - 1);
-    m_FixUps.clear();
-    m_FixUpOwners.clear();
+    DropFieldReferences();
     m_Objects.clear();
     m_IndexById.clear();
 }

@@ -38,6 +38,8 @@ public:
     // The reference slot `slot` inside `owner` receives the object of `id`, when
     // it is an `expected`, at resolution.
     void AddFieldReference(int64_t id, ScriptingObjectPtr owner, void* slot, ScriptingClassPtr expected);
+    // Forgets the queued slots: they keep their values.
+    void DropFieldReferences();
     // Fills every queued slot; ids without an entry are logged and give null. When
     // the read broke off before the stored list was read whole (`listComplete`
     // clear), such an id's slot keeps its value instead. Empties the registry.

@@ -313,6 +313,14 @@ void TransferReferencedObjects(TransferFunction& transfer, ManagedTransferState&
             read = ReadListAfterFieldOfItsName(transfer, registry);
         if (!read)
             transfer.Transfer(registry, "references");
+        // A later version may lay its entries out otherwise: none is made.
+        if (registry.version > references.blockVersion)
+        {
+            LogFormat(kLogError | kLogNoStackTrace,
+                      "The list of [SerializeReference] objects being deserialized is from a more recent version of Zeroza. This is not supported and objects will be skipped.");
+            references.DropFieldReferences();
+            return;
+        }
         // Entries are read one after the other: a cycle is only ids, resolved at the end.
         UnreadEntries unread;
         for (const ReferencedObjectRecord& record : registry.RefIds)

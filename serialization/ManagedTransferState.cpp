@@ -39,11 +39,12 @@ bool ManagedTransferState::TakeMemory(uint64_t bytes)
     return true;
 }
 
-bool ManagedTransferState::FirstReportFor(const char* fieldName)
+bool ManagedTransferState::FirstReportFor(ScriptingClassPtr klass, const char* fieldName)
 {
-    if (std::find(m_Reported.begin(), m_Reported.end(), fieldName) != m_Reported.end())
+    const std::pair<ScriptingClassPtr, const char*> field(klass, fieldName);
+    if (std::find(m_Reported.begin(), m_Reported.end(), field) != m_Reported.end())
         return false;
-    m_Reported.push_back(fieldName);
+    m_Reported.push_back(field);
     return true;
 }
 

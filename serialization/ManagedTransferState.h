@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/scripting/ScriptingTypes.h"
@@ -33,8 +34,9 @@ public:
     ManagedReferenceContext& References() { return m_References; }
 
     // Reading problems of this transfer (a field stored with another shape) are
-    // reported once per field name, so a long array does not flood the log.
-    bool FirstReportFor(const char* fieldName);
+    // reported once per field of a class, so a long array does not flood the log;
+    // fields of other classes may share the name.
+    bool FirstReportFor(ScriptingClassPtr klass, const char* fieldName);
 
     // The least stored size of one element of an array field's command, kept
     // once worked out: the commands of one transfer stay in place, and the
@@ -66,7 +68,7 @@ private:
     ManagedReferenceContext m_References;
     rt::RootedVector<ScriptingObjectPtr> m_CallbackTargets;
     std::vector<ScriptingMethodPtr> m_CallbackMethods;
-    std::vector<const char*> m_Reported;
+    std::vector<std::pair<ScriptingClassPtr, const char*>> m_Reported;
     std::unordered_map<const TransferCommand*, uint64_t> m_LeastElementSizes;
     uint64_t m_MemoryLeft = kMemoryPerStoredByte * kLeastStoredBytes;
 };

@@ -72,7 +72,7 @@ const char* FindStoredFieldName(const TransferCommand& command, TransferArgument
     // layout may warn with it: only its start is quoted, so no warning costs
     // the name's whole length.
     constexpr int kQuotedTypeLength = 1024;
-    if (arguments.state->FirstReportFor(command.name))
+    if (arguments.state->FirstReportFor(arguments.klass, command.name))
         LogFormat(kLogScriptingWarning | kLogNoStackTrace,
                   "Field '%s' of '%s' was serialized as %s ('%.*s') and cannot be read as %s; it keeps its value", command.name,
                   arguments.klass != nullptr ? ScriptingClassGetName(arguments.klass) : "", ShapeName(shape), kQuotedTypeLength,

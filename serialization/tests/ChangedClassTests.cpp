@@ -233,3 +233,29 @@ TEST_F(ChangedClass, AWarningQuotesAtMostTheStartOfALongStoredTypeName)
         EXPECT_LT(AllLogs().size(), 4096u);
     }
 }
+
+// Fields of different classes may share a name: each one stored with another
+// shape is warned of, while the objects of one class warn once between them.
+TEST_F(ChangedClass, SameNamedFieldsOfDifferentClassesAreEachWarnedOf)
+{
+    TypeTree tree;
+    tree.AddNode(0, "Base", "SameNamedFields");
+    tree.AddNode(1, "inner", "Inner");
+    tree.AddNode(2, "value", "Odd");
+    tree.AddNode(1, "layer", "LayerBase");
+    tree.AddNode(2, "value", "Odd");
+    tree.Node(tree.AddNode(2, "between", "int")).m_ByteSize = 4;
+    dynamic_array<uint8_t> data;
+    data.resize_initialized(4, 0);
+    const int32_t between = 8;
+    std::memcpy(data.data(), &between, 4);
+
+    auto* read = rt::New<SameNamedFields>();
+    ASSERT_TRUE(ReadSafe(read, SameNamedFields::StaticClass(), tree, data)) << AllLogs();
+    ASSERT_NE(read->inner, nullptr);
+    ASSERT_NE(read->layer, nullptr);
+    EXPECT_EQ(read->inner->value, 5);
+    EXPECT_EQ(read->layer->between, 8);
+    EXPECT_EQ(CountLogsContaining("Field 'value' of 'Inner' was serialized as a class"), 1) << AllLogs();
+    EXPECT_EQ(CountLogsContaining("Field 'value' of 'LayerBase' was serialized as a class"), 1) << AllLogs();
+}

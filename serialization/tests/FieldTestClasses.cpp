@@ -279,6 +279,14 @@ RT_REFLECT(FieldTests::ReferencesAddedAsClass) {
   b.template MemberAttribute<SerializeReference>();
 }
 
+RT_REFLECT(FieldTests::AnyArrays) {
+  b.Describe("FieldTests", "AnyArrays", gFieldTestsImage, kSerializableClass);
+  b.Field("left", &AnyArrays::left);
+  b.template MemberAttribute<SerializeReference>();
+  b.Field("right", &AnyArrays::right);
+  b.template MemberAttribute<SerializeReference>();
+}
+
 RT_REFLECT(FieldTests::ReferencesAddedAsArray) {
   b.Describe("FieldTests", "ReferencesAddedAsArray", gFieldTestsImage, kSerializableClass);
   b.Field("references", &ReferencesAddedAsArray::references);
@@ -359,6 +367,12 @@ RT_REFLECT(FieldTests::LayerDerived) {
   b.Describe("FieldTests", "LayerDerived", gFieldTestsImage, kSerializableClass | rt::kTypeSealed);
   b.Field("value", &LayerDerived::value, rt::kFieldPrivate);
   b.template MemberAttribute<SerializeField>();
+}
+
+RT_REFLECT(FieldTests::SameNamedFields) {
+  b.Describe("FieldTests", "SameNamedFields", gFieldTestsImage, kSerializableClass);
+  b.Field("inner", &SameNamedFields::inner);
+  b.Field("layer", &SameNamedFields::layer);
 }
 
 RT_REFLECT(FieldTests::Part) {

@@ -230,6 +230,15 @@ class AnyHolder : public System::Object {
   System::Object* anything;  // [SerializeReference]
 };
 
+// [SerializeReference] arrays that may hold any object.
+class AnyArrays : public System::Object {
+  RT_CLASS(AnyArrays, System::Object)
+
+ public:
+  rt::Array<System::Object*> left;   // [SerializeReference]
+  rt::Array<System::Object*> right;  // [SerializeReference]
+};
+
 // A field whose name is that of the stored objects' list, beside a [SerializeReference] field.
 class ReferencesNamedHolder : public System::Object {
   RT_CLASS(ReferencesNamedHolder, System::Object)
@@ -363,6 +372,15 @@ class LayerDerived final : public LayerBase {
 
  public:
   System::String* value;  // private, [SerializeField]
+};
+
+// Fields of two classes that share a name ("value").
+class SameNamedFields : public System::Object {
+  RT_CLASS(SameNamedFields, System::Object)
+
+ public:
+  Inner* inner;
+  LayerBase* layer;
 };
 
 // Unstored padding, built up by eights to 32 KB.

@@ -267,6 +267,22 @@ TEST_F(ManagedReferences, OnlyObjectsTheReaderCanCreateAreStoredByReference)
     }
 }
 
+// An element that cannot be stored by reference is warned of under its array's
+// name, once per array however many of its elements are such.
+TEST_F(ManagedReferences, UnstorableElementsAreWarnedOfUnderTheirArraysName)
+{
+    auto* holder = rt::New<AnyArrays>();
+    holder->left = rt::Array<System::Object*>::New(3);
+    for (int32_t i = 0; i < 3; ++i)
+        holder->left.Set(i, System::String::FromUtf8("text"));
+    holder->right = rt::Array<System::Object*>::New(1);
+    holder->right.Set(0, rt::New<System::Collections::Generic::List<int32_t>>());
+    Write(holder, AnyArrays::StaticClass());
+    EXPECT_EQ(CountLogsContaining("it is stored as null"), 2) << AllLogs();
+    EXPECT_EQ(CountLogsContaining("field 'left' holds a 'String'"), 1) << AllLogs();
+    EXPECT_EQ(CountLogsContaining("field 'right' holds a 'List`1'"), 1) << AllLogs();
+}
+
 // The stored objects' list is a node named "references" after the fields, so a
 // field of that name comes before it: each pass finds the field and the list.
 TEST_F(ManagedReferences, AFieldNamedLikeTheStoredListKeepsTheReferences)
@@ -767,4 +783,52 @@ TEST_F(ManagedReferences, ObjectsLargeInMemoryAreMadeOnlyWithinTheReadsAllowance
             }
         }
     }
+}
+
+// A stored list of a later version than this reader's may lay its entries out
+// otherwise: none is made, and the fields that refer to them keep their values.
+TEST_F(ManagedReferences, AListOfALaterVersionIsSkipped)
+{
+    constexpr size_t kVersionAt = sizeof(int64_t);
+    for (const bool holdsObject : {true, false})
+    {
+        auto* holder = rt::New<AnyHolder>();
+        holder->anything = holdsObject ? rt::New<Shape>() : nullptr;
+        StoredObject stored = Write(holder, AnyHolder::StaticClass());
+        int32_t version = 0;
+        std::memcpy(&version, stored.data.data() + kVersionAt, sizeof(version));
+        ASSERT_EQ(version, 2);
+        version = 3;
+        std::memcpy(stored.data.data() + kVersionAt, &version, sizeof(version));
+        for (bool safe : {false, true})
+        {
+            SCOPED_TRACE(std::string(holdsObject ? "an object" : "null") + (safe ? ", type-checked" : ", streamed"));
+            s_Logs.clear();
+            auto* copy = rt::New<AnyHolder>();
+            auto* before = rt::New<Inner>();
+            copy->anything = before;
+            EXPECT_TRUE(safe ? ReadSafe(copy, AnyHolder::StaticClass(), stored.tree, stored.data)
+                             : ReadStreamed(copy, AnyHolder::StaticClass(), stored.data)) << AllLogs();
+            EXPECT_EQ(copy->anything, before);
+            EXPECT_EQ(CountLogsContaining("is from a more recent version"), 1) << AllLogs();
+            EXPECT_EQ(static_cast<int32_t>(s_Logs.size()), 1) << AllLogs();
+        }
+    }
+}
+
+// Damaged layouts may store a reference without its id: the field was never
+// stored whole, so it keeps its value as a value cut short does.
+TEST_F(ManagedReferences, AStoredReferenceWithoutItsIdKeepsTheFieldsValue)
+{
+    TypeTree tree;
+    tree.AddNode(0, "Base", "AnyHolder");
+    tree.AddNode(1, "anything", "managedReference");
+    dynamic_array<uint8_t> data;
+    data.resize_initialized(4, 0);
+
+    auto* read = rt::New<AnyHolder>();
+    auto* before = rt::New<Inner>();
+    read->anything = before;
+    ASSERT_TRUE(ReadSafe(read, AnyHolder::StaticClass(), tree, data)) << AllLogs();
+    EXPECT_EQ(read->anything, before);
 }

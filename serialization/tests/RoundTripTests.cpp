@@ -673,6 +673,44 @@ TEST_F(RoundTrip, WritingAnArrayOfADerivedElementClassStoresNothingInIt)
     }
 }
 
+// A remap that writes back gives each reference the object of its new id: an
+// array of a derived element class (a MonoBehaviour[] in an Object[] field)
+// cannot hold one of the field's class that is not of the array's.
+TEST_F(RoundTrip, RemappingAnArrayOfADerivedElementClassStoresOnlyWhatItCanHold)
+{
+    struct ToID : GenerateIDFunctor
+    {
+        int32_t to = 0;
+        int32_t GenerateInstanceID(int32_t, TransferMetaFlags) override { return to; }
+    };
+    auto* behaviour = rt::New<ZerozaEngine::MonoBehaviour>();
+    behaviour->m_CachedPtr = static_cast<ZerozaEngine::Object*>(MakeEngineObject(40))->m_CachedPtr;
+    EngineObjectsByInstanceID()[40] = behaviour;
+    auto* otherBehaviour = rt::New<ZerozaEngine::MonoBehaviour>();
+    otherBehaviour->m_CachedPtr = static_cast<ZerozaEngine::Object*>(MakeEngineObject(41))->m_CachedPtr;
+    EngineObjectsByInstanceID()[41] = otherBehaviour;
+    MakeEngineObject(42);
+    const struct
+    {
+        int32_t to;
+        ScriptingObjectPtr expected;
+    } cases[] = {{41, otherBehaviour}, {42, nullptr}};
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.to);
+        auto* kinds = rt::New<ArrayKinds>();
+        auto behaviours = rt::Array<ZerozaEngine::MonoBehaviour*>::New(1);
+        behaviours.Set(0, behaviour);
+        kinds->targets = rt::Array<ZerozaEngine::Object*>(behaviours.get());
+        ToID functor;
+        functor.to = entry.to;
+        RemapPPtrTransfer remap(0, true);
+        remap.SetGenerateIDFunctor(&functor);
+        TransferManagedObject(kinds, ArrayKinds::StaticClass(), remap);
+        EXPECT_EQ(kinds->targets[0], entry.expected);
+    }
+}
+
 // An enum array is read into an array of the enum, not of its underlying
 // integer type, which a field of the enum's array type cannot hold.
 TEST_F(RoundTrip, EnumArraysReadBackAsArraysOfTheirEnum)
