@@ -352,13 +352,13 @@ void VistrelEngine::zerozaDidUnload()
 void VistrelEngine::onReceiveMessage(const std::string& key, const std::string& message)
 {
     NSLog("onReceiveMessage key=%s, message=%s \n", LoggableMessageKey(key).c_str(), LoggableMessageText(message).c_str());
-    // The view goes before the host hears it went: a host adding it again from
-    // the answer would otherwise find it still held and lose that add.
+    // The views go before the host hears they went: a host adding one from the
+    // answer would otherwise find the old one still held, or its add undone.
     if (key == "removeSceneViewResp")
         handleRemoveSceneViewResp(message);
-    sendToDelegate(key, message);
-    if (key == "unloadSceneResp")
+    else if (key == "unloadSceneResp")
         handleUnloadSceneResp();
+    sendToDelegate(key, message);
 }
 
 void VistrelEngine::onErrorMessage(const std::string& message)

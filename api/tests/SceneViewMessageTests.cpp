@@ -8,8 +8,11 @@
 #include <initializer_list>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
+#include "api/FrameworkLibAPI.h"
 #include "api/VistrelEngine.h"
 #include "api/tests/FacadeRecorder.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -390,20 +393,24 @@ TEST_F(SceneViewMessageTest, AViewConfiguredWhileItsRemovalWaitsLeavesNoFlagsOnc
     EXPECT_EQ(host->lastCapability(), 0);
 }
 
+// Acts once, as it hears the answer of the given key.
+struct ReaddingHost : RecordingDelegate
+{
+    explicit ReaddingHost(std::string answer) : answer(std::move(answer)) {}
+    void onReceiveMessage(const std::string& key, const std::string& message) override
+    {
+        RecordingDelegate::onReceiveMessage(key, message);
+        if (key == answer && readd)
+            std::exchange(readd, nullptr)();
+    }
+    const std::string answer;
+    std::function<void()> readd;
+};
+
 // A host told that a view's removal is done may add the view again from that
 // very answer: the add holds, with the view's index and the flags it sent.
 TEST_F(SceneViewMessageTest, AViewAddedAgainFromItsRemovalAnswerStaysRegistered)
 {
-    struct ReaddingHost : RecordingDelegate
-    {
-        void onReceiveMessage(const std::string& key, const std::string& message) override
-        {
-            RecordingDelegate::onReceiveMessage(key, message);
-            if (key == "removeSceneViewResp" && readd)
-                std::exchange(readd, nullptr)();
-        }
-        std::function<void()> readd;
-    };
     using Readd = void (*)(VistrelEngine&, const std::shared_ptr<UIView>&);
     const struct
     {
@@ -422,7 +429,7 @@ TEST_F(SceneViewMessageTest, AViewAddedAgainFromItsRemovalAnswerStaysRegistered)
     for (const auto& c : cases)
     {
         const auto facade = std::make_shared<VistrelEngine>();
-        const auto readding = std::make_shared<ReaddingHost>();
+        const auto readding = std::make_shared<ReaddingHost>("removeSceneViewResp");
         facade->setDelegate(readding);
         ASSERT_EQ(facade->addSceneView(view), 0) << c.how;
         ASSERT_EQ(facade->removeSceneView(view), 0) << c.how;
@@ -431,6 +438,39 @@ TEST_F(SceneViewMessageTest, AViewAddedAgainFromItsRemovalAnswerStaysRegistered)
         EXPECT_EQ(facade->views(), std::vector<std::shared_ptr<UIView>>{view}) << c.how;
         EXPECT_EQ(facade->displayIdxBitmap(), 0b1) << c.how;
         EXPECT_EQ(readding->lastCapability(), c.flags) << c.how;
+    }
+}
+
+// A host told that the scene unloaded may add its views from that very answer:
+// the unload's removals are asked for before it hears it, so the view it adds
+// (the same one once its removal is answered, or another meanwhile) stays.
+TEST_F(SceneViewMessageTest, AViewAddedFromTheUnloadAnswerStaysRegistered)
+{
+    const auto other = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    const struct
+    {
+        const char* how;
+        bool answersHeld;
+        std::shared_ptr<UIView> added;
+    } cases[] = {{"the same view", false, view}, {"another view", true, other}};
+    WithDisplay(view);
+    for (const auto& c : cases)
+    {
+        InstallRecordingManagedLogic();
+        if (c.answersHeld)
+            HoldRemovalAnswers();
+        const auto facade = std::make_shared<VistrelEngine>();
+        // The answers reach it, as a started facade's do.
+        FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(facade);
+        const auto readding = std::make_shared<ReaddingHost>("unloadSceneResp");
+        facade->setDelegate(readding);
+        ASSERT_EQ(facade->addSceneView(view), 0) << c.how;
+        int32_t added = -9;
+        readding->readd = [&] { added = facade->addSceneView(c.added); };
+        facade->onReceiveMessage("unloadSceneResp", "{}");
+        EXPECT_EQ(added, 0) << c.how;
+        EXPECT_EQ(facade->views(), std::vector<std::shared_ptr<UIView>>{c.added}) << c.how;
+        EXPECT_EQ(facade->displayIdxBitmap(), 0b1) << c.how;
     }
 }
 
