@@ -171,6 +171,10 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     const float savedFieldOfView = m_FieldOfView;
     const float savedAspect = m_Aspect;
     const bool savedImplicitAspect = m_ImplicitAspect;
+    const int32_t savedProjectionMode = m_ProjectionMatrixMode;
+    // The faces only meet as square right-angle views: a lens would draw each narrower, and shifted.
+    if (m_ProjectionMatrixMode == kProjectionPhysical)
+        m_ProjectionMatrixMode = kProjectionImplicit;
     m_FieldOfView = 90.0f;
     m_NonXRFieldOfView = 0.0f;
     m_Aspect = 1.0f;
@@ -264,6 +268,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     m_IsRenderingEye = savedRenderingEye;
     ResetWorldToCameraMatrix();
     m_RenderingPath = savedPath;
+    m_ProjectionMatrixMode = savedProjectionMode;
     m_FieldOfView = savedFieldOfView;
     m_Aspect = savedAspect;
     m_ImplicitAspect = savedImplicitAspect;

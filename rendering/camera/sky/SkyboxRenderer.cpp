@@ -106,6 +106,10 @@ Matrix4x4f SkyProjection(Camera& camera, float nearPlane)
     else
         projection = camera.GetProjectionMatrix();
     const float epsilon = kDeviceProjectionEpsilon * 0.000001f;
+    // An oblique near plane (a reflection camera's) tilts the depth row alone; kept,
+    // it would push the far sky past the depth range on one side of the view.
+    projection.Get(2, 0) = 0.0f;
+    projection.Get(2, 1) = 0.0f;
     projection.Get(2, 2) = epsilon - 1.0f;
     projection.Get(3, 2) = -1.0f;
     projection.Get(2, 3) = nearPlane * (epsilon - 2.0f);

@@ -44,6 +44,7 @@ namespace
         float eyeIndex;
         float halfSeparation;
         Vector3f velocity;
+        Matrix4x4f projection;
     };
     std::vector<FaceDraw> s_Draws;
 
@@ -62,7 +63,7 @@ namespace
                             camera.GetCurrentTargetTexture(), s_Device->inverted,
                             GetGlobalShaderState()->GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn),
                             vectors[kCameraVectorStereoEyeIndex].x, vectors[kCameraVectorHalfStereoSeparation].x,
-                            camera.GetVelocity() });
+                            camera.GetVelocity(), camera.GetProjectionMatrix() });
     }
 
     class CameraCubemapRenderTest : public testing::Test
@@ -254,6 +255,38 @@ TEST_F(CameraCubemapRenderTest, EachEyeOfAStereoCubeIsDrawnFromItsOwnSideAndTurn
         EXPECT_NEAR(Magnitude(draw.view.MultiplyPoint3(Vector3f(1, 2, 3))), 0.0f, 1e-5f) << "seen from the camera's position";
         EXPECT_FALSE(GetGlobalShaderState()->GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn));
         EXPECT_EQ(vectors[kCameraVectorStereoEyeIndex].x, 7.0f) << "the device's values come back";
+    }
+}
+
+// The faces of a cube only meet when each is a square right-angle view: a
+// physical camera's lens, shifted or not, is left out of them.
+TEST_F(CameraCubemapRenderTest, APhysicalCamerasFacesAreSquareRightAngleViewsAndItsLensComesBack)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    m_Camera->SetUsePhysicalProperties(true);
+    m_Camera->SetFocalLength(35.0f);
+    const Vector2f shifts[] = { Vector2f(0, 0), Vector2f(0.2f, -0.1f) };
+    for (const Vector2f& shift : shifts)
+    {
+        SCOPED_TRACE(shift.x);
+        m_Camera->SetLensShift(shift);
+        const Matrix4x4f lens = m_Camera->GetProjectionMatrix();
+        s_Draws.clear();
+        LogCapture log;
+        EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b11, 2));
+        ASSERT_EQ(s_Draws.size(), 2u);
+        for (const FaceDraw& draw : s_Draws)
+        {
+            EXPECT_FLOAT_EQ(draw.projection.Get(0, 0), 1.0f);
+            EXPECT_FLOAT_EQ(draw.projection.Get(1, 1), 1.0f);
+            EXPECT_EQ(draw.projection.Get(0, 2), 0.0f);
+            EXPECT_EQ(draw.projection.Get(1, 2), 0.0f);
+        }
+        EXPECT_EQ(m_Camera->GetProjectionMatrixMode(), kProjectionPhysical);
+        EXPECT_FLOAT_EQ(m_Camera->GetParameters().m_FocalLength, 35.0f);
+        const Matrix4x4f after = m_Camera->GetProjectionMatrix();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_FLOAT_EQ(after.m_Data[i], lens.m_Data[i]) << "element " << i;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "rendering/camera/CameraRenderHooks.h"
+#include "rendering/camera/ProjectionHelpers.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/camera/settings/RenderSettingsHooks.h"
 #include "rendering/camera/sky/Skybox.h"
@@ -182,6 +184,38 @@ TEST_F(SkyboxTest, TheSkyIsDrawnAroundTheCameraWithAnInfiniteProjectionAndTheMat
     EXPECT_FLOAT_EQ(projection.Get(0, 0), camera.GetProjectionMatrix().Get(0, 0));
     EXPECT_FLOAT_EQ(m_Device.GetWorldMatrix()->Get(0, 3), 7.0f);
     EXPECT_FLOAT_EQ(m_Device.GetProjectionMatrix()->Get(0, 3), 7.0f);
+    DestroyCamera(camera);
+}
+
+// A reflection camera clips at its mirror plane through an oblique projection:
+// its sky still lies between the near and far depths wherever the camera sees.
+TEST_F(SkyboxTest, AnObliqueNearPlaneLeavesEveryVisibleSkyDirectionWithinTheDepthRange)
+{
+    Camera& camera = MakeDetachedCamera();
+    camera.SetFar(100.0f);
+    const Vector4f planes[] = { Vector4f(0, 1, 0, 2), Vector4f(0, -1, 0, 2), Vector4f(0.3f, 0.8f, 0.2f, 1) };
+    // Camera-space directions at the view's centre, corners and edge midpoints.
+    const Vector3f directions[] = { Vector3f(0, 0, -1),       Vector3f(0.5f, 0.4f, -1), Vector3f(-0.5f, 0.4f, -1), Vector3f(0.5f, -0.4f, -1),
+                                    Vector3f(-0.5f, -0.4f, -1), Vector3f(0, 0.5f, -1),   Vector3f(0, -0.5f, -1),  Vector3f(0.5f, 0, -1) };
+    for (const Vector4f& plane : planes)
+    {
+        camera.ResetProjectionMatrix();
+        camera.SetProjectionMatrix(camera.CalculateObliqueMatrix(plane));
+        ASSERT_TRUE(IsObliqueProjectionMatrix(camera.GetProjectionMatrix()));
+        Render(SkyMaterial(1), camera);
+        const Matrix4x4f& projection = m_Device.drawnProjection;
+        const float scale = m_Device.drawnWorld.Get(0, 0);
+        for (const Vector3f& d : directions)
+        {
+            float clip[4];
+            for (int row = 0; row < 4; ++row)
+                clip[row] = projection.Get(row, 0) * d.x * scale + projection.Get(row, 1) * d.y * scale + projection.Get(row, 2) * d.z * scale
+                            + projection.Get(row, 3);
+            ASSERT_GT(clip[3], 0.0f);
+            EXPECT_LE(std::fabs(clip[2]), clip[3]) << "plane (" << plane.x << ", " << plane.y << ", " << plane.z << ", " << plane.w
+                                                   << ") direction (" << d.x << ", " << d.y << ")";
+        }
+    }
     DestroyCamera(camera);
 }
 
