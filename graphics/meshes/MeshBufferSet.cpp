@@ -165,6 +165,15 @@ uint64_t MeshBufferSet::GetTotalSize() const
 
 MeshBufferSet* CreateMeshBufferSet() { return VISTREL_NEW(MeshBufferSet, MemLabelIdentifier::Geometry)(MemLabelIdentifier::Geometry); }
 
+GfxBuffer* CreateMeshBuffer(GfxDevice& device, const GfxBufferDesc& desc)
+{
+    GfxBuffer* buffer = device.CreateBuffer(desc);
+    // Ids are process-wide: one kept for a buffer never made is lost to every device.
+    if (buffer == nullptr)
+        ReleaseGfxBufferID(desc.bufferID);
+    return buffer;
+}
+
 void ReleaseMeshBuffer(GfxBuffer*& buffer)
 {
     if (buffer == nullptr)
