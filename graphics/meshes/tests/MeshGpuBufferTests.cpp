@@ -99,6 +99,13 @@ TEST_F(MeshTest, BuffersTheDeviceCannotMakeGiveTheirIdsBack)
         {"one-bone skin", [](Mesh& m) { EXPECT_EQ(m.GetSkinBuffer(kOneBone), nullptr); }},
         {"variable skin", [](Mesh& m) { EXPECT_EQ(m.GetSkinBuffer(kVariableBones), nullptr); }},
         {"blend shapes", [](Mesh& m) { EXPECT_EQ(m.GetBlendShapeBuffer(), nullptr); }},
+        {"vertices and indices",
+         [](Mesh& m) {
+             MakeQuad(m);
+             m.CreateMeshGpuBuffers();
+             EXPECT_EQ(m.GetGpuMeshData().m_IndexBuffer, nullptr);
+             EXPECT_EQ(m.GetGpuMeshData().m_VertexBuffers[0], nullptr);
+         }},
     };
     for (const auto& r : requests)
     {
