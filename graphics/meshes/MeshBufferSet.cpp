@@ -23,7 +23,10 @@ void RecreateBuffer(GfxDevice& device, GfxBuffer*& slot, GfxBufferDesc desc, Gfx
     {
         if (desc.bufferID != 0 && desc.bufferID == oldID)
             desc.bufferID = AllocateGfxBufferID();
-        created = device.CreateBuffer(desc);
+        created = CreateMeshBuffer(device, desc);
+    }
+    if (created != nullptr)
+    {
         // A size rounded up for the target would read past the caller's bytes: the
         // storage is made empty and only those bytes are written.
         const bool whole = bytes.data != nullptr && bytes.size >= desc.size;
@@ -164,6 +167,15 @@ uint64_t MeshBufferSet::GetTotalSize() const
 }
 
 MeshBufferSet* CreateMeshBufferSet() { return VISTREL_NEW(MeshBufferSet, MemLabelIdentifier::Geometry)(MemLabelIdentifier::Geometry); }
+
+GfxBuffer* CreateMeshBuffer(GfxDevice& device, const GfxBufferDesc& desc)
+{
+    GfxBuffer* buffer = device.CreateBuffer(desc);
+    // Ids are process-wide: one kept for a buffer never made is lost to every device.
+    if (buffer == nullptr)
+        ReleaseGfxBufferID(desc.bufferID);
+    return buffer;
+}
 
 void ReleaseMeshBuffer(GfxBuffer*& buffer)
 {

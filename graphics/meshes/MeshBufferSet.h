@@ -73,6 +73,8 @@ private:
 };
 
 MeshBufferSet* CreateMeshBufferSet();
+// The device's buffer for `desc`; when the device makes none, the id offered with it goes back.
+GfxBuffer* CreateMeshBuffer(GfxDevice& device, const GfxBufferDesc& desc);
 // Device delete, then release of the buffer's id; clears the pointer.
 void ReleaseMeshBuffer(GfxBuffer*& buffer);
 // The same on the main device's thread; elsewhere the render-buffer manager

@@ -8,6 +8,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/VariableBoneWeights.h"
 
 namespace
@@ -30,8 +31,9 @@ constexpr uint32_t kSkinStrides[4] = {4, 16, 32, 4};
 
 GfxBuffer* CreateUploadedBuffer(GfxDevice& device, const GfxBufferDesc& desc, const void* data)
 {
-    GfxBuffer* buffer = device.CreateBuffer(desc);
-    device.UpdateBufferRange(buffer, data, size_t(desc.size), 0, kUploadCopyNow);
+    GfxBuffer* buffer = CreateMeshBuffer(device, desc);
+    if (buffer != nullptr)
+        device.UpdateBufferRange(buffer, data, size_t(desc.size), 0, kUploadCopyNow);
     return buffer;
 }
 } // namespace

@@ -212,6 +212,9 @@ void Mesh::Transfer(TransferFunction& transfer)
     transfer.Transfer(data.m_IndexFormat, "m_IndexFormat", kMeshField);
     transfer.Transfer(rawGeometry ? data.m_IndexBuffer : unusedIndices, "m_IndexBuffer", kMeshField);
     transfer.Align();
+    // Bytes past the last whole index name none; the triangle-list copies and the device buffer start behind whole indices.
+    if (kReading && rawGeometry)
+        data.m_IndexBuffer.resize_uninitialized(data.m_IndexBuffer.size() - data.m_IndexBuffer.size() % data.GetIndexSize());
     dynamic_array<BoneWeights4> legacySkin(MemLabelIdentifier::TempAlloc);
     bool arraysRead = false;
     if constexpr (kTypeChecked)

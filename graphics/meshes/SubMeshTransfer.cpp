@@ -110,9 +110,12 @@ const char* CheckLoadedIndexData(const SharedMeshData& data, bool vertexRanges)
     {
         if (subMesh.topology < kPrimitiveTriangles || subMesh.topology > kPrimitivePoints)
             return "a sub-mesh has an unknown topology";
+        // Even an empty one: indices set into it later go in at its first byte.
+        if (subMesh.firstByte % w != 0)
+            return "a sub-mesh's indices lie outside the index data";
         if (subMesh.indexCount == 0)
             continue;
-        if (subMesh.firstByte % w != 0 || subMesh.firstByte + w * subMesh.indexCount > data.m_IndexBuffer.size())
+        if (subMesh.firstByte + w * subMesh.indexCount > data.m_IndexBuffer.size())
             return "a sub-mesh's indices lie outside the index data";
         if (vertexRanges && uint64_t(subMesh.baseVertex) + subMesh.firstVertex + subMesh.vertexCount > vertexCount)
             return "a sub-mesh's vertex range lies outside the vertices";

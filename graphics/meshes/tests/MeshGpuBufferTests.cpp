@@ -1,8 +1,10 @@
 // Device buffers of meshes: what is uploaded, rewriting in place, recreation,
 // strip and quad triangulation, stream assembly for draws, and bounds.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -70,6 +72,71 @@ TEST_F(MeshTest, BuildUploadsEveryStreamAndTheIndices)
     EXPECT_EQ(Contents<uint16_t>(index), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
     EXPECT_NE(index.desc.bufferID, stream0.desc.bufferID);
     EXPECT_GE(mesh.GetRuntimeMemorySize(), 48 + 32 + 12);
+}
+
+// Buffer ids are process-wide: one taken for a buffer the device would not make
+// must go back, or requests repeated every frame use them all up.
+TEST_F(MeshTest, BuffersTheDeviceCannotMakeGiveTheirIdsBack)
+{
+    struct RefusingDevice : StubGfxDevice
+    {
+        GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override
+        {
+            offered.push_back(desc.bufferID);
+            return nullptr;
+        }
+        std::vector<GfxBufferID> offered;
+    };
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    caps.meshBufferComputeTarget = 0x40;
+    caps.computeSkinningFlags = 32 | 64;
+    const struct
+    {
+        const char* name;
+        std::function<void(Mesh&)> request;
+    } requests[] = {
+        {"one-bone skin", [](Mesh& m) { EXPECT_EQ(m.GetSkinBuffer(kOneBone), nullptr); }},
+        {"variable skin", [](Mesh& m) { EXPECT_EQ(m.GetSkinBuffer(kVariableBones), nullptr); }},
+        {"blend shapes", [](Mesh& m) { EXPECT_EQ(m.GetBlendShapeBuffer(), nullptr); }},
+        {"vertices and indices",
+         [](Mesh& m) {
+             MakeQuad(m);
+             m.CreateMeshGpuBuffers();
+             EXPECT_EQ(m.GetGpuMeshData().m_IndexBuffer, nullptr);
+             EXPECT_EQ(m.GetGpuMeshData().m_VertexBuffers[0], nullptr);
+         }},
+    };
+    for (const auto& r : requests)
+    {
+        SCOPED_TRACE(r.name);
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        const uint8_t counts[] = {6, 1, 1, 1};
+        const BoneWeight1 weights[] = {{0.3f, 1}, {0.2f, 2}, {0.2f, 3}, {0.1f, 4}, {0.1f, 5}, {0.1f, 6}, {1.0f, 2}, {1.0f, 2}, {1.0f, 2}};
+        ASSERT_TRUE(mesh.SetBoneWeights(counts, 4, weights, 9));
+        const Vector3f delta[4] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1), Vector3f(1, 1, 0)};
+        ScriptingExceptionPtr exception;
+        mesh.AddBlendShapeFrame("lift", 100.0f, delta, 4, nullptr, 0, nullptr, 0, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+
+        RefusingDevice refusing;
+        const CurrentGfxDeviceScope scope(refusing);
+        r.request(mesh);
+        std::vector<GfxBufferID> first = refusing.offered;
+        std::erase(first, GfxBufferID(0));
+        ASSERT_FALSE(first.empty());
+        std::sort(first.begin(), first.end());
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            refusing.offered.clear();
+            r.request(mesh);
+            std::erase(refusing.offered, GfxBufferID(0));
+            std::sort(refusing.offered.begin(), refusing.offered.end());
+            EXPECT_EQ(refusing.offered, first) << "frame " << frame;
+        }
+    }
+    caps = saved;
 }
 
 TEST_F(MeshTest, MatchingDescriptionsRewriteTheBuffersInPlace)

@@ -483,6 +483,54 @@ TEST_F(MeshTest, LoadedMeshesBuildTheirDeviceBuffersForTheFirstCallAskingForThem
     }
 }
 
+// Stored index bytes may end inside an index. The triangle-list copies go behind
+// the indices, and the device takes whole indices only: a copy after a partial
+// index would start between indices and end past the device buffer.
+TEST_F(MeshTest, StoredIndexBytesEndingInsideAnIndexLoseThePartialIndex)
+{
+    const uint32_t quad[] = {0, 1, 2, 3};
+    for (int32_t format : {kIndexFormatUInt16, kIndexFormatUInt32})
+    {
+        const uint32_t w = format == kIndexFormatUInt32 ? 4 : 2;
+        for (uint32_t extra = 1; extra < w; ++extra)
+        {
+            for (bool typeChecked : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << w << "-byte indices, " << extra << " more bytes" << (typeChecked ? ", checked" : ", streamed"));
+                StoredMesh stored = MakeStoredQuad();
+                stored.m_IndexFormat = format;
+                stored.m_IndexBuffer.clear();
+                stored.m_IndexBuffer.resize_initialized(4 * w + extra, 0x7F);
+                for (uint32_t i = 0; i < 4; ++i)
+                    std::memcpy(stored.m_IndexBuffer.data() + i * w, &quad[i], w);
+                stored.m_SubMeshes[0].indexCount = 4;
+                stored.m_SubMeshes[0].topology = kPrimitiveQuads;
+                TypeTree tree;
+                const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+                Mesh& mesh = NewMesh();
+                LogCapture log;
+                ASSERT_TRUE(typeChecked ? ReadChecked(bytes, tree, mesh) : ReadObject(bytes, mesh));
+                EXPECT_FALSE(log.Contains("damaged"));
+                EXPECT_EQ(mesh.GetSharedMeshData().m_IndexBuffer.size(), 4u * w);
+                EXPECT_EQ(mesh.GetTotalIndexCount(), 4u);
+
+                DrawBuffers drawn;
+                ASSERT_TRUE(mesh.BuildVertexStreams(drawn, nullptr));
+                ASSERT_NE(drawn.indexBuffer, nullptr);
+                const std::vector<uint8_t>& device = m_Device.Find(drawn.indexBuffer)->contents;
+                const SubMeshDrawRange range = mesh.GetSubMeshDrawRange(0, false);
+                EXPECT_EQ(range.firstByte, 4u * w);
+                ASSERT_EQ(range.indexCount, 6u);
+                ASSERT_LE(uint64_t(range.firstByte) + w * range.indexCount, device.size());
+                std::vector<uint32_t> copy(range.indexCount, 0);
+                for (uint32_t i = 0; i < range.indexCount; ++i)
+                    std::memcpy(&copy[i], device.data() + range.firstByte + i * w, w);
+                EXPECT_EQ(copy, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+            }
+        }
+    }
+}
+
 TEST_F(MeshTest, DataOfTheOtherByteOrderIsSwappedOnRead)
 {
     StoredMesh stored = MakeStoredQuad();

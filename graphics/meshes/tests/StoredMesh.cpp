@@ -163,6 +163,12 @@ const std::vector<BrokenMeshCase>& BrokenMeshCases()
         {"vertex-bytes-short", false, [](StoredMesh& s) { s.m_VertexData.bytes.resize_uninitialized(40); }},
         {"submesh-first-byte", false, [](StoredMesh& s) { First(s).firstByte = 2; }},
         {"submesh-index-count", false, [](StoredMesh& s) { First(s).indexCount = 7; }},
+        // Indices later set into an empty sub-mesh go in at its first byte: between two, they would split another sub-mesh's.
+        {"submesh-empty-first-byte", false, [](StoredMesh& s) {
+             SubMesh empty;
+             empty.firstByte = 3;
+             s.m_SubMeshes.push_back(empty);
+         }},
         {"submesh-base-vertex", false, [](StoredMesh& s) { First(s).baseVertex = 1; }},
         {"submesh-first-vertex", false, [](StoredMesh& s) { First(s).firstVertex = 1; }},
         {"submesh-vertex-count", false, [](StoredMesh& s) { First(s).vertexCount = 5; }},
