@@ -40,6 +40,7 @@ struct PipeStream
 {
     int descriptor;
     std::chrono::steady_clock::time_point deadline;
+    size_t* handed;  // null when nobody counts
 };
 
 ssize_t WritePipe(void* cookie, const char* data, size_t size)
@@ -51,6 +52,8 @@ ssize_t WritePipe(void* cookie, const char* data, size_t size)
         if (count > 0)
         {
             written += size_t(count);
+            if (pipe.handed != nullptr)
+                *pipe.handed += size_t(count);
             continue;
         }
         if (count < 0 && errno != EAGAIN && errno != EINTR)
@@ -76,11 +79,13 @@ int ClosePipe(void* cookie)
     return closed;
 }
 
-std::FILE* OpenPipeStream(int descriptor, const OutputWait& wait)
+std::FILE* OpenPipeStream(int descriptor, const OutputWait& wait, size_t* handed)
 {
     if (descriptor < 0)
         return nullptr;
-    auto* pipe = new PipeStream{descriptor, wait.deadline};
+    if (handed != nullptr)
+        *handed = 0;
+    auto* pipe = new PipeStream{descriptor, wait.deadline, handed};
     std::FILE* file = fopencookie(pipe, "wb", {.read = nullptr, .write = WritePipe, .seek = nullptr, .close = ClosePipe});
     if (file == nullptr)
         ClosePipe(pipe);
@@ -98,7 +103,7 @@ std::FILE* OpenStream(int descriptor)
 }
 }  // namespace
 
-std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait)
+std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait, size_t* handed)
 {
     // A pipe or a device there is where the user sends the bytes (a reader of
     // the clip as it grows, /dev/null): written as it is, never unlinked. A
@@ -106,7 +111,7 @@ std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait)
     struct stat target{};
     const bool exists = lstat(path.c_str(), &target) == 0;
     if (exists && S_ISFIFO(target.st_mode))
-        return OpenPipeStream(OpenPipeForWriting(path, wait), wait);
+        return OpenPipeStream(OpenPipeForWriting(path, wait), wait, handed);
     if (exists && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode))
         return std::fopen(path.c_str(), "wb");
     if (unlink(path.c_str()) != 0 && errno != ENOENT)

@@ -17,8 +17,10 @@ struct OutputWait
 // leads to, keeps what it holds. A pipe or a device of that name, not through
 // a link, is opened as it is; a pipe once a reader opens it, waiting no later than `wait` allows.
 // A pipe's write its reader has not taken by the deadline fails with errno ETIMEDOUT.
-// Null when the file cannot be made or no reader came in time.
-std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait = {});
+// For a pipe, `*handed` (when given) counts the bytes its reader was handed, a failed
+// write's first ones included, which the stream's own counts lose. Null when the file
+// cannot be made or no reader came in time.
+std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait = {}, size_t* handed = nullptr);
 
 // As CreateOutputFile, but a pipe of that name is replaced too: for a file the
 // run writes once it is over, which no deadline bounds.

@@ -51,7 +51,7 @@ bool Y4mWriter::open(const std::string& path, int width, int height, const Y4mSt
     path_ = path;
     width_ = width;
     height_ = height;
-    file_ = CreateOutputFile(path, wait);
+    file_ = CreateOutputFile(path, wait, &pipeHanded_);
     const int header = file_ == nullptr ? -1
                                         : std::fprintf(file_, "YUV4MPEG2 W%d H%d F%s Ip A%s C%s\n", width, height, stream.rate.c_str(),
                                                        stream.pixelAspect.c_str(), stream.chroma.c_str());
@@ -145,8 +145,11 @@ bool Y4mWriter::close(std::string& error)
     const bool closed = std::fclose(file_) == 0;
     const int closeErrno = errno;
     file_ = nullptr;
+    // A failed flush may have handed a pipe some of what it drops: the pipe's count says how much.
     if (!(written && closed))
-        endOnWholeFrame(descriptor, written ? bytes_ : std::min(bytes_ - std::min(pending, bytes_), handedBeforeFailure_));
+        endOnWholeFrame(descriptor, pipeHanded_ != SIZE_MAX ? pipeHanded_
+                                    : written                ? bytes_
+                                                             : std::min(bytes_ - std::min(pending, bytes_), handedBeforeFailure_));
     if (descriptor >= 0)
         ::close(descriptor);
     if (written && closed)

@@ -72,6 +72,7 @@ private:
     size_t bytes_ = 0;  // given to the stream, the header's included
     long frames_ = 0;
     size_t handedBeforeFailure_ = SIZE_MAX;  // what had left the stream before a write failed
+    size_t pipeHanded_ = SIZE_MAX;           // what a pipe's reader was handed; SIZE_MAX for other files
     std::vector<uint8_t> i420_;
     std::vector<uint8_t> bgra_;  // frames of other colours on their way to the clip's
     bool readerTooSlow_ = false;

@@ -1842,25 +1842,29 @@ TEST(VistrelHostY4m, FramesAPipesReaderNeverGotAreNotCounted)
 
 // A frame larger than the stream's buffer leaves it in two steps, the bytes
 // held before it and then its own: when only its own find no room, the frames
-// before it reached the reader whole and are counted, no more and no fewer
-// than the reader holds. The pipe's size is the room its idle reader leaves.
+// before it reached the reader whole and are counted. Small frames leave many
+// to a flush, of which the pipe may take some: no more and no fewer frames are
+// counted than the reader holds. The pipe's size is the room its idle reader leaves.
 TEST(VistrelHostY4m, FramesAPipesReaderGotWholeAreCounted)
 {
-    constexpr int kSide = 128;  // a frame of 24,582 bytes, three times what the stream buffers
-    const size_t frameBytes = 6 + size_t(kSide) * kSide * 3 / 2;
     const struct
     {
+        int side;
         int pipeBytes;
         long kept;
     } cases[] = {
-        {16384, 0},
-        {32768, 1},
-        {65536, 2},
+        {128, 16384, 0},  // a frame of 24,582 bytes, three times what the stream buffers
+        {128, 32768, 1},
+        {128, 65536, 2},
+        {16, 4096, 10},  // frames of 390 bytes, many to a buffer: a flush that fails may have handed some on
+        {16, 32768, 83},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.pipeBytes);
-        const std::string path = (Scratch("stalled-large-" + std::to_string(c.pipeBytes)) / "clip.y4m").string();
+        const size_t frameBytes = 6 + size_t(c.side) * c.side * 3 / 2;
+        SCOPED_TRACE(std::to_string(c.side) + " " + std::to_string(c.pipeBytes));
+        const std::string path =
+            (Scratch("stalled-large-" + std::to_string(c.side) + "-" + std::to_string(c.pipeBytes)) / "clip.y4m").string();
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
@@ -1868,9 +1872,9 @@ TEST(VistrelHostY4m, FramesAPipesReaderGotWholeAreCounted)
         const OutputWait wait{.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300)};
         Y4mWriter clip;
         std::string error;
-        ASSERT_TRUE(clip.open(path, kSide, kSide, Y4mStreamAt(30), error, wait)) << error;
-        const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
-        for (int frame = 0; frame < 10 && clip.writeFrame(pixels.data(), kSide * 4, error); ++frame)
+        ASSERT_TRUE(clip.open(path, c.side, c.side, Y4mStreamAt(30), error, wait)) << error;
+        const std::vector<uint8_t> pixels = Solid(c.side, c.side, 10, 20, 30);
+        for (int frame = 0; frame < 100 && clip.writeFrame(pixels.data(), c.side * 4, error); ++frame)
         {
         }
         EXPECT_FALSE(clip.close(error));
