@@ -124,6 +124,23 @@ namespace
         return PlayerCleanup();
     }
 
+    // Runs a start half's steps. A quit held for the step that threw is not
+    // asked again: it is made as the start unwinds, then the exception goes on.
+    template <typename Steps>
+    bool RunStartHalf(Steps steps)
+    {
+        const StartHalfScope half;
+        try
+        {
+            return steps();
+        }
+        catch (...)
+        {
+            EndStartHalfTakingHeldQuit();
+            throw;
+        }
+    }
+
     // The scene system went down with the engine: its loader must not run.
     bool RefusedAfterTakeDown()
     {
@@ -157,39 +174,40 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
     SetStartupListsFolder(s_DataFolder);
     GetRuntimeSceneManager().SetPlayerDataFolder(s_DataFolder);
     RegisterDefaultResourcePaths(applicationFolder);
-    const StartHalfScope half;
-    if (!InitializeEngine())
-    {
-        s_StartUnderWay = false;
-        PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
-        return false;
-    }
-    static LogMessageOnceSite s_MountSite;
-    if (ReportEmptySlotOnce(s_MountSite, hooks.mountPlayerData != nullptr, "Player start-up", "mounting the player data", "step"))
-        hooks.mountPlayerData(s_DataFolder.c_str());
-    const core::string managers = DataFile(kGlobalManagersFile);
-    if (!FileExists(managers))
-    {
-        PrintToConsole("No GlobalGameManagers file was found at %s, quitting player!\n", managers.c_str());
-        return StopFailedStart();
-    }
-    core::string error(MemLabelIdentifier::String);
-    const bool loaded = hooks.loadFirstGlobalManagers != nullptr ? hooks.loadFirstGlobalManagers(managers.c_str(), error)
-                                                                 : NoManagerLoader(error);
-    if (!loaded)
-    {
-        PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
-        return StopFailedStart();
-    }
-    if (EndStartHalfTakingHeldQuit())
-    {
-        PrintToConsole("PlayerInitEngineNoGraphics: the player was stopped during the engine start\n");
-        return false;
-    }
-    s_PlayerEngineStarted = true;
-    GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
-    // A callback may have quit the player, which took the engine down again.
-    return s_PlayerEngineStarted;
+    return RunStartHalf([&hooks] {
+        if (!InitializeEngine())
+        {
+            s_StartUnderWay = false;
+            PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+            return false;
+        }
+        static LogMessageOnceSite s_MountSite;
+        if (ReportEmptySlotOnce(s_MountSite, hooks.mountPlayerData != nullptr, "Player start-up", "mounting the player data", "step"))
+            hooks.mountPlayerData(s_DataFolder.c_str());
+        const core::string managers = DataFile(kGlobalManagersFile);
+        if (!FileExists(managers))
+        {
+            PrintToConsole("No GlobalGameManagers file was found at %s, quitting player!\n", managers.c_str());
+            return StopFailedStart();
+        }
+        core::string error(MemLabelIdentifier::String);
+        const bool loaded = hooks.loadFirstGlobalManagers != nullptr ? hooks.loadFirstGlobalManagers(managers.c_str(), error)
+                                                                     : NoManagerLoader(error);
+        if (!loaded)
+        {
+            PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+            return StopFailedStart();
+        }
+        if (EndStartHalfTakingHeldQuit())
+        {
+            PrintToConsole("PlayerInitEngineNoGraphics: the player was stopped during the engine start\n");
+            return false;
+        }
+        s_PlayerEngineStarted = true;
+        GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
+        // A callback may have quit the player, which took the engine down again.
+        return s_PlayerEngineStarted;
+    });
 }
 
 bool PlayerInitEngineGraphics()
@@ -208,40 +226,41 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    const StartHalfScope half;
-    if (!InitializeEngineGraphics())
-    {
-        PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
-        return StopFailedStart();
-    }
-    core::string error(MemLabelIdentifier::String);
-    if (!CheckGfxDeviceSupported(error))
-    {
-        PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", error.c_str());
-        return StopFailedStart();
-    }
-    WaitForManagedDebuggerIfRequested();
-    const bool loaded = hooks.loadRemainingGlobalManagers != nullptr
-                            ? hooks.loadRemainingGlobalManagers(DataFile(kGlobalManagersFile).c_str(),
-                                                                DataFile(kGlobalManagersAssetsFile).c_str(), error)
-                            : NoManagerLoader(error);
-    if (!loaded)
-    {
-        PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
-        return StopFailedStart();
-    }
-    // The player settings are loaded now; the device learns their colour space.
-    static LogMessageOnceSite s_ColorSpaceSite, s_TimeValuesSite;
-    RunPendingHook(GetEngineServiceHooks().applyColorSpaceToDevice, s_ColorSpaceSite, "Player graphics start-up", "the device's colour space");
-    RunPendingHook(hooks.setTimeShaderValues, s_TimeValuesSite, "Player graphics start-up", "the time shader values");
-    if (EndStartHalfTakingHeldQuit())
-    {
-        PrintToConsole("PlayerInitEngineGraphics: the player was stopped during the graphics start\n");
-        return false;
-    }
-    s_PlayerGraphicsStarted = true;
-    GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
-    return s_PlayerGraphicsStarted;
+    return RunStartHalf([&hooks] {
+        if (!InitializeEngineGraphics())
+        {
+            PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+            return StopFailedStart();
+        }
+        core::string error(MemLabelIdentifier::String);
+        if (!CheckGfxDeviceSupported(error))
+        {
+            PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", error.c_str());
+            return StopFailedStart();
+        }
+        WaitForManagedDebuggerIfRequested();
+        const bool loaded = hooks.loadRemainingGlobalManagers != nullptr
+                                ? hooks.loadRemainingGlobalManagers(DataFile(kGlobalManagersFile).c_str(),
+                                                                    DataFile(kGlobalManagersAssetsFile).c_str(), error)
+                                : NoManagerLoader(error);
+        if (!loaded)
+        {
+            PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
+            return StopFailedStart();
+        }
+        // The player settings are loaded now; the device learns their colour space.
+        static LogMessageOnceSite s_ColorSpaceSite, s_TimeValuesSite;
+        RunPendingHook(GetEngineServiceHooks().applyColorSpaceToDevice, s_ColorSpaceSite, "Player graphics start-up", "the device's colour space");
+        RunPendingHook(hooks.setTimeShaderValues, s_TimeValuesSite, "Player graphics start-up", "the time shader values");
+        if (EndStartHalfTakingHeldQuit())
+        {
+            PrintToConsole("PlayerInitEngineGraphics: the player was stopped during the graphics start\n");
+            return false;
+        }
+        s_PlayerGraphicsStarted = true;
+        GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
+        return s_PlayerGraphicsStarted;
+    });
 }
 
 void PlayerStartFirstScene()

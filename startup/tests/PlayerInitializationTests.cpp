@@ -1036,6 +1036,71 @@ TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
 
 namespace
 {
+    [[noreturn]] void QuitThenThrow()
+    {
+        PlayerCleanup();
+        throw std::runtime_error("damaged");
+    }
+}
+
+// A quit heard during a start step that then throws was held for that step and
+// is not asked again: the start going takes the player down with it.
+TEST_F(PlayerInitializationTest, AQuitHeldByAStartStepThatThrewTakesThePlayerDown)
+{
+    const ThrowingStepCase cases[] = {
+        { "the engine start's manager load",
+          [] {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) -> bool { QuitThenThrow(); };
+          },
+          [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
+        { "a listener of the engine's graphics",
+          [] { GetGlobalCallbacks().initializedEngineGraphics.Register(&QuitThenThrow); },
+          [](const std::string& folder) {
+              if (PlayerInitEngineNoGraphics(folder.c_str(), "/app"))
+                  PlayerInitEngineGraphics();
+          } },
+        { "the graphics start's manager load",
+          [] {
+              GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
+                  QuitThenThrow();
+              };
+          },
+          [](const std::string& folder) {
+              if (PlayerInitEngineNoGraphics(folder.c_str(), "/app"))
+                  PlayerInitEngineGraphics();
+          } },
+    };
+    for (const ThrowingStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                c.install();
+                bool threw = false;
+                try
+                {
+                    c.run(folder);
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                StopJobsAndExitComparing(std::string(threw ? "threw" : "returned") +
+                                             (IsEngineInitialized() ? " engine" : " down") +
+                                             (IsEngineGraphicsInitialized() ? " graphics" : "") + PlayerServicesUp(),
+                                         "threw down[]");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
     struct CleanupWithoutEngineCase
     {
         const char* name;
