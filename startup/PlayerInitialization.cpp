@@ -62,6 +62,16 @@ namespace
         return path;
     }
 
+    // Marks a clean-up under way for its scope. A step that throws ends the
+    // clean-up too: a later one must still be allowed to run.
+    struct CleanupScope
+    {
+        CleanupScope() { s_CleanupRunning = true; }
+        ~CleanupScope() { s_CleanupRunning = false; }
+        CleanupScope(const CleanupScope&) = delete;
+        CleanupScope& operator=(const CleanupScope&) = delete;
+    };
+
     // A start that fails once the engine is up takes down what it started: the
     // caller ends the process or gives up, and no thread of the dead engine may
     // run on into its exit handlers.
@@ -72,7 +82,7 @@ namespace
         s_PlayerEngineStarted = false;
         // A clean-up asked from a step of this one (a module's clean-up) would
         // stop the job system and the read thread under it.
-        s_CleanupRunning = true;
+        const CleanupScope cleanup;
         // A load queued once the engine was up keeps the loading thread running.
         StopLoadingQueue();
         CleanupEngine();
@@ -82,7 +92,6 @@ namespace
         // The managed runtime the player started before the engine goes as in a clean-up.
         if (IsScriptingRuntimeRunning())
             CleanupScriptingRuntime();
-        s_CleanupRunning = false;
         return false;
     }
 
@@ -381,12 +390,7 @@ bool PlayerCleanup()
         s_QuitHeld = true;
         return false;
     }
-    s_CleanupRunning = true;
-    // A step that throws ends this clean-up; a later one must still be allowed to run.
-    struct EndCleanup
-    {
-        ~EndCleanup() { s_CleanupRunning = false; }
-    } endCleanup;
+    const CleanupScope cleanup;
     return CleanupPlayerOnce();
 }
 
