@@ -353,10 +353,24 @@ bool CleanupPlayerOnce()
         const bool wasRunning = GetPlayerPause() == kPlayerRunning;
         if (wasRunning)
             SetPlayerPause(kPlayerPaused, false);
-        if (hooks.unloadAllAssets != nullptr && !hooks.unloadAllAssets())
-        {
+        // An unload that refuses or throws leaves the engine running on.
+        const auto resumeOwnPause = [wasRunning] {
             if (wasRunning)
                 SetPlayerPause(kPlayerRunning, false);
+        };
+        bool unloaded = true;
+        try
+        {
+            unloaded = hooks.unloadAllAssets == nullptr || hooks.unloadAllAssets();
+        }
+        catch (...)
+        {
+            resumeOwnPause();
+            throw;
+        }
+        if (!unloaded)
+        {
+            resumeOwnPause();
             return false;
         }
         GetGlobalCallbacks().beforeCleanupEngine.Invoke();

@@ -884,22 +884,26 @@ namespace
     struct RefusedCleanupCase
     {
         PlayerPauseState before;
+        // The assets' unload refuses by throwing rather than answering no.
+        bool throws;
         std::string expected;
     };
 }
 
-// A clean-up the assets refuse puts back the pause it found: a player the
-// host paused before stays paused, and its devices hear no resume.
+// A clean-up the assets refuse (or whose unload throws) puts back the pause it
+// found: a player the host paused before stays paused, and its devices hear no resume.
 TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
 {
     const RefusedCleanupCase cases[] = {
-        { kPlayerRunning, "devices(1) unload devices(0) state 0" },
-        { kPlayerPausing, "unload state 1" },
-        { kPlayerPaused, "unload state 2" },
+        { kPlayerRunning, false, "devices(1) unload devices(0) state 0" },
+        { kPlayerPausing, false, "unload state 1" },
+        { kPlayerPaused, false, "unload state 2" },
+        { kPlayerRunning, true, "devices(1) unload devices(0) threw state 0" },
+        { kPlayerPaused, true, "unload threw state 2" },
     };
     for (const RefusedCleanupCase& c : cases)
     {
-        SCOPED_TRACE(c.before);
+        SCOPED_TRACE(std::to_string(c.before) + (c.throws ? " throwing" : ""));
         EXPECT_EXIT(
             {
                 TracePlayerServices();
@@ -909,13 +913,23 @@ TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
                 SetPlayerPause(c.before, false);
                 PlayerServiceHooks& hooks = GetPlayerServiceHooks();
                 hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                static bool s_Throws = c.throws;
                 hooks.unloadAllAssets = [] {
                     s_Trace += "unload ";
+                    if (s_Throws)
+                        throw std::runtime_error("busy");
                     return false;
                 };
                 s_Trace.clear();
-                if (PlayerCleanup())
-                    std::exit(2);
+                try
+                {
+                    if (PlayerCleanup())
+                        std::exit(2);
+                }
+                catch (const std::runtime_error&)
+                {
+                    s_Trace += "threw ";
+                }
                 StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()), c.expected);
             },
             ::testing::ExitedWithCode(0), "");
