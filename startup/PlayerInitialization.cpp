@@ -376,10 +376,11 @@ bool CleanupPlayerOnce()
         GetGlobalCallbacks().beforeCleanupEngine.Invoke();
         StopLoadingQueue();
         KeepFirstSceneLoad(nullptr);
-        CleanupEngine();
+        // The engine is down from its shutdown's first step on, also when a later one throws.
         s_EngineTakenDown = true;
         s_PlayerEngineStarted = false;
         s_PlayerGraphicsStarted = false;
+        CleanupEngine();
     }
     GetPersistentManager().Cleanup();
     StopAsyncReadManager();

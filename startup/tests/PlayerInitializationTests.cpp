@@ -763,33 +763,70 @@ TEST_F(PlayerInitializationTest, AQuitJustBeforeTheFirstSceneLoadsLoadsNoScene)
     }
 }
 
-// After a clean-up the scene system is gone with the engine: a first-scene
-// start, load or reload says so and runs none of the scene steps.
+namespace
+{
+    struct CleanupBeforeSceneLoadCase
+    {
+        const char* name;
+        // Takes the player down; false when it did not.
+        bool (*cleanUp)();
+    };
+}
+
+// After a clean-up the scene system is gone with the engine, also when a step
+// of the engine's shutdown threw: a first-scene start, load or reload says so
+// and runs none of the scene steps, and the start does not say it is up.
 TEST_F(PlayerInitializationTest, TheFirstSceneDoesNotLoadAfterACleanup)
 {
-    EXPECT_EXIT(
-        {
-            TracePlayerServices();
-            InitializeEngine();
-            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-            hooks.loadFirstScene = [](bool) -> AsyncOperation* {
-                s_Trace += "load ";
-                return nullptr;
-            };
-            hooks.resetSceneManager = TRACE("reset");
-            hooks.runSceneReloadCallbacks = TRACE("reloadCallbacks");
-            GetGlobalCallbacks().beforeFirstSceneLoad.Register(TRACE("before"));
-            if (!PlayerCleanup())
-                std::exit(2);
-            s_Trace.clear();
-            PlayerStartFirstScene();
-            s_Trace += PlayerLoadFirstScene(true) ? "1 " : "0 ";
-            s_Trace += PlayerLoadFirstScene(false) ? "1 " : "0 ";
-            s_Trace += PlayerReloadFirstScene(0) ? "1" : "0";
-            const std::string said = "print:The first scene cannot load: the player was cleaned up\n";
-            StopJobsAndExitComparing(s_Trace, said + said + "0 " + said + "0 " + said + "0");
-        },
-        ::testing::ExitedWithCode(0), "");
+    const CleanupBeforeSceneLoadCase cases[] = {
+        { "a clean-up", &PlayerCleanup },
+        { "a clean-up whose engine shutdown threw",
+          [] {
+              GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); });
+              try
+              {
+                  PlayerCleanup();
+              }
+              catch (const std::runtime_error&)
+              {
+                  return !IsEngineInitialized();
+              }
+              return false;
+          } },
+    };
+    for (const CleanupBeforeSceneLoadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                if (!PlayerInitEngineNoGraphics(folder.c_str(), "/app"))
+                    std::exit(3);
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.loadFirstScene = [](bool) -> AsyncOperation* {
+                    s_Trace += "load ";
+                    return nullptr;
+                };
+                hooks.resetSceneManager = TRACE("reset");
+                hooks.runSceneReloadCallbacks = TRACE("reloadCallbacks");
+                GetGlobalCallbacks().beforeFirstSceneLoad.Register(TRACE("before"));
+                if (!c.cleanUp())
+                    std::exit(2);
+                s_Trace.clear();
+                PlayerStartFirstScene();
+                s_Trace += PlayerLoadFirstScene(true) ? "1 " : "0 ";
+                s_Trace += PlayerLoadFirstScene(false) ? "1 " : "0 ";
+                s_Trace += PlayerReloadFirstScene(0) ? "1 " : "0 ";
+                s_Trace += PlayerInitEngineNoGraphics(folder.c_str(), "/app") ? "started" : "refused";
+                const std::string said = "print:The first scene cannot load: the player was cleaned up\n";
+                const std::string engineDown = "print:The engine cannot start again in a process that shut it down\n"
+                                               "print:PlayerInitEngineNoGraphics: InitializeEngine failed\n";
+                StopJobsAndExitComparing(s_Trace, said + said + "0 " + said + "0 " + said + "0 " + engineDown + "refused");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 namespace
