@@ -85,8 +85,9 @@ namespace
         const CleanupScope cleanup;
         // A load queued once the engine was up keeps the loading thread running.
         StopLoadingQueue();
-        CleanupEngine();
+        // Down from the shutdown's first step on, as in a clean-up.
         s_EngineTakenDown = true;
+        CleanupEngine();
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
         // The managed runtime the player started before the engine goes as in a clean-up.

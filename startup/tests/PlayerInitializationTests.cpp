@@ -769,29 +769,58 @@ namespace
     {
         const char* name;
         // Takes the player down; false when it did not.
-        bool (*cleanUp)();
+        bool (*takeDown)(const std::string& folder);
     };
+
+    bool StartThePlayer(const std::string& folder)
+    {
+        GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+        return PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+    }
+
+    // The engine's shutdown stops part way.
+    void ThrowFromAModuleCleanup()
+    {
+        GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); });
+    }
+
+    bool ThrewAndTookTheEngineDown(bool (*run)(const std::string& folder), const std::string& folder)
+    {
+        try
+        {
+            run(folder);
+        }
+        catch (const std::runtime_error&)
+        {
+            return !IsEngineInitialized();
+        }
+        return false;
+    }
 }
 
-// After a clean-up the scene system is gone with the engine, also when a step
-// of the engine's shutdown threw: a first-scene start, load or reload says so
-// and runs none of the scene steps, and the start does not say it is up.
+// After a clean-up or a failed start the scene system is gone with the engine,
+// also when a step of the engine's shutdown threw: a first-scene start, load or
+// reload says so and runs none of the scene steps, and the start does not say it is up.
 TEST_F(PlayerInitializationTest, TheFirstSceneDoesNotLoadAfterACleanup)
 {
     const CleanupBeforeSceneLoadCase cases[] = {
-        { "a clean-up", &PlayerCleanup },
+        { "a clean-up", [](const std::string& folder) { return StartThePlayer(folder) && PlayerCleanup(); } },
         { "a clean-up whose engine shutdown threw",
-          [] {
-              GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); });
-              try
-              {
-                  PlayerCleanup();
-              }
-              catch (const std::runtime_error&)
-              {
-                  return !IsEngineInitialized();
-              }
-              return false;
+          [](const std::string& folder) {
+              if (!StartThePlayer(folder))
+                  return false;
+              ThrowFromAModuleCleanup();
+              return ThrewAndTookTheEngineDown([](const std::string&) { return PlayerCleanup(); }, folder);
+          } },
+        { "a failed start whose engine shutdown threw",
+          [](const std::string& folder) {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                  error = "slot 10 holds the wrong class";
+                  return false;
+              };
+              ThrowFromAModuleCleanup();
+              return ThrewAndTookTheEngineDown(
+                  [](const std::string& start) { return PlayerInitEngineNoGraphics(start.c_str(), "/app"); }, folder);
           } },
     };
     for (const CleanupBeforeSceneLoadCase& c : cases)
@@ -801,9 +830,6 @@ TEST_F(PlayerInitializationTest, TheFirstSceneDoesNotLoadAfterACleanup)
             {
                 TracePlayerServices();
                 const std::string folder = MakeDataFolder(true);
-                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
-                if (!PlayerInitEngineNoGraphics(folder.c_str(), "/app"))
-                    std::exit(3);
                 PlayerServiceHooks& hooks = GetPlayerServiceHooks();
                 hooks.loadFirstScene = [](bool) -> AsyncOperation* {
                     s_Trace += "load ";
@@ -812,7 +838,7 @@ TEST_F(PlayerInitializationTest, TheFirstSceneDoesNotLoadAfterACleanup)
                 hooks.resetSceneManager = TRACE("reset");
                 hooks.runSceneReloadCallbacks = TRACE("reloadCallbacks");
                 GetGlobalCallbacks().beforeFirstSceneLoad.Register(TRACE("before"));
-                if (!c.cleanUp())
+                if (!c.takeDown(folder))
                     std::exit(2);
                 s_Trace.clear();
                 PlayerStartFirstScene();
