@@ -15,6 +15,7 @@
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/AsyncOperation.h"
+#include "objects/managers/BatchDelete.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
@@ -383,6 +384,9 @@ bool CleanupPlayerOnce()
         s_PlayerGraphicsStarted = false;
         CleanupEngine();
     }
+    // An engine start or shutdown that threw part way left its batch-delete
+    // thread up, and the engine no longer counts as running to stop it.
+    StopBatchDeleteThread();
     GetPersistentManager().Cleanup();
     StopAsyncReadManager();
     if (!HasScriptingRuntimeStopped())

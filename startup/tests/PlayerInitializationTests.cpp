@@ -237,6 +237,26 @@ namespace
         return count;
     }
 
+    // The engine's batch-delete thread, by the name the system keeps (cut to 15 characters).
+    bool BatchDeleteThreadRuns()
+    {
+        for (int32_t attempt = 0; attempt < 1000; ++attempt)
+        {
+            bool found = false;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            {
+                std::ifstream comm(entry.path() / "comm");
+                std::string name;
+                std::getline(comm, name);
+                found = found || name == std::string("BatchDeleteObjects").substr(0, 15);
+            }
+            if (!found)
+                return false;
+            sched_yield();
+        }
+        return true;
+    }
+
     struct FailedStartCase
     {
         const char* name;
@@ -1065,7 +1085,7 @@ namespace
 
 // A step of a start or a clean-up that throws (a host's callback, a loader)
 // must not leave the player thinking one is still under way: a later clean-up
-// runs and takes the engine down.
+// runs and takes the engine down, and no thread the engine started runs on.
 TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
 {
     const ThrowingStepCase cases[] = {
@@ -1084,6 +1104,9 @@ TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
               };
               GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); });
           },
+          [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
+        { "the engine's start, part way",
+          [] { GetModuleRegistry().initializeCallbacks.Register(+[] { throw std::runtime_error("damaged"); }); },
           [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
         { "the clean-up's unload",
           [] { GetPlayerServiceHooks().unloadAllAssets = []() -> bool { throw std::runtime_error("busy"); }; },
@@ -1113,7 +1136,8 @@ TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
                 s_Trace.clear();
                 const bool cleaned = PlayerCleanup();
                 StopJobsAndExitComparing(std::string(threw ? "threw " : "") + (cleaned ? "cleaned" : "refused") +
-                                             (IsEngineInitialized() ? " engine" : " down") + PlayerServicesUp(),
+                                             (IsEngineInitialized() ? " engine" : " down") + PlayerServicesUp() +
+                                             (BatchDeleteThreadRuns() ? " batchDelete" : ""),
                                          "threw cleaned down[]");
             },
             ::testing::ExitedWithCode(0), "");
