@@ -53,6 +53,9 @@ namespace
     bool s_EngineInitialized = false;
     // Classes and modules register once per process: a shut-down engine stays down.
     bool s_EngineShutDown = false;
+    // From the start's first step on: a start that threw part way left the steps
+    // before it done, and they must not run again over what they made.
+    bool s_EngineStartBegun = false;
     // The classes' graphics start-up, and what its listeners make when told the
     // graphics are up, is undone only by CleanupEngine: a graphics restart must
     // not run either again.
@@ -172,6 +175,12 @@ bool InitializeEngine()
         LogFormat(kLogError, "The engine cannot start again in a process that shut it down");
         return false;
     }
+    if (s_EngineStartBegun)
+    {
+        LogFormat(kLogError, "The engine cannot start again after its start failed part way");
+        return false;
+    }
+    s_EngineStartBegun = true;
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     SetCurrentThreadAsMainThread();
     JobSystem::Initialize();

@@ -15,6 +15,7 @@
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/AsyncOperation.h"
+#include "objects/managers/BatchDelete.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
@@ -62,6 +63,16 @@ namespace
         return path;
     }
 
+    // Marks a clean-up under way for its scope. A step that throws ends the
+    // clean-up too: a later one must still be allowed to run.
+    struct CleanupScope
+    {
+        CleanupScope() { s_CleanupRunning = true; }
+        ~CleanupScope() { s_CleanupRunning = false; }
+        CleanupScope(const CleanupScope&) = delete;
+        CleanupScope& operator=(const CleanupScope&) = delete;
+    };
+
     // A start that fails once the engine is up takes down what it started: the
     // caller ends the process or gives up, and no thread of the dead engine may
     // run on into its exit handlers.
@@ -72,17 +83,17 @@ namespace
         s_PlayerEngineStarted = false;
         // A clean-up asked from a step of this one (a module's clean-up) would
         // stop the job system and the read thread under it.
-        s_CleanupRunning = true;
+        const CleanupScope cleanup;
         // A load queued once the engine was up keeps the loading thread running.
         StopLoadingQueue();
-        CleanupEngine();
+        // Down from the shutdown's first step on, as in a clean-up.
         s_EngineTakenDown = true;
+        CleanupEngine();
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
         // The managed runtime the player started before the engine goes as in a clean-up.
         if (IsScriptingRuntimeRunning())
             CleanupScriptingRuntime();
-        s_CleanupRunning = false;
         return false;
     }
 
@@ -124,6 +135,23 @@ namespace
         return PlayerCleanup();
     }
 
+    // Runs a start half's steps. A quit held for the step that threw is not
+    // asked again: it is made as the start unwinds, then the exception goes on.
+    template <typename Steps>
+    bool RunStartHalf(Steps steps)
+    {
+        const StartHalfScope half;
+        try
+        {
+            return steps();
+        }
+        catch (...)
+        {
+            EndStartHalfTakingHeldQuit();
+            throw;
+        }
+    }
+
     // The scene system went down with the engine: its loader must not run.
     bool RefusedAfterTakeDown()
     {
@@ -157,39 +185,40 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
     SetStartupListsFolder(s_DataFolder);
     GetRuntimeSceneManager().SetPlayerDataFolder(s_DataFolder);
     RegisterDefaultResourcePaths(applicationFolder);
-    const StartHalfScope half;
-    if (!InitializeEngine())
-    {
-        s_StartUnderWay = false;
-        PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
-        return false;
-    }
-    static LogMessageOnceSite s_MountSite;
-    if (ReportEmptySlotOnce(s_MountSite, hooks.mountPlayerData != nullptr, "Player start-up", "mounting the player data", "step"))
-        hooks.mountPlayerData(s_DataFolder.c_str());
-    const core::string managers = DataFile(kGlobalManagersFile);
-    if (!FileExists(managers))
-    {
-        PrintToConsole("No GlobalGameManagers file was found at %s, quitting player!\n", managers.c_str());
-        return StopFailedStart();
-    }
-    core::string error(MemLabelIdentifier::String);
-    const bool loaded = hooks.loadFirstGlobalManagers != nullptr ? hooks.loadFirstGlobalManagers(managers.c_str(), error)
-                                                                 : NoManagerLoader(error);
-    if (!loaded)
-    {
-        PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
-        return StopFailedStart();
-    }
-    if (EndStartHalfTakingHeldQuit())
-    {
-        PrintToConsole("PlayerInitEngineNoGraphics: the player was stopped during the engine start\n");
-        return false;
-    }
-    s_PlayerEngineStarted = true;
-    GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
-    // A callback may have quit the player, which took the engine down again.
-    return s_PlayerEngineStarted;
+    return RunStartHalf([&hooks] {
+        if (!InitializeEngine())
+        {
+            s_StartUnderWay = false;
+            PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+            return false;
+        }
+        static LogMessageOnceSite s_MountSite;
+        if (ReportEmptySlotOnce(s_MountSite, hooks.mountPlayerData != nullptr, "Player start-up", "mounting the player data", "step"))
+            hooks.mountPlayerData(s_DataFolder.c_str());
+        const core::string managers = DataFile(kGlobalManagersFile);
+        if (!FileExists(managers))
+        {
+            PrintToConsole("No GlobalGameManagers file was found at %s, quitting player!\n", managers.c_str());
+            return StopFailedStart();
+        }
+        core::string error(MemLabelIdentifier::String);
+        const bool loaded = hooks.loadFirstGlobalManagers != nullptr ? hooks.loadFirstGlobalManagers(managers.c_str(), error)
+                                                                     : NoManagerLoader(error);
+        if (!loaded)
+        {
+            PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+            return StopFailedStart();
+        }
+        if (EndStartHalfTakingHeldQuit())
+        {
+            PrintToConsole("PlayerInitEngineNoGraphics: the player was stopped during the engine start\n");
+            return false;
+        }
+        s_PlayerEngineStarted = true;
+        GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
+        // A callback may have quit the player, which took the engine down again.
+        return s_PlayerEngineStarted;
+    });
 }
 
 bool PlayerInitEngineGraphics()
@@ -208,40 +237,41 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    const StartHalfScope half;
-    if (!InitializeEngineGraphics())
-    {
-        PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
-        return StopFailedStart();
-    }
-    core::string error(MemLabelIdentifier::String);
-    if (!CheckGfxDeviceSupported(error))
-    {
-        PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", error.c_str());
-        return StopFailedStart();
-    }
-    WaitForManagedDebuggerIfRequested();
-    const bool loaded = hooks.loadRemainingGlobalManagers != nullptr
-                            ? hooks.loadRemainingGlobalManagers(DataFile(kGlobalManagersFile).c_str(),
-                                                                DataFile(kGlobalManagersAssetsFile).c_str(), error)
-                            : NoManagerLoader(error);
-    if (!loaded)
-    {
-        PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
-        return StopFailedStart();
-    }
-    // The player settings are loaded now; the device learns their colour space.
-    static LogMessageOnceSite s_ColorSpaceSite, s_TimeValuesSite;
-    RunPendingHook(GetEngineServiceHooks().applyColorSpaceToDevice, s_ColorSpaceSite, "Player graphics start-up", "the device's colour space");
-    RunPendingHook(hooks.setTimeShaderValues, s_TimeValuesSite, "Player graphics start-up", "the time shader values");
-    if (EndStartHalfTakingHeldQuit())
-    {
-        PrintToConsole("PlayerInitEngineGraphics: the player was stopped during the graphics start\n");
-        return false;
-    }
-    s_PlayerGraphicsStarted = true;
-    GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
-    return s_PlayerGraphicsStarted;
+    return RunStartHalf([&hooks] {
+        if (!InitializeEngineGraphics())
+        {
+            PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+            return StopFailedStart();
+        }
+        core::string error(MemLabelIdentifier::String);
+        if (!CheckGfxDeviceSupported(error))
+        {
+            PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", error.c_str());
+            return StopFailedStart();
+        }
+        WaitForManagedDebuggerIfRequested();
+        const bool loaded = hooks.loadRemainingGlobalManagers != nullptr
+                                ? hooks.loadRemainingGlobalManagers(DataFile(kGlobalManagersFile).c_str(),
+                                                                    DataFile(kGlobalManagersAssetsFile).c_str(), error)
+                                : NoManagerLoader(error);
+        if (!loaded)
+        {
+            PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
+            return StopFailedStart();
+        }
+        // The player settings are loaded now; the device learns their colour space.
+        static LogMessageOnceSite s_ColorSpaceSite, s_TimeValuesSite;
+        RunPendingHook(GetEngineServiceHooks().applyColorSpaceToDevice, s_ColorSpaceSite, "Player graphics start-up", "the device's colour space");
+        RunPendingHook(hooks.setTimeShaderValues, s_TimeValuesSite, "Player graphics start-up", "the time shader values");
+        if (EndStartHalfTakingHeldQuit())
+        {
+            PrintToConsole("PlayerInitEngineGraphics: the player was stopped during the graphics start\n");
+            return false;
+        }
+        s_PlayerGraphicsStarted = true;
+        GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
+        return s_PlayerGraphicsStarted;
+    });
 }
 
 void PlayerStartFirstScene()
@@ -325,20 +355,38 @@ bool CleanupPlayerOnce()
         const bool wasRunning = GetPlayerPause() == kPlayerRunning;
         if (wasRunning)
             SetPlayerPause(kPlayerPaused, false);
-        if (hooks.unloadAllAssets != nullptr && !hooks.unloadAllAssets())
-        {
+        // An unload that refuses or throws leaves the engine running on.
+        const auto resumeOwnPause = [wasRunning] {
             if (wasRunning)
                 SetPlayerPause(kPlayerRunning, false);
+        };
+        bool unloaded = true;
+        try
+        {
+            unloaded = hooks.unloadAllAssets == nullptr || hooks.unloadAllAssets();
+        }
+        catch (...)
+        {
+            resumeOwnPause();
+            throw;
+        }
+        if (!unloaded)
+        {
+            resumeOwnPause();
             return false;
         }
         GetGlobalCallbacks().beforeCleanupEngine.Invoke();
         StopLoadingQueue();
         KeepFirstSceneLoad(nullptr);
-        CleanupEngine();
+        // The engine is down from its shutdown's first step on, also when a later one throws.
         s_EngineTakenDown = true;
         s_PlayerEngineStarted = false;
         s_PlayerGraphicsStarted = false;
+        CleanupEngine();
     }
+    // An engine start or shutdown that threw part way left its batch-delete
+    // thread up, and the engine no longer counts as running to stop it.
+    StopBatchDeleteThread();
     GetPersistentManager().Cleanup();
     StopAsyncReadManager();
     if (!HasScriptingRuntimeStopped())
@@ -362,12 +410,7 @@ bool PlayerCleanup()
         s_QuitHeld = true;
         return false;
     }
-    s_CleanupRunning = true;
-    // A step that throws ends this clean-up; a later one must still be allowed to run.
-    struct EndCleanup
-    {
-        ~EndCleanup() { s_CleanupRunning = false; }
-    } endCleanup;
+    const CleanupScope cleanup;
     return CleanupPlayerOnce();
 }
 

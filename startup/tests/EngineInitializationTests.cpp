@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "core/jobs/JobSystem.h"
@@ -354,6 +356,39 @@ TEST_F(EngineInitializationTest, ASecondStartKeepsTheEngineOrIsRefusedAfterAStop
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A start whose step threw part way left the steps before it done: started
+// again, it would run them a second time over what they made (a second job
+// system over the first one's workers, the modules started twice). It is refused.
+TEST_F(EngineInitializationTest, AStartAfterOneThatThrewPartWayIsRefused)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            GetModuleRegistry().initializeCallbacks.Register(TRACE("modules"));
+            GetModuleRegistry().initializeCallbacks.Register(+[] {
+                static bool s_Threw = false;
+                if (!std::exchange(s_Threw, true))
+                    throw std::runtime_error("damaged");
+            });
+            try
+            {
+                InitializeEngine();
+            }
+            catch (const std::runtime_error&)
+            {
+                s_Trace += "threw ";
+            }
+            LogCapture log;
+            s_Trace += InitializeEngine() ? "1 " : "0 ";
+            s_Trace += IsEngineInitialized() ? "up" : "down";
+            if (log.Contains("The engine cannot start again after its start failed part way"))
+                s_Trace += " said";
+            StopBatchDeleteThread();
+            StopThreadsAndExitComparing(s_Trace, "modules threw 0 down said");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 namespace

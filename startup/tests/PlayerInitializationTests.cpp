@@ -237,6 +237,26 @@ namespace
         return count;
     }
 
+    // The engine's batch-delete thread, by the name the system keeps (cut to 15 characters).
+    bool BatchDeleteThreadRuns()
+    {
+        for (int32_t attempt = 0; attempt < 1000; ++attempt)
+        {
+            bool found = false;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            {
+                std::ifstream comm(entry.path() / "comm");
+                std::string name;
+                std::getline(comm, name);
+                found = found || name == std::string("BatchDeleteObjects").substr(0, 15);
+            }
+            if (!found)
+                return false;
+            sched_yield();
+        }
+        return true;
+    }
+
     struct FailedStartCase
     {
         const char* name;
@@ -763,33 +783,96 @@ TEST_F(PlayerInitializationTest, AQuitJustBeforeTheFirstSceneLoadsLoadsNoScene)
     }
 }
 
-// After a clean-up the scene system is gone with the engine: a first-scene
-// start, load or reload says so and runs none of the scene steps.
+namespace
+{
+    struct CleanupBeforeSceneLoadCase
+    {
+        const char* name;
+        // Takes the player down; false when it did not.
+        bool (*takeDown)(const std::string& folder);
+    };
+
+    bool StartThePlayer(const std::string& folder)
+    {
+        GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+        return PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+    }
+
+    // The engine's shutdown stops part way.
+    void ThrowFromAModuleCleanup()
+    {
+        GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); });
+    }
+
+    bool ThrewAndTookTheEngineDown(bool (*run)(const std::string& folder), const std::string& folder)
+    {
+        try
+        {
+            run(folder);
+        }
+        catch (const std::runtime_error&)
+        {
+            return !IsEngineInitialized();
+        }
+        return false;
+    }
+}
+
+// After a clean-up or a failed start the scene system is gone with the engine,
+// also when a step of the engine's shutdown threw: a first-scene start, load or
+// reload says so and runs none of the scene steps, and the start does not say it is up.
 TEST_F(PlayerInitializationTest, TheFirstSceneDoesNotLoadAfterACleanup)
 {
-    EXPECT_EXIT(
-        {
-            TracePlayerServices();
-            InitializeEngine();
-            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-            hooks.loadFirstScene = [](bool) -> AsyncOperation* {
-                s_Trace += "load ";
-                return nullptr;
-            };
-            hooks.resetSceneManager = TRACE("reset");
-            hooks.runSceneReloadCallbacks = TRACE("reloadCallbacks");
-            GetGlobalCallbacks().beforeFirstSceneLoad.Register(TRACE("before"));
-            if (!PlayerCleanup())
-                std::exit(2);
-            s_Trace.clear();
-            PlayerStartFirstScene();
-            s_Trace += PlayerLoadFirstScene(true) ? "1 " : "0 ";
-            s_Trace += PlayerLoadFirstScene(false) ? "1 " : "0 ";
-            s_Trace += PlayerReloadFirstScene(0) ? "1" : "0";
-            const std::string said = "print:The first scene cannot load: the player was cleaned up\n";
-            StopJobsAndExitComparing(s_Trace, said + said + "0 " + said + "0 " + said + "0");
-        },
-        ::testing::ExitedWithCode(0), "");
+    const CleanupBeforeSceneLoadCase cases[] = {
+        { "a clean-up", [](const std::string& folder) { return StartThePlayer(folder) && PlayerCleanup(); } },
+        { "a clean-up whose engine shutdown threw",
+          [](const std::string& folder) {
+              if (!StartThePlayer(folder))
+                  return false;
+              ThrowFromAModuleCleanup();
+              return ThrewAndTookTheEngineDown([](const std::string&) { return PlayerCleanup(); }, folder);
+          } },
+        { "a failed start whose engine shutdown threw",
+          [](const std::string& folder) {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                  error = "slot 10 holds the wrong class";
+                  return false;
+              };
+              ThrowFromAModuleCleanup();
+              return ThrewAndTookTheEngineDown(
+                  [](const std::string& start) { return PlayerInitEngineNoGraphics(start.c_str(), "/app"); }, folder);
+          } },
+    };
+    for (const CleanupBeforeSceneLoadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.loadFirstScene = [](bool) -> AsyncOperation* {
+                    s_Trace += "load ";
+                    return nullptr;
+                };
+                hooks.resetSceneManager = TRACE("reset");
+                hooks.runSceneReloadCallbacks = TRACE("reloadCallbacks");
+                GetGlobalCallbacks().beforeFirstSceneLoad.Register(TRACE("before"));
+                if (!c.takeDown(folder))
+                    std::exit(2);
+                s_Trace.clear();
+                PlayerStartFirstScene();
+                s_Trace += PlayerLoadFirstScene(true) ? "1 " : "0 ";
+                s_Trace += PlayerLoadFirstScene(false) ? "1 " : "0 ";
+                s_Trace += PlayerReloadFirstScene(0) ? "1 " : "0 ";
+                s_Trace += PlayerInitEngineNoGraphics(folder.c_str(), "/app") ? "started" : "refused";
+                const std::string said = "print:The first scene cannot load: the player was cleaned up\n";
+                const std::string engineDown = "print:The engine cannot start again in a process that shut it down\n"
+                                               "print:PlayerInitEngineNoGraphics: InitializeEngine failed\n";
+                StopJobsAndExitComparing(s_Trace, said + said + "0 " + said + "0 " + said + "0 " + engineDown + "refused");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 namespace
@@ -884,22 +967,26 @@ namespace
     struct RefusedCleanupCase
     {
         PlayerPauseState before;
+        // The assets' unload refuses by throwing rather than answering no.
+        bool throws;
         std::string expected;
     };
 }
 
-// A clean-up the assets refuse puts back the pause it found: a player the
-// host paused before stays paused, and its devices hear no resume.
+// A clean-up the assets refuse (or whose unload throws) puts back the pause it
+// found: a player the host paused before stays paused, and its devices hear no resume.
 TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
 {
     const RefusedCleanupCase cases[] = {
-        { kPlayerRunning, "devices(1) unload devices(0) state 0" },
-        { kPlayerPausing, "unload state 1" },
-        { kPlayerPaused, "unload state 2" },
+        { kPlayerRunning, false, "devices(1) unload devices(0) state 0" },
+        { kPlayerPausing, false, "unload state 1" },
+        { kPlayerPaused, false, "unload state 2" },
+        { kPlayerRunning, true, "devices(1) unload devices(0) threw state 0" },
+        { kPlayerPaused, true, "unload threw state 2" },
     };
     for (const RefusedCleanupCase& c : cases)
     {
-        SCOPED_TRACE(c.before);
+        SCOPED_TRACE(std::to_string(c.before) + (c.throws ? " throwing" : ""));
         EXPECT_EXIT(
             {
                 TracePlayerServices();
@@ -909,13 +996,23 @@ TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
                 SetPlayerPause(c.before, false);
                 PlayerServiceHooks& hooks = GetPlayerServiceHooks();
                 hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                static bool s_Throws = c.throws;
                 hooks.unloadAllAssets = [] {
                     s_Trace += "unload ";
+                    if (s_Throws)
+                        throw std::runtime_error("busy");
                     return false;
                 };
                 s_Trace.clear();
-                if (PlayerCleanup())
-                    std::exit(2);
+                try
+                {
+                    if (PlayerCleanup())
+                        std::exit(2);
+                }
+                catch (const std::runtime_error&)
+                {
+                    s_Trace += "threw ";
+                }
                 StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()), c.expected);
             },
             ::testing::ExitedWithCode(0), "");
@@ -988,7 +1085,7 @@ namespace
 
 // A step of a start or a clean-up that throws (a host's callback, a loader)
 // must not leave the player thinking one is still under way: a later clean-up
-// runs and takes the engine down.
+// runs and takes the engine down, and no thread the engine started runs on.
 TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
 {
     const ThrowingStepCase cases[] = {
@@ -998,6 +1095,18 @@ TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
                   throw std::runtime_error("damaged");
               };
           },
+          [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
+        { "a failed start's tear-down",
+          [] {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                  error = "slot 10 holds the wrong class";
+                  return false;
+              };
+              GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); });
+          },
+          [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
+        { "the engine's start, part way",
+          [] { GetModuleRegistry().initializeCallbacks.Register(+[] { throw std::runtime_error("damaged"); }); },
           [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
         { "the clean-up's unload",
           [] { GetPlayerServiceHooks().unloadAllAssets = []() -> bool { throw std::runtime_error("busy"); }; },
@@ -1027,8 +1136,74 @@ TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
                 s_Trace.clear();
                 const bool cleaned = PlayerCleanup();
                 StopJobsAndExitComparing(std::string(threw ? "threw " : "") + (cleaned ? "cleaned" : "refused") +
-                                             (IsEngineInitialized() ? " engine" : " down") + PlayerServicesUp(),
+                                             (IsEngineInitialized() ? " engine" : " down") + PlayerServicesUp() +
+                                             (BatchDeleteThreadRuns() ? " batchDelete" : ""),
                                          "threw cleaned down[]");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    [[noreturn]] void QuitThenThrow()
+    {
+        PlayerCleanup();
+        throw std::runtime_error("damaged");
+    }
+}
+
+// A quit heard during a start step that then throws was held for that step and
+// is not asked again: the start going takes the player down with it.
+TEST_F(PlayerInitializationTest, AQuitHeldByAStartStepThatThrewTakesThePlayerDown)
+{
+    const ThrowingStepCase cases[] = {
+        { "the engine start's manager load",
+          [] {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) -> bool { QuitThenThrow(); };
+          },
+          [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
+        { "a listener of the engine's graphics",
+          [] { GetGlobalCallbacks().initializedEngineGraphics.Register(&QuitThenThrow); },
+          [](const std::string& folder) {
+              if (PlayerInitEngineNoGraphics(folder.c_str(), "/app"))
+                  PlayerInitEngineGraphics();
+          } },
+        { "the graphics start's manager load",
+          [] {
+              GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
+                  QuitThenThrow();
+              };
+          },
+          [](const std::string& folder) {
+              if (PlayerInitEngineNoGraphics(folder.c_str(), "/app"))
+                  PlayerInitEngineGraphics();
+          } },
+    };
+    for (const ThrowingStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                c.install();
+                bool threw = false;
+                try
+                {
+                    c.run(folder);
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                StopJobsAndExitComparing(std::string(threw ? "threw" : "returned") +
+                                             (IsEngineInitialized() ? " engine" : " down") +
+                                             (IsEngineGraphicsInitialized() ? " graphics" : "") + PlayerServicesUp(),
+                                         "threw down[]");
             },
             ::testing::ExitedWithCode(0), "");
     }
