@@ -648,8 +648,12 @@ void VistrelIOS::closeScenePaths()
 {
     ++sceneClosings_;
     loadSceneDone_ = false;
-    // The last copied picture shows the scene that goes: the next scene's first picture reopens the way out.
+    // The last copied picture shows the scene that goes, and goes with it: were the next
+    // scene's first picture unreadable, that copy would go out in its place. The next
+    // scene's first picture copied reopens the way out.
     enableVideo_ = false;
+    if (outputPixelBuffer_ != nullptr)
+        CVPixelBufferRelease(std::exchange(outputPixelBuffer_, nullptr));
     // No reader of the scene that goes takes the planes sent last (a message not yet
     // gone is dropped): they would stay readable by id until the next scene's first frame.
     for (uint64_t& sent : sentIds_)

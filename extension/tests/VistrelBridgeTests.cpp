@@ -1002,6 +1002,54 @@ TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
         EXPECT_NE(rendered.buffer.get(), cameraBuffer) << how << ": the new scene's picture goes out";
     }
 }
+
+// The first picture a reloaded scene presents may not be readable (under a GPU
+// write, or locked without a base address): the copy kept from the scene
+// unloaded before must not go out in its place.
+TEST(VistrelBridgeTest, AReloadedScenesUnreadableFirstPictureSendsNoneOfTheSceneBefore)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(BridgeHarness&)> unload;
+    } unloads[] = {
+        {"the engine unloaded it", [](BridgeHarness& harness) { harness.engineSays("unloadSceneResp"); }},
+        {"the host unloaded it", [](BridgeHarness& harness) { harness.bridge->setProperty("unloadScene", "{}", 2); }},
+    };
+    const struct
+    {
+        const char* how;
+        std::atomic<CVPixelBufferRef>* refuse;
+    } unreadable[] = {{"its lock refused", &s_RefusedLock}, {"no base address", &s_NoBaseAddressOf}};
+    for (const auto& [unloaded, unload] : unloads)
+        for (const auto& [refused, refuse] : unreadable)
+        {
+            BridgeHarness harness;
+            harness.presentFirstPicture(16, 8);
+            unload(harness);
+            harness.engineSays("loadSceneResp");
+            rtckit::VideoFrame camera = CameraFrame(16, 8);
+            harness.bridge->renderFrame(camera, camera);
+
+            CVPixelBufferRef picture = nullptr;
+            ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+            refuse->store(picture);
+            harness.engine().onFrameResolved(nullptr, picture);
+            refuse->store(nullptr);
+
+            rtckit::VideoFrame sent = CameraFrame(16, 8);
+            const rtckit::VideoFrameBuffer* cameraBuffer = sent.buffer.get();
+            harness.bridge->renderFrame(sent, sent);
+            EXPECT_EQ(sent.buffer.get(), cameraBuffer) << unloaded << ", " << refused;
+
+            harness.engine().onFrameResolved(nullptr, picture);
+            CVPixelBufferRelease(picture);
+            rtckit::VideoFrame readable = CameraFrame(16, 8);
+            cameraBuffer = readable.buffer.get();
+            harness.bridge->renderFrame(readable, readable);
+            EXPECT_NE(readable.buffer.get(), cameraBuffer) << unloaded << ", " << refused << ": a picture that reads goes out";
+        }
+}
 }  // namespace
 
 namespace
