@@ -347,6 +347,34 @@ TEST(VistrelBridgeTest, MissingFacialDataIsReportedEvery180FramesAndShortAlphaIs
     EXPECT_EQ(alpha, std::vector<uint8_t>(32, 200));
 }
 
+// An alpha block shorter than its picture is not sent: the engine that asks for
+// alpha gets none, so such frames count towards the missing-alpha report as
+// frames without a block do; a block that holds the picture's alpha does not.
+TEST(VistrelBridgeTest, AlphaBlocksShorterThanTheirPictureCountAsMissing)
+{
+    const struct
+    {
+        size_t length;
+        bool reported;
+    } cases[] = {{0, true}, {31, true}, {32, false}, {40, false}};
+    for (const auto& entry : cases)
+    {
+        BridgeHarness harness;
+        harness.engineSays("loadSceneResp");
+        harness.capabilities(8);
+        for (int i = 0; i < 180; ++i)
+        {
+            rtckit::VideoFrame frame = CameraFrame(8, 4);
+            frame.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(entry.length, 200)));
+            harness.bridge->renderFrame(frame, frame);
+        }
+        const std::vector<std::pair<int32_t, std::string>> expected =
+            entry.reported ? std::vector<std::pair<int32_t, std::string>>{{2, "metainfo missing alpha data!"}}
+                           : std::vector<std::pair<int32_t, std::string>>{};
+        EXPECT_EQ(harness.observer->errors, expected) << entry.length << " bytes for 8 × 4";
+    }
+}
+
 // An alpha block may run past its picture: the plane sent holds the picture's
 // alpha, width × height bytes, and nothing of a larger frame sent before it.
 TEST(VistrelBridgeTest, AnAlphaBlockLongerThanItsPictureSendsThePicturesAlphaOnly)
