@@ -313,12 +313,17 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     const int32_t range = input.color ? input.color->range : 0;
     const uint32_t caps = vistrelCaps_;
 
-    countMissing((caps & kNeedsFacialData) != 0 && facial.empty(), bsMissingCount_, 1, "metainfo missing facial data!", reports);
-    countMissing((caps & kNeedsAlpha) != 0 && alpha == nullptr, alphaMissingCount_, 2, "metainfo missing alpha data!", reports);
-
     // A frame without a picture has no size to announce (nor planes), but its facial data is the scene's all the same.
     const int32_t width = buffer != nullptr ? buffer->width() : 0;
     const int32_t height = buffer != nullptr ? buffer->height() : 0;
+    // An alpha block shorter than the picture would be read past its end: it is not
+    // sent, so the engine misses the alpha as it does without a block.
+    const size_t alphaSize = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+    const bool alphaUsable = alpha != nullptr && alpha->length() >= alphaSize;
+
+    countMissing((caps & kNeedsFacialData) != 0 && facial.empty(), bsMissingCount_, 1, "metainfo missing facial data!", reports);
+    countMissing((caps & kNeedsAlpha) != 0 && !alphaUsable, alphaMissingCount_, 2, "metainfo missing alpha data!", reports);
+
     if (buffer != nullptr && (width != cameraFrameWidth_ || height != cameraFrameHeight_ || notifyFpsChange_))
     {
         cameraFrameWidth_ = width;
@@ -373,11 +378,9 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     video.setDouble("bufferV", double(publishPlane(kPlaneV)));
     video.setInt("matrixId", matrix);
     video.setInt("rangeId", range);
-    // An alpha block shorter than the picture would be read past its end: it is not sent.
     // The plane holds the picture's alpha alone, as the others hold their picture's rows:
     // the bytes of a longer block past it would keep an earlier frame's alpha.
-    const size_t alphaSize = size_t(width) * size_t(height);
-    if (alpha != nullptr && (caps & kNeedsAlpha) != 0 && alpha->length() >= alphaSize)
+    if (alphaUsable && (caps & kNeedsAlpha) != 0)
     {
         std::memcpy(planeForWriting(kPlaneA, alphaSize).data(), alpha->data(), alphaSize);
         video.setDouble("bufferA", double(publishPlane(kPlaneA)));
@@ -648,8 +651,12 @@ void VistrelIOS::closeScenePaths()
 {
     ++sceneClosings_;
     loadSceneDone_ = false;
-    // The last copied picture shows the scene that goes: the next scene's first picture reopens the way out.
+    // The last copied picture shows the scene that goes, and goes with it: were the next
+    // scene's first picture unreadable, that copy would go out in its place. The next
+    // scene's first picture copied reopens the way out.
     enableVideo_ = false;
+    if (outputPixelBuffer_ != nullptr)
+        CVPixelBufferRelease(std::exchange(outputPixelBuffer_, nullptr));
     // No reader of the scene that goes takes the planes sent last (a message not yet
     // gone is dropped): they would stay readable by id until the next scene's first frame.
     for (uint64_t& sent : sentIds_)

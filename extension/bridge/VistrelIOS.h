@@ -92,7 +92,7 @@ private:
     // Adds the error to `reports` once every kMissingDataReportInterval frames in a row that miss the data.
     void countMissing(bool missing, int32_t& count, int32_t code, const char* message, MissingDataReports& reports);
     // The scene is unloaded: no camera frame goes in and no picture comes out until the next one loaded and rendered;
-    // the planes sent last are released.
+    // the planes sent last and the copy of its last picture are released.
     void closeScenePaths();
     // Logs the first of a run of camera frames whose planes cannot be read.
     void refuseCameraFrame(const char* fault, int32_t width, int32_t height);

@@ -125,6 +125,13 @@ VistrelVideoFilter::~VistrelVideoFilter()
     observer_.reset();
 }
 
+void VistrelVideoFilter::setEnabled(bool enabled)
+{
+    enabled_.store(enabled, std::memory_order_relaxed);
+    if (enabled && bridge_ != nullptr)
+        bridge_->addObserver(observer_);
+}
+
 rtckit::RefPtr<rtckit::ExtensionControl> VistrelVideoFilter::control() const
 {
     std::lock_guard lock(observer_->mutex_);
@@ -246,11 +253,8 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
             setEnabled(!disable);
             if (const auto control = this->control(); control != nullptr)
                 control->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
-            // Forced on again, the filter hears the engine again (the hub keeps it once).
             if (bridge_ != nullptr && disable)
                 bridge_->removeObserver(observer_.get());
-            else if (bridge_ != nullptr)
-                bridge_->addObserver(observer_);
         }
     }
     if (bridge_ == nullptr || !enabled())

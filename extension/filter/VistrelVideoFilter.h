@@ -55,7 +55,8 @@ public:
     VistrelVideoFilter();
 
     bool supportsAdaptation() override { return true; }
-    void setEnabled(bool enabled) override { enabled_.store(enabled, std::memory_order_relaxed); }
+    // Switched on, the filter hears the engine again after a host's force off (the hub keeps it once).
+    void setEnabled(bool enabled) override;
     bool isInitialized() override { return true; }
     int32_t setProperty(const char* key, const void* value, size_t size) override;
     int32_t getProperty(const char* key, void* buffer, size_t size) override;

@@ -347,6 +347,34 @@ TEST(VistrelBridgeTest, MissingFacialDataIsReportedEvery180FramesAndShortAlphaIs
     EXPECT_EQ(alpha, std::vector<uint8_t>(32, 200));
 }
 
+// An alpha block shorter than its picture is not sent: the engine that asks for
+// alpha gets none, so such frames count towards the missing-alpha report as
+// frames without a block do; a block that holds the picture's alpha does not.
+TEST(VistrelBridgeTest, AlphaBlocksShorterThanTheirPictureCountAsMissing)
+{
+    const struct
+    {
+        size_t length;
+        bool reported;
+    } cases[] = {{0, true}, {31, true}, {32, false}, {40, false}};
+    for (const auto& entry : cases)
+    {
+        BridgeHarness harness;
+        harness.engineSays("loadSceneResp");
+        harness.capabilities(8);
+        for (int i = 0; i < 180; ++i)
+        {
+            rtckit::VideoFrame frame = CameraFrame(8, 4);
+            frame.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(entry.length, 200)));
+            harness.bridge->renderFrame(frame, frame);
+        }
+        const std::vector<std::pair<int32_t, std::string>> expected =
+            entry.reported ? std::vector<std::pair<int32_t, std::string>>{{2, "metainfo missing alpha data!"}}
+                           : std::vector<std::pair<int32_t, std::string>>{};
+        EXPECT_EQ(harness.observer->errors, expected) << entry.length << " bytes for 8 × 4";
+    }
+}
+
 // An alpha block may run past its picture: the plane sent holds the picture's
 // alpha, width × height bytes, and nothing of a larger frame sent before it.
 TEST(VistrelBridgeTest, AnAlphaBlockLongerThanItsPictureSendsThePicturesAlphaOnly)
@@ -1001,6 +1029,54 @@ TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
         harness.bridge->renderFrame(rendered, rendered);
         EXPECT_NE(rendered.buffer.get(), cameraBuffer) << how << ": the new scene's picture goes out";
     }
+}
+
+// The first picture a reloaded scene presents may not be readable (under a GPU
+// write, or locked without a base address): the copy kept from the scene
+// unloaded before must not go out in its place.
+TEST(VistrelBridgeTest, AReloadedScenesUnreadableFirstPictureSendsNoneOfTheSceneBefore)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(BridgeHarness&)> unload;
+    } unloads[] = {
+        {"the engine unloaded it", [](BridgeHarness& harness) { harness.engineSays("unloadSceneResp"); }},
+        {"the host unloaded it", [](BridgeHarness& harness) { harness.bridge->setProperty("unloadScene", "{}", 2); }},
+    };
+    const struct
+    {
+        const char* how;
+        std::atomic<CVPixelBufferRef>* refuse;
+    } unreadable[] = {{"its lock refused", &s_RefusedLock}, {"no base address", &s_NoBaseAddressOf}};
+    for (const auto& [unloaded, unload] : unloads)
+        for (const auto& [refused, refuse] : unreadable)
+        {
+            BridgeHarness harness;
+            harness.presentFirstPicture(16, 8);
+            unload(harness);
+            harness.engineSays("loadSceneResp");
+            rtckit::VideoFrame camera = CameraFrame(16, 8);
+            harness.bridge->renderFrame(camera, camera);
+
+            CVPixelBufferRef picture = nullptr;
+            ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+            refuse->store(picture);
+            harness.engine().onFrameResolved(nullptr, picture);
+            refuse->store(nullptr);
+
+            rtckit::VideoFrame sent = CameraFrame(16, 8);
+            const rtckit::VideoFrameBuffer* cameraBuffer = sent.buffer.get();
+            harness.bridge->renderFrame(sent, sent);
+            EXPECT_EQ(sent.buffer.get(), cameraBuffer) << unloaded << ", " << refused;
+
+            harness.engine().onFrameResolved(nullptr, picture);
+            CVPixelBufferRelease(picture);
+            rtckit::VideoFrame readable = CameraFrame(16, 8);
+            cameraBuffer = readable.buffer.get();
+            harness.bridge->renderFrame(readable, readable);
+            EXPECT_NE(readable.buffer.get(), cameraBuffer) << unloaded << ", " << refused << ": a picture that reads goes out";
+        }
 }
 }  // namespace
 

@@ -164,6 +164,21 @@ TEST_F(VistrelVideoFilterTest, AFilterForcedOffAndOnAgainHearsTheEngineAgain)
     EXPECT_EQ(count("loadSceneResp"), 2) << "told once however often it is forced on";
 }
 
+// The kit may switch a filter the host forced off on again itself: enabled, it
+// adapts frames again and must hear the engine too, once however often it is switched on.
+TEST_F(VistrelVideoFilterTest, AFilterForcedOffThatTheKitSwitchesOnHearsTheEngineAgain)
+{
+    VistrelEngineDelegate& engine = startEnabledEngine();
+    setProperty("vistrel_force_param", R"({"force_disable":true})");
+    filter->setEnabled(true);
+    filter->setEnabled(true);
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), 1);
+    filter->setEnabled(false);
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), 2) << "switched off by the kit, the filter still hears the engine";
+}
+
 // The kit switches a filter on and off from its own threads while the video
 // thread adapts frames; a frame sees the filter either on or off.
 TEST_F(VistrelVideoFilterTest, SwitchingTheFilterWhileFramesArriveAnswersOnOrOff)
