@@ -2,6 +2,7 @@
 // descriptions, the player's achievements, progress reports over a local cache,
 // and resetting.
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -247,6 +248,9 @@ void GameCenterPlatform_InternalReportProgress(ScriptingStringPtr managedIdentif
     const std::string identifier = GameCenterText(managedIdentifier);
     auto held = std::make_shared<HeldManagedObject>(callback);
     ProgressAnswer answer = [held](bool success) { QueueWithStatus("ProgressCallbackWrapper", held, success); };
+    // Neither above nor below any percent, it would pass the cache's check and stay there.
+    if (std::isnan(progress))
+        return answer(false);
     bool cached = false;
     {
         // Once made, the cache is only ever replaced.
