@@ -171,8 +171,6 @@ void OnAchievements(const HeldManagedObjectPtr& callback, const std::vector<GKAc
 
 using ProgressAnswer = std::function<void(bool)>;
 
-// Answers with the cache unlocked: the pump holds the callback queue while a
-// script's handler reports again, which takes the cache.
 // A refused report never reached Game Center: the cache goes back to what it held
 // before, unless a later report has moved the achievement on meanwhile.
 void ForgetRefusedProgress(const std::string& identifier, const GKAchievementPtr& achievement, bool added, double previous,
@@ -188,6 +186,8 @@ void ForgetRefusedProgress(const std::string& identifier, const GKAchievementPtr
         state.cache->erase(cached);
 }
 
+// Answers with the cache unlocked: the pump holds the callback queue while a
+// script's handler reports again, which takes the cache.
 void ReportProgressWithCache(const std::string& identifier, double progress, const ProgressAnswer& answer)
 {
     GKAchievementPtr achievement;
