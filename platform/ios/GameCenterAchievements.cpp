@@ -2,6 +2,7 @@
 // descriptions, the player's achievements, progress reports over a local cache,
 // and resetting.
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -170,20 +171,43 @@ void OnAchievements(const HeldManagedObjectPtr& callback, const std::vector<GKAc
 
 using ProgressAnswer = std::function<void(bool)>;
 
+// A refused report never reached Game Center: the cache goes back to what it held
+// before, unless a later report has moved the achievement on meanwhile.
+void ForgetRefusedProgress(const std::string& identifier, const GKAchievementPtr& achievement, bool added, double previous,
+                           double refused)
+{
+    AchievementState& state = State();
+    std::lock_guard<std::recursive_mutex> lock(state.mutex);
+    if (achievement->percentComplete() != refused)
+        return;
+    achievement->setPercentComplete(previous);
+    const auto cached = state.cache->find(identifier);
+    if (added && cached != state.cache->end() && cached->second == achievement)
+        state.cache->erase(cached);
+}
+
 // Answers with the cache unlocked: the pump holds the callback queue while a
 // script's handler reports again, which takes the cache.
 void ReportProgressWithCache(const std::string& identifier, double progress, const ProgressAnswer& answer)
 {
     GKAchievementPtr achievement;
+    bool added = false;
+    double previous = 0;
     {
         AchievementState& state = State();
         std::lock_guard<std::recursive_mutex> lock(state.mutex);
         AchievementCache& cache = *state.cache;
         const auto cached = cache.find(identifier);
         if (cached == cache.end())
+        {
             achievement = cache[identifier] = std::make_shared<GKAchievement>(identifier);
+            added = true;
+        }
         else if (!(cached->second->percentComplete() >= 100 || progress <= cached->second->percentComplete()))
+        {
             achievement = cached->second;
+            previous = achievement->percentComplete();
+        }
         if (achievement != nullptr)
         {
             achievement->setShowsCompletionBanner(state.showsCompletionBanner);
@@ -192,7 +216,11 @@ void ReportProgressWithCache(const std::string& identifier, double progress, con
     }
     if (achievement == nullptr)
         return answer(false);
-    GKAchievement::reportAchievements({achievement}, [answer](NSErrorPtr error) { answer(error == nullptr); });
+    GKAchievement::reportAchievements({achievement}, [identifier, achievement, added, previous, progress, answer](NSErrorPtr error) {
+        if (error != nullptr)
+            ForgetRefusedProgress(identifier, achievement, added, previous, progress);
+        answer(error == nullptr);
+    });
 }
 
 void GameCenterPlatform_InternalLoadAchievementDescriptions(ScriptingObjectPtr callback)
@@ -220,6 +248,9 @@ void GameCenterPlatform_InternalReportProgress(ScriptingStringPtr managedIdentif
     const std::string identifier = GameCenterText(managedIdentifier);
     auto held = std::make_shared<HeldManagedObject>(callback);
     ProgressAnswer answer = [held](bool success) { QueueWithStatus("ProgressCallbackWrapper", held, success); };
+    // Neither above nor below any percent, it would pass the cache's check and stay there.
+    if (std::isnan(progress))
+        return answer(false);
     bool cached = false;
     {
         // Once made, the cache is only ever replaced.

@@ -55,6 +55,13 @@ void RenderPluginArrayDelegate::onFrameResolved()
         delegate->onFrameResolved();
 }
 
+// The frame of one view: a host behind the array takes its video from it.
+void RenderPluginArrayDelegate::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view)
+{
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : Snapshot(delegateArray_))
+        delegate->onFrameResolved(surface, view);
+}
+
 bool RenderPluginArrayDelegate::respondsToLifeCycleEvent(Event event) const
 {
     // The array hears the application events; unload and quit are not passed on.

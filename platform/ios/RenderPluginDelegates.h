@@ -41,6 +41,7 @@ public:
     void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override;
     void onAfterMainDisplaySurfaceRecreate() override;
     void onFrameResolved() override;
+    void onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view) override;
     bool respondsToLifeCycleEvent(Event event) const override;
     void onLifeCycleEvent(Event event, const NSNotification& notification) override;
 

@@ -94,6 +94,61 @@ TEST_F(GameCenterAchievementTest, ProgressIsReportedOnlyAboveTheCachedPercent)
     EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback,0)");
 }
 
+// A report Game Center refused never reached it: the same progress sent again
+// must be reported, not measured against the refused one.
+TEST_F(GameCenterAchievementTest, AProgressGameCenterRefusedIsReportedWhenSentAgain)
+{
+    const struct
+    {
+        const char* identifier;
+        double progress;
+    } cases[] = {{"half", 90}, {"half", 100}, {"fresh", 20}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.identifier) + " " + std::to_string(c.progress));
+        GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("half", 60), std::make_shared<GKAchievement>("done", 100)});
+        Load();
+        GKService::hostWaitUntilIdle();
+        PumpGameCenterCallbacks();
+        const size_t before = GKAchievement::hostReported().size();
+        GKService::hostFailNext("reportAchievements", NSError::errorWithDomain("GKErrorDomain", 3, "offline"));
+        Report(c.identifier, c.progress);
+        EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback,0)");
+        Report(c.identifier, c.progress);
+        EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback,1)");
+        const Reports reported = GKAchievement::hostReported();
+        EXPECT_EQ(Reports(reported.begin() + std::ptrdiff_t(before), reported.end()), (Reports{{c.identifier, c.progress}}));
+    }
+}
+
+// A progress that is no number compares as neither above nor below the cached one:
+// taken, it would reach Game Center and let any later progress past the cache.
+TEST_F(GameCenterAchievementTest, AProgressThatIsNoNumberIsRefusedAndLeavesTheCacheAsItWas)
+{
+    const struct
+    {
+        const char* identifier;
+        double after;
+        int32_t answer;
+        Reports reported;
+    } cases[] = {{"half", 50, 0, {}}, {"half", 70, 1, {{"half", 70}}}, {"fresh", 10, 1, {{"fresh", 10}}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.identifier) + " then " + std::to_string(c.after));
+        GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("half", 60)});
+        Load();
+        GKService::hostWaitUntilIdle();
+        PumpGameCenterCallbacks();
+        const size_t before = GKAchievement::hostReported().size();
+        Report(c.identifier, NAN);
+        EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback,0)");
+        Report(c.identifier, c.after);
+        EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback," + std::to_string(c.answer) + ")");
+        const Reports reported = GKAchievement::hostReported();
+        EXPECT_EQ(Reports(reported.begin() + std::ptrdiff_t(before), reported.end()), c.reported);
+    }
+}
+
 // Cut at its NUL, the identifier would progress the achievement of its first part.
 TEST_F(GameCenterAchievementTest, AnIdentifierHoldingANulProgressesNoOtherAchievement)
 {

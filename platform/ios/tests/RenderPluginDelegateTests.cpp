@@ -47,6 +47,11 @@ public:
     }
     void onAfterMainDisplaySurfaceRecreate() override { calls_.push_back(name_ + " recreated"); }
     void onFrameResolved() override { calls_.push_back(name_ + " resolved"); }
+    void onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view) override
+    {
+        calls_.push_back(name_ + " resolved " + std::to_string(reinterpret_cast<uintptr_t>(surface)) +
+                         (view != nullptr ? " on its view" : " without a view"));
+    }
 
 private:
     std::string name_;
@@ -138,8 +143,14 @@ TEST(RenderPluginArrayDelegate, PassesSurfaceCallsToEveryElementInArrayOrder)
     array->mainDisplayInited(nullptr);
     array->onAfterMainDisplaySurfaceRecreate();
     array->onFrameResolved();
+    // The frame of one view, called as the controller calls its delegate: the host's video comes from it.
+    const auto view = std::make_shared<UIView>(CGRect{{0, 0}, {10, 10}});
+    RenderPluginDelegate& installed = *array;
+    installed.onFrameResolved(reinterpret_cast<ZerozaDisplaySurfaceBase*>(0x10), view.get());
+    installed.onFrameResolved(reinterpret_cast<ZerozaDisplaySurfaceBase*>(0x20), nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"b inited", "a inited", "b recreated", "a recreated", "b resolved",
-                                               "a resolved"}));
+                                               "a resolved", "b resolved 16 on its view", "a resolved 16 on its view",
+                                               "b resolved 32 without a view", "a resolved 32 without a view"}));
 }
 
 TEST(RenderPluginArrayDelegate, ANullEntryOfTheArrayIsLeftOut)
