@@ -15,13 +15,17 @@ namespace
 {
     // The old instance leaves the managers through its own class's methods,
     // before the swap switches the cache; the new one joins with its class's.
+    // Its OnDisable may destroy the behaviour, which frees the host: no swap then.
     template<typename Swap>
     void SwapOutsideManagers(Object& host, Swap swap)
     {
         auto& behaviour = static_cast<MonoBehaviour&>(host);
+        const int32_t id = host.GetInstanceID();
         const bool added = behaviour.IsRegisteredWithManager();
         if (added)
             behaviour.RemoveFromManager();
+        if (added && id != 0 && Object::IDToPointer(id) != &host)
+            return;
         swap();
         if (added)
             behaviour.AddToManager();

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/IDTableChurn.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -212,6 +213,42 @@ TEST_F(ManagedMonoBehaviourRefTest, RebindingToAnotherClassDisablesTheOldInstanc
         Destroy(gameObject);
         if (script != nullptr)
             Object::DestroyAndUnregister(script);
+        TakeTrace();
+    }
+}
+
+// An old instance whose OnDisable destroys its behaviour as it leaves the
+// managers for the swap ends the swap there: nothing goes on with the freed host.
+TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceThatDestroysItsBehaviourOnLeavingEndsTheSwap)
+{
+    const struct
+    {
+        const char* how;
+        void (*swap)(MonoBehaviour& behaviour);
+    } cases[] = {
+        {"rebuilt", [](MonoBehaviour& b) { b.GetManagedRef().RebuildInstance(b, Lifecycle::StaticClass()); }},
+        {"bound to another class", [](MonoBehaviour& b) { b.SetClass(NoUpdates::StaticClass()); }},
+        {"given an instance of another class",
+         [](MonoBehaviour& b) { b.SetClass(NoUpdates::StaticClass(), ScriptingObjectNew(NoUpdates::StaticClass())); }},
+    };
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "OnDisable")
+            DestroyObjectWithChecks(self->Native(), 0);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        GameObject& gameObject = MakeGameObject("Host");
+        MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "old");
+        gameObject.Activate();
+        Frame();
+        const int32_t id = behaviour.GetInstanceID();
+        const int32_t components = gameObject.GetComponentCount();
+        c.swap(behaviour);
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        EXPECT_EQ(gameObject.GetComponentCount(), components - 1);
+        Frame();
+        Destroy(gameObject);
         TakeTrace();
     }
 }
