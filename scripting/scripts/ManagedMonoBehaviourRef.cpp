@@ -11,6 +11,27 @@
 #include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/ScriptLog.h"
 
+namespace
+{
+    // The old instance leaves the managers through its own class's methods,
+    // before the swap switches the cache; the new one joins with its class's.
+    // Its OnDisable may destroy the behaviour, which frees the host: no swap then.
+    template<typename Swap>
+    void SwapOutsideManagers(Object& host, Swap swap)
+    {
+        auto& behaviour = static_cast<MonoBehaviour&>(host);
+        const int32_t id = host.GetInstanceID();
+        const bool added = behaviour.IsRegisteredWithManager();
+        if (added)
+            behaviour.RemoveFromManager();
+        if (added && id != 0 && Object::IDToPointer(id) != &host)
+            return;
+        swap();
+        if (added)
+            behaviour.AddToManager();
+    }
+}
+
 void ManagedMonoBehaviourRef::SetInstance(Object& host, ScriptingObjectPtr instance)
 {
     if (instance != nullptr)
@@ -27,33 +48,26 @@ void ManagedMonoBehaviourRef::SetScriptCache(MonoScriptCache* cache)
 
 void ManagedMonoBehaviourRef::AdoptInstance(Object& host, ScriptingClassPtr klass, ScriptingObjectPtr instance)
 {
-    // The old instance leaves the managers through its own class's methods,
-    // before the cache switches to the adopted instance's class.
-    auto& behaviour = static_cast<MonoBehaviour&>(host);
-    const bool added = behaviour.IsRegisteredWithManager();
-    if (added)
-        behaviour.RemoveFromManager();
-    m_ScriptInstanceID = 0;
-    MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, nullptr, 0);
-    SetScriptCache(cache);
-    cache->Release();
-    m_Class = klass;
-    if (GetInstance(host) != nullptr)
-        SetInstance(host, nullptr);
-    SetInstance(host, instance);
-    if (added)
-        behaviour.AddToManager();
+    SwapOutsideManagers(host, [&] {
+        m_ScriptInstanceID = 0;
+        MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, nullptr, 0);
+        SetScriptCache(cache);
+        cache->Release();
+        m_Class = klass;
+        if (GetInstance(host) != nullptr)
+            SetInstance(host, nullptr);
+        SetInstance(host, instance);
+    });
 }
 
 void ManagedMonoBehaviourRef::RebuildInstance(Object& host, ScriptingClassPtr klass)
 {
-    auto& behaviour = static_cast<MonoBehaviour&>(host);
-    const bool added = behaviour.IsRegisteredWithManager();
-    if (added)
-        behaviour.RemoveFromManager();
-    SerializableManagedRef::RebuildInstance(host, klass);
-    if (added)
-        behaviour.AddToManager();
+    SwapOutsideManagers(host, [&] { SerializableManagedRef::RebuildInstance(host, klass); });
+}
+
+void ManagedMonoBehaviourRef::RebindInstance(Object& host, MonoScriptCache* cache, ScriptingClassPtr klass)
+{
+    SwapOutsideManagers(host, [&] { SerializableManagedRef::RebindInstance(host, cache, klass); });
 }
 
 core::string ManagedMonoBehaviourRef::GetDebugName(const Object& host) const

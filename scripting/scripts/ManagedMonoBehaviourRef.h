@@ -28,6 +28,8 @@ public:
     bool NotifyBeforeUnload(Object& host) override;
     // Takes the host out of its managers for the swap and puts it back.
     void RebuildInstance(Object& host, ScriptingClassPtr klass) override;
+    // Takes the host out of its managers before the cache switches, and puts it back.
+    void RebindInstance(Object& host, MonoScriptCache* cache, ScriptingClassPtr klass) override;
     void ReportMissingScript(Object& host) override;
     core::string GetScriptTypeErrorMessage(int32_t scriptType) const override;
     bool CanAssignScript(Object& host, MonoScriptCache* cache) override;

@@ -538,6 +538,10 @@ void MonoBehaviour::BeforeRemove()
     }
     if (SurvivedScriptCall(this, id))
         CallMethodIfPresent(kScriptMethodOnDestroy);
+    // A script that enabled itself again from its OnDisable or OnDestroy is back
+    // on its camera; its filter leaves now, while the camera can still be found.
+    if (StillExists(this, id) && IsRegisteredWithManager())
+        RemoveImageEffect();
 }
 
 void MonoBehaviour::Deactivate(int32_t mode)

@@ -95,7 +95,7 @@ namespace
     }
 
     // A remembered answer, or the first script the predicate accepts, remembered under the key.
-    // A remembered script that is gone is looked for again: another may carry the name.
+    // A remembered script that is gone or renamed is looked for again: another may carry the name.
     // A miss is remembered too, until the scripts change.
     template<typename Predicate>
     MonoScript* FindRemembered(LookupMaps& maps, std::unordered_map<std::string, int32_t>& map, const std::string& key,
@@ -103,7 +103,7 @@ namespace
     {
         if (auto found = map.find(key); found != map.end())
         {
-            if (MonoScript* script = Resolve(found->second))
+            if (MonoScript* script = Resolve(found->second); script != nullptr && predicate(*script))
                 return script;
         }
         // Qualified and plain names never share a key: only the first holds a '.'.

@@ -2,7 +2,7 @@
 
 // Finds the script asset of a managed class or of a class name among the
 // scripting manager's scripts. Answers are remembered by instance id; an
-// answer whose script is gone later resolves to null. Misses are remembered
+// answer whose script is gone or renamed is looked for again. Misses are remembered
 // until the scripts change. Main thread only, but for the forgetting.
 
 #include <cstdint>

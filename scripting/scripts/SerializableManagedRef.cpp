@@ -123,11 +123,16 @@ void SerializableManagedRef::SetScriptCache(MonoScriptCache* cache)
     m_ScriptCache = cache;
 }
 
+ScriptingClassPtr SerializableManagedRef::ClassBoundBy(const MonoScriptCache* cache, ScriptingClassPtr klass) const
+{
+    if (cache != nullptr && cache->klass != nullptr && IsValidScriptType(cache->scriptType))
+        return cache->klass;
+    return klass;
+}
+
 ScriptingClassPtr SerializableManagedRef::GetClass() const
 {
-    if (m_ScriptCache != nullptr && m_ScriptCache->klass != nullptr && IsValidScriptType(m_ScriptCache->scriptType))
-        return m_ScriptCache->klass;
-    return m_Class;
+    return ClassBoundBy(m_ScriptCache, m_Class);
 }
 
 core::string SerializableManagedRef::GetScriptClassName() const
@@ -155,11 +160,14 @@ bool SerializableManagedRef::SetScript(Object& host, int32_t scriptInstanceID)
         return false;
     const ScriptingClassPtr previous = GetClass();
     m_ScriptInstanceID = scriptInstanceID;
-    m_Class = nullptr;
-    SetScriptCache(cache);
     // A script of the same class (a remapped reference) keeps the instance and its fields.
-    if (previous == nullptr || previous != GetClass() || IsInstanceNull(host))
-        RebuildInstance(host, GetClass());
+    if (previous != nullptr && previous == ClassBoundBy(cache, nullptr) && !IsInstanceNull(host))
+    {
+        m_Class = nullptr;
+        SetScriptCache(cache);
+    }
+    else
+        RebindInstance(host, cache, nullptr);
     return true;
 }
 
@@ -167,12 +175,18 @@ bool SerializableManagedRef::SetClass(Object& host, ScriptingClassPtr klass)
 {
     m_ScriptInstanceID = 0;
     MonoScriptCache* cache = klass != nullptr ? GetOrCreateMonoScriptCache(klass, nullptr, 0) : nullptr;
-    SetScriptCache(cache);
+    RebindInstance(host, cache, klass);
     if (cache != nullptr)
         cache->Release();
-    m_Class = klass;
-    RebuildInstance(host, GetClass());
     return true;
+}
+
+void SerializableManagedRef::RebindInstance(Object& host, MonoScriptCache* cache, ScriptingClassPtr klass)
+{
+    SetScriptCache(cache);
+    m_Class = klass;
+    // This holder's own rebuild: one that leaves its managers for the swap has left them already.
+    SerializableManagedRef::RebuildInstance(host, GetClass());
 }
 
 bool SerializableManagedRef::BindToScriptOf(Object& host, const ScriptBindingInfo& info)

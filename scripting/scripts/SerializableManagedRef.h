@@ -47,6 +47,8 @@ public:
     virtual void Release(Object& host);
     // Replaces the instance by a new, constructed instance of `klass` (none for null).
     virtual void RebuildInstance(Object& host, ScriptingClassPtr klass);
+    // Binds the cache (and `klass`, the class bound without a script), then rebuilds the instance for the class bound.
+    virtual void RebindInstance(Object& host, MonoScriptCache* cache, ScriptingClassPtr klass);
     virtual void ReportMissingScript(Object& host);
     virtual core::string GetScriptTypeErrorMessage(int32_t scriptType) const = 0;
     virtual bool CanAssignScript(Object& host, MonoScriptCache* cache);
@@ -79,6 +81,9 @@ public:
     void TransferInstance(Object& host, TransferFunction& transfer);
 
 protected:
+    // The class GetClass answers with this cache and class bound.
+    ScriptingClassPtr ClassBoundBy(const MonoScriptCache* cache, ScriptingClassPtr klass) const;
+
     int32_t m_ScriptInstanceID = 0;
     MonoScriptCache* m_ScriptCache = nullptr;
     // A class bound without a script.

@@ -4,12 +4,15 @@
 #include <thread>
 #include <vector>
 
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/IDTableChurn.h"
+#include "objects/gameobjects/tests/TestComponents.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/ManagedFieldsHooks.h"
+#include "scripting/scripts/MonoScript.h"
 #include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "scripting/scripts/tests/ScriptTestClasses.h"
@@ -163,6 +166,88 @@ TEST_F(ManagedMonoBehaviourRefTest, AdoptingAnInstanceOfAnotherClassDisablesTheO
         EXPECT_TRUE(behaviour.IsAddedToManager());
         Frame();
         EXPECT_EQ(TakeTrace(), c.trace);
+        Destroy(gameObject);
+        TakeTrace();
+    }
+}
+
+// Binding an added behaviour to another class, or to a script of another class,
+// makes a new instance: the old one leaves with its own class's OnDisable, as
+// for an adopted instance.
+TEST_F(ManagedMonoBehaviourRefTest, RebindingToAnotherClassDisablesTheOldInstanceWithItsOwnMethods)
+{
+    const struct
+    {
+        rt::Class* from;
+        rt::Class* to;
+        bool byScript;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {Lifecycle::StaticClass(), NoUpdates::StaticClass(), false, {"old OnDisable", "? OnEnable"}},
+        {NoUpdates::StaticClass(), Lifecycle::StaticClass(), false, {"? OnEnable", "? FixedUpdate", "? Update", "? LateUpdate"}},
+        {Lifecycle::StaticClass(), NoUpdates::StaticClass(), true, {"old OnDisable", "? OnEnable"}},
+        {NoUpdates::StaticClass(), Lifecycle::StaticClass(), true, {"? OnEnable", "? FixedUpdate", "? Update", "? LateUpdate"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(ScriptingClassGetName(c.to)) + (c.byScript ? " by script" : " by class"));
+        GameObject& gameObject = MakeGameObject("Host");
+        MonoBehaviour& behaviour = AddScript(gameObject, c.from, "old");
+        gameObject.Activate();
+        Frame();
+        MonoScript* script = nullptr;
+        if (c.byScript)
+        {
+            script = NewObject<MonoScript>();
+            script->InitFromClass(c.to);
+            script->Rebuild(c.to);
+        }
+        TakeTrace();
+        if (c.byScript)
+            ASSERT_TRUE(behaviour.SetScript(script));
+        else
+            behaviour.SetClass(c.to);
+        EXPECT_TRUE(behaviour.IsAddedToManager());
+        Frame();
+        EXPECT_EQ(TakeTrace(), c.trace);
+        Destroy(gameObject);
+        if (script != nullptr)
+            Object::DestroyAndUnregister(script);
+        TakeTrace();
+    }
+}
+
+// An old instance whose OnDisable destroys its behaviour as it leaves the
+// managers for the swap ends the swap there: nothing goes on with the freed host.
+TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceThatDestroysItsBehaviourOnLeavingEndsTheSwap)
+{
+    const struct
+    {
+        const char* how;
+        void (*swap)(MonoBehaviour& behaviour);
+    } cases[] = {
+        {"rebuilt", [](MonoBehaviour& b) { b.GetManagedRef().RebuildInstance(b, Lifecycle::StaticClass()); }},
+        {"bound to another class", [](MonoBehaviour& b) { b.SetClass(NoUpdates::StaticClass()); }},
+        {"given an instance of another class",
+         [](MonoBehaviour& b) { b.SetClass(NoUpdates::StaticClass(), ScriptingObjectNew(NoUpdates::StaticClass())); }},
+    };
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "OnDisable")
+            DestroyObjectWithChecks(self->Native(), 0);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        GameObject& gameObject = MakeGameObject("Host");
+        MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "old");
+        gameObject.Activate();
+        Frame();
+        const int32_t id = behaviour.GetInstanceID();
+        const int32_t components = gameObject.GetComponentCount();
+        c.swap(behaviour);
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        EXPECT_EQ(gameObject.GetComponentCount(), components - 1);
+        Frame();
         Destroy(gameObject);
         TakeTrace();
     }

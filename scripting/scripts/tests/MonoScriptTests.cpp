@@ -352,6 +352,29 @@ TEST_F(MonoScriptLookupTest, RemembersAnswersAndLooksAgainOnceTheScriptIsGone)
     }
 }
 
+// A script read again or initialised anew may carry another name than when it was found.
+TEST_F(MonoScriptLookupTest, ARenamedScriptIsNoLongerFoundByItsOldName)
+{
+    const struct
+    {
+        rt::Class* klass;
+        const char* name;
+        const char* newClassName;
+        const char* newNamespace;
+    } cases[] = {{TestScripts::Mover::StaticClass(), "Mover", "Walker", ""},
+                 {LifeTests::Lifecycle::StaticClass(), "LifeTests.Lifecycle", "Lifecycle", "OtherTests"}};
+    for (const auto& c : cases)
+    {
+        MonoScript& renamed = Listed(c.klass);
+        ASSERT_EQ(FindMonoScriptByName(c.name), &renamed) << c.name;
+        const std::string assembly = renamed.GetAssemblyName();
+        renamed.Init(core::string(), c.newClassName, c.newNamespace, assembly.c_str());
+        EXPECT_EQ(FindMonoScriptByName(c.name), nullptr) << c.name << ": no script carries the name now";
+        MonoScript& other = Listed(c.klass);
+        EXPECT_EQ(FindMonoScriptByName(c.name), &other) << c.name << ": another script has the name";
+    }
+}
+
 // A script asking per frame for a component nobody has must not scan every script per frame.
 TEST_F(MonoScriptLookupTest, AMissScansOnceUntilTheScriptsChange)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/LinkedList.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -129,6 +130,26 @@ TEST_F(ScriptModuleHooksTest, ImageFilterJoinsAfterOnEnableAndLeavesBeforeOnDisa
 
     effects.SetEnabled(false);
     EXPECT_EQ(TakeTrace(), (Trace{"camera removes filter", "e OnDisable"}));
+    EXPECT_TRUE(m_Module.filters.empty());
+}
+
+// A script that turns itself off and on again from the OnDisable its component's
+// destruction runs puts its filter back on the camera: the filter leaves with
+// the component, or the camera would render through the freed script.
+TEST_F(ScriptModuleHooksTest, AFilterPutBackWhileItsScriptIsDestroyedLeavesWithIt)
+{
+    GameObject& camera = MakeCamera();
+    MonoBehaviour& effects = AddScript(camera, Effects::StaticClass(), "e");
+    camera.Activate();
+    ASSERT_EQ(m_Module.filters.size(), 1u);
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "OnDisable")
+            return;
+        Traced::s_OnEvent = nullptr;
+        self->Native()->SetEnabled(false);
+        self->Native()->SetEnabled(true);
+    };
+    DestroyObjectWithChecks(&effects, 0);
     EXPECT_TRUE(m_Module.filters.empty());
 }
 
