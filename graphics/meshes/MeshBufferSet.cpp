@@ -88,7 +88,9 @@ void MeshBufferSet::UpdateBuffer(GfxDevice& device, GfxBuffer*& slot, const GfxB
             created.bufferID = AllocateGfxBufferID();
         ReleaseMeshBuffer(slot);
     }
-    slot = device.CreateBuffer(created);
+    slot = CreateMeshBuffer(device, created);
+    if (slot == nullptr)
+        return;
     device.UpdateBufferRange(slot, data, size, 0, kUploadCopyNow);
     device.SetBufferName(slot, name);
 }

@@ -192,6 +192,34 @@ TEST_F(MeshBufferSetReleaseTest, CreateBuffersReplacesEveryBufferAndUploadsOnlyT
     EXPECT_EQ(set.GetTotalSize(), 32u);
 }
 
+// A buffer the device will not make leaves its slot empty, with nothing written
+// or named through it, and the id offered for it goes back.
+TEST_F(MeshBufferSetReleaseTest, AnUpdateTheDeviceCannotMakeLeavesTheSlotEmptyAndGivesItsIdBack)
+{
+    struct RefusingDevice : StubGfxDevice
+    {
+        GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override
+        {
+            offered = desc.bufferID;
+            return nullptr;
+        }
+        GfxBufferID offered = 0;
+    };
+    for (bool replacing : {false, true})
+    {
+        SCOPED_TRACE(replacing ? "replacing a buffer of the same id" : "into an empty slot");
+        MeshBufferSet& set = NewSet();
+        const GfxBufferID id = AllocateGfxBufferID();
+        if (replacing)
+            set.UpdateVertexBuffer(m_Device, 0, Desc(8, 0, id), m_Words, 8, "old");
+        RefusingDevice refusing;
+        set.UpdateVertexBuffer(refusing, 0, Desc(16, 0, id), m_Words, 16, "v");
+        EXPECT_EQ(set.m_VertexBuffers[0], nullptr);
+        ASSERT_NE(refusing.offered, 0u);
+        EXPECT_TRUE(IdWasReleased(refusing.offered));
+    }
+}
+
 TEST_F(MeshBufferSetReleaseTest, WritesOverwriteTheStartOfExistingBuffersOnly)
 {
     MeshBufferSet& set = NewSet();
