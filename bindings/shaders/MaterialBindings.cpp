@@ -356,7 +356,8 @@ Result WithLocalKeyword(Self self, const ManagedLocalKeyword* keyword, Body body
             return Result();
         if (shader == nullptr || keyword->space != &shader->GetKeywordSpace())
             LogScriptFormat(kLogScriptingError, m.GetInstanceID(), "Local keyword %s comes from a different shader.", name.EnsureConverted().c_str());
-        return body(m, uint16_t(keyword->index));
+        // Cut to 16 bits, an index past them would name one of the shader's keywords.
+        return body(m, keyword->index < kInvalidLocalKeyword ? uint16_t(keyword->index) : kInvalidLocalKeyword);
     });
 }
 void SetLocalKeyword_Injected(Self s, const ManagedLocalKeyword* k, bool on)

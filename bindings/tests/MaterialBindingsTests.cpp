@@ -342,6 +342,39 @@ TEST_F(MaterialBindingsTest, LocalKeywordsOfAnotherShaderAreSaidAndUsedByIndex)
     EXPECT_FALSE(isEnabled(material, &own)) << "the index was used all the same";
 }
 
+// The managed index is 32 bits and the material's 16: an index past the
+// shader's keywords must not wrap around onto one of them.
+TEST_F(MaterialBindingsTest, LocalKeywordIndicesPastTheShadersKeywordsChangeAndReadNothing)
+{
+    Shader& lit = LitShader();
+    struct LocalKeyword
+    {
+        const void* space;
+        Str name;
+        uint32_t index;
+    };
+    const uint32_t normalMap = lit.GetKeywordSpace().FindKeyword("_NORMALMAP");
+    const LocalKeyword own{&lit.GetKeywordSpace(), ScriptingStringNew("_NORMALMAP"), normalMap};
+    const auto isEnabled = Call<bool (*)(Self, const LocalKeyword*)>("IsLocalKeywordEnabled_Injected");
+    const auto enable = Call<void (*)(Self, const LocalKeyword*)>("EnableLocalKeyword_Injected");
+    const auto disable = Call<void (*)(Self, const LocalKeyword*)>("DisableLocalKeyword_Injected");
+    const auto set = Call<void (*)(Self, const LocalKeyword*, bool)>("SetLocalKeyword_Injected");
+    for (const uint32_t index : {normalMap + 0x10000u, normalMap + 0x30000u, 0xFFFF0000u + normalMap})
+    {
+        SCOPED_TRACE(index);
+        const LocalKeyword far{&lit.GetKeywordSpace(), ScriptingStringNew("_FAR"), index};
+        Self material = Create(lit);
+        enable(material, &far);
+        set(material, &far, true);
+        EXPECT_FALSE(isEnabled(material, &own)) << "enabling it enabled _NORMALMAP";
+        enable(material, &own);
+        EXPECT_FALSE(isEnabled(material, &far)) << "it reads as _NORMALMAP";
+        disable(material, &far);
+        set(material, &far, false);
+        EXPECT_TRUE(isEnabled(material, &own)) << "disabling it disabled _NORMALMAP";
+    }
+}
+
 // A shader read again, on a loading thread or on the main thread, gets a new
 // keyword space; keywords made from the space it had would name other keywords
 // by their indices.
