@@ -133,6 +133,17 @@ protected:
         return geometry;
     }
     const GfxDrawStats& Stats() { return device->GetDrawState().stats; }
+    // Real draws of the unculled quad, on a device whose CPU reads indirect arguments.
+    void DrawQuadsReadingArgumentsOnTheCpu()
+    {
+        GetGraphicsCaps().hasIndirectArguments = false;
+        vertex.inputChannelMask = 0;
+        vertex.function = quadFunction;
+        device->GetContext().SetRenderEncoder(nullptr);
+        GfxRasterState noCulling;
+        noCulling.cullMode = 0;
+        device->SetRasterState(device->CreateRasterState(noCulling));
+    }
 
     MetalPipelineProgram vertex, fragment;
     // A vertex function without vertex attributes.
@@ -724,13 +735,7 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuTakeTheGpuWritesBeforeThem)
         {"null geometry, written by the CPU", false, false},
         {"mesh, written by the CPU", true, false},
     };
-    GetGraphicsCaps().hasIndirectArguments = false;
-    vertex.inputChannelMask = 0;
-    vertex.function = quadFunction;
-    device->GetContext().SetRenderEncoder(nullptr);
-    GfxRasterState noCulling;
-    noCulling.cullMode = 0;
-    device->SetRasterState(device->CreateRasterState(noCulling));
+    DrawQuadsReadingArgumentsOnTheCpu();
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
@@ -763,13 +768,7 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuTakeTheGpuWritesBeforeThem)
 // bytes from before the write are not drawn with.
 TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuAfterAFailedGpuWriteDrawNothing)
 {
-    GetGraphicsCaps().hasIndirectArguments = false;
-    vertex.inputChannelMask = 0;
-    vertex.function = quadFunction;
-    device->GetContext().SetRenderEncoder(nullptr);
-    GfxRasterState noCulling;
-    noCulling.cullMode = 0;
-    device->SetRasterState(device->CreateRasterState(noCulling));
+    DrawQuadsReadingArgumentsOnTheCpu();
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
