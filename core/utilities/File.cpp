@@ -83,10 +83,17 @@ bool File::Write(const void* data, size_t count)
         const int64_t appended = m_Storage->Append(m_File, data, count, m_Position);
         return appended >= 0 && static_cast<size_t>(appended) == count;
     }
-    const int64_t written = m_Storage->WriteAt(m_File, m_Position, data, count);
-    if (written > 0)
+    // One write may take less (the kernel caps one at just under 2 GiB): the rest follows it.
+    size_t total = 0;
+    while (total < count)
+    {
+        const int64_t written = m_Storage->WriteAt(m_File, m_Position, static_cast<const char*>(data) + total, count - total);
+        if (written <= 0)
+            return false;
+        total += static_cast<size_t>(written);
         m_Position += static_cast<uint64_t>(written);
-    return written >= 0 && static_cast<size_t>(written) == count;
+    }
+    return true;
 }
 
 bool File::Seek(int64_t offset, FileSeekOrigin origin)

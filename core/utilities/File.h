@@ -34,8 +34,8 @@ public:
     size_t Read(void* buffer, size_t count);
     // Reads until all bytes arrived, a read fails or the file ends.
     size_t ReadAt(uint64_t position, void* buffer, size_t count);
-    // Appending, a short write's rest goes again to the end, and the position
-    // becomes the end of the last byte written.
+    // A short write's rest follows it (appending, at the new end), and the
+    // position becomes the end of the last byte written. True once all are.
     bool Write(const void* data, size_t count);
     bool Seek(int64_t offset, FileSeekOrigin origin);
     uint64_t GetFileLength() const;

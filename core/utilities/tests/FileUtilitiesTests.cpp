@@ -612,6 +612,64 @@ TEST_F(Files, ARangeArrivingInShortReadsIsReadWhole)
 
 namespace
 {
+    // Storage whose positional writes take at most three bytes at a time and
+    // refuse any byte at or past `room`.
+    class ShortPositionalWriteStorage final : public OneFileStorage
+    {
+    public:
+        size_t room = SIZE_MAX;
+
+        int64_t ReadAt(void*, uint64_t, void*, size_t) override { return -1; }
+        int64_t WriteAt(void*, uint64_t position, const void* data, size_t count) override
+        {
+            if (position >= room)
+                return -1;
+            const size_t piece = std::min<size_t>({ count, 3, room - static_cast<size_t>(position) });
+            if (bytes.size() < position + piece)
+                bytes.resize(static_cast<size_t>(position) + piece);
+            bytes.replace(static_cast<size_t>(position), piece, static_cast<const char*>(data), piece);
+            return static_cast<int64_t>(piece);
+        }
+    };
+
+    ShortPositionalWriteStorage g_ShortPositionalWrites;
+}
+
+TEST_F(Files, AShortPositionalWriteWritesTheRestAfterIt)
+{
+    struct Case
+    {
+        const char* before;
+        int64_t seek;
+        size_t room;
+        const char* data;
+        bool written;
+        const char* after;
+        uint64_t position;
+    };
+    const Case cases[] = {
+        { "", 0, SIZE_MAX, "12345678", true, "12345678", 8 },
+        { "abcdefghij", 2, SIZE_MAX, "1234567", true, "ab1234567j", 9 },
+        { "", 0, 5, "12345678", false, "12345", 5 },
+    };
+    SetMountedFileStorageLookup([](core::string_ref) -> FileStorage* { return &g_ShortPositionalWrites; });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.data);
+        g_ShortPositionalWrites.bytes = c.before;
+        g_ShortPositionalWrites.room = c.room;
+        File file;
+        ASSERT_TRUE(file.Open("short.bin", kFileOpenReadWrite));
+        ASSERT_TRUE(file.Seek(c.seek, kFileSeekBegin));
+        EXPECT_EQ(file.Write(c.data, std::strlen(c.data)), c.written);
+        EXPECT_EQ(g_ShortPositionalWrites.bytes, c.after);
+        EXPECT_EQ(file.position(), c.position) << "advanced by the bytes written";
+    }
+    SetMountedFileStorageLookup(nullptr);
+}
+
+namespace
+{
     // A file that changes under its reader: the path's size is what an earlier look
     // saw, and once the reader reaches `grownAt` (or its first read) the bytes change.
     class ChangingFileStorage final : public OneFileStorage
