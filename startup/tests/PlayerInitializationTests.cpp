@@ -122,6 +122,16 @@ namespace
         return folder;
     }
 
+    // A traced child whose player data folder holds managers that load.
+    std::string TracedPlayerWithLoadingManagers()
+    {
+        MemoryManager::LateStaticInitialize();
+        TracePlayerServices();
+        GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+        GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+        return MakeDataFolder(true);
+    }
+
     // Worker threads must be gone before the exit handlers free what they use.
     [[noreturn]] void StopJobsAndExitComparing(const std::string& actual, const std::string& expected)
     {
@@ -521,11 +531,7 @@ TEST_F(PlayerInitializationTest, AFailedGraphicsStartSaysWhyAndStopsTheEngine)
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                MemoryManager::LateStaticInitialize();
-                TracePlayerServices();
-                const std::string folder = MakeDataFolder(true);
-                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
-                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                const std::string folder = TracedPlayerWithLoadingManagers();
                 if (kThreadSanitizerBuild)
                     std::thread([] {}).join();
                 const size_t before = ThreadsSettledAt(0);
@@ -1185,11 +1191,7 @@ TEST_F(PlayerInitializationTest, AQuitHeldByAStartStepThatThrewTakesThePlayerDow
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                MemoryManager::LateStaticInitialize();
-                TracePlayerServices();
-                const std::string folder = MakeDataFolder(true);
-                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
-                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                const std::string folder = TracedPlayerWithLoadingManagers();
                 c.install();
                 bool threw = false;
                 try
