@@ -286,6 +286,8 @@ uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::s
             SetTemporaryLive(holder, false);
             return 0;
         }
+        // Its size went with it: what the folder holds next is counted at its own bytes.
+        m_RecordedSizes.erase(Key(entryDirectory));
     }
     const bool moved = MoveFileOrDirectory(temporaryDirectory, entryDirectory);
     if (moved)

@@ -626,6 +626,55 @@ TEST_F(BundleCacheTest, AReplacementThatCannotHappenKeepsTheOlderEntry)
     }
 }
 
+// The size recorded for an entry is that entry's: once a replacement has
+// taken it out of its folder, whatever is there next is counted at what it
+// holds, not at the older entry's size, until its own size is recorded.
+TEST_F(BundleCacheTest, AReplacedEntryLeavesNoSizeForWhatTakesItsFolder)
+{
+    struct Case
+    {
+        const char* what;
+        bool refuseTheMoves;
+    };
+    uint8_t seed = 95;
+    for (const Case& c : {Case{"the newer entry moved in", false}, Case{"neither entry could be moved in", true}})
+    {
+        SCOPED_TRACE(c.what);
+        const std::string entry = AddEntry("resized.bundle", seed, std::string(400, 'o'), 1);
+        const core::string temporary = m_Cache->CreateTemporaryDirectory();
+        ASSERT_FALSE(temporary.empty());
+        WriteFile(std::string(temporary.c_str()) + "/__data", std::string(900, 'n'));
+        CacheEntryInfo info;
+        info.versionHash = HashOf(seed);
+        info.lastUsed = 1;
+        info.files.push_back({core::string("__data"), 900});
+        if (c.refuseTheMoves)
+        {
+            g_RefusedMoves.refusedSource = temporary.c_str();
+            g_RefusedMoves.refusedEnding = "/entry";
+            SetMountedFileStorageLookup([](core::string_ref) -> FileStorage* { return &g_RefusedMoves; });
+        }
+        uint64_t infoSize = m_Cache->MoveIntoPlace(temporary, entry.c_str(), info);
+        InstallMountedFileStorage();
+        g_RefusedMoves.refusedEnding.clear();
+        if (c.refuseTheMoves)
+        {
+            ASSERT_EQ(infoSize, 0u);
+            ASSERT_FALSE(PathExists(entry.c_str()));
+            DeleteFileOrDirectory(temporary);
+            // Another process's cache writes the newer entry there, recording nothing in this one.
+            BundleCache other(m_Cache->GetRoot(), 1 << 20, false, false);
+            const core::string written = other.CreateTemporaryDirectory();
+            WriteFile(std::string(written.c_str()) + "/__data", std::string(900, 'n'));
+            infoSize = other.MoveIntoPlace(written, entry.c_str(), info);
+        }
+        ASSERT_GT(infoSize, 0u);
+        EXPECT_EQ(m_Cache->GetUsedBytes(), 900 + infoSize);
+        DeleteFileOrDirectory(entry.c_str());
+        ++seed;
+    }
+}
+
 // A crash while an entry is written leaves its temporary directory behind:
 // each such one would fill the disk past the cache's maximum, unseen.
 TEST_F(BundleCacheTest, TemporaryDirectoriesLeftByACrashAreDeletedOrCounted)
