@@ -204,6 +204,41 @@ TEST_F(BundleCacheTest, DamagedOrLyingEntriesAreInvalidAndDeletedFromAWritableCa
     EXPECT_TRUE(readOnly.CreateTemporaryDirectory().empty());
 }
 
+// An entry's folder is named by its version: one whose information names
+// another version is no entry of that folder's version, and no other version
+// would ever look for it there, so it is as damaged as one without information.
+TEST_F(BundleCacheTest, AnEntryWhoseInformationNamesAnotherVersionIsInvalid)
+{
+    struct Case
+    {
+        const char* what;
+        void (*notice)(BundleCache& cache, const std::string& directory, uint8_t seed);
+    };
+    const Case cases[] = {
+        {"a lookup",
+         [](BundleCache& cache, const std::string&, uint8_t seed) {
+             core::string found;
+             CacheEntryInfo info;
+             EXPECT_FALSE(cache.FindEntry("", "moved.bundle", HashOf(seed), 0, found, info));
+         }},
+        {"a scan", [](BundleCache& cache, const std::string&, uint8_t) { EXPECT_EQ(cache.GetUsedBytes(), 0u); }},
+        {"a touch", [](BundleCache& cache, const std::string& d, uint8_t) { EXPECT_FALSE(cache.TouchEntry(d.c_str())); }},
+    };
+    uint8_t seed = 110;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string entry = AddEntry("moved.bundle", seed, "0123456789", 1);
+        CacheEntryInfo info;
+        ASSERT_TRUE(ReadCacheEntryInfo(entry.c_str(), info));
+        info.versionHash = HashOf(static_cast<uint8_t>(seed + 1));
+        ASSERT_GT(WriteCacheEntryInfo(entry.c_str(), info), 0u);
+        c.notice(*m_Cache, entry, seed);
+        EXPECT_FALSE(PathExists(entry.c_str()));
+        ++seed;
+    }
+}
+
 // A damaged entry that is deleted takes its recorded size along: an entry
 // written there later by another cache on the root counts at what it holds.
 TEST_F(BundleCacheTest, ADeletedDamagedEntryLeavesNoSizeForTheNextEntryThere)
