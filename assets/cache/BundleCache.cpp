@@ -117,7 +117,9 @@ bool BundleCache::CheckEntry(core::string_ref directory, CacheEntryInfo& info)
 {
     if (LeadsOutOfTheCache(directory))
         return false;
-    if (ReadCacheEntryInfo(directory, info))
+    // Its folder names its version: information of another version lies about it.
+    if (ReadCacheEntryInfo(directory, info) &&
+        GetLastPathComponent(directory) == core::string_ref(Hash128ToString(info.versionHash)))
         return true;
     // A loaded bundle may still read the files of one in use: it goes once released.
     // Its size goes too: an entry written there later holds other files.
@@ -134,7 +136,7 @@ bool BundleCache::FindEntry(core::string_ref url, core::string_ref name, const H
         return false;
     std::lock_guard<std::mutex> lock(m_Mutex);
     CacheEntryInfo found;
-    if (!CheckEntry(entry, found) || !(found.versionHash == versionHash) || (crc != 0 && found.crc != 0 && found.crc != crc))
+    if (!CheckEntry(entry, found) || (crc != 0 && found.crc != 0 && found.crc != crc))
         return false;
     directory = entry;
     info = std::move(found);
@@ -286,6 +288,8 @@ uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::s
             SetTemporaryLive(holder, false);
             return 0;
         }
+        // Its size went with it: what the folder holds next is counted at its own bytes.
+        m_RecordedSizes.erase(Key(entryDirectory));
     }
     const bool moved = MoveFileOrDirectory(temporaryDirectory, entryDirectory);
     if (moved)

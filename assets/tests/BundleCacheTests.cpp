@@ -204,6 +204,41 @@ TEST_F(BundleCacheTest, DamagedOrLyingEntriesAreInvalidAndDeletedFromAWritableCa
     EXPECT_TRUE(readOnly.CreateTemporaryDirectory().empty());
 }
 
+// An entry's folder is named by its version: one whose information names
+// another version is no entry of that folder's version, and no other version
+// would ever look for it there, so it is as damaged as one without information.
+TEST_F(BundleCacheTest, AnEntryWhoseInformationNamesAnotherVersionIsInvalid)
+{
+    struct Case
+    {
+        const char* what;
+        void (*notice)(BundleCache& cache, const std::string& directory, uint8_t seed);
+    };
+    const Case cases[] = {
+        {"a lookup",
+         [](BundleCache& cache, const std::string&, uint8_t seed) {
+             core::string found;
+             CacheEntryInfo info;
+             EXPECT_FALSE(cache.FindEntry("", "moved.bundle", HashOf(seed), 0, found, info));
+         }},
+        {"a scan", [](BundleCache& cache, const std::string&, uint8_t) { EXPECT_EQ(cache.GetUsedBytes(), 0u); }},
+        {"a touch", [](BundleCache& cache, const std::string& d, uint8_t) { EXPECT_FALSE(cache.TouchEntry(d.c_str())); }},
+    };
+    uint8_t seed = 110;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string entry = AddEntry("moved.bundle", seed, "0123456789", 1);
+        CacheEntryInfo info;
+        ASSERT_TRUE(ReadCacheEntryInfo(entry.c_str(), info));
+        info.versionHash = HashOf(static_cast<uint8_t>(seed + 1));
+        ASSERT_GT(WriteCacheEntryInfo(entry.c_str(), info), 0u);
+        c.notice(*m_Cache, entry, seed);
+        EXPECT_FALSE(PathExists(entry.c_str()));
+        ++seed;
+    }
+}
+
 // A damaged entry that is deleted takes its recorded size along: an entry
 // written there later by another cache on the root counts at what it holds.
 TEST_F(BundleCacheTest, ADeletedDamagedEntryLeavesNoSizeForTheNextEntryThere)
@@ -622,6 +657,55 @@ TEST_F(BundleCacheTest, AReplacementThatCannotHappenKeepsTheOlderEntry)
         std::set<core::string> left;
         ListDirectory(m_Cache->GetRoot(), kListDirectories, left, kListRelativeToBase, m_Cache->GetRoot());
         EXPECT_EQ(left, std::set<core::string>{core::string("replaced.bundle")}) << "nothing set aside is left";
+        ++seed;
+    }
+}
+
+// The size recorded for an entry is that entry's: once a replacement has
+// taken it out of its folder, whatever is there next is counted at what it
+// holds, not at the older entry's size, until its own size is recorded.
+TEST_F(BundleCacheTest, AReplacedEntryLeavesNoSizeForWhatTakesItsFolder)
+{
+    struct Case
+    {
+        const char* what;
+        bool refuseTheMoves;
+    };
+    uint8_t seed = 95;
+    for (const Case& c : {Case{"the newer entry moved in", false}, Case{"neither entry could be moved in", true}})
+    {
+        SCOPED_TRACE(c.what);
+        const std::string entry = AddEntry("resized.bundle", seed, std::string(400, 'o'), 1);
+        const core::string temporary = m_Cache->CreateTemporaryDirectory();
+        ASSERT_FALSE(temporary.empty());
+        WriteFile(std::string(temporary.c_str()) + "/__data", std::string(900, 'n'));
+        CacheEntryInfo info;
+        info.versionHash = HashOf(seed);
+        info.lastUsed = 1;
+        info.files.push_back({core::string("__data"), 900});
+        if (c.refuseTheMoves)
+        {
+            g_RefusedMoves.refusedSource = temporary.c_str();
+            g_RefusedMoves.refusedEnding = "/entry";
+            SetMountedFileStorageLookup([](core::string_ref) -> FileStorage* { return &g_RefusedMoves; });
+        }
+        uint64_t infoSize = m_Cache->MoveIntoPlace(temporary, entry.c_str(), info);
+        InstallMountedFileStorage();
+        g_RefusedMoves.refusedEnding.clear();
+        if (c.refuseTheMoves)
+        {
+            ASSERT_EQ(infoSize, 0u);
+            ASSERT_FALSE(PathExists(entry.c_str()));
+            DeleteFileOrDirectory(temporary);
+            // Another process's cache writes the newer entry there, recording nothing in this one.
+            BundleCache other(m_Cache->GetRoot(), 1 << 20, false, false);
+            const core::string written = other.CreateTemporaryDirectory();
+            WriteFile(std::string(written.c_str()) + "/__data", std::string(900, 'n'));
+            infoSize = other.MoveIntoPlace(written, entry.c_str(), info);
+        }
+        ASSERT_GT(infoSize, 0u);
+        EXPECT_EQ(m_Cache->GetUsedBytes(), 900 + infoSize);
+        DeleteFileOrDirectory(entry.c_str());
         ++seed;
     }
 }
