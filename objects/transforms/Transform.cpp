@@ -38,14 +38,30 @@ namespace
         return system;
     }
 
-    // A zero (or NaN) quaternion has no direction: it stands for no rotation
-    // rather than spreading NaN through every world pose below it.
+    // A zero, NaN or infinite quaternion has no direction: it stands for no
+    // rotation rather than spreading NaN through every world pose below it.
+    // A huge one is brought down by its largest component first, or its
+    // squared length overflows and takes the direction with it.
+    // False, with the identity, for one without a direction.
+    bool UnitRotation(const Quaternionf& q, Quaternionf& unit)
+    {
+        unit = Quaternionf::Identity();
+        const float largest = std::max({ std::fabs(q.x), std::fabs(q.y), std::fabs(q.z), std::fabs(q.w) });
+        if (!std::isfinite(largest))
+            return false;
+        const Quaternionf scaled = largest > 1.0f ? q * (1.0f / largest) : q;
+        const float squared = Dot(scaled, scaled);
+        if (!(squared > 1e-30f))
+            return false;
+        unit = scaled * (1.0f / std::sqrt(squared));
+        return true;
+    }
+
     Quaternionf NormalizedRotation(const Quaternionf& q)
     {
-        const float squared = Dot(q, q);
-        if (!(squared > 1e-30f))
-            return Quaternionf::Identity();
-        return q * (1.0f / std::sqrt(squared));
+        Quaternionf unit;
+        UnitRotation(q, unit);
+        return unit;
     }
 
     Quaternionf AxisAngleToQuaternion(const Vector3f& unitAxis, float angle)
@@ -736,7 +752,10 @@ void Transform::SetRotation(const Quaternionf& rotation)
 {
     const TransformAccess access = GetTransformAccess();
     const int32_t parent = access.hierarchy->GetParentIndex(access.index);
-    SetLocalRotation(parent < 0 ? rotation : access.hierarchy->GetChildLocalRotation(static_cast<uint32_t>(parent), rotation));
+    // One without a direction stands for no local rotation.
+    Quaternionf unit;
+    const bool turned = UnitRotation(rotation, unit);
+    SetLocalRotation(parent < 0 || !turned ? unit : access.hierarchy->GetChildLocalRotation(static_cast<uint32_t>(parent), unit));
 }
 
 void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation)

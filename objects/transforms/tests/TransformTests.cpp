@@ -207,6 +207,7 @@ TEST_F(TransformTest, RotationsWithoutDirectionStoreTheIdentity)
     // A zero, vanishing or NaN quaternion would otherwise store NaN and take
     // every world pose below it along.
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case
     {
         const char* name;
@@ -219,6 +220,8 @@ TEST_F(TransformTest, RotationsWithoutDirectionStoreTheIdentity)
         { "vanishing, local", Quaternionf(1e-16f, 0, 0, 1e-16f), false },
         { "NaN, local", Quaternionf(nan, 0, 0, 1), false },
         { "NaN, world", Quaternionf(0, nan, 0, 1), true },
+        { "infinite, local", Quaternionf(inf, 0, 0, 1), false },
+        { "infinite, world", Quaternionf(0, 0, -inf, 1), true },
     };
     for (const Case& c : cases)
     {
@@ -234,6 +237,40 @@ TEST_F(TransformTest, RotationsWithoutDirectionStoreTheIdentity)
     }
     arm.SetLocalRotation(Quaternionf(1e-10f, 0, 0, 0)); // small but with a direction
     ExpectSameRotation(Quaternionf(1, 0, 0, 0), arm.GetLocalRotation(), 1e-6f);
+}
+
+TEST_F(TransformTest, HugeRotationsKeepTheirDirection)
+{
+    // Their squared length overflows: divided by it as it is, they would store
+    // a zero or NaN quaternion and lose the turn.
+    const float half = std::sqrt(0.5f);
+    struct Case
+    {
+        const char* name;
+        Quaternionf rotation;
+        bool world;
+        Quaternionf expected;
+    };
+    const Case cases[] = {
+        { "local", Quaternionf(0, 0, 1e30f, 1e30f), false, Quaternionf(0, 0, half, half) },
+        { "world", Quaternionf(-3e38f, 0, 0, 0), true, Quaternionf(1, 0, 0, 0) },
+        { "local, just past the float range when squared", Quaternionf(2e19f, 0, 0, 0), false, Quaternionf(1, 0, 0, 0) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        arm.SetLocalRotation(Euler(-0.7f, 0.2f, 0.9f));
+        if (c.world)
+        {
+            arm.SetRotation(c.rotation);
+            ExpectSameRotation(c.expected, arm.GetRotation(), 1e-5f);
+        }
+        else
+        {
+            arm.SetLocalRotation(c.rotation);
+            ExpectSameRotation(c.expected, arm.GetLocalRotation(), 1e-6f);
+        }
+    }
 }
 
 TEST_F(TransformTest, MirroringScalesKeepTheWorldPoseConsistentWithTheMatrix)
