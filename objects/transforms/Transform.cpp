@@ -64,6 +64,25 @@ namespace
         return unit;
     }
 
+    // Brought down by its largest component: a huge direction's squared length
+    // overflows though the direction is sound. A non-finite one comes out NaN.
+    Vector3f WithinRange(const Vector3f& direction)
+    {
+        const float largest = std::max({ std::fabs(direction.x), std::fabs(direction.y), std::fabs(direction.z) });
+        return largest > 1.0f ? direction / largest : direction;
+    }
+
+    // The unit axis of a turn; false when there is none to give: an axis too
+    // short, NaN or infinite, or an angle that is not finite.
+    bool TurnAxis(const Vector3f& axis, float angle, Vector3f& unitAxis)
+    {
+        const Vector3f direction = WithinRange(axis);
+        if (!std::isfinite(angle) || !(SqrMagnitude(direction) > 0.00001f))
+            return false;
+        unitAxis = Normalize(direction);
+        return true;
+    }
+
     Quaternionf AxisAngleToQuaternion(const Vector3f& unitAxis, float angle)
     {
         const float half = angle * 0.5f;
@@ -861,7 +880,7 @@ Vector3f Transform::InverseTransformVector(const Vector3f& vector)
 
 void Transform::LookAt(const Vector3f& target, const Vector3f& up)
 {
-    const Vector3f forward = target - GetPosition();
+    const Vector3f forward = WithinRange(target - GetPosition());
     Quaternionf rotation = Quaternionf::Identity();
     if (QuaternionFromLookDirection(forward, up, rotation))
     {
@@ -875,16 +894,16 @@ void Transform::LookAt(const Vector3f& target, const Vector3f& up)
 
 void Transform::RotateAround(const Vector3f& axis, float angle)
 {
-    if (SqrMagnitude(axis) <= 0.00001f)
-        return;
-    SetRotation(AxisAngleToQuaternion(Normalize(axis), angle) * GetRotation());
+    Vector3f unitAxis;
+    if (TurnAxis(axis, angle, unitAxis))
+        SetRotation(AxisAngleToQuaternion(unitAxis, angle) * GetRotation());
 }
 
 void Transform::RotateAroundLocal(const Vector3f& axis, float angle)
 {
-    if (SqrMagnitude(axis) <= 0.00001f)
-        return;
-    SetLocalRotation(GetLocalRotation() * AxisAngleToQuaternion(Normalize(axis), angle));
+    Vector3f unitAxis;
+    if (TurnAxis(axis, angle, unitAxis))
+        SetLocalRotation(GetLocalRotation() * AxisAngleToQuaternion(unitAxis, angle));
 }
 
 bool Transform::GetHasChanged()

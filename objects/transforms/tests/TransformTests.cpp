@@ -947,6 +947,47 @@ TEST_F(TransformTest, LookAtAndRotateAround)
     ExpectSameRotation(turned, other.GetLocalRotation(), 0);
 }
 
+TEST_F(TransformTest, TurnsTakeHugeDirectionsAndIgnoreNonFiniteOnes)
+{
+    // A direction's squared length can overflow though the direction is sound;
+    // a NaN or infinite axis or angle has no turn to give and changes nothing.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float quarter = 1.5707963f;
+    const Vector3f far = Vector3f(3e19f, 0, 0);
+    struct Case
+    {
+        const char* name;
+        void (*turn)(Transform& t, const Vector3f& v, float angle);
+        Vector3f vector;
+        float angle;
+        bool turns; // from no rotation to forward along world +x, or not at all
+    };
+    const auto around = [](Transform& t, const Vector3f& axis, float angle) { t.RotateAround(axis, angle); };
+    const auto aroundLocal = [](Transform& t, const Vector3f& axis, float angle) { t.RotateAroundLocal(axis, angle); };
+    const auto lookAt = [](Transform& t, const Vector3f& target, float) { t.LookAt(t.GetPosition() + target, Vector3f(0, 1, 0)); };
+    const Case cases[] = {
+        { "about a huge axis", around, Vector3f(0, 1e30f, 0), quarter, true },
+        { "about a huge local axis", aroundLocal, Vector3f(0, 2e19f, 0), quarter, true },
+        { "at a far target", lookAt, far, 0, true },
+        { "about a NaN axis", around, Vector3f(nan, 1, 0), quarter, false },
+        { "about an infinite local axis", aroundLocal, Vector3f(0, inf, 0), quarter, false },
+        { "by a NaN angle", around, Vector3f(0, 1, 0), nan, false },
+        { "by an infinite local angle", aroundLocal, Vector3f(0, 1, 0), -inf, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Quaternionf start = c.turns ? Quaternionf::Identity() : Euler(0.3f, 0.5f, 0);
+        other.SetLocalRotation(start);
+        c.turn(other, c.vector, c.angle);
+        if (c.turns)
+            ExpectNear(Vector3f(1, 0, 0), other.TransformDirection(Vector3f(0, 0, 1)), 1e-5f);
+        else
+            ExpectSameRotation(start, other.GetLocalRotation(), 0);
+    }
+}
+
 TEST_F(TransformTest, HierarchyCapacityNeverDropsBelowTheCount)
 {
     root.SetHierarchyCapacity(10);
