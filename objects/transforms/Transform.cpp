@@ -615,7 +615,8 @@ void Transform::EnsureHierarchy()
         Transform* transform = order[i].first;
         TransformPose pose;
         pose.position = transform->m_LocalPosition;
-        pose.rotation = transform->m_LocalRotation;
+        // Read from a file, as stored: of any length, maybe none.
+        pose.rotation = NormalizedRotation(transform->m_LocalRotation);
         pose.scale = transform->m_LocalScale;
         const uint32_t index = static_cast<uint32_t>(hierarchy->AppendNodeInOrder(order[i].second, transform, below[i], pose));
         transform->SubscribeToChangeSystems(*hierarchy, index);
