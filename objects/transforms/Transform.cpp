@@ -556,20 +556,27 @@ void SendMessageToHierarchy(Transform& transform, const MessageIdentifier& messa
     // Depth first with a stack of its own: a loaded hierarchy can be deeper
     // than the call stack allows. A handler may re-parent or destroy children:
     // each node's children are taken as they are once it has heard the message,
-    // skipping the destroyed.
-    std::vector<std::pair<Transform*, int32_t>> pending{ { &transform, transform.GetInstanceID() } };
+    // skipping the destroyed, and the moved meanwhile: one moved under a node
+    // yet to hear it is reached there, and one moved away heard of its own move.
+    struct Pending
+    {
+        Transform* transform;
+        int32_t id;
+        const Transform* parent;
+    };
+    std::vector<Pending> pending{ { &transform, transform.GetInstanceID(), transform.GetParent() } };
     while (!pending.empty())
     {
-        const auto [current, id] = pending.back();
+        const Pending current = pending.back();
         pending.pop_back();
-        if (!StillExists(current, id))
+        if (!StillExists(current.transform, current.id) || current.transform->GetParent() != current.parent)
             continue;
-        SendMessageToGameObject(current, message);
-        if (!StillExists(current, id))
+        SendMessageToGameObject(current.transform, message);
+        if (!StillExists(current.transform, current.id))
             continue;
-        const std::vector<Transform*>& children = current->GetChildren();
+        const std::vector<Transform*>& children = current.transform->GetChildren();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
-            pending.emplace_back(*child, (*child)->GetInstanceID());
+            pending.push_back({ *child, (*child)->GetInstanceID(), current.transform });
     }
 }
 

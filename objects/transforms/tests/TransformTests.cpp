@@ -640,6 +640,37 @@ TEST(TransformReparentingHandlers, AHandlerThatUnloadsTheStoredTreeEndsTheMoveRe
 }
 
 // The parent hears of each child that leaves and may destroy itself there.
+// A handler may move a sibling that is still to hear the message below the
+// one it heard there: the sibling hears it once, where it now is.
+TEST(TransformReparentingHandlers, ASiblingMovedUnderTheOneThatHeardTheMessageHearsItOnce)
+{
+    for (const char* message : { "OnBeforeTransformParentChanged", "OnTransformParentChanged" })
+    {
+        SCOPED_TRACE(message);
+        GameObject& moved = MakeGameObject("moved");
+        GameObject& first = MakeGameObject("first", &moved);
+        GameObject& second = MakeGameObject("second", &moved);
+        GameObject& other = MakeGameObject("other");
+        ParentMessageTracer& reacting = *NewObject<ParentMessageTracer>();
+        first.AppendComponent(reacting);
+        second.AppendComponent(*NewObject<ParentMessageTracer>());
+        reacting.reactTo = message;
+        reacting.peerID = second.GetInstanceID();
+        reacting.reaction = [](ParentMessageTracer& self) {
+            self.reaction = nullptr;
+            dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()->SetParent(self.GetGameObjectPtr()->GetTransform());
+        };
+        TestTrace().clear();
+
+        ASSERT_TRUE(moved.GetTransform()->SetParent(other.GetTransform()));
+        ASSERT_EQ(second.GetTransform()->GetParent(), first.GetTransform());
+        // Each once for its own move and once for the move of the tree it is in.
+        for (const char* heard : { "second OnBeforeTransformParentChanged", "second OnTransformParentChanged" })
+            EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), heard), 2) << heard;
+        DestroyGameObjectTree(other);
+    }
+}
+
 TEST(TransformReparentingHandlers, DetachingChildrenStopsWhenTheParentIsDestroyed)
 {
     GameObject& parent = MakeGameObject("parent");
