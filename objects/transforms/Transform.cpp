@@ -804,13 +804,17 @@ void Transform::SetWorldPose(const Vector3f& position, const Quaternionf& rotati
     Matrix4x4f world;
     world.SetTRS(position, rotation, scale);
     Matrix4x4f local = world;
+    Vector3f localPosition = position;
     Quaternionf localRotation = rotation;
     if (parent >= 0)
     {
         MultiplyAffineMatrices(access.hierarchy->GetWorldToLocalMatrix(static_cast<uint32_t>(parent)), world, local);
+        // As SetPosition does: the matrix product takes the far parent's
+        // position off only after rounding to the far coordinates.
+        localPosition = access.hierarchy->WorldToLocalPoint(static_cast<uint32_t>(parent), position);
         localRotation = access.hierarchy->GetChildLocalRotation(static_cast<uint32_t>(parent), rotation);
     }
-    SetLocalPosition(local.GetPosition());
+    SetLocalPosition(localPosition);
     SetLocalRotation(localRotation);
     SetLocalScale(ScaleUnderRotation(local, NormalizedRotation(localRotation)));
 }

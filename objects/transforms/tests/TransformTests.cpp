@@ -402,6 +402,27 @@ TEST_F(TransformTest, ReparentingUnderATinyScaleKeepsTheWorldPose)
     ExpectNear(Vector3f(3, -2, 7), hand.GetPosition(), 1e-4f);
 }
 
+TEST_F(TransformTest, ReparentingFarFromTheOriginKeepsTheOffsetFromTheNewParent)
+{
+    // Kilometres out a float keeps centimetres; the offset of a nearby child
+    // from its new parent is small and must come out to its own precision,
+    // as setting the world position gives it, not to the far coordinates'.
+    const Vector3f far(1e5f, -2e5f, 3e5f);
+    const Vector3f offset(0.25f, 0.5f, 0.125f);
+    for (Transform* parent : { &other, &arm })
+    {
+        SCOPED_TRACE(parent == &other ? "under a root" : "under a child");
+        root.SetLocalPosition(far);
+        other.SetLocalPosition(far);
+        ASSERT_TRUE(hand.SetParent(nullptr));
+        hand.SetPosition(parent->GetPosition() + offset);
+        ASSERT_TRUE(hand.SetParent(parent, Transform::kWorldPositionStays));
+        const Vector3f kept = hand.GetLocalPosition();
+        hand.SetPosition(parent->GetPosition() + offset);
+        ExpectNear(hand.GetLocalPosition(), kept, 1e-5f);
+    }
+}
+
 TEST_F(TransformTest, SubtreesMoveBetweenHierarchiesAndGrowThem)
 {
     const Matrix4x4f handWorld = hand.GetLocalToWorldMatrix();
