@@ -867,7 +867,9 @@ Vector3f Transform::TransformPoint(const Vector3f& point)
 
 Vector3f Transform::InverseTransformPoint(const Vector3f& point)
 {
-    return GetWorldToLocalMatrix().MultiplyPoint3(point);
+    // Pose by pose: the matrix takes a far position off only after rounding to it.
+    const TransformAccess access = GetTransformAccess();
+    return access.hierarchy->WorldToLocalPoint(access.index, point);
 }
 
 Vector3f Transform::TransformDirection(const Vector3f& direction)

@@ -423,6 +423,18 @@ TEST_F(TransformTest, ReparentingFarFromTheOriginKeepsTheOffsetFromTheNewParent)
     }
 }
 
+TEST_F(TransformTest, PointsNearAFarTransformComeIntoItsSpaceToTheirOwnPrecision)
+{
+    // A child set at the point answers the same local position.
+    root.SetLocalPosition(Vector3f(1e5f, -2e5f, 3e5f));
+    for (const Vector3f& offset : { Vector3f(0.25f, 0.5f, 0.125f), Vector3f(-0.01f, 0.03f, 0.02f) })
+    {
+        const Vector3f point = arm.GetPosition() + offset;
+        hand.SetPosition(point);
+        ExpectNear(hand.GetLocalPosition(), arm.InverseTransformPoint(point), 1e-5f);
+    }
+}
+
 TEST_F(TransformTest, SubtreesMoveBetweenHierarchiesAndGrowThem)
 {
     const Matrix4x4f handWorld = hand.GetLocalToWorldMatrix();
