@@ -896,7 +896,7 @@ void Transform::LookAt(const Vector3f& target, const Vector3f& up)
 {
     const Vector3f forward = WithinRange(target - GetPosition());
     Quaternionf rotation = Quaternionf::Identity();
-    if (QuaternionFromLookDirection(forward, up, rotation))
+    if (QuaternionFromLookDirection(forward, WithinRange(up), rotation))
     {
         SetRotation(rotation);
         return;

@@ -1052,6 +1052,19 @@ TEST_F(TransformTest, TurnsTakeHugeDirectionsAndIgnoreNonFiniteOnes)
     }
 }
 
+TEST_F(TransformTest, LookingAtATargetTakesTheRollOfTheUpVectorHoweverLong)
+{
+    // Down the x axis with up along -z, the transform's own up ends along -z.
+    for (const float length : { 1.0f, 1e-3f, 1e20f, 3e38f })
+    {
+        SCOPED_TRACE(length);
+        other.SetLocalRotation(Quaternionf::Identity());
+        other.LookAt(other.GetPosition() + Vector3f(4, 0, 0), Vector3f(0, 0, -length));
+        ExpectNear(Vector3f(1, 0, 0), other.TransformDirection(Vector3f(0, 0, 1)), 1e-5f);
+        ExpectNear(Vector3f(0, 0, -1), other.TransformDirection(Vector3f(0, 1, 0)), 1e-5f);
+    }
+}
+
 TEST_F(TransformTest, HierarchyCapacityNeverDropsBelowTheCount)
 {
     root.SetHierarchyCapacity(10);
