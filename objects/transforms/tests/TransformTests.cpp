@@ -1230,6 +1230,22 @@ TEST(TransformWithoutHierarchy, ADeepChainKeepsItsWorldPose)
     DestroyGameObjectTree(*chain[kDepth / 2]);
 }
 
+TEST(TransformWithoutHierarchy, ADeepChainFarFromTheOriginTakesPointsInToTheirOwnPrecision)
+{
+    // Below a far, turned root the links add nothing: every level answers what the root does.
+    GameObject* bottom = nullptr;
+    GameObject& top = MakeChain(100, bottom);
+    Transform& root = *top.GetTransform();
+    root.SetLocalPosition(Vector3f(1e5f, -2e5f, 3e5f));
+    root.SetLocalRotation(EulerToQuaternion(Vector3f(0.3f, 1.1f, -0.4f), kOrderDefault));
+    const Vector3f point = root.GetPosition() + Vector3f(0.25f, 0.5f, 0.125f);
+    const Vector3f expected = root.InverseTransformPoint(point);
+    ExpectNear(expected, bottom->GetTransform()->InverseTransformPoint(point), 1e-5f);
+    bottom->GetTransform()->SetPosition(point);
+    ExpectNear(expected, bottom->GetTransform()->GetLocalPosition(), 1e-5f);
+    DestroyGameObjectTree(top);
+}
+
 namespace
 {
     bool DispatchLists(const TransformHierarchy* hierarchy)
