@@ -38,11 +38,10 @@ namespace
         return system;
     }
 
-    // A zero, NaN or infinite quaternion has no direction: it stands for no
-    // rotation rather than spreading NaN through every world pose below it.
+    // A zero, NaN or infinite quaternion has no direction: false, with the
+    // identity, rather than spreading NaN through every world pose below it.
     // A huge one is brought down by its largest component first, or its
     // squared length overflows and takes the direction with it.
-    // False, with the identity, for one without a direction.
     bool UnitRotation(const Quaternionf& q, Quaternionf& unit)
     {
         unit = Quaternionf::Identity();
