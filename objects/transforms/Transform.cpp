@@ -38,14 +38,48 @@ namespace
         return system;
     }
 
-    // A zero (or NaN) quaternion has no direction: it stands for no rotation
-    // rather than spreading NaN through every world pose below it.
+    // A zero, NaN or infinite quaternion has no direction: false, with the
+    // identity, rather than spreading NaN through every world pose below it.
+    // A huge one is brought down by its largest component first, or its
+    // squared length overflows and takes the direction with it.
+    bool UnitRotation(const Quaternionf& q, Quaternionf& unit)
+    {
+        unit = Quaternionf::Identity();
+        const float largest = std::max({ std::fabs(q.x), std::fabs(q.y), std::fabs(q.z), std::fabs(q.w) });
+        if (!std::isfinite(largest))
+            return false;
+        const Quaternionf scaled = largest > 1.0f ? q * (1.0f / largest) : q;
+        const float squared = Dot(scaled, scaled);
+        if (!(squared > 1e-30f))
+            return false;
+        unit = scaled * (1.0f / std::sqrt(squared));
+        return true;
+    }
+
     Quaternionf NormalizedRotation(const Quaternionf& q)
     {
-        const float squared = Dot(q, q);
-        if (!(squared > 1e-30f))
-            return Quaternionf::Identity();
-        return q * (1.0f / std::sqrt(squared));
+        Quaternionf unit;
+        UnitRotation(q, unit);
+        return unit;
+    }
+
+    // Brought down by its largest component: a huge direction's squared length
+    // overflows though the direction is sound. A non-finite one comes out NaN.
+    Vector3f WithinRange(const Vector3f& direction)
+    {
+        const float largest = std::max({ std::fabs(direction.x), std::fabs(direction.y), std::fabs(direction.z) });
+        return largest > 1.0f ? direction / largest : direction;
+    }
+
+    // The unit axis of a turn; false when there is none to give: an axis too
+    // short, NaN or infinite, or an angle that is not finite.
+    bool TurnAxis(const Vector3f& axis, float angle, Vector3f& unitAxis)
+    {
+        const Vector3f direction = WithinRange(axis);
+        if (!std::isfinite(angle) || !(SqrMagnitude(direction) > 0.00001f))
+            return false;
+        unitAxis = Normalize(direction);
+        return true;
     }
 
     Quaternionf AxisAngleToQuaternion(const Vector3f& unitAxis, float angle)
@@ -521,20 +555,27 @@ void SendMessageToHierarchy(Transform& transform, const MessageIdentifier& messa
     // Depth first with a stack of its own: a loaded hierarchy can be deeper
     // than the call stack allows. A handler may re-parent or destroy children:
     // each node's children are taken as they are once it has heard the message,
-    // skipping the destroyed.
-    std::vector<std::pair<Transform*, int32_t>> pending{ { &transform, transform.GetInstanceID() } };
+    // skipping the destroyed, and the moved meanwhile: one moved under a node
+    // yet to hear it is reached there, and one moved away heard of its own move.
+    struct Pending
+    {
+        Transform* transform;
+        int32_t id;
+        const Transform* parent;
+    };
+    std::vector<Pending> pending{ { &transform, transform.GetInstanceID(), transform.GetParent() } };
     while (!pending.empty())
     {
-        const auto [current, id] = pending.back();
+        const Pending current = pending.back();
         pending.pop_back();
-        if (!StillExists(current, id))
+        if (!StillExists(current.transform, current.id) || current.transform->GetParent() != current.parent)
             continue;
-        SendMessageToGameObject(current, message);
-        if (!StillExists(current, id))
+        SendMessageToGameObject(current.transform, message);
+        if (!StillExists(current.transform, current.id))
             continue;
-        const std::vector<Transform*>& children = current->GetChildren();
+        const std::vector<Transform*>& children = current.transform->GetChildren();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
-            pending.emplace_back(*child, (*child)->GetInstanceID());
+            pending.push_back({ *child, (*child)->GetInstanceID(), current.transform });
     }
 }
 
@@ -580,7 +621,8 @@ void Transform::EnsureHierarchy()
         Transform* transform = order[i].first;
         TransformPose pose;
         pose.position = transform->m_LocalPosition;
-        pose.rotation = transform->m_LocalRotation;
+        // Read from a file, as stored: of any length, maybe none.
+        pose.rotation = NormalizedRotation(transform->m_LocalRotation);
         pose.scale = transform->m_LocalScale;
         const uint32_t index = static_cast<uint32_t>(hierarchy->AppendNodeInOrder(order[i].second, transform, below[i], pose));
         transform->SubscribeToChangeSystems(*hierarchy, index);
@@ -736,7 +778,10 @@ void Transform::SetRotation(const Quaternionf& rotation)
 {
     const TransformAccess access = GetTransformAccess();
     const int32_t parent = access.hierarchy->GetParentIndex(access.index);
-    SetLocalRotation(parent < 0 ? rotation : access.hierarchy->GetChildLocalRotation(static_cast<uint32_t>(parent), rotation));
+    // One without a direction stands for no local rotation.
+    Quaternionf unit;
+    const bool turned = UnitRotation(rotation, unit);
+    SetLocalRotation(parent < 0 || !turned ? unit : access.hierarchy->GetChildLocalRotation(static_cast<uint32_t>(parent), unit));
 }
 
 void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation)
@@ -758,13 +803,17 @@ void Transform::SetWorldPose(const Vector3f& position, const Quaternionf& rotati
     Matrix4x4f world;
     world.SetTRS(position, rotation, scale);
     Matrix4x4f local = world;
+    Vector3f localPosition = position;
     Quaternionf localRotation = rotation;
     if (parent >= 0)
     {
         MultiplyAffineMatrices(access.hierarchy->GetWorldToLocalMatrix(static_cast<uint32_t>(parent)), world, local);
+        // As SetPosition does: the matrix product takes the far parent's
+        // position off only after rounding to the far coordinates.
+        localPosition = access.hierarchy->WorldToLocalPoint(static_cast<uint32_t>(parent), position);
         localRotation = access.hierarchy->GetChildLocalRotation(static_cast<uint32_t>(parent), rotation);
     }
-    SetLocalPosition(local.GetPosition());
+    SetLocalPosition(localPosition);
     SetLocalRotation(localRotation);
     SetLocalScale(ScaleUnderRotation(local, NormalizedRotation(localRotation)));
 }
@@ -817,7 +866,9 @@ Vector3f Transform::TransformPoint(const Vector3f& point)
 
 Vector3f Transform::InverseTransformPoint(const Vector3f& point)
 {
-    return GetWorldToLocalMatrix().MultiplyPoint3(point);
+    // Pose by pose: the matrix takes a far position off only after rounding to it.
+    const TransformAccess access = GetTransformAccess();
+    return access.hierarchy->WorldToLocalPoint(access.index, point);
 }
 
 Vector3f Transform::TransformDirection(const Vector3f& direction)
@@ -842,9 +893,9 @@ Vector3f Transform::InverseTransformVector(const Vector3f& vector)
 
 void Transform::LookAt(const Vector3f& target, const Vector3f& up)
 {
-    const Vector3f forward = target - GetPosition();
+    const Vector3f forward = WithinRange(target - GetPosition());
     Quaternionf rotation = Quaternionf::Identity();
-    if (QuaternionFromLookDirection(forward, up, rotation))
+    if (QuaternionFromLookDirection(forward, WithinRange(up), rotation))
     {
         SetRotation(rotation);
         return;
@@ -856,16 +907,16 @@ void Transform::LookAt(const Vector3f& target, const Vector3f& up)
 
 void Transform::RotateAround(const Vector3f& axis, float angle)
 {
-    if (SqrMagnitude(axis) <= 0.00001f)
-        return;
-    SetRotation(AxisAngleToQuaternion(Normalize(axis), angle) * GetRotation());
+    Vector3f unitAxis;
+    if (TurnAxis(axis, angle, unitAxis))
+        SetRotation(AxisAngleToQuaternion(unitAxis, angle) * GetRotation());
 }
 
 void Transform::RotateAroundLocal(const Vector3f& axis, float angle)
 {
-    if (SqrMagnitude(axis) <= 0.00001f)
-        return;
-    SetLocalRotation(GetLocalRotation() * AxisAngleToQuaternion(Normalize(axis), angle));
+    Vector3f unitAxis;
+    if (TurnAxis(axis, angle, unitAxis))
+        SetLocalRotation(GetLocalRotation() * AxisAngleToQuaternion(unitAxis, angle));
 }
 
 bool Transform::GetHasChanged()

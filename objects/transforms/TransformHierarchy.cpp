@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "core/jobs/JobSystem.h"
 #include "core/memory/MemoryManager.h"
@@ -431,15 +432,19 @@ void TransformHierarchy::SetLocalScale(uint32_t index, const Vector3f& scale)
 Vector3f TransformHierarchy::WorldToLocalPoint(uint32_t index, const Vector3f& point) const
 {
     // Undoes each ancestor's pose from the root down, the inverse of the world
-    // matrix applied one level at a time without building or inverting it.
-    constexpr int kMaxDepth = 64;
-    uint32_t chain[kMaxDepth];
-    int depth = 0;
-    int32_t ancestor = static_cast<int32_t>(index);
-    for (; ancestor >= 0 && depth < kMaxDepth; ancestor = m_ParentIndices[ancestor])
-        chain[depth++] = static_cast<uint32_t>(ancestor);
-    if (ancestor >= 0)
-        return GetWorldToLocalMatrix(index).MultiplyPoint3(point); // deeper than the chain buffer
+    // matrix applied one level at a time without building or inverting it
+    // (the matrix takes a far position off only after rounding to it). Most
+    // chains fit on the stack; a deeper one takes the heap.
+    constexpr size_t kStackDepth = 64;
+    size_t depth = 0;
+    for (int32_t ancestor = static_cast<int32_t>(index); ancestor >= 0; ancestor = m_ParentIndices[ancestor])
+        ++depth;
+    uint32_t onStack[kStackDepth];
+    std::vector<uint32_t> onHeap(depth > kStackDepth ? depth : 0);
+    uint32_t* const chain = depth > kStackDepth ? onHeap.data() : onStack;
+    size_t filled = 0;
+    for (int32_t ancestor = static_cast<int32_t>(index); ancestor >= 0; ancestor = m_ParentIndices[ancestor])
+        chain[filled++] = static_cast<uint32_t>(ancestor);
 
     Vector3f local = point;
     while (depth > 0)

@@ -207,6 +207,7 @@ TEST_F(TransformTest, RotationsWithoutDirectionStoreTheIdentity)
     // A zero, vanishing or NaN quaternion would otherwise store NaN and take
     // every world pose below it along.
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case
     {
         const char* name;
@@ -219,6 +220,8 @@ TEST_F(TransformTest, RotationsWithoutDirectionStoreTheIdentity)
         { "vanishing, local", Quaternionf(1e-16f, 0, 0, 1e-16f), false },
         { "NaN, local", Quaternionf(nan, 0, 0, 1), false },
         { "NaN, world", Quaternionf(0, nan, 0, 1), true },
+        { "infinite, local", Quaternionf(inf, 0, 0, 1), false },
+        { "infinite, world", Quaternionf(0, 0, -inf, 1), true },
     };
     for (const Case& c : cases)
     {
@@ -234,6 +237,40 @@ TEST_F(TransformTest, RotationsWithoutDirectionStoreTheIdentity)
     }
     arm.SetLocalRotation(Quaternionf(1e-10f, 0, 0, 0)); // small but with a direction
     ExpectSameRotation(Quaternionf(1, 0, 0, 0), arm.GetLocalRotation(), 1e-6f);
+}
+
+TEST_F(TransformTest, HugeRotationsKeepTheirDirection)
+{
+    // Their squared length overflows: divided by it as it is, they would store
+    // a zero or NaN quaternion and lose the turn.
+    const float half = std::sqrt(0.5f);
+    struct Case
+    {
+        const char* name;
+        Quaternionf rotation;
+        bool world;
+        Quaternionf expected;
+    };
+    const Case cases[] = {
+        { "local", Quaternionf(0, 0, 1e30f, 1e30f), false, Quaternionf(0, 0, half, half) },
+        { "world", Quaternionf(-3e38f, 0, 0, 0), true, Quaternionf(1, 0, 0, 0) },
+        { "local, just past the float range when squared", Quaternionf(2e19f, 0, 0, 0), false, Quaternionf(1, 0, 0, 0) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        arm.SetLocalRotation(Euler(-0.7f, 0.2f, 0.9f));
+        if (c.world)
+        {
+            arm.SetRotation(c.rotation);
+            ExpectSameRotation(c.expected, arm.GetRotation(), 1e-5f);
+        }
+        else
+        {
+            arm.SetLocalRotation(c.rotation);
+            ExpectSameRotation(c.expected, arm.GetLocalRotation(), 1e-6f);
+        }
+    }
 }
 
 TEST_F(TransformTest, MirroringScalesKeepTheWorldPoseConsistentWithTheMatrix)
@@ -363,6 +400,39 @@ TEST_F(TransformTest, ReparentingUnderATinyScaleKeepsTheWorldPose)
 
     hand.SetPosition(Vector3f(3, -2, 7));
     ExpectNear(Vector3f(3, -2, 7), hand.GetPosition(), 1e-4f);
+}
+
+TEST_F(TransformTest, ReparentingFarFromTheOriginKeepsTheOffsetFromTheNewParent)
+{
+    // Kilometres out a float keeps centimetres; the offset of a nearby child
+    // from its new parent is small and must come out to its own precision,
+    // as setting the world position gives it, not to the far coordinates'.
+    const Vector3f far(1e5f, -2e5f, 3e5f);
+    const Vector3f offset(0.25f, 0.5f, 0.125f);
+    for (Transform* parent : { &other, &arm })
+    {
+        SCOPED_TRACE(parent == &other ? "under a root" : "under a child");
+        root.SetLocalPosition(far);
+        other.SetLocalPosition(far);
+        ASSERT_TRUE(hand.SetParent(nullptr));
+        hand.SetPosition(parent->GetPosition() + offset);
+        ASSERT_TRUE(hand.SetParent(parent, Transform::kWorldPositionStays));
+        const Vector3f kept = hand.GetLocalPosition();
+        hand.SetPosition(parent->GetPosition() + offset);
+        ExpectNear(hand.GetLocalPosition(), kept, 1e-5f);
+    }
+}
+
+TEST_F(TransformTest, PointsNearAFarTransformComeIntoItsSpaceToTheirOwnPrecision)
+{
+    // A child set at the point answers the same local position.
+    root.SetLocalPosition(Vector3f(1e5f, -2e5f, 3e5f));
+    for (const Vector3f& offset : { Vector3f(0.25f, 0.5f, 0.125f), Vector3f(-0.01f, 0.03f, 0.02f) })
+    {
+        const Vector3f point = arm.GetPosition() + offset;
+        hand.SetPosition(point);
+        ExpectNear(hand.GetLocalPosition(), arm.InverseTransformPoint(point), 1e-5f);
+    }
 }
 
 TEST_F(TransformTest, SubtreesMoveBetweenHierarchiesAndGrowThem)
@@ -603,6 +673,37 @@ TEST(TransformReparentingHandlers, AHandlerThatUnloadsTheStoredTreeEndsTheMoveRe
 }
 
 // The parent hears of each child that leaves and may destroy itself there.
+// A handler may move a sibling that is still to hear the message below the
+// one it heard there: the sibling hears it once, where it now is.
+TEST(TransformReparentingHandlers, ASiblingMovedUnderTheOneThatHeardTheMessageHearsItOnce)
+{
+    for (const char* message : { "OnBeforeTransformParentChanged", "OnTransformParentChanged" })
+    {
+        SCOPED_TRACE(message);
+        GameObject& moved = MakeGameObject("moved");
+        GameObject& first = MakeGameObject("first", &moved);
+        GameObject& second = MakeGameObject("second", &moved);
+        GameObject& other = MakeGameObject("other");
+        ParentMessageTracer& reacting = *NewObject<ParentMessageTracer>();
+        first.AppendComponent(reacting);
+        second.AppendComponent(*NewObject<ParentMessageTracer>());
+        reacting.reactTo = message;
+        reacting.peerID = second.GetInstanceID();
+        reacting.reaction = [](ParentMessageTracer& self) {
+            self.reaction = nullptr;
+            dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()->SetParent(self.GetGameObjectPtr()->GetTransform());
+        };
+        TestTrace().clear();
+
+        ASSERT_TRUE(moved.GetTransform()->SetParent(other.GetTransform()));
+        ASSERT_EQ(second.GetTransform()->GetParent(), first.GetTransform());
+        // Each once for its own move and once for the move of the tree it is in.
+        for (const char* heard : { "second OnBeforeTransformParentChanged", "second OnTransformParentChanged" })
+            EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), heard), 2) << heard;
+        DestroyGameObjectTree(other);
+    }
+}
+
 TEST(TransformReparentingHandlers, DetachingChildrenStopsWhenTheParentIsDestroyed)
 {
     GameObject& parent = MakeGameObject("parent");
@@ -910,6 +1011,60 @@ TEST_F(TransformTest, LookAtAndRotateAround)
     ExpectSameRotation(turned, other.GetLocalRotation(), 0);
 }
 
+TEST_F(TransformTest, TurnsTakeHugeDirectionsAndIgnoreNonFiniteOnes)
+{
+    // A direction's squared length can overflow though the direction is sound;
+    // a NaN or infinite axis or angle has no turn to give and changes nothing.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float quarter = 1.5707963f;
+    const Vector3f far = Vector3f(3e19f, 0, 0);
+    struct Case
+    {
+        const char* name;
+        void (*turn)(Transform& t, const Vector3f& v, float angle);
+        Vector3f vector;
+        float angle;
+        bool turns; // from no rotation to forward along world +x, or not at all
+    };
+    const auto around = [](Transform& t, const Vector3f& axis, float angle) { t.RotateAround(axis, angle); };
+    const auto aroundLocal = [](Transform& t, const Vector3f& axis, float angle) { t.RotateAroundLocal(axis, angle); };
+    const auto lookAt = [](Transform& t, const Vector3f& target, float) { t.LookAt(t.GetPosition() + target, Vector3f(0, 1, 0)); };
+    const Case cases[] = {
+        { "about a huge axis", around, Vector3f(0, 1e30f, 0), quarter, true },
+        { "about a huge local axis", aroundLocal, Vector3f(0, 2e19f, 0), quarter, true },
+        { "at a far target", lookAt, far, 0, true },
+        { "about a NaN axis", around, Vector3f(nan, 1, 0), quarter, false },
+        { "about an infinite local axis", aroundLocal, Vector3f(0, inf, 0), quarter, false },
+        { "by a NaN angle", around, Vector3f(0, 1, 0), nan, false },
+        { "by an infinite local angle", aroundLocal, Vector3f(0, 1, 0), -inf, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Quaternionf start = c.turns ? Quaternionf::Identity() : Euler(0.3f, 0.5f, 0);
+        other.SetLocalRotation(start);
+        c.turn(other, c.vector, c.angle);
+        if (c.turns)
+            ExpectNear(Vector3f(1, 0, 0), other.TransformDirection(Vector3f(0, 0, 1)), 1e-5f);
+        else
+            ExpectSameRotation(start, other.GetLocalRotation(), 0);
+    }
+}
+
+TEST_F(TransformTest, LookingAtATargetTakesTheRollOfTheUpVectorHoweverLong)
+{
+    // Down the x axis with up along -z, the transform's own up ends along -z.
+    for (const float length : { 1.0f, 1e-3f, 1e20f, 3e38f })
+    {
+        SCOPED_TRACE(length);
+        other.SetLocalRotation(Quaternionf::Identity());
+        other.LookAt(other.GetPosition() + Vector3f(4, 0, 0), Vector3f(0, 0, -length));
+        ExpectNear(Vector3f(1, 0, 0), other.TransformDirection(Vector3f(0, 0, 1)), 1e-5f);
+        ExpectNear(Vector3f(0, 0, -1), other.TransformDirection(Vector3f(0, 1, 0)), 1e-5f);
+    }
+}
+
 TEST_F(TransformTest, HierarchyCapacityNeverDropsBelowTheCount)
 {
     root.SetHierarchyCapacity(10);
@@ -1073,6 +1228,22 @@ TEST(TransformWithoutHierarchy, ADeepChainKeepsItsWorldPose)
     EXPECT_EQ(middle.GetHierarchyCount(), kDepth / 2);
     DestroyGameObjectTree(*chain.front());
     DestroyGameObjectTree(*chain[kDepth / 2]);
+}
+
+TEST(TransformWithoutHierarchy, ADeepChainFarFromTheOriginTakesPointsInToTheirOwnPrecision)
+{
+    // Below a far, turned root the links add nothing: every level answers what the root does.
+    GameObject* bottom = nullptr;
+    GameObject& top = MakeChain(100, bottom);
+    Transform& root = *top.GetTransform();
+    root.SetLocalPosition(Vector3f(1e5f, -2e5f, 3e5f));
+    root.SetLocalRotation(EulerToQuaternion(Vector3f(0.3f, 1.1f, -0.4f), kOrderDefault));
+    const Vector3f point = root.GetPosition() + Vector3f(0.25f, 0.5f, 0.125f);
+    const Vector3f expected = root.InverseTransformPoint(point);
+    ExpectNear(expected, bottom->GetTransform()->InverseTransformPoint(point), 1e-5f);
+    bottom->GetTransform()->SetPosition(point);
+    ExpectNear(expected, bottom->GetTransform()->GetLocalPosition(), 1e-5f);
+    DestroyGameObjectTree(top);
 }
 
 namespace
