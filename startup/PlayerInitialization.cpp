@@ -391,8 +391,13 @@ bool CleanupPlayerOnce()
     StopAsyncReadManager();
     if (!HasScriptingRuntimeStopped())
         CleanupScriptingRuntime();
+    // The engine start's first step: one that threw part way left it up with
+    // the services it started after it, which go now as in a shutdown.
     if (IsJobSystemCreated())
+    {
+        s_EngineTakenDown = true;
         JobSystem::Shutdown();
+    }
     CleanupPlayerLoop();
     return true;
 }

@@ -1,6 +1,7 @@
 // The internal calls of the managed GameCenterPlatform for achievements:
 // descriptions, the player's achievements, progress reports over a local cache,
 // and resetting.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -47,6 +48,9 @@ struct AchievementState
     std::recursive_mutex mutex;
     // Null until the first load, progress report or reset.
     std::shared_ptr<AchievementCache> cache;
+    // The percent Game Center holds, as far as it answered, of each cached
+    // achievement: what a refused report takes the cache back to.
+    std::map<std::string, double> accepted;
     std::atomic<bool> showsCompletionBanner{false};
 };
 
@@ -56,12 +60,17 @@ AchievementState& State()
     return state;
 }
 
-std::shared_ptr<AchievementCache> BuildCache(const std::vector<GKAchievementPtr>& achievements)
+// With the state locked: the achievements are what Game Center holds.
+void KeepCache(AchievementState& state, const std::vector<GKAchievementPtr>& achievements)
 {
     auto cache = std::make_shared<AchievementCache>();
+    state.accepted.clear();
     for (const GKAchievementPtr& achievement : achievements)
+    {
         (*cache)[achievement->identifier()] = achievement;
-    return cache;
+        state.accepted[achievement->identifier()] = achievement->percentComplete();
+    }
+    state.cache = std::move(cache);
 }
 
 void QueueWithCallback(const char* method, const HeldManagedObjectPtr& callback)
@@ -161,7 +170,7 @@ void OnAchievements(const HeldManagedObjectPtr& callback, const std::vector<GKAc
     {
         loaded = achievements;
         std::lock_guard<std::recursive_mutex> lock(State().mutex);
-        State().cache = BuildCache(achievements);
+        KeepCache(State(), achievements);
     }
     ScriptingCallArgs arguments;
     arguments.AddObject(callback->Get());
@@ -171,18 +180,31 @@ void OnAchievements(const HeldManagedObjectPtr& callback, const std::vector<GKAc
 
 using ProgressAnswer = std::function<void(bool)>;
 
-// A refused report never reached Game Center: the cache goes back to what it held
-// before, unless a later report has moved the achievement on meanwhile.
-void ForgetRefusedProgress(const std::string& identifier, const GKAchievementPtr& achievement, bool added, double previous,
-                           double refused)
+// A refused report never reached Game Center: the cache goes back to what Game
+// Center holds (an earlier report still unanswered may be refused too), unless a
+// later report has moved the achievement on meanwhile. An accepted one is held.
+void KeepAnswer(const std::string& identifier, const GKAchievementPtr& achievement, double progress, bool refused)
 {
     AchievementState& state = State();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
-    if (achievement->percentComplete() != refused)
-        return;
-    achievement->setPercentComplete(previous);
     const auto cached = state.cache->find(identifier);
-    if (added && cached != state.cache->end() && cached->second == achievement)
+    // The cache was made again since (a load, a reset): the answer is of none of its achievements.
+    if (cached == state.cache->end() || cached->second != achievement)
+        return;
+    const auto held = state.accepted.find(identifier);
+    if (!refused)
+    {
+        if (held == state.accepted.end())
+            state.accepted[identifier] = progress;
+        else
+            held->second = std::max(held->second, progress);
+        return;
+    }
+    if (achievement->percentComplete() != progress)
+        return;
+    if (held != state.accepted.end())
+        achievement->setPercentComplete(held->second);
+    else
         state.cache->erase(cached);
 }
 
@@ -191,23 +213,15 @@ void ForgetRefusedProgress(const std::string& identifier, const GKAchievementPtr
 void ReportProgressWithCache(const std::string& identifier, double progress, const ProgressAnswer& answer)
 {
     GKAchievementPtr achievement;
-    bool added = false;
-    double previous = 0;
     {
         AchievementState& state = State();
         std::lock_guard<std::recursive_mutex> lock(state.mutex);
         AchievementCache& cache = *state.cache;
         const auto cached = cache.find(identifier);
         if (cached == cache.end())
-        {
             achievement = cache[identifier] = std::make_shared<GKAchievement>(identifier);
-            added = true;
-        }
         else if (!(cached->second->percentComplete() >= 100 || progress <= cached->second->percentComplete()))
-        {
             achievement = cached->second;
-            previous = achievement->percentComplete();
-        }
         if (achievement != nullptr)
         {
             achievement->setShowsCompletionBanner(state.showsCompletionBanner);
@@ -216,9 +230,8 @@ void ReportProgressWithCache(const std::string& identifier, double progress, con
     }
     if (achievement == nullptr)
         return answer(false);
-    GKAchievement::reportAchievements({achievement}, [identifier, achievement, added, previous, progress, answer](NSErrorPtr error) {
-        if (error != nullptr)
-            ForgetRefusedProgress(identifier, achievement, added, previous, progress);
+    GKAchievement::reportAchievements({achievement}, [identifier, achievement, progress, answer](NSErrorPtr error) {
+        KeepAnswer(identifier, achievement, progress, error != nullptr);
         answer(error == nullptr);
     });
 }
@@ -265,7 +278,7 @@ void GameCenterPlatform_InternalReportProgress(ScriptingStringPtr managedIdentif
         {
             std::lock_guard<std::recursive_mutex> lock(State().mutex);
             if (State().cache == nullptr)
-                State().cache = BuildCache(achievements);
+                KeepCache(State(), achievements);
         }
         ReportProgressWithCache(identifier, progress, answer);
     });
@@ -280,7 +293,7 @@ void GameCenterPlatform_ResetAllAchievements()
         if (error == nullptr)
         {
             std::lock_guard<std::recursive_mutex> lock(State().mutex);
-            State().cache = BuildCache({});
+            KeepCache(State(), {});
         }
         ScriptingCallArgs arguments;
         arguments.AddInt(error == nullptr ? 1 : 0);

@@ -796,6 +796,8 @@ namespace
         const char* name;
         // Takes the player down; false when it did not.
         bool (*takeDown)(const std::string& folder);
+        // Why the engine start asked afterwards is refused.
+        const char* restartRefusal = "The engine cannot start again in a process that shut it down";
     };
 
     bool StartThePlayer(const std::string& folder)
@@ -848,6 +850,20 @@ TEST_F(PlayerInitializationTest, TheFirstSceneDoesNotLoadAfterACleanup)
               return ThrewAndTookTheEngineDown(
                   [](const std::string& start) { return PlayerInitEngineNoGraphics(start.c_str(), "/app"); }, folder);
           } },
+        { "a clean-up after an engine start that threw part way",
+          [](const std::string& folder) {
+              GetModuleRegistry().initializeCallbacks.Register(+[] { throw std::runtime_error("damaged"); });
+              try
+              {
+                  StartThePlayer(folder);
+              }
+              catch (const std::runtime_error&)
+              {
+                  return PlayerCleanup();
+              }
+              return false;
+          },
+          "The engine cannot start again after its start failed part way" },
     };
     for (const CleanupBeforeSceneLoadCase& c : cases)
     {
@@ -873,8 +889,8 @@ TEST_F(PlayerInitializationTest, TheFirstSceneDoesNotLoadAfterACleanup)
                 s_Trace += PlayerReloadFirstScene(0) ? "1 " : "0 ";
                 s_Trace += PlayerInitEngineNoGraphics(folder.c_str(), "/app") ? "started" : "refused";
                 const std::string said = "print:The first scene cannot load: the player was cleaned up\n";
-                const std::string engineDown = "print:The engine cannot start again in a process that shut it down\n"
-                                               "print:PlayerInitEngineNoGraphics: InitializeEngine failed\n";
+                const std::string engineDown =
+                    std::string("print:") + c.restartRefusal + "\nprint:PlayerInitEngineNoGraphics: InitializeEngine failed\n";
                 StopJobsAndExitComparing(s_Trace, said + said + "0 " + said + "0 " + said + "0 " + engineDown + "refused");
             },
             ::testing::ExitedWithCode(0), "");

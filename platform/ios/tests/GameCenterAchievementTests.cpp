@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "platform/ios/GameCenterCallbacks.h"
 #include "platform/ios/tests/GameCenterFixture.h"
@@ -118,6 +119,51 @@ TEST_F(GameCenterAchievementTest, AProgressGameCenterRefusedIsReportedWhenSentAg
         EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback,1)");
         const Reports reported = GKAchievement::hostReported();
         EXPECT_EQ(Reports(reported.begin() + std::ptrdiff_t(before), reported.end()), (Reports{{c.identifier, c.progress}}));
+    }
+}
+
+// Two reports in flight that Game Center both refuses: the cache must not keep
+// the first, which never reached it either.
+TEST_F(GameCenterAchievementTest, TwoRefusedProgressesInFlightLeaveNeitherInTheCache)
+{
+    const struct
+    {
+        const char* identifier;
+        double first;
+        double second;
+    } cases[] = {{"half", 70, 80}, {"fresh", 20, 30}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.identifier);
+        GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("half", 60)});
+        Load();
+        GKService::hostWaitUntilIdle();
+        PumpGameCenterCallbacks();
+        // Both reports wait behind the held service, each refused in turn.
+        std::promise<void> release;
+        GKService::post([held = release.get_future().share()] { held.wait(); });
+        const auto offline = [] { GKService::hostFailNext("reportAchievements", NSError::errorWithDomain("GKErrorDomain", 3, "offline")); };
+        const auto send = [&](double progress) {
+            Platform<void (*)(ScriptingStringPtr, double, ScriptingObjectPtr)>("InternalReportProgress")(ScriptingStringNew(c.identifier),
+                                                                                                       progress, NewCallback());
+        };
+        offline();
+        send(c.first);
+        GKService::post(offline);
+        send(c.second);
+        release.set_value();
+        GKService::hostWaitUntilIdle();
+        // A pump runs one queued answer.
+        for (int answer = 0; answer < 2; ++answer)
+        {
+            PumpGameCenterCallbacks();
+            EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback,0)");
+        }
+        const size_t before = GKAchievement::hostReported().size();
+        Report(c.identifier, c.first);
+        EXPECT_EQ(Calls().back(), "ProgressCallbackWrapper(callback,1)");
+        const Reports reported = GKAchievement::hostReported();
+        EXPECT_EQ(Reports(reported.begin() + std::ptrdiff_t(before), reported.end()), (Reports{{c.identifier, c.first}}));
     }
 }
 
