@@ -621,8 +621,7 @@ void Transform::EnsureHierarchy()
         Transform* transform = order[i].first;
         TransformPose pose;
         pose.position = transform->m_LocalPosition;
-        // Read from a file, as stored: of any length, maybe none.
-        pose.rotation = NormalizedRotation(transform->m_LocalRotation);
+        pose.rotation = transform->m_LocalRotation;
         pose.scale = transform->m_LocalScale;
         const uint32_t index = static_cast<uint32_t>(hierarchy->AppendNodeInOrder(order[i].second, transform, below[i], pose));
         transform->SubscribeToChangeSystems(*hierarchy, index);
