@@ -621,7 +621,11 @@ void Transform::EnsureHierarchy()
         Transform* transform = order[i].first;
         TransformPose pose;
         pose.position = transform->m_LocalPosition;
-        pose.rotation = transform->m_LocalRotation;
+        // Read from a file: one far from unit length (or with no direction) is
+        // taken as the setters would store it; one off by rounding keeps its
+        // bits, so a file read and written back stays the same.
+        const Quaternionf& stored = transform->m_LocalRotation;
+        pose.rotation = std::fabs(Dot(stored, stored) - 1.0f) <= 1e-4f ? stored : NormalizedRotation(stored);
         pose.scale = transform->m_LocalScale;
         const uint32_t index = static_cast<uint32_t>(hierarchy->AppendNodeInOrder(order[i].second, transform, below[i], pose));
         transform->SubscribeToChangeSystems(*hierarchy, index);

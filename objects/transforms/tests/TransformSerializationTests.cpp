@@ -312,3 +312,43 @@ TEST(TransformSerialization, NonFinitePoseBecomesTheIdentityAndTheLinksStay)
     }
 }
 
+
+// A stored rotation far from unit length is read as the setters store one: of
+// unit length, and the identity for one without a direction. Left as stored, a
+// zero one turned every child's world position onto its parent's while the
+// matrices kept them apart. One off unit length by rounding keeps its bits, so
+// a file read and written back stays the same.
+TEST(TransformSerialization, StoredRotationsOfOtherLengthsAreNormalised)
+{
+    struct Case
+    {
+        const char* name;
+        Quaternionf stored;
+        Quaternionf expected;
+        float tolerance;
+    };
+    const Quaternionf rounded(0, 0.6f, 0, 0.80000007f);
+    const Case cases[] = {
+        { "zero", Quaternionf(0, 0, 0, 0), Quaternionf::Identity(), 1e-6f },
+        { "twice the identity", Quaternionf(0, 0, 0, 2), Quaternionf::Identity(), 1e-6f },
+        { "a turn five long", Quaternionf(0, 3, 0, 4), Quaternionf(0, 0.6f, 0, 0.8f), 1e-6f },
+        { "off unit length by rounding", rounded, rounded, 0.0f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LoadedFile file{ TempPath("transform-rotation-length"), {} };
+        StoredTransform root = Node(1, 0, { 2 });
+        root.rotation = c.stored;
+        StoredTransform child = Node(2, 1, {});
+        child.position = Vector3f(1, 2, 3);
+        WriteAndLoad(file, { root, child });
+        const Quaternionf rotation = file.At(1).GetLocalRotation();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(rotation[i], c.expected[i], c.tolerance) << i;
+        const Vector3f world = file.At(2).GetPosition();
+        const Vector3f expected = file.At(1).GetLocalToWorldMatrix().MultiplyPoint3(Vector3f(1, 2, 3));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(world[i], expected[i], 1e-5f) << i;
+    }
+}
