@@ -133,6 +133,17 @@ protected:
         return geometry;
     }
     const GfxDrawStats& Stats() { return device->GetDrawState().stats; }
+    // A null-geometry draw from indirect arguments, plain or indexed: how many
+    // draws reached the encoder, on either path.
+    int DrawNullGeometryIndirectCounted(bool indexed, GfxBuffer* indices, GfxBuffer* arguments, uint32_t offset)
+    {
+        recorder->Reset();
+        if (indexed)
+            device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), arguments->GetBufferID(), offset);
+        else
+            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), offset);
+        return recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect") + int(recorder->draws.size());
+    }
     // Real draws of the unculled quad, on a device whose CPU reads indirect arguments.
     void DrawQuadsReadingArgumentsOnTheCpu()
     {
@@ -822,14 +833,8 @@ TEST_F(MetalDrawTest, IndirectArgumentsPastTheBufferAreRefusedOnEitherPath)
     {
         SCOPED_TRACE(testing::Message() << "GPU arguments " << c.gpuArguments << ", indexed " << c.indexed << ", offset " << c.offset);
         GetGraphicsCaps().hasIndirectArguments = c.gpuArguments;
-        recorder->Reset();
         LogCapture log;
-        if (c.indexed)
-            device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), arguments->GetBufferID(), c.offset);
-        else
-            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), c.offset);
-        const int drawn = recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect") +
-                          int(recorder->draws.size());
+        const int drawn = DrawNullGeometryIndirectCounted(c.indexed, indices, arguments, c.offset);
         EXPECT_EQ(drawn, c.drawn ? 1 : 0);
         EXPECT_EQ(log.entries().size(), c.drawn ? 0u : 1u);
         EXPECT_EQ(log.Count("DrawIndirect: the arguments at offset " + std::to_string(c.offset) + " lie past the end of the buffer"),
@@ -891,13 +896,8 @@ TEST_F(MetalDrawTest, IndirectArgumentsBetweenWordsAreRefusedOnEitherPath)
     {
         SCOPED_TRACE(testing::Message() << "GPU arguments " << c.gpuArguments << ", indexed " << c.indexed << ", offset " << c.offset);
         GetGraphicsCaps().hasIndirectArguments = c.gpuArguments;
-        recorder->Reset();
         LogCapture log;
-        if (c.indexed)
-            device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), arguments->GetBufferID(), c.offset);
-        else
-            device->DrawNullGeometryIndirect(kPrimitiveTriangles, arguments->GetBufferID(), c.offset);
-        EXPECT_EQ(recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect") + int(recorder->draws.size()), 0);
+        EXPECT_EQ(DrawNullGeometryIndirectCounted(c.indexed, indices, arguments, c.offset), 0);
         ASSERT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries()[0].message,
                   "DrawIndirect: the arguments at offset " + std::to_string(c.offset) + " are not at a multiple of 4 bytes; the draw is skipped\n");
