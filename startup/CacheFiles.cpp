@@ -58,10 +58,12 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
         return ReportFailedMove(sourceText, destinationText, ENOENT);
     if (PathExists(destination))
         return RefuseTakenDestination(sourceText, destinationText);
-    // A cache on a mounted storage ("mem:/") has names the disk does not know:
-    // that storage moves it, refusing a name that is taken meanwhile.
+    // A name on a mounted storage ("mem:/") is none the disk knows, at either
+    // end: the file system moves it, refusing a name taken meanwhile and a
+    // move between storages.
     FileSystem& fileSystem = GetFileSystem();
-    if (&fileSystem.HandlerFor(destination) != &fileSystem.LocalHandler())
+    const FileSystemHandler& local = fileSystem.LocalHandler();
+    if (&fileSystem.HandlerFor(source) != &local || &fileSystem.HandlerFor(destination) != &local)
     {
         FileSystemEntry from(source);
         FileSystemEntry to(destination);

@@ -328,3 +328,32 @@ TEST(CacheFilesOnMountedStorage, MovesTakeFreeNamesOnlyAndKeepTheSourceOtherwise
     EXPECT_EQ(read("mem:/cache-moves/nested/entry"), "later");
     EXPECT_TRUE(DeleteFileOrDirectory("mem:/cache-moves"));
 }
+
+// A source on a mounted storage is no name of the disk, even where a folder of
+// the working directory happens to spell it: the storage's own move refuses a
+// move between storages, and the disk's file of that spelling stays.
+TEST_F(CacheFilesTest, MoveFromMountedStorageToTheDiskMovesNoFileOfTheDisk)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_FALSE(EnsureCacheDirectory("mem:/cache-across").empty());
+    {
+        FileAccessor file;
+        size_t written = 0;
+        ASSERT_TRUE(file.OpenPath("mem:/cache-across/part", kFileOpenWrite) && file.Write(6, "bundle", &written));
+    }
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("mem:/cache-across").c_str()));
+    Write(Path("mem:/cache-across/part"), "decoy");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(m_Root.c_str()), 0);
+
+    LogCapture log;
+    const bool moved = MoveCacheFile("mem:/cache-across/part", Path("entry").c_str());
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_FALSE(moved);
+    EXPECT_TRUE(log.Contains("': error code - 1")) << "the file system's code for a move between storages";
+    EXPECT_FALSE(FileExists(Path("entry").c_str()));
+    EXPECT_EQ(Read(Path("mem:/cache-across/part")), "decoy");
+    EXPECT_TRUE(PathExists("mem:/cache-across/part"));
+    EXPECT_TRUE(DeleteFileOrDirectory("mem:/cache-across"));
+}
