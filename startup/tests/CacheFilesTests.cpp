@@ -15,6 +15,7 @@
 
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "startup/CacheFiles.h"
@@ -181,6 +182,29 @@ TEST_F(CacheFilesTest, MoveCacheFileMovesAndReportsFailures)
     LogCapture log;
     EXPECT_FALSE(MoveCacheFile(Path("missing").c_str(), Path("target").c_str()));
     EXPECT_TRUE(log.Contains("': error code - 2")); // no such file
+}
+
+// Readers that keep files open hear of the move: a reader that had the source
+// open would otherwise read the moved bytes for the next file of that name.
+TEST_F(CacheFilesTest, MoveCacheFileIsHeardByReadersThatKeepFilesOpen)
+{
+    AsyncReadManager reader;
+    const auto readAsync = [&reader](const std::string& path) {
+        char bytes[16] = {};
+        AsyncReadCommand command;
+        command.fileName = path.c_str();
+        command.size = 6;
+        command.buffer = bytes;
+        reader.Request(command);
+        while (command.status.load() == kAsyncReadInProgress)
+            std::this_thread::yield();
+        return std::string(bytes, command.bytesRead);
+    };
+    Write(Path("part"), "first!");
+    EXPECT_EQ(readAsync(Path("part")), "first!");
+    ASSERT_TRUE(MoveCacheFile(Path("part").c_str(), Path("entry").c_str()));
+    Write(Path("part"), "second");
+    EXPECT_EQ(readAsync(Path("part")), "second");
 }
 
 // An empty name is no file: made absolute it would name the working folder,
