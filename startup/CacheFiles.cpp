@@ -1,13 +1,11 @@
 #include "startup/CacheFiles.h"
 
-#include <cerrno>
 #include <ctime>
 #include <mutex>
 
 #include "core/log/Log.h"
 #include "core/threads/Mutex.h"
 #include "core/utilities/FileUtilities.h"
-#include "core/utilities/NoReplaceRename.h"
 #include "core/utilities/PathUtilities.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
@@ -52,41 +50,24 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
 {
     const core::string sourceText(source, MemLabelIdentifier::TempAlloc);
     const core::string destinationText(destination, MemLabelIdentifier::TempAlloc);
-    // An empty name made absolute is the working folder: it names no file here,
-    // as the disk answers it.
+    // An empty name made absolute is the working folder: it names no file here.
     if (source.empty() || destination.empty())
-        return ReportFailedMove(sourceText, destinationText, ENOENT);
+        return ReportFailedMove(sourceText, destinationText, kFileSystemErrorNotFound);
     if (PathExists(destination))
         return RefuseTakenDestination(sourceText, destinationText);
-    // A cache on a mounted storage ("mem:/") has names the disk does not know:
-    // that storage moves it, refusing a name that is taken meanwhile.
-    FileSystem& fileSystem = GetFileSystem();
-    if (&fileSystem.HandlerFor(destination) != &fileSystem.LocalHandler())
-    {
-        FileSystemEntry from(source);
-        FileSystemEntry to(destination);
-        if (fileSystem.Move(from, to, kMoveFailIfExists))
-        {
-            SetFileFlags(destination, 1, 0);
-            return true;
-        }
-        if (from.LastError() == kFileSystemErrorAlreadyExists)
-            return RefuseTakenDestination(sourceText, destinationText);
-        return ReportFailedMove(sourceText, destinationText, from.LastError());
-    }
-    // The kernel refuses to replace what appeared after the check, and a link
-    // that leads nowhere, which the check does not see.
-    const core::string from = ToAbsolutePath(source);
-    const core::string to = ToAbsolutePath(destination);
-    if (RenameWithoutReplacing(from.c_str(), to.c_str()))
+    // The storage that owns both names moves without replacing what appeared
+    // after the check (a link that leads nowhere among it), and tells the
+    // readers that keep files open; it refuses a move between storages.
+    FileSystemEntry from(source);
+    FileSystemEntry to(destination);
+    if (GetFileSystem().Move(from, to, kMoveFailIfExists))
     {
         SetFileFlags(destination, 1, 0);
         return true;
     }
-    const int errorCode = errno;
-    if (errorCode == EEXIST)
+    if (from.LastError() == kFileSystemErrorAlreadyExists)
         return RefuseTakenDestination(sourceText, destinationText);
-    return ReportFailedMove(sourceText, destinationText, errorCode);
+    return ReportFailedMove(sourceText, destinationText, from.LastError());
 }
 
 bool MoveCacheFileReplacingDirectory(core::string_ref source, core::string_ref destination)

@@ -15,6 +15,7 @@
 
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "startup/CacheFiles.h"
@@ -183,6 +184,29 @@ TEST_F(CacheFilesTest, MoveCacheFileMovesAndReportsFailures)
     EXPECT_TRUE(log.Contains("': error code - 2")); // no such file
 }
 
+// Readers that keep files open hear of the move: a reader that had the source
+// open would otherwise read the moved bytes for the next file of that name.
+TEST_F(CacheFilesTest, MoveCacheFileIsHeardByReadersThatKeepFilesOpen)
+{
+    AsyncReadManager reader;
+    const auto readAsync = [&reader](const std::string& path) {
+        char bytes[16] = {};
+        AsyncReadCommand command;
+        command.fileName = path.c_str();
+        command.size = 6;
+        command.buffer = bytes;
+        reader.Request(command);
+        while (command.status.load() == kAsyncReadInProgress)
+            std::this_thread::yield();
+        return std::string(bytes, command.bytesRead);
+    };
+    Write(Path("part"), "first!");
+    EXPECT_EQ(readAsync(Path("part")), "first!");
+    ASSERT_TRUE(MoveCacheFile(Path("part").c_str(), Path("entry").c_str()));
+    Write(Path("part"), "second");
+    EXPECT_EQ(readAsync(Path("part")), "second");
+}
+
 // An empty name is no file: made absolute it would name the working folder,
 // which a move would carry into the cache with all it holds.
 TEST_F(CacheFilesTest, MovesWithAnEmptyNameMoveNothing)
@@ -327,4 +351,33 @@ TEST(CacheFilesOnMountedStorage, MovesTakeFreeNamesOnlyAndKeepTheSourceOtherwise
     EXPECT_TRUE(MoveCacheFileReplacingDirectory("mem:/cache-moves/part", "mem:/cache-moves/nested/entry"));
     EXPECT_EQ(read("mem:/cache-moves/nested/entry"), "later");
     EXPECT_TRUE(DeleteFileOrDirectory("mem:/cache-moves"));
+}
+
+// A source on a mounted storage is no name of the disk, even where a folder of
+// the working directory happens to spell it: the storage's own move refuses a
+// move between storages, and the disk's file of that spelling stays.
+TEST_F(CacheFilesTest, MoveFromMountedStorageToTheDiskMovesNoFileOfTheDisk)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_FALSE(EnsureCacheDirectory("mem:/cache-across").empty());
+    {
+        FileAccessor file;
+        size_t written = 0;
+        ASSERT_TRUE(file.OpenPath("mem:/cache-across/part", kFileOpenWrite) && file.Write(6, "bundle", &written));
+    }
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("mem:/cache-across").c_str()));
+    Write(Path("mem:/cache-across/part"), "decoy");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(m_Root.c_str()), 0);
+
+    LogCapture log;
+    const bool moved = MoveCacheFile("mem:/cache-across/part", Path("entry").c_str());
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_FALSE(moved);
+    EXPECT_TRUE(log.Contains("': error code - 1")) << "the file system's code for a move between storages";
+    EXPECT_FALSE(FileExists(Path("entry").c_str()));
+    EXPECT_EQ(Read(Path("mem:/cache-across/part")), "decoy");
+    EXPECT_TRUE(PathExists("mem:/cache-across/part"));
+    EXPECT_TRUE(DeleteFileOrDirectory("mem:/cache-across"));
 }
