@@ -165,10 +165,10 @@ void RoundForTarget(GfxBufferDesc& desc)
         desc.size = (desc.size + 3) & ~uint64_t(3);
 }
 
-GfxBufferID IdFor(const GfxBuffer* existing)
-{
-    return existing != nullptr && existing->GetBufferID() != 0 ? existing->GetBufferID() : AllocateGfxBufferID();
-}
+// Ids are process-wide: a buffer still to be made takes one only when it is made.
+GfxBufferID IdFor(const GfxBuffer* existing) { return existing != nullptr ? existing->GetBufferID() : 0; }
+
+GfxBufferID FreshIdUnlessSet(GfxBufferID id) { return id != 0 ? id : AllocateGfxBufferID(); }
 
 // A stream or index buffer: absent wanted matches absent existing only.
 bool Matches(const GfxBuffer* existing, bool wanted, const GfxBufferDesc& desc)
@@ -348,8 +348,14 @@ void Mesh::CreateMeshGpuBuffers()
             // Taken before unsharing: a draw still holding the old buffers keeps their ids, so the new ones need others.
             GfxBufferID oldIDs[kMaxVertexDataStreams];
             for (int32_t s = 0; s < kMaxVertexDataStreams; ++s)
+            {
                 oldIDs[s] = m_GpuMeshData->m_VertexBuffers[s] != nullptr ? m_GpuMeshData->m_VertexBuffers[s]->GetBufferID() : 0;
+                if (wanted[s])
+                    streamDescs[s].bufferID = FreshIdUnlessSet(streamDescs[s].bufferID);
+            }
             const GfxBufferID oldIndexID = m_GpuMeshData->m_IndexBuffer != nullptr ? m_GpuMeshData->m_IndexBuffer->GetBufferID() : 0;
+            if (wantIndex)
+                indexDesc.bufferID = FreshIdUnlessSet(indexDesc.bufferID);
             UnshareGpuMeshData();
             m_GpuMeshData->CreateBuffers(*device, indexDesc, indexBytes, name, streamDescs, streamBytes, name, oldIndexID, oldIDs);
         }

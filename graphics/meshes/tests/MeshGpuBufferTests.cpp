@@ -541,6 +541,45 @@ TEST_F(MeshTest, BuffersOfFreedCpuDataStayAsTheyWere)
     }
 }
 
+// An upload the device refused leaves an unreadable mesh without buffers or the
+// data to fill them: rebuilding it makes nothing, so it must keep no buffer id either.
+TEST_F(MeshTest, RebuildsWithNothingToFillTheBuffersFromTakeNoIds)
+{
+    struct RefusingDevice : StubGfxDevice
+    {
+        GfxBuffer* CreateBuffer(const GfxBufferDesc&) override { return nullptr; }
+    };
+    const struct
+    {
+        bool keepIndices;
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "keep indices " << c.keepIndices);
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        mesh.SetKeepIndices(c.keepIndices);
+        {
+            RefusingDevice refusing;
+            const CurrentGfxDeviceScope scope(refusing);
+            mesh.UploadMeshData(true);
+        }
+        ASSERT_EQ(mesh.GetVertexData().GetDataPtr(), nullptr);
+        ASSERT_EQ(mesh.GetGpuMeshData().m_VertexBuffers[0], nullptr);
+
+        // Ids are handed out latest-freed first: the next one is the same when none was kept.
+        const GfxBufferID next = AllocateGfxBufferID();
+        ReleaseGfxBufferID(next);
+        mesh.SetVertexBufferTarget(0x20);
+        mesh.CreateMeshGpuBuffers();
+        EXPECT_EQ(mesh.GetGpuMeshData().m_VertexBuffers[0], nullptr);
+        EXPECT_EQ(mesh.GetGpuMeshData().m_IndexBuffer, nullptr);
+        const GfxBufferID after = AllocateGfxBufferID();
+        ReleaseGfxBufferID(after);
+        EXPECT_EQ(after, next);
+    }
+}
+
 TEST_F(MeshTest, UploadConvertsFormatsTheDeviceCannotFetch)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
