@@ -236,9 +236,11 @@ const DoubleToStringConverter& Converter(bool upperCase)
     return upperCase ? upper : lower;
 }
 
+// A precision below 0 asks for no digits after the point.
 void AppendFixed(core::string& output, double value, int32_t digits)
 {
-    if (digits < 0 || digits > kMaxFixedDigitsAfterPoint || (std::isfinite(value) && std::fabs(value) >= kMaxFixedMagnitude))
+    digits = std::max(digits, 0);
+    if (digits > kMaxFixedDigitsAfterPoint || (std::isfinite(value) && std::fabs(value) >= kMaxFixedMagnitude))
         return;
     char buffer[kMaxFixedDigitsAfterPoint + 64 + 2];
     StringBuilder builder(buffer, sizeof(buffer));
@@ -246,10 +248,12 @@ void AppendFixed(core::string& output, double value, int32_t digits)
         output.append(core::string_ref(buffer, static_cast<size_t>(builder.position())));
 }
 
-// Pads the digits after an exponent's '+' to `width`.
+// Pads the digits after an exponent's '+' to `width`. A precision below 0 asks
+// for the fewest digits that give the value back (the converter's -1).
 void AppendExponential(core::string& output, double value, int32_t digits, bool upperCase, int32_t width)
 {
-    if (digits < 0 || digits > kMaxExponentialDigits)
+    digits = std::max(digits, -1);
+    if (digits > kMaxExponentialDigits)
         return;
     char buffer[kMaxExponentialDigits + 32];
     StringBuilder builder(buffer, sizeof(buffer));

@@ -22,6 +22,10 @@ uint32_t IndexFreeList::AllocateHandle()
 
 void IndexFreeList::Free(uint32_t index)
 {
+    // Only an index in use holds itself: the reserved 0, a free one, or one
+    // never handed out would break the chain of free indices.
+    if (index >= m_Entries.size() || (m_Entries[index] & kIndexMask) != index)
+        return;
     m_Entries[index] = (m_Entries[index] & ~kIndexMask) | m_Head;
     m_Head = index;
 }

@@ -15,6 +15,7 @@ public:
     uint32_t Allocate() { return AllocateHandle() & kIndexMask; }
     // index | generation << 24.
     uint32_t AllocateHandle();
+    // An index not in use is left alone.
     void Free(uint32_t index);
     void Destroy() { m_Entries.clear_dealloc(); }
 

@@ -190,6 +190,17 @@ namespace
     // An open file's handle is its descriptor plus one, so that descriptor 0 is not null.
     int DescriptorOf(void* file) { return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1); }
 
+    // A call a signal interrupted transferred nothing: it is made again.
+    template<typename Call>
+    ssize_t UnlessInterrupted(Call&& call)
+    {
+        ssize_t n;
+        do
+            n = call();
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+
     class LocalFileStorage final : public FileStorage
     {
     public:
@@ -253,16 +264,12 @@ namespace
 
         int64_t ReadAt(void* file, uint64_t position, void* buffer, size_t count) override
         {
-            ssize_t n;
-            do
-                n = ::pread(DescriptorOf(file), buffer, count, static_cast<off_t>(position));
-            while (n < 0 && errno == EINTR);
-            return n;
+            return UnlessInterrupted([&] { return ::pread(DescriptorOf(file), buffer, count, static_cast<off_t>(position)); });
         }
 
         int64_t WriteAt(void* file, uint64_t position, const void* data, size_t count) override
         {
-            return ::pwrite(DescriptorOf(file), data, count, static_cast<off_t>(position));
+            return UnlessInterrupted([&] { return ::pwrite(DescriptorOf(file), data, count, static_cast<off_t>(position)); });
         }
 
         // The descriptor has O_APPEND: each write lands at the end the kernel

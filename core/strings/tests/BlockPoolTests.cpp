@@ -136,6 +136,26 @@ TEST(IndexFreeList, FullListRefusesWithTheReservedIndex)
     list.Destroy();
 }
 
+// Freeing what is not in use changes nothing: not the refusal 0 of a full list,
+// not an index never handed out, not one freed already, and not a whole handle.
+TEST(IndexFreeList, FreeingAnIndexNotInUseChangesNothing)
+{
+    const uint32_t notInUse[] = { 0, 3, 4, 1000, 2 | 1u << 24 };
+    for (const uint32_t index : notInUse)
+    {
+        SCOPED_TRACE(index);
+        IndexFreeList list;
+        EXPECT_EQ(list.Allocate(), 1u);
+        EXPECT_EQ(list.Allocate(), 2u);
+        EXPECT_EQ(list.Allocate(), 3u);
+        list.Free(3);
+        list.Free(index);
+        EXPECT_EQ(list.Allocate(), 3u);
+        EXPECT_EQ(list.Allocate(), 4u) << "each index is handed out once";
+        list.Destroy();
+    }
+}
+
 TEST(SlotAllocator, ReuseDelayHoldsFreedIdsBack)
 {
     SlotAllocator delayed;

@@ -149,6 +149,14 @@ TEST(FormatWithPlaceholders, FloatSpecifiers)
         // The general form's fixed branch of the lowest precision has no digits after the point.
         {"{0:G-2147483648}", 0.0f, "0"},
         {"{0:G-2147483648}", -2.5f, "-3"},
+        // Below 0 an exponential form writes the fewest digits that give the
+        // value back, and a fixed one none after the point.
+        {"{0:G-2}", 5.0f, "5E+00"},
+        {"{0:g-1}", 0.5f, "5e-1"},
+        {"{0:G-2147483648}", 2.5f, "2.5E+00"},
+        {"{0:E-1}", 1.5f, "1.5E+000"},
+        {"{0:e-7}", 0.25f, "2.5e-1"},
+        {"{0:F-3}", 2.25f, "2"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Str(FormatWithPlaceholders(c.format, c.value)), c.expected) << c.format << " " << c.value;

@@ -20,6 +20,7 @@
 #include <future>
 #include <string>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -666,6 +667,56 @@ TEST_F(Files, AShortPositionalWriteWritesTheRestAfterIt)
         EXPECT_EQ(file.position(), c.position) << "advanced by the bytes written";
     }
     SetMountedFileStorageLookup(nullptr);
+}
+
+namespace
+{
+    // Positional calls that fail with EINTR this many times before going to the
+    // C library, as when a signal without SA_RESTART arrives during one.
+    thread_local int t_InterruptedCalls = 0;
+
+    bool Interrupted()
+    {
+        if (t_InterruptedCalls == 0)
+            return false;
+        --t_InterruptedCalls;
+        errno = EINTR;
+        return true;
+    }
+}
+
+extern "C" ssize_t pread(int descriptor, void* buffer, size_t count, off_t position)
+{
+    using Call = ssize_t (*)(int, void*, size_t, off_t);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "pread"));
+    return Interrupted() ? -1 : call(descriptor, buffer, count, position);
+}
+
+extern "C" ssize_t pwrite(int descriptor, const void* data, size_t count, off_t position)
+{
+    using Call = ssize_t (*)(int, const void*, size_t, off_t);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "pwrite"));
+    return Interrupted() ? -1 : call(descriptor, data, count, position);
+}
+
+// An interrupted call transferred nothing: it is made again, not reported as a failure.
+TEST_F(Files, AnInterruptedReadOrWriteIsMadeAgain)
+{
+    Write("f.bin", "0123456789");
+    File file;
+    ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileOpenReadWrite));
+    char buffer[4] = {};
+    t_InterruptedCalls = 2;
+    EXPECT_EQ(file.ReadAt(2, buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "2345");
+    t_InterruptedCalls = 2;
+    EXPECT_TRUE(file.Write("ab", 2));
+    EXPECT_EQ(file.position(), 8u);
+    t_InterruptedCalls = 0;
+    file.Close();
+    core::string contents(MemLabelIdentifier::TempAlloc);
+    ASSERT_TRUE(ReadFileToString(contents, Ref(Path("f.bin"))));
+    EXPECT_EQ(std::string(contents.c_str(), contents.size()), "012345ab89");
 }
 
 namespace
