@@ -1,5 +1,7 @@
 #include "rendering/camera/sky/SkyboxRenderer.h"
 
+#include <algorithm>
+
 #include "core/log/Log.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/Matrix4x4f.h"
@@ -45,6 +47,10 @@ constexpr float kDeviceProjectionEpsilon = 0.0f;
 // The sky's world matrix is a uniform, positive scale: it never flips the
 // winding, whatever the object drawn before left.
 constexpr uint32_t kSkyTransformType = 1;
+// The far plane is not clamped, and ten times one near the float limit is
+// infinite: the products of the sky's matrices would then be NaN. Under the
+// infinite projection a sky this far already sits at the far depth.
+constexpr float kLargestSkyScale = 1e30f;
 
 // The passes the sky mesh draws: normal (0), 1 and 4.
 bool IsSkyMeshPassKind(int32_t kind)
@@ -190,7 +196,7 @@ void RenderSkybox(Material* material, Camera& camera)
     const bool sixSided = shader != nullptr && IsSixSidedSkyShader(*shader);
 
     // No XR display is ever active here, so the sky always takes the mono projection.
-    const float scale = camera.GetFar() * 10.0f;
+    const float scale = std::min(camera.GetFar() * 10.0f, kLargestSkyScale);
     Matrix4x4f world;
     world.SetScale(Vector3f(scale, scale, scale));
     const Vector3f position = camera.GetPosition();

@@ -1,5 +1,6 @@
 #include "rendering/context/events/CameraCommandBuffers.h"
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -22,6 +23,15 @@ CameraEventCommandBuffers& ListOf(Camera& camera)
     return *list;
 }
 
+// The lists are indexed by the event as managed code passes it: one outside them is refused.
+bool IsCameraEvent(int32_t event)
+{
+    if (event >= 0 && event < CameraEventCommandBuffers::kCameraEventCount)
+        return true;
+    LogFormat(kLogError, "Invalid CameraEvent value %d.", event);
+    return false;
+}
+
 void Attach(Camera& camera, int32_t event, RenderingCommandBuffer* buffer, int32_t queueType, ScriptingExceptionPtr* exception)
 {
     if (buffer == nullptr)
@@ -29,6 +39,8 @@ void Attach(Camera& camera, int32_t event, RenderingCommandBuffer* buffer, int32
         *exception = ScriptingCreateArgumentNullException("buffer");
         return;
     }
+    if (!IsCameraEvent(event))
+        return;
     buffer->SetQueueType(queueType);
     ListOf(camera).AddCommandBuffer(event, *buffer, kAllMasks);
 }
@@ -65,12 +77,16 @@ void CameraAddCommandBufferAsync(Camera& camera, int32_t event, RenderingCommand
 
 void CameraRemoveCommandBuffer(Camera& camera, int32_t event, const RenderingCommandBuffer& buffer)
 {
+    if (!IsCameraEvent(event))
+        return;
     if (CameraEventCommandBuffers* list = camera.GetEventCommandBuffersSlot())
         list->RemoveCommandBuffer(event, buffer);
 }
 
 void CameraRemoveCommandBuffers(Camera& camera, int32_t event)
 {
+    if (!IsCameraEvent(event))
+        return;
     if (CameraEventCommandBuffers* list = camera.GetEventCommandBuffersSlot())
         list->RemoveCommandBuffers(event);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,47 @@ TEST_F(SkyboxTest, AnObliqueNearPlaneLeavesEveryVisibleSkyDirectionWithinTheDept
             EXPECT_LE(std::fabs(clip[2]), clip[3]) << "plane (" << plane.x << ", " << plane.y << ", " << plane.z << ", " << plane.w
                                                    << ") direction (" << d.x << ", " << d.y << ")";
         }
+    }
+    DestroyCamera(camera);
+}
+
+// The camera's far plane is not clamped: however far it lies, the sky's cube
+// corners reach clip space as finite values and land where their directions point.
+TEST_F(SkyboxTest, AnyFarPlaneGivesTheSkyFiniteClipCoordinatesInItsDirections)
+{
+    Camera& camera = MakeSceneCamera(Vector3f(5, -3, 2));
+    const float farPlanes[] = { 100.0f, 1e30f, 3.4e37f, 1e38f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity() };
+    for (float farPlane : farPlanes)
+    {
+        camera.SetFar(farPlane);
+        m_Device.SetViewMatrix(camera.GetWorldToCameraMatrix());
+        Render(SkyMaterial(1), camera);
+        Matrix4x4f toClip = m_Device.drawnProjection;
+        toClip.MultiplyInPlace(m_Device.drawnView).MultiplyInPlace(m_Device.drawnWorld);
+        const Matrix4x4f& projection = m_Device.drawnProjection;
+        int inView = 0;
+        for (float x : { -1.0f, 1.0f })
+            for (float y : { -1.0f, 1.0f })
+                for (float z : { -1.0f, 1.0f })
+                {
+                    // Corners behind the camera have no place on the screen.
+                    const Vector3f inCamera = m_Device.drawnView.MultiplyVector3(Vector3f(x, y, z));
+                    if (inCamera.z >= 0)
+                        continue;
+                    ++inView;
+                    float clip[4];
+                    for (int row = 0; row < 4; ++row)
+                        clip[row] = toClip.Get(row, 0) * x + toClip.Get(row, 1) * y + toClip.Get(row, 2) * z + toClip.Get(row, 3);
+                    ASSERT_TRUE(std::isfinite(clip[0]) && std::isfinite(clip[1]) && std::isfinite(clip[2]) && std::isfinite(clip[3]))
+                        << "far " << farPlane << " corner (" << x << ", " << y << ", " << z << ")";
+                    ASSERT_GT(clip[3], 0.0f) << "far " << farPlane;
+                    EXPECT_LE(std::fabs(clip[2]), clip[3]) << "far " << farPlane;
+                    EXPECT_NEAR(clip[0] / clip[3], (projection.Get(0, 0) * inCamera.x + projection.Get(0, 2) * inCamera.z) / -inCamera.z, 1e-5f)
+                        << "far " << farPlane;
+                    EXPECT_NEAR(clip[1] / clip[3], (projection.Get(1, 1) * inCamera.y + projection.Get(1, 2) * inCamera.z) / -inCamera.z, 1e-5f)
+                        << "far " << farPlane;
+                }
+        EXPECT_EQ(inView, 4);
     }
     DestroyCamera(camera);
 }

@@ -2,6 +2,7 @@
 // removal and references, empty events, and the fence before asynchronous work.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/math/ColorRGBA.h"
 #include "core/memory/MemoryManager.h"
 #include "core/profiler/ProfilerMarker.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/tests/GPUFenceManagerScope.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
@@ -290,6 +292,31 @@ TEST_F(CameraEventCommandBuffersTest, CameraNativesSetTheQueueAndRefuseNull)
     // Destroying the camera drops its references.
     DestroyCamera(camera);
     EXPECT_EQ(buffer.GetReferenceCount(), 1);
+}
+
+// Managed code passes any integer as the event: one outside the camera's
+// lists is refused and leaves the lists and the buffer as they were.
+TEST_F(CameraEventCommandBuffersTest, CameraNativesRefuseAnEventOutsideTheLists)
+{
+    Camera& camera = MakeDetachedCamera();
+    RenderingCommandBuffer& buffer = Buffer(70);
+    ScriptingExceptionPtr exception;
+    CameraAddCommandBuffer(camera, 4, &buffer, &exception);
+    for (int32_t event : { -1, int32_t(CameraEventCommandBuffers::kCameraEventCount), 64, INT32_MIN, INT32_MAX })
+    {
+        SCOPED_TRACE(event);
+        LogCapture log;
+        CameraAddCommandBuffer(camera, event, &buffer, &exception);
+        CameraAddCommandBufferAsync(camera, event, &buffer, 1, &exception);
+        CameraRemoveCommandBuffer(camera, event, buffer);
+        CameraRemoveCommandBuffers(camera, event);
+        EXPECT_TRUE(exception.IsEmpty());
+        EXPECT_TRUE(log.Contains("Invalid CameraEvent value"));
+        EXPECT_EQ(buffer.GetQueueType(), RenderingCommandBuffer::kGraphicsQueue);
+        EXPECT_EQ(CameraGetCommandBufferCount(camera), 1);
+        EXPECT_EQ(buffer.GetReferenceCount(), 2);
+    }
+    DestroyCamera(camera);
 }
 
 // A pipeline's DrawSkybox is the camera's sky step: the buffers around the sky
