@@ -416,11 +416,19 @@ std::shared_ptr<UIView> VistrelEngine::createSceneView(const CGRect& frame)
 int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
 {
     return executeZerozaFunc([this, view]() -> int32_t {
-        if (view == nullptr || FindView(views_, view.get()) != views_.end())
+        if (view == nullptr)
+            return kRefused;
+        // After an unload a view whose removal is unanswered still stands in its
+        // place with its index free: added again, it takes that place anew.
+        const auto held = FindView(views_, view.get());
+        const int32_t place = held != views_.end() ? int32_t(held - views_.begin()) : -1;
+        if (place != -1 && (displayIdxBitmap_ & (1u << place)) != 0)
             return kRefused;
         NSLog("addSceneView change view \n");
-        const int32_t index = getDisplayIdx();
-        if (index == -1)
+        int32_t index = place;
+        if (index != -1)
+            displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << index));
+        else if ((index = getDisplayIdx()) == -1)
             return kRefused;
         if (framework() != nullptr)
             framework()->addRenderView(view);
@@ -439,6 +447,9 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         {
             const std::shared_ptr<UIView> displaced = std::exchange(views_[size_t(index)], view);
             viewAdmissions_.erase(displaced->handle());
+            // An enable it was asked before the unload is not made for whatever view stands here now.
+            if (const auto waiting = videoRequests_.find(displaced->handle()); waiting != videoRequests_.end())
+                ++waiting->second.latest;
             {
                 // After an unload a view whose removal is unanswered may stand here:
                 // the facade holds it no more, so it delivers no video either.
