@@ -700,6 +700,49 @@ TEST_F(FacadePlayerTest, ALateAnswerToAnEarlierRemovalLeavesAViewAddedAgain)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A destroy drops its views and asks for their removal. An answer to one of
+// those coming while the player unloads leaves the view the host added again
+// meanwhile; an answer the unloading logic never sent is not waited for once
+// the player runs again, so the view added then is removed when asked.
+[[noreturn]] void AddAgainAfterADestroy(bool answeredWhileUnloading)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    HoldRemovalAnswers();
+    std::string trace = "destroy:" + std::to_string(engine->destroy());
+    const auto registered = [&] { return std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{view}); };
+    if (answeredWhileUnloading)
+    {
+        trace += " added again:" + std::to_string(engine->addSceneView(view));
+        trace += " answered:" + std::to_string(AnswerOldestRemoval());
+        trace += " registered:" + registered();
+        trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+    }
+    trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+    if (answeredWhileUnloading)
+        Finish(trace + " registered:" + registered(), "destroy:0 added again:0 answered:1 registered:1 display:1 unloaded:1 registered:1");
+    trace += " restart:" + std::to_string(engine->initialize());
+    if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit))
+        Finish("no restart", "");
+    InstallRecordingManagedLogic();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    trace += " added again:" + registered();
+    engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+    trace += " removed:" + std::to_string(engine->views().empty());
+    Finish(trace, "destroy:0 unloaded:1 restart:0 added again:1 removed:1");
+}
+
+TEST_F(FacadePlayerTest, AnswersToADestroysRemovalsLeaveTheViewsAddedAgain)
+{
+    for (const bool answeredWhileUnloading : {true, false})
+    {
+        SCOPED_TRACE(answeredWhileUnloading ? "answered while the player unloads" : "never answered");
+        EXPECT_EXIT(AddAgainAfterADestroy(answeredWhileUnloading), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // A removal asked for while no managed sender listens reaches nobody, so no
 // answer to it will come: the view goes at once, and added again later it is
 // still removed when asked.
