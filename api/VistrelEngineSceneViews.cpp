@@ -249,15 +249,13 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
     VideoRequests& requests = videoRequests_[view->handle()];
     const uint64_t request = ++requests.latest;
     ++requests.waiting;
-    const CGSize encode = videoEncodeResolution_;
-    requestEncodeResolution(view, encode);
-    runLater([view, request, encode](VistrelEngine& self) {
+    requestEncodeResolution(view, videoEncodeResolution_);
+    runLater([view, request](VistrelEngine& self) {
         if (!self.takeVideoRequest(view->handle(), request) || self.applyVideoFrame(view, true) != 0)
             return;
-        // "setEncodeParam" resizes enabled views only: a size sent while this enable waited is the view's now.
-        const CGSize latest = self.videoEncodeResolution_;
-        if (latest.width != encode.width || latest.height != encode.height)
-            self.requestEncodeResolution(view, latest);
+        // "setEncodeParam" resizes enabled views only, and the view's announcement may
+        // have given it its own size meanwhile: it renders at the encoder's size now.
+        self.requestEncodeResolution(view, self.videoEncodeResolution_);
     });
     return 0;
 }

@@ -222,30 +222,52 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
         ::testing::ExitedWithCode(0), "");
 }
 
-// The encoder's size may change while a video enable is still on its way: the
-// view's frames come at the latest size, not the one of the enable message.
-TEST_F(FacadePlayerTest, AnEncodeSizeSentWhileVideoIsBeingEnabledIsTheFramesSize)
+// The encoder's size may change while a video enable is still on its way, and
+// the size a view was added with may be applied while it waits (a host enabling
+// video as soon as it added the view): either way the view's frames come at the
+// encoder's latest size.
+struct SizesWhileVideoIsEnabled
 {
-    EXPECT_EXIT(
-        {
-            const StartedFacade started = StartFacade();
-            const auto& engine = started.engine;
-            const auto& host = started.host;
-            const auto view = HostView();
-            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
-            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
-            if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
-                Finish("not announced", "");
-            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
-            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 480, \"height\": 270}");
-            if (!Pump([&] { return host->frameCount.load() >= 1; }, kStarvedChildLimit))
-                Finish("no frames", "");
-            const int first = host->frameCount.load();
-            Pump([&] { return host->frameCount.load() >= first + 4; }, kStarvedChildLimit);
-            const RecordedFrame frame = host->lastFrame();
-            Finish("size:" + std::to_string(frame.width) + "x" + std::to_string(frame.height), "size:480x270");
-        },
-        ::testing::ExitedWithCode(0), "");
+    const char* name;
+    const char* encodeBefore;
+    const char* config;  // the add's members
+    bool announcedBeforeTheEnable;
+    const char* encodeAfter;  // null: none
+};
+
+[[noreturn]] void EnableVideoWhileSizesChange(const SizesWhileVideoIsEnabled& c)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto& host = started.host;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("setEncodeParam", c.encodeBefore);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, c.config));
+    if (c.announcedBeforeTheEnable && !Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
+        Finish("not announced", "");
+    engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
+    if (c.encodeAfter != nullptr)
+        engine->sendMsgToVistrel("setEncodeParam", c.encodeAfter);
+    if (!Pump([&] { return host->frameCount.load() >= 1; }, kStarvedChildLimit))
+        Finish("no frames", "");
+    const int first = host->frameCount.load();
+    Pump([&] { return host->frameCount.load() >= first + 4; }, kStarvedChildLimit);
+    const RecordedFrame frame = host->lastFrame();
+    Finish("size:" + std::to_string(frame.width) + "x" + std::to_string(frame.height), "size:480x270");
+}
+
+TEST_F(FacadePlayerTest, AVideoViewsFramesComeAtTheEncodersLatestSize)
+{
+    const SizesWhileVideoIsEnabled cases[] = {
+        {"encode size sent while the enable waits", "{\"width\": 320, \"height\": 180}", "", true, "{\"width\": 480, \"height\": 270}"},
+        {"view size applied while the enable waits", "{\"width\": 480, \"height\": 270}", "\"config\": {\"width\": 320, \"height\": 180}",
+         false, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(EnableVideoWhileSizesChange(c), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Once its removal is answered a view is gone: it delivers no video any more,
