@@ -337,7 +337,7 @@ void VistrelEngine::zerozaDidUnload(const NSNotification&)
         if (framework() != nullptr && std::find(views_.begin(), views_.end(), view) == views_.end())
             framework()->removeRenderView(view);
     displayIdxBitmap_ = uint8_t(displayIdxBitmap_ & ((1u << views_.size()) - 1));
-    // The logic asked for removals runs no more: a view added after a restart waits for none of their answers.
+    // Answers still due once the player unloaded may never come: a view added after a restart waits for none of them.
     removalAnswers_.clear();
     if (framework() != nullptr)
         framework()->unregisterFrameworkListener(*this);
