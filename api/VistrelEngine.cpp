@@ -192,9 +192,9 @@ int32_t VistrelEngine::destroy()
             if (removalAnswers_.count(view->handle()) != 0)
                 unansweredAtDestroy_.push_back(view);
         views_.clear();
-        // The unloading logic may never answer: a view added after a restart must not wait for those answers.
-        removalAnswers_.clear();
-        // Nor may an enable or announcement still waiting be made for a view added again.
+        // The answers still due are kept while the player unloads: one may still come,
+        // and must leave a view the host adds again meanwhile.
+        // An enable or announcement still waiting is not made for a view added again.
         for (auto& [handle, requests] : videoRequests_)
             ++requests.latest;
         viewAdmissions_.clear();
@@ -337,6 +337,8 @@ void VistrelEngine::zerozaDidUnload(const NSNotification&)
         if (framework() != nullptr && std::find(views_.begin(), views_.end(), view) == views_.end())
             framework()->removeRenderView(view);
     displayIdxBitmap_ = uint8_t(displayIdxBitmap_ & ((1u << views_.size()) - 1));
+    // Answers still due once the player unloaded may never come: a view added after a restart waits for none of them.
+    removalAnswers_.clear();
     if (framework() != nullptr)
         framework()->unregisterFrameworkListener(*this);
     setFramework(nullptr);

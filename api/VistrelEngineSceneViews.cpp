@@ -249,15 +249,13 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
     VideoRequests& requests = videoRequests_[view->handle()];
     const uint64_t request = ++requests.latest;
     ++requests.waiting;
-    const CGSize encode = videoEncodeResolution_;
-    requestEncodeResolution(view, encode);
-    runLater([view, request, encode](VistrelEngine& self) {
+    requestEncodeResolution(view, videoEncodeResolution_);
+    runLater([view, request](VistrelEngine& self) {
         if (!self.takeVideoRequest(view->handle(), request) || self.applyVideoFrame(view, true) != 0)
             return;
-        // "setEncodeParam" resizes enabled views only: a size sent while this enable waited is the view's now.
-        const CGSize latest = self.videoEncodeResolution_;
-        if (latest.width != encode.width || latest.height != encode.height)
-            self.requestEncodeResolution(view, latest);
+        // "setEncodeParam" resizes enabled views only, and the view's announcement may
+        // have given it its own size meanwhile: it renders at the encoder's size now.
+        self.requestEncodeResolution(view, self.videoEncodeResolution_);
     });
     return 0;
 }
@@ -416,11 +414,19 @@ std::shared_ptr<UIView> VistrelEngine::createSceneView(const CGRect& frame)
 int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
 {
     return executeZerozaFunc([this, view]() -> int32_t {
-        if (view == nullptr || FindView(views_, view.get()) != views_.end())
+        if (view == nullptr)
+            return kRefused;
+        // After an unload a view whose removal is unanswered still stands in its
+        // place with its index free: added again, it takes that place anew.
+        const auto held = FindView(views_, view.get());
+        const int32_t place = held != views_.end() ? int32_t(held - views_.begin()) : -1;
+        if (place != -1 && (displayIdxBitmap_ & (1u << place)) != 0)
             return kRefused;
         NSLog("addSceneView change view \n");
-        const int32_t index = getDisplayIdx();
-        if (index == -1)
+        int32_t index = place;
+        if (index != -1)
+            displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << index));
+        else if ((index = getDisplayIdx()) == -1)
             return kRefused;
         if (framework() != nullptr)
             framework()->addRenderView(view);
@@ -439,6 +445,9 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         {
             const std::shared_ptr<UIView> displaced = std::exchange(views_[size_t(index)], view);
             viewAdmissions_.erase(displaced->handle());
+            // An enable it was asked before the unload is not made for whatever view stands here now.
+            if (const auto waiting = videoRequests_.find(displaced->handle()); waiting != videoRequests_.end())
+                ++waiting->second.latest;
             {
                 // After an unload a view whose removal is unanswered may stand here:
                 // the facade holds it no more, so it delivers no video either.

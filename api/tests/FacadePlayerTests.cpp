@@ -222,30 +222,52 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
         ::testing::ExitedWithCode(0), "");
 }
 
-// The encoder's size may change while a video enable is still on its way: the
-// view's frames come at the latest size, not the one of the enable message.
-TEST_F(FacadePlayerTest, AnEncodeSizeSentWhileVideoIsBeingEnabledIsTheFramesSize)
+// The encoder's size may change while a video enable is still on its way, and
+// the size a view was added with may be applied while it waits (a host enabling
+// video as soon as it added the view): either way the view's frames come at the
+// encoder's latest size.
+struct SizesWhileVideoIsEnabled
 {
-    EXPECT_EXIT(
-        {
-            const StartedFacade started = StartFacade();
-            const auto& engine = started.engine;
-            const auto& host = started.host;
-            const auto view = HostView();
-            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
-            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
-            if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
-                Finish("not announced", "");
-            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
-            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 480, \"height\": 270}");
-            if (!Pump([&] { return host->frameCount.load() >= 1; }, kStarvedChildLimit))
-                Finish("no frames", "");
-            const int first = host->frameCount.load();
-            Pump([&] { return host->frameCount.load() >= first + 4; }, kStarvedChildLimit);
-            const RecordedFrame frame = host->lastFrame();
-            Finish("size:" + std::to_string(frame.width) + "x" + std::to_string(frame.height), "size:480x270");
-        },
-        ::testing::ExitedWithCode(0), "");
+    const char* name;
+    const char* encodeBefore;
+    const char* config;  // the add's members
+    bool announcedBeforeTheEnable;
+    const char* encodeAfter;  // null: none
+};
+
+[[noreturn]] void EnableVideoWhileSizesChange(const SizesWhileVideoIsEnabled& c)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto& host = started.host;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("setEncodeParam", c.encodeBefore);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, c.config));
+    if (c.announcedBeforeTheEnable && !Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
+        Finish("not announced", "");
+    engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
+    if (c.encodeAfter != nullptr)
+        engine->sendMsgToVistrel("setEncodeParam", c.encodeAfter);
+    if (!Pump([&] { return host->frameCount.load() >= 1; }, kStarvedChildLimit))
+        Finish("no frames", "");
+    const int first = host->frameCount.load();
+    Pump([&] { return host->frameCount.load() >= first + 4; }, kStarvedChildLimit);
+    const RecordedFrame frame = host->lastFrame();
+    Finish("size:" + std::to_string(frame.width) + "x" + std::to_string(frame.height), "size:480x270");
+}
+
+TEST_F(FacadePlayerTest, AVideoViewsFramesComeAtTheEncodersLatestSize)
+{
+    const SizesWhileVideoIsEnabled cases[] = {
+        {"encode size sent while the enable waits", "{\"width\": 320, \"height\": 180}", "", true, "{\"width\": 480, \"height\": 270}"},
+        {"view size applied while the enable waits", "{\"width\": 480, \"height\": 270}", "\"config\": {\"width\": 320, \"height\": 180}",
+         false, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(EnableVideoWhileSizesChange(c), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Once its removal is answered a view is gone: it delivers no video any more,
@@ -698,6 +720,49 @@ TEST_F(FacadePlayerTest, ALateAnswerToAnEarlierRemovalLeavesAViewAddedAgain)
             Finish(trace, "first:1 removed:1 second:1 registered:1 bitmap:1 display:1 third:1 gone:1 bitmap:0");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A destroy drops its views and asks for their removal. An answer to one of
+// those coming while the player unloads leaves the view the host added again
+// meanwhile; an answer the unloading logic never sent is not waited for once
+// the player runs again, so the view added then is removed when asked.
+[[noreturn]] void AddAgainAfterADestroy(bool answeredWhileUnloading)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    HoldRemovalAnswers();
+    std::string trace = "destroy:" + std::to_string(engine->destroy());
+    const auto registered = [&] { return std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{view}); };
+    if (answeredWhileUnloading)
+    {
+        trace += " added again:" + std::to_string(engine->addSceneView(view));
+        trace += " answered:" + std::to_string(AnswerOldestRemoval());
+        trace += " registered:" + registered();
+        trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+    }
+    trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+    if (answeredWhileUnloading)
+        Finish(trace + " registered:" + registered(), "destroy:0 added again:0 answered:1 registered:1 display:1 unloaded:1 registered:1");
+    trace += " restart:" + std::to_string(engine->initialize());
+    if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit))
+        Finish("no restart", "");
+    InstallRecordingManagedLogic();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    trace += " added again:" + registered();
+    engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+    trace += " removed:" + std::to_string(engine->views().empty());
+    Finish(trace, "destroy:0 unloaded:1 restart:0 added again:1 removed:1");
+}
+
+TEST_F(FacadePlayerTest, AnswersToADestroysRemovalsLeaveTheViewsAddedAgain)
+{
+    for (const bool answeredWhileUnloading : {true, false})
+    {
+        SCOPED_TRACE(answeredWhileUnloading ? "answered while the player unloads" : "never answered");
+        EXPECT_EXIT(AddAgainAfterADestroy(answeredWhileUnloading), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A removal asked for while no managed sender listens reaches nobody, so no

@@ -443,7 +443,8 @@ TEST_F(SceneViewMessageTest, AViewAddedAgainFromItsRemovalAnswerStaysRegistered)
 
 // A host told that the scene unloaded may add its views from that very answer:
 // the unload's removals are asked for before it hears it, so the view it adds
-// (the same one once its removal is answered, or another meanwhile) stays.
+// (the same one, its removal answered or not yet, or another meanwhile) stays,
+// also once the answers still due come, and sends video only once asked anew.
 TEST_F(SceneViewMessageTest, AViewAddedFromTheUnloadAnswerStaysRegistered)
 {
     const auto other = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
@@ -452,7 +453,7 @@ TEST_F(SceneViewMessageTest, AViewAddedFromTheUnloadAnswerStaysRegistered)
         const char* how;
         bool answersHeld;
         std::shared_ptr<UIView> added;
-    } cases[] = {{"the same view", false, view}, {"another view", true, other}};
+    } cases[] = {{"the same view", false, view}, {"the same view, its removal unanswered", true, view}, {"another view", true, other}};
     WithDisplay(view);
     for (const auto& c : cases)
     {
@@ -465,10 +466,20 @@ TEST_F(SceneViewMessageTest, AViewAddedFromTheUnloadAnswerStaysRegistered)
         const auto readding = std::make_shared<ReaddingHost>("unloadSceneResp");
         facade->setDelegate(readding);
         ASSERT_EQ(facade->addSceneView(view), 0) << c.how;
+        ASSERT_EQ(facade->enableVideoFrame(view, true), 0) << c.how;
+        // And one still waiting its turn.
+        ASSERT_EQ(facade->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1")), 0) << c.how;
         int32_t added = -9;
         readding->readd = [&] { added = facade->addSceneView(c.added); };
         facade->onReceiveMessage("unloadSceneResp", "{}");
         EXPECT_EQ(added, 0) << c.how;
+        EXPECT_EQ(facade->views(), std::vector<std::shared_ptr<UIView>>{c.added}) << c.how;
+        EXPECT_EQ(facade->displayIdxBitmap(), 0b1) << c.how;
+        ASSERT_TRUE(PumpPastDelayedSteps(60s)) << c.how;
+        EXPECT_TRUE(facade->enableSurfaces().empty()) << c.how;
+        while (AnswerOldestRemoval())
+        {
+        }
         EXPECT_EQ(facade->views(), std::vector<std::shared_ptr<UIView>>{c.added}) << c.how;
         EXPECT_EQ(facade->displayIdxBitmap(), 0b1) << c.how;
     }
