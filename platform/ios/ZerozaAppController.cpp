@@ -311,8 +311,10 @@ void ZerozaAppController::startZeroza()
     }
     catch (...)
     {
-        // The end held for the step that threw is not asked again: it is made now.
-        EndStartForTermination(*this);
+        // The end held for the step that threw is not asked again: it is made now. A quit
+        // the graphics start took as it unwound left no player for the controller to run.
+        if (!EndStartForTermination(*this) && !IsRuntimeInitialized())
+            tearDown();
         throw;
     }
     s_StartUnderWay = false;
