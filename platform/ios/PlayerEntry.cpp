@@ -195,13 +195,8 @@ void NoteEngineCleanedUpDuringStartHalf()
         s_EngineCleanedUpDuringStartHalf = true;
 }
 
-HalfEnd RunStartHalf(const std::function<bool()>& half)
+HalfEnd EndStartHalf(bool started)
 {
-    s_StartHalfUnderWay = true;
-    s_QuitDuringStartHalf = false;
-    s_EngineCleanedUpDuringStartHalf = false;
-    GetGlobalCallbacks().beforeCleanupEngine.Register(&NoteEngineCleanedUpDuringStartHalf);
-    const bool started = half();
     GetGlobalCallbacks().beforeCleanupEngine.Unregister(&NoteEngineCleanedUpDuringStartHalf);
     s_StartHalfUnderWay = false;
     const bool quit = std::exchange(s_QuitDuringStartHalf, false);
@@ -214,6 +209,27 @@ HalfEnd RunStartHalf(const std::function<bool()>& half)
     if (IsRuntimeInitialized())
         TearDownAfterEngine();
     return HalfEnd::kQuit;
+}
+
+HalfEnd RunStartHalf(const std::function<bool()>& half)
+{
+    s_StartHalfUnderWay = true;
+    s_QuitDuringStartHalf = false;
+    s_EngineCleanedUpDuringStartHalf = false;
+    GetGlobalCallbacks().beforeCleanupEngine.Register(&NoteEngineCleanedUpDuringStartHalf);
+    bool started = false;
+    try
+    {
+        started = half();
+    }
+    catch (...)
+    {
+        // A step threw: the half ends as a failed one, and a held quit it took as it unwound
+        // takes the platform's part down too.
+        EndStartHalf(false);
+        throw;
+    }
+    return EndStartHalf(started);
 }
 }  // namespace
 

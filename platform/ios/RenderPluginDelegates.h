@@ -4,6 +4,7 @@
 // cycle, and one that passes every call on to a list of delegates.
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/ios/AppControllerAccess.h"
@@ -29,13 +30,9 @@ private:
 class RenderPluginArrayDelegate : public DefaultRenderPluginDelegate
 {
 public:
-    void setDelegateArray(std::vector<std::shared_ptr<RenderPluginDelegate>> delegates)
-    {
-        // The platform's arrays hold no nil: a null entry would be called like the others.
-        delegateArray_ = std::move(delegates);
-        std::erase(delegateArray_, nullptr);
-    }
-    const std::vector<std::shared_ptr<RenderPluginDelegate>>& delegateArray() const { return delegateArray_; }
+    void setDelegateArray(std::vector<std::shared_ptr<RenderPluginDelegate>> delegates);
+    // A copy: main may replace the array while the presenting thread passes a frame on.
+    std::vector<std::shared_ptr<RenderPluginDelegate>> delegateArray() const;
 
     void mainDisplayInited(ZerozaDisplaySurfaceBase* surface) override;
     void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override;
@@ -46,5 +43,6 @@ public:
     void onLifeCycleEvent(Event event, const NSNotification& notification) override;
 
 private:
+    mutable std::mutex delegateArrayMutex_;
     std::vector<std::shared_ptr<RenderPluginDelegate>> delegateArray_;
 };

@@ -118,8 +118,20 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
     UIDevice& device = UIDevice::currentDevice();
     if (!device.isGeneratingDeviceOrientationNotifications())
         device.beginGeneratingDeviceOrientationNotifications();
+    bool launched = false;
+    try
+    {
+        launched = InitPlayerNoGraphics(GetDataBundlePath());
+    }
+    catch (...)
+    {
+        // A quit the launch took as it unwound from a step that threw left no player to run.
+        if (!IsRuntimeInitialized())
+            tearDown();
+        throw;
+    }
     // The application ended during the engine's start, which then took the player down.
-    if (!InitPlayerNoGraphics(GetDataBundlePath()))
+    if (!launched)
     {
         tearDown();
         return true;
@@ -311,8 +323,10 @@ void ZerozaAppController::startZeroza()
     }
     catch (...)
     {
-        // The end held for the step that threw is not asked again: it is made now.
-        EndStartForTermination(*this);
+        // The end held for the step that threw is not asked again: it is made now. A quit
+        // the graphics start took as it unwound left no player for the controller to run.
+        if (!EndStartForTermination(*this) && !IsRuntimeInitialized())
+            tearDown();
         throw;
     }
     s_StartUnderWay = false;

@@ -1289,6 +1289,50 @@ TEST_F(PlayerLifeCycleTest, AnEndHeldByAStartStepThatThrewTakesThePlayerDown)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A quit asked from a step of a start half is held for the half; the half then throws
+// and takes the held quit as it unwinds: the player goes down with its device, runtime
+// and controller, as when the half ends without a throw.
+[[noreturn]] void QuitHeldByAStartHalfThatThrew(CleanedUpDuring during)
+{
+    PrepareEmbeddedProcess();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+    if (during == CleanedUpDuring::kTheEngineStart)
+        hooks.loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
+            NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings);
+            NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
+            s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
+            throw std::runtime_error("damaged");
+        };
+    else
+        hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
+            NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
+            s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
+            throw std::runtime_error("damaged");
+        };
+    try
+    {
+        PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+        RunLoopCore::main().runUntil([] { return false; }, 200ms);
+    }
+    catch (const std::runtime_error&)
+    {
+        s_CleanupTrace += "threw ";
+    }
+    Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
+               " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+           "held engine down threw controller:0 engine:0 after(device:0 runtime:0)");
+}
+
+TEST_F(PlayerLifeCycleTest, AQuitHeldByAStartHalfThatThrewTakesThePlayerDown)
+{
+    ExpectEachCaseInAChild(&QuitHeldByAStartHalfThatThrew,
+        {
+            {CleanedUpDuring::kTheEngineStart, "a quit from the launch"},
+            {CleanedUpDuring::kTheGraphicsStart, "a quit from the graphics start"},
+        });
+}
+
 // A launch whose step threw still counts as the process's run: the host asking
 // to run again must not warm the player up and launch it a second time over
 // the engine the first launch left half started.

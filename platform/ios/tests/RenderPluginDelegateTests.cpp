@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/threads/tests/DropOnAnotherThread.h"
@@ -236,6 +238,41 @@ TEST(RenderPluginArrayDelegate, AnElementReplacingTheArrayWhileCalledLeavesThatC
         EXPECT_EQ(calls, (std::vector<std::string>{std::string("emptying ") + c.heard, std::string("next ") + c.heard}));
         EXPECT_TRUE(array->delegateArray().empty());
     }
+}
+
+// Counts the frames it hears; the presenting thread calls it while main replaces the array.
+class CountingDelegate : public RenderPluginDelegate
+{
+public:
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    void onFrameResolved() override { ++frames; }
+    std::atomic<int> frames{0};
+};
+
+// Main may hand the array a new list while the presenting thread passes a frame on: the frame
+// goes to one whole list, never to a list torn by the replacement.
+TEST(RenderPluginArrayDelegate, ReplacingTheArrayWhileAFrameIsPassedOnLeavesTheFrameWhole)
+{
+    auto array = std::make_shared<RenderPluginArrayDelegate>();
+    std::vector<std::shared_ptr<RenderPluginDelegate>> lists[2];
+    for (int i = 0; i < 8; ++i)
+        lists[0].push_back(std::make_shared<CountingDelegate>());
+    lists[1].assign(lists[0].begin(), lists[0].begin() + 3);
+    array->setDelegateArray(lists[0]);
+
+    std::atomic<bool> done{false};
+    std::thread presenter([&] {
+        for (int frame = 0; frame < 20000; ++frame)
+            array->onFrameResolved();
+        done = true;
+    });
+    for (int round = 0; !done.load(); ++round)
+        array->setDelegateArray(lists[round % 2]);
+    presenter.join();
+
+    // Every frame reached the three elements both lists share.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(static_cast<CountingDelegate&>(*lists[0][i]).frames.load(), 20000);
 }
 
 TEST(ActivityIndicator, SpinsCentredOnTheViewItIsShownOn)
