@@ -12,7 +12,6 @@
 void LoadOperation::Perform()
 {
     GetPersistentManager().LoadObjectsBatch(m_ToLoad.data(), m_ToLoad.size());
-    SetProgress(1.0f);
 }
 
 void DiscardDroppedLoad(const PreloadManagerOperation& operation)
@@ -28,9 +27,11 @@ bool LoadOperation::EndDropped()
     return true;
 }
 
+// Only integrated are the objects there to use: until then the load is not through.
 void LoadOperation::IntegrateMainThread()
 {
     GetPersistentManager().IntegrateAllThreadedObjects();
+    SetProgress(1.0f);
 }
 
 void SortInstanceIDsForLoading(dynamic_array<int32_t>& instanceIDs, bool scriptsOnly)

@@ -21,7 +21,6 @@ LoadResourceOperation::LoadResourceOperation(core::string_ref path, const TypeIn
 void LoadResourceOperation::Perform()
 {
     GetPersistentManager().LoadObjectsBatch(m_ToLoad.data(), m_ToLoad.size());
-    SetProgress(1.0f);
 }
 
 bool LoadResourceOperation::EndDropped()
@@ -34,6 +33,7 @@ bool LoadResourceOperation::EndDropped()
 void LoadResourceOperation::IntegrateMainThread()
 {
     GetPersistentManager().IntegrateAllThreadedObjects();
+    SetProgress(1.0f);
     for (int32_t id : m_Candidates)
     {
         Object* object = Object::IDToPointer(id);

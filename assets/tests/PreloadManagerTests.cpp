@@ -463,6 +463,7 @@ TEST_F(PreloadManagerTest, LoadOperationReadsOnTheLoadingThreadAndRegistersOnThe
     m_Preload.AddToQueue(operation);
     Drain();
     EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
     operation->Release();
     auto* loaded = dynamic_instanceID_cast<TextAsset>(id);
     ASSERT_NE(loaded, nullptr);
@@ -745,6 +746,8 @@ TEST_F(PreloadManagerTest, ShutdownAfterALoadWasReadDiscardsWhatItRead)
         while (operation->GetState() == PreloadManagerOperation::kQueued && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(operation->GetState(), PreloadManagerOperation::kPerformed);
+        // Read but not integrated, it is not done: its progress must not say it is.
+        EXPECT_LT(operation->GetProgress(), 1.0f);
         dynamic_array<int32_t> awaiting;
         persistent.GetObjectsAwaitingIntegration(awaiting);
         ASSERT_EQ(awaiting.size(), 1u);

@@ -237,6 +237,7 @@ TEST_F(ResourcesTest, StoredResourcesLoadByPathAndTypeWithTheirDependencies)
     Drain();
     EXPECT_EQ(wrongType->GetResult(), 0);
     EXPECT_EQ(found->GetResult(), notesID);
+    EXPECT_FLOAT_EQ(found->GetProgress(), 1.0f);
     EXPECT_TRUE(IsInMemory(appendixID)) << "dependencies load with the resource";
     EXPECT_STREQ(dynamic_instanceID_cast<TextAsset>(notesID)->GetScript().c_str(), "hello");
     wrongType->Release();
