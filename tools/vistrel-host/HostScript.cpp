@@ -143,14 +143,15 @@ bool ReadAsTheEngine(const ScriptedMessage& step, rapidjson::Document& message)
 }
 
 // True when `object` gives a "width" or "height" that is not the run's whole
-// number: every one, as which of two the engine takes is its own affair.
+// number (320.0 is 320 to the engine): every one, as which of two the engine
+// takes is its own affair.
 bool ResizesAway(const rapidjson::Value& object, int width, int height)
 {
     for (const auto& member : object.GetObject())
     {
         const std::string_view name(member.name.GetString(), member.name.GetStringLength());
         const int wanted = name == "width" ? width : name == "height" ? height : 0;
-        if (wanted != 0 && !(member.value.IsInt64() && member.value.GetInt64() == wanted))
+        if (wanted != 0 && !(member.value.IsNumber() && member.value.GetDouble() == wanted))
             return true;
     }
     return false;

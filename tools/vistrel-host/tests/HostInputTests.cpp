@@ -209,6 +209,8 @@ TEST(VistrelHostScript, AResizeAwayFromTheRunsSizeIsRefused)
         {"{\"bitrate\": 5}", true},
         {"\"not JSON\"", true},
         {"[640, 360]", true},
+        // The run's numbers written as JSON reals: the engine reads them as the same sizes.
+        {"{\"width\": 320.0, \"height\": 1.8e2}", true},
         {"{\"width\": 640, \"height\": 360}", false},
         {"{\"width\": 320, \"height\": 360}", false},
         {"{\"height\": 360}", false},
@@ -256,6 +258,7 @@ TEST(VistrelHostScript, AStepThatStopsAViewsFramesIsRefused)
         {"addSceneView", "{\"view\": \"65536\"}", ""},
         {"addSceneView", "{\"view\": \"65536\", \"config\": {\"extraInfo\": \"{}\"}}", ""},
         {"addSceneView", "{\"view\": \"65536\", \"config\": {\"width\": 320, \"height\": 180}}", ""},
+        {"addSceneView", "{\"view\": \"65536\", \"config\": {\"width\": 320.0, \"height\": 180.0}}", ""},
         {"addSceneView", "{\"view\": \"65536\", \"config\": \"width\"}", ""},
         {"addSceneView", "{\"view\": \"65536\", \"config\": {\"width\": 640, \"height\": 360}}", resize},
         {"addSceneView", "\"{\\\"view\\\": \\\"65536\\\", \\\"config\\\": {\\\"height\\\": 90}}\"", resize},
