@@ -131,16 +131,19 @@ TEST(VistrelHostScript, LinesBecomeMessagesInOrder)
                                 "\n"
                                 "  \r\n"
                                 "{\"atFrame\": 10, \"key\": \"setCameraGyro\", \"message\": \"{\\\"state\\\": \\\"on\\\"}\"}\n"
-                                "{\"atFrame\": 10, \"key\": \"productKey\", \"message\": [1, \"two\"]}",
+                                "{\"atFrame\": 10, \"key\": \"productKey\", \"message\": [1, \"two\"]}\n"
+                                // A whole number written as a JSON real is that frame.
+                                "{\"atFrame\": 10.0, \"key\": \"last\", \"message\": \"m\"}",
                                 "s.jsonl", 10, script, error))
         << error;
-    ASSERT_EQ(script.size(), 3u);
+    ASSERT_EQ(script.size(), 4u);
     EXPECT_EQ(script[0].atFrame, 0);
     EXPECT_EQ(script[0].key, "mirrorAvatar");
     EXPECT_EQ(script[0].message, "{\"enable\":1}");
     EXPECT_EQ(script[1].atFrame, 10);
     EXPECT_EQ(script[1].message, "{\"state\": \"on\"}");
     EXPECT_EQ(script[2].message, "[1,\"two\"]");
+    EXPECT_EQ(script[3].atFrame, 10);
 }
 
 TEST(VistrelHostScript, AFaultNamesItsLine)
@@ -165,6 +168,8 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"{\"atFrame\": 1, \"atFrame\": 9, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" is given twice"},
         {"{\"atFrame\": -1, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
         {"{\"atFrame\": 1.5, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
+        {"{\"atFrame\": -2.0, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
+        {"{\"atFrame\": 1e12, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" 1000000000000 is past the run's last frame 10"},
         {"{\"atFrame\": 1, \"key\": \"\", \"message\": \"m\"}", "s.jsonl:1: \"key\" must be a non-empty string"},
         {"{\"atFrame\": 1, \"key\": \"\\u0000\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
         {"{\"atFrame\": 1, \"key\": \"mirror\\u0000Avatar\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
