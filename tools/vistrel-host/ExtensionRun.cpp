@@ -165,8 +165,9 @@ void ExtensionCall::play(CallRecorder& recorder, rtckit::Y4mFrameReader* cameraC
     const long frames = recorder.timing().frames;
     if (!written.empty())
         recorder.readerTooSlow() ? control_.timeOut(frames, written) : control_.refuse(frames, written);
-    // The video thread is joined: the clip's error is this thread's to read.
-    if (played && frames < options_.frames)
+    // The video thread is joined: the clip's error is this thread's to read. A call
+    // the recorder ended (a clip not written, a frame the filter refused) had its camera going.
+    if (played && written.empty() && frames < options_.frames)
         control_.refuse(frames, cameraClip != nullptr && !cameraClip->error().empty()
                                     ? "the camera clip stopped after " + std::to_string(frames) + " frames: " + cameraClip->error()
                                     : "the camera clip ended after " + std::to_string(frames) + " frames");

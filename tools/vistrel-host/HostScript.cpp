@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,9 @@ std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
         seen.push_back(name);
     }
     const auto frame = line.FindMember("atFrame");
-    if (frame == line.MemberEnd() || !frame->value.IsInt64() || frame->value.GetInt64() < 0)
+    // 10.0 is the whole number 10, though JSON spells it as a real.
+    const double real = frame != line.MemberEnd() && frame->value.IsNumber() ? frame->value.GetDouble() : -1;
+    if (real < 0 || (!frame->value.IsInt64() && !(real < 0x1p63 && std::floor(real) == real)))
         return "\"atFrame\" must be a whole number of at least 0";
     const auto key = line.FindMember("key");
     if (key == line.MemberEnd() || !key->value.IsString() || key->value.GetStringLength() == 0)
@@ -75,7 +78,7 @@ std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
     out.key.assign(key->value.GetString(), key->value.GetStringLength());
     if (out.key.find('\0') != std::string::npos)
         return "\"key\" holds a NUL character";
-    out.atFrame = long(frame->value.GetInt64());
+    out.atFrame = frame->value.IsInt64() ? long(frame->value.GetInt64()) : long(real);
     const auto message = line.FindMember("message");
     if (message == line.MemberEnd())
         return "\"message\" is missing";
@@ -143,14 +146,15 @@ bool ReadAsTheEngine(const ScriptedMessage& step, rapidjson::Document& message)
 }
 
 // True when `object` gives a "width" or "height" that is not the run's whole
-// number: every one, as which of two the engine takes is its own affair.
+// number (320.0 is 320 to the engine): every one, as which of two the engine
+// takes is its own affair.
 bool ResizesAway(const rapidjson::Value& object, int width, int height)
 {
     for (const auto& member : object.GetObject())
     {
         const std::string_view name(member.name.GetString(), member.name.GetStringLength());
         const int wanted = name == "width" ? width : name == "height" ? height : 0;
-        if (wanted != 0 && !(member.value.IsInt64() && member.value.GetInt64() == wanted))
+        if (wanted != 0 && !(member.value.IsNumber() && member.value.GetDouble() == wanted))
             return true;
     }
     return false;

@@ -36,12 +36,17 @@ int OpenPipeForWriting(const std::string& path, const OutputWait& wait)
 // A pipe's writes wait for its reader as a blocking write would, an
 // interrupt included (the reader still gets the whole frame), but no later
 // than the deadline: a reader that stopped reading would hold the run for ever.
+// Once the run is interrupted, a reader that takes nothing for a while is not
+// waited for either: the run is to stop, not to wait out its deadline.
 struct PipeStream
 {
     int descriptor;
     std::chrono::steady_clock::time_point deadline;
+    int interruptEvent;
     size_t* handed;  // null when nobody counts
 };
+
+constexpr auto kStallAfterInterrupt = std::chrono::seconds(1);
 
 ssize_t WritePipe(void* cookie, const char* data, size_t size)
 {
@@ -64,9 +69,16 @@ ssize_t WritePipe(void* cookie, const char* data, size_t size)
             errno = ETIMEDOUT;  // the run's time, not the file, failed the write
             return -1;          // what was taken is cut short, and the stream fails
         }
-        pollfd room{pipe.descriptor, POLLOUT, 0};
-        const auto millis = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-        poll(&room, 1, int(std::min<long long>(millis, INT_MAX)));
+        // A negative descriptor (no interrupt event) is never ready.
+        pollfd waits[2] = {{pipe.descriptor, POLLOUT, 0}, {pipe.interruptEvent, POLLIN, 0}};
+        const bool interrupted = poll(&waits[1], 1, 0) > 0;
+        const auto wait = interrupted ? std::min<std::chrono::steady_clock::duration>(left, kStallAfterInterrupt) : left;
+        const auto millis = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        if (poll(waits, interrupted ? 1 : 2, int(std::min<long long>(millis, INT_MAX))) == 0 && interrupted)
+        {
+            errno = ETIMEDOUT;
+            return -1;
+        }
     }
     return ssize_t(size);
 }
@@ -85,7 +97,7 @@ std::FILE* OpenPipeStream(int descriptor, const OutputWait& wait, size_t* handed
         return nullptr;
     if (handed != nullptr)
         *handed = 0;
-    auto* pipe = new PipeStream{descriptor, wait.deadline, handed};
+    auto* pipe = new PipeStream{descriptor, wait.deadline, wait.interruptEvent, handed};
     std::FILE* file = fopencookie(pipe, "wb", {.read = nullptr, .write = WritePipe, .seek = nullptr, .close = ClosePipe});
     if (file == nullptr)
         ClosePipe(pipe);

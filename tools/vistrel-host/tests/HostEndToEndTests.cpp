@@ -687,6 +687,27 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeIsWrittenAsItStands)
     }
 }
 
+// The "frame" of the event log's first "host" line whose message holds `what`; -1 when there is none.
+int HostStepFrame(const fs::path& events, const std::string& what)
+{
+    std::istringstream lines(ReadFile(events));
+    for (std::string line; std::getline(lines, line);)
+    {
+        rapidjson::Document event;
+        event.Parse(line.c_str());
+        if (!event.HasParseError() && event.IsObject() && event.HasMember("type") && std::string(event["type"].GetString()) == "host" &&
+            std::string(event["message"].GetString()).find(what) != std::string::npos)
+            return event["frame"].GetInt();
+    }
+    return -1;
+}
+
+// True when the event log has a "host" line whose message holds `what`.
+bool LogsHostStep(const fs::path& events, const std::string& what)
+{
+    return HostStepFrame(events, what) >= 0;
+}
+
 // A clip pipe whose reader opened it and never read held the clip's writes
 // until the run's time was over, and the run then failed as one whose file
 // cannot be written; it is a timeout, as a reader that never came is.
@@ -743,28 +764,9 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeWhoseReaderStopsTimesTheRunOut)
         summary.Parse(ReadFile(out / "summary.json").c_str());
         ASSERT_TRUE(summary.IsObject());
         EXPECT_EQ(summary["exitCode"].GetInt(), 2);
+        // The call's failure is the clip's: it once also logged a camera that ended, with no camera clip at all.
+        EXPECT_FALSE(LogsHostStep(out / "events.jsonl", "the camera clip")) << ReadFile(out / "events.jsonl");
     }
-}
-
-// The "frame" of the event log's first "host" line whose message holds `what`; -1 when there is none.
-int HostStepFrame(const fs::path& events, const std::string& what)
-{
-    std::istringstream lines(ReadFile(events));
-    for (std::string line; std::getline(lines, line);)
-    {
-        rapidjson::Document event;
-        event.Parse(line.c_str());
-        if (!event.HasParseError() && event.IsObject() && event.HasMember("type") && std::string(event["type"].GetString()) == "host" &&
-            std::string(event["message"].GetString()).find(what) != std::string::npos)
-            return event["frame"].GetInt();
-    }
-    return -1;
-}
-
-// True when the event log has a "host" line whose message holds `what`.
-bool LogsHostStep(const fs::path& events, const std::string& what)
-{
-    return HostStepFrame(events, what) >= 0;
 }
 
 // A clip's pipe whose reader leaves after its first bytes (the clip is more than the

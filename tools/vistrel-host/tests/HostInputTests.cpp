@@ -131,16 +131,19 @@ TEST(VistrelHostScript, LinesBecomeMessagesInOrder)
                                 "\n"
                                 "  \r\n"
                                 "{\"atFrame\": 10, \"key\": \"setCameraGyro\", \"message\": \"{\\\"state\\\": \\\"on\\\"}\"}\n"
-                                "{\"atFrame\": 10, \"key\": \"productKey\", \"message\": [1, \"two\"]}",
+                                "{\"atFrame\": 10, \"key\": \"productKey\", \"message\": [1, \"two\"]}\n"
+                                // A whole number written as a JSON real is that frame.
+                                "{\"atFrame\": 10.0, \"key\": \"last\", \"message\": \"m\"}",
                                 "s.jsonl", 10, script, error))
         << error;
-    ASSERT_EQ(script.size(), 3u);
+    ASSERT_EQ(script.size(), 4u);
     EXPECT_EQ(script[0].atFrame, 0);
     EXPECT_EQ(script[0].key, "mirrorAvatar");
     EXPECT_EQ(script[0].message, "{\"enable\":1}");
     EXPECT_EQ(script[1].atFrame, 10);
     EXPECT_EQ(script[1].message, "{\"state\": \"on\"}");
     EXPECT_EQ(script[2].message, "[1,\"two\"]");
+    EXPECT_EQ(script[3].atFrame, 10);
 }
 
 TEST(VistrelHostScript, AFaultNamesItsLine)
@@ -165,6 +168,8 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"{\"atFrame\": 1, \"atFrame\": 9, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" is given twice"},
         {"{\"atFrame\": -1, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
         {"{\"atFrame\": 1.5, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
+        {"{\"atFrame\": -2.0, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
+        {"{\"atFrame\": 1e12, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" 1000000000000 is past the run's last frame 10"},
         {"{\"atFrame\": 1, \"key\": \"\", \"message\": \"m\"}", "s.jsonl:1: \"key\" must be a non-empty string"},
         {"{\"atFrame\": 1, \"key\": \"\\u0000\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
         {"{\"atFrame\": 1, \"key\": \"mirror\\u0000Avatar\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
@@ -209,6 +214,8 @@ TEST(VistrelHostScript, AResizeAwayFromTheRunsSizeIsRefused)
         {"{\"bitrate\": 5}", true},
         {"\"not JSON\"", true},
         {"[640, 360]", true},
+        // The run's numbers written as JSON reals: the engine reads them as the same sizes.
+        {"{\"width\": 320.0, \"height\": 1.8e2}", true},
         {"{\"width\": 640, \"height\": 360}", false},
         {"{\"width\": 320, \"height\": 360}", false},
         {"{\"height\": 360}", false},
@@ -256,6 +263,7 @@ TEST(VistrelHostScript, AStepThatStopsAViewsFramesIsRefused)
         {"addSceneView", "{\"view\": \"65536\"}", ""},
         {"addSceneView", "{\"view\": \"65536\", \"config\": {\"extraInfo\": \"{}\"}}", ""},
         {"addSceneView", "{\"view\": \"65536\", \"config\": {\"width\": 320, \"height\": 180}}", ""},
+        {"addSceneView", "{\"view\": \"65536\", \"config\": {\"width\": 320.0, \"height\": 180.0}}", ""},
         {"addSceneView", "{\"view\": \"65536\", \"config\": \"width\"}", ""},
         {"addSceneView", "{\"view\": \"65536\", \"config\": {\"width\": 640, \"height\": 360}}", resize},
         {"addSceneView", "\"{\\\"view\\\": \\\"65536\\\", \\\"config\\\": {\\\"height\\\": 90}}\"", resize},

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -1731,8 +1732,10 @@ TEST(VistrelHostRunControl, AnInterruptOnAThreadWritingAPipeCutsNothing)
 
 // A pipe whose reader opened it and then stopped reading once held the write
 // of a clip or of the event log for ever: the run outlived its timeout and
-// ended with no summary. The write now gives up at the run's deadline.
-TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadline)
+// ended with no summary. The write now gives up at the run's deadline, or soon
+// after the run is interrupted: an interrupted run once waited for the
+// stalled reader until its deadline, however far off.
+TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadlineOrOnceInterrupted)
 {
     const fs::path folder = Scratch("stalled-reader");
     constexpr int kSide = 16;
@@ -1758,17 +1761,21 @@ TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadline)
              return !log.failed();
          }},
     };
+    for (const bool interrupted : {false, true})
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        const std::string path = (folder / c.name).string();
+        SCOPED_TRACE(std::string(c.name) + (interrupted ? " interrupted" : " at the deadline"));
+        const std::string path = (folder / (std::string(c.name) + (interrupted ? "-interrupted" : ""))).string();
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         const int filler = open(path.c_str(), O_WRONLY);
         ASSERT_GE(reader, 0);
         ASSERT_GE(filler, 0);
         FillPipe(filler);
-        const OutputWait wait{.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300)};
+        const int interrupt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ASSERT_GE(interrupt, 0);
+        const OutputWait wait{.deadline = std::chrono::steady_clock::now() + (interrupted ? std::chrono::hours(1) : std::chrono::milliseconds(300)),
+                              .interruptEvent = interrupt};
         std::mutex lock;
         std::condition_variable ended;
         bool done = false;
@@ -1785,14 +1792,21 @@ TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadline)
             done = true;
             ended.notify_all();
         });
+        if (interrupted)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const uint64_t one = 1;
+            ASSERT_EQ(write(interrupt, &one, sizeof one), ssize_t(sizeof one));
+        }
         {
             std::unique_lock guard(lock);
-            // Only a bound on a hang: the deadline is far shorter.
-            EXPECT_TRUE(ended.wait_for(guard, std::chrono::seconds(20), [&] { return done; })) << "the write outlived its deadline";
+            // Only a bound on a hang: the deadline, or the wait after the interrupt, is far shorter.
+            EXPECT_TRUE(ended.wait_for(guard, std::chrono::seconds(20), [&] { return done; })) << "the write outlived its wait";
         }
         close(reader);
         writing.join();
         close(filler);
+        close(interrupt);
         EXPECT_FALSE(written);
     }
 }
