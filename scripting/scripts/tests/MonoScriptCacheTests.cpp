@@ -4,6 +4,7 @@
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
+#include "objects/types/MessageParameterTypes.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/MonoBehaviour.h"
@@ -20,6 +21,7 @@ MessageIdentifier gPair("OnPair", MessageIdentifier::kSendToScripts, &GameObject
 MessageIdentifier gQuiet("OnQuiet", MessageIdentifier::kNoOptions);
 MessageIdentifier gBehave("OnBehave", MessageIdentifier::kSendToScripts, &MonoBehaviour::GetTypeInfo());
 MessageIdentifier gNarrow("OnNarrow", MessageIdentifier::kSendToScripts, &Behaviour::GetTypeInfo());
+MessageIdentifier gGrab("OnGrab", MessageIdentifier::kSendToScripts, &MessageParameterType::Bool);
 
 int32_t MessageIndex(const MessageIdentifier& message)
 {
@@ -132,6 +134,15 @@ TEST_F(MonoScriptCacheTest, ChecksMessageHandlersAgainstTheirMessage)
     EXPECT_NE(cache->GetMessageMethod(MessageIndex(gBehave)), nullptr) << "a native type's base class takes it";
     EXPECT_EQ(cache->GetMessageMethod(MessageIndex(gNarrow)), nullptr);
     EXPECT_EQ(CountLogs("Script error: OnNarrow\nThis message parameter has to be of type: Behaviour\nThe message will be ignored."), 1);
+}
+
+// The engine passes a message's value itself, never the address of a slot
+// holding it: a by-reference handler would read the value's bytes as that address.
+TEST_F(MonoScriptCacheTest, RefusesAByReferenceHandlerOfTheClassThatTakesAnything)
+{
+    BuiltCache cache(ScriptTests::Walker::StaticClass());
+    EXPECT_EQ(cache->GetMessageMethod(MessageIndex(gGrab)), nullptr);
+    EXPECT_EQ(CountLogs("Script error: OnGrab\nref keyword is not allowed in bool parameter.\nThe message will be ignored."), 1);
 }
 
 TEST_F(MonoScriptCacheTest, TakesTheDefaultExecutionOrderOnlyWhenNoneIsGiven)

@@ -37,6 +37,7 @@ RT_REFLECT(ScriptTests::Walker) {
   b.Method("OnQuiet", &Walker::OnQuiet);
   b.Method("OnBehave", &Walker::OnBehave);
   b.Method("OnNarrow", &Walker::OnNarrow);
+  b.Method("OnGrab", &Walker::OnGrab);
 }
 
 RT_REFLECT(ScriptTests::GenericCallbacks) {

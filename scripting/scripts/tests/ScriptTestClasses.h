@@ -38,6 +38,7 @@ class Walker : public WalkerBase {
   void OnQuiet() {}
   void OnBehave(ZerozaEngine::Behaviour*) {}     // a base class of the message's type
   void OnNarrow(ZerozaEngine::MonoBehaviour*) {}  // a class derived from the message's type
+  void OnGrab(System::Object*&) {}                // by reference, though of the class that takes anything
 };
 
 // Open generic methods named as callbacks, beside plain ones: no type argument
