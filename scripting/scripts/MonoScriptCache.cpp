@@ -356,7 +356,9 @@ bool CheckScriptMethodParameters(ScriptingMethodPtr method, ScriptingClassPtr kl
     for (int32_t i = 0; i < count; ++i)
     {
         ScriptingClassPtr parameter = ParameterClass(method, i);
-        if (parameter == systemObject || (expected[i] != nullptr && DerivesFrom(expected[i], parameter)))
+        // The engine passes the values themselves, not the addresses of slots holding them.
+        const bool byValue = !ScriptingTypeIsByRef(ScriptingMethodGetParamType(method, i));
+        if (byValue && (parameter == systemObject || (expected[i] != nullptr && DerivesFrom(expected[i], parameter))))
             continue;
         std::string names;
         for (int32_t j = 0; j < count; ++j)

@@ -96,6 +96,18 @@ TEST_F(MonoScriptCacheTest, KeepsOnlyCallbacksWithTheRightSignature)
         EXPECT_EQ(log.message.find("OnAudioFilterRead"), std::string::npos) << log.message;
 }
 
+// The camera hands OnRenderImage the two textures themselves: by reference it
+// would read each texture's bytes as the address of a slot.
+TEST_F(MonoScriptCacheTest, RefusesAnImageEffectTakingItsTexturesByReference)
+{
+    BuiltCache cache(ScriptTests::ByRefEffects::StaticClass());
+    EXPECT_EQ(cache->GetMethod(kScriptMethodRenderImage), nullptr);
+    EXPECT_EQ(std::count_if(s_Logs.begin(), s_Logs.end(), [](const CapturedLog& log) {
+                  return log.message.rfind("Script error(ByRefEffects): OnRenderImage.\nThe function parameters have to be of type: ", 0) == 0;
+              }),
+              1);
+}
+
 // An open generic method cannot be called without a type argument: it is no
 // callback, and it hides neither a plain overload nor the base class's method.
 TEST_F(MonoScriptCacheTest, LeavesOutOpenGenericMethods)

@@ -40,6 +40,11 @@ RT_REFLECT(ScriptTests::Walker) {
   b.Method("OnGrab", &Walker::OnGrab);
 }
 
+RT_REFLECT(ScriptTests::ByRefEffects) {
+  b.Describe("ScriptTests", "ByRefEffects", gScriptTestsImage, rt::kTypePublic);
+  b.Method("OnRenderImage", &ByRefEffects::OnRenderImage);
+}
+
 RT_REFLECT(ScriptTests::GenericCallbacks) {
   b.Describe("ScriptTests", "GenericCallbacks", gScriptTestsImage, rt::kTypePublic);
   b.Method("Update", &GenericCallbacks::Update<System::Object*>);

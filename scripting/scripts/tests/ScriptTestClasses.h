@@ -41,6 +41,14 @@ class Walker : public WalkerBase {
   void OnGrab(System::Object*&) {}                // by reference, though of the class that takes anything
 };
 
+// An image effect taking both textures by reference.
+class ByRefEffects : public WalkerBase {
+  RT_CLASS(ByRefEffects, WalkerBase)
+
+ public:
+  void OnRenderImage(System::Object*&, System::Object*&) {}
+};
+
 // Open generic methods named as callbacks, beside plain ones: no type argument
 // could be given for them.
 class GenericCallbacks : public WalkerBase {
