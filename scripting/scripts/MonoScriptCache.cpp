@@ -181,16 +181,17 @@ std::string MessageParameterMismatch(const MessageIdentifier& message, Scripting
 {
     ScriptingTypePtr parameterType = ScriptingMethodGetParamType(method, 0);
     ScriptingClassPtr parameterClass = ScriptingClassFromType(parameterType);
+    const char* typeName = message.parameterType->className;
+    // Whatever its class: the value goes in itself, not the address of a slot holding it.
+    if (ScriptingTypeIsByRef(parameterType))
+    {
+        return std::string(ByRefParameterKeyword(parameterType)) + " keyword is not allowed in " + typeName + " parameter.\n";
+    }
     if (message.parameterClassName != nullptr &&
         ScriptingFindClassInAssembly("ZerozaEngine.dll", "ZerozaEngine", message.parameterClassName) == parameterClass)
         return {};
     if (parameterClass == GetMonoManagerCommonClasses().systemObject)
         return {};
-    const char* typeName = message.parameterType->className;
-    if (ScriptingTypeIsByRef(parameterType))
-    {
-        return std::string(ByRefParameterKeyword(parameterType)) + " keyword is not allowed in " + typeName + " parameter.\n";
-    }
     const TypeInfo& messageType = *message.parameterType;
     const TypeInfo* parameterNativeType = parameterClass != nullptr ? GetNativeTypeOfClass(parameterClass) : nullptr;
     // A real native class accepts its bases' classes; a pseudo type only its own.
@@ -355,7 +356,9 @@ bool CheckScriptMethodParameters(ScriptingMethodPtr method, ScriptingClassPtr kl
     for (int32_t i = 0; i < count; ++i)
     {
         ScriptingClassPtr parameter = ParameterClass(method, i);
-        if (parameter == systemObject || (expected[i] != nullptr && DerivesFrom(expected[i], parameter)))
+        // The engine passes the values themselves, not the addresses of slots holding them.
+        const bool byValue = !ScriptingTypeIsByRef(ScriptingMethodGetParamType(method, i));
+        if (byValue && (parameter == systemObject || (expected[i] != nullptr && DerivesFrom(expected[i], parameter))))
             continue;
         std::string names;
         for (int32_t j = 0; j < count; ++j)

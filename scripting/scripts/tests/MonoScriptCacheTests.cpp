@@ -4,6 +4,7 @@
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/MessageIdentifier.h"
+#include "objects/types/MessageParameterTypes.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/MonoBehaviour.h"
@@ -20,6 +21,7 @@ MessageIdentifier gPair("OnPair", MessageIdentifier::kSendToScripts, &GameObject
 MessageIdentifier gQuiet("OnQuiet", MessageIdentifier::kNoOptions);
 MessageIdentifier gBehave("OnBehave", MessageIdentifier::kSendToScripts, &MonoBehaviour::GetTypeInfo());
 MessageIdentifier gNarrow("OnNarrow", MessageIdentifier::kSendToScripts, &Behaviour::GetTypeInfo());
+MessageIdentifier gGrab("OnGrab", MessageIdentifier::kSendToScripts, &MessageParameterType::Bool);
 
 int32_t MessageIndex(const MessageIdentifier& message)
 {
@@ -94,6 +96,18 @@ TEST_F(MonoScriptCacheTest, KeepsOnlyCallbacksWithTheRightSignature)
         EXPECT_EQ(log.message.find("OnAudioFilterRead"), std::string::npos) << log.message;
 }
 
+// The camera hands OnRenderImage the two textures themselves: by reference it
+// would read each texture's bytes as the address of a slot.
+TEST_F(MonoScriptCacheTest, RefusesAnImageEffectTakingItsTexturesByReference)
+{
+    BuiltCache cache(ScriptTests::ByRefEffects::StaticClass());
+    EXPECT_EQ(cache->GetMethod(kScriptMethodRenderImage), nullptr);
+    EXPECT_EQ(std::count_if(s_Logs.begin(), s_Logs.end(), [](const CapturedLog& log) {
+                  return log.message.rfind("Script error(ByRefEffects): OnRenderImage.\nThe function parameters have to be of type: ", 0) == 0;
+              }),
+              1);
+}
+
 // An open generic method cannot be called without a type argument: it is no
 // callback, and it hides neither a plain overload nor the base class's method.
 TEST_F(MonoScriptCacheTest, LeavesOutOpenGenericMethods)
@@ -132,6 +146,15 @@ TEST_F(MonoScriptCacheTest, ChecksMessageHandlersAgainstTheirMessage)
     EXPECT_NE(cache->GetMessageMethod(MessageIndex(gBehave)), nullptr) << "a native type's base class takes it";
     EXPECT_EQ(cache->GetMessageMethod(MessageIndex(gNarrow)), nullptr);
     EXPECT_EQ(CountLogs("Script error: OnNarrow\nThis message parameter has to be of type: Behaviour\nThe message will be ignored."), 1);
+}
+
+// The engine passes a message's value itself, never the address of a slot
+// holding it: a by-reference handler would read the value's bytes as that address.
+TEST_F(MonoScriptCacheTest, RefusesAByReferenceHandlerOfTheClassThatTakesAnything)
+{
+    BuiltCache cache(ScriptTests::Walker::StaticClass());
+    EXPECT_EQ(cache->GetMessageMethod(MessageIndex(gGrab)), nullptr);
+    EXPECT_EQ(CountLogs("Script error: OnGrab\nref keyword is not allowed in bool parameter.\nThe message will be ignored."), 1);
 }
 
 TEST_F(MonoScriptCacheTest, TakesTheDefaultExecutionOrderOnlyWhenNoneIsGiven)

@@ -37,6 +37,12 @@ RT_REFLECT(ScriptTests::Walker) {
   b.Method("OnQuiet", &Walker::OnQuiet);
   b.Method("OnBehave", &Walker::OnBehave);
   b.Method("OnNarrow", &Walker::OnNarrow);
+  b.Method("OnGrab", &Walker::OnGrab);
+}
+
+RT_REFLECT(ScriptTests::ByRefEffects) {
+  b.Describe("ScriptTests", "ByRefEffects", gScriptTestsImage, rt::kTypePublic);
+  b.Method("OnRenderImage", &ByRefEffects::OnRenderImage);
 }
 
 RT_REFLECT(ScriptTests::GenericCallbacks) {

@@ -38,6 +38,15 @@ class Walker : public WalkerBase {
   void OnQuiet() {}
   void OnBehave(ZerozaEngine::Behaviour*) {}     // a base class of the message's type
   void OnNarrow(ZerozaEngine::MonoBehaviour*) {}  // a class derived from the message's type
+  void OnGrab(System::Object*&) {}                // by reference, though of the class that takes anything
+};
+
+// An image effect taking both textures by reference.
+class ByRefEffects : public WalkerBase {
+  RT_CLASS(ByRefEffects, WalkerBase)
+
+ public:
+  void OnRenderImage(System::Object*&, System::Object*&) {}
 };
 
 // Open generic methods named as callbacks, beside plain ones: no type argument
