@@ -8,6 +8,7 @@
 #include "bindings/rendering/RenderingArguments.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/GraphicsBuffer.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/ActiveColorGamut.h"
@@ -171,7 +172,9 @@ void Internal_SetRandomWriteTargetBuffer(int32_t index, ScriptingObjectPtr uav, 
         GfxDevice* device = GetGfxDevice();
         if (buffer == nullptr || device == nullptr)
             return;
-        if (!preserveCounterValue)
+        // The device refuses an index past its slots; such a call must not touch the counter either.
+        const bool slotExists = index >= 0 && index < GetGraphicsCaps().maxRandomWriteTargets;
+        if (!preserveCounterValue && slotExists)
             buffer->SetCounterValue(0);
         device->SetRandomWriteTargetBuffer(index, buffer->GetBufferID());
     });

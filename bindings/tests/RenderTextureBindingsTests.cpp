@@ -655,7 +655,8 @@ TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteTargetNeedsRandomWrites)
 
 // A buffer bound for random writes has its counter reset unless the script
 // keeps it (buffers without a counter have none to reset); a missing buffer
-// binds nothing. Clearing unbinds every target on the device.
+// binds nothing, and an index outside the device's slots, which the device
+// refuses, leaves the counter alone. Clearing unbinds every target on the device.
 TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteBuffersAndClear)
 {
     using BindBuffer = void (*)(int32_t, Self, bool);
@@ -666,6 +667,7 @@ TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteBuffersAndClear)
     ASSERT_NE(graphicsBuffer, nullptr);
     ASSERT_NE(clear, nullptr);
     GetGraphicsCaps().shaderCaps |= kShaderRequireCompute; // counters are for compute buffers
+    GetGraphicsCaps().maxRandomWriteTargets = 8;
     GraphicsBuffer counted(4, 4, 0x40, 0), plain(4, 4, 0x1, 0);
     ASSERT_NE(counted.GetDeviceBuffer(), nullptr);
     ASSERT_NE(plain.GetDeviceBuffer(), nullptr);
@@ -680,6 +682,7 @@ TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteBuffersAndClear)
     struct Case
     {
         const char* name;
+        int32_t index;
         Self buffer;
         bool preserveCounter;
         const char* className;
@@ -687,11 +690,14 @@ TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteBuffersAndClear)
         Pairs resets;
     };
     const Case cases[] = {
-        {"counter reset", countedManaged, false, "", {{2, countedID}}, {{countedID, 0}}},
-        {"counter kept", countedManaged, true, "", {{2, countedID}}, {}},
-        {"no counter", plainManaged, false, "", {{2, plainID}}, {}},
-        {"null", nullptr, false, "ArgumentNullException", {}, {}},
-        {"released", released, false, "ArgumentNullException", {}, {}},
+        {"counter reset", 2, countedManaged, false, "", {{2, countedID}}, {{countedID, 0}}},
+        {"counter kept", 2, countedManaged, true, "", {{2, countedID}}, {}},
+        {"no counter", 2, plainManaged, false, "", {{2, plainID}}, {}},
+        {"last slot", 7, countedManaged, false, "", {{7, countedID}}, {{countedID, 0}}},
+        {"past the slots", 8, countedManaged, false, "", {{8, countedID}}, {}},
+        {"negative index", -1, countedManaged, false, "", {{-1, countedID}}, {}},
+        {"null", 2, nullptr, false, "ArgumentNullException", {}, {}},
+        {"released", 2, released, false, "ArgumentNullException", {}, {}},
     };
     for (const BindBuffer bind : {computeBuffer, graphicsBuffer})
     {
@@ -699,7 +705,7 @@ TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteBuffersAndClear)
         {
             m_Device.randomWriteBuffers.clear();
             m_Device.counterResets.clear();
-            const RaisedException raised = CatchManaged([&] { bind(2, c.buffer, c.preserveCounter); });
+            const RaisedException raised = CatchManaged([&] { bind(c.index, c.buffer, c.preserveCounter); });
             EXPECT_EQ(raised.className, c.className) << c.name;
             EXPECT_EQ(m_Device.randomWriteBuffers, c.bound) << c.name;
             EXPECT_EQ(m_Device.counterResets, c.resets) << c.name;
