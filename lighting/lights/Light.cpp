@@ -246,7 +246,10 @@ void Light::SetInnerSpotAngle(float degrees)
 
 void Light::SetRange(float range)
 {
-    Writable().m_Range = range;
+    SharedLightData& data = Writable();
+    data.m_Range = range;
+    // The near plane's lowest value follows the range, as a reload would apply it.
+    data.m_Shadows.m_NearPlane = data.ClampShadowNearPlane(data.m_Shadows.m_NearPlane);
     AfterWriting(kDirty | kRefresh);
 }
 

@@ -160,6 +160,33 @@ TEST(Light, AScriptShadowNearPlaneReachesCullingInTheStoredLightsRange)
     }
 }
 
+// The near plane's lowest value follows the range: one set while the range was
+// negative or 0 must not reach culling as such once the range grows.
+TEST(Light, AShadowNearPlaneFollowsALaterRange)
+{
+    const struct
+    {
+        float rangeBefore, nearPlane, rangeAfter, culled;
+    } cases[] = {
+        { -100, -5, 10, 0.1f }, { 0, 0, 10, 0.1f }, { -100, 0.5f, 10, 0.5f }, { 10, 0.5f, 1, 0.5f }, { 10, 0.1f, 1, 0.1f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rangeBefore << " " << c.nearPlane);
+        Light& light = MakeLight(kLightSpot);
+        light.SetRange(c.rangeBefore);
+        light.SetShadowNearPlane(c.nearPlane);
+        light.SetRange(c.rangeAfter);
+        dynamic_array<CullingLightRecord> records(MemLabelId::TempJobAlloc);
+        GetLightCullingHooks().gatherLights(records);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_FLOAT_EQ(records[0].shadowNearPlane, c.culled);
+        for (CullingLightRecord& record : records)
+            GetLightCullingHooks().releaseLight(record.light);
+        DestroyLight(light);
+    }
+}
+
 namespace
 {
 float ShadowBiasAsRead(const SharedLightData& light)

@@ -26,10 +26,20 @@ namespace
     constexpr int32_t kLightProbeUsageProxyVolume = 2;
     constexpr int32_t kBuiltinVectorProbesOcclusion = 47;
     constexpr float kImportanceGapLimit = 1000.0f;
+    // Far past any real light, yet low enough that the harmonics' weights, their
+    // sums over many lights and the shader constants stay finite.
+    constexpr float kLargestFoldedColor = 1e30f;
 
     float Clamp01(float x) { return x < 0 ? 0.0f : std::min(x, 1.0f); }
 
-    ColorRGBA Scaled(const ColorRGBA& c, float s) { return ColorRGBA(c.r * s, c.g * s, c.b * s, c.a * s); }
+    // An infinite channel (an infinite intensity keeps them) times a weight of 0,
+    // or added to one of the other sign, is no number: the harmonics take the
+    // brightest colour they can still sum.
+    ColorRGBA FoldedColor(const ColorRGBA& c, float s)
+    {
+        auto cap = [s](float v) { return std::clamp(v, -kLargestFoldedColor, kLargestFoldedColor) * s; };
+        return ColorRGBA(cap(c.r), cap(c.g), cap(c.b), cap(c.a));
+    }
 
     // The light's share of the object's spherical harmonics.
     void AddLightToSH(const ActiveLight& active, const RenderNode& node, float colorScale, SphericalHarmonicsL2& sh)
@@ -38,7 +48,7 @@ namespace
         ReadLightSetupData(*active.light, light);
         if (light.type == kLightSetupDirectional)
         {
-            sh.AddDirectionalLight(-light.GetForward(), Scaled(light.finalColor, colorScale));
+            sh.AddDirectionalLight(-light.GetForward(), FoldedColor(light.finalColor, colorScale));
             return;
         }
         const AABB& bounds = node.renderData.worldAABB;
@@ -52,7 +62,7 @@ namespace
         float attenuation = LightAttenuationAtDistance(std::max(squaredDistance, squaredExtent), squaredRange);
         if (squaredExtent > squaredRange)
             attenuation *= squaredRange / squaredExtent;
-        sh.AddDirectionalLight(direction, Scaled(light.finalColor, attenuation * colorScale));
+        sh.AddDirectionalLight(direction, FoldedColor(light.finalColor, attenuation * colorScale));
     }
 
     // How far entry `index` stands out between its neighbours; false when the gap is too wide to fade.

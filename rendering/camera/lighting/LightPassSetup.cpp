@@ -49,7 +49,8 @@ namespace
         builtins.paramsDirty = true;
     }
 
-    Vector4f Scaled(const Vector4f& v, float s) { return Vector4f(v.x * s, v.y * s, v.z * s, v.w * s); }
+    // A factor of 0 leaves no light: an infinite channel (an infinite intensity keeps them) times it is no number.
+    Vector4f Scaled(const Vector4f& v, float s) { return s == 0.0f ? Vector4f() : Vector4f(v.x * s, v.y * s, v.z * s, v.w * s); }
 
     Matrix4x4f Scale(float x, float y, float z)
     {
@@ -253,8 +254,8 @@ void SetupVertexLitPassLights(GfxDevice& device, const ForwardLightList& list, G
         LightSetupData light;
         ReadLightSetupData(*lights[i]->light, light);
         records[i] = light.shaderRecord;
-        const float multiplier = occlusion[i];
-        records[i].color = Vector4f(records[i].color.x * multiplier, records[i].color.y * multiplier, records[i].color.z * multiplier, 1.0f);
+        records[i].color = Scaled(records[i].color, occlusion[i]);
+        records[i].color.w = 1.0f;
     }
     SetupVertexLights(device, count, records, context, screenShadows);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -393,5 +394,43 @@ TEST_F(ForwardLightListTest, ListsCompareEqualOnlyWhenEveryLightAndFadeMatches)
         c.change(other);
         EXPECT_EQ(ForwardLightListEquals(built, other), c.equal) << c.name;
         EXPECT_EQ(ForwardLightListEquals(other, built), c.equal) << c.name << ", the other way";
+    }
+}
+
+// A light of infinite colour (an infinite intensity keeps its lit channels
+// infinite) or one near the float limit, folded into the harmonics, must not
+// give the shader constants no number: along an axis some weights are 0, and
+// across the terms the constants add and subtract.
+TEST_F(ForwardLightListTest, FoldedLightsOfEndlessColourGiveFiniteConstants)
+{
+    const float inf = std::numeric_limits<float>::infinity(), huge = std::numeric_limits<float>::max();
+    const struct
+    {
+        const char* name;
+        int32_t type;
+        Vector3f forward;
+        float red;
+    } cases[] = {
+        { "directional along z, infinite", kDirectional, Vector3f(0, 0, 1), inf },
+        { "directional at a slant, infinite", kDirectional, Vector3f(1, 2, 3) / std::sqrt(14.0f), inf },
+        { "directional at a slant, float max", kDirectional, Vector3f(1, 2, 3) / std::sqrt(14.0f), huge },
+        { "fifth point light, infinite", kPoint, Vector3f(0, 0, 1), inf },
+    };
+    for (const auto& c : cases)
+    {
+        // Four vertex lights first, so that a point light is folded.
+        MakeLights({ { kPoint, 0, 9000 }, { kPoint, 0, 8000 }, { kPoint, 0, 7000 }, { kPoint, 0, 6000 }, { c.type, 2, 5000 } });
+        LightSetupData& light = *reinterpret_cast<LightSetupData*>(m_Active[4].light);
+        light.finalColor = ColorRGBA(c.red, 0, 0, 1);
+        for (int32_t k = 0; k < 3; ++k)
+            light.localToWorld.Get(k, 2) = c.forward[k];
+        const ForwardLightList& list = Build(0, 0);
+        for (int32_t i = 0; i < 7; ++i)
+            for (int32_t k = 0; k < 4; ++k)
+                EXPECT_TRUE(std::isfinite(list.shVectors[i][k])) << c.name << " " << i << " " << k;
+        // Red lights the object past anything finite lights can; green and blue stay dark.
+        EXPECT_GT(list.shVectors[0].w, 1e20f) << c.name;
+        EXPECT_EQ(list.shVectors[1], Vector4f()) << c.name;
+        EXPECT_EQ(list.shVectors[2], Vector4f()) << c.name;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/math/Rectf.h"
@@ -239,6 +240,35 @@ TEST_F(LightPassSetupTest, FirstVertexLightTakesTheShareTheLastPixelLightGaveUp)
         SetupForwardBaseLights(m_Device, list, m_Context, m_SpotDefault, m_PointDefault);
         EXPECT_EQ(Vec(kLightColor0), Vector4f(c.firstVertex, c.firstVertex, c.firstVertex, c.firstVertex));
         EXPECT_EQ(Vec(kLightColor0 + 1), Vector4f(c.secondVertex, c.secondVertex, c.secondVertex, c.secondVertex));
+    }
+}
+
+// An infinite intensity keeps a light's lit channels infinite. A fade or an
+// occlusion of 0 leaves such a light nothing to give, not a colour that is no
+// number; any other factor keeps the channel infinite.
+TEST_F(LightPassSetupTest, AnInfiniteLightScaledToNothingGivesNoLight)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    ActiveLight& point = m_Lights.Activate(m_Lights.Add(kLightSetupPoint, Vector3f(1, 2, 3), 5, ColorRGBA(inf, 0, 0, 1)));
+    ActiveLight& main = m_Lights.Activate(m_Lights.Add(kLightSetupDirectional, Vector3f(), 1, ColorRGBA(inf, 0, 0, 1)));
+    for (float factor : { 0.0f, 0.5f })
+    {
+        SCOPED_TRACE(factor);
+        const float red = factor == 0 ? 0.0f : inf;
+        const Vector4f expected(red, 0, 0, factor);
+        ForwardLightList& base = MakeList(&main, { &point }, 0, { factor });
+        base.mainLightFade = factor;
+        SetupForwardBaseLights(m_Device, base, m_Context, m_SpotDefault, m_PointDefault);
+        EXPECT_EQ(Vec(kLightColor0), expected) << "vertex light";
+        EXPECT_EQ(Vec(kLightColor), expected) << "main light";
+
+        LightSetupData light;
+        ReadLightSetupData(*point.light, light);
+        SetupForwardAddLight(m_Device, light, m_Context, m_Cookie, m_SpotDefault, m_PointDefault, factor);
+        EXPECT_EQ(Vec(kLightColor), expected) << "additive light";
+
+        SetupVertexLitPassLights(m_Device, MakeList(nullptr, { &point }, 0, { factor }), m_Context, false);
+        EXPECT_EQ(Vec(kLightColor0), Vector4f(red, 0, 0, 1)) << "vertex-lit light";
     }
 }
 
