@@ -559,7 +559,6 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
         // The engine stops on the main thread after the host's destroy: a frame presented in between is late.
         if (pixelBuffer == nullptr || !loadSceneDone_ || !initialized_ || ofForgottenRun())
             return;
-        enableVideo_ = true;
         if (!firstRender_ && observers_ != nullptr)
         {
             firstRenderObservers = observers_->liveObservers();
@@ -570,7 +569,10 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
         if (copied && whole)
         {
             renderedPictureRefused_ = false;
-            copyPixelBuffer(pixelBuffer);
+            // A copy that fails leaves the way out as it was: after "disableVideo" the copy
+            // kept is older than the camera frames the call got since.
+            if (copyPixelBuffer(pixelBuffer) != nullptr)
+                enableVideo_ = true;
         }
         else
         {

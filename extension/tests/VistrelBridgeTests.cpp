@@ -1078,6 +1078,51 @@ TEST(VistrelBridgeTest, AReloadedScenesUnreadableFirstPictureSendsNoneOfTheScene
             EXPECT_NE(readable.buffer.get(), cameraBuffer) << unloaded << ", " << refused << ": a picture that reads goes out";
         }
 }
+
+// Once the engine said "disableVideo" the call gets its camera frames: a picture
+// presented next whose copy fails (its lock or the bridge's own copy refused)
+// must not send the copy kept from before, which is older than those frames.
+TEST(VistrelBridgeTest, APictureWhoseCopyFailsAfterDisableVideoSendsNoneFromBefore)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(CVPixelBufferRef)> refuse;
+    } failures[] = {
+        {"its lock refused", [](CVPixelBufferRef picture) { s_RefusedLock = picture; }},
+        {"no base address", [](CVPixelBufferRef picture) { s_NoBaseAddressOf = picture; }},
+        {"the copy's lock refused", [](CVPixelBufferRef) { s_RefusedWriteLocks = true; }},
+        {"the copy without a base address", [](CVPixelBufferRef picture) { s_OnlyBaseAddressOf = picture; }},
+    };
+    for (const auto& [how, refuse] : failures)
+    {
+        BridgeHarness harness;
+        harness.presentFirstPicture(16, 8);
+        const auto goesOut = [&] {
+            rtckit::VideoFrame camera = CameraFrame(16, 8);
+            const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
+            harness.bridge->renderFrame(camera, camera);
+            return camera.buffer.get() != cameraBuffer;
+        };
+        ASSERT_TRUE(goesOut()) << how;
+        harness.engineSays("disableVideo", "");
+        EXPECT_FALSE(goesOut()) << how;
+
+        CVPixelBufferRef picture = nullptr;
+        ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+        refuse(picture);
+        harness.engine().onFrameResolved(nullptr, picture);
+        s_RefusedLock = nullptr;
+        s_NoBaseAddressOf = nullptr;
+        s_RefusedWriteLocks = false;
+        s_OnlyBaseAddressOf = nullptr;
+        EXPECT_FALSE(goesOut()) << how << ": the copy from before disableVideo went out";
+
+        harness.engine().onFrameResolved(nullptr, picture);
+        CVPixelBufferRelease(picture);
+        EXPECT_TRUE(goesOut()) << how << ": a picture copied goes out";
+    }
+}
 }  // namespace
 
 namespace
