@@ -653,16 +653,21 @@ void VistrelIOS::closeScenePaths()
 {
     ++sceneClosings_;
     loadSceneDone_ = false;
+    dropScenePicture();
+    // No reader of the scene that goes takes the planes sent last (a message not yet
+    // gone is dropped): they would stay readable by id until the next scene's first frame.
+    for (uint64_t& sent : sentIds_)
+        ReleaseVideoFrameBuffer(std::exchange(sent, 0));
+}
+
+void VistrelIOS::dropScenePicture()
+{
     // The last copied picture shows the scene that goes, and goes with it: were the next
     // scene's first picture unreadable, that copy would go out in its place. The next
     // scene's first picture copied reopens the way out.
     enableVideo_ = false;
     if (outputPixelBuffer_ != nullptr)
         CVPixelBufferRelease(std::exchange(outputPixelBuffer_, nullptr));
-    // No reader of the scene that goes takes the planes sent last (a message not yet
-    // gone is dropped): they would stay readable by id until the next scene's first frame.
-    for (uint64_t& sent : sentIds_)
-        ReleaseVideoFrameBuffer(std::exchange(sent, 0));
 }
 
 void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& message)
@@ -712,7 +717,11 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
         }
         // A scene the run loaded after the host stopped it goes with that run: the next run opens the paths with its own.
         if (key == "loadSceneResp")
+        {
+            // A material loaded without an unload replaces the scene shown.
+            dropScenePicture();
             loadSceneDone_ = initialized_;
+        }
         else if (key == "unloadSceneResp")
             closeScenePaths();
         observers = liveObservers();

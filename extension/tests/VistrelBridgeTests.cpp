@@ -1002,6 +1002,8 @@ TEST(VistrelBridgeTest, AnOutputRecordOfItsOwnReceivesThePictureOrTheCameraFrame
     }
 }
 
+// A scene loaded, after an unload or over the scene before, shows nothing of
+// that scene: the call gets its camera frames until the new scene presents.
 TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
 {
     const struct
@@ -1011,6 +1013,7 @@ TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
     } unloads[] = {
         {"the engine unloaded it", [](BridgeHarness& harness) { harness.engineSays("unloadSceneResp"); }},
         {"the host unloaded it", [](BridgeHarness& harness) { harness.bridge->setProperty("unloadScene", "{}", 2); }},
+        {"another material loaded over it", [](BridgeHarness&) {}},
     };
     for (const auto& [how, unload] : unloads)
     {
@@ -1033,7 +1036,7 @@ TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
 
 // The first picture a reloaded scene presents may not be readable (under a GPU
 // write, or locked without a base address): the copy kept from the scene
-// unloaded before must not go out in its place.
+// unloaded or replaced before must not go out in its place.
 TEST(VistrelBridgeTest, AReloadedScenesUnreadableFirstPictureSendsNoneOfTheSceneBefore)
 {
     const struct
@@ -1043,6 +1046,7 @@ TEST(VistrelBridgeTest, AReloadedScenesUnreadableFirstPictureSendsNoneOfTheScene
     } unloads[] = {
         {"the engine unloaded it", [](BridgeHarness& harness) { harness.engineSays("unloadSceneResp"); }},
         {"the host unloaded it", [](BridgeHarness& harness) { harness.bridge->setProperty("unloadScene", "{}", 2); }},
+        {"another material loaded over it", [](BridgeHarness&) {}},
     };
     const struct
     {
