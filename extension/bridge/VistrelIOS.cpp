@@ -313,18 +313,20 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     const int32_t range = input.color ? input.color->range : 0;
     const uint32_t caps = vistrelCaps_;
 
-    // A frame without a picture has no size to announce (nor planes), but its facial data is the scene's all the same.
+    // A frame without a picture, or with one below one pixel, has no size to announce (nor
+    // planes): the engine would size its video views to nothing. Its facial data is the scene's all the same.
     const int32_t width = buffer != nullptr ? buffer->width() : 0;
     const int32_t height = buffer != nullptr ? buffer->height() : 0;
+    const bool sized = width > 0 && height > 0;
     // An alpha block shorter than the picture would be read past its end: it is not
     // sent, so the engine misses the alpha as it does without a block.
-    const size_t alphaSize = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+    const size_t alphaSize = sized ? size_t(width) * size_t(height) : 0;
     const bool alphaUsable = alpha != nullptr && alpha->length() >= alphaSize;
 
     countMissing((caps & kNeedsFacialData) != 0 && facial.empty(), bsMissingCount_, 1, "metainfo missing facial data!", reports);
     countMissing((caps & kNeedsAlpha) != 0 && !alphaUsable, alphaMissingCount_, 2, "metainfo missing alpha data!", reports);
 
-    if (buffer != nullptr && (width != cameraFrameWidth_ || height != cameraFrameHeight_ || notifyFpsChange_))
+    if (sized && (width != cameraFrameWidth_ || height != cameraFrameHeight_ || notifyFpsChange_))
     {
         cameraFrameWidth_ = width;
         cameraFrameHeight_ = height;
@@ -337,7 +339,7 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
             messages.emplace_back("setEncodeParam", text);
     }
     // Kept for the next frame that has a picture.
-    if (buffer != nullptr)
+    if (sized)
         notifyFpsChange_ = false;
 
     if (!facial.empty() && (caps & kNeedsFacialData) != 0)
@@ -345,7 +347,7 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
 
     if (buffer == nullptr || (caps & kNeedsCameraPlanes) == 0)
         return reports;
-    if (width < 1 || height < 1)
+    if (!sized)
     {
         refuseCameraFrame("its size is below one pixel", width, height);
         return reports;

@@ -248,7 +248,8 @@ TEST(VistrelBridgeTest, CameraPicturesPastThirtyTwoBitPlaneSizesAreRefused)
 }
 
 // Only the plane copy refuses a frame without a readable picture: its facial
-// data still reaches the engine, and one without a picture at all sends no encode size.
+// data still reaches the engine, and none of them announces an encode size: the
+// engine would size its video views to nothing.
 TEST(VistrelBridgeTest, AFrameWithoutAReadablePictureStillPassesItsFacialData)
 {
     rtckit::VideoFrame withoutBuffer = CameraFrame(16, 8);
@@ -259,6 +260,7 @@ TEST(VistrelBridgeTest, AFrameWithoutAReadablePictureStillPassesItsFacialData)
         rtckit::VideoFrame picture;
     } cases[] = {
         {"a picture below one pixel", DeclaredFrame({0, 8, 16, 8, 8, 4})},
+        {"a picture of a negative height", DeclaredFrame({16, -8, 16, 8, 8, 4})},
         {"no buffer", withoutBuffer},
     };
     for (const auto& [name, picture] : cases)
@@ -266,15 +268,21 @@ TEST(VistrelBridgeTest, AFrameWithoutAReadablePictureStillPassesItsFacialData)
         BridgeHarness harness;
         harness.engineSays("loadSceneResp");
         harness.capabilities(2 | 8);
+        rtckit::VideoFrame readable = CameraFrame(16, 8);
+        harness.bridge->renderFrame(readable, readable);
+        harness.clearSent();
+        const std::string fps = R"({"preferred_fps":30})";
+        harness.bridge->setProperty("vistrel_param", fps.data(), fps.size());
         rtckit::VideoFrame frame = picture;
         frame.metadata.facialExpression = "blink:0.5";
         harness.bridge->renderFrame(frame, frame);
         EXPECT_EQ(harness.sentOf("facialExpression"), std::vector<std::string>{"blink:0.5"}) << name;
         EXPECT_TRUE(harness.sentOf("setFGVideo").empty()) << name;
-        if (picture.buffer == nullptr)
-        {
-            EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << name;
-        }
+        EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << name;
+
+        harness.bridge->renderFrame(readable, readable);
+        EXPECT_EQ(harness.sentOf("setEncodeParam"), std::vector<std::string>{R"({"width":16,"height":8,"fps":30})"})
+            << name << ": the frame rate waits for the next picture";
     }
 }
 
