@@ -1091,11 +1091,26 @@ TEST(VistrelBridgeTest, AReloadedScenesUnreadableFirstPictureSendsNoneOfTheScene
         }
 }
 
-// Once the engine said "disableVideo" the call gets its camera frames: a picture
-// presented next whose copy fails (its lock or the bridge's own copy refused)
-// must not send the copy kept from before, which is older than those frames.
-TEST(VistrelBridgeTest, APictureWhoseCopyFailsAfterDisableVideoSendsNoneFromBefore)
+// Once the engine said "disableVideo", or presented a picture of a format not
+// copied, the call gets its camera frames: a picture presented next whose copy
+// fails (its lock or the bridge's own copy refused) must not send the copy kept
+// from before, which is older than those frames.
+TEST(VistrelBridgeTest, APictureWhoseCopyFailsAfterTheWayOutClosedSendsNoneFromBefore)
 {
+    const struct
+    {
+        const char* how;
+        std::function<void(BridgeHarness&)> close;
+    } closings[] = {
+        {"disableVideo", [](BridgeHarness& harness) { harness.engineSays("disableVideo", ""); }},
+        {"a picture of a format not copied",
+         [](BridgeHarness& harness) {
+             CVPixelBufferRef wide = nullptr;
+             CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_30RGB, nullptr, &wide);
+             harness.engine().onFrameResolved(nullptr, wide);
+             CVPixelBufferRelease(wide);
+         }},
+    };
     const struct
     {
         const char* how;
@@ -1106,34 +1121,35 @@ TEST(VistrelBridgeTest, APictureWhoseCopyFailsAfterDisableVideoSendsNoneFromBefo
         {"the copy's lock refused", [](CVPixelBufferRef) { s_RefusedWriteLocks = true; }},
         {"the copy without a base address", [](CVPixelBufferRef picture) { s_OnlyBaseAddressOf = picture; }},
     };
-    for (const auto& [how, refuse] : failures)
-    {
-        BridgeHarness harness;
-        harness.presentFirstPicture(16, 8);
-        const auto goesOut = [&] {
-            rtckit::VideoFrame camera = CameraFrame(16, 8);
-            const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
-            harness.bridge->renderFrame(camera, camera);
-            return camera.buffer.get() != cameraBuffer;
-        };
-        ASSERT_TRUE(goesOut()) << how;
-        harness.engineSays("disableVideo", "");
-        EXPECT_FALSE(goesOut()) << how;
+    for (const auto& [closed, close] : closings)
+        for (const auto& [how, refuse] : failures)
+        {
+            BridgeHarness harness;
+            harness.presentFirstPicture(16, 8);
+            const auto goesOut = [&] {
+                rtckit::VideoFrame camera = CameraFrame(16, 8);
+                const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
+                harness.bridge->renderFrame(camera, camera);
+                return camera.buffer.get() != cameraBuffer;
+            };
+            ASSERT_TRUE(goesOut()) << closed << ", " << how;
+            close(harness);
+            EXPECT_FALSE(goesOut()) << closed << ", " << how;
 
-        CVPixelBufferRef picture = nullptr;
-        ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
-        refuse(picture);
-        harness.engine().onFrameResolved(nullptr, picture);
-        s_RefusedLock = nullptr;
-        s_NoBaseAddressOf = nullptr;
-        s_RefusedWriteLocks = false;
-        s_OnlyBaseAddressOf = nullptr;
-        EXPECT_FALSE(goesOut()) << how << ": the copy from before disableVideo went out";
+            CVPixelBufferRef picture = nullptr;
+            ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+            refuse(picture);
+            harness.engine().onFrameResolved(nullptr, picture);
+            s_RefusedLock = nullptr;
+            s_NoBaseAddressOf = nullptr;
+            s_RefusedWriteLocks = false;
+            s_OnlyBaseAddressOf = nullptr;
+            EXPECT_FALSE(goesOut()) << closed << ", " << how << ": the copy from before went out";
 
-        harness.engine().onFrameResolved(nullptr, picture);
-        CVPixelBufferRelease(picture);
-        EXPECT_TRUE(goesOut()) << how << ": a picture copied goes out";
-    }
+            harness.engine().onFrameResolved(nullptr, picture);
+            CVPixelBufferRelease(picture);
+            EXPECT_TRUE(goesOut()) << closed << ", " << how << ": a picture copied goes out";
+        }
 }
 }  // namespace
 
