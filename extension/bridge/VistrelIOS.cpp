@@ -326,7 +326,12 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     countMissing((caps & kNeedsFacialData) != 0 && facial.empty(), bsMissingCount_, 1, "metainfo missing facial data!", reports);
     countMissing((caps & kNeedsAlpha) != 0 && !alphaUsable, alphaMissingCount_, 2, "metainfo missing alpha data!", reports);
 
-    if (sized && (width != cameraFrameWidth_ || height != cameraFrameHeight_ || notifyFpsChange_))
+    const bool resized = sized && (width != cameraFrameWidth_ || height != cameraFrameHeight_);
+    // The copy kept is of the size before: were the camera to come back to it before the
+    // engine presented again, that copy would go out after the frames of the new size.
+    if (resized)
+        dropLastPicture();
+    if (resized || (sized && notifyFpsChange_))
     {
         cameraFrameWidth_ = width;
         cameraFrameHeight_ = height;
@@ -655,18 +660,18 @@ void VistrelIOS::closeScenePaths()
 {
     ++sceneClosings_;
     loadSceneDone_ = false;
-    dropScenePicture();
+    // The last copied picture shows the scene that goes, and goes with it.
+    dropLastPicture();
     // No reader of the scene that goes takes the planes sent last (a message not yet
     // gone is dropped): they would stay readable by id until the next scene's first frame.
     for (uint64_t& sent : sentIds_)
         ReleaseVideoFrameBuffer(std::exchange(sent, 0));
 }
 
-void VistrelIOS::dropScenePicture()
+void VistrelIOS::dropLastPicture()
 {
-    // The last copied picture shows the scene that goes, and goes with it: were the next
-    // scene's first picture unreadable, that copy would go out in its place. The next
-    // scene's first picture copied reopens the way out.
+    // Were the next picture unreadable, the copy kept would go out in its place (a scene
+    // gone, or a camera size left). The next picture copied reopens the way out.
     enableVideo_ = false;
     if (outputPixelBuffer_ != nullptr)
         CVPixelBufferRelease(std::exchange(outputPixelBuffer_, nullptr));
@@ -721,7 +726,7 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
         if (key == "loadSceneResp")
         {
             // A material loaded without an unload replaces the scene shown.
-            dropScenePicture();
+            dropLastPicture();
             loadSceneDone_ = initialized_;
         }
         else if (key == "unloadSceneResp")

@@ -783,7 +783,9 @@ TEST(VistrelBridgeTest, ARenderedFrameKeepsTheCameraRotation)
         ASSERT_EQ(harness.bridge->renderFrame(frame, frame), 0);
         ASSERT_NE(frame.buffer.get(), cameraBuffer);
         EXPECT_EQ(frame.rotation, cameraRotation) << "a rendered frame";
-
+    }
+    for (const int32_t cameraRotation : {0, 90, 180, 270})
+    {
         rtckit::VideoFrame otherSize = CameraFrame(18, 8);
         otherSize.rotation = cameraRotation;
         harness.bridge->renderFrame(otherSize, otherSize);
@@ -979,6 +981,31 @@ TEST(VistrelBridgeTest, APictureGoesOutOnlyInAFrameOfItsSize)
         harness.bridge->renderFrame(camera, camera);
         EXPECT_EQ(camera.buffer.get(), cameraBuffer) << frame << ": it goes back as it came";
     }
+}
+
+// The camera changed its size and the call got camera frames of the new size:
+// when it comes back to the old size before the engine presented a picture
+// since, the copy kept from before the change is older than those frames.
+TEST(VistrelBridgeTest, APictureFromBeforeTheCameraChangedItsSizeStaysOutWhenTheSizeComesBack)
+{
+    BridgeHarness harness;
+    harness.presentFirstPicture(16, 8);
+    const auto goesOut = [&](int32_t width, int32_t height) {
+        rtckit::VideoFrame camera = CameraFrame(width, height);
+        const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
+        harness.bridge->renderFrame(camera, camera);
+        return camera.buffer.get() != cameraBuffer;
+    };
+    ASSERT_TRUE(goesOut(16, 8));
+    EXPECT_FALSE(goesOut(32, 18));
+    EXPECT_FALSE(goesOut(16, 8)) << "the picture from before the change went out";
+
+    CVPixelBufferRef picture = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+    harness.engine().onFrameResolved(nullptr, picture);
+    CVPixelBufferRelease(picture);
+    EXPECT_TRUE(goesOut(16, 8)) << "a picture presented since goes out";
+    EXPECT_EQ(harness.sentOf("setEncodeParam").size(), 3u) << "each size is announced";
 }
 
 // A caller may hand a frame record of its own for the answer: it receives the
