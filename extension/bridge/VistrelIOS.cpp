@@ -313,18 +313,25 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
     const int32_t range = input.color ? input.color->range : 0;
     const uint32_t caps = vistrelCaps_;
 
-    // A frame without a picture has no size to announce (nor planes), but its facial data is the scene's all the same.
+    // A frame without a picture, or with one below one pixel, has no size to announce (nor
+    // planes): the engine would size its video views to nothing. Its facial data is the scene's all the same.
     const int32_t width = buffer != nullptr ? buffer->width() : 0;
     const int32_t height = buffer != nullptr ? buffer->height() : 0;
+    const bool sized = width > 0 && height > 0;
     // An alpha block shorter than the picture would be read past its end: it is not
     // sent, so the engine misses the alpha as it does without a block.
-    const size_t alphaSize = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+    const size_t alphaSize = sized ? size_t(width) * size_t(height) : 0;
     const bool alphaUsable = alpha != nullptr && alpha->length() >= alphaSize;
 
     countMissing((caps & kNeedsFacialData) != 0 && facial.empty(), bsMissingCount_, 1, "metainfo missing facial data!", reports);
     countMissing((caps & kNeedsAlpha) != 0 && !alphaUsable, alphaMissingCount_, 2, "metainfo missing alpha data!", reports);
 
-    if (buffer != nullptr && (width != cameraFrameWidth_ || height != cameraFrameHeight_ || notifyFpsChange_))
+    const bool resized = sized && (width != cameraFrameWidth_ || height != cameraFrameHeight_);
+    // The copy kept is of the size before: were the camera to come back to it before the
+    // engine presented again, that copy would go out after the frames of the new size.
+    if (resized)
+        dropLastPicture();
+    if (resized || (sized && notifyFpsChange_))
     {
         cameraFrameWidth_ = width;
         cameraFrameHeight_ = height;
@@ -337,7 +344,7 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
             messages.emplace_back("setEncodeParam", text);
     }
     // Kept for the next frame that has a picture.
-    if (buffer != nullptr)
+    if (sized)
         notifyFpsChange_ = false;
 
     if (!facial.empty() && (caps & kNeedsFacialData) != 0)
@@ -345,7 +352,7 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
 
     if (buffer == nullptr || (caps & kNeedsCameraPlanes) == 0)
         return reports;
-    if (width < 1 || height < 1)
+    if (!sized)
     {
         refuseCameraFrame("its size is below one pixel", width, height);
         return reports;
@@ -559,7 +566,6 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
         // The engine stops on the main thread after the host's destroy: a frame presented in between is late.
         if (pixelBuffer == nullptr || !loadSceneDone_ || !initialized_ || ofForgottenRun())
             return;
-        enableVideo_ = true;
         if (!firstRender_ && observers_ != nullptr)
         {
             firstRenderObservers = observers_->liveObservers();
@@ -570,7 +576,10 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
         if (copied && whole)
         {
             renderedPictureRefused_ = false;
-            copyPixelBuffer(pixelBuffer);
+            // A copy that fails leaves the way out as it was: after "disableVideo" the copy
+            // kept is older than the camera frames the call got since.
+            if (copyPixelBuffer(pixelBuffer) != nullptr)
+                enableVideo_ = true;
         }
         else
         {
@@ -651,16 +660,21 @@ void VistrelIOS::closeScenePaths()
 {
     ++sceneClosings_;
     loadSceneDone_ = false;
-    // The last copied picture shows the scene that goes, and goes with it: were the next
-    // scene's first picture unreadable, that copy would go out in its place. The next
-    // scene's first picture copied reopens the way out.
-    enableVideo_ = false;
-    if (outputPixelBuffer_ != nullptr)
-        CVPixelBufferRelease(std::exchange(outputPixelBuffer_, nullptr));
+    // The last copied picture shows the scene that goes, and goes with it.
+    dropLastPicture();
     // No reader of the scene that goes takes the planes sent last (a message not yet
     // gone is dropped): they would stay readable by id until the next scene's first frame.
     for (uint64_t& sent : sentIds_)
         ReleaseVideoFrameBuffer(std::exchange(sent, 0));
+}
+
+void VistrelIOS::dropLastPicture()
+{
+    // Were the next picture unreadable, the copy kept would go out in its place (a scene
+    // gone, or a camera size left). The next picture copied reopens the way out.
+    enableVideo_ = false;
+    if (outputPixelBuffer_ != nullptr)
+        CVPixelBufferRelease(std::exchange(outputPixelBuffer_, nullptr));
 }
 
 void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& message)
@@ -710,7 +724,11 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
         }
         // A scene the run loaded after the host stopped it goes with that run: the next run opens the paths with its own.
         if (key == "loadSceneResp")
+        {
+            // A material loaded without an unload replaces the scene shown.
+            dropLastPicture();
             loadSceneDone_ = initialized_;
+        }
         else if (key == "unloadSceneResp")
             closeScenePaths();
         observers = liveObservers();

@@ -94,6 +94,8 @@ private:
     // The scene is unloaded: no camera frame goes in and no picture comes out until the next one loaded and rendered;
     // the planes sent last and the copy of its last picture are released.
     void closeScenePaths();
+    // The last picture copied no longer goes out: its scene went (unloaded or replaced), or the camera changed its size.
+    void dropLastPicture();
     // Logs the first of a run of camera frames whose planes cannot be read.
     void refuseCameraFrame(const char* fault, int32_t width, int32_t height);
     // A plane buffer of `size` bytes that no reader holds; the id sent before is released.

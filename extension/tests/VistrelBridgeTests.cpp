@@ -248,7 +248,8 @@ TEST(VistrelBridgeTest, CameraPicturesPastThirtyTwoBitPlaneSizesAreRefused)
 }
 
 // Only the plane copy refuses a frame without a readable picture: its facial
-// data still reaches the engine, and one without a picture at all sends no encode size.
+// data still reaches the engine, and none of them announces an encode size: the
+// engine would size its video views to nothing.
 TEST(VistrelBridgeTest, AFrameWithoutAReadablePictureStillPassesItsFacialData)
 {
     rtckit::VideoFrame withoutBuffer = CameraFrame(16, 8);
@@ -259,6 +260,7 @@ TEST(VistrelBridgeTest, AFrameWithoutAReadablePictureStillPassesItsFacialData)
         rtckit::VideoFrame picture;
     } cases[] = {
         {"a picture below one pixel", DeclaredFrame({0, 8, 16, 8, 8, 4})},
+        {"a picture of a negative height", DeclaredFrame({16, -8, 16, 8, 8, 4})},
         {"no buffer", withoutBuffer},
     };
     for (const auto& [name, picture] : cases)
@@ -266,15 +268,21 @@ TEST(VistrelBridgeTest, AFrameWithoutAReadablePictureStillPassesItsFacialData)
         BridgeHarness harness;
         harness.engineSays("loadSceneResp");
         harness.capabilities(2 | 8);
+        rtckit::VideoFrame readable = CameraFrame(16, 8);
+        harness.bridge->renderFrame(readable, readable);
+        harness.clearSent();
+        const std::string fps = R"({"preferred_fps":30})";
+        harness.bridge->setProperty("vistrel_param", fps.data(), fps.size());
         rtckit::VideoFrame frame = picture;
         frame.metadata.facialExpression = "blink:0.5";
         harness.bridge->renderFrame(frame, frame);
         EXPECT_EQ(harness.sentOf("facialExpression"), std::vector<std::string>{"blink:0.5"}) << name;
         EXPECT_TRUE(harness.sentOf("setFGVideo").empty()) << name;
-        if (picture.buffer == nullptr)
-        {
-            EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << name;
-        }
+        EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << name;
+
+        harness.bridge->renderFrame(readable, readable);
+        EXPECT_EQ(harness.sentOf("setEncodeParam"), std::vector<std::string>{R"({"width":16,"height":8,"fps":30})"})
+            << name << ": the frame rate waits for the next picture";
     }
 }
 
@@ -775,7 +783,9 @@ TEST(VistrelBridgeTest, ARenderedFrameKeepsTheCameraRotation)
         ASSERT_EQ(harness.bridge->renderFrame(frame, frame), 0);
         ASSERT_NE(frame.buffer.get(), cameraBuffer);
         EXPECT_EQ(frame.rotation, cameraRotation) << "a rendered frame";
-
+    }
+    for (const int32_t cameraRotation : {0, 90, 180, 270})
+    {
         rtckit::VideoFrame otherSize = CameraFrame(18, 8);
         otherSize.rotation = cameraRotation;
         harness.bridge->renderFrame(otherSize, otherSize);
@@ -973,6 +983,31 @@ TEST(VistrelBridgeTest, APictureGoesOutOnlyInAFrameOfItsSize)
     }
 }
 
+// The camera changed its size and the call got camera frames of the new size:
+// when it comes back to the old size before the engine presented a picture
+// since, the copy kept from before the change is older than those frames.
+TEST(VistrelBridgeTest, APictureFromBeforeTheCameraChangedItsSizeStaysOutWhenTheSizeComesBack)
+{
+    BridgeHarness harness;
+    harness.presentFirstPicture(16, 8);
+    const auto goesOut = [&](int32_t width, int32_t height) {
+        rtckit::VideoFrame camera = CameraFrame(width, height);
+        const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
+        harness.bridge->renderFrame(camera, camera);
+        return camera.buffer.get() != cameraBuffer;
+    };
+    ASSERT_TRUE(goesOut(16, 8));
+    EXPECT_FALSE(goesOut(32, 18));
+    EXPECT_FALSE(goesOut(16, 8)) << "the picture from before the change went out";
+
+    CVPixelBufferRef picture = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+    harness.engine().onFrameResolved(nullptr, picture);
+    CVPixelBufferRelease(picture);
+    EXPECT_TRUE(goesOut(16, 8)) << "a picture presented since goes out";
+    EXPECT_EQ(harness.sentOf("setEncodeParam").size(), 3u) << "each size is announced";
+}
+
 // A caller may hand a frame record of its own for the answer: it receives the
 // rendered picture, or the camera frame when no picture of its size can go out,
 // never what the record held before.
@@ -1002,6 +1037,8 @@ TEST(VistrelBridgeTest, AnOutputRecordOfItsOwnReceivesThePictureOrTheCameraFrame
     }
 }
 
+// A scene loaded, after an unload or over the scene before, shows nothing of
+// that scene: the call gets its camera frames until the new scene presents.
 TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
 {
     const struct
@@ -1011,6 +1048,7 @@ TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
     } unloads[] = {
         {"the engine unloaded it", [](BridgeHarness& harness) { harness.engineSays("unloadSceneResp"); }},
         {"the host unloaded it", [](BridgeHarness& harness) { harness.bridge->setProperty("unloadScene", "{}", 2); }},
+        {"another material loaded over it", [](BridgeHarness&) {}},
     };
     for (const auto& [how, unload] : unloads)
     {
@@ -1033,7 +1071,7 @@ TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
 
 // The first picture a reloaded scene presents may not be readable (under a GPU
 // write, or locked without a base address): the copy kept from the scene
-// unloaded before must not go out in its place.
+// unloaded or replaced before must not go out in its place.
 TEST(VistrelBridgeTest, AReloadedScenesUnreadableFirstPictureSendsNoneOfTheSceneBefore)
 {
     const struct
@@ -1043,6 +1081,7 @@ TEST(VistrelBridgeTest, AReloadedScenesUnreadableFirstPictureSendsNoneOfTheScene
     } unloads[] = {
         {"the engine unloaded it", [](BridgeHarness& harness) { harness.engineSays("unloadSceneResp"); }},
         {"the host unloaded it", [](BridgeHarness& harness) { harness.bridge->setProperty("unloadScene", "{}", 2); }},
+        {"another material loaded over it", [](BridgeHarness&) {}},
     };
     const struct
     {
@@ -1076,6 +1115,67 @@ TEST(VistrelBridgeTest, AReloadedScenesUnreadableFirstPictureSendsNoneOfTheScene
             cameraBuffer = readable.buffer.get();
             harness.bridge->renderFrame(readable, readable);
             EXPECT_NE(readable.buffer.get(), cameraBuffer) << unloaded << ", " << refused << ": a picture that reads goes out";
+        }
+}
+
+// Once the engine said "disableVideo", or presented a picture of a format not
+// copied, the call gets its camera frames: a picture presented next whose copy
+// fails (its lock or the bridge's own copy refused) must not send the copy kept
+// from before, which is older than those frames.
+TEST(VistrelBridgeTest, APictureWhoseCopyFailsAfterTheWayOutClosedSendsNoneFromBefore)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(BridgeHarness&)> close;
+    } closings[] = {
+        {"disableVideo", [](BridgeHarness& harness) { harness.engineSays("disableVideo", ""); }},
+        {"a picture of a format not copied",
+         [](BridgeHarness& harness) {
+             CVPixelBufferRef wide = nullptr;
+             CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_30RGB, nullptr, &wide);
+             harness.engine().onFrameResolved(nullptr, wide);
+             CVPixelBufferRelease(wide);
+         }},
+    };
+    const struct
+    {
+        const char* how;
+        std::function<void(CVPixelBufferRef)> refuse;
+    } failures[] = {
+        {"its lock refused", [](CVPixelBufferRef picture) { s_RefusedLock = picture; }},
+        {"no base address", [](CVPixelBufferRef picture) { s_NoBaseAddressOf = picture; }},
+        {"the copy's lock refused", [](CVPixelBufferRef) { s_RefusedWriteLocks = true; }},
+        {"the copy without a base address", [](CVPixelBufferRef picture) { s_OnlyBaseAddressOf = picture; }},
+    };
+    for (const auto& [closed, close] : closings)
+        for (const auto& [how, refuse] : failures)
+        {
+            BridgeHarness harness;
+            harness.presentFirstPicture(16, 8);
+            const auto goesOut = [&] {
+                rtckit::VideoFrame camera = CameraFrame(16, 8);
+                const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
+                harness.bridge->renderFrame(camera, camera);
+                return camera.buffer.get() != cameraBuffer;
+            };
+            ASSERT_TRUE(goesOut()) << closed << ", " << how;
+            close(harness);
+            EXPECT_FALSE(goesOut()) << closed << ", " << how;
+
+            CVPixelBufferRef picture = nullptr;
+            ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+            refuse(picture);
+            harness.engine().onFrameResolved(nullptr, picture);
+            s_RefusedLock = nullptr;
+            s_NoBaseAddressOf = nullptr;
+            s_RefusedWriteLocks = false;
+            s_OnlyBaseAddressOf = nullptr;
+            EXPECT_FALSE(goesOut()) << closed << ", " << how << ": the copy from before went out";
+
+            harness.engine().onFrameResolved(nullptr, picture);
+            CVPixelBufferRelease(picture);
+            EXPECT_TRUE(goesOut()) << closed << ", " << how << ": a picture copied goes out";
         }
 }
 }  // namespace
