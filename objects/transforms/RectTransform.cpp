@@ -7,9 +7,11 @@
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
+#include "objects/settings/SerializedVector.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/ObjectTransfer.h"
 
 MessageIdentifier kOnRectTransformDimensionsChange("OnRectTransformDimensionsChange", MessageIdentifier::kSendToScripts);
 
@@ -69,6 +71,23 @@ VISTREL_IMPLEMENT_CLASS(UI::RectTransform, 224, { .namespaceName = "UI", .sealed
 
 namespace UI
 {
+    // The layout travels with the Transform's pose: a copy or a loaded one
+    // lays itself out from it, not from the defaults.
+    template<class TransferFunction>
+    void RectTransform::Transfer(TransferFunction& transfer)
+    {
+        Super::Transfer(transfer);
+        TransferVector(transfer, &m_AnchorMin.x, 2, "m_AnchorMin", "Vector2f");
+        TransferVector(transfer, &m_AnchorMax.x, 2, "m_AnchorMax", "Vector2f");
+        TransferVector(transfer, &m_AnchoredPosition.x, 2, "m_AnchoredPosition", "Vector2f");
+        TransferVector(transfer, &m_SizeDelta.x, 2, "m_SizeDelta", "Vector2f");
+        TransferVector(transfer, &m_Pivot.x, 2, "m_Pivot", "Vector2f");
+        if (transfer.IsReading())
+            m_Dirty = true;
+    }
+
+    VISTREL_IMPLEMENT_TRANSFER(RectTransform)
+
     Vector2f RectTransform::GetAnchoredPosition()
     {
         NestingScope scope;
