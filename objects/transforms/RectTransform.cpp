@@ -168,12 +168,16 @@ namespace UI
         // stack, one frame for each update the layout asks for. A dirty parent
         // is laid out first, without notice, as reading its rect does; a changed
         // rect reaches the RectTransform children in order, and the notice goes
-        // to a game object after its children's.
+        // to a game object after its children's. This one and a dirty parent
+        // first take a direct Transform move still pending, as reading their
+        // own rect would, rather than go back to the old anchored position; a
+        // child only follows its parent's rect.
         struct Frame
         {
-            Frame(RectTransform* rect, bool notify) : rect(rect), notify(notify) {}
+            Frame(RectTransform* rect, bool notify, bool takesMove) : rect(rect), notify(notify), takesMove(takesMove) {}
             RectTransform* rect;
             bool notify;
+            bool takesMove;
             bool parentChecked = false;
             bool laidOut = false;
             int32_t id = 0;
@@ -186,7 +190,7 @@ namespace UI
         // (one unloaded, still in its file, is not read back).
         const auto stillExists = [](const Object* object, int32_t id) { return id == 0 || FindLiveObject(id) == object; };
         std::vector<Frame> frames;
-        frames.emplace_back(this, notify);
+        frames.emplace_back(this, notify, true);
         while (!frames.empty())
         {
             Frame& frame = frames.back();
@@ -197,13 +201,15 @@ namespace UI
                 Transform* parent = rect.GetParent();
                 if (parent != nullptr && parent->Is<RectTransform>() && static_cast<RectTransform*>(parent)->m_Dirty)
                 {
-                    frames.emplace_back(static_cast<RectTransform*>(parent), false);
+                    frames.emplace_back(static_cast<RectTransform*>(parent), false, true);
                     continue;
                 }
             }
             if (!frame.laidOut)
             {
                 frame.laidOut = true;
+                if (frame.takesMove)
+                    rect.UpdateIfTransformChanged();
                 if (!rect.LayOut())
                 {
                     frames.pop_back();
@@ -224,7 +230,7 @@ namespace UI
             {
                 const auto [child, childID] = frame.children[frame.next++];
                 if (stillExists(child, childID) && child->Is<RectTransform>())
-                    frames.emplace_back(static_cast<RectTransform*>(child), notifyChild); // moves the frames
+                    frames.emplace_back(static_cast<RectTransform*>(child), notifyChild, false); // moves the frames
                 continue;
             }
             frames.pop_back();

@@ -350,6 +350,39 @@ TEST_F(RectTransformTest, CopiesKeepTheRectLayout)
     }
 }
 
+TEST(RectTransformPendingMoves, ARectMovedKeepingItsWorldPoseStaysWhereverItsLayoutIsFirstRead)
+{
+    // Re-parented keeping its world pose, the middle rect has a move still to
+    // take into its anchored position when its layout is first read: through
+    // its own rect, or through its child's, which reads the parent's rect first.
+    const struct
+    {
+        const char* read;
+        void (*apply)(RectTransform& middle, RectTransform& bottom);
+    } reads[] = {
+        { "its own rect", [](RectTransform& middle, RectTransform&) { (void)middle.GetRect(); } },
+        { "its child's rect", [](RectTransform&, RectTransform& bottom) { (void)bottom.GetRect(); } },
+        { "its child's anchored position", [](RectTransform&, RectTransform& bottom) { (void)bottom.GetAnchoredPosition(); } },
+    };
+    for (const auto& test : reads)
+    {
+        SCOPED_TRACE(test.read);
+        GameObject& topObject = MakeGameObject("top");
+        GameObject& middleObject = MakeRectObject("middle", &topObject);
+        GameObject& bottomObject = MakeRectObject("bottom", &middleObject);
+        topObject.GetTransform()->SetLocalPosition(Vector3f(1, 2, 3));
+        RectTransform& middle = Rect(middleObject);
+        middle.SetAnchoredPosition(Vector2f(4, 5));
+        ASSERT_TRUE(middle.SetParent(nullptr, Transform::kWorldPositionStays));
+        test.apply(middle, Rect(bottomObject));
+        ExpectNear(Vector3f(5, 7, 3), middle.GetPosition(), 1e-5f);
+        EXPECT_FLOAT_EQ(middle.GetAnchoredPosition().x, 5);
+        EXPECT_FLOAT_EQ(middle.GetAnchoredPosition().y, 7);
+        DestroyGameObjectTree(middleObject);
+        DestroyGameObjectTree(topObject);
+    }
+}
+
 TEST_F(RectTransformTest, ChildrenKeepTheirAnchoredPositionWhenTheirParentsRectChangesWithANewParent)
 {
     // The stretched child takes the new parent's size; its own child, anchored
