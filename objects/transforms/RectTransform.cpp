@@ -7,9 +7,11 @@
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
+#include "objects/settings/SerializedVector.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/ObjectTransfer.h"
 
 MessageIdentifier kOnRectTransformDimensionsChange("OnRectTransformDimensionsChange", MessageIdentifier::kSendToScripts);
 
@@ -69,6 +71,23 @@ VISTREL_IMPLEMENT_CLASS(UI::RectTransform, 224, { .namespaceName = "UI", .sealed
 
 namespace UI
 {
+    // The layout travels with the Transform's pose: a copy or a loaded one
+    // lays itself out from it, not from the defaults.
+    template<class TransferFunction>
+    void RectTransform::Transfer(TransferFunction& transfer)
+    {
+        Super::Transfer(transfer);
+        TransferVector(transfer, &m_AnchorMin.x, 2, "m_AnchorMin", "Vector2f");
+        TransferVector(transfer, &m_AnchorMax.x, 2, "m_AnchorMax", "Vector2f");
+        TransferVector(transfer, &m_AnchoredPosition.x, 2, "m_AnchoredPosition", "Vector2f");
+        TransferVector(transfer, &m_SizeDelta.x, 2, "m_SizeDelta", "Vector2f");
+        TransferVector(transfer, &m_Pivot.x, 2, "m_Pivot", "Vector2f");
+        if (transfer.IsReading())
+            m_Dirty = true;
+    }
+
+    VISTREL_IMPLEMENT_TRANSFER(RectTransform)
+
     Vector2f RectTransform::GetAnchoredPosition()
     {
         NestingScope scope;
@@ -149,12 +168,16 @@ namespace UI
         // stack, one frame for each update the layout asks for. A dirty parent
         // is laid out first, without notice, as reading its rect does; a changed
         // rect reaches the RectTransform children in order, and the notice goes
-        // to a game object after its children's.
+        // to a game object after its children's. This one and a dirty parent
+        // first take a direct Transform move still pending, as reading their
+        // own rect would, rather than go back to the old anchored position; a
+        // child only follows its parent's rect.
         struct Frame
         {
-            Frame(RectTransform* rect, bool notify) : rect(rect), notify(notify) {}
+            Frame(RectTransform* rect, bool notify, bool takesMove) : rect(rect), notify(notify), takesMove(takesMove) {}
             RectTransform* rect;
             bool notify;
+            bool takesMove;
             bool parentChecked = false;
             bool laidOut = false;
             int32_t id = 0;
@@ -167,7 +190,7 @@ namespace UI
         // (one unloaded, still in its file, is not read back).
         const auto stillExists = [](const Object* object, int32_t id) { return id == 0 || FindLiveObject(id) == object; };
         std::vector<Frame> frames;
-        frames.emplace_back(this, notify);
+        frames.emplace_back(this, notify, true);
         while (!frames.empty())
         {
             Frame& frame = frames.back();
@@ -178,13 +201,15 @@ namespace UI
                 Transform* parent = rect.GetParent();
                 if (parent != nullptr && parent->Is<RectTransform>() && static_cast<RectTransform*>(parent)->m_Dirty)
                 {
-                    frames.emplace_back(static_cast<RectTransform*>(parent), false);
+                    frames.emplace_back(static_cast<RectTransform*>(parent), false, true);
                     continue;
                 }
             }
             if (!frame.laidOut)
             {
                 frame.laidOut = true;
+                if (frame.takesMove)
+                    rect.UpdateIfTransformChanged();
                 if (!rect.LayOut())
                 {
                     frames.pop_back();
@@ -205,7 +230,7 @@ namespace UI
             {
                 const auto [child, childID] = frame.children[frame.next++];
                 if (stillExists(child, childID) && child->Is<RectTransform>())
-                    frames.emplace_back(static_cast<RectTransform*>(child), notifyChild); // moves the frames
+                    frames.emplace_back(static_cast<RectTransform*>(child), notifyChild, false); // moves the frames
                 continue;
             }
             frames.pop_back();

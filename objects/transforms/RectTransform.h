@@ -14,6 +14,7 @@ namespace UI
     class RectTransform : public Transform
     {
         VISTREL_CLASS(RectTransform, Transform)
+        VISTREL_DECLARE_TRANSFER
     public:
         explicit RectTransform(MemLabelId label) : Transform(label) {}
 

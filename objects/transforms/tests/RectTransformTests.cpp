@@ -6,6 +6,7 @@
 
 #include "core/math/tests/MathTestUtilities.h"
 #include "core/utilities/OpenHashTable.h"
+#include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LiveObjects.h"
@@ -314,6 +315,72 @@ TEST_F(RectTransformTest, ANewParentKeepsTheAnchoredPositionAndMovesTheLocalOne)
     ExpectNear(Vector3f(60, 30, 0), child.GetLocalPosition(), 0); // the new parent's centre, then the offset
     ASSERT_TRUE(child.SetParent(&parent));
     DestroyGameObjectTree(otherObject);
+}
+
+TEST_F(RectTransformTest, CopiesKeepTheRectLayout)
+{
+    child.SetPivot(Vector2f(0.25f, 1));
+    child.SetAnchoredPosition(Vector2f(12, -8));
+    const struct
+    {
+        const char* copy;
+        Object* (*make)(GameObject& source, Transform& parent);
+    } copies[] = {
+        { "keeping the local pose", [](GameObject& source, Transform& parent) { return CloneObjectWithParent(source, parent, false); } },
+        { "keeping the world pose", [](GameObject& source, Transform& parent) { return CloneObjectWithParent(source, parent, true); } },
+        { "placed where the source is", [](GameObject& source, Transform& parent) {
+              Transform& transform = *source.GetTransform();
+              return InstantiateObjectWithParent(source, parent, transform.GetPosition(), transform.GetRotation());
+          } },
+    };
+    for (const auto& test : copies)
+    {
+        SCOPED_TRACE(test.copy);
+        GameObject* copy = static_cast<GameObject*>(test.make(childObject, parent));
+        ASSERT_NE(copy, nullptr);
+        RectTransform& copied = Rect(*copy);
+        EXPECT_EQ(copied.GetAnchorMin(), child.GetAnchorMin());
+        EXPECT_EQ(copied.GetAnchorMax(), child.GetAnchorMax());
+        EXPECT_EQ(copied.GetSizeDelta(), child.GetSizeDelta());
+        EXPECT_EQ(copied.GetPivot(), child.GetPivot());
+        EXPECT_EQ(copied.GetAnchoredPosition(), child.GetAnchoredPosition());
+        ExpectRect(Rectf{ -95, -190, 380, 190 }, copied.GetRect());
+        ExpectNear(Vector3f(112, 192, 0), copied.GetLocalPosition(), 1e-4f);
+        DestroyGameObjectTree(*copy);
+    }
+}
+
+TEST(RectTransformPendingMoves, ARectMovedKeepingItsWorldPoseStaysWhereverItsLayoutIsFirstRead)
+{
+    // Re-parented keeping its world pose, the middle rect has a move still to
+    // take into its anchored position when its layout is first read: through
+    // its own rect, or through its child's, which reads the parent's rect first.
+    const struct
+    {
+        const char* read;
+        void (*apply)(RectTransform& middle, RectTransform& bottom);
+    } reads[] = {
+        { "its own rect", [](RectTransform& middle, RectTransform&) { (void)middle.GetRect(); } },
+        { "its child's rect", [](RectTransform&, RectTransform& bottom) { (void)bottom.GetRect(); } },
+        { "its child's anchored position", [](RectTransform&, RectTransform& bottom) { (void)bottom.GetAnchoredPosition(); } },
+    };
+    for (const auto& test : reads)
+    {
+        SCOPED_TRACE(test.read);
+        GameObject& topObject = MakeGameObject("top");
+        GameObject& middleObject = MakeRectObject("middle", &topObject);
+        GameObject& bottomObject = MakeRectObject("bottom", &middleObject);
+        topObject.GetTransform()->SetLocalPosition(Vector3f(1, 2, 3));
+        RectTransform& middle = Rect(middleObject);
+        middle.SetAnchoredPosition(Vector2f(4, 5));
+        ASSERT_TRUE(middle.SetParent(nullptr, Transform::kWorldPositionStays));
+        test.apply(middle, Rect(bottomObject));
+        ExpectNear(Vector3f(5, 7, 3), middle.GetPosition(), 1e-5f);
+        EXPECT_FLOAT_EQ(middle.GetAnchoredPosition().x, 5);
+        EXPECT_FLOAT_EQ(middle.GetAnchoredPosition().y, 7);
+        DestroyGameObjectTree(middleObject);
+        DestroyGameObjectTree(topObject);
+    }
 }
 
 TEST_F(RectTransformTest, ChildrenKeepTheirAnchoredPositionWhenTheirParentsRectChangesWithANewParent)
