@@ -1,6 +1,8 @@
 #include "rendering/camera/sky/SkyboxRenderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/log/Log.h"
 #include "core/math/ColorRGBA.h"
@@ -47,10 +49,6 @@ constexpr float kDeviceProjectionEpsilon = 0.0f;
 // The sky's world matrix is a uniform, positive scale: it never flips the
 // winding, whatever the object drawn before left.
 constexpr uint32_t kSkyTransformType = 1;
-// The far plane is not clamped, and ten times one near the float limit is
-// infinite: the products of the sky's matrices would then be NaN. Under the
-// infinite projection a sky this far already sits at the far depth.
-constexpr float kLargestSkyScale = 1e30f;
 
 // The passes the sky mesh draws: normal (0), 1 and 4.
 bool IsSkyMeshPassKind(int32_t kind)
@@ -120,6 +118,20 @@ Matrix4x4f SkyProjection(Camera& camera, float nearPlane)
     projection.Get(3, 2) = -1.0f;
     projection.Get(2, 3) = nearPlane * (epsilon - 2.0f);
     return projection;
+}
+
+// The far plane is not clamped, and ten times one near the float limit is
+// infinite, or overflows in the products of the sky's matrices (NaN). The scale
+// stops where a cube corner through the projection's rows stays finite; a fixed
+// lower stop would bring the sky inside its own near plane under a camera whose
+// near plane lies that far.
+float LargestSkyScale(const Matrix4x4f& projection)
+{
+    float largestRow = 1.0f;
+    for (int row = 0; row < 4; ++row)
+        largestRow = std::max(largestRow, std::fabs(projection.Get(row, 0)) + std::fabs(projection.Get(row, 1)) + std::fabs(projection.Get(row, 2)));
+    // Three corner coordinates of one through the rotation of the view, and room for the translation.
+    return std::numeric_limits<float>::max() / (4.0f * largestRow);
 }
 
 class SavedDeviceMatrices
@@ -196,14 +208,15 @@ void RenderSkybox(Material* material, Camera& camera)
     const bool sixSided = shader != nullptr && IsSixSidedSkyShader(*shader);
 
     // No XR display is ever active here, so the sky always takes the mono projection.
-    const float scale = std::min(camera.GetFar() * 10.0f, kLargestSkyScale);
+    const Matrix4x4f projection = SkyProjection(camera, camera.GetNear() * 0.01f);
+    const float scale = std::min(camera.GetFar() * 10.0f, LargestSkyScale(projection));
     Matrix4x4f world;
     world.SetScale(Vector3f(scale, scale, scale));
     const Vector3f position = camera.GetPosition();
     world.Get(0, 3) = position.x;
     world.Get(1, 3) = position.y;
     world.Get(2, 3) = position.z;
-    device->SetProjectionMatrix(SkyProjection(camera, camera.GetNear() * 0.01f));
+    device->SetProjectionMatrix(projection);
     device->SetWorldMatrixAndType(world, kSkyTransformType, nullptr);
 
     SetupSkyboxSun(camera, *device);

@@ -220,14 +220,26 @@ TEST_F(SkyboxTest, AnObliqueNearPlaneLeavesEveryVisibleSkyDirectionWithinTheDept
     DestroyCamera(camera);
 }
 
-// The camera's far plane is not clamped: however far it lies, the sky's cube
-// corners reach clip space as finite values and land where their directions point.
+// The camera's planes are not clamped: however far they lie, the sky's cube
+// corners reach clip space as finite values, inside the depth range (past the
+// sky's own near plane) and where their directions point.
 TEST_F(SkyboxTest, AnyFarPlaneGivesTheSkyFiniteClipCoordinatesInItsDirections)
 {
     Camera& camera = MakeSceneCamera(Vector3f(5, -3, 2));
-    const float farPlanes[] = { 100.0f, 1e30f, 3.4e37f, 1e38f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity() };
-    for (float farPlane : farPlanes)
+    const float usual = camera.GetNear();
+    const float largest = std::numeric_limits<float>::max();
+    const struct
     {
+        float nearPlane;
+        float farPlane;
+    } planes[] = {
+        { usual, 100.0f }, { usual, 1e30f }, { usual, 3.4e37f }, { usual, 1e38f }, { usual, largest },
+        { usual, std::numeric_limits<float>::infinity() }, { 1e33f, 1e36f }, { 1e35f, largest },
+    };
+    for (const auto [nearPlane, farPlane] : planes)
+    {
+        SCOPED_TRACE(testing::Message() << "near " << nearPlane);
+        camera.SetNear(nearPlane);
         camera.SetFar(farPlane);
         m_Device.SetViewMatrix(camera.GetWorldToCameraMatrix());
         Render(SkyMaterial(1), camera);
