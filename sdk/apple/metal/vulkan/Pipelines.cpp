@@ -374,7 +374,10 @@ std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> cont
   info.borderColor = d.borderColor == MTLSamplerBorderColorOpaqueWhite   ? VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE
                      : d.borderColor == MTLSamplerBorderColorOpaqueBlack ? VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK
                                                                          : VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
-  if (d.sAddressMode == MTLSamplerAddressModeClampToZero) info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  // Clamp-to-zero reads the border too, on whichever axis asks for it. The device
+  // keeps one border a sampler: beside it, a border-colour axis reads zero as well.
+  for (MTLSamplerAddressMode mode : {d.sAddressMode, d.tAddressMode, d.rAddressMode})
+    if (mode == MTLSamplerAddressModeClampToZero) info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
   info.unnormalizedCoordinates = !d.normalizedCoordinates;
   if (vkCreateSampler(context->device(), &info, nullptr, &state->sampler_) != VK_SUCCESS) return nullptr;
   return state;
