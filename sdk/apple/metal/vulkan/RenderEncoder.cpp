@@ -61,14 +61,20 @@ NSUInteger sliceOrPlane(const Texture& texture, NSUInteger slice, NSUInteger dep
   return texture.textureType() == MTLTextureType3D ? depthPlane : slice;
 }
 
-// Fills one attachment; false when it names a texture the pass cannot use.
-// A colour attachment of Unknown store action with a resolve texture, or one
-// resolving into a 3D texture, is stored and its resolve left to `deferred`.
-bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescriptor& d,
+// Fills one attachment, which holds the `aspect` of its texture; false when it
+// names a texture the pass cannot use. A colour attachment of Unknown store
+// action with a resolve texture, or one resolving into a 3D texture, is stored
+// and its resolve left to `deferred`.
+bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescriptor& d, VkImageAspectFlags aspect,
                 VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples,
                 RenderPass::DeferredResolve* deferred = nullptr) {
   auto* texture = static_cast<Texture*>(d.texture.get());
   auto* resolveTexture = static_cast<Texture*>(d.resolveTexture.get());
+  if (!(texture->aspect() & aspect)) {
+    logError("a pass cannot use a texture of pixel format %lu as its %s attachment", NSUInteger(texture->pixelFormat()),
+             aspect == VK_IMAGE_ASPECT_COLOR_BIT ? "colour" : aspect == VK_IMAGE_ASPECT_DEPTH_BIT ? "depth" : "stencil");
+    return false;
+  }
   const NSUInteger layer = sliceOrPlane(*texture, d.slice, d.depthPlane);
   const NSUInteger resolveLayer = resolveTexture ? sliceOrPlane(*resolveTexture, d.resolveSlice, d.resolveDepthPlane) : 0;
   if (!attachable(*texture, d.level, layer) ||
@@ -170,7 +176,7 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
     out->colorFormats.resize(i + 1, VK_FORMAT_UNDEFINED);
     VkRenderingAttachmentInfo& a = out->colors[i];
     RenderPass::DeferredResolve deferred{};
-    if (!attachment(commandBuffer, c, &a, &extent, &out->samples, &deferred)) return false;
+    if (!attachment(commandBuffer, c, VK_IMAGE_ASPECT_COLOR_BIT, &a, &extent, &out->samples, &deferred)) return false;
     if (deferred.target) {
       deferred.index = i;
       out->deferred.push_back(deferred);
@@ -180,13 +186,16 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
     out->colorFormats[i] = pixelFormatInfo(c.texture->pixelFormat()).format;
   }
   if (d.depthAttachment.texture) {
-    if (!attachment(commandBuffer, d.depthAttachment, &out->depth, &extent, &out->samples)) return false;
+    if (!attachment(commandBuffer, d.depthAttachment, VK_IMAGE_ASPECT_DEPTH_BIT, &out->depth, &extent, &out->samples))
+      return false;
     resolveLater(d.depthAttachment.storeAction, &out->depth, &out->depthLater);
     out->depth.clearValue.depthStencil.depth = float(d.depthAttachment.clearDepth);
     out->depthFormat = pixelFormatInfo(d.depthAttachment.texture->pixelFormat()).format;
   }
   if (d.stencilAttachment.texture) {
-    if (!attachment(commandBuffer, d.stencilAttachment, &out->stencil, &extent, &out->samples)) return false;
+    if (!attachment(commandBuffer, d.stencilAttachment, VK_IMAGE_ASPECT_STENCIL_BIT, &out->stencil, &extent,
+                    &out->samples))
+      return false;
     resolveLater(d.stencilAttachment.storeAction, &out->stencil, &out->stencilLater);
     out->stencil.clearValue.depthStencil.stencil = d.stencilAttachment.clearStencil;
     out->stencilFormat = pixelFormatInfo(d.stencilAttachment.texture->pixelFormat()).format;
