@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -413,8 +414,15 @@ void StartCollector() {
 }
 
 namespace {
+// A first use may come from any entry point, before the runtime's start: a finalizer
+// thread that cannot be made then must not fail it, as a native exception would end the
+// host. Until the start makes that thread, a wait runs the pending finalizers itself.
 void EnsureCollector() {
-  if (!gCollectorStarted.load(std::memory_order_acquire)) StartCollector();
+  if (gCollectorStarted.load(std::memory_order_acquire)) return;
+  try {
+    StartCollector();
+  } catch (const std::system_error&) {
+  }
 }
 
 // A thread that allocates, makes a handle or collects without having registered

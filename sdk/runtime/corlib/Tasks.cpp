@@ -63,6 +63,8 @@ void DispatchReportingFailure(TaskContinuation* continuation) {
     Dispatch(continuation);
   } catch (const rt::ManagedThrow& thrown) {
     rt::ReportUnhandledException(thrown.Get());
+  } catch (...) {
+    rt::ReportUnhandledNativeException("in a task continuation");
   }
 }
 

@@ -667,6 +667,39 @@ TEST_F(Collector, AStartWhoseFinalizerThreadCannotBeMadeAnswersNull) {
   ASSERT_EQ(brelt_init("BRELT Root Domain"), domain);
 }
 
+// The collector starts on its first use, which may come before the runtime's start and
+// from any entry point. Its finalizer thread failing to appear must not fail that use
+// with a native exception, which would end the host. A fresh process for each, so that
+// the use starts the collector.
+TEST(CollectorDeathTest, AFirstUseWhoseFinalizerThreadCannotBeMadeStillSucceeds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    bool (*use)();
+  };
+  const Case cases[] = {
+      {"string", [] { return static_cast<System::String*>(brelt_string_new_wrapper("first"))->Length() == 5; }},
+      {"object", [] { return rt::New<Tests::Node>() != nullptr; }},
+      {"collection", [] {
+         brelt_gc_collect(0);
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          bool used = false;
+          {
+            ThreadCreationFails failing;
+            used = c.use();
+          }
+          std::_Exit(used ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+}
+
 // A start from a thread never attached needs a handle for its thread object: with
 // every strong slot taken the runtime still starts, and the thread attaches later.
 TEST_F(Collector, AStartFromANewThreadWithAFullHandleTableStillStarts) {

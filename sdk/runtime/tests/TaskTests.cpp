@@ -61,6 +61,7 @@ class Callbacks final : public Object {
   static void NoteA() { gJournal.Note('A'); }
   static void NoteB() { gJournal.Note('B'); }
   static void RaiseNow() { rt::ThrowInvalidOperation("continuation failed on purpose"); }
+  static void RaiseNativeNow() { throw std::runtime_error("native failure in a continuation"); }
   static void NoteState(Object* state) { gJournal.Note(static_cast<char>(*static_cast<int32_t*>(brelt_object_unbox(state)))); }
   static void SetEvent(Object* event) { static_cast<System::Threading::ManualResetEvent*>(event)->Set(); }
   static void StopPool(Object*) { rt::StopThreadPool(); }
@@ -126,6 +127,7 @@ RT_REFLECT(TaskTests::Callbacks) {
   b.Method("NoteA", &Callbacks::NoteA);
   b.Method("NoteB", &Callbacks::NoteB);
   b.Method("RaiseNow", &Callbacks::RaiseNow);
+  b.Method("RaiseNativeNow", &Callbacks::RaiseNativeNow);
   b.Method("NoteState", &Callbacks::NoteState);
   b.Method("SetEvent", &Callbacks::SetEvent);
   b.Method("StopPool", &Callbacks::StopPool);
@@ -461,6 +463,8 @@ TEST_F(Threading, AFailingContinuationNeitherEscapesTheCompletionNorStopsTheOthe
   };
   const Case cases[] = {
       {"throwing continuation", nullptr, Continuation<&Callbacks::RaiseNow>(), "continuation failed on purpose"},
+      {"natively throwing continuation", nullptr, Continuation<&Callbacks::RaiseNativeNow>(),
+       "native failure in a continuation"},
       {"refusing context", rt::New<TaskTests::RefusingContext>(), Continuation<&Callbacks::NoteA>(),
        "context refused the post"},
   };
@@ -502,6 +506,8 @@ TEST_F(Threading, AContinuationOnACompletedTaskFailsWithoutRaisingAtTheAwaiter) 
   };
   const Case cases[] = {
       {"throwing continuation", nullptr, Continuation<&Callbacks::RaiseNow>(), "continuation failed on purpose"},
+      {"natively throwing continuation", nullptr, Continuation<&Callbacks::RaiseNativeNow>(),
+       "native failure in a continuation"},
       {"refusing context", rt::New<TaskTests::RefusingContext>(), Continuation<&Callbacks::NoteA>(),
        "context refused the post"},
       {"throwing continuation on the base context", rt::New<SynchronizationContext>(),

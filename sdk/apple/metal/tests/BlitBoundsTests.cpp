@@ -93,6 +93,16 @@ TEST_F(BlitBounds, CopiesOutsideTheirResourcesAreRefused) {
   multisampled.setStorageMode(MTLStorageModePrivate);
   const std::shared_ptr<MTLTexture> samples = device->newTextureWithDescriptor(multisampled);
   ASSERT_NE(samples, nullptr);
+  // Twice the bytes a texel: no copy takes texels between it and the 4-byte textures.
+  const std::shared_ptr<MTLTexture> wide = texture(MTLPixelFormatRGBA16Float, 4, 4, MTLTextureUsageShaderRead);
+  ASSERT_NE(wide, nullptr);
+  // Texels of one size, but colour on one side and depth on the other.
+  const std::shared_ptr<MTLTexture> red = texture(MTLPixelFormatR32Float, 4, 4, MTLTextureUsageShaderRead);
+  MTLTextureDescriptor depthDescriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatDepth32Float, 4, 4, false);
+  depthDescriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+  depthDescriptor.setStorageMode(MTLStorageModePrivate);
+  const std::shared_ptr<MTLTexture> depth = device->newTextureWithDescriptor(depthDescriptor);
+  ASSERT_TRUE(red && depth);
   const BlitCase cases[] = {
       {"buffer offset that wraps around", [&](auto& e, auto* s, auto* d, auto*, auto*) { bufferToBuffer(e, s, huge, d, 0, 8); }},
       {"buffer destination offset that wraps around", [&](auto& e, auto* s, auto* d, auto*, auto*) { bufferToBuffer(e, s, 0, d, huge, 8); }},
@@ -110,6 +120,9 @@ TEST_F(BlitBounds, CopiesOutsideTheirResourcesAreRefused) {
       {"texture copy to a slice the destination lacks", [](auto& e, auto*, auto*, auto* st, auto* dt) { textureToTexture(e, st, 0, {0, 0, 0}, {1, 1, 1}, dt, 1, {0, 0, 0}); }},
       {"texture copy into a texture of other samples", [&](auto& e, auto*, auto*, auto* st, auto*) { textureToTexture(e, st, 0, {0, 0, 0}, {4, 4, 1}, samples.get(), 0, {0, 0, 0}); }},
       {"texture copy out of a texture of other samples", [&](auto& e, auto*, auto*, auto*, auto* dt) { textureToTexture(e, samples.get(), 0, {0, 0, 0}, {4, 4, 1}, dt, 0, {0, 0, 0}); }},
+      {"texture copy into a texture of wider texels", [&](auto& e, auto*, auto*, auto* st, auto*) { textureToTexture(e, st, 0, {0, 0, 0}, {4, 4, 1}, wide.get(), 0, {0, 0, 0}); }},
+      {"texture copy out of a texture of wider texels", [&](auto& e, auto*, auto*, auto*, auto* dt) { textureToTexture(e, wide.get(), 0, {0, 0, 0}, {4, 4, 1}, dt, 0, {0, 0, 0}); }},
+      {"texture copy of colour into depth", [&](auto& e, auto*, auto*, auto*, auto*) { textureToTexture(e, red.get(), 0, {0, 0, 0}, {4, 4, 1}, depth.get(), 0, {0, 0, 0}); }},
       {"overlapping regions of one texture", [](auto& e, auto*, auto*, auto* st, auto*) { textureToTexture(e, st, 0, {0, 0, 0}, {3, 3, 1}, st, 0, {1, 1, 0}); }},
       {"readback region past the texture", [](auto& e, auto*, auto* d, auto* st, auto*) { textureToBuffer(e, st, 0, {2, 0, 0}, {4, 1, 1}, d, 0, 16); }},
       {"readback from a slice the texture lacks", [](auto& e, auto*, auto* d, auto* st, auto*) { textureToBuffer(e, st, 1, {0, 0, 0}, {1, 1, 1}, d, 0, 4); }},

@@ -317,6 +317,32 @@ void main() {
   }
 }
 
+// A kernel may write only a texture made for shader writes: one made to be read
+// alone is refused, and the dispatch leaves it as it was.
+TEST_F(Metal, KernelsWriteOnlyTexturesMadeForShaderWrites) {
+  auto lib = library(R"(
+#pragma stage(compute) paint
+layout(local_size_x = 1) in;
+layout(set = 1, binding = 0, rgba8) uniform writeonly image2D target;
+void main() { imageStore(target, ivec2(gl_GlobalInvocationID.xy), vec4(1.0)); }
+)");
+  ASSERT_TRUE(lib);
+  auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("paint"), nullptr);
+  ASSERT_TRUE(pipeline);
+  auto readOnly = texture(MTLPixelFormatRGBA8Unorm, 2, 2, MTLTextureUsageShaderRead);
+  ASSERT_TRUE(readOnly);
+  const std::vector<uint32_t> blank(4, rgba(1, 2, 3, 4));
+  readOnly->replaceRegion(MTLRegionMake2D(0, 0, 2, 2), 0, 0, blank.data(), 8, 0);
+  auto cb = queue->commandBuffer();
+  auto encoder = cb->computeCommandEncoder();
+  encoder->setComputePipelineState(pipeline);
+  encoder->setTexture(readOnly, 0);
+  encoder->dispatchThreadgroups({2, 2, 1}, {1, 1, 1});
+  encoder->endEncoding();
+  run(cb);
+  EXPECT_EQ(read(*readOnly), blank);
+}
+
 }  // namespace
 
 namespace {

@@ -40,7 +40,7 @@ class RenderState : public Metal {
 
   std::shared_ptr<MTLRenderPipelineState> pipeline(
       const MTLRenderPipelineColorAttachmentDescriptor& colour,
-      MTLPixelFormat stencil = MTLPixelFormatInvalid) {
+      MTLPixelFormat stencil = MTLPixelFormatInvalid, NSUInteger samples = 1) {
     auto vd = std::make_shared<MTLVertexDescriptor>();
     vd->attributes[0] = {MTLVertexFormatFloat2, 0, 0};
     vd->attributes[1] = {MTLVertexFormatFloat2, 0, 1};
@@ -55,6 +55,7 @@ class RenderState : public Metal {
     pd.colorAttachments[0].pixelFormat = MTLPixelFormatRGBA8Unorm;
     pd.depthAttachmentPixelFormat = stencil;
     pd.stencilAttachmentPixelFormat = stencil;
+    pd.rasterSampleCount = samples;
     NSErrorPtr error;
     auto state = device->newRenderPipelineStateWithDescriptor(pd, &error);
     EXPECT_TRUE(state) << describe(error);
@@ -152,6 +153,44 @@ TEST_F(RenderState, StencilLimitsDrawing) {
   const std::vector<uint32_t> image = read(*target);
   EXPECT_EQ(image[kSize * 8 + 8], rgba(0, 255, 0, 255));  // inside the mark
   EXPECT_EQ(image[kSize * 1 + 1], rgba(0, 0, 0, 255));    // outside: neither draw shows
+}
+
+// A pipeline draws only into a pass whose attachments are of the pixel formats
+// and samples it was made for: into any other the draw is refused and the pass
+// keeps its clear colour.
+TEST_F(RenderState, DrawsIntoAttachmentsOtherThanThePipelinesAreRefused) {
+  auto plain = pipeline(MTLRenderPipelineColorAttachmentDescriptor());
+  auto withStencil = pipeline(MTLRenderPipelineColorAttachmentDescriptor(), MTLPixelFormatDepth32Float_Stencil8);
+  auto fourSamples = pipeline(MTLRenderPipelineColorAttachmentDescriptor(), MTLPixelFormatInvalid, 4);
+  MTLTextureDescriptor dsd = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatDepth32Float_Stencil8, kSize, kSize, false);
+  dsd.usage = MTLTextureUsageRenderTarget;
+  dsd.setStorageMode(MTLStorageModePrivate);
+  auto depthStencil = device->newTextureWithDescriptor(dsd);
+  ASSERT_TRUE(plain && withStencil && fourSamples && depthStencil);
+  struct Case {
+    const char* name;
+    std::shared_ptr<MTLRenderPipelineState> state;
+    MTLPixelFormat target;
+    std::shared_ptr<MTLTexture> stencil;
+  };
+  const Case cases[] = {
+      {"colour of another pixel format", plain, MTLPixelFormatBGRA8Unorm, nullptr},
+      {"a depth and stencil the pipeline lacks", plain, MTLPixelFormatRGBA8Unorm, depthStencil},
+      {"no depth and stencil for the pipeline's", withStencil, MTLPixelFormatRGBA8Unorm, nullptr},
+      {"four samples into a target of one", fourSamples, MTLPixelFormatRGBA8Unorm, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = texture(c.target, kSize, kSize);
+    auto cb = queue->commandBuffer();
+    auto encoder = begin(cb, target, MTLClearColorMake(0, 0, 0, 1), c.stencil);
+    encoder->setRenderPipelineState(c.state);
+    colour(*encoder, 1, 1, 1, 1);
+    encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(read(*target)[kSize * 8 + 8], rgba(0, 0, 0, 255));
+  }
 }
 
 // Instances step through buffer 1 (set with an offset), scissor and viewport

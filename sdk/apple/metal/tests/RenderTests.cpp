@@ -242,6 +242,10 @@ TEST_F(Metal, PassesWhoseAttachmentsDisagreeAreRefused) {
          p.colorAttachments[0].resolveTexture = bgra;
          p.colorAttachments[0].storeAction = MTLStoreActionUnknown;
        }},
+      {"depth texture as a colour", [&](auto& p) { p.colorAttachments[0].texture = depth; }},
+      {"colour texture as the depth", [&](auto& p) { p.depthAttachment.texture = plain; }},
+      {"colour texture as the stencil", [&](auto& p) { p.stencilAttachment.texture = plain; }},
+      {"depth-only texture as the stencil", [&](auto& p) { p.stencilAttachment.texture = depth; }},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -92,4 +92,53 @@ TEST_F(Metal, SamplersReadTheLevelTheirMipFilterAndClampsChoose) {
   }
 }
 
+// A read outside the texture returns what the address mode of the axis it left
+// by says: zero for clamp-to-zero on any axis, whatever border colour is set.
+TEST_F(Metal, ReadsOutsideATextureFollowTheAddressModeOfTheirAxis) {
+  auto lib = library(kSampleShaders);
+  ASSERT_TRUE(lib);
+  auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("sampleAtLod"), nullptr);
+  ASSERT_TRUE(pipeline);
+  auto red = levelTexture(*device, 1);
+  ASSERT_TRUE(red);
+  struct Case {
+    const char* name;
+    MTLSamplerAddressMode s, t;
+    float x, y;
+    uint32_t read;
+  } cases[] = {
+      {"past the right edge, clamped to its edge", MTLSamplerAddressModeClampToEdge, MTLSamplerAddressModeClampToZero, 1.5f, 0.5f, kLevelColours[0]},
+      {"past the right edge, clamped to the border", MTLSamplerAddressModeClampToBorderColor, MTLSamplerAddressModeClampToEdge, 1.5f, 0.5f, rgba(255, 255, 255, 255)},
+      {"past the right edge, clamped to zero", MTLSamplerAddressModeClampToZero, MTLSamplerAddressModeClampToEdge, 1.5f, 0.5f, 0},
+      {"past the bottom edge, clamped to zero", MTLSamplerAddressModeClampToEdge, MTLSamplerAddressModeClampToZero, 0.5f, 1.5f, 0},
+      {"past the bottom edge, clamped to zero beside a border", MTLSamplerAddressModeClampToBorderColor, MTLSamplerAddressModeClampToZero, 0.5f, 1.5f, 0},
+  };
+  auto result = device->newBufferWithLength(16, MTLResourceStorageModeShared);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MTLSamplerDescriptor sd;
+    sd.sAddressMode = c.s;
+    sd.tAddressMode = c.t;
+    sd.borderColor = MTLSamplerBorderColorOpaqueWhite;
+    auto sampler = device->newSamplerStateWithDescriptor(sd);
+    ASSERT_TRUE(sampler);
+    struct {
+      float position[2];
+      float lod;
+      float pad;
+    } params = {{c.x, c.y}, 0, 0};
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->computeCommandEncoder();
+    encoder->setComputePipelineState(pipeline);
+    encoder->setBuffer(result, 0, 0);
+    encoder->setBytes(&params, sizeof params, 1);
+    encoder->setTexture(red, 0);
+    encoder->setSamplerState(sampler, 0);
+    encoder->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(packed(static_cast<const float*>(result->contents())), c.read);
+  }
+}
+
 }  // namespace

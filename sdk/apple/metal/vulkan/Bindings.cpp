@@ -125,6 +125,9 @@ bool Bindings::describe(const StageBinding& b, const StageSlots& slots, VkDevice
       if (!texture || (combined && !slots.samplers[b.slot]))
         return logError("shader texture %u is not bound%s", b.slot, combined ? " with a sampler" : ""), false;
       const bool storage = b.type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+      // Only an image made for shader writes can be one; the device would write it all the same.
+      if (storage && !(texture->usage() & MTLTextureUsageShaderWrite))
+        return logError("shader image %u is a texture made without shader-write usage", b.slot), false;
       if (storage) commandBuffer_->writes(texture);
       out->image = {combined ? slots.samplers[b.slot] : VK_NULL_HANDLE,
                     storage ? texture->storageView() : texture->sampledView(), VK_IMAGE_LAYOUT_GENERAL};

@@ -138,6 +138,13 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToT
   if (from->sampleCount() != to->sampleCount())
     return logError("texture copy from %lu samples a texel into %lu is not possible", from->sampleCount(),
                     to->sampleCount());
+  // Texels are copied as they are stored: other sizes, blocks or aspects would read and
+  // write past the regions the bounds checks passed.
+  const PixelFormatInfo &fromFormat = from->formatInfo(), &toFormat = to->formatInfo();
+  if (fromFormat.bytesPerBlock != toFormat.bytesPerBlock || fromFormat.blockSize != toFormat.blockSize ||
+      fromFormat.aspect != toFormat.aspect)
+    return logError("texture copy from pixel format %lu into pixel format %lu is not possible", from->pixelFormat(),
+                    to->pixelFormat());
   const bool from3D = from->textureType() == MTLTextureType3D, to3D = to->textureType() == MTLTextureType3D;
   VkImageCopy copy{};
   copy.srcSubresource = from->layers(sourceLevel, from3D ? 0 : sourceSlice);
@@ -159,9 +166,7 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToT
   keep(source, destination);
   // The device copies a region of one size on both sides; whole blocks between
   // a level smaller than a block and a larger one pass through a buffer.
-  const NSUInteger block = from->formatInfo().blockSize;
-  if (block > 1 && to->formatInfo().blockSize == block &&
-      (fromExtent.width != toExtent.width || fromExtent.height != toExtent.height))
+  if (fromFormat.blockSize > 1 && (fromExtent.width != toExtent.width || fromExtent.height != toExtent.height))
     copyBlocksThroughBuffer(*from, sourceSlice, sourceLevel, sourceOrigin, sourceSize, *to, destinationSlice,
                             destinationLevel, destinationOrigin);
   else

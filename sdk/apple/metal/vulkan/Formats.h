@@ -3,6 +3,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include <vector>
+
 #include "sdk/apple/metal/MTLTypes.h"
 
 namespace mtlvk {
@@ -12,6 +14,14 @@ struct PixelFormatInfo {
   uint32_t bytesPerBlock = 0;
   uint32_t blockSize = 1;  // width and height of a compressed block
   VkImageAspectFlags aspect = 0;
+};
+
+// The attachments a pass has or a pipeline draws into: their formats (undefined
+// where there is none) and samples.
+struct AttachmentFormats {
+  std::vector<VkFormat> colors;
+  VkFormat depth = VK_FORMAT_UNDEFINED, stencil = VK_FORMAT_UNDEFINED;
+  VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
 };
 
 // format == VK_FORMAT_UNDEFINED for formats without a Vulkan equivalent.

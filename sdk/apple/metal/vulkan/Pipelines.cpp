@@ -121,6 +121,16 @@ RenderPipelineState::RenderPipelineState(std::shared_ptr<Context> context, MTLDe
                                          const MTLRenderPipelineDescriptor& d)
     : context_(std::move(context)), device_(device), descriptor_(d) {
   setLabel(d.label);
+  for (size_t i = 0; i < d.colorAttachments.size(); ++i) {
+    if (d.colorAttachments[i].pixelFormat == MTLPixelFormatInvalid) continue;
+    targets_.colors.resize(i + 1, VK_FORMAT_UNDEFINED);
+    targets_.colors[i] = pixelFormatInfo(d.colorAttachments[i].pixelFormat).format;
+  }
+  const PixelFormatInfo depth = pixelFormatInfo(d.depthAttachmentPixelFormat);
+  const PixelFormatInfo stencil = pixelFormatInfo(d.stencilAttachmentPixelFormat);
+  if (depth.aspect & VK_IMAGE_ASPECT_DEPTH_BIT) targets_.depth = depth.format;
+  if (stencil.aspect & VK_IMAGE_ASPECT_STENCIL_BIT) targets_.stencil = stencil.format;
+  targets_.samples = VkSampleCountFlagBits(std::max<NSUInteger>(d.rasterSampleCount, 1));
 }
 
 RenderPipelineState::~RenderPipelineState() {
@@ -238,18 +248,14 @@ VkPipeline RenderPipelineState::build(MTLTriangleFillMode mode, MTLPrimitiveTopo
   raster.rasterizerDiscardEnable = !d.rasterizationEnabled;
   raster.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-  multisample.rasterizationSamples = VkSampleCountFlagBits(std::max<NSUInteger>(d.rasterSampleCount, 1));
+  multisample.rasterizationSamples = targets_.samples;
   multisample.alphaToCoverageEnable = d.alphaToCoverageEnabled;
   VkPipelineDepthStencilStateCreateInfo depthStencil{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
 
-  std::vector<VkFormat> colorFormats;
-  std::vector<VkPipelineColorBlendAttachmentState> blends;
+  std::vector<VkPipelineColorBlendAttachmentState> blends(targets_.colors.size());
   for (size_t i = 0; i < d.colorAttachments.size(); ++i) {
     const MTLRenderPipelineColorAttachmentDescriptor& c = d.colorAttachments[i];
     if (c.pixelFormat == MTLPixelFormatInvalid) continue;
-    colorFormats.resize(i + 1, VK_FORMAT_UNDEFINED);
-    blends.resize(i + 1, VkPipelineColorBlendAttachmentState{});
-    colorFormats[i] = pixelFormatInfo(c.pixelFormat).format;
     VkPipelineColorBlendAttachmentState& b = blends[i];
     b.blendEnable = c.blendingEnabled;
     b.srcColorBlendFactor = blendFactor(c.sourceRGBBlendFactor);
@@ -280,14 +286,10 @@ VkPipeline RenderPipelineState::build(MTLTriangleFillMode mode, MTLPrimitiveTopo
   dynamic.pDynamicStates = dynamicStates.data();
 
   VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-  rendering.colorAttachmentCount = uint32_t(colorFormats.size());
-  rendering.pColorAttachmentFormats = colorFormats.data();
-  rendering.depthAttachmentFormat = pixelFormatInfo(d.depthAttachmentPixelFormat).format;
-  rendering.stencilAttachmentFormat = pixelFormatInfo(d.stencilAttachmentPixelFormat).format;
-  if (!(pixelFormatInfo(d.depthAttachmentPixelFormat).aspect & VK_IMAGE_ASPECT_DEPTH_BIT))
-    rendering.depthAttachmentFormat = VK_FORMAT_UNDEFINED;
-  if (!(pixelFormatInfo(d.stencilAttachmentPixelFormat).aspect & VK_IMAGE_ASPECT_STENCIL_BIT))
-    rendering.stencilAttachmentFormat = VK_FORMAT_UNDEFINED;
+  rendering.colorAttachmentCount = uint32_t(targets_.colors.size());
+  rendering.pColorAttachmentFormats = targets_.colors.data();
+  rendering.depthAttachmentFormat = targets_.depth;
+  rendering.stencilAttachmentFormat = targets_.stencil;
 
   VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering};
   info.stageCount = fragment ? 2 : 1;
@@ -374,7 +376,10 @@ std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> cont
   info.borderColor = d.borderColor == MTLSamplerBorderColorOpaqueWhite   ? VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE
                      : d.borderColor == MTLSamplerBorderColorOpaqueBlack ? VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK
                                                                          : VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
-  if (d.sAddressMode == MTLSamplerAddressModeClampToZero) info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  // Clamp-to-zero reads the border too, on whichever axis asks for it. The device
+  // keeps one border a sampler: beside it, a border-colour axis reads zero as well.
+  for (MTLSamplerAddressMode mode : {d.sAddressMode, d.tAddressMode, d.rAddressMode})
+    if (mode == MTLSamplerAddressModeClampToZero) info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
   info.unnormalizedCoordinates = !d.normalizedCoordinates;
   if (vkCreateSampler(context->device(), &info, nullptr, &state->sampler_) != VK_SUCCESS) return nullptr;
   return state;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/apple/metal/MTLPipeline.h"
+#include "sdk/apple/metal/vulkan/Formats.h"
 #include "sdk/apple/metal/vulkan/Library.h"
 
 namespace mtlvk {
@@ -76,6 +77,8 @@ class RenderPipelineState : public MTLRenderPipelineState {
     NSUInteger elementBytes = 0;
   };
   const VertexStream& vertexStream(uint32_t slot) const { return vertexStreams_[slot]; }
+  // The attachments the pipeline draws into: a pass must have these for its draws.
+  const AttachmentFormats& targets() const { return targets_; }
 
  private:
   RenderPipelineState(std::shared_ptr<Context> context, MTLDevice* device, const MTLRenderPipelineDescriptor& d);
@@ -87,6 +90,7 @@ class RenderPipelineState : public MTLRenderPipelineState {
   std::unique_ptr<PipelineLayout> layout_;
   uint32_t vertexBufferSlots_ = 0;
   std::array<VertexStream, kMTLMaxBufferBindings> vertexStreams_{};
+  AttachmentFormats targets_;
   std::mutex mutex_;
   VkPipeline pipelines_[2][4] = {};  // [fill mode][topology class]
 };

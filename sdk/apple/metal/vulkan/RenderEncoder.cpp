@@ -34,6 +34,15 @@ bool countsFit(NSUInteger vertexEnd, NSUInteger count, NSUInteger instanceCount)
   return false;
 }
 
+// Whether a pipeline's draws fit a pass: the same formats for every attachment,
+// and the same samples unless the pass has no attachments to hold them.
+bool drawsInto(const AttachmentFormats& pipeline, const AttachmentFormats& pass) {
+  const bool attachmentless =
+      pass.colors.empty() && pass.depth == VK_FORMAT_UNDEFINED && pass.stencil == VK_FORMAT_UNDEFINED;
+  return pipeline.colors == pass.colors && pipeline.depth == pass.depth && pipeline.stencil == pass.stencil &&
+         (attachmentless || pipeline.samples == pass.samples);
+}
+
 constexpr int kVertex = 0, kFragment = 1;
 
 VkAttachmentLoadOp loadOp(MTLLoadAction action) {
@@ -61,14 +70,20 @@ NSUInteger sliceOrPlane(const Texture& texture, NSUInteger slice, NSUInteger dep
   return texture.textureType() == MTLTextureType3D ? depthPlane : slice;
 }
 
-// Fills one attachment; false when it names a texture the pass cannot use.
-// A colour attachment of Unknown store action with a resolve texture, or one
-// resolving into a 3D texture, is stored and its resolve left to `deferred`.
-bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescriptor& d,
+// Fills one attachment, which holds the `aspect` of its texture; false when it
+// names a texture the pass cannot use. A colour attachment of Unknown store
+// action with a resolve texture, or one resolving into a 3D texture, is stored
+// and its resolve left to `deferred`.
+bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescriptor& d, VkImageAspectFlags aspect,
                 VkRenderingAttachmentInfo* out, VkExtent2D* extent, VkSampleCountFlagBits* samples,
                 RenderPass::DeferredResolve* deferred = nullptr) {
   auto* texture = static_cast<Texture*>(d.texture.get());
   auto* resolveTexture = static_cast<Texture*>(d.resolveTexture.get());
+  if (!(texture->aspect() & aspect)) {
+    logError("a pass cannot use a texture of pixel format %lu as its %s attachment", NSUInteger(texture->pixelFormat()),
+             aspect == VK_IMAGE_ASPECT_COLOR_BIT ? "colour" : aspect == VK_IMAGE_ASPECT_DEPTH_BIT ? "depth" : "stencil");
+    return false;
+  }
   const NSUInteger layer = sliceOrPlane(*texture, d.slice, d.depthPlane);
   const NSUInteger resolveLayer = resolveTexture ? sliceOrPlane(*resolveTexture, d.resolveSlice, d.resolveDepthPlane) : 0;
   if (!attachable(*texture, d.level, layer) ||
@@ -167,29 +182,34 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
     const MTLRenderPassColorAttachmentDescriptor& c = d.colorAttachments[i];
     if (!c.texture) continue;
     out->colors.resize(i + 1, VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO});
-    out->colorFormats.resize(i + 1, VK_FORMAT_UNDEFINED);
+    out->formats.colors.resize(i + 1, VK_FORMAT_UNDEFINED);
     VkRenderingAttachmentInfo& a = out->colors[i];
     RenderPass::DeferredResolve deferred{};
-    if (!attachment(commandBuffer, c, &a, &extent, &out->samples, &deferred)) return false;
+    if (!attachment(commandBuffer, c, VK_IMAGE_ASPECT_COLOR_BIT, &a, &extent, &out->formats.samples, &deferred))
+      return false;
     if (deferred.target) {
       deferred.index = i;
       out->deferred.push_back(deferred);
     }
     a.clearValue.color = {{float(c.clearColor.red), float(c.clearColor.green), float(c.clearColor.blue),
                            float(c.clearColor.alpha)}};
-    out->colorFormats[i] = pixelFormatInfo(c.texture->pixelFormat()).format;
+    out->formats.colors[i] = pixelFormatInfo(c.texture->pixelFormat()).format;
   }
   if (d.depthAttachment.texture) {
-    if (!attachment(commandBuffer, d.depthAttachment, &out->depth, &extent, &out->samples)) return false;
+    if (!attachment(commandBuffer, d.depthAttachment, VK_IMAGE_ASPECT_DEPTH_BIT, &out->depth, &extent,
+                    &out->formats.samples))
+      return false;
     resolveLater(d.depthAttachment.storeAction, &out->depth, &out->depthLater);
     out->depth.clearValue.depthStencil.depth = float(d.depthAttachment.clearDepth);
-    out->depthFormat = pixelFormatInfo(d.depthAttachment.texture->pixelFormat()).format;
+    out->formats.depth = pixelFormatInfo(d.depthAttachment.texture->pixelFormat()).format;
   }
   if (d.stencilAttachment.texture) {
-    if (!attachment(commandBuffer, d.stencilAttachment, &out->stencil, &extent, &out->samples)) return false;
+    if (!attachment(commandBuffer, d.stencilAttachment, VK_IMAGE_ASPECT_STENCIL_BIT, &out->stencil, &extent,
+                    &out->formats.samples))
+      return false;
     resolveLater(d.stencilAttachment.storeAction, &out->stencil, &out->stencilLater);
     out->stencil.clearValue.depthStencil.stencil = d.stencilAttachment.clearStencil;
-    out->stencilFormat = pixelFormatInfo(d.stencilAttachment.texture->pixelFormat()).format;
+    out->formats.stencil = pixelFormatInfo(d.stencilAttachment.texture->pixelFormat()).format;
   }
   if (extent.width == UINT32_MAX) {
     if (!d.renderTargetWidth || !d.renderTargetHeight) {
@@ -277,7 +297,10 @@ std::shared_ptr<RenderEncoder> RenderEncoder::create(std::shared_ptr<CommandBuff
 
 RenderEncoder::RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer secondary,
                              const RenderPass& pass)
-    : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()), area_(pass.extent) {
+    : EncoderBase(std::move(commandBuffer)),
+      passFormats_(pass.formats),
+      bindings_(commandBuffer_.get()),
+      area_(pass.extent) {
   if (secondary) {
     cmd_ = secondary;
     nested_ = true;
@@ -519,6 +542,10 @@ bool RenderEncoder::prepareDraw(MTLPrimitiveType type) {
     logError("draw without a render pipeline state");
     return false;
   }
+  if (pipelineStale_ && !drawsInto(pipeline_->targets(), passFormats_)) {
+    logError("draw with a render pipeline state made for other attachments than its pass has");
+    return false;
+  }
   if (pipelineStale_ || int(type) != topology_) {
     const VkPipeline pipeline = pipeline_->pipeline(fillMode_, type);
     if (!pipeline) return false;
@@ -661,11 +688,11 @@ std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEnc
   if (!secondary) return nullptr;
 
   VkCommandBufferInheritanceRenderingInfo rendering{VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_RENDERING_INFO};
-  rendering.colorAttachmentCount = uint32_t(pass_.colorFormats.size());
-  rendering.pColorAttachmentFormats = pass_.colorFormats.data();
-  rendering.depthAttachmentFormat = pass_.depthFormat;
-  rendering.stencilAttachmentFormat = pass_.stencilFormat;
-  rendering.rasterizationSamples = pass_.samples;
+  rendering.colorAttachmentCount = uint32_t(pass_.formats.colors.size());
+  rendering.pColorAttachmentFormats = pass_.formats.colors.data();
+  rendering.depthAttachmentFormat = pass_.formats.depth;
+  rendering.stencilAttachmentFormat = pass_.formats.stencil;
+  rendering.rasterizationSamples = pass_.formats.samples;
   VkCommandBufferInheritanceInfo inheritance{VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO, &rendering};
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT | VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT;

@@ -7,6 +7,7 @@
 #include "sdk/apple/metal/MTLRenderPass.h"
 #include "sdk/apple/metal/vulkan/Bindings.h"
 #include "sdk/apple/metal/vulkan/EncoderBase.h"
+#include "sdk/apple/metal/vulkan/Formats.h"
 
 namespace mtlvk {
 
@@ -31,9 +32,7 @@ struct RenderPass {
   std::vector<VkRenderingAttachmentInfo> colors;
   VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
   VkRenderingAttachmentInfo stencil{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-  std::vector<VkFormat> colorFormats;
-  VkFormat depthFormat = VK_FORMAT_UNDEFINED, stencilFormat = VK_FORMAT_UNDEFINED;
-  VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+  AttachmentFormats formats;
   VkExtent2D extent{};
   // Timestamps taken when the pass begins and ends (sample buffer attachments).
   std::vector<std::pair<MTLCounterSampleBuffer*, NSUInteger>> startSamples, endSamples;
@@ -147,6 +146,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   void bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, MTLIndexType type);
 
   RenderPass pass_;  // of a pass this encoder began itself
+  AttachmentFormats passFormats_;  // of the pass it draws in, its own or a parallel encoder's
   Bindings bindings_;
   VkExtent2D area_;  // of the pass it draws in, its own or a parallel encoder's
   std::shared_ptr<RenderPipelineState> pipeline_;
