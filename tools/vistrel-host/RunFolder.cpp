@@ -3,7 +3,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -94,6 +96,16 @@ std::string WithoutThreadingLines(const std::string& boot)
 
 namespace
 {
+// The folder temp_directory_path looks at, in its order: it gives back no
+// name for one it cannot use.
+std::string TemporaryFolderName()
+{
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if (const char* folder = std::getenv(variable))
+            return std::string(folder) + " (" + variable + ")";
+    return "/tmp";
+}
+
 // The folder as the file system reaches it, links resolved as far as it exists.
 fs::path Resolved(const std::string& folder, std::error_code& failure)
 {
@@ -146,11 +158,16 @@ bool RunFolder::make(const std::string& bundle, const std::string& bootLine, std
                          "vistrel-pack writes)";
         return false;
     }
-    const fs::path temporary = fs::temp_directory_path(failure) / "vistrel-host-XXXXXX";
-    std::string pattern = temporary.string();
-    if (failure || mkdtemp(pattern.data()) == nullptr)
+    const fs::path temporary = fs::temp_directory_path(failure);
+    if (failure)
     {
-        error = "cannot make a scratch folder under " + temporary.parent_path().string();
+        error = "cannot make a scratch folder: the temporary folder " + TemporaryFolderName() + ": " + failure.message();
+        return false;
+    }
+    std::string pattern = (temporary / "vistrel-host-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+    {
+        error = "cannot make a scratch folder under " + temporary.string() + ": " + std::strerror(errno);
         return false;
     }
     root_ = pattern;

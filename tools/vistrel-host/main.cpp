@@ -1,5 +1,6 @@
 // vistrel-host --bundle DIR [options]: plays the host application around the
 // engine and writes what the views show (README.md beside this file).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,13 @@ bool WriteWhole(int file, const std::string& text)
 
 int main(int argc, char** argv)
 {
+    // A standard stream started closed (`2>&-`) would be the lowest free
+    // descriptor the dup below takes, and leave nothing to move the engine's
+    // messages onto: they would go to standard output with the summary line.
+    // The null device opens on the lowest free descriptor: the closed one.
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
+        if (fcntl(stream, F_GETFD) < 0)
+            open("/dev/null", O_RDWR);
     // A reader gone from either stream must not end the run before its files
     // and exit status are its own; the engine ignores it too, but only once it starts.
     std::signal(SIGPIPE, SIG_IGN);

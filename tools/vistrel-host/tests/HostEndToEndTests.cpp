@@ -992,6 +992,38 @@ TEST(VistrelHostClosedPipeEndToEnd, TheRunEndsWithItsOwnStatusAndSummary)
     }
 }
 
+// A run started with standard error closed (`2>&-`) once took the lowest free
+// descriptor, 2, for its summary line's copy of standard output, and could not
+// move the engine's messages onto a standard error it did not have: they all
+// went to standard output before the summary line.
+TEST(VistrelHostClosedStreamEndToEnd, StandardOutputHoldsOnlyTheSummaryLine)
+{
+    const fs::path root = ScratchRoot("closed-stream");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const struct
+    {
+        const char* what;
+        const char* closing;
+    } cases[] = {
+        {"error closed", "2>&-"},
+        {"input and error closed", "0<&- 2>&-"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].what);
+        const fs::path out = root / ("out" + std::to_string(i));
+        std::string output;
+        // The braces keep the closing for the host alone: RunCommand sends the shell's own error to the log.
+        const int code = RunCommand("{ " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
+                                        out.string() + " --frames 3 --size 64x36 --timeout 120 " + cases[i].closing + "; }",
+                                    root / ("host" + std::to_string(i) + ".log"), output);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(output.rfind("vistrel-host: ok: 3 frames in 1 view", 0), 0u) << output.substr(0, 4000);
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output.substr(0, 4000);
+    }
+}
+
 // A host run in a process of its own, both its streams to `log` and its
 // scratch folders under `scratch`, with the default SIGINT, SIGTERM and SIGHUP (this
 // process may have been started with either ignored) but `ignored`, if any.

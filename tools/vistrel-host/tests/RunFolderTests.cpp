@@ -3,9 +3,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -217,6 +219,47 @@ TEST(VistrelHostRunFolder, ABootConfigLargerThanThePlayerReadsIsRefused)
         }
         fs::remove_all(bundle);
     }
+}
+
+// A temporary folder the scratch folder cannot be made in once gave "cannot
+// make a scratch folder under " and nothing more: neither the folder nor why.
+TEST(VistrelHostRunFolder, AScratchFolderThatCannotBeMadeSaysWhereAndWhy)
+{
+    const fs::path root = TestProcessFolder() / "vistrel-host-no-scratch";
+    fs::remove_all(root);
+    fs::create_directories(root / "bundle" / "Data");
+    std::ofstream(root / "bundle" / "Data" / "globalgamemanagers") << "managers";
+    std::ofstream(root / "file") << "not a folder";
+    const std::string missing = (root / "missing").string();
+    const std::string file = (root / "file").string();
+    // No one makes folders in /proc, not even root; why depends on who asks.
+    const int refused = mkdir("/proc/vistrel-host-probe", 0700) == 0 ? 0 : errno;
+    ASSERT_NE(refused, 0);
+    const struct
+    {
+        std::string tmpdir;
+        std::string error;
+    } cases[] = {
+        {missing, "cannot make a scratch folder: the temporary folder " + missing + " (TMPDIR): No such file or directory"},
+        {file, "cannot make a scratch folder: the temporary folder " + file + " (TMPDIR): Not a directory"},
+        {"/proc", "cannot make a scratch folder under /proc: "s + std::strerror(refused)},
+    };
+    const char* inherited = std::getenv("TMPDIR");
+    const std::string kept = inherited != nullptr ? inherited : "";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tmpdir);
+        setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        RunFolder folder;
+        std::string error;
+        EXPECT_FALSE(folder.make((root / "bundle").string(), "", error));
+        EXPECT_EQ(error, c.error);
+    }
+    if (inherited != nullptr)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    fs::remove_all(root);
 }
 
 // A boot.config the disk cannot hold would start the player without the run's
