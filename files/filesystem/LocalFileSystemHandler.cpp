@@ -320,11 +320,14 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     if (sourceExists && source.st_dev == status.st_dev && source.st_ino == status.st_ino &&
         (source.st_nlink == 1 || NameOneEntry(from.Path(), to.Path())))
         return kMoveDone;
-    // A link that leads to the destination would, moved into its place, lead
-    // only to itself once the backup holding the bytes is deleted: the
-    // destination already holds what it names, so the link just goes.
+    // A link that leads to the destination, or through it when that is a link
+    // too, would, moved into its place, lead only to itself once the backup
+    // holding the bytes is deleted: the destination already leads to what it
+    // names, so the link just goes.
     struct stat linked;
-    if (sourceExists && S_ISLNK(source.st_mode) && ::stat(from.Path(), &linked) == 0 && linked.st_dev == status.st_dev && linked.st_ino == status.st_ino)
+    struct stat reached;
+    if (sourceExists && S_ISLNK(source.st_mode) && ::stat(from.Path(), &linked) == 0 && ::stat(to.Path(), &reached) == 0 &&
+        linked.st_dev == reached.st_dev && linked.st_ino == reached.st_ino)
         return ::unlink(from.Path()) == 0 ? kMoveDone : Failed(from);
     // The backup takes a name nothing carries yet: a rename onto a file of that
     // name would replace it, and the backup is deleted once the move is done.

@@ -1807,6 +1807,44 @@ TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
     }
 }
 
+// A symbolic link moved onto a link that leads where it leads, the destination
+// among the way, would be left leading only to itself or, moved to another
+// folder, to what its text names there: the destination already leads there,
+// so the moved link just goes.
+TEST_F(FileSystemTest, LinkMovedOntoALinkToWhatItLeadsToKeepsTheWay)
+{
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("real").c_str()));
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("other").c_str()));
+    WriteText(Path("real/a"), "kept");
+    struct Case
+    {
+        const char* what;
+        std::string from;
+        const char* fromText;
+        std::string to;
+        const char* toText;
+    };
+    const Case cases[] = {
+        {"the moved link leads through the destination", Path("real/to-b"), "b", Path("real/b"), "a"},
+        {"both lead to the file, from other folders", Path("real/to-a"), "a", Path("other/b"), "../real/a"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::symlink(c.fromText, c.from.c_str()), 0);
+        ASSERT_EQ(::symlink(c.toText, c.to.c_str()), 0);
+        FileSystemEntry from(c.from.c_str());
+        FileSystemEntry to(c.to.c_str());
+        ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        struct stat status;
+        EXPECT_NE(::lstat(c.from.c_str(), &status), 0) << "the moved link is gone";
+        EXPECT_EQ(ReadText(c.to), "kept");
+        EXPECT_EQ(ReadText(Path("real/a")), "kept");
+        ::unlink(c.from.c_str());
+        ::unlink(c.to.c_str());
+    }
+}
+
 // The backup a replacing move keeps meanwhile never takes the place of a file
 // or folder that happens to carry its name.
 TEST_F(FileSystemTest, ReplacingMoveLeavesFilesNamedLikeItsBackupAlone)
