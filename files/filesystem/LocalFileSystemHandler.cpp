@@ -313,11 +313,13 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
         from.SetLastError(kFileSystemErrorAlreadyExists);
         return kMoveFailed;
     }
+    // With nothing to move the destination is never set aside, not even for a moment.
+    struct stat source;
+    if (::lstat(from.Path(), &source) != 0)
+        return Failed(from);
     // Another spelling of the destination: it is already in place, and moving
     // the destination aside would move it too. Two links of one file are two names.
-    struct stat source;
-    const bool sourceExists = ::lstat(from.Path(), &source) == 0;
-    if (sourceExists && source.st_dev == status.st_dev && source.st_ino == status.st_ino &&
+    if (source.st_dev == status.st_dev && source.st_ino == status.st_ino &&
         (source.st_nlink == 1 || NameOneEntry(from.Path(), to.Path())))
         return kMoveDone;
     // A link that leads to the destination, or through it when that is a link
@@ -326,7 +328,7 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     // names, so the link just goes.
     struct stat linked;
     struct stat reached;
-    if (sourceExists && S_ISLNK(source.st_mode) && ::stat(from.Path(), &linked) == 0 && ::stat(to.Path(), &reached) == 0 &&
+    if (S_ISLNK(source.st_mode) && ::stat(from.Path(), &linked) == 0 && ::stat(to.Path(), &reached) == 0 &&
         linked.st_dev == reached.st_dev && linked.st_ino == reached.st_ino)
         return ::unlink(from.Path()) == 0 ? kMoveDone : Failed(from);
     // The backup takes a name nothing carries yet: a rename onto a file of that

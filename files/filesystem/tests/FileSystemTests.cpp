@@ -1060,6 +1060,27 @@ TEST_F(FileSystemRenameFailingTest, ReplacingMoveThatFailsHalfWayTellsTheListene
     }
 }
 
+// A replacing move with no source has nothing to put in the destination's
+// place: the old file is never set aside, so no reader finds its name empty
+// meanwhile, nor does a file another writer creates in that gap leave the old
+// one under its backup name.
+TEST_F(FileSystemRenameFailingTest, ReplacingMoveWithoutASourceLeavesTheDestination)
+{
+    WriteText(destination, "old");
+    mounted->takenByAnother = destination;
+    FileSystemEntry from(source.c_str());
+    FileSystemEntry to(destination.c_str());
+    int changes = 0;
+    GetFileSystem().AddChangeListener(&CountChange, &changes);
+    EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+    GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+    EXPECT_EQ(from.LastError(), kFileSystemErrorNotFound);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(ReadText(destination), "old");
+    EXPECT_EQ(ReadText(backup), "<cannot open>");
+    RemoveWhatTheMoveLeft();
+}
+
 // A name another writer takes between the move's look and its rename is never
 // replaced unless replacing was asked for: a plain move then finds its
 // destination taken, and a replacing move sets the old file aside under
