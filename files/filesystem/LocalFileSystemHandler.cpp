@@ -307,16 +307,17 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     // that must not replace anything only ever takes a name that is free.
     if (!destinationExists)
         return Rename(from.Path(), to.Path(), mode == kMoveReplaceExisting) ? kMoveDone : Failed(from);
+    // A missing source is missing whatever lies at the destination, as the
+    // rename says, and with nothing to move the destination is never set aside.
+    struct stat source;
+    if (::lstat(from.Path(), &source) != 0)
+        return Failed(from);
     // Replacing a folder would delete everything in it with the backup.
     if (mode != kMoveReplaceExisting || S_ISDIR(status.st_mode))
     {
         from.SetLastError(kFileSystemErrorAlreadyExists);
         return kMoveFailed;
     }
-    // With nothing to move the destination is never set aside, not even for a moment.
-    struct stat source;
-    if (::lstat(from.Path(), &source) != 0)
-        return Failed(from);
     // Another spelling of the destination: it is already in place, and moving
     // the destination aside would move it too. Two links of one file are two names.
     if (source.st_dev == status.st_dev && source.st_ino == status.st_ino &&

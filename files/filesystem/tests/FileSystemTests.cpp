@@ -1322,6 +1322,40 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
     EXPECT_FALSE(FileSystemEntry(Path("b.backup").c_str()).Exists());
 }
 
+// A move that cannot be made fails with the disk's reason, on disk and in
+// memory alike: a missing source is missing whatever lies at the destination.
+TEST_F(FileSystemTest, RefusedMovesTellTheDisksReason)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/refused-moves").CreateAsDirectory());
+    struct Case
+    {
+        const char* what;
+        const char* from;
+        const char* to;
+        int32_t mode;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"a missing source onto a file", "missing", "file", kMoveFailIfExists, kFileSystemErrorNotFound},
+        {"a missing source replacing a file", "missing", "file", kMoveReplaceExisting, kFileSystemErrorNotFound},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/refused-moves")})
+    {
+        WriteText(root + "/file", "kept");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << root << ": " << c.what);
+            FileSystemEntry from((root + "/" + c.from).c_str());
+            FileSystemEntry to((root + "/" + c.to).c_str());
+            EXPECT_FALSE(GetFileSystem().Move(from, to, c.mode));
+            EXPECT_EQ(from.LastError(), c.error);
+            EXPECT_EQ(ReadText(root + "/file"), "kept");
+        }
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/refused-moves", true));
+}
+
 // A move between two storages was refused with no error on the entry: a
 // caller asking why found none.
 TEST_F(FileSystemTest, MovesBetweenStoragesFailWithAnError)
