@@ -436,9 +436,10 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
 // place. A replacing move replaces a file in the way, as on disk; never a folder.
 bool MemoryFileSystemHandler::MoveDirectory(FileSystemEntry& from, const std::string& source, const std::string& destination, int32_t mode)
 {
+    // Its own name is taken, as the disk says; no folder goes inside itself.
     if (destination == source || HasPrefix(destination, source))
     {
-        from.SetLastError(kFileSystemErrorFailed);
+        from.SetLastError(destination == source ? kFileSystemErrorAlreadyExists : kFileSystemErrorFailed);
         return false;
     }
     const auto replaced = mode == kMoveReplaceExisting ? m_Files.find(destination) : m_Files.end();

@@ -1323,7 +1323,8 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
 }
 
 // A move that cannot be made fails with the disk's reason, on disk and in
-// memory alike: a missing source is missing whatever lies at the destination.
+// memory alike: a missing source is missing whatever lies at the destination,
+// and a folder's own name is taken.
 TEST_F(FileSystemTest, RefusedMovesTellTheDisksReason)
 {
     MemoryFileSystemHandler::EnsureMounted();
@@ -1339,10 +1340,14 @@ TEST_F(FileSystemTest, RefusedMovesTellTheDisksReason)
     const Case cases[] = {
         {"a missing source onto a file", "missing", "file", kMoveFailIfExists, kFileSystemErrorNotFound},
         {"a missing source replacing a file", "missing", "file", kMoveReplaceExisting, kFileSystemErrorNotFound},
+        {"a folder onto itself", "folder", "folder", kMoveFailIfExists, kFileSystemErrorAlreadyExists},
+        {"a folder replacing itself", "folder", "folder", kMoveReplaceExisting, kFileSystemErrorAlreadyExists},
     };
     for (const std::string& root : {m_Root, std::string("mem:/refused-moves")})
     {
         WriteText(root + "/file", "kept");
+        ASSERT_TRUE(GetFileSystem().CreateDirectory((root + "/folder").c_str()));
+        WriteText(root + "/folder/inside", "kept");
         for (const Case& c : cases)
         {
             SCOPED_TRACE(testing::Message() << root << ": " << c.what);
@@ -1351,6 +1356,7 @@ TEST_F(FileSystemTest, RefusedMovesTellTheDisksReason)
             EXPECT_FALSE(GetFileSystem().Move(from, to, c.mode));
             EXPECT_EQ(from.LastError(), c.error);
             EXPECT_EQ(ReadText(root + "/file"), "kept");
+            EXPECT_EQ(ReadText(root + "/folder/inside"), "kept");
         }
     }
     ASSERT_TRUE(GetFileSystem().Delete("mem:/refused-moves", true));
