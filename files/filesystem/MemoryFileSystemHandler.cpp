@@ -190,10 +190,11 @@ std::string MemoryFileSystemHandler::ResolvedKey(core::string_ref path) const
             resolved.append("/").append(name);
             continue;
         }
-        // A file in the way keeps the rest below it: nothing lies there, and the file
-        // above tells every caller it is no folder, as the disk does.
+        // A file in the way, at the name or above it, keeps the rest below it:
+        // nothing lies there, and the file tells every caller it is no folder,
+        // as the disk does.
         if (m_Directories.count(resolved) == 0)
-            return m_Files.count(resolved) != 0 ? resolved.append(key, separator) : std::string();
+            return m_Files.count(resolved) != 0 || FileAbove(resolved) ? resolved.append(key, separator) : std::string();
         if (name == ".." && resolved.size() > root.size())
             resolved.resize(resolved.rfind('/'));
     }

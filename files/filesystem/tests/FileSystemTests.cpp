@@ -1582,9 +1582,10 @@ TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/below-file", true));
 }
 
-// A file spelled as a folder ("f/", or with a dot name after it: "f/.",
-// "f/../g") is neither made, opened, deleted nor moved, and the reason is the
-// disk's: memory took the name for one that did not exist.
+// A file spelled as a folder ("f/", or with a dot name after it or after a
+// name below it: "f/.", "f/../g", "f/x/.") is neither made, opened, deleted
+// nor moved, and the reason is the disk's: memory took the name for one that
+// did not exist.
 TEST_F(FileSystemTest, FileSpelledAsFolderFailsWithTheDisksReason)
 {
     MemoryFileSystemHandler::EnsureMounted();
@@ -1612,6 +1613,8 @@ TEST_F(FileSystemTest, FileSpelledAsFolderFailsWithTheDisksReason)
         {"/f/..", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
         {"/f/./x", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
         {"/f/../g", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+        {"/f/x/.", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+        {"/f/x/../g", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
     };
     for (const std::string& root : {m_Root, std::string("mem:/spelled")})
     {
