@@ -312,6 +312,13 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     struct stat source;
     if (::lstat(from.Path(), &source) != 0)
         return Failed(from);
+    // The rename refuses a folder named by its last dot whatever lies at the
+    // destination, which is never set aside for it.
+    if (S_ISDIR(source.st_mode) && EndsInDotComponent(from.Path()))
+    {
+        from.SetLastError(kFileSystemErrorFailed);
+        return kMoveFailed;
+    }
     // Replacing a folder would delete everything in it with the backup.
     if (mode != kMoveReplaceExisting || S_ISDIR(status.st_mode))
     {

@@ -1324,7 +1324,7 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
 
 // A move that cannot be made fails with the disk's reason, on disk and in
 // memory alike: a missing source is missing whatever lies at the destination,
-// and a folder's own name is taken.
+// a folder's own name is taken, and a folder named by its last dot never moves.
 TEST_F(FileSystemTest, RefusedMovesTellTheDisksReason)
 {
     MemoryFileSystemHandler::EnsureMounted();
@@ -1342,6 +1342,8 @@ TEST_F(FileSystemTest, RefusedMovesTellTheDisksReason)
         {"a missing source replacing a file", "missing", "file", kMoveReplaceExisting, kFileSystemErrorNotFound},
         {"a folder onto itself", "folder", "folder", kMoveFailIfExists, kFileSystemErrorAlreadyExists},
         {"a folder replacing itself", "folder", "folder", kMoveReplaceExisting, kFileSystemErrorAlreadyExists},
+        {"a folder spelled with a last dot onto a file", "folder/.", "file", kMoveFailIfExists, kFileSystemErrorFailed},
+        {"a folder spelled with a last dot replacing a file", "folder/.", "file", kMoveReplaceExisting, kFileSystemErrorFailed},
     };
     for (const std::string& root : {m_Root, std::string("mem:/refused-moves")})
     {
