@@ -292,7 +292,10 @@ bool MemoryFileSystemHandler::CreateEmptyFile(FileSystemEntry& entry)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
-    if (NamesFileAsFolder(entry.Path()))
+    // A name spelled as a folder names one, there or not, as the disk says
+    // before it asks whether the name is taken; a folder's own dot is taken.
+    if (NamesFileAsFolder(entry.Path()) ||
+        (NamesFolderOnly(entry.Path()) && !EndsInDotComponent(entry.Path()) && m_Directories.count(key) != 0))
     {
         entry.SetLastError(kFileSystemErrorIsDirectory);
         return false;

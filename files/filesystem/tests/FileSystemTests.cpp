@@ -1538,6 +1538,35 @@ TEST_F(FileSystemTest, OpeningWhatIsNoFileFailsWithOneErrorOnEveryStorage)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/no-file", true));
 }
 
+// A name spelled as a folder ("d/") is never made a file, and the reason is
+// the disk's on both storages: it names a folder, whether one is there or not,
+// while a folder's own dot ("d/./") names one that is there.
+TEST_F(FileSystemTest, FileNamedAsAFolderIsNeverMade)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/named-as-folder").CreateAsDirectory());
+    for (const std::string& root : {m_Root, std::string("mem:/named-as-folder")})
+    {
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        const std::pair<const char*, int32_t> cases[] = {
+            {"/d/", kFileSystemErrorIsDirectory},
+            {"/d//", kFileSystemErrorIsDirectory},
+            {"/missing/", kFileSystemErrorIsDirectory},
+            {"/d/./", kFileSystemErrorAlreadyExists},
+        };
+        for (const auto& [below, error] : cases)
+        {
+            SCOPED_TRACE(root + below);
+            FileSystemEntry entry((root + below).c_str());
+            EXPECT_FALSE(entry.CreateEmptyFile());
+            EXPECT_EQ(entry.LastError(), error);
+        }
+        EXPECT_TRUE(FileSystemEntry((root + "/d").c_str()).IsDirectory());
+        EXPECT_FALSE(FileSystemEntry((root + "/missing").c_str()).Exists());
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/named-as-folder", true));
+}
+
 // Making, deleting or moving a name below a file fails because the file is no
 // folder, on disk and in memory alike: memory said the name's folder was missing.
 TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
