@@ -440,21 +440,24 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
 // place. A replacing move replaces a file in the way, as on disk; never a folder.
 bool MemoryFileSystemHandler::MoveDirectory(FileSystemEntry& from, const std::string& source, const std::string& destination, int32_t mode)
 {
-    // Its own name is taken, as the disk says; no folder goes inside itself.
-    if (destination == source || HasPrefix(destination, source))
+    // Its own name is taken, as the disk says.
+    if (destination == source)
     {
-        from.SetLastError(destination == source ? kFileSystemErrorAlreadyExists : kFileSystemErrorFailed);
+        from.SetLastError(kFileSystemErrorAlreadyExists);
         return false;
     }
+    // The disk finds the destination's folder, and a name taken, before it
+    // refuses a folder moved inside itself.
     const auto replaced = mode == kMoveReplaceExisting ? m_Files.find(destination) : m_Files.end();
-    if (replaced != m_Files.end())
+    if (replaced == m_Files.end() && !MayCreate(from, destination))
+        return false;
+    if (HasPrefix(destination, source))
     {
-        m_Files.erase(replaced);
-    }
-    else if (!MayCreate(from, destination))
-    {
+        from.SetLastError(kFileSystemErrorFailed);
         return false;
     }
+    if (replaced != m_Files.end())
+        m_Files.erase(replaced);
     auto renamed = [&](const std::string& key) { return destination + key.substr(source.size()); };
     std::map<std::string, FilePtr> files;
     for (auto file = FirstBelow(m_Files, source), end = EndBelow(m_Files, source); file != end;)

@@ -1324,7 +1324,8 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
 
 // A move that cannot be made fails with the disk's reason, on disk and in
 // memory alike: a missing source is missing whatever lies at the destination,
-// a folder's own name is taken, and a folder named by its last dot never moves.
+// a folder's own name is taken, a folder named by its last dot never moves,
+// and a folder moved inside itself first needs the folder it would go into.
 TEST_F(FileSystemTest, RefusedMovesTellTheDisksReason)
 {
     MemoryFileSystemHandler::EnsureMounted();
@@ -1344,6 +1345,10 @@ TEST_F(FileSystemTest, RefusedMovesTellTheDisksReason)
         {"a folder replacing itself", "folder", "folder", kMoveReplaceExisting, kFileSystemErrorAlreadyExists},
         {"a folder spelled with a last dot onto a file", "folder/.", "file", kMoveFailIfExists, kFileSystemErrorFailed},
         {"a folder spelled with a last dot replacing a file", "folder/.", "file", kMoveReplaceExisting, kFileSystemErrorFailed},
+        {"a folder into a missing folder inside itself", "folder", "folder/missing/x", kMoveFailIfExists, kFileSystemErrorNotFound},
+        {"a folder replacing into a missing folder inside itself", "folder", "folder/missing/x", kMoveReplaceExisting,
+         kFileSystemErrorNotFound},
+        {"a folder inside itself", "folder", "folder/x", kMoveFailIfExists, kFileSystemErrorFailed},
     };
     for (const std::string& root : {m_Root, std::string("mem:/refused-moves")})
     {
