@@ -1,6 +1,7 @@
 #include "files/filesystem/AsyncReadManager.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/memory/MemoryManager.h"
 #include "files/filesystem/FileAccessor.h"
@@ -13,13 +14,13 @@ constexpr size_t kMaxOpenFiles = 16;
 
 // Every storage takes a run of separators as one, so the spellings that differ
 // only there name one file and share one open handle, which any of them closes.
-std::string OpenFileKey(const char* path)
+std::string OpenFileKey(core::string_ref path)
 {
     std::string key;
-    for (const char* c = path; *c != '\0'; ++c)
+    for (const char c : std::string_view(path.data(), path.size()))
     {
-        if (*c != '/' || key.empty() || key.back() != '/')
-            key += *c;
+        if (c != '/' || key.empty() || key.back() != '/')
+            key += c;
     }
     return key;
 }
@@ -152,7 +153,8 @@ FileAccessor* AsyncReadManager::OpenFile(const std::string& path)
     if (found != m_OpenFiles.end())
         return found->second.get();
     auto file = std::make_unique<FileAccessor>();
-    if (!file->OpenPath(path.c_str(), kFileOpenRead))
+    // The whole name: an entry refuses one with a NUL inside, which cut there would name another file.
+    if (!file->Open(FileSystemEntry(core::string_ref(path.data(), path.size())), kFileOpenRead))
         return nullptr;
     if (m_OpenFiles.size() >= kMaxOpenFiles)
         m_OpenFiles.erase(m_OpenFiles.begin());
@@ -165,7 +167,7 @@ void AsyncReadManager::Execute(AsyncReadCommand& command)
     size_t read = 0;
     {
         std::lock_guard<std::mutex> lock(m_FilesLock);
-        FileAccessor* file = OpenFile(OpenFileKey(command.fileName.c_str()));
+        FileAccessor* file = OpenFile(OpenFileKey(command.fileName));
         if (file != nullptr && file->ReadAt(command.offset, command.size, command.buffer, &read))
             status = read == command.size ? kAsyncReadComplete : kAsyncReadTruncated;
     }

@@ -307,6 +307,18 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     // that must not replace anything only ever takes a name that is free.
     if (!destinationExists)
         return Rename(from.Path(), to.Path(), mode == kMoveReplaceExisting) ? kMoveDone : Failed(from);
+    // A missing source is missing whatever lies at the destination, as the
+    // rename says, and with nothing to move the destination is never set aside.
+    struct stat source;
+    if (::lstat(from.Path(), &source) != 0)
+        return Failed(from);
+    // The rename refuses a folder named by its last dot whatever lies at the
+    // destination, which is never set aside for it.
+    if (S_ISDIR(source.st_mode) && EndsInDotComponent(from.Path()))
+    {
+        from.SetLastError(kFileSystemErrorFailed);
+        return kMoveFailed;
+    }
     // Replacing a folder would delete everything in it with the backup.
     if (mode != kMoveReplaceExisting || S_ISDIR(status.st_mode))
     {
@@ -315,16 +327,17 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     }
     // Another spelling of the destination: it is already in place, and moving
     // the destination aside would move it too. Two links of one file are two names.
-    struct stat source;
-    const bool sourceExists = ::lstat(from.Path(), &source) == 0;
-    if (sourceExists && source.st_dev == status.st_dev && source.st_ino == status.st_ino &&
+    if (source.st_dev == status.st_dev && source.st_ino == status.st_ino &&
         (source.st_nlink == 1 || NameOneEntry(from.Path(), to.Path())))
         return kMoveDone;
-    // A link that leads to the destination would, moved into its place, lead
-    // only to itself once the backup holding the bytes is deleted: the
-    // destination already holds what it names, so the link just goes.
+    // A link that leads to the destination, or through it when that is a link
+    // too, would, moved into its place, lead only to itself once the backup
+    // holding the bytes is deleted: the destination already leads to what it
+    // names, so the link just goes.
     struct stat linked;
-    if (sourceExists && S_ISLNK(source.st_mode) && ::stat(from.Path(), &linked) == 0 && linked.st_dev == status.st_dev && linked.st_ino == status.st_ino)
+    struct stat reached;
+    if (S_ISLNK(source.st_mode) && ::stat(from.Path(), &linked) == 0 && ::stat(to.Path(), &reached) == 0 &&
+        linked.st_dev == reached.st_dev && linked.st_ino == reached.st_ino)
         return ::unlink(from.Path()) == 0 ? kMoveDone : Failed(from);
     // The backup takes a name nothing carries yet: a rename onto a file of that
     // name would replace it, and the backup is deleted once the move is done.

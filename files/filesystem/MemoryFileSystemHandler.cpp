@@ -190,10 +190,11 @@ std::string MemoryFileSystemHandler::ResolvedKey(core::string_ref path) const
             resolved.append("/").append(name);
             continue;
         }
-        // A file in the way keeps the rest below it: nothing lies there, and the file
-        // above tells every caller it is no folder, as the disk does.
+        // A file in the way, at the name or above it, keeps the rest below it:
+        // nothing lies there, and the file tells every caller it is no folder,
+        // as the disk does.
         if (m_Directories.count(resolved) == 0)
-            return m_Files.count(resolved) != 0 ? resolved.append(key, separator) : std::string();
+            return m_Files.count(resolved) != 0 || FileAbove(resolved) ? resolved.append(key, separator) : std::string();
         if (name == ".." && resolved.size() > root.size())
             resolved.resize(resolved.rfind('/'));
     }
@@ -291,7 +292,10 @@ bool MemoryFileSystemHandler::CreateEmptyFile(FileSystemEntry& entry)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
-    if (NamesFileAsFolder(entry.Path()))
+    // A name spelled as a folder names one, there or not, as the disk says
+    // before it asks whether the name is taken; a folder's own dot is taken.
+    if (NamesFileAsFolder(entry.Path()) ||
+        (NamesFolderOnly(entry.Path()) && !EndsInDotComponent(entry.Path()) && m_Directories.count(key) != 0))
     {
         entry.SetLastError(kFileSystemErrorIsDirectory);
         return false;
@@ -436,20 +440,24 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
 // place. A replacing move replaces a file in the way, as on disk; never a folder.
 bool MemoryFileSystemHandler::MoveDirectory(FileSystemEntry& from, const std::string& source, const std::string& destination, int32_t mode)
 {
-    if (destination == source || HasPrefix(destination, source))
+    // Its own name is taken, as the disk says.
+    if (destination == source)
+    {
+        from.SetLastError(kFileSystemErrorAlreadyExists);
+        return false;
+    }
+    // The disk finds the destination's folder, and a name taken, before it
+    // refuses a folder moved inside itself.
+    const auto replaced = mode == kMoveReplaceExisting ? m_Files.find(destination) : m_Files.end();
+    if (replaced == m_Files.end() && !MayCreate(from, destination))
+        return false;
+    if (HasPrefix(destination, source))
     {
         from.SetLastError(kFileSystemErrorFailed);
         return false;
     }
-    const auto replaced = mode == kMoveReplaceExisting ? m_Files.find(destination) : m_Files.end();
     if (replaced != m_Files.end())
-    {
         m_Files.erase(replaced);
-    }
-    else if (!MayCreate(from, destination))
-    {
-        return false;
-    }
     auto renamed = [&](const std::string& key) { return destination + key.substr(source.size()); };
     std::map<std::string, FilePtr> files;
     for (auto file = FirstBelow(m_Files, source), end = EndBelow(m_Files, source); file != end;)

@@ -47,8 +47,8 @@ private:
 
     // The one spelling of a path the maps hold; empty when the path can name
     // nothing (a "." or ".." after a missing name, or a trailing separator after
-    // a file). A "." or ".." after a file stays below that file, where nothing
-    // lies. Under the lock.
+    // a file). A "." or ".." after a file, or after a name below one, stays
+    // below that file, where nothing lies. Under the lock.
     std::string Key(core::string_ref path) const;
     // The key of a path's spelling, whatever it ends with. Under the lock.
     std::string ResolvedKey(core::string_ref path) const;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -210,23 +211,27 @@ TEST(AsyncReadManager, ReadsOnItsThreadAndReportsEachOutcome)
     struct Case
     {
         const char* what;
-        const char* path;
+        std::string_view path;
         uint64_t offset;
         size_t size;
         AsyncReadStatus expected;
         size_t expectedBytes;
     };
+    using namespace std::string_view_literals;
     const Case cases[] = {
         {"complete", "mem:/async.bin", 2, 4, kAsyncReadComplete, 4},
         {"past the end", "mem:/async.bin", 8, 6, kAsyncReadTruncated, 2},
         {"missing file", "mem:/missing.bin", 0, 1, kAsyncReadFailed, 0},
+        // Cut at the NUL, the name would read a file it does not name.
+        {"a NUL inside the name", "mem:/async.bin\0.txt"sv, 0, 1, kAsyncReadFailed, 0},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         AsyncReadCommand command;
         Outcome outcome;
-        Prepare(command, outcome, c.path, c.offset, c.size, buffer);
+        Prepare(command, outcome, "", c.offset, c.size, buffer);
+        command.fileName = core::string_ref(c.path);
         manager.Request(command);
         EXPECT_EQ(Wait(outcome), c.expected);
         EXPECT_EQ(command.status, c.expected);

@@ -1060,6 +1060,27 @@ TEST_F(FileSystemRenameFailingTest, ReplacingMoveThatFailsHalfWayTellsTheListene
     }
 }
 
+// A replacing move with no source has nothing to put in the destination's
+// place: the old file is never set aside, so no reader finds its name empty
+// meanwhile, nor does a file another writer creates in that gap leave the old
+// one under its backup name.
+TEST_F(FileSystemRenameFailingTest, ReplacingMoveWithoutASourceLeavesTheDestination)
+{
+    WriteText(destination, "old");
+    mounted->takenByAnother = destination;
+    FileSystemEntry from(source.c_str());
+    FileSystemEntry to(destination.c_str());
+    int changes = 0;
+    GetFileSystem().AddChangeListener(&CountChange, &changes);
+    EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+    GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+    EXPECT_EQ(from.LastError(), kFileSystemErrorNotFound);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(ReadText(destination), "old");
+    EXPECT_EQ(ReadText(backup), "<cannot open>");
+    RemoveWhatTheMoveLeft();
+}
+
 // A name another writer takes between the move's look and its rename is never
 // replaced unless replacing was asked for: a plain move then finds its
 // destination taken, and a replacing move sets the old file aside under
@@ -1301,6 +1322,53 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
     EXPECT_FALSE(FileSystemEntry(Path("b.backup").c_str()).Exists());
 }
 
+// A move that cannot be made fails with the disk's reason, on disk and in
+// memory alike: a missing source is missing whatever lies at the destination,
+// a folder's own name is taken, a folder named by its last dot never moves,
+// and a folder moved inside itself first needs the folder it would go into.
+TEST_F(FileSystemTest, RefusedMovesTellTheDisksReason)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/refused-moves").CreateAsDirectory());
+    struct Case
+    {
+        const char* what;
+        const char* from;
+        const char* to;
+        int32_t mode;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"a missing source onto a file", "missing", "file", kMoveFailIfExists, kFileSystemErrorNotFound},
+        {"a missing source replacing a file", "missing", "file", kMoveReplaceExisting, kFileSystemErrorNotFound},
+        {"a folder onto itself", "folder", "folder", kMoveFailIfExists, kFileSystemErrorAlreadyExists},
+        {"a folder replacing itself", "folder", "folder", kMoveReplaceExisting, kFileSystemErrorAlreadyExists},
+        {"a folder spelled with a last dot onto a file", "folder/.", "file", kMoveFailIfExists, kFileSystemErrorFailed},
+        {"a folder spelled with a last dot replacing a file", "folder/.", "file", kMoveReplaceExisting, kFileSystemErrorFailed},
+        {"a folder into a missing folder inside itself", "folder", "folder/missing/x", kMoveFailIfExists, kFileSystemErrorNotFound},
+        {"a folder replacing into a missing folder inside itself", "folder", "folder/missing/x", kMoveReplaceExisting,
+         kFileSystemErrorNotFound},
+        {"a folder inside itself", "folder", "folder/x", kMoveFailIfExists, kFileSystemErrorFailed},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/refused-moves")})
+    {
+        WriteText(root + "/file", "kept");
+        ASSERT_TRUE(GetFileSystem().CreateDirectory((root + "/folder").c_str()));
+        WriteText(root + "/folder/inside", "kept");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << root << ": " << c.what);
+            FileSystemEntry from((root + "/" + c.from).c_str());
+            FileSystemEntry to((root + "/" + c.to).c_str());
+            EXPECT_FALSE(GetFileSystem().Move(from, to, c.mode));
+            EXPECT_EQ(from.LastError(), c.error);
+            EXPECT_EQ(ReadText(root + "/file"), "kept");
+            EXPECT_EQ(ReadText(root + "/folder/inside"), "kept");
+        }
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/refused-moves", true));
+}
+
 // A move between two storages was refused with no error on the entry: a
 // caller asking why found none.
 TEST_F(FileSystemTest, MovesBetweenStoragesFailWithAnError)
@@ -1475,6 +1543,35 @@ TEST_F(FileSystemTest, OpeningWhatIsNoFileFailsWithOneErrorOnEveryStorage)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/no-file", true));
 }
 
+// A name spelled as a folder ("d/") is never made a file, and the reason is
+// the disk's on both storages: it names a folder, whether one is there or not,
+// while a folder's own dot ("d/./") names one that is there.
+TEST_F(FileSystemTest, FileNamedAsAFolderIsNeverMade)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/named-as-folder").CreateAsDirectory());
+    for (const std::string& root : {m_Root, std::string("mem:/named-as-folder")})
+    {
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        const std::pair<const char*, int32_t> cases[] = {
+            {"/d/", kFileSystemErrorIsDirectory},
+            {"/d//", kFileSystemErrorIsDirectory},
+            {"/missing/", kFileSystemErrorIsDirectory},
+            {"/d/./", kFileSystemErrorAlreadyExists},
+        };
+        for (const auto& [below, error] : cases)
+        {
+            SCOPED_TRACE(root + below);
+            FileSystemEntry entry((root + below).c_str());
+            EXPECT_FALSE(entry.CreateEmptyFile());
+            EXPECT_EQ(entry.LastError(), error);
+        }
+        EXPECT_TRUE(FileSystemEntry((root + "/d").c_str()).IsDirectory());
+        EXPECT_FALSE(FileSystemEntry((root + "/missing").c_str()).Exists());
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/named-as-folder", true));
+}
+
 // Making, deleting or moving a name below a file fails because the file is no
 // folder, on disk and in memory alike: memory said the name's folder was missing.
 TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
@@ -1521,9 +1618,10 @@ TEST_F(FileSystemTest, NamesBelowAFileFailAsNoFolder)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/below-file", true));
 }
 
-// A file spelled as a folder ("f/", or with a dot name after it: "f/.",
-// "f/../g") is neither made, opened, deleted nor moved, and the reason is the
-// disk's: memory took the name for one that did not exist.
+// A file spelled as a folder ("f/", or with a dot name after it or after a
+// name below it: "f/.", "f/../g", "f/x/.") is neither made, opened, deleted
+// nor moved, and the reason is the disk's: memory took the name for one that
+// did not exist.
 TEST_F(FileSystemTest, FileSpelledAsFolderFailsWithTheDisksReason)
 {
     MemoryFileSystemHandler::EnsureMounted();
@@ -1551,6 +1649,8 @@ TEST_F(FileSystemTest, FileSpelledAsFolderFailsWithTheDisksReason)
         {"/f/..", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
         {"/f/./x", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
         {"/f/../g", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+        {"/f/x/.", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
+        {"/f/x/../g", kFileSystemErrorNotDirectory, kFileSystemErrorNotDirectory},
     };
     for (const std::string& root : {m_Root, std::string("mem:/spelled")})
     {
@@ -1804,6 +1904,44 @@ TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
         ASSERT_EQ(::lstat(Path("real/a").c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(ReadText(Path("real/a")), "kept");
+    }
+}
+
+// A symbolic link moved onto a link that leads where it leads, the destination
+// among the way, would be left leading only to itself or, moved to another
+// folder, to what its text names there: the destination already leads there,
+// so the moved link just goes.
+TEST_F(FileSystemTest, LinkMovedOntoALinkToWhatItLeadsToKeepsTheWay)
+{
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("real").c_str()));
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("other").c_str()));
+    WriteText(Path("real/a"), "kept");
+    struct Case
+    {
+        const char* what;
+        std::string from;
+        const char* fromText;
+        std::string to;
+        const char* toText;
+    };
+    const Case cases[] = {
+        {"the moved link leads through the destination", Path("real/to-b"), "b", Path("real/b"), "a"},
+        {"both lead to the file, from other folders", Path("real/to-a"), "a", Path("other/b"), "../real/a"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::symlink(c.fromText, c.from.c_str()), 0);
+        ASSERT_EQ(::symlink(c.toText, c.to.c_str()), 0);
+        FileSystemEntry from(c.from.c_str());
+        FileSystemEntry to(c.to.c_str());
+        ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        struct stat status;
+        EXPECT_NE(::lstat(c.from.c_str(), &status), 0) << "the moved link is gone";
+        EXPECT_EQ(ReadText(c.to), "kept");
+        EXPECT_EQ(ReadText(Path("real/a")), "kept");
+        ::unlink(c.from.c_str());
+        ::unlink(c.to.c_str());
     }
 }
 
