@@ -250,11 +250,13 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
         if (param.hasMember("force_disable"))
         {
             const bool disable = param.getBool("force_disable", false);
+            // Detached before it is switched off: the kit switching it on meanwhile
+            // (from its thread, or as it reads the log line) attaches it again.
+            if (bridge_ != nullptr && disable)
+                bridge_->removeObserver(observer_.get());
             setEnabled(!disable);
             if (const auto control = this->control(); control != nullptr)
                 control->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
-            if (bridge_ != nullptr && disable)
-                bridge_->removeObserver(observer_.get());
         }
     }
     if (bridge_ == nullptr || !enabled())

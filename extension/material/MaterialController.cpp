@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -180,8 +181,8 @@ int32_t MaterialController::takeMaterial(int64_t viewId, const std::string& path
     resourcePath_ = base + "resource/";
     // The engine refuses a view id below 1 (a view text that is no number reads as 0):
     // registered, it would take a view configuration and wait for a scene view for ever.
-    if (viewId > 0)
-        registeredViews_.insert(viewId);
+    if (viewId > 0 && registeredPosition(viewId) < 0)
+        registeredViews_.push_back(viewId);
 
     JsonDocument sceneInfo;
     sceneInfo.makeObject();
@@ -192,7 +193,7 @@ int32_t MaterialController::takeMaterial(int64_t viewId, const std::string& path
     loadScene = command.print();
 
     if (pending_.find(kViewsAwaitingScene) == pending_.end() && !registeredViews_.empty())
-        pending_[kViewsAwaitingScene] = registeredViews_;
+        pending_[kViewsAwaitingScene] = {registeredViews_.begin(), registeredViews_.end()};
     unloadCounted_ = false;
     return 0;
 }
@@ -385,14 +386,8 @@ void MaterialController::handleAddSceneViewResp(const std::string& message)
 
 int64_t MaterialController::registeredPosition(int64_t viewId) const
 {
-    int64_t position = 0;
-    for (const int64_t view : registeredViews_)
-    {
-        if (view == viewId)
-            return position;
-        ++position;
-    }
-    return -1;
+    const auto found = std::find(registeredViews_.begin(), registeredViews_.end(), viewId);
+    return found != registeredViews_.end() ? found - registeredViews_.begin() : -1;
 }
 
 const ViewConfig* MaterialController::viewConfiguration(int64_t position) const

@@ -93,7 +93,7 @@ private:
     void forgetGoingScene();
     void handleLoadSceneResp();
     void handleAddSceneViewResp(const std::string& message);
-    // The view's index among the registered views, or -1.
+    // The view's index among the registered views (in the order they came), or -1.
     int64_t registeredPosition(int64_t viewId) const;
     const ViewConfig* viewConfiguration(int64_t position) const;
 
@@ -107,7 +107,8 @@ private:
     std::string basePath_;
     std::string resourcePath_;
     MaterialInfo material_;
-    std::unordered_set<int64_t> registeredViews_;
+    // In the order the host registered them: a view's place picks its configuration.
+    std::vector<int64_t> registeredViews_;
     std::unordered_map<int32_t, std::unordered_set<int64_t>> pending_;
     QueuedCommands queuedCommands_;  // guarded by the material lock
     QueuedLogs queuedLogs_;          // guarded by the material lock

@@ -482,6 +482,35 @@ TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOther
     EXPECT_TRUE(bridge->commands.empty()) << "no view waits any more";
 }
 
+// The material lists its view configurations in the order the host registers
+// its views: the first view registered shows the first one, whatever ids the
+// views have, and keeps it when more views come.
+TEST_F(MaterialControllerTest, EachViewShowsTheConfigurationAtItsPlaceInTheOrderOfRegistration)
+{
+    write("material.json", R"({"scene":{"views":[{"avatar":{"type":1,"name":"first"}},{"avatar":{"type":1,"name":"second"}},)"
+                           R"({"avatar":{"type":1,"name":"third"}}]}})");
+    const char* const names[] = {"first", "second", "third"};
+    const int64_t views[] = {4473965648, 4473970016, 4473964048};
+    engineSays("initializeFinish");
+    for (size_t shown = 1; shown <= std::size(views); ++shown)
+    {
+        show(views[shown - 1], false);
+        size_t asked = 0;
+        for (const auto& [key, text] : bridge->commands)
+        {
+            std::string view;
+            if (key != "addSceneView" || !JsonDocument(text).getString("view", view))
+                continue;
+            ++asked;
+            const size_t place = size_t(std::find(std::begin(views), std::end(views), std::strtoll(view.c_str(), nullptr, 10)) - views);
+            ASSERT_LT(place, shown) << view;
+            EXPECT_NE(text.find(std::string("\\\"avatar\\\":\\\"") + names[place] + "\\\""), std::string::npos)
+                << "view " << place << " of " << shown << ": " << text;
+        }
+        EXPECT_EQ(asked, shown);
+    }
+}
+
 // A material with fewer views than the host registered asks for no scene view
 // for the rest: nothing answers for them, so they must not hold the batch open
 // for the next load of a material, whether the material was unloaded between

@@ -179,6 +179,23 @@ TEST_F(VistrelVideoFilterTest, AFilterForcedOffThatTheKitSwitchesOnHearsTheEngin
     EXPECT_EQ(count("loadSceneResp"), 2) << "switched off by the kit, the filter still hears the engine";
 }
 
+// The kit may switch the filter on from its own thread while the host's force
+// off is being handled: switched on last, the filter must hear the engine too,
+// or it adapts frames while the kit learns no event and views stay unconfigured.
+TEST_F(VistrelVideoFilterTest, AFilterTheKitSwitchesOnWhileTheHostForcesItOffHearsTheEngine)
+{
+    VistrelEngineDelegate& engine = startEnabledEngine();
+    control.onPrint = [this](const char* line) {
+        if (std::strstr(line, "force_disable") != nullptr)
+            std::thread([this] { filter->setEnabled(true); }).join();
+    };
+    setProperty("vistrel_force_param", R"({"force_disable":true})");
+    control.onPrint = nullptr;
+    ASSERT_TRUE(static_cast<VistrelVideoFilter*>(filter.get())->enabled()) << "the kit switched it on last";
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), 1);
+}
+
 // The kit switches a filter on and off from its own threads while the video
 // thread adapts frames; a frame sees the filter either on or off.
 TEST_F(VistrelVideoFilterTest, SwitchingTheFilterWhileFramesArriveAnswersOnOrOff)
