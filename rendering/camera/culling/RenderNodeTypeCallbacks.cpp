@@ -3,13 +3,14 @@
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/RenderNodeQueue.h"
-#include "rendering/renderers/LODGroupManager.h"
 #include "rendering/renderers/Renderer.h"
 
 namespace
 {
     // Byte 3 of the registry flags: bit 5 keeps the node out of default collection.
     constexpr uint32_t kExcludedFromCollection = 0x20u << 24;
+    // A render node's flags word holds 24 bits.
+    constexpr uint32_t kNodeFlagBits = 0xFFFFFFu;
 
     RenderNodeTypeCallbacks s_Types[kRenderNodeTypeSlots];
 
@@ -24,21 +25,6 @@ namespace
     int32_t TypeOf(const BaseRenderer* renderer)
     {
         return renderer != nullptr ? renderer->GetRendererType() : kRendererUnknown;
-    }
-
-    // The LOD cross-fade word of a node; 0 outside a LOD group or without a choice for it.
-    uint32_t LODFadeOf(const CullResults& results, const SceneNode& node)
-    {
-        const uint32_t group = NodeLODGroup(node);
-        const uint8_t mask = NodeLODMask(node);
-        const uint16_t set = NodeLODDataSet(node);
-        if (group == 0 || mask == 0 || set >= results.lodDataSetCount)
-            return 0;
-        const LODDataSetVisibility& levels = results.lodDataSets[set];
-        const float* fades = results.lodFadeValues[set];
-        if (group >= levels.groupCount || fades == nullptr)
-            return 0;
-        return PackLODFade(mask, levels.groupVisibleLevels[group], fades[group]);
     }
 }
 
@@ -86,7 +72,8 @@ namespace
             return nodeCount;
         dynamic_array<RenderNode>& nodes = run.queue->GetNodes();
         RenderNodeRequest request;
-        request.nodeFlags = LODFadeOf(*run.results, run.nodes[run.items[run.position]]);
+        // The loops and the context's draws read the renderer's type, shadow, motion and probe bits from the node's flags word.
+        request.nodeFlags = renderer->GetFlags() & kNodeFlagBits;
         request.nodeIndex = nodeCount;
         request.pageBuffer = run.pages;
         request.lightingContext = run.lightingContext;

@@ -423,7 +423,8 @@ private:
     {
         const RendererRenderData& a = first.node->renderData;
         const RendererRenderData& b = next.node->renderData;
-        if (next.batchNode || entry.material != firstEntry.material ||
+        // A node outside the static batch would be drawn with the first node's matrix.
+        if (next.batchNode || b.staticBatchSubMeshCount == 0 || entry.material != firstEntry.material ||
             next.mesh->sharedData[kDrawnMeshSlot] != first.mesh->sharedData[kDrawnMeshSlot] || IsCrossFading(entry.nodeIndex) ||
             next.range.topology != first.range.topology || !SameStreams(first, next))
             return false;

@@ -44,6 +44,17 @@ private:
     alignas(16) Matrix4x4f m_Stack[kStackMatrices];
     Matrix4x4f* m_Heap;
 };
+
+// Lights and shadow casters place the local bounds by the world matrix, which
+// leaves out the root's scale: the bounds carry it instead.
+void CarryRootScale(const AABB& rootBounds, const Vector3f& position, const Quaternionf& rotation, const Matrix4x4f& rootToWorld,
+                    AABB& local)
+{
+    Matrix4x4f rootSpace;
+    rootSpace.SetTRInverse(position, rotation);
+    rootSpace.MultiplyInPlace(rootToWorld);
+    TransformAABB(rootBounds, rootSpace, local);
+}
 } // namespace
 
 bool SkinnedMeshRenderer::CountsAsSkinned() const
@@ -125,6 +136,8 @@ void SkinnedMeshRenderer::UpdateSkinnedTransformInfo(const RendererJobData& data
         render.localAABB = fromBones;
         if (!worldOverride)
             TransformAABB(fromBones, rootToWorld, render.worldAABB);
+        if (hasScale)
+            CarryRootScale(fromBones, position, rotation, rootToWorld, render.localAABB);
     }
     else
     {
@@ -142,12 +155,7 @@ void SkinnedMeshRenderer::UpdateSkinnedTransformInfo(const RendererJobData& data
             if (!worldOverride)
                 TransformAABB(render.localAABB, rootToWorld, render.worldAABB);
             if (hasScale)
-            {
-                Matrix4x4f rootSpace;
-                rootSpace.SetTRInverse(position, rotation);
-                rootSpace.MultiplyInPlace(rootToWorld);
-                TransformAABB(m_AABB, rootSpace, render.localAABB);
-            }
+                CarryRootScale(m_AABB, position, rotation, rootToWorld, render.localAABB);
         }
         else if (!worldOverride)
         {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
@@ -118,6 +119,30 @@ TEST_F(NodePreparationTest, TheJobsGiveTheReferencesNodesWithAnyWorkerCount)
         EXPECT_TRUE(PrepareRenderNodes(results, 0, queue));
         EXPECT_EQ(Summaries(queue), Summaries(reference)) << workers << " workers";
     });
+}
+
+// The loops read a node's renderer type, shadow casting and receiving, motion
+// vector mode and light probe usage from its flags word.
+TEST_F(NodePreparationTest, PreparedNodesCarryTheirRenderersFlags)
+{
+    const uint32_t kind = RendererFlags::kType.Set(0, kRendererMesh);
+    const uint32_t cases[] = {
+        RendererFlags::kCastShadows.Set(kind, 3),
+        RendererFlags::kReceiveShadows.Set(kind, 1),
+        RendererFlags::kMotionVectors.Set(kind, 2),
+        RendererFlags::kLightProbeUsage.Set(kind, 4),
+    };
+    CullResults results;
+    MakeVisibleRenderers(results, int32_t(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        m_Renderers[i]->GetRenderDataForWrite().flags = cases[i];
+    for (const bool jobs : { false, true })
+    {
+        RenderNodeQueue queue(MemLabelId::TempJobAlloc);
+        ASSERT_TRUE(jobs ? PrepareRenderNodes(results, 0, queue) : PrepareRenderNodesSingleThreaded(results, queue));
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(queue.GetNodesData()[i].GetNodeFlags(), cases[i]) << "renderer " << i << (jobs ? " with the jobs" : "");
+    }
 }
 
 TEST_F(NodePreparationTest, ACollectorThatWritesNodesItselfHasThemCompactedBeforeThePreparedOnes)

@@ -403,14 +403,17 @@ TEST_F(SRPBatcherDrawTest, SkinnedRenderersAndNegativeScaleMarkTheirCommands)
     EXPECT_EQ(commands[2].flags, uint32_t(kBatchCommandFrontFaceFlip)) << "same streams as the draw before";
 }
 
+// A node outside the batch that draws the combined mesh (a script's draw of it)
+// has its own matrix: joined, it would be drawn with the first node's.
 TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
 {
     struct Case
     {
         uint32_t indicesPerSubMesh;
+        bool lastInTheBatch;
         size_t expectedDraws;
     };
-    for (const Case c : {Case{3, 1}, Case{150000, 2}})
+    for (const Case c : {Case{3, true, 1}, Case{150000, true, 2}, Case{3, false, 2}})
     {
         StartOver();
         m_Nodes.reserve(4);
@@ -419,16 +422,17 @@ TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
         ShaderPass* pass = NewPass();
         for (uint16_t s = 0; s < 3; ++s)
         {
-            const uint32_t node = AddNode(combined, 0);
-            m_Nodes[node].renderData.staticBatchFirstSubMesh = s;
-            m_Nodes[node].renderData.staticBatchSubMeshCount = 1;
+            const bool inBatch = s < 2 || c.lastInTheBatch;
+            const uint32_t node = AddNode(combined, inBatch ? 0.0f : 5.0f);
+            m_Nodes[node].renderData.staticBatchFirstSubMesh = inBatch ? s : 0;
+            m_Nodes[node].renderData.staticBatchSubMeshCount = inBatch ? 1 : 0;
             // As the record selection writes it: the node's first sub-mesh plus slot 0.
             AddRecord(node, m_Materials[0], pass, true, s);
         }
         Draw();
         ASSERT_EQ(m_Device.batches.size(), 1u);
         const RecordedBatch& batch = m_Device.batches[0];
-        EXPECT_EQ(batch.commands.size(), c.expectedDraws) << c.indicesPerSubMesh;
+        EXPECT_EQ(batch.commands.size(), c.expectedDraws) << c.indicesPerSubMesh << (c.lastInTheBatch ? "" : ", last outside the batch");
         uint32_t total = 0;
         for (const RecordedBatch::Range& range : batch.ranges)
             total += range.indexCount;

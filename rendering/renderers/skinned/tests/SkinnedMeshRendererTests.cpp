@@ -34,6 +34,7 @@
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/operations/AABBUtility.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -798,6 +799,34 @@ TEST_F(SkinnedMeshTest, BoundsFollowTheBonesWhenAskedAndStayStoredOtherwise)
     EXPECT_NEAR(renderer.GetRenderData().worldAABB.m_Center.y, 10.5f, 1e-5f);
     EXPECT_EQ(renderer.GetRenderData().worldMatrix.GetPosition(), Vector3f(0, 10, 0));
     Remove(renderer);
+}
+
+// Lights and shadow casters test the local bounds in the space of the world
+// matrix, which leaves out the root's scale: the local bounds carry it, whether
+// they are stored or follow the bones.
+TEST_F(SkinnedMeshTest, LocalBoundsPlacedByTheWorldMatrixGiveTheWorldBoundsUnderAScaledRoot)
+{
+    Mesh& mesh = NewMesh(8, 4, 0, true, 0.0f);
+    for (const bool fromBones : { false, true })
+    {
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+        Transform& root = *renderer.GetGameObjectPtr()->GetTransform();
+        root.SetLocalPosition(Vector3f(5, 0, 0));
+        root.SetLocalScale(Vector3f(2, 3, 4));
+        renderer.SetUpdateWhenOffscreen(fromBones);
+        renderer.UpdateSkinnedTransformInfo(RendererJobData {});
+        const RendererRenderData& data = renderer.GetRenderData();
+        EXPECT_NEAR(Magnitude(data.worldMatrix.GetAxis(0)), 1.0f, 1e-5f) << "from bones " << fromBones;
+        AABB placed;
+        TransformAABB(data.localAABB, data.worldMatrix, placed);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_NEAR(placed.m_Center[axis], data.worldAABB.m_Center[axis], 1e-4f) << "from bones " << fromBones << ", axis " << axis;
+            EXPECT_NEAR(placed.m_Extent[axis], data.worldAABB.m_Extent[axis], 1e-4f) << "from bones " << fromBones << ", axis " << axis;
+        }
+        EXPECT_NEAR(data.worldAABB.m_Extent.x, 3.0f, 1e-4f) << "from bones " << fromBones;
+        Remove(renderer);
+    }
 }
 
 TEST_F(SkinnedMeshTest, EveryCullingPassRefreshesRenderersPlacedByARootBone)
