@@ -3,8 +3,8 @@
 // whole updates, frames submitted between them and counter copies to any
 // offset. A range that does not fit is refused; the bytes read back are
 // always those a plain byte array given the same writes holds. CPU ranges
-// fit the buffer's size; counter copies fit the stored bytes, which private
-// storage rounds up to whole 4-byte units.
+// and counter copies fit the buffer's size, not the stored bytes, which
+// private storage rounds up to whole 4-byte units.
 // A CPU write into bytes that a counter copy has still to write lets the
 // copy land first: the device does not order those two (see CopiedCounters).
 #include <algorithm>
@@ -49,11 +49,9 @@ void Release(GfxBuffer* buffer)
     ReleaseGfxBufferID(id);
 }
 
-// Bytes at `offset` of the model; those of the stored padding past the buffer's size are not read back.
 void Put(std::vector<uint8_t>& model, uint64_t offset, const uint8_t* bytes, uint64_t count)
 {
-    if (offset < model.size())
-        std::memcpy(model.data() + offset, bytes, std::min<uint64_t>(count, model.size() - offset));
+    std::memcpy(model.data() + offset, bytes, count);
 }
 
 // The counters copied in since the GPU last finished its work.
@@ -114,7 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < model.size(); ++i)
         model[i] = static_cast<uint8_t>(i * 7 + shape);
     GfxBuffer* buffer = Create(bufferSize, target, usage, model.data());
-    const uint64_t stored = static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage.size;
     GfxBuffer* counter = Create(64, 0x40, kGfxBufferUpdateImmutable, nullptr);
     uint8_t value = 1;
     CopiedCounters copied;
@@ -169,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const uint32_t offset = (op & 8) ? uint32_t(bufferSize) - input.Byte() % 8 : (op & 16) ? ~uint32_t(0) - input.Byte() : input.Word();
                 g_Device->SetBufferCounterValue(counter->GetBufferID(), counterValue);
                 g_Device->CopyBufferCounterValue(counter->GetBufferID(), buffer->GetBufferID(), offset);
-                if (offset <= stored && stored - offset >= 4)
+                if (offset <= bufferSize && bufferSize - offset >= 4)
                 {
                     Put(model, offset, reinterpret_cast<const uint8_t*>(&counterValue), 4);
                     copied.Add(offset);

@@ -124,17 +124,20 @@ void Check(bool condition)
         __builtin_trap();
 }
 
-// Placed rectangles of one atlas may overshoot their leaf by half a texel, no more.
+// Placed rectangles of one atlas may overshoot their leaf by half a texel, no more
+// than the rounding of the float edges the tree cut adds to it.
 void CheckNoOverlap(const std::vector<float>& rects, float width, float height)
 {
+    const double overshoot = 0.5 + 1e-6 * std::max(width, height);
+    auto end = [&rects](size_t i, size_t axis) { return double(rects[i + axis]) + double(rects[i + 2 + axis]); };
     for (size_t i = 0; i < rects.size(); i += 4)
     {
-        Check(rects[i] >= 0 && rects[i + 1] >= 0 && rects[i] + rects[i + 2] <= width + 0.5f && rects[i + 1] + rects[i + 3] <= height + 0.5f);
+        Check(rects[i] >= 0 && rects[i + 1] >= 0 && end(i, 0) <= width + overshoot && end(i, 1) <= height + overshoot);
         for (size_t j = 0; j < i; j += 4)
         {
-            const float overlapX = std::min(rects[i] + rects[i + 2], rects[j] + rects[j + 2]) - std::max(rects[i], rects[j]);
-            const float overlapY = std::min(rects[i + 1] + rects[i + 3], rects[j + 1] + rects[j + 3]) - std::max(rects[i + 1], rects[j + 1]);
-            Check(overlapX <= 0.5f || overlapY <= 0.5f);
+            const double overlapX = std::min(end(i, 0), end(j, 0)) - std::max(rects[i], rects[j]);
+            const double overlapY = std::min(end(i, 1), end(j, 1)) - std::max(rects[i + 1], rects[j + 1]);
+            Check(overlapX <= overshoot || overlapY <= overshoot);
         }
     }
 }
