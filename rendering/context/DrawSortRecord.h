@@ -4,7 +4,7 @@
 
 class Shader;
 class SharedMaterialData;
-class ShaderPass;
+struct ShaderPass;
 
 // One drawn (render node, material, pass) of a prepared draw, in the order the
 // draw's comparison reads it.
