@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <set>
 #include <string>
 #include <string_view>
@@ -163,6 +164,31 @@ bool NameOneEntry(const char* a, const char* b)
     struct stat folderB;
     return ::stat(folderOf(a).c_str(), &folderA) == 0 && ::stat(folderOf(b).c_str(), &folderB) == 0 && folderA.st_dev == folderB.st_dev &&
            folderA.st_ino == folderB.st_ino;
+}
+
+// Whether the way `path` leads, link by link, passes the link entry `link`: once
+// that goes, the path leads nowhere.
+bool LeadsThrough(const char* path, const struct stat& link)
+{
+    std::string current(path);
+    for (int hop = 0; hop < 40; ++hop) // as many links as the system follows
+    {
+        struct stat status;
+        if (::lstat(current.c_str(), &status) != 0)
+            return false;
+        if (status.st_dev == link.st_dev && status.st_ino == link.st_ino)
+            return true;
+        if (!S_ISLNK(status.st_mode))
+            return false;
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), text, sizeof(text));
+        if (length <= 0 || static_cast<size_t>(length) == sizeof(text))
+            return false;
+        const std::string target(text, static_cast<size_t>(length));
+        const size_t slash = current.rfind('/');
+        current = target[0] == '/' || slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+    }
+    return false;
 }
 
 bool IsFileLocked(const char* path)
@@ -333,11 +359,12 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     // A link that leads to the destination, or through it when that is a link
     // too, would, moved into its place, lead only to itself once the backup
     // holding the bytes is deleted: the destination already leads to what it
-    // names, so the link just goes.
+    // names, so the link just goes; unless the destination's way passes the
+    // link, which must then take its place.
     struct stat linked;
     struct stat reached;
     if (S_ISLNK(source.st_mode) && ::stat(from.Path(), &linked) == 0 && ::stat(to.Path(), &reached) == 0 &&
-        linked.st_dev == reached.st_dev && linked.st_ino == reached.st_ino)
+        linked.st_dev == reached.st_dev && linked.st_ino == reached.st_ino && !LeadsThrough(to.Path(), source))
         return ::unlink(from.Path()) == 0 ? kMoveDone : Failed(from);
     // The backup takes a name nothing carries yet: a rename onto a file of that
     // name would replace it, and the backup is deleted once the move is done.

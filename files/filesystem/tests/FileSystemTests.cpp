@@ -1927,6 +1927,8 @@ TEST_F(FileSystemTest, LinkMovedOntoALinkToWhatItLeadsToKeepsTheWay)
     const Case cases[] = {
         {"the moved link leads through the destination", Path("real/to-b"), "b", Path("real/b"), "a"},
         {"both lead to the file, from other folders", Path("real/to-a"), "a", Path("other/b"), "../real/a"},
+        // Here the destination's way passes through the moved link, which must take its place.
+        {"the destination leads through the moved link", Path("real/to-a"), "a", Path("real/c"), "to-a"},
     };
     for (const Case& c : cases)
     {
