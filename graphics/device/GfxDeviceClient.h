@@ -473,6 +473,8 @@ private:
         size_t offset = 0;
         size_t size = 0;
         bool mappedByDevice = false;
+        // Begun on the real device while the main thread drove it.
+        bool begunOnDevice = false;
     };
     // Gives back the block of a write the client staged itself and forgets the write.
     static void FreeStaging(BufferWrite& write);

@@ -1,4 +1,6 @@
 // The device client's GPU programs, constant buffers, buffers and draws.
+#include <utility>
+
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
@@ -7,6 +9,7 @@
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorkerReplay.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/GfxThreadableDevice.h"
 
@@ -152,11 +155,18 @@ void GfxDeviceClient::FreeStaging(BufferWrite& write)
 
 void* GfxDeviceClient::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size)
 {
-    if (!m_Recording)
+    // A client that never had a render thread keeps no writes: its calls go straight on.
+    if (!m_Recording && m_WorkerStream == nullptr)
         return m_RealDevice->BeginBufferWriteRange(buffer, offset, size);
     BufferWrite& write = m_BufferWrites[buffer];
     // A write begun again before it ended starts over; nothing will upload the first block.
     FreeStaging(write);
+    if (!m_Recording)
+    {
+        // Recording may resume before the write ends: the device still ends it then.
+        write = {nullptr, offset, size, false, true};
+        return m_RealDevice->BeginBufferWriteRange(buffer, offset, size);
+    }
     if (m_RealDevice->IsThreadable())
     {
         if (void* mapped = static_cast<GfxThreadableDevice*>(m_RealDevice)->BeginBufferWriteThreadable(buffer, offset, size))
@@ -182,14 +192,20 @@ void* GfxDeviceClient::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offse
 
 void GfxDeviceClient::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
 {
-    if (!m_Recording)
+    if (!m_Recording && m_WorkerStream == nullptr)
     {
         m_RealDevice->EndBufferWrite(buffer, bytesWritten);
         return;
     }
-    BufferWrite& write = m_BufferWrites[buffer];
-    const BufferWrite open = write;
-    write = BufferWrite();
+    BufferWrite open;
+    if (const auto found = m_BufferWrites.find(buffer); found != m_BufferWrites.end())
+        std::swap(open, found->second);
+    const bool staged = open.block != nullptr && !open.mappedByDevice;
+    if (!m_Recording && !staged)
+    {
+        m_RealDevice->EndBufferWrite(buffer, bytesWritten);
+        return;
+    }
     void* block = open.block;
     if (open.mappedByDevice)
     {
@@ -199,6 +215,8 @@ void GfxDeviceClient::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
         // even 0 bytes must end it there.
         block = GfxWrittenInBuffer();
     }
+    else if (open.begunOnDevice)
+        block = GfxWrittenInBuffer();
     else
     {
         if (block == nullptr)
@@ -211,6 +229,9 @@ void GfxDeviceClient::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
             VISTREL_FREE(MemLabelId::TempJobAlloc, block);
             return;
         }
+        // Staged for the render thread, which no longer drives the device: nothing else would upload it.
+        if (!m_Recording)
+            return UploadStagedBufferWrite(*m_RealDevice, buffer, open.offset, bytesWritten, block);
     }
     MarkSingleUse();
     BeginCommand(kGfxCmd_EndBufferWrite);

@@ -462,7 +462,9 @@ const RenderSurfaceBase* GfxDeviceClient::SurfaceForSize(const RenderSurfaceBase
     }
     if (IsRecordingDisplayList())
     {
-        self->SendToWorkerAndWait(kGfxCmd_FinishCommands);
+        // Without a render thread nothing is still making the real surface.
+        if (m_Threaded)
+            self->SendToWorkerAndWait(kGfxCmd_FinishCommands);
         return surface;
     }
     self->FinishCommands();

@@ -337,16 +337,7 @@ int EndBufferWrite(Worker& worker, Stream& stream)
         device.EndBufferWrite(record.buffer, record.writtenSize);
         return 0;
     }
-    const uint64_t bufferSize = record.buffer->GetDesc().size;
-    if (record.offset > bufferSize || record.writtenSize > bufferSize - record.offset)
-        LogFormat(kLogError, "Illegal offset/size in BeginBufferWrite()");
-    else
-    {
-        if (void* destination = device.BeginBufferWriteRange(record.buffer, record.offset, record.writtenSize))
-            std::memcpy(destination, record.block, record.writtenSize);
-        device.EndBufferWrite(record.buffer, record.writtenSize);
-    }
-    VISTREL_FREE(MemLabelId::TempJobAlloc, record.block);
+    UploadStagedBufferWrite(device, record.buffer, record.offset, record.writtenSize, record.block);
     return 0;
 }
 int ReleaseBuffer(Worker& worker, Stream& stream)
@@ -699,3 +690,17 @@ GfxReplayTable BuildReplayTable()
 }  // namespace
 
 const GfxReplayTable g_GfxReplayTable = BuildReplayTable();
+
+void UploadStagedBufferWrite(GfxDevice& device, GfxBuffer* buffer, uint64_t offset, uint64_t size, void* block)
+{
+    const uint64_t bufferSize = buffer->GetDesc().size;
+    if (offset > bufferSize || size > bufferSize - offset)
+        LogFormat(kLogError, "Illegal offset/size in BeginBufferWrite()");
+    else
+    {
+        if (void* destination = device.BeginBufferWriteRange(buffer, offset, size))
+            std::memcpy(destination, block, size);
+        device.EndBufferWrite(buffer, size);
+    }
+    VISTREL_FREE(MemLabelId::TempJobAlloc, block);
+}

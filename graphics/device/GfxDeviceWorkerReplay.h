@@ -5,6 +5,7 @@
 
 #include "graphics/device/GfxCommandIds.h"
 
+class GfxBuffer;
 class GfxDevice;
 struct DrawBuffersRange;
 struct GfxCmdDrawMeshBuffers;
@@ -14,6 +15,10 @@ class ThreadedStreamBuffer;
 // Draws mesh buffers on the calling thread's device: typed handles become that
 // thread's dynamic buffers, whose chunks the device then finds.
 void DrawRecordedMeshBuffers(GfxDevice& device, const GfxCmdDrawMeshBuffers& record, const DrawBuffersRange* ranges);
+
+// Copies a write the client staged into the buffer through the device's own
+// write, then frees the block.
+void UploadStagedBufferWrite(GfxDevice& device, GfxBuffer* buffer, uint64_t offset, uint64_t size, void* block);
 
 // Reads one command's record (its id already read) and runs it on the worker's
 // real device; 1 ends the stream being run.

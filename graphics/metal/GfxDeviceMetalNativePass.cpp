@@ -23,27 +23,22 @@ bool HasMemorylessTarget(const RenderTargetSetup& targets)
             return true;
     return targets.depth != nullptr && (targets.depth->flags & kSurfaceCreateMemoryless) != 0;
 }
-}  // namespace
 
-void GfxDeviceMetalBase::BeginRenderPass(const RenderPassSetup& pass)
+// The pass's attachments as targets: the depth attachment, and the others in
+// order as colours. Clear values go where given.
+RenderTargetSetup PassTargets(const RenderPassSetup& pass, float (*clearColors)[4], float* depthStencil)
 {
-    if (!GetGraphicsCaps().hasNativeRenderPass)
-        return GfxDevice::BeginRenderPass(pass);
-    m_NativePass = &pass;
     RenderTargetSetup setup;
-    float clearColors[kMaxColorRenderTargets][4] = {};
-    float depthStencil[2] = {1.0f, 0.0f};
-    bool clears = false;
     for (int32_t i = 0; i < pass.attachmentCount; ++i)
     {
         const RenderPassAttachment& attachment = pass.attachments[i];
-        clears |= attachment.loadAction == kRenderLoadClear;
         if (i == pass.depthAttachment)
         {
             setup.depth = attachment.surface;
             setup.depthLoadAction = static_cast<uint8_t>(attachment.loadAction);
             setup.depthStoreAction = static_cast<uint8_t>(attachment.storeAction);
-            std::memcpy(depthStencil, attachment.clearValue, sizeof(depthStencil));
+            if (depthStencil != nullptr)
+                std::memcpy(depthStencil, attachment.clearValue, sizeof(float) * 2);
         }
         else if (setup.colorCount < kMaxColorRenderTargets)
         {
@@ -51,9 +46,54 @@ void GfxDeviceMetalBase::BeginRenderPass(const RenderPassSetup& pass)
             setup.color[index] = attachment.surface;
             setup.colorLoadAction[index] = static_cast<uint8_t>(attachment.loadAction);
             setup.colorStoreAction[index] = static_cast<uint8_t>(attachment.storeAction);
-            std::memcpy(clearColors[index], attachment.clearValue, sizeof(clearColors[index]));
+            if (clearColors != nullptr)
+                std::memcpy(clearColors[index], attachment.clearValue, sizeof(clearColors[index]));
         }
     }
+    return setup;
+}
+
+// Whether a subpass after `current` newly asks for read-only depth or stencil,
+// which splits the pass there.
+bool SplitsAfter(const RenderPassSetup& pass, int32_t current, const RenderTargetSetup& targets)
+{
+    if (HasMemorylessTarget(targets))
+        return false;
+    for (int32_t i = std::max(current + 1, 0); i < pass.subPassCount; ++i)
+        if ((pass.subPasses[i].readOnlyDepth && (targets.flags & kRenderTargetFlagReadOnlyDepth) == 0) ||
+            (pass.subPasses[i].readOnlyStencil && (targets.flags & kRenderTargetFlagReadOnlyStencil) == 0))
+            return true;
+    return false;
+}
+
+// The part before a split stores what the part after it loads, even what the pass itself drops at its end.
+void KeepForSplit(RenderTargetSetup& targets)
+{
+    const auto keeping = [](uint8_t& request) {
+        if (request == kRenderStoreResolve)
+            request = kRenderStoreStoreAndResolve;
+        else if (request == kRenderStoreDontCare)
+            request = kRenderStoreStore;
+    };
+    for (int32_t i = 0; i < targets.colorCount; ++i)
+        keeping(targets.colorStoreAction[i]);
+    keeping(targets.depthStoreAction);
+}
+}  // namespace
+
+void GfxDeviceMetalBase::BeginRenderPass(const RenderPassSetup& pass)
+{
+    if (!GetGraphicsCaps().hasNativeRenderPass)
+        return GfxDevice::BeginRenderPass(pass);
+    m_NativePass = &pass;
+    float clearColors[kMaxColorRenderTargets][4] = {};
+    float depthStencil[2] = {1.0f, 0.0f};
+    RenderTargetSetup setup = PassTargets(pass, clearColors, depthStencil);
+    bool clears = false;
+    for (int32_t i = 0; i < pass.attachmentCount; ++i)
+        clears |= pass.attachments[i].loadAction == kRenderLoadClear;
+    if (SplitsAfter(pass, -1, setup))
+        KeepForSplit(setup);
     if (pass.attachmentCount > 0)
     {
         setup.mipLevel = RenderPassTarget::Mip(pass.attachments[0].target);
@@ -73,7 +113,8 @@ void GfxDeviceMetalBase::NextSubPass()
     if (!GetGraphicsCaps().hasNativeRenderPass || m_NativePass == nullptr)
         return GfxDevice::NextSubPass();
     const RenderPassSetup& pass = *m_NativePass;
-    const RenderSubPass& subPass = pass.subPasses[std::clamp(m_CurrentSubPass, 0, pass.subPassCount - 1)];
+    const int32_t current = std::clamp(m_CurrentSubPass, 0, pass.subPassCount - 1);
+    const RenderSubPass& subPass = pass.subPasses[current];
     const uint32_t colorRemap = ComputeColorRemap(subPass.colors.data(), static_cast<int32_t>(subPass.colors.size()), pass.depthAttachment);
     const uint32_t inputRemap = ComputeInputRemap(subPass.inputs.data(), static_cast<int32_t>(subPass.inputs.size()), pass.depthAttachment);
     m_OutputRemap = MakeOutputRemap(inputRemap, colorRemap);
@@ -101,6 +142,12 @@ void GfxDeviceMetalBase::NextSubPass()
         split.flags |= kRenderTargetFlagReadOnlyDepth;
     if (newReadOnlyStencil)
         split.flags |= kRenderTargetFlagReadOnlyStencil;
+    // Stores as the pass asks, unless a later split needs the contents again.
+    const RenderTargetSetup asked = PassTargets(pass, nullptr, nullptr);
+    std::copy(std::begin(asked.colorStoreAction), std::end(asked.colorStoreAction), std::begin(split.colorStoreAction));
+    split.depthStoreAction = asked.depthStoreAction;
+    if (SplitsAfter(pass, current, split))
+        KeepForSplit(split);
     SetRenderTargetsInternal(split, nullptr, nullptr);
     SplitCommandBuffer();
 }

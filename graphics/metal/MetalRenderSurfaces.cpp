@@ -69,9 +69,10 @@ void GfxDeviceMetalBase::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, c
 
 namespace
 {
+// No name is an empty one, as the render thread's command stream carries it.
 void LabelTexturePair(MTLTexture* texture, MTLTexture* resolve, const char* name, bool multisampled)
 {
-    const std::string label = std::string(name) + (multisampled ? " MSAA" : "");
+    const std::string label = std::string(name != nullptr ? name : "") + (multisampled ? " MSAA" : "");
     if (texture != nullptr)
         texture->setLabel(label);
     if (resolve != nullptr)

@@ -141,3 +141,45 @@ TEST(GfxBufferWriteWindow, TheThreadedClientNeverWritesThroughIt)
     client->ReleaseBuffer(buffer);
     client->FinishCommands();
 }
+
+// Who drives the device may change while a write is open: the write still
+// reaches the buffer, and the device ends each write it began.
+TEST(GfxBufferWriteWindow, AWriteOpenWhileTheDeviceChangesHandsIsKept)
+{
+    using Step = void (*)(GfxDeviceClient&);
+    const Step none = [](GfxDeviceClient&) {};
+    const Step acquire = [](GfxDeviceClient& client) { client.AcquireThreadOwnership(); };
+    const Step release = [](GfxDeviceClient& client) { client.ReleaseThreadOwnership(); };
+    const Step stop = [](GfxDeviceClient& client) { client.StopThreading(); };
+    struct Case
+    {
+        const char* name;
+        Step beforeBegin, beforeEnd, afterEnd;
+    } cases[] = {
+        {"staged, then the main thread takes the device", none, acquire, release},
+        {"staged, then the render thread stops", none, stop, none},
+        {"begun on the device, then handed back to the render thread", acquire, release, none},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WindowDevice device;
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 2);
+        GfxBufferDesc desc;
+        desc.size = kSize;
+        GfxBuffer* buffer = client->CreateBuffer(desc);
+        c.beforeBegin(*client);
+        void* written = client->BeginBufferWriteRange(buffer, 8, 4);
+        ASSERT_NE(written, nullptr);
+        c.beforeEnd(*client);
+        std::memset(written, 0x3C, 4);
+        client->EndBufferWrite(buffer, 4);
+        c.afterEnd(*client);
+        client->FinishCommands();
+        const uint8_t* bytes = device.Find(buffer)->contents.data();
+        EXPECT_EQ(std::string(bytes + 8, bytes + 12), std::string(4, '\x3C'));
+        EXPECT_EQ(device.begins, device.ends);
+        client->ReleaseBuffer(buffer);
+        client->FinishCommands();
+    }
+}

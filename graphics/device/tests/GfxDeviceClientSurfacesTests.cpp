@@ -1065,6 +1065,35 @@ TEST(GfxDeviceClientSurfaces, AnUnsizedTargetBoundInADisplayListAnswersItsRealSi
     EXPECT_EQ(harness.device.LiveSurfaces(), 0);
 }
 
+// Without a render thread a display list has nothing to wait for: an unsized
+// target bound in it answers its real surface's size all the same.
+TEST(GfxDeviceClientSurfaces, AnUnsizedTargetBoundInADisplayListWithoutARenderThreadAnswersItsRealSize)
+{
+    for (const bool stopped : {false, true})
+    {
+        SCOPED_TRACE(stopped ? "render thread stopped" : "forwarding");
+        SurfaceClient harness(stopped);
+        GfxDeviceClient& client = *harness.client;
+        RenderSurfaceBase* color = Color(client, 1, 0);
+        if (stopped)
+            client.StopThreading();
+        ASSERT_TRUE(client.BeginDisplayListRecording());
+        RenderTargetSetup targets;
+        targets.colorCount = 1;
+        targets.color[0] = color;
+        client.SetRenderTargets(targets);
+        EXPECT_EQ(client.GetCurrentTargetWidth(), SurfaceLogDevice::kFallbackWidth);
+        EXPECT_EQ(client.GetViewport().width, SurfaceLogDevice::kFallbackWidth);
+        ThreadedDisplayList* list = nullptr;
+        if (client.EndDisplayListRecording(&list, nullptr))
+            list->Release();
+        client.SetRenderTargets(RenderTargetSetup{});
+        client.DestroyRenderSurface(color);
+        harness.Replayed();
+        EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+    }
+}
+
 class ActiveTargetTest : public ::testing::TestWithParam<bool>
 {
 protected:

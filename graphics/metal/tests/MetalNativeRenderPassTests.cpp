@@ -11,6 +11,7 @@
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalNativeRenderPass.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/TexturedMeshPrograms.h"
 #include "objects/managers/DelayedDelete.h"
@@ -107,6 +108,26 @@ TEST_F(MetalNativePassTest, SubpassesChangeOnlyTheRemapAndReadOnlyDepthSplitsThe
     EXPECT_EQ(device->GetOutputRemap(), kNoOutputRemap);
     EXPECT_EQ(Read(TextureOf(attachments[0].surface)), std::vector<uint32_t>(64, rgba(255, 0, 0, 255)));
     EXPECT_EQ(Read(TextureOf(attachments[2].surface)), std::vector<uint32_t>(64, rgba(0, 255, 0, 255)));
+}
+
+// Attachments the pass does not keep at its end are still read after a
+// read-only split: the part before the split stores them for the part after.
+TEST_F(MetalNativePassTest, AReadOnlySplitKeepsWhatTheRestOfThePassReads)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    const RenderPassSetup pass = Pass(kRenderLoadClear);
+    attachments[1].storeAction = kRenderStoreDontCare;
+    attachments[2].storeAction = kRenderStoreDontCare;
+    ASSERT_TRUE(device->StartRenderPass(pass));
+    ASSERT_TRUE(device->StartNextSubPass());
+    const RenderTargetSetup& bound = device->GetContext().GetPassState().targets;
+    ASSERT_NE(bound.flags & kRenderTargetFlagReadOnlyDepth, 0u);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(AsMetalSurface(attachments[i].surface)->main.contentState, kMetalContentStored) << "attachment " << i;
+    EXPECT_EQ(bound.depthStoreAction, kRenderStoreDontCare) << "the last part stores as the pass asks";
+    EXPECT_EQ(bound.colorStoreAction[1], kRenderStoreDontCare);
+    device->FinishRenderPass();
+    device->FinishCommands();
 }
 
 // A render texture destroyed while its native pass is open, as a script a

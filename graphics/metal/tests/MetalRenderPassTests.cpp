@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/math/ColorRGBA.h"
 #include "core/profiler/ProfilerMarker.h"
@@ -586,6 +588,30 @@ TEST_F(MetalRenderPassTest, NamesLabelTheTexturesBehindSurfacesAndIds)
     RenderSurfaceBase* named = Color(4, 4, 1, device->CreateTextureID());
     device->SetTextureName(named->textureID, "Albedo");
     EXPECT_EQ(TextureOf(named)->label(), "Albedo");
+}
+
+// A missing name is an empty one, as it reaches the device through the render thread.
+TEST_F(MetalRenderPassTest, AMissingNameLabelsAsAnEmptyOne)
+{
+    for (const int32_t samples : {1, 4})
+    {
+        RenderSurfaceBase* surface = Color(4, 4, samples, device->CreateTextureID());
+        const RenderSurfaceMetal& metalSurface = *AsMetalSurface(surface);
+        const auto labels = [&] {
+            return std::vector<std::string>{metalSurface.main.texture->label(),
+                                            metalSurface.main.resolveTexture != nullptr ? metalSurface.main.resolveTexture->label() : "-"};
+        };
+        device->SetRenderSurfaceName(surface, "");
+        const std::vector<std::string> empty = labels();
+        device->SetRenderSurfaceName(surface, "Shadow");
+        device->SetRenderSurfaceName(surface, nullptr);
+        EXPECT_EQ(labels(), empty) << samples;
+        device->SetTextureName(surface->textureID, "");
+        const std::vector<std::string> emptyById = labels();
+        device->SetTextureName(surface->textureID, "Albedo");
+        device->SetTextureName(surface->textureID, nullptr);
+        EXPECT_EQ(labels(), emptyById) << samples;
+    }
 }
 
 // A surface whose texture could not be made is kept, marked, and skipped by passes.
