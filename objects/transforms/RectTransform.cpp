@@ -82,6 +82,13 @@ namespace UI
     void RectTransform::Transfer(TransferFunction& transfer)
     {
         Super::Transfer(transfer);
+        // A move through the Transform not yet taken would be stored with the new
+        // position but the old anchored position, which the read lays out from.
+        if (transfer.IsWriting() && HasHierarchy())
+        {
+            NestingScope scope;
+            UpdateIfTransformChanged();
+        }
         TransferVector(transfer, &m_AnchorMin.x, 2, "m_AnchorMin", "Vector2f");
         TransferVector(transfer, &m_AnchorMax.x, 2, "m_AnchorMax", "Vector2f");
         TransferVector(transfer, &m_AnchoredPosition.x, 2, "m_AnchoredPosition", "Vector2f");

@@ -398,6 +398,43 @@ TEST(RectTransformStoredLayout, ANonFiniteStoredLayoutTakesTheDefaultOne)
     }
 }
 
+// A rect moved through its Transform and stored before anything read its layout
+// once went into the file with its new position but its old anchored position,
+// and the loaded one laid itself out back where it was before the move.
+TEST(RectTransformPendingMoves, ARectMovedThroughItsTransformIsStoredWhereTheMovePutIt)
+{
+    const struct
+    {
+        const char* how;
+        GameObject& (*store)(GameObject& source);
+    } stores[] = {
+        { "copied", [](GameObject& source) -> GameObject& { return *static_cast<GameObject*>(CloneObject(source)); } },
+        { "written to a file and read back",
+          [](GameObject& source) -> GameObject& {
+              const std::string path = TempPath("moved rect");
+              std::vector<Placement> placements{ { &source, path, 1, false } };
+              for (int32_t i = 0; i < source.GetComponentCount(); ++i)
+                  placements.push_back({ source.ComponentAt(i), path, int64_t(i) + 2, false });
+              WriteAndDestroy(placements);
+              return *dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+          } },
+    };
+    for (const auto& test : stores)
+    {
+        SCOPED_TRACE(test.how);
+        GameObject& source = MakeRectObject("moved", nullptr);
+        Rect(source).SetAnchoredPosition(Vector2f(7, 9));
+        Rect(source).SetLocalPosition(Vector3f(30, 40, 0));
+        GameObject& stored = test.store(source);
+        RectTransform& rect = Rect(stored);
+        EXPECT_EQ(rect.GetAnchoredPosition(), Vector2f(30, 40));
+        (void)rect.GetRect();
+        ExpectNear(Vector3f(30, 40, 0), rect.GetLocalPosition(), 0);
+        DestroyGameObjectTree(stored);
+        DestroyObjectWithChecks(&source, 0);
+    }
+}
+
 TEST(RectTransformPendingMoves, ARectMovedKeepingItsWorldPoseStaysWhereverItsLayoutIsFirstRead)
 {
     // Re-parented keeping its world pose, the middle rect has a move still to
