@@ -1,16 +1,21 @@
 #include "objects/transforms/RectTransform.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
+#include "core/log/Log.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/settings/SerializedVector.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/types/MessageHandlerRegistry.h"
+#include "objects/types/ObjectLog.h"
 #include "objects/types/ObjectTransfer.h"
 
 MessageIdentifier kOnRectTransformDimensionsChange("OnRectTransformDimensionsChange", MessageIdentifier::kSendToScripts);
@@ -77,13 +82,32 @@ namespace UI
     void RectTransform::Transfer(TransferFunction& transfer)
     {
         Super::Transfer(transfer);
+        // A move through the Transform not yet taken would be stored with the new
+        // position but the old anchored position, which the read lays out from.
+        if (transfer.IsWriting() && HasHierarchy())
+        {
+            NestingScope scope;
+            UpdateIfTransformChanged();
+        }
         TransferVector(transfer, &m_AnchorMin.x, 2, "m_AnchorMin", "Vector2f");
         TransferVector(transfer, &m_AnchorMax.x, 2, "m_AnchorMax", "Vector2f");
         TransferVector(transfer, &m_AnchoredPosition.x, 2, "m_AnchoredPosition", "Vector2f");
         TransferVector(transfer, &m_SizeDelta.x, 2, "m_SizeDelta", "Vector2f");
         TransferVector(transfer, &m_Pivot.x, 2, "m_Pivot", "Vector2f");
-        if (transfer.IsReading())
-            m_Dirty = true;
+        if (!transfer.IsReading())
+            return;
+        m_Dirty = true;
+        // One value that is not finite would lay the rect out at a position that is
+        // not finite either, which the Transform's read refuses: the defaults instead.
+        Vector2f* const layout[] = { &m_AnchorMin, &m_AnchorMax, &m_AnchoredPosition, &m_SizeDelta, &m_Pivot };
+        if (std::all_of(std::begin(layout), std::end(layout), [](const Vector2f* value) { return std::isfinite(value->x) && std::isfinite(value->y); }))
+            return;
+        m_AnchorMin = kDefaultAnchor;
+        m_AnchorMax = kDefaultAnchor;
+        m_AnchoredPosition = Vector2f();
+        m_SizeDelta = kDefaultSizeDelta;
+        m_Pivot = kDefaultPivot;
+        LogWithContext("The stored layout of a RectTransform is not finite; it takes the default layout.", kLogError, *this);
     }
 
     VISTREL_IMPLEMENT_TRANSFER(RectTransform)

@@ -71,12 +71,17 @@ namespace UI
         // The anchors' reference point for the pivot in the parent's space.
         Vector2f GetAnchorReference(const Rectf& parentRect) const;
 
+        // A centred 100 x 100 rect at the anchors: a new one's, and a stored one's refused.
+        static constexpr Vector2f kDefaultAnchor{ 0.5f, 0.5f };
+        static constexpr Vector2f kDefaultSizeDelta{ 100, 100 };
+        static constexpr Vector2f kDefaultPivot{ 0.5f, 0.5f };
+
         Rectf m_Rect;
-        Vector2f m_AnchorMin{ 0.5f, 0.5f };
-        Vector2f m_AnchorMax{ 0.5f, 0.5f };
+        Vector2f m_AnchorMin = kDefaultAnchor;
+        Vector2f m_AnchorMax = kDefaultAnchor;
         Vector2f m_AnchoredPosition;
-        Vector2f m_SizeDelta{ 100, 100 };
-        Vector2f m_Pivot{ 0.5f, 0.5f };
+        Vector2f m_SizeDelta = kDefaultSizeDelta;
+        Vector2f m_Pivot = kDefaultPivot;
         int32_t m_DrivenByObjectID = 0;
         uint32_t m_DrivenProperties = 0;
         bool m_Dirty = true;

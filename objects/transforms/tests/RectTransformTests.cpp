@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/math/tests/MathTestUtilities.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -347,6 +349,89 @@ TEST_F(RectTransformTest, CopiesKeepTheRectLayout)
         ExpectRect(Rectf{ -95, -190, 380, 190 }, copied.GetRect());
         ExpectNear(Vector3f(112, 192, 0), copied.GetLocalPosition(), 1e-4f);
         DestroyGameObjectTree(*copy);
+    }
+}
+
+// A stored layout that is not finite would lay the rect out at a position that
+// is not finite, which a Transform's own read refuses from a file: it takes the
+// default layout instead, and the rect and its position stay finite.
+TEST(RectTransformStoredLayout, ANonFiniteStoredLayoutTakesTheDefaultOne)
+{
+    const struct
+    {
+        const char* field;
+        void (*store)(RectTransform& rect);
+    } cases[] = {
+        { "anchor min", [](RectTransform& rect) { rect.SetAnchorMin(Vector2f(std::numeric_limits<float>::quiet_NaN(), 0)); } },
+        { "anchor max", [](RectTransform& rect) { rect.SetAnchorMax(Vector2f(1, std::numeric_limits<float>::infinity())); } },
+        { "anchored position", [](RectTransform& rect) { rect.SetAnchoredPosition(Vector2f(std::numeric_limits<float>::quiet_NaN(), 3)); } },
+        { "size delta", [](RectTransform& rect) { rect.SetSizeDelta(Vector2f(40, -std::numeric_limits<float>::infinity())); } },
+        { "pivot", [](RectTransform& rect) { rect.SetPivot(Vector2f(std::numeric_limits<float>::infinity(), 0)); } },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.field);
+        const std::string path = TempPath("non-finite rect");
+        {
+            GameObject& gameObject = MakeRectObject("stored", nullptr);
+            Rect(gameObject).SetAnchoredPosition(Vector2f(7, 9));
+            test.store(Rect(gameObject));
+            std::vector<Placement> placements{ { &gameObject, path, 1, false } };
+            for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+                placements.push_back({ gameObject.ComponentAt(i), path, int64_t(i) + 2, false });
+            WriteAndDestroy(placements);
+            DestroyObjectWithChecks(&gameObject, 0);
+        }
+        LogCapture log;
+        auto* loaded = dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+        ASSERT_NE(loaded, nullptr);
+        RectTransform& rect = Rect(*loaded);
+        EXPECT_EQ(rect.GetAnchorMin(), Vector2f(0.5f, 0.5f));
+        EXPECT_EQ(rect.GetAnchorMax(), Vector2f(0.5f, 0.5f));
+        EXPECT_EQ(rect.GetAnchoredPosition(), Vector2f(0, 0));
+        EXPECT_EQ(rect.GetSizeDelta(), Vector2f(100, 100));
+        EXPECT_EQ(rect.GetPivot(), Vector2f(0.5f, 0.5f));
+        ExpectRect(Rectf{ -50, -50, 100, 100 }, rect.GetRect());
+        ExpectNear(Vector3f(0, 0, 0), rect.GetLocalPosition(), 0);
+        EXPECT_EQ(log.Count("is not finite; it takes the default layout"), 1);
+        DestroyGameObjectTree(*loaded);
+    }
+}
+
+// A rect moved through its Transform and stored before anything read its layout
+// once went into the file with its new position but its old anchored position,
+// and the loaded one laid itself out back where it was before the move.
+TEST(RectTransformPendingMoves, ARectMovedThroughItsTransformIsStoredWhereTheMovePutIt)
+{
+    const struct
+    {
+        const char* how;
+        GameObject& (*store)(GameObject& source);
+    } stores[] = {
+        { "copied", [](GameObject& source) -> GameObject& { return *static_cast<GameObject*>(CloneObject(source)); } },
+        { "written to a file and read back",
+          [](GameObject& source) -> GameObject& {
+              const std::string path = TempPath("moved rect");
+              std::vector<Placement> placements{ { &source, path, 1, false } };
+              for (int32_t i = 0; i < source.GetComponentCount(); ++i)
+                  placements.push_back({ source.ComponentAt(i), path, int64_t(i) + 2, false });
+              WriteAndDestroy(placements);
+              return *dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+          } },
+    };
+    for (const auto& test : stores)
+    {
+        SCOPED_TRACE(test.how);
+        GameObject& source = MakeRectObject("moved", nullptr);
+        Rect(source).SetAnchoredPosition(Vector2f(7, 9));
+        Rect(source).SetLocalPosition(Vector3f(30, 40, 0));
+        GameObject& stored = test.store(source);
+        RectTransform& rect = Rect(stored);
+        EXPECT_EQ(rect.GetAnchoredPosition(), Vector2f(30, 40));
+        (void)rect.GetRect();
+        ExpectNear(Vector3f(30, 40, 0), rect.GetLocalPosition(), 0);
+        DestroyGameObjectTree(stored);
+        DestroyObjectWithChecks(&source, 0);
     }
 }
 
