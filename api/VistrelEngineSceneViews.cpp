@@ -218,7 +218,12 @@ void VistrelEngine::announceSceneView(const std::shared_ptr<UIView>& view, const
     announcement.setObject(PlistValue(config.height), "displayHeight");
     announcement.setObject(PlistValue(config.extraInfo), "extraInfo");
     sendToManaged("addSceneView", ToJSON(announcement));
-    if (config.width > 0 && config.height > 0 && framework() != nullptr)
+    if (config.width <= 0 || config.height <= 0 || framework() == nullptr)
+        return;
+    // A view delivering video feeds the encoder: an add sent again keeps it at the encoder's size.
+    if (FindView(enableSurfaces_, view.get()) != enableSurfaces_.end() && videoEncodeResolution_.width > 0)
+        requestEncodeResolution(view, videoEncodeResolution_);
+    else
         framework()->setViewResolution(Resolution(config.width, config.height), view);
 }
 

@@ -225,7 +225,8 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
 // The encoder's size may change while a video enable is still on its way, and
 // the size a view was added with may be applied while it waits (a host enabling
 // video as soon as it added the view): either way the view's frames come at the
-// encoder's latest size.
+// encoder's latest size, also when the host adds the view again with a size
+// of its own once its video runs.
 struct SizesWhileVideoIsEnabled
 {
     const char* name;
@@ -233,6 +234,7 @@ struct SizesWhileVideoIsEnabled
     const char* config;  // the add's members
     bool announcedBeforeTheEnable;
     const char* encodeAfter;  // null: none
+    const char* configAddedAgain;  // the members of an add sent once frames come; null: none
 };
 
 [[noreturn]] void EnableVideoWhileSizesChange(const SizesWhileVideoIsEnabled& c)
@@ -250,6 +252,12 @@ struct SizesWhileVideoIsEnabled
         engine->sendMsgToVistrel("setEncodeParam", c.encodeAfter);
     if (!Pump([&] { return host->frameCount.load() >= 1; }, kStarvedChildLimit))
         Finish("no frames", "");
+    if (c.configAddedAgain != nullptr)
+    {
+        engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, c.configAddedAgain));
+        if (!Pump([] { return Announcements().size() >= 2; }, kStarvedChildLimit))
+            Finish("not announced again", "");
+    }
     const int first = host->frameCount.load();
     Pump([&] { return host->frameCount.load() >= first + 4; }, kStarvedChildLimit);
     const RecordedFrame frame = host->lastFrame();
@@ -259,9 +267,12 @@ struct SizesWhileVideoIsEnabled
 TEST_F(FacadePlayerTest, AVideoViewsFramesComeAtTheEncodersLatestSize)
 {
     const SizesWhileVideoIsEnabled cases[] = {
-        {"encode size sent while the enable waits", "{\"width\": 320, \"height\": 180}", "", true, "{\"width\": 480, \"height\": 270}"},
+        {"encode size sent while the enable waits", "{\"width\": 320, \"height\": 180}", "", true, "{\"width\": 480, \"height\": 270}",
+         nullptr},
         {"view size applied while the enable waits", "{\"width\": 480, \"height\": 270}", "\"config\": {\"width\": 320, \"height\": 180}",
-         false, nullptr},
+         false, nullptr, nullptr},
+        {"view added again with a size while it delivers", "{\"width\": 480, \"height\": 270}", "", true, nullptr,
+         "\"config\": {\"width\": 320, \"height\": 180}"},
     };
     for (const auto& c : cases)
     {
