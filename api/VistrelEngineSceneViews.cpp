@@ -471,6 +471,9 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             NSLog("addSceneView displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()),
                   (long long)view->handle());
         }
+        // Making the display repaints the player, and that frame's events (the end
+        // of an unload, say) may have reset the indices: the view holds its place's.
+        displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << (FindView(views_, view.get()) - views_.begin())));
         if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
             answers->second.stale = answers->second.due;
         viewAdmissions_[view->handle()] = ++lastAdmission_;

@@ -776,6 +776,33 @@ TEST_F(FacadePlayerTest, AnswersToADestroysRemovalsLeaveTheViewsAddedAgain)
     }
 }
 
+// Making a view's display repaints the player, and that frame may end the
+// unload a destroy started: the view added then keeps its index through it, so
+// a view added after the restart gets another place instead of taking its own.
+TEST_F(FacadePlayerTest, AViewWhoseDisplayIsMadeAsTheUnloadEndsKeepsItsPlace)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*HostView()));
+            engine->destroy();
+            const auto view = HostView();
+            std::string trace = "added:" + std::to_string(engine->addSceneView(view));
+            trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            engine->initialize();
+            if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit))
+                Finish("no restart", "");
+            const auto other = HostView();
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*other));
+            trace += " views:" + std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{view, other});
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            Finish(trace, "added:0 unloaded:1 bitmap:1 views:1 bitmap:3");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A removal asked for while no managed sender listens reaches nobody, so no
 // answer to it will come: the view goes at once, and added again later it is
 // still removed when asked.
