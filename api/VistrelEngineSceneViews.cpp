@@ -426,7 +426,15 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         const auto held = FindView(views_, view.get());
         const int32_t place = held != views_.end() ? int32_t(held - views_.begin()) : -1;
         if (place != -1 && (displayIdxBitmap_ & (1u << place)) != 0)
-            return kRefused;
+        {
+            // Its removal unanswered: the managed logic hears of this add after it,
+            // so the answers due leave the view where it is.
+            const auto answers = removalAnswers_.find(view->handle());
+            if (answers == removalAnswers_.end() || answers->second.stale == answers->second.due)
+                return kRefused;
+            answers->second.stale = answers->second.due;
+            return 0;
+        }
         NSLog("addSceneView change view \n");
         int32_t index = place;
         if (index != -1)
