@@ -479,9 +479,13 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             NSLog("addSceneView displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()),
                   (long long)view->handle());
         }
-        // Making the display repaints the player, and that frame's events (the end
-        // of an unload, say) may have reset the indices: the view holds its place's.
-        displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << (FindView(views_, view.get()) - views_.begin())));
+        // Making the display repaints the player, and that frame's events (the end of
+        // an unload, an answer freeing a place) may have changed the indices and the
+        // places: the view holds the index of the place it takes, and that one only.
+        const int32_t position = int32_t(FindView(views_, view.get()) - views_.begin());
+        if (position != index)
+            updateDisplayIdx(index);
+        displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << position));
         if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
             answers->second.stale = answers->second.due;
         viewAdmissions_[view->handle()] = ++lastAdmission_;

@@ -803,6 +803,39 @@ TEST_F(FacadePlayerTest, AViewWhoseDisplayIsMadeAsTheUnloadEndsKeepsItsPlace)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The frame that making a display repaints may also bring the answer to an
+// earlier removal, so the view being added lands in the place that answer
+// freed: it holds that place's index only, and none stays taken once it goes.
+TEST_F(FacadePlayerTest, AViewLandingInAPlaceFreedWhileItsDisplayIsMadeHoldsOneIndex)
+{
+    EXPECT_EXIT(
+        {
+            static bool s_AnswerInFrame = false;
+            static bool s_Answered = false;
+            GetPlayerServiceHooks().renderCameras = [] {
+                if (std::exchange(s_AnswerInFrame, false))
+                    s_Answered = AnswerOldestRemoval();
+            };
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto first = HostView();
+            const auto added = HostView();
+            engine->addSceneView(first);
+            HoldRemovalAnswers();
+            engine->removeSceneView(first);
+            s_AnswerInFrame = true;
+            std::string trace = "added:" + std::to_string(engine->addSceneView(added));
+            trace += " answered in its frame:" + std::to_string(s_Answered);
+            trace += " views:" + std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{added});
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            engine->removeSceneView(added);
+            trace += " removed:" + std::to_string(AnswerOldestRemoval() && engine->views().empty());
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            Finish(trace, "added:0 answered in its frame:1 views:1 bitmap:1 removed:1 bitmap:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A removal asked for while no managed sender listens reaches nobody, so no
 // answer to it will come: the view goes at once, and added again later it is
 // still removed when asked.
