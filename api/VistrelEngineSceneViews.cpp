@@ -441,6 +441,11 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << index));
         else if ((index = getDisplayIdx()) == -1)
             return kRefused;
+        // Marked before the display is made: the frame that repaints may bring an
+        // answer to a removal asked before this add, which must leave the view.
+        uint32_t staleBefore = 0;
+        if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
+            staleBefore = std::exchange(answers->second.stale, answers->second.due);
         if (framework() != nullptr)
             framework()->addRenderView(view);
         // The display manager keeps one of its seven slots for the main view, so
@@ -451,6 +456,8 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         {
             NSLog("addSceneView no display for view, index %d released \n", index);
             updateDisplayIdx(index);
+            if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
+                answers->second.stale = std::min(answers->second.stale, staleBefore);
             return kRefused;
         }
         NSLog("displayIndex =%d ,views.count=%d", index, int(views_.size()));
@@ -486,8 +493,6 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         if (position != index)
             updateDisplayIdx(index);
         displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << position));
-        if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
-            answers->second.stale = answers->second.due;
         viewAdmissions_[view->handle()] = ++lastAdmission_;
         NSLog("views.count=%lu \n", (unsigned long)views_.size());
         return 0;

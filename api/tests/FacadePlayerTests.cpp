@@ -806,17 +806,24 @@ TEST_F(FacadePlayerTest, AViewWhoseDisplayIsMadeAsTheUnloadEndsKeepsItsPlace)
 // The frame that making a display repaints may also bring the answer to an
 // earlier removal, so the view being added lands in the place that answer
 // freed: it holds that place's index only, and none stays taken once it goes.
+// Answers the oldest held removal in the frame that the next display made repaints.
+bool s_AnswerInFrame = false;
+bool s_Answered = false;
+
+StartedFacade StartFacadeAnsweringInRepaints()
+{
+    GetPlayerServiceHooks().renderCameras = [] {
+        if (std::exchange(s_AnswerInFrame, false))
+            s_Answered = AnswerOldestRemoval();
+    };
+    return StartFacade();
+}
+
 TEST_F(FacadePlayerTest, AViewLandingInAPlaceFreedWhileItsDisplayIsMadeHoldsOneIndex)
 {
     EXPECT_EXIT(
         {
-            static bool s_AnswerInFrame = false;
-            static bool s_Answered = false;
-            GetPlayerServiceHooks().renderCameras = [] {
-                if (std::exchange(s_AnswerInFrame, false))
-                    s_Answered = AnswerOldestRemoval();
-            };
-            const StartedFacade started = StartFacade();
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
             const auto& engine = started.engine;
             const auto first = HostView();
             const auto added = HostView();
@@ -832,6 +839,31 @@ TEST_F(FacadePlayerTest, AViewLandingInAPlaceFreedWhileItsDisplayIsMadeHoldsOneI
             trace += " removed:" + std::to_string(AnswerOldestRemoval() && engine->views().empty());
             trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
             Finish(trace, "added:0 answered in its frame:1 views:1 bitmap:1 removed:1 bitmap:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// An answer to a removal asked before the view was added again leaves it, also
+// when it comes in the frame that making the view's display repaints.
+TEST_F(FacadePlayerTest, AnOldAnswerInTheFrameOfAnAddLeavesTheViewAdded)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
+            const auto& engine = started.engine;
+            const auto view = HostView();
+            engine->addSceneView(view);
+            HoldRemovalAnswers();
+            engine->removeSceneView(view);
+            engine->removeSceneView(view);
+            std::string trace = "removed:" + std::to_string(AnswerOldestRemoval() && engine->views().empty());
+            s_AnswerInFrame = true;
+            trace += " added:" + std::to_string(engine->addSceneView(view));
+            trace += " answered in its frame:" + std::to_string(s_Answered);
+            trace += " views:" + std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{view});
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            Finish(trace, "removed:1 added:0 answered in its frame:1 views:1 display:1 bitmap:1");
         },
         ::testing::ExitedWithCode(0), "");
 }
