@@ -218,7 +218,12 @@ void VistrelEngine::announceSceneView(const std::shared_ptr<UIView>& view, const
     announcement.setObject(PlistValue(config.height), "displayHeight");
     announcement.setObject(PlistValue(config.extraInfo), "extraInfo");
     sendToManaged("addSceneView", ToJSON(announcement));
-    if (config.width > 0 && config.height > 0 && framework() != nullptr)
+    if (config.width <= 0 || config.height <= 0 || framework() == nullptr)
+        return;
+    // A view delivering video feeds the encoder: an add sent again keeps it at the encoder's size.
+    if (FindView(enableSurfaces_, view.get()) != enableSurfaces_.end() && videoEncodeResolution_.width > 0)
+        requestEncodeResolution(view, videoEncodeResolution_);
+    else
         framework()->setViewResolution(Resolution(config.width, config.height), view);
 }
 
@@ -421,13 +426,26 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         const auto held = FindView(views_, view.get());
         const int32_t place = held != views_.end() ? int32_t(held - views_.begin()) : -1;
         if (place != -1 && (displayIdxBitmap_ & (1u << place)) != 0)
-            return kRefused;
+        {
+            // Its removal unanswered: the managed logic hears of this add after it,
+            // so the answers due leave the view where it is.
+            const auto answers = removalAnswers_.find(view->handle());
+            if (answers == removalAnswers_.end() || answers->second.stale == answers->second.due)
+                return kRefused;
+            answers->second.stale = answers->second.due;
+            return 0;
+        }
         NSLog("addSceneView change view \n");
         int32_t index = place;
         if (index != -1)
             displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << index));
         else if ((index = getDisplayIdx()) == -1)
             return kRefused;
+        // Marked before the display is made: the frame that repaints may bring an
+        // answer to a removal asked before this add, which must leave the view.
+        uint32_t staleBefore = 0;
+        if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
+            staleBefore = std::exchange(answers->second.stale, answers->second.due);
         if (framework() != nullptr)
             framework()->addRenderView(view);
         // The display manager keeps one of its seven slots for the main view, so
@@ -438,6 +456,8 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         {
             NSLog("addSceneView no display for view, index %d released \n", index);
             updateDisplayIdx(index);
+            if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
+                answers->second.stale = std::min(answers->second.stale, staleBefore);
             return kRefused;
         }
         NSLog("displayIndex =%d ,views.count=%d", index, int(views_.size()));
@@ -466,8 +486,13 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             NSLog("addSceneView displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()),
                   (long long)view->handle());
         }
-        if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
-            answers->second.stale = answers->second.due;
+        // Making the display repaints the player, and that frame's events (the end of
+        // an unload, an answer freeing a place) may have changed the indices and the
+        // places: the view holds the index of the place it takes, and that one only.
+        const int32_t position = int32_t(FindView(views_, view.get()) - views_.begin());
+        if (position != index)
+            updateDisplayIdx(index);
+        displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << position));
         viewAdmissions_[view->handle()] = ++lastAdmission_;
         NSLog("views.count=%lu \n", (unsigned long)views_.size());
         return 0;

@@ -225,7 +225,8 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
 // The encoder's size may change while a video enable is still on its way, and
 // the size a view was added with may be applied while it waits (a host enabling
 // video as soon as it added the view): either way the view's frames come at the
-// encoder's latest size.
+// encoder's latest size, also when the host adds the view again with a size
+// of its own once its video runs.
 struct SizesWhileVideoIsEnabled
 {
     const char* name;
@@ -233,6 +234,7 @@ struct SizesWhileVideoIsEnabled
     const char* config;  // the add's members
     bool announcedBeforeTheEnable;
     const char* encodeAfter;  // null: none
+    const char* configAddedAgain;  // the members of an add sent once frames come; null: none
 };
 
 [[noreturn]] void EnableVideoWhileSizesChange(const SizesWhileVideoIsEnabled& c)
@@ -250,6 +252,12 @@ struct SizesWhileVideoIsEnabled
         engine->sendMsgToVistrel("setEncodeParam", c.encodeAfter);
     if (!Pump([&] { return host->frameCount.load() >= 1; }, kStarvedChildLimit))
         Finish("no frames", "");
+    if (c.configAddedAgain != nullptr)
+    {
+        engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, c.configAddedAgain));
+        if (!Pump([] { return Announcements().size() >= 2; }, kStarvedChildLimit))
+            Finish("not announced again", "");
+    }
     const int first = host->frameCount.load();
     Pump([&] { return host->frameCount.load() >= first + 4; }, kStarvedChildLimit);
     const RecordedFrame frame = host->lastFrame();
@@ -259,9 +267,12 @@ struct SizesWhileVideoIsEnabled
 TEST_F(FacadePlayerTest, AVideoViewsFramesComeAtTheEncodersLatestSize)
 {
     const SizesWhileVideoIsEnabled cases[] = {
-        {"encode size sent while the enable waits", "{\"width\": 320, \"height\": 180}", "", true, "{\"width\": 480, \"height\": 270}"},
+        {"encode size sent while the enable waits", "{\"width\": 320, \"height\": 180}", "", true, "{\"width\": 480, \"height\": 270}",
+         nullptr},
         {"view size applied while the enable waits", "{\"width\": 480, \"height\": 270}", "\"config\": {\"width\": 320, \"height\": 180}",
-         false, nullptr},
+         false, nullptr, nullptr},
+        {"view added again with a size while it delivers", "{\"width\": 480, \"height\": 270}", "", true, nullptr,
+         "\"config\": {\"width\": 320, \"height\": 180}"},
     };
     for (const auto& c : cases)
     {
@@ -763,6 +774,98 @@ TEST_F(FacadePlayerTest, AnswersToADestroysRemovalsLeaveTheViewsAddedAgain)
         SCOPED_TRACE(answeredWhileUnloading ? "answered while the player unloads" : "never answered");
         EXPECT_EXIT(AddAgainAfterADestroy(answeredWhileUnloading), ::testing::ExitedWithCode(0), "");
     }
+}
+
+// Making a view's display repaints the player, and that frame may end the
+// unload a destroy started: the view added then keeps its index through it, so
+// a view added after the restart gets another place instead of taking its own.
+TEST_F(FacadePlayerTest, AViewWhoseDisplayIsMadeAsTheUnloadEndsKeepsItsPlace)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*HostView()));
+            engine->destroy();
+            const auto view = HostView();
+            std::string trace = "added:" + std::to_string(engine->addSceneView(view));
+            trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            engine->initialize();
+            if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit))
+                Finish("no restart", "");
+            const auto other = HostView();
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*other));
+            trace += " views:" + std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{view, other});
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            Finish(trace, "added:0 unloaded:1 bitmap:1 views:1 bitmap:3");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The frame that making a display repaints may also bring the answer to an
+// earlier removal, so the view being added lands in the place that answer
+// freed: it holds that place's index only, and none stays taken once it goes.
+// Answers the oldest held removal in the frame that the next display made repaints.
+bool s_AnswerInFrame = false;
+bool s_Answered = false;
+
+StartedFacade StartFacadeAnsweringInRepaints()
+{
+    GetPlayerServiceHooks().renderCameras = [] {
+        if (std::exchange(s_AnswerInFrame, false))
+            s_Answered = AnswerOldestRemoval();
+    };
+    return StartFacade();
+}
+
+TEST_F(FacadePlayerTest, AViewLandingInAPlaceFreedWhileItsDisplayIsMadeHoldsOneIndex)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
+            const auto& engine = started.engine;
+            const auto first = HostView();
+            const auto added = HostView();
+            engine->addSceneView(first);
+            HoldRemovalAnswers();
+            engine->removeSceneView(first);
+            s_AnswerInFrame = true;
+            std::string trace = "added:" + std::to_string(engine->addSceneView(added));
+            trace += " answered in its frame:" + std::to_string(s_Answered);
+            trace += " views:" + std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{added});
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            engine->removeSceneView(added);
+            trace += " removed:" + std::to_string(AnswerOldestRemoval() && engine->views().empty());
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            Finish(trace, "added:0 answered in its frame:1 views:1 bitmap:1 removed:1 bitmap:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// An answer to a removal asked before the view was added again leaves it, also
+// when it comes in the frame that making the view's display repaints.
+TEST_F(FacadePlayerTest, AnOldAnswerInTheFrameOfAnAddLeavesTheViewAdded)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
+            const auto& engine = started.engine;
+            const auto view = HostView();
+            engine->addSceneView(view);
+            HoldRemovalAnswers();
+            engine->removeSceneView(view);
+            engine->removeSceneView(view);
+            std::string trace = "removed:" + std::to_string(AnswerOldestRemoval() && engine->views().empty());
+            s_AnswerInFrame = true;
+            trace += " added:" + std::to_string(engine->addSceneView(view));
+            trace += " answered in its frame:" + std::to_string(s_Answered);
+            trace += " views:" + std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{view});
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            Finish(trace, "removed:1 added:0 answered in its frame:1 views:1 display:1 bitmap:1");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A removal asked for while no managed sender listens reaches nobody, so no

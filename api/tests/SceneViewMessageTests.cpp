@@ -377,18 +377,23 @@ TEST_F(SceneViewMessageTest, RefusedAndRemovedViewsLeaveTheCapabilityFlags)
     }
 }
 
-// A view sent again with a config while its removal waits for the answer is
-// still removed by that answer, and its flags with it.
+// A view sent again with a config while its removal waits for the answer keeps
+// the flags of that config through the answer, and leaves none once removed.
 TEST_F(SceneViewMessageTest, AViewConfiguredWhileItsRemovalWaitsLeavesNoFlagsOnceRemoved)
 {
     WithDisplay(view);
     const std::string effect = "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}";
+    const std::string answer = "{\"viewAddress\": \"" + std::to_string(view->handle()) + "\"}";
     engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, effect));
     // The recording sender answers the shared facade: this one's answer is given by hand.
     engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
     engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, effect));
     ASSERT_EQ(host->lastCapability(), 8);
-    engine->onReceiveMessage("removeSceneViewResp", "{\"viewAddress\": \"" + std::to_string(view->handle()) + "\"}");
+    engine->onReceiveMessage("removeSceneViewResp", answer);
+    EXPECT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>{view});
+    EXPECT_EQ(host->lastCapability(), 8);
+    engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+    engine->onReceiveMessage("removeSceneViewResp", answer);
     EXPECT_TRUE(engine->views().empty());
     EXPECT_EQ(host->lastCapability(), 0);
 }
@@ -439,6 +444,31 @@ TEST_F(SceneViewMessageTest, AViewAddedAgainFromItsRemovalAnswerStaysRegistered)
         EXPECT_EQ(facade->displayIdxBitmap(), 0b1) << c.how;
         EXPECT_EQ(readding->lastCapability(), c.flags) << c.how;
     }
+}
+
+// A host may add a view again while its removal is still unanswered: the
+// managed logic hears of the add after the removal, so the answer to that
+// removal leaves the view registered, as the managed logic now has it.
+TEST_F(SceneViewMessageTest, AViewAddedAgainBeforeItsRemovalIsAnsweredStaysRegistered)
+{
+    const auto shown = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    ASSERT_EQ(engine->sendMsgToVistrel("addSceneView", ViewMessage(*shown)), 0);
+    ASSERT_TRUE(PumpPastDelayedSteps(60s));
+    HoldRemovalAnswers();
+    ASSERT_EQ(engine->sendMsgToVistrel("removeSceneView", ViewMessage(*shown)), 0);
+    ASSERT_EQ(engine->sendMsgToVistrel("addSceneView", ViewMessage(*shown)), 0);
+    ASSERT_TRUE(PumpPastDelayedSteps(60s));
+    EXPECT_EQ(ManagedMessages().back().first, "addSceneView");
+    EXPECT_TRUE(AnswerOldestRemoval());
+    EXPECT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>{shown});
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b1);
+    EXPECT_TRUE(DisplayManager::Instance().displayAvailable(shown.get()));
+    // A removal asked for after that add is still carried out.
+    ASSERT_EQ(engine->sendMsgToVistrel("removeSceneView", ViewMessage(*shown)), 0);
+    EXPECT_TRUE(AnswerOldestRemoval());
+    EXPECT_TRUE(engine->views().empty());
+    EXPECT_EQ(engine->displayIdxBitmap(), 0);
 }
 
 // A host told that the scene unloaded may add its views from that very answer:
