@@ -15,6 +15,7 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/GameManager.h"
 #include "objects/managers/ManagerContext.h"
@@ -71,8 +72,9 @@ namespace
     }
 
     // Scripted objects hear that they go before any of them goes; one that a
-    // script destroyed meanwhile is no longer found by its id.
-    void NotifyScriptedObjectsBeforeUnload(const dynamic_array<int32_t>& unused)
+    // script destroyed meanwhile is no longer found by its id, and leaves the
+    // list: the collection did not destroy it.
+    void NotifyScriptedObjectsBeforeUnload(dynamic_array<int32_t>& unused)
     {
         for (int32_t instanceID : unused)
         {
@@ -80,6 +82,13 @@ namespace
             if (SerializableManagedRef* holder = object != nullptr ? GetSerializableManagedRef(*object) : nullptr)
                 holder->NotifyBeforeUnload(*object);
         }
+        size_t kept = 0;
+        for (int32_t instanceID : unused)
+        {
+            if (FindLiveObject(instanceID) != nullptr)
+                unused[kept++] = instanceID;
+        }
+        unused.resize_uninitialized(kept);
     }
 
     // What a walk found, in room reserved before it: the suspended threads may

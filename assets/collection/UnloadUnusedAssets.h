@@ -17,7 +17,8 @@ std::recursive_mutex& GetUnloadUnusedAssetsMutex();
 // and everything they reference in turn, natively or from the managed memory
 // of the statics and of reachable scripted objects. Scripted objects hear
 // their before-unload notice before they go. Persistent assets stay in their
-// files and load again on demand. Answers how many objects were destroyed.
+// files and load again on demand. Answers how many objects it destroyed (not
+// those a before-unload notice destroyed itself).
 int32_t UnloadUnusedAssets();
 
 // The allocator the managed-memory walk keeps its records in (null: the

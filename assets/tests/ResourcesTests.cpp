@@ -3,6 +3,7 @@
 #define GC_THREADS
 #include <gc/gc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -105,6 +106,18 @@ namespace AssetsTestScripts
     public:
         ZerozaEngine::Object* cached;
     };
+    // A scriptable object whose disable notice destroys the objects it is given.
+    class DestroyOnDisable : public ZerozaEngine::ScriptableObject
+    {
+        RT_CLASS(DestroyOnDisable, ZerozaEngine::ScriptableObject)
+    public:
+        void OnDisable()
+        {
+            for (int32_t id : doomed)
+                ::Object::DestroyByInstanceID(id);
+        }
+        static inline std::vector<int32_t> doomed;
+    };
 }
 
 RT_REFLECT(AssetsTestScripts::DisableCounter)
@@ -124,6 +137,12 @@ RT_REFLECT(AssetsTestScripts::CacheAsset)
 {
     b.Describe("", "CacheAsset", TestScripts::gScriptsImage, rt::kTypePublic);
     b.Field("cached", &AssetsTestScripts::CacheAsset::cached, rt::kFieldPrivate | rt::kFieldNotSerialized);
+}
+
+RT_REFLECT(AssetsTestScripts::DestroyOnDisable)
+{
+    b.Describe("", "DestroyOnDisable", TestScripts::gScriptsImage, rt::kTypePublic);
+    b.Method("OnDisable", &AssetsTestScripts::DestroyOnDisable::OnDisable, rt::kMethodPrivate);
 }
 
 namespace
@@ -769,6 +788,57 @@ TEST_F(ResourcesTest, AnUnreferencedScriptableObjectIsCollectedAfterItsDisableNo
     EXPECT_EQ(heldCounter->disables, 0);
     EXPECT_TRUE(IsInMemory(field.GetInstanceID())) << "a component of a game object is a scene object";
     DestroyObjectWithChecks(&owner, 0);
+}
+
+// The count an unused-asset unload answers is of the objects it destroyed: one
+// that a before-unload notice destroyed itself was not.
+TEST_F(ResourcesTest, AnUnusedAssetUnloadCountsOnlyWhatItDestroyedItself)
+{
+    enum Doomed
+    {
+        kNothing,
+        kItself,
+        kAnotherAsset,
+        kBoth,
+    };
+    const struct
+    {
+        const char* what;
+        Doomed doomed;
+        size_t destroyedByNotice;
+    } cases[] = {
+        {"the notice destroys nothing", kNothing, 0},
+        {"the notice destroys its own object", kItself, 1},
+        {"the notice destroys another unused asset", kAnotherAsset, 1},
+        {"the notice destroys both", kBoth, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MonoScript& script = New<MonoScript>();
+        script.InitFromClass(AssetsTestScripts::DestroyOnDisable::StaticClass());
+        script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        MonoBehaviour& notified = New<MonoBehaviour>();
+        ASSERT_TRUE(notified.SetScript(&script));
+        const int32_t other = NewText("other").GetInstanceID();
+        std::vector<int32_t>& doomed = AssetsTestScripts::DestroyOnDisable::doomed;
+        doomed.clear();
+        if (c.doomed == kItself || c.doomed == kBoth)
+            doomed.push_back(notified.GetInstanceID());
+        if (c.doomed == kAnotherAsset || c.doomed == kBoth)
+            doomed.push_back(other);
+
+        dynamic_array<Object*> before;
+        Object::FindObjectsOfType(Object::GetTypeInfo(), before, true);
+        std::vector<int32_t> present;
+        for (Object* object : before)
+            present.push_back(object->GetInstanceID());
+        const int32_t counted = UnloadUnusedAssets();
+        doomed.clear();
+        const size_t gone = std::count_if(present.begin(), present.end(), [](int32_t id) { return !IsInMemory(id); });
+        EXPECT_FALSE(IsInMemory(other));
+        EXPECT_EQ(static_cast<size_t>(counted), gone - c.destroyedByNotice);
+    }
 }
 
 TEST_F(ResourcesTest, ManagedBuiltinLookupTakesTheTypesNativeClassAndKeepsOnlyWhatDerivesFromTheType)
