@@ -166,27 +166,41 @@ bool NameOneEntry(const char* a, const char* b)
            folderA.st_ino == folderB.st_ino;
 }
 
-// Whether the way `path` leads, link by link, passes the link entry `link`: once
-// that goes, the path leads nowhere.
+// Whether the way `path` leads, link by link and folder by folder, passes the
+// link entry `link`: once that goes, the path leads nowhere. A folder on the way
+// may be a link too ("to-folder/" names its link's folder), so each name is
+// looked at in turn, a link's text taking its place.
 bool LeadsThrough(const char* path, const struct stat& link)
 {
-    std::string current(path);
-    for (int hop = 0; hop < 40; ++hop) // as many links as the system follows
+    std::string reached = path[0] == '/' ? "/" : "";
+    std::string rest(path);
+    int hops = 0;
+    for (size_t start = rest.find_first_not_of('/'); start != std::string::npos; start = rest.find_first_not_of('/'))
     {
+        const size_t end = rest.find('/', start);
+        const std::string name = rest.substr(start, end - start);
+        rest = end == std::string::npos ? std::string() : rest.substr(end);
+        const std::string current = reached.empty() ? name : reached.back() == '/' ? reached + name : reached + '/' + name;
         struct stat status;
         if (::lstat(current.c_str(), &status) != 0)
             return false;
         if (status.st_dev == link.st_dev && status.st_ino == link.st_ino)
             return true;
         if (!S_ISLNK(status.st_mode))
-            return false;
+        {
+            reached = current;
+            continue;
+        }
         char text[PATH_MAX];
         const ssize_t length = ::readlink(current.c_str(), text, sizeof(text));
-        if (length <= 0 || static_cast<size_t>(length) == sizeof(text))
+        // As many links as the system follows.
+        if (++hops > 40 || length <= 0 || static_cast<size_t>(length) == sizeof(text))
             return false;
         const std::string target(text, static_cast<size_t>(length));
-        const size_t slash = current.rfind('/');
-        current = target[0] == '/' || slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+        // The link's text is read from its own folder, or from the root.
+        if (target[0] == '/')
+            reached = "/";
+        rest = target + '/' + rest;
     }
     return false;
 }

@@ -155,9 +155,6 @@ void GfxDeviceClient::FreeStaging(BufferWrite& write)
 
 void* GfxDeviceClient::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size)
 {
-    // A client that never had a render thread keeps no writes: its calls go straight on.
-    if (!m_Recording && m_WorkerStream == nullptr)
-        return m_RealDevice->BeginBufferWriteRange(buffer, offset, size);
     BufferWrite& write = m_BufferWrites[buffer];
     // A write begun again before it ended starts over; nothing will upload the first block.
     FreeStaging(write);
@@ -192,11 +189,6 @@ void* GfxDeviceClient::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offse
 
 void GfxDeviceClient::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
 {
-    if (!m_Recording && m_WorkerStream == nullptr)
-    {
-        m_RealDevice->EndBufferWrite(buffer, bytesWritten);
-        return;
-    }
     BufferWrite open;
     if (const auto found = m_BufferWrites.find(buffer); found != m_BufferWrites.end())
         std::swap(open, found->second);

@@ -1916,6 +1916,8 @@ TEST_F(FileSystemTest, LinkMovedOntoALinkToWhatItLeadsToKeepsTheWay)
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("real").c_str()));
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("other").c_str()));
     WriteText(Path("real/a"), "kept");
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("real/sub").c_str()));
+    WriteText(Path("real/sub/a"), "kept");
     struct Case
     {
         const char* what;
@@ -1923,12 +1925,15 @@ TEST_F(FileSystemTest, LinkMovedOntoALinkToWhatItLeadsToKeepsTheWay)
         const char* fromText;
         std::string to;
         const char* toText;
+        // Read through the destination: a folder link is read inside.
+        const char* inside;
     };
     const Case cases[] = {
-        {"the moved link leads through the destination", Path("real/to-b"), "b", Path("real/b"), "a"},
-        {"both lead to the file, from other folders", Path("real/to-a"), "a", Path("other/b"), "../real/a"},
+        {"the moved link leads through the destination", Path("real/to-b"), "b", Path("real/b"), "a", ""},
+        {"both lead to the file, from other folders", Path("real/to-a"), "a", Path("other/b"), "../real/a", ""},
         // Here the destination's way passes through the moved link, which must take its place.
-        {"the destination leads through the moved link", Path("real/to-a"), "a", Path("real/c"), "to-a"},
+        {"the destination leads through the moved link", Path("real/to-a"), "a", Path("real/c"), "to-a", ""},
+        {"a folder link the destination leads through with a final slash", Path("real/to-sub"), "sub", Path("real/c"), "to-sub/", "/a"},
     };
     for (const Case& c : cases)
     {
@@ -1940,7 +1945,7 @@ TEST_F(FileSystemTest, LinkMovedOntoALinkToWhatItLeadsToKeepsTheWay)
         ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
         struct stat status;
         EXPECT_NE(::lstat(c.from.c_str(), &status), 0) << "the moved link is gone";
-        EXPECT_EQ(ReadText(c.to), "kept");
+        EXPECT_EQ(ReadText(c.to + c.inside), "kept");
         EXPECT_EQ(ReadText(Path("real/a")), "kept");
         ::unlink(c.from.c_str());
         ::unlink(c.to.c_str());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
@@ -151,20 +152,31 @@ TEST(GfxBufferWriteWindow, AWriteOpenWhileTheDeviceChangesHandsIsKept)
     const Step acquire = [](GfxDeviceClient& client) { client.AcquireThreadOwnership(); };
     const Step release = [](GfxDeviceClient& client) { client.ReleaseThreadOwnership(); };
     const Step stop = [](GfxDeviceClient& client) { client.StopThreading(); };
+    const Step beginList = [](GfxDeviceClient& client) { ASSERT_TRUE(client.BeginDisplayListRecording()); };
+    const Step endList = [](GfxDeviceClient& client) {
+        ThreadedDisplayList* list = nullptr;
+        if (client.EndDisplayListRecording(&list, nullptr))
+            list->Release();
+    };
     struct Case
     {
         const char* name;
+        int32_t mode;
         Step beforeBegin, beforeEnd, afterEnd;
     } cases[] = {
-        {"staged, then the main thread takes the device", none, acquire, release},
-        {"staged, then the render thread stops", none, stop, none},
-        {"begun on the device, then handed back to the render thread", acquire, release, none},
+        {"staged, then the main thread takes the device", 2, none, acquire, release},
+        {"staged, then the render thread stops", 2, none, stop, none},
+        {"begun on the device, then handed back to the render thread", 2, acquire, release, none},
+        {"threaded, staged in a display list, ended after it", 2, beginList, endList, none},
+        {"threaded, begun before a display list, ended in it", 2, none, beginList, endList},
+        {"forwarding, staged in a display list, ended after it", 1, beginList, endList, none},
+        {"forwarding, begun on the device, ended in a display list", 1, none, beginList, endList},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         WindowDevice device;
-        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 2);
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, c.mode);
         GfxBufferDesc desc;
         desc.size = kSize;
         GfxBuffer* buffer = client->CreateBuffer(desc);
