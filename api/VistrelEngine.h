@@ -157,5 +157,7 @@ private:
     uint64_t lastAdmission_ = 0;
     // Views a destroy dropped while their removal was unanswered: the unload lets go of their displays.
     std::vector<std::shared_ptr<UIView>> unansweredAtDestroy_;
+    // Counts the unload answers that let go of every display: an add sees one come while its display is made.
+    uint64_t displayCleanups_ = 0;
     bool observing_ = false;
 };

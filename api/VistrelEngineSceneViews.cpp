@@ -446,8 +446,17 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         uint32_t staleBefore = 0;
         if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
             staleBefore = std::exchange(answers->second.stale, answers->second.due);
+        // An unload answered in the frame that making the display repaints lets go of
+        // every display, this one's too: asked before this add, it leaves the view.
         if (framework() != nullptr)
-            framework()->addRenderView(view);
+        {
+            uint64_t cleanups = 0;
+            do
+            {
+                cleanups = displayCleanups_;
+                framework()->addRenderView(view);
+            } while (cleanups != displayCleanups_ && framework() != nullptr);
+        }
         // The display manager keeps one of its seven slots for the main view, so
         // a host view can get a facade index and still no display connection; after
         // a quit there is no manager, and none is made to ask.
@@ -606,7 +615,10 @@ void VistrelEngine::handleUnloadSceneResp()
 {
     const std::vector<std::shared_ptr<UIView>> unloaded = views_;
     if (!unloaded.empty() && framework() != nullptr)
+    {
         framework()->cleanupRenderViews();
+        ++displayCleanups_;
+    }
     viewCapabilityHash_.clear();
     displayIdxBitmap_ = 0;
     refreshViewState();

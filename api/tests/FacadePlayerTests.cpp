@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -803,22 +804,22 @@ TEST_F(FacadePlayerTest, AViewWhoseDisplayIsMadeAsTheUnloadEndsKeepsItsPlace)
         ::testing::ExitedWithCode(0), "");
 }
 
-// The frame that making a display repaints may also bring the answer to an
-// earlier removal, so the view being added lands in the place that answer
-// freed: it holds that place's index only, and none stays taken once it goes.
-// Answers the oldest held removal in the frame that the next display made repaints.
-bool s_AnswerInFrame = false;
+// Runs the managed logic's answer given here in the frame that the next display made repaints.
+std::function<bool()> s_AnswerInFrame;
 bool s_Answered = false;
 
 StartedFacade StartFacadeAnsweringInRepaints()
 {
     GetPlayerServiceHooks().renderCameras = [] {
-        if (std::exchange(s_AnswerInFrame, false))
-            s_Answered = AnswerOldestRemoval();
+        if (const auto answer = std::exchange(s_AnswerInFrame, nullptr))
+            s_Answered = answer();
     };
     return StartFacade();
 }
 
+// The frame that making a display repaints may also bring the answer to an
+// earlier removal, so the view being added lands in the place that answer
+// freed: it holds that place's index only, and none stays taken once it goes.
 TEST_F(FacadePlayerTest, AViewLandingInAPlaceFreedWhileItsDisplayIsMadeHoldsOneIndex)
 {
     EXPECT_EXIT(
@@ -830,7 +831,7 @@ TEST_F(FacadePlayerTest, AViewLandingInAPlaceFreedWhileItsDisplayIsMadeHoldsOneI
             engine->addSceneView(first);
             HoldRemovalAnswers();
             engine->removeSceneView(first);
-            s_AnswerInFrame = true;
+            s_AnswerInFrame = AnswerOldestRemoval;
             std::string trace = "added:" + std::to_string(engine->addSceneView(added));
             trace += " answered in its frame:" + std::to_string(s_Answered);
             trace += " views:" + std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{added});
@@ -857,7 +858,7 @@ TEST_F(FacadePlayerTest, AnOldAnswerInTheFrameOfAnAddLeavesTheViewAdded)
             engine->removeSceneView(view);
             engine->removeSceneView(view);
             std::string trace = "removed:" + std::to_string(AnswerOldestRemoval() && engine->views().empty());
-            s_AnswerInFrame = true;
+            s_AnswerInFrame = AnswerOldestRemoval;
             trace += " added:" + std::to_string(engine->addSceneView(view));
             trace += " answered in its frame:" + std::to_string(s_Answered);
             trace += " views:" + std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{view});
@@ -866,6 +867,59 @@ TEST_F(FacadePlayerTest, AnOldAnswerInTheFrameOfAnAddLeavesTheViewAdded)
             Finish(trace, "removed:1 added:0 answered in its frame:1 views:1 display:1 bitmap:1");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+bool AnswerUnload()
+{
+    ReceiveMessageFromManaged("unloadSceneResp", "{}");
+    return true;
+}
+
+// The unload a host asked for before adding a view may be answered in the frame
+// that making the view's display repaints: the views it unloads go, and the view
+// added after it keeps its display and its index.
+TEST_F(FacadePlayerTest, AnUnloadAnsweredInTheFrameOfAnAddLeavesTheViewAdded)
+{
+    const struct
+    {
+        const char* name;
+        bool holdRemovals;
+        const char* expected;
+    } cases[] = {
+        {"removals answered at once", false, "added:0 answered in its frame:1 at:0 display:1 unloaded display:0 bitmap:1 then at:0 1 bitmap:3"},
+        {"removals unanswered", true, "added:0 answered in its frame:1 at:1 display:1 unloaded display:0 bitmap:2 then at:1 0 bitmap:3"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                const StartedFacade started = StartFacadeAnsweringInRepaints();
+                const auto& engine = started.engine;
+                const auto& views = engine->views();
+                const auto at = [&views](const std::shared_ptr<ZerozaView>& view) {
+                    return std::to_string(std::find(views.begin(), views.end(), view) - views.begin());
+                };
+                const auto unloaded = HostView();
+                const auto view = HostView();
+                engine->addSceneView(unloaded);
+                if (c.holdRemovals)
+                    HoldRemovalAnswers();
+                s_AnswerInFrame = AnswerUnload;
+                std::string trace = "added:" + std::to_string(engine->addSceneView(view));
+                trace += " answered in its frame:" + std::to_string(s_Answered);
+                trace += " at:" + at(view);
+                trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+                trace += " unloaded display:" + std::to_string(DisplayManager::Instance().displayAvailable(unloaded.get()));
+                trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+                const auto next = HostView();
+                engine->addSceneView(next);
+                trace += " then at:" + at(view) + " " + at(next);
+                trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+                Finish(trace, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A removal asked for while no managed sender listens reaches nobody, so no
