@@ -1615,6 +1615,10 @@ TEST_F(BufferUploadStatsTest, WindowSumsReachTheStatisticsWhereverTheWindowStops
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        // Each case starts with an empty snapshot, whatever ran before it in this process.
+        device->FinishFrameStats();
+        GetFrameStats()->Add(FrameStats::kDrawCalls, 1);
+        device->FinishFrameStats();
         BufferMetal* buffer = Create(64);
         GetFrameStats()->Reset();
         // The first write opens the window, the second ends through it.
@@ -1629,10 +1633,6 @@ TEST_F(BufferUploadStatsTest, WindowSumsReachTheStatisticsWhereverTheWindowStops
             Fill(buffer, 32, 8, 3);
             EXPECT_EQ(Counted(), (Uploads{c.counted.vertexCount + 1, c.counted.vertexBytes + 8, 0, 0})) << "a later write counts once";
         }
-        // The next case starts with an empty snapshot.
-        device->FinishFrameStats();
-        GetFrameStats()->Add(FrameStats::kDrawCalls, 1);
-        device->FinishFrameStats();
     }
 }
 
