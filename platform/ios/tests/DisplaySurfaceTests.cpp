@@ -149,6 +149,30 @@ TEST(DisplaySurfaceRecord, TheRenderingTargetLivesInAPixelBufferAndTheDepthsAreP
         },
         ::testing::ExitedWithCode(0), "");
 }
+// The host reads the pixel buffer of every frame: one that no texture could be
+// made over is never rendered into and would hand it blank frames.
+TEST(DisplaySurfaceRecord, APixelBufferWithoutATextureOverItIsNotKept)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            ZerozaDisplaySurfaceMTL record;
+            record.api = apiMetal;
+            record.device = GetMetalDevice();
+            record.targetWidth = record.systemWidth = 64;
+            record.targetHeight = record.systemHeight = 32;
+            record.msaaSamples = 1;
+            record.useTextureCache = 1;
+            // No layer gave the record its colour format: the cache cannot make a texture of none.
+            BuildTargetTexturesMTL(record);
+            Finish("target:" + std::to_string(record.targetColorTexture != nullptr) +
+                       " buffer:" + std::to_string(record.pixelBuffer != nullptr),
+                   "target:0 buffer:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 TEST(DisplaySurfaceRecord, SuppressedDrawablesLeaveTheResolveInTheSystemTexture)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
