@@ -135,7 +135,7 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
           surface.targetHeight, surface.systemWidth, surface.systemHeight);
 
     bool recreateSystem = systemSizeChanged;
-    const bool recreateRendering = renderSizeChanged || systemSizeChanged ||
+    bool recreateRendering = renderSizeChanged || systemSizeChanged ||
                                    surface.msaaSamples != params.msaaSampleCount ||
                                    surface.useTextureCache != params.useCVTextureCache;
     NSLog("recreateSystemSurface =%d ,recreateRenderingSurface=%d ", int(recreateSystem), int(recreateRendering));
@@ -151,6 +151,11 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
         ZerozaDisplaySurfaceMTL& metal = static_cast<ZerozaDisplaySurfaceMTL&>(surface);
         recreateSystem = recreateSystem || metal.currentColorTexture == nullptr;
         metal.framebufferOnly = params.metalFramebufferOnly;
+        // The layer and the textures are made in the colour format: an sRGB or
+        // wide-colour change at the same size needs them made again.
+        const bool formatChanged = metal.colorFormat != 0 && metal.colorFormat != SurfacePixelFormatMTL(metal);
+        recreateSystem = recreateSystem || formatChanged;
+        recreateRendering = recreateRendering || formatChanged;
         const bool systemEmpty = metal.systemWidth == 0 || metal.systemHeight == 0;
         const bool targetEmpty = metal.targetWidth == 0 || metal.targetHeight == 0;
         if (recreateSystem && !systemEmpty)

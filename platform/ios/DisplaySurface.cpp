@@ -188,6 +188,9 @@ void BuildTargetTexturesMTL(ZerozaDisplaySurfaceMTL& surface)
                 MakePixelBufferTexture(surface.textureCache, width, height, pixelFormat, surface.colorFormat, &surface.pixelBuffer);
             if (surface.cacheTexture != nullptr)
                 surface.targetColorTexture = GetMetalTextureFromCVTextureCache(surface.cacheTexture);
+            else
+                // Nothing renders into it: handed to the host, it would pass blank frames for rendered ones.
+                ReleaseRef(surface.pixelBuffer);
         }
         else
             surface.targetColorTexture = NewColorTexture(*surface.device, surface.colorFormat, width, height);

@@ -163,7 +163,9 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
     Trace("-> applicationDidBecomeActive()");
     if (s_EngineStarted)
     {
-        if (ZerozaIsPaused() && !s_WasPausedOnResign)
+        // Only the end of an inactive spell lifts the resign's pause: an activation heard
+        // again would lift one the host or scripts made since.
+        if (s_Inactive && ZerozaIsPaused() && !s_WasPausedOnResign)
         {
             PrepareResume();
             ZerozaPause(0);

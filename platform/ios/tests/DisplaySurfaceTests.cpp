@@ -13,11 +13,13 @@
 #include "objects/managers/tests/ChildProcessTrace.h"
 #include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/RenderingAPI.h"
 #include "platform/ios/SurfaceBridge.h"
 #include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
 #include "sdk/apple/metal/MTLResource.h"
@@ -146,6 +148,61 @@ TEST(DisplaySurfaceRecord, TheRenderingTargetLivesInAPixelBufferAndTheDepthsAreP
             trace += " wide buffer R10k:" + std::to_string(CVPixelBufferGetPixelFormatType(record.pixelBuffer) == kCVPixelFormatType_30RGB);
             Finish(trace, "layer format:81 proxy:DrawableProxy buffer BGRA:1 target:targetColorRT over buffer:1 aa:0 "
                           "renders into target:1 placeholder:1 placeholder:1 system points back:1 released:1 wide buffer R10k:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+// The host reads the pixel buffer of every frame: one that no texture could be
+// made over is never rendered into and would hand it blank frames.
+TEST(DisplaySurfaceRecord, APixelBufferWithoutATextureOverItIsNotKept)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            ZerozaDisplaySurfaceMTL record;
+            record.api = apiMetal;
+            record.device = GetMetalDevice();
+            record.targetWidth = record.systemWidth = 64;
+            record.targetHeight = record.systemHeight = 32;
+            record.msaaSamples = 1;
+            record.useTextureCache = 1;
+            // No layer gave the record its colour format: the cache cannot make a texture of none.
+            BuildTargetTexturesMTL(record);
+            Finish("target:" + std::to_string(record.targetColorTexture != nullptr) +
+                       " buffer:" + std::to_string(record.pixelBuffer != nullptr),
+                   "target:0 buffer:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+// A surface asked for another colour format at its size is rebuilt in it: left
+// as it was, the record would claim a format its layer and textures lack.
+// Layer, proxy and target formats after each rebuild.
+std::string ColourFormatsOfEachRebuild()
+{
+    DisplayConnection connection(UIScreen::mainScreen());
+    connection.createWithWindow(nullptr, std::make_shared<ZerozaView>(CGRect{{0, 0}, {32, 16}}, 2));
+    const auto format = [](const std::shared_ptr<MTLTexture>& texture) { return std::to_string(texture ? uint32_t(texture->pixelFormat()) : 0); };
+    std::string trace;
+    for (const int32_t srgb : {0, 1, 0})
+    {
+        connection.recreateSurface({1, -1, -1, srgb, 0, 0, 1, 0, 1, 1});
+        const ZerozaDisplaySurfaceMTL& record = *connection.surfaceMTL();
+        trace += std::to_string(record.layer->pixelFormat()) + "/" + format(record.drawableProxy) + "/" + format(record.targetColorTexture) + " ";
+    }
+    connection.destroySurface();
+    return trace;
+}
+
+TEST(DisplaySurfaceRecord, AChangedColourFormatRebuildsTheSurfacesAtTheSameSize)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            ZerozaRenderingView::InitializeForAPI(apiMetal);
+            Finish(ColourFormatsOfEachRebuild(), "80/80/80 81/81/81 80/80/80 ");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -476,6 +476,24 @@ TEST_F(PlayerLifeCycleTest, RepeatedResignsResumeOnlyWhatTheFirstOnePaused)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The host may pass on an activation it already passed on: only one that ends an
+// inactive spell lifts the resign's pause, never one the host or scripts made since.
+TEST_F(PlayerLifeCycleTest, AnActivationHeardAgainKeepsAPauseMadeSince)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillResignActive(application);
+            controller.applicationDidBecomeActive(application);
+            controller.setPaused(true);
+            controller.applicationDidBecomeActive(application);
+            Finish("paused:" + std::to_string(controller.paused()), "paused:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
 {
     EXPECT_EXIT(
