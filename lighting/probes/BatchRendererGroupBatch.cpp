@@ -23,7 +23,8 @@ void BatchRendererGroupBatch::SetInstanceProperties(ShaderPropertySheet* propert
 
 void BatchRendererGroupBatch::FillBatchNode(RenderNode& node, ScratchPageBuffer& pages, bool onJob, const void* lightingContext)
 {
-    FillCommonNode(0, node);
+    // The loops and the context's draws read the type, shadow and probe bits from the node's flags word (its low 24 bits).
+    FillCommonNode(GetFlags(), node);
     node.instanceID = 0;
     node.rendererData = nullptr;
     node.drawCallbacks[0] = node.drawCallbacks[1] = node.drawCallbacks[2] = nullptr;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -430,6 +431,28 @@ TEST_F(BatchRenderNodesTest, ABatchListedByTwoGroupsGetsProbesOnConcurrentCollec
             EXPECT_EQ(queue.GetNodes()[i].lightProbeSample.tetrahedronHint, 3) << i;
         }
     });
+}
+
+// The loops and the context's draws read the renderer type, shadow casting and
+// receiving and light probe usage from the node's flags word.
+TEST_F(BatchRenderNodesTest, BatchNodesCarryTheirBatchsFlags)
+{
+    const CullingPlan plan{ { { 0 }, { 0 }, { 0 }, { 0 } }, {} };
+    Group({ 1, 1, 1, 1 }, plan);
+    const uint32_t kind = RendererFlags::kType.Set(0, kRendererBatchRendererGroup);
+    const uint32_t cases[] = {
+        kind,
+        RendererFlags::kCastShadows.Set(kind, 2),
+        RendererFlags::kReceiveShadows.Set(kind, 1),
+        RendererFlags::kLightProbeUsage.Set(kind, 4),
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        m_Batches[i].GetRenderDataForWrite().flags = cases[i];
+    RenderNodeQueue queue(MemLabelId::TempJobAlloc);
+    CullPrepareAndDraw(queue, &DrawBatchNode);
+    ASSERT_EQ(queue.GetNodeCount(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(queue.GetNodes()[i].GetNodeFlags(), cases[i]) << "batch " << i;
 }
 
 TEST_F(BatchRenderNodesTest, WithoutGroupsThereAreNoBatchListsAndNoNodes)
