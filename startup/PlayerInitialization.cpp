@@ -328,10 +328,14 @@ bool PlayerReloadFirstScene(int32_t async)
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     const bool engineUp = IsEngineInitialized();
     static LogMessageOnceSite s_ResetSite, s_ReloadCallbacksSite;
+    // A step that quit the player (a script of an unloaded scene, a reload
+    // callback) took the engine down: nothing is left to reload into.
+    const auto quitUnder = [engineUp] { return engineUp && !IsEngineInitialized(); };
     RunPendingHook(hooks.resetSceneManager, s_ResetSite, "Scene reload", "the scene manager's reset");
+    if (quitUnder())
+        return false;
     RunPendingHook(hooks.runSceneReloadCallbacks, s_ReloadCallbacksSite, "Scene reload", "running the scene reload callbacks");
-    // A reload callback quit the player: there is no engine left to load the scene into.
-    if (engineUp && !IsEngineInitialized())
+    if (quitUnder())
         return false;
     return PlayerLoadFirstScene(async != 0);
 }

@@ -766,6 +766,12 @@ TEST_F(PlayerInitializationTest, AQuitJustBeforeTheFirstSceneLoadsLoadsNoScene)
               GetPlayerServiceHooks().runSceneReloadCallbacks = &QuitNow;
           },
           [] { PlayerReloadFirstScene(0); } },
+        { "a reload whose scene reset quits",
+          [] {
+              GetPlayerServiceHooks().resetSceneManager = &QuitNow;
+              GetPlayerServiceHooks().runSceneReloadCallbacks = TRACE("reloadCallbacks");
+          },
+          [] { PlayerReloadFirstScene(0); } },
     };
     for (const QuitBeforeSceneLoadCase& c : cases)
     {
