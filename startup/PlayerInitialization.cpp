@@ -180,12 +180,13 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         return false;
     }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    WaitForNativeDebuggerIfRequested();
     s_DataFolder = ToAbsolutePath(dataFolder);
     SetStartupListsFolder(s_DataFolder);
     GetRuntimeSceneManager().SetPlayerDataFolder(s_DataFolder);
     RegisterDefaultResourcePaths(applicationFolder);
     return RunStartHalf([&hooks] {
+        // The host may quit while the pause shows: that quit waits like any other of the start.
+        WaitForNativeDebuggerIfRequested();
         if (!InitializeEngine())
         {
             s_StartUnderWay = false;
