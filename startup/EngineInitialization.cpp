@@ -295,6 +295,8 @@ void CleanupEngine()
     RunPendingHook(hooks.releaseRenderingBuffers, s_RenderingBuffersReleaseSite, "Engine shutdown", "the rendering buffers' release");
     RunPendingHook(hooks.destroyRenderBufferManager, s_RenderBuffersDestroySite, "Engine shutdown", "the render buffer manager's destruction");
     ShutdownEngineGraphics();
+    // A device made for a graphics half that never ran (a quit in between) has its render thread too.
+    StopGfxDeviceRenderThread();
     RunPendingHook(hooks.destroyTextureUploadManager, s_TextureUploadDestroySite, "Engine shutdown", "the texture upload manager's destruction");
     StopBatchDeleteThread();
     RunPendingHook(hooks.destroyScreenManager, s_ScreenDestroySite, "Engine shutdown", "the screen manager's destruction");

@@ -180,12 +180,13 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         return false;
     }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    WaitForNativeDebuggerIfRequested();
     s_DataFolder = ToAbsolutePath(dataFolder);
     SetStartupListsFolder(s_DataFolder);
     GetRuntimeSceneManager().SetPlayerDataFolder(s_DataFolder);
     RegisterDefaultResourcePaths(applicationFolder);
     return RunStartHalf([&hooks] {
+        // The host may quit while the pause shows: that quit waits like any other of the start.
+        WaitForNativeDebuggerIfRequested();
         if (!InitializeEngine())
         {
             s_StartUnderWay = false;
@@ -328,10 +329,14 @@ bool PlayerReloadFirstScene(int32_t async)
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     const bool engineUp = IsEngineInitialized();
     static LogMessageOnceSite s_ResetSite, s_ReloadCallbacksSite;
+    // A step that quit the player (a script of an unloaded scene, a reload
+    // callback) took the engine down: nothing is left to reload into.
+    const auto quitUnder = [engineUp] { return engineUp && !IsEngineInitialized(); };
     RunPendingHook(hooks.resetSceneManager, s_ResetSite, "Scene reload", "the scene manager's reset");
+    if (quitUnder())
+        return false;
     RunPendingHook(hooks.runSceneReloadCallbacks, s_ReloadCallbacksSite, "Scene reload", "running the scene reload callbacks");
-    // A reload callback quit the player: there is no engine left to load the scene into.
-    if (engineUp && !IsEngineInitialized())
+    if (quitUnder())
         return false;
     return PlayerLoadFirstScene(async != 0);
 }

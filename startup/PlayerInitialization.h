@@ -27,7 +27,7 @@ void PlayerStartFirstScene();
 // or when a step of the load quit the player.
 bool PlayerLoadFirstScene(bool async);
 // Starts the first scene again for a later embedded run; false, with no load
-// started, when a reload callback quit the player.
+// started, when the scene reset or a reload callback quit the player.
 bool PlayerReloadFirstScene(int32_t async);
 // The load started by the last first-scene start, or null.
 AsyncOperation* GetFirstSceneLoadOperation();

@@ -404,35 +404,55 @@ namespace
 #define TRACE_RENDER_THREAD(letters) (+[] { s_Trace += letters "[" + RenderThreadState() + "] "; })
 }
 
+namespace
+{
+    struct RenderThreadShutdownCase
+    {
+        const char* name;
+        bool graphicsHalf;
+        const char* expected;
+    };
+}
+
 // The render thread is still there to finish what the graphics unload sent it,
 // and gone before the threads and services it may use are taken down; the
-// device itself stays for the platform to destroy after the engine.
+// device itself stays for the platform to destroy after the engine. A device
+// made for a graphics half that never ran (the player quit in between) has a
+// render thread all the same.
 TEST_F(EngineInitializationTest, ShutdownStopsTheRenderThreadAndLeavesTheDevice)
 {
-    EXPECT_EXIT(
-        {
-            MemoryManager::LateStaticInitialize();
-            EngineServiceHooks& hooks = GetEngineServiceHooks();
-            hooks.unloadGraphicsResources = TRACE_RENDER_THREAD("~graphics");
-            hooks.destroyTextureUploadManager = TRACE_RENDER_THREAD("~textureUpload");
-            SetGfxThreadingMode(kGfxThreadingModeClientThreaded);
-            GfxDevice* device = CreateGfxDeviceForType(kGfxRendererMetal, 0);
-            if (device == nullptr || device == GetRealGfxDevice())
-                std::exit(2);
-            SetGfxDevice(device);
-            s_Client = static_cast<GfxDeviceClient*>(device);
-            InitializeEngine();
-            InitializeEngineGraphics();
-            s_Trace = "started[" + RenderThreadState() + "] ";
-            CleanupEngine();
-            s_Trace += std::string("stopped[") + (IsGfxDeviceCreated() ? "device" : "") + "] ";
-            DestroyGfxDevice();
-            s_Trace += std::string("destroyed[") + (IsGfxDeviceCreated() || GetRealGfxDevice() != nullptr ? "device" : "") + "]";
-            StopThreadsAndExitComparing(s_Trace,
-                                        "started[renderThread] ~graphics[renderThread] ~textureUpload[mainThreadRenders] "
-                                        "stopped[device] destroyed[]");
-        },
-        ::testing::ExitedWithCode(0), "");
+    const RenderThreadShutdownCase cases[] = {
+        { "after the graphics half", true,
+          "started[renderThread] ~graphics[renderThread] ~textureUpload[mainThreadRenders] stopped[device] destroyed[]" },
+        { "without the graphics half", false, "started[renderThread] ~textureUpload[mainThreadRenders] stopped[device] destroyed[]" },
+    };
+    for (const RenderThreadShutdownCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                EngineServiceHooks& hooks = GetEngineServiceHooks();
+                hooks.unloadGraphicsResources = TRACE_RENDER_THREAD("~graphics");
+                hooks.destroyTextureUploadManager = TRACE_RENDER_THREAD("~textureUpload");
+                SetGfxThreadingMode(kGfxThreadingModeClientThreaded);
+                GfxDevice* device = CreateGfxDeviceForType(kGfxRendererMetal, 0);
+                if (device == nullptr || device == GetRealGfxDevice())
+                    std::exit(2);
+                SetGfxDevice(device);
+                s_Client = static_cast<GfxDeviceClient*>(device);
+                InitializeEngine();
+                if (c.graphicsHalf)
+                    InitializeEngineGraphics();
+                s_Trace = "started[" + RenderThreadState() + "] ";
+                CleanupEngine();
+                s_Trace += std::string("stopped[") + (IsGfxDeviceCreated() ? "device" : "") + "] ";
+                DestroyGfxDevice();
+                s_Trace += std::string("destroyed[") + (IsGfxDeviceCreated() || GetRealGfxDevice() != nullptr ? "device" : "") + "]";
+                StopThreadsAndExitComparing(s_Trace, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // The world's destruction takes the pooled render textures with it, before the

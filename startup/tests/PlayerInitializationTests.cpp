@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
 #include "assets/scenes/RuntimeSceneManager.h"
+#include "core/config/BootConfig.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
@@ -29,6 +31,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "objects/managers/AsyncOperation.h"
+#include "startup/DebuggerWaits.h"
 #include "startup/EngineInitialization.h"
 #include "startup/EngineServiceHooks.h"
 #include "objects/managers/ManagerContext.h"
@@ -656,6 +659,13 @@ namespace
             std::exit(4);
     }
 
+    // The developer's pause before a start step; the host may quit while it shows.
+    void QuitDuringTheDebuggerWait(const char* option)
+    {
+        GetBootConfigData().Set(option, std::strlen(option), "true", 4);
+        SetBlockingDebugMessage([](const char*) { QuitNow(); });
+    }
+
     struct QuitDuringStartCase
     {
         const char* name;
@@ -686,6 +696,8 @@ TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
                   return true;
               };
           }, false },
+        { "the native debugger wait", [] { QuitDuringTheDebuggerWait("wait-for-native-debugger"); }, false },
+        { "the managed debugger wait", [] { QuitDuringTheDebuggerWait("wait-for-managed-debugger"); }, true },
     };
     for (const QuitDuringStartCase& c : cases)
     {
@@ -764,6 +776,12 @@ TEST_F(PlayerInitializationTest, AQuitJustBeforeTheFirstSceneLoadsLoadsNoScene)
           [] {
               GetPlayerServiceHooks().resetSceneManager = [] {};
               GetPlayerServiceHooks().runSceneReloadCallbacks = &QuitNow;
+          },
+          [] { PlayerReloadFirstScene(0); } },
+        { "a reload whose scene reset quits",
+          [] {
+              GetPlayerServiceHooks().resetSceneManager = &QuitNow;
+              GetPlayerServiceHooks().runSceneReloadCallbacks = TRACE("reloadCallbacks");
           },
           [] { PlayerReloadFirstScene(0); } },
     };
