@@ -132,6 +132,25 @@ TEST(Light, ShadowStrengthIsClampedWithAWarning)
     DestroyLight(light);
 }
 
+namespace
+{
+// Gathers the only light as culling does and checks the shadow near plane it is handed.
+void ExpectCulledShadowNearPlaneThenDestroy(Light& light, float culled)
+{
+    dynamic_array<CullingLightRecord> records(MemLabelId::TempJobAlloc);
+    ASSERT_NE(GetLightCullingHooks().gatherLights, nullptr);
+    GetLightCullingHooks().gatherLights(records);
+    EXPECT_EQ(records.size(), 1u);
+    if (records.size() == 1)
+    {
+        EXPECT_FLOAT_EQ(records[0].shadowNearPlane, culled);
+    }
+    for (CullingLightRecord& record : records)
+        GetLightCullingHooks().releaseLight(record.light);
+    DestroyLight(light);
+}
+}
+
 // What culling hands the shadow code is kept in the range a stored light gets:
 // at most 10, at least a hundredth of the range (0.1 for long ranges), NaN the least.
 TEST(Light, AScriptShadowNearPlaneReachesCullingInTheStoredLightsRange)
@@ -149,14 +168,7 @@ TEST(Light, AScriptShadowNearPlaneReachesCullingInTheStoredLightsRange)
         Light& light = MakeLight(kLightSpot);
         light.SetRange(c.range);
         light.SetShadowNearPlane(c.nearPlane);
-        dynamic_array<CullingLightRecord> records(MemLabelId::TempJobAlloc);
-        ASSERT_NE(GetLightCullingHooks().gatherLights, nullptr);
-        GetLightCullingHooks().gatherLights(records);
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_FLOAT_EQ(records[0].shadowNearPlane, c.culled);
-        for (CullingLightRecord& record : records)
-            GetLightCullingHooks().releaseLight(record.light);
-        DestroyLight(light);
+        ExpectCulledShadowNearPlaneThenDestroy(light, c.culled);
     }
 }
 
@@ -177,13 +189,7 @@ TEST(Light, AShadowNearPlaneFollowsALaterRange)
         light.SetRange(c.rangeBefore);
         light.SetShadowNearPlane(c.nearPlane);
         light.SetRange(c.rangeAfter);
-        dynamic_array<CullingLightRecord> records(MemLabelId::TempJobAlloc);
-        GetLightCullingHooks().gatherLights(records);
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_FLOAT_EQ(records[0].shadowNearPlane, c.culled);
-        for (CullingLightRecord& record : records)
-            GetLightCullingHooks().releaseLight(record.light);
-        DestroyLight(light);
+        ExpectCulledShadowNearPlaneThenDestroy(light, c.culled);
     }
 }
 

@@ -34,9 +34,34 @@ uint32_t packed(const float* c) {
   return rgba(byte(c[0]), byte(c[1]), byte(c[2]), byte(c[3]));
 }
 
+class MetalSampling : public Metal {
+ protected:
+  // The colour the kernel reads from `texture` through `sampler` at (x, y) and `lod`.
+  uint32_t sample(const std::shared_ptr<MTLComputePipelineState>& pipeline, const std::shared_ptr<MTLTexture>& texture,
+                  const std::shared_ptr<MTLSamplerState>& sampler, float x, float y, float lod) {
+    auto result = device->newBufferWithLength(16, MTLResourceStorageModeShared);
+    struct {
+      float position[2];
+      float lod;
+      float pad;
+    } params = {{x, y}, lod, 0};
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->computeCommandEncoder();
+    encoder->setComputePipelineState(pipeline);
+    encoder->setBuffer(result, 0, 0);
+    encoder->setBytes(&params, sizeof params, 1);
+    encoder->setTexture(texture, 0);
+    encoder->setSamplerState(sampler, 0);
+    encoder->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+    encoder->endEncoding();
+    run(cb);
+    return packed(static_cast<const float*>(result->contents()));
+  }
+};
+
 // The level a sampler reads follows its mip filter and clamps as Metal defines
 // them: without mipmapping only level 0, whatever the clamps say.
-TEST_F(Metal, SamplersReadTheLevelTheirMipFilterAndClampsChoose) {
+TEST_F(MetalSampling, SamplersReadTheLevelTheirMipFilterAndClampsChoose) {
   auto lib = library(kSampleShaders);
   ASSERT_TRUE(lib);
   auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("sampleAtLod"), nullptr);
@@ -61,7 +86,6 @@ TEST_F(Metal, SamplersReadTheLevelTheirMipFilterAndClampsChoose) {
       {"linear, maximum clamp 1", MTLSamplerMipFilterLinear, 0, 1, true, true, 2, 1},
       {"pixel coordinates", MTLSamplerMipFilterNotMipmapped, 0, 1000, false, false, 0, 0},
   };
-  auto result = device->newBufferWithLength(16, MTLResourceStorageModeShared);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t errorsBefore = validationErrors(*device);
@@ -72,29 +96,15 @@ TEST_F(Metal, SamplersReadTheLevelTheirMipFilterAndClampsChoose) {
     sd.normalizedCoordinates = c.normalizedCoordinates;
     auto sampler = device->newSamplerStateWithDescriptor(sd);
     ASSERT_TRUE(sampler);
-    struct {
-      float position[2];
-      float lod;
-      float pad;
-    } params = {{c.normalizedCoordinates ? 0.5f : 4.5f, c.normalizedCoordinates ? 0.5f : 4.5f}, c.lod, 0};
-    auto cb = queue->commandBuffer();
-    auto encoder = cb->computeCommandEncoder();
-    encoder->setComputePipelineState(pipeline);
-    encoder->setBuffer(result, 0, 0);
-    encoder->setBytes(&params, sizeof params, 1);
-    encoder->setTexture(c.mipmappedTexture ? mipmapped : single, 0);
-    encoder->setSamplerState(sampler, 0);
-    encoder->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
-    encoder->endEncoding();
-    run(cb);
-    EXPECT_EQ(packed(static_cast<const float*>(result->contents())), kLevelColours[c.level]);
+    const float at = c.normalizedCoordinates ? 0.5f : 4.5f;
+    EXPECT_EQ(sample(pipeline, c.mipmappedTexture ? mipmapped : single, sampler, at, at, c.lod), kLevelColours[c.level]);
     EXPECT_EQ(validationErrors(*device), errorsBefore);
   }
 }
 
 // A read outside the texture returns what the address mode of the axis it left
 // by says: zero for clamp-to-zero on any axis, whatever border colour is set.
-TEST_F(Metal, ReadsOutsideATextureFollowTheAddressModeOfTheirAxis) {
+TEST_F(MetalSampling, ReadsOutsideATextureFollowTheAddressModeOfTheirAxis) {
   auto lib = library(kSampleShaders);
   ASSERT_TRUE(lib);
   auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("sampleAtLod"), nullptr);
@@ -113,7 +123,6 @@ TEST_F(Metal, ReadsOutsideATextureFollowTheAddressModeOfTheirAxis) {
       {"past the bottom edge, clamped to zero", MTLSamplerAddressModeClampToEdge, MTLSamplerAddressModeClampToZero, 0.5f, 1.5f, 0},
       {"past the bottom edge, clamped to zero beside a border", MTLSamplerAddressModeClampToBorderColor, MTLSamplerAddressModeClampToZero, 0.5f, 1.5f, 0},
   };
-  auto result = device->newBufferWithLength(16, MTLResourceStorageModeShared);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MTLSamplerDescriptor sd;
@@ -122,22 +131,7 @@ TEST_F(Metal, ReadsOutsideATextureFollowTheAddressModeOfTheirAxis) {
     sd.borderColor = MTLSamplerBorderColorOpaqueWhite;
     auto sampler = device->newSamplerStateWithDescriptor(sd);
     ASSERT_TRUE(sampler);
-    struct {
-      float position[2];
-      float lod;
-      float pad;
-    } params = {{c.x, c.y}, 0, 0};
-    auto cb = queue->commandBuffer();
-    auto encoder = cb->computeCommandEncoder();
-    encoder->setComputePipelineState(pipeline);
-    encoder->setBuffer(result, 0, 0);
-    encoder->setBytes(&params, sizeof params, 1);
-    encoder->setTexture(red, 0);
-    encoder->setSamplerState(sampler, 0);
-    encoder->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
-    encoder->endEncoding();
-    run(cb);
-    EXPECT_EQ(packed(static_cast<const float*>(result->contents())), c.read);
+    EXPECT_EQ(sample(pipeline, red, sampler, c.x, c.y, 0), c.read);
   }
 }
 
