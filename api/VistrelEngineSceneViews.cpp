@@ -443,11 +443,14 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             return kRefused;
         // Marked before the display is made: the frame that repaints may bring an
         // answer to a removal asked before this add, which must leave the view.
-        uint32_t staleBefore = 0;
-        if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
-            staleBefore = std::exchange(answers->second.stale, answers->second.due);
+        const auto markAnswersDueStale = [this, &view]() -> uint32_t {
+            const auto answers = removalAnswers_.find(view->handle());
+            return answers != removalAnswers_.end() ? std::exchange(answers->second.stale, answers->second.due) : 0;
+        };
+        const uint32_t staleBefore = markAnswersDueStale();
         // An unload answered in the frame that making the display repaints lets go of
-        // every display, this one's too: asked before this add, it leaves the view.
+        // every display, this one's too, and asks this view's removal: asked before
+        // this add, it leaves the view.
         if (framework() != nullptr)
         {
             uint64_t cleanups = 0;
@@ -455,6 +458,8 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             {
                 cleanups = displayCleanups_;
                 framework()->addRenderView(view);
+                if (cleanups != displayCleanups_)
+                    markAnswersDueStale();
             } while (cleanups != displayCleanups_ && framework() != nullptr);
         }
         // The display manager keeps one of its seven slots for the main view, so

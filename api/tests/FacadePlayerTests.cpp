@@ -922,6 +922,32 @@ TEST_F(FacadePlayerTest, AnUnloadAnsweredInTheFrameOfAnAddLeavesTheViewAdded)
     }
 }
 
+// A view an unload left standing with its removal unanswered, added again in
+// the frame that answers a later unload asked before the add: that unload asks
+// its removal once more, and neither answer takes the view the add kept.
+TEST_F(FacadePlayerTest, AViewAddedAgainInTheFrameOfAnUnloadOutlivesTheRemovalsItAsks)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
+            const auto& engine = started.engine;
+            const auto view = HostView();
+            engine->addSceneView(view);
+            HoldRemovalAnswers();
+            AnswerUnload();
+            s_AnswerInFrame = AnswerUnload;
+            std::string trace = "added:" + std::to_string(engine->addSceneView(view));
+            trace += " answered in its frame:" + std::to_string(s_Answered);
+            const bool answered = AnswerOldestRemoval() && AnswerOldestRemoval();
+            trace += " removals answered:" + std::to_string(answered);
+            trace += " views:" + std::to_string(engine->views() == std::vector<std::shared_ptr<UIView>>{view});
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            Finish(trace, "added:0 answered in its frame:1 removals answered:1 views:1 display:1 bitmap:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A removal asked for while no managed sender listens reaches nobody, so no
 // answer to it will come: the view goes at once, and added again later it is
 // still removed when asked.

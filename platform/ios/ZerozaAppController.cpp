@@ -38,7 +38,8 @@ bool s_StartUnderWay = false;
 bool s_TerminatedDuringStart = false;
 // Also read by the present callback on the presenting thread.
 std::atomic<bool> s_Inactive{false};
-bool s_WasPausedOnResign = false;
+// The resign of this inactive spell paused the player: the activation ending it lifts that pause only.
+bool s_PausedByResign = false;
 UIInterfaceOrientationMask s_StatusBarOrientationMask = 0;
 
 void Trace(const char* line)
@@ -164,8 +165,8 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
     if (s_EngineStarted)
     {
         // Only the end of an inactive spell lifts the resign's pause: an activation heard
-        // again would lift one the host or scripts made since.
-        if (s_Inactive && ZerozaIsPaused() && !s_WasPausedOnResign)
+        // again, or one after a resign that paused nothing, would lift one the host or scripts made.
+        if (s_Inactive && s_PausedByResign && ZerozaIsPaused())
         {
             PrepareResume();
             ZerozaPause(0);
@@ -184,15 +185,18 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
 void ZerozaAppController::applicationWillResignActive(UIApplication&)
 {
     Trace("-> applicationWillResignActive()");
+    // A repeated resign keeps the pause the first one made as the resign's.
+    if (!s_Inactive)
+        s_PausedByResign = false;
     if (s_EngineStarted)
     {
         SetPlayerFocusFromPlatform(false);
         FramePacingTick();
-        // A repeated resign would take the pause the first one made for the player's own.
-        if (!s_Inactive)
-            s_WasPausedOnResign = ZerozaIsPaused() != 0;
         if (!ZerozaIsPaused() && !GetUseCustomAppBackgroundBehavior())
+        {
             ZerozaPause(1);
+            s_PausedByResign = true;
+        }
     }
     s_Inactive = true;
 }

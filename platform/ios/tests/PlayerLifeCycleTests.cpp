@@ -476,22 +476,34 @@ TEST_F(PlayerLifeCycleTest, RepeatedResignsResumeOnlyWhatTheFirstOnePaused)
         ::testing::ExitedWithCode(0), "");
 }
 
-// The host may pass on an activation it already passed on: only one that ends an
-// inactive spell lifts the resign's pause, never one the host or scripts made since.
-TEST_F(PlayerLifeCycleTest, AnActivationHeardAgainKeepsAPauseMadeSince)
+// An activation lifts only the pause the resign made, never one the host or
+// scripts made: after an activation heard again, or while inactive under a
+// custom background behaviour, where the resign pauses nothing.
+enum class PauseMadeSince
 {
-    EXPECT_EXIT(
-        {
-            PrepareEmbeddedProcess();
-            ZerozaAppController& controller = RunUntilFramesRun();
-            UIApplication& application = UIApplication::sharedApplication();
-            controller.applicationWillResignActive(application);
-            controller.applicationDidBecomeActive(application);
-            controller.setPaused(true);
-            controller.applicationDidBecomeActive(application);
-            Finish("paused:" + std::to_string(controller.paused()), "paused:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+    afterTheActivation,
+    whileInactiveWithCustomBehaviour,
+};
+
+void ExpectAnActivationKeepsAPauseMadeSince(PauseMadeSince when)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    UIApplication& application = UIApplication::sharedApplication();
+    EmbeddedPlayerSettings()->iosUseCustomAppBackgroundBehavior = when == PauseMadeSince::whileInactiveWithCustomBehaviour;
+    controller.applicationWillResignActive(application);
+    if (when == PauseMadeSince::afterTheActivation)
+        controller.applicationDidBecomeActive(application);
+    controller.setPaused(true);
+    controller.applicationDidBecomeActive(application);
+    Finish("paused:" + std::to_string(controller.paused()), "paused:1");
+}
+
+TEST_F(PlayerLifeCycleTest, AnActivationKeepsAPauseMadeSinceTheResign)
+{
+    ExpectEachCaseInAChild(&ExpectAnActivationKeepsAPauseMadeSince,
+                           {{PauseMadeSince::afterTheActivation, "activation heard again"},
+                            {PauseMadeSince::whileInactiveWithCustomBehaviour, "custom background behaviour"}});
 }
 
 TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
