@@ -1056,6 +1056,27 @@ std::string GraphicsUp()
            ")";
 }
 
+// Whether the controller and the engine are still there, and the device and runtime after them.
+std::string PlayerDownState()
+{
+    return "controller:" + std::to_string(GetAppController() != nullptr) + " engine:" + std::to_string(IsEngineInitialized()) +
+           " after" + GraphicsUp();
+}
+
+// Runs the embedded player once, noting the throw its start ends with.
+void RunEmbeddedNotingAThrow()
+{
+    try
+    {
+        PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+        RunLoopCore::main().runUntil([] { return false; }, 200ms);
+    }
+    catch (const std::runtime_error&)
+    {
+        s_CleanupTrace += "threw ";
+    }
+}
+
 void NoteEngineDown()
 {
     s_CleanupTrace += "engine down" + GraphicsUp() + " ";
@@ -1141,8 +1162,7 @@ TEST_F(PlayerLifeCycleTest, AnEndAfterACleanupStepThrewTakesThePlayerDown)
                 s_CleanupTrace += "threw" + GraphicsUp() + " ";
             }
             controller.applicationWillTerminate(UIApplication::sharedApplication());
-            Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
-                       " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+            Finish(s_CleanupTrace + PlayerDownState(),
                    "threw(device:1 runtime:1) engine down(device:1 runtime:1) controller:0 engine:0 "
                    "after(device:0 runtime:0)");
         },
@@ -1267,15 +1287,7 @@ TEST_F(PlayerLifeCycleTest, ACleanupDuringAStartHalfTakesThePlayerDownWhenTheHal
         hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
             throw std::runtime_error("damaged");
         };
-    try
-    {
-        PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
-        RunLoopCore::main().runUntil([] { return false; }, 200ms);
-    }
-    catch (const std::runtime_error&)
-    {
-        s_CleanupTrace += "threw ";
-    }
+    RunEmbeddedNotingAThrow();
     if (ZerozaAppController* controller = GetAppController())
         controller->applicationWillTerminate(UIApplication::sharedApplication());
     Finish(s_CleanupTrace + "engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
@@ -1303,17 +1315,8 @@ TEST_F(PlayerLifeCycleTest, AnEndHeldByAStartStepThatThrewTakesThePlayerDown)
                 GetAppController()->applicationWillTerminate(UIApplication::sharedApplication());
                 throw std::runtime_error("damaged");
             };
-            try
-            {
-                PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
-                RunLoopCore::main().runUntil([] { return false; }, 200ms);
-            }
-            catch (const std::runtime_error&)
-            {
-                s_CleanupTrace += "threw ";
-            }
-            Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
-                       " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+            RunEmbeddedNotingAThrow();
+            Finish(s_CleanupTrace + PlayerDownState(),
                    "engine down threw controller:0 engine:0 after(device:0 runtime:0)");
         },
         ::testing::ExitedWithCode(0), "");
@@ -1340,17 +1343,8 @@ TEST_F(PlayerLifeCycleTest, AnEndHeldByAStartStepThatThrewTakesThePlayerDown)
             s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
             throw std::runtime_error("damaged");
         };
-    try
-    {
-        PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
-        RunLoopCore::main().runUntil([] { return false; }, 200ms);
-    }
-    catch (const std::runtime_error&)
-    {
-        s_CleanupTrace += "threw ";
-    }
-    Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
-               " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+    RunEmbeddedNotingAThrow();
+    Finish(s_CleanupTrace + PlayerDownState(),
            "held engine down threw controller:0 engine:0 after(device:0 runtime:0)");
 }
 
