@@ -102,6 +102,17 @@ TEST(DisplaySurfaceMSAA, AnUnsupportedSampleCountFallsBackToFour)
     }
 }
 
+// A 64 x 32 record of the Metal device that renders through a texture cache.
+void SetUpCachedMetalRecord(ZerozaDisplaySurfaceMTL& record)
+{
+    record.api = apiMetal;
+    record.device = GetMetalDevice();
+    record.targetWidth = record.systemWidth = 64;
+    record.targetHeight = record.systemHeight = 32;
+    record.msaaSamples = 1;
+    record.useTextureCache = 1;
+}
+
 // On lavapipe, in a child process: the graphics device is process-wide.
 TEST(DisplaySurfaceRecord, TheRenderingTargetLivesInAPixelBufferAndTheDepthsArePlaceholders)
 {
@@ -112,13 +123,8 @@ TEST(DisplaySurfaceRecord, TheRenderingTargetLivesInAPixelBufferAndTheDepthsAreP
             CreateMetalGfxDevice();
             auto layer = std::make_shared<CAMetalLayer>();
             ZerozaDisplaySurfaceMTL record;
-            record.api = apiMetal;
+            SetUpCachedMetalRecord(record);
             record.layer = layer;
-            record.device = GetMetalDevice();
-            record.targetWidth = record.systemWidth = 64;
-            record.targetHeight = record.systemHeight = 32;
-            record.msaaSamples = 1;
-            record.useTextureCache = 1;
             record.srgb = 1;
             BuildLayerSurfaceMTL(record);
             BuildTargetTexturesMTL(record);
@@ -161,12 +167,7 @@ TEST(DisplaySurfaceRecord, APixelBufferWithoutATextureOverItIsNotKept)
             SelectRenderingAPIImpl();
             CreateMetalGfxDevice();
             ZerozaDisplaySurfaceMTL record;
-            record.api = apiMetal;
-            record.device = GetMetalDevice();
-            record.targetWidth = record.systemWidth = 64;
-            record.targetHeight = record.systemHeight = 32;
-            record.msaaSamples = 1;
-            record.useTextureCache = 1;
+            SetUpCachedMetalRecord(record);
             // No layer gave the record its colour format: the cache cannot make a texture of none.
             BuildTargetTexturesMTL(record);
             Finish("target:" + std::to_string(record.targetColorTexture != nullptr) +
@@ -214,13 +215,8 @@ TEST(DisplaySurfaceRecord, SuppressedDrawablesLeaveTheResolveInTheSystemTexture)
             SelectRenderingAPIImpl();
             CreateMetalGfxDevice();
             ZerozaDisplaySurfaceMTL record;
-            record.api = apiMetal;
+            SetUpCachedMetalRecord(record);
             record.layer = std::make_shared<CAMetalLayer>();
-            record.device = GetMetalDevice();
-            record.targetWidth = record.systemWidth = 64;
-            record.targetHeight = record.systemHeight = 32;
-            record.msaaSamples = 1;
-            record.useTextureCache = 1;
             BuildLayerSurfaceMTL(record);
             BuildTargetTexturesMTL(record);
             BuildEngineBuffersMTL(record);
