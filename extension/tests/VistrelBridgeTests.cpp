@@ -37,6 +37,9 @@ std::atomic<CVPixelBufferRef> s_NoBaseAddressOf{nullptr};
 // The bridge locks its own copy for writing and the presented picture read-only.
 std::atomic<bool> s_RefusedWriteLocks{false};
 std::atomic<CVPixelBufferRef> s_OnlyBaseAddressOf{nullptr};
+// Rows past 32 bits, for one buffer or for every buffer but one.
+std::atomic<CVPixelBufferRef> s_WideRowsOf{nullptr};
+std::atomic<CVPixelBufferRef> s_WideRowsBesides{nullptr};
 }  // namespace
 
 // The stand-in's lock never fails: the call the bridge makes into the
@@ -62,6 +65,18 @@ void* CVPixelBufferGetBaseAddress(CVPixelBufferRef buffer)
     using Address = void* (*)(CVPixelBufferRef);
     static const auto address = reinterpret_cast<Address>(dlsym(RTLD_NEXT, "_Z27CVPixelBufferGetBaseAddressP15__CVPixelBuffer"));
     return address(buffer);
+}
+
+// No surface of the stand-in is large enough to have rows past 32 bits: the
+// answer is interposed for the chosen buffers.
+size_t CVPixelBufferGetBytesPerRow(CVPixelBufferRef buffer)
+{
+    const CVPixelBufferRef besides = s_WideRowsBesides.load();
+    if (buffer != nullptr && (buffer == s_WideRowsOf.load() || (besides != nullptr && buffer != besides)))
+        return size_t(INT32_MAX) + 1;
+    using BytesPerRow = size_t (*)(CVPixelBufferRef);
+    static const auto bytesPerRow = reinterpret_cast<BytesPerRow>(dlsym(RTLD_NEXT, "_Z27CVPixelBufferGetBytesPerRowP15__CVPixelBuffer"));
+    return bytesPerRow(buffer);
 }
 
 namespace
@@ -943,6 +958,34 @@ TEST(VistrelBridgeTest, APictureWhoseRowsAreShorterThanItsPixelsIsNotCopied)
             EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(width, height)))
                 << bytesPerElement << " bytes a pixel, a frame " << width << " wide";
         }
+    }
+}
+
+// Rows are copied and converted at 32-bit strides: rows longer than those reach
+// would wrap to negative strides and run the other way through memory.
+TEST(VistrelBridgeTest, APictureWhoseRowsPass32BitsIsNotCopied)
+{
+    const struct
+    {
+        const char* whose;
+        std::atomic<CVPixelBufferRef>* wide;
+    } cases[] = {{"the presented picture's", &s_WideRowsOf}, {"the bridge's copy's", &s_WideRowsBesides}};
+    for (const auto& [whose, wide] : cases)
+    {
+        BridgeHarness harness;
+        harness.engineSays("loadSceneResp");
+        rtckit::VideoFrame camera = CameraFrame(16, 8);
+        harness.bridge->renderFrame(camera, camera);
+        CVPixelBufferRef picture = nullptr;
+        ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+        wide->store(picture);
+        harness.engine().onFrameResolved(nullptr, picture);
+        wide->store(nullptr);
+        EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << whose << " rows";
+
+        harness.engine().onFrameResolved(nullptr, picture);
+        CVPixelBufferRelease(picture);
+        EXPECT_FALSE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << whose << " rows: a picture that fits goes out";
     }
 }
 
