@@ -59,11 +59,18 @@ const char* UnreadablePlanes(const rtckit::I420BufferInterface& i420, int32_t wi
     return nullptr;
 }
 
+// Rows go to the row copies and conversions at 32-bit strides: longer ones would
+// wrap to negative strides and run the other way through memory.
+bool RowsFitTheirStrides(CVPixelBufferRef picture)
+{
+    return CVPixelBufferGetBytesPerRow(picture) <= size_t(INT32_MAX);
+}
+
 // A surface's format code may name 32-bit pixels while its rows hold fewer bytes:
 // read at 4 bytes a pixel, such rows would run past the surface.
 bool RowsHoldTheirPixels(CVPixelBufferRef picture)
 {
-    return CVPixelBufferGetBytesPerRow(picture) / 4 >= CVPixelBufferGetWidth(picture);
+    return RowsFitTheirStrides(picture) && CVPixelBufferGetBytesPerRow(picture) / 4 >= CVPixelBufferGetWidth(picture);
 }
 
 void TellFatalError(const std::vector<std::shared_ptr<BridgeObserver>>& observers, int32_t code, const std::string& message)
@@ -585,7 +592,7 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
         {
             // Once per run of them: the engine presents the same surface at its frame rate.
             if (copied && !std::exchange(renderedPictureRefused_, true))
-                NSLog("rendered picture refused, nothing of it is read: its rows of %zu bytes are shorter than %zu pixels of 4 bytes",
+                NSLog("rendered picture refused, nothing of it is read: its rows of %zu bytes do not hold %zu pixels of 4 bytes at a 32-bit stride",
                       CVPixelBufferGetBytesPerRow(pixelBuffer), CVPixelBufferGetWidth(pixelBuffer));
             // Not converted: the copy made before shows an older picture, which would go out again and again.
             enableVideo_ = false;
@@ -632,7 +639,7 @@ CVPixelBufferRef VistrelIOS::copyPixelBuffer(CVPixelBufferRef source)
 
 bool VistrelIOS::copyPixels(const uint8_t* pixels, size_t bytesPerRow, CVPixelBufferRef destination, int32_t width, int32_t height)
 {
-    if (CVPixelBufferLockBaseAddress(destination, 0) != kCVReturnSuccess)
+    if (!RowsFitTheirStrides(destination) || CVPixelBufferLockBaseAddress(destination, 0) != kCVReturnSuccess)
         return false;
     auto* target = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination));
     if (target != nullptr)

@@ -1,6 +1,7 @@
 #include "extension/frames/ConvertToI420.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -295,8 +296,9 @@ YRow VectorYRow(YRow whole16, YRow any16, YRow whole32, YRow any32, int width)
 }
 #endif
 
-// The bytes from `start` that `rows` rows of `rowBytes` at `stride` (at least
-// rowBytes) reach, as addresses: 64 bits hold every product of 32-bit counts.
+// The bytes that `rows` rows of `rowBytes` at `stride` (at least rowBytes either
+// way) reach from the first row at `start`, as addresses: 64 bits hold every
+// product of 32-bit counts. A negative stride runs the rows down through memory.
 struct Extent
 {
     uintptr_t first, end;
@@ -305,7 +307,10 @@ struct Extent
 Extent PlaneExtent(const uint8_t* start, int64_t rows, int64_t stride, int64_t rowBytes)
 {
     const uintptr_t first = reinterpret_cast<uintptr_t>(start);
-    return {first, first + uintptr_t((rows - 1) * stride + rowBytes)};
+    const int64_t span = (rows - 1) * stride;
+    if (span < 0)
+        return {first + uintptr_t(span), first + uintptr_t(rowBytes)};
+    return {first, first + uintptr_t(span + rowBytes)};
 }
 
 bool Overlap(const Extent& a, const Extent& b)
@@ -322,7 +327,7 @@ bool PlanesFit(const uint8_t* source, int32_t sourceStride, const uint8_t* y, in
     const int64_t rowBytes = int64_t(width) * 4;
     const int64_t chromaWidth = (int64_t(width) + 1) / 2;
     const int64_t chromaRows = (int64_t(rows) + 1) / 2;
-    if ((rows > 1 && sourceStride < rowBytes) || strideY < width || strideU < chromaWidth || strideV < chromaWidth)
+    if ((rows > 1 && std::abs(int64_t(sourceStride)) < rowBytes) || strideY < width || strideU < chromaWidth || strideV < chromaWidth)
         return false;
     const Extent picture = PlaneExtent(source, rows, rows > 1 ? sourceStride : rowBytes, rowBytes);
     const Extent planes[] = {PlaneExtent(y, rows, strideY, width), PlaneExtent(u, chromaRows, strideU, chromaWidth),
@@ -335,10 +340,11 @@ template<class Order>
 int32_t Convert(const uint8_t* source, int32_t sourceStride, uint8_t* y, int32_t strideY, uint8_t* u, int32_t strideU, uint8_t* v,
                 int32_t strideV, int32_t width, int32_t height, YRow yRow, UVRow uvRow)
 {
-    // The lowest height has no positive counterpart to read bottom-up. The rows
-    // address pixels by 32-bit byte offsets, as the strides do: a row past them is refused.
+    // The lowest height, and read bottom-up the lowest stride, have no positive
+    // counterpart. The rows address pixels by 32-bit byte offsets, as the strides
+    // do: a row past them is refused.
     if (source == nullptr || y == nullptr || u == nullptr || v == nullptr || width <= 0 || width > INT32_MAX / 4 || height == 0 ||
-        height == INT32_MIN)
+        height == INT32_MIN || (height < 0 && sourceStride == INT32_MIN))
         return -1;
     if (!PlanesFit(source, sourceStride, y, strideY, u, strideU, v, strideV, width, height < 0 ? -height : height))
         return -1;

@@ -1,11 +1,12 @@
 #pragma once
 // 32-bit pictures to I420 for the call. Range flag non-zero: full range; matrix
 // id 1 BT.709, 5 or 6 BT.601, anything else BT.601 limited range. A negative
-// height reads the picture bottom-up. -1 for a width below 1 or above
+// height reads the picture bottom-up, and so does a negative source stride,
+// with the source at the first row. -1 for a width below 1 or above
 // INT32_MAX / 4 (its row bytes pass 32 bits), a height of 0 or INT32_MIN, a
-// missing pointer, a stride shorter than its plane's rows (the picture's
-// counts only past one row; a bottom-up picture is asked for by its height,
-// not its stride), or planes sharing bytes with each other or the picture, else 0.
+// negative height with a source stride of INT32_MIN, a missing pointer, a
+// stride shorter than its plane's rows (the picture's counts only past one
+// row), or planes sharing bytes with each other or the picture, else 0.
 
 #include <cstdint>
 

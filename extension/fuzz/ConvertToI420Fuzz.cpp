@@ -10,7 +10,8 @@
 // Camera pictures of any size, stride and row order: each plane is allocated to
 // the byte its last row ends at, so a row read or written past it is caught.
 // The vector rows answer as the scalar rows, and a picture read bottom-up from
-// its flipped copy answers as the picture itself.
+// its flipped copy, by a negative height or a negative stride, answers as the
+// picture itself.
 namespace
 {
 using Converter = int32_t (*)(const uint8_t*, int32_t, uint8_t*, int32_t, uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
@@ -34,7 +35,7 @@ struct Output
     int32_t result;
 };
 
-Output Convert(Converter converter, const Picture& picture, const std::vector<uint8_t>& pixels, int32_t height, int32_t fullRange,
+Output Convert(Converter converter, const Picture& picture, const uint8_t* pixels, int32_t sourceStride, int32_t height, int32_t fullRange,
                int32_t matrixId, bool vector)
 {
     const int32_t chromaWidth = (picture.width + 1) / 2, chromaHeight = (picture.height + 1) / 2;
@@ -42,7 +43,7 @@ Output Convert(Converter converter, const Picture& picture, const std::vector<ui
                std::vector<uint8_t>(PlaneBytes(chromaHeight, picture.strideC, chromaWidth)),
                std::vector<uint8_t>(PlaneBytes(chromaHeight, picture.strideC, chromaWidth)), 0};
     libyuv::MaskCpuFlags(vector ? -1 : 1);
-    out.result = converter(pixels.data(), picture.sourceStride, out.y.data(), picture.strideY, out.u.data(), picture.strideC, out.v.data(),
+    out.result = converter(pixels, sourceStride, out.y.data(), picture.strideY, out.u.data(), picture.strideC, out.v.data(),
                            picture.strideC, picture.width, height, fullRange, matrixId);
     libyuv::MaskCpuFlags(-1);
     return out;
@@ -75,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < sourceBytes; ++i)
         picture.pixels[i] = fillSize != 0 ? static_cast<uint8_t>(fill[i % fillSize] + (i / fillSize) * 37) : static_cast<uint8_t>(i);
 
-    const Output scalar = Convert(converter, picture, picture.pixels, picture.height, fullRange, matrixId, false);
-    const Output vector = Convert(converter, picture, picture.pixels, picture.height, fullRange, matrixId, true);
+    const Output scalar = Convert(converter, picture, picture.pixels.data(), picture.sourceStride, picture.height, fullRange, matrixId, false);
+    const Output vector = Convert(converter, picture, picture.pixels.data(), picture.sourceStride, picture.height, fullRange, matrixId, true);
     if (scalar.result != 0 || !Same(scalar, vector))
         __builtin_trap();
 
@@ -85,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t row = 0; row < picture.height; ++row)
         std::memcpy(flipped.data() + size_t(picture.height - 1 - row) * size_t(picture.sourceStride),
                     picture.pixels.data() + size_t(row) * size_t(picture.sourceStride), size_t(picture.width) * 4);
-    if (!Same(Convert(converter, picture, flipped, -picture.height, fullRange, matrixId, true), vector))
+    if (!Same(Convert(converter, picture, flipped.data(), picture.sourceStride, -picture.height, fullRange, matrixId, true), vector))
+        __builtin_trap();
+    // Or read from the first row, stored last, with the stride running up through memory.
+    const uint8_t* firstRow = flipped.data() + size_t(picture.height - 1) * size_t(picture.sourceStride);
+    if (!Same(Convert(converter, picture, firstRow, -picture.sourceStride, picture.height, fullRange, matrixId, true), vector))
         __builtin_trap();
     return 0;
 }

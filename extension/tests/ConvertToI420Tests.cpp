@@ -236,6 +236,36 @@ TEST(ConvertToI420Test, RefusesMissingPicturesAndReadsNegativeHeightsBottomUp)
               (std::vector<uint8_t>{180, 180, 180, 180, 120, 120, 120, 120, 60, 60, 60, 60, 0, 0, 0, 0}));
 }
 
+// Rows that run up through memory, the first row stored last as bottom-up frames
+// come, are read from the first row with a negative stride; a negative height
+// then reads them top-down again.
+TEST(ConvertToI420Test, NegativeStridesReadPicturesWhoseRowsRunUpThroughMemory)
+{
+    std::vector<uint8_t> pixels(4 * 4 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i / 16 * 60);  // one grey level per row, 0 at the lowest address
+    const uint8_t* lastRow = pixels.data() + 48;
+    for (const Converter converter : {convertBGRAToI420, convertARGBToI420})
+    {
+        Planes memoryOrder(4, 4), upward(4, 4), upwardFlipped(4, 4);
+        ASSERT_EQ(memoryOrder.convert(converter, pixels, 4, 1, 5), 0);
+        ASSERT_EQ(converter(lastRow, -16, upward.y.data(), 4, upward.u.data(), 2, upward.v.data(), 2, 4, 4, 1, 5), 0);
+        EXPECT_EQ(upward.y, (std::vector<uint8_t>{180, 180, 180, 180, 120, 120, 120, 120, 60, 60, 60, 60, 0, 0, 0, 0}));
+        EXPECT_EQ(upward.u, memoryOrder.u);
+        ASSERT_EQ(converter(lastRow, -16, upwardFlipped.y.data(), 4, upwardFlipped.u.data(), 2, upwardFlipped.v.data(), 2, 4, -4, 1, 5), 0);
+        EXPECT_EQ(upwardFlipped.y, memoryOrder.y);
+
+        // The rows below the first one are the picture's too: a plane there is refused untouched.
+        std::vector<uint8_t> block = pixels;
+        EXPECT_EQ(converter(block.data() + 48, -16, block.data() + 8, 4, upward.u.data(), 2, upward.v.data(), 2, 4, 4, 1, 5), -1);
+        EXPECT_EQ(block, pixels);
+        EXPECT_EQ(converter(lastRow, -15, upward.y.data(), 4, upward.u.data(), 2, upward.v.data(), 2, 4, 4, 1, 5), -1)
+            << "rows shorter than their pixels";
+        EXPECT_EQ(converter(lastRow, INT32_MIN, upward.y.data(), 4, upward.u.data(), 2, upward.v.data(), 2, 4, -2, 1, 5), -1)
+            << "no stride to read it the other way";
+    }
+}
+
 // A 6×4 picture and its planes in one block: a stride shorter than its rows, or
 // planes sharing bytes, would write rows over each other (or past a plane sized
 // by its stride) and read pixels the frame never had. Nothing of such a call is written.
@@ -253,7 +283,7 @@ TEST(ConvertToI420Test, StridesShorterThanTheirRowsAndPlanesSharingBytesAreRefus
         {"padded rows", 4, 27, 8, 4, 5, 120, 160, 170, 0},
         {"picture rows shorter than its pixels", 4, 20, 6, 3, 3, 96, 120, 126, -1},
         {"picture rows shorter, bottom-up", -4, 20, 6, 3, 3, 96, 120, 126, -1},
-        {"picture rows going up", 4, -24, 6, 3, 3, 96, 120, 126, -1},
+        {"picture rows going up, shorter than its pixels", 4, -20, 6, 3, 3, 96, 120, 126, -1},
         {"luma rows shorter than the width", 4, 24, 5, 3, 3, 96, 120, 126, -1},
         {"luma rows going up", 4, 24, -6, 3, 3, 114, 120, 126, -1},
         {"U rows shorter than the chroma width", 4, 24, 6, 2, 3, 96, 120, 126, -1},

@@ -37,6 +37,9 @@ std::atomic<CVPixelBufferRef> s_NoBaseAddressOf{nullptr};
 // The bridge locks its own copy for writing and the presented picture read-only.
 std::atomic<bool> s_RefusedWriteLocks{false};
 std::atomic<CVPixelBufferRef> s_OnlyBaseAddressOf{nullptr};
+// Rows past 32 bits, for one buffer or for every buffer but one.
+std::atomic<CVPixelBufferRef> s_WideRowsOf{nullptr};
+std::atomic<CVPixelBufferRef> s_WideRowsBesides{nullptr};
 }  // namespace
 
 // The stand-in's lock never fails: the call the bridge makes into the
@@ -64,6 +67,18 @@ void* CVPixelBufferGetBaseAddress(CVPixelBufferRef buffer)
     return address(buffer);
 }
 
+// No surface of the stand-in is large enough to have rows past 32 bits: the
+// answer is interposed for the chosen buffers.
+size_t CVPixelBufferGetBytesPerRow(CVPixelBufferRef buffer)
+{
+    const CVPixelBufferRef besides = s_WideRowsBesides.load();
+    if (buffer != nullptr && (buffer == s_WideRowsOf.load() || (besides != nullptr && buffer != besides)))
+        return size_t(INT32_MAX) + 1;
+    using BytesPerRow = size_t (*)(CVPixelBufferRef);
+    static const auto bytesPerRow = reinterpret_cast<BytesPerRow>(dlsym(RTLD_NEXT, "_Z27CVPixelBufferGetBytesPerRowP15__CVPixelBuffer"));
+    return bytesPerRow(buffer);
+}
+
 namespace
 {
 uint64_t Id(const JsonDocument& message, const char* name)
@@ -71,14 +86,21 @@ uint64_t Id(const JsonDocument& message, const char* name)
     return uint64_t(message.getDouble(name, 0));
 }
 
+// A camera frame sent through the bridge as the filter sends it, one record both
+// ways: whether it came back holding its own buffer (it passed untouched) rather
+// than a rendered picture. The bridge answers 0 either way.
+bool CameraFrameComesBackAsItWent(VistrelBridge& bridge, rtckit::VideoFrame frame)
+{
+    const rtckit::VideoFrameBuffer* camera = frame.buffer.get();
+    EXPECT_EQ(bridge.renderFrame(frame, frame), 0);
+    return frame.buffer.get() == camera;
+}
+
 TEST(VistrelBridgeTest, FramesPassUntouchedAndNothingIsSentBeforeTheSceneLoaded)
 {
     BridgeHarness harness;
     harness.capabilities(1);
-    rtckit::VideoFrame frame = CameraFrame(64, 36);
-    const rtckit::VideoFrameBuffer* camera = frame.buffer.get();
-    EXPECT_EQ(harness.bridge->renderFrame(frame, frame), 0);
-    EXPECT_EQ(frame.buffer.get(), camera);
+    EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(64, 36)));
     EXPECT_TRUE(harness.sent().empty());
 }
 
@@ -854,10 +876,7 @@ TEST(VistrelBridgeTest, AfterARestartNothingGoesInOrOutUntilTheNewRunsSceneLoade
              CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture);
              harness.engine().onFrameResolved(nullptr, picture);
              CVPixelBufferRelease(picture);
-             rtckit::VideoFrame frame = CameraFrame(16, 8);
-             const rtckit::VideoFrameBuffer* camera = frame.buffer.get();
-             harness.bridge->renderFrame(frame, frame);
-             return frame.buffer.get() != camera;
+             return !CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8));
          }},
     };
     for (const auto& [path, used] : cases)
@@ -889,18 +908,13 @@ TEST(VistrelBridgeTest, AFramePresentedAfterTheHostStoppedTheEngineStaysOutOfThe
     CVPixelBufferRef picture = nullptr;
     ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
     harness.engine().onFrameResolved(nullptr, picture);
-    rtckit::VideoFrame rendered = CameraFrame(16, 8);
-    const rtckit::VideoFrameBuffer* cameraBuffer = rendered.buffer.get();
-    harness.bridge->renderFrame(rendered, rendered);
-    EXPECT_NE(rendered.buffer.get(), cameraBuffer) << "the rendered picture goes out while the engine runs";
+    EXPECT_FALSE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << "the rendered picture goes out while the engine runs";
 
     std::thread([&] { harness.bridge->destroy(); }).join();
     harness.engine().onFrameResolved(nullptr, picture);
     CVPixelBufferRelease(picture);
-    rtckit::VideoFrame after = CameraFrame(16, 8);
-    cameraBuffer = after.buffer.get();
-    EXPECT_EQ(harness.bridge->renderFrame(after, after), 0);
-    EXPECT_EQ(after.buffer.get(), cameraBuffer) << "the camera frame passes untouched once the host stopped the engine";
+    EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8)))
+        << "the camera frame passes untouched once the host stopped the engine";
     EXPECT_EQ(std::count(harness.observer->events.begin(), harness.observer->events.end(), std::pair<std::string, std::string>{"firstRender", "{}"}),
               1);
 }
@@ -916,16 +930,10 @@ TEST(VistrelBridgeTest, APictureOfAFormatNotCopiedLeavesNoOlderPictureGoingOut)
     ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_30RGB, nullptr, &wide), kCVReturnSuccess);
     harness.engine().onFrameResolved(nullptr, wide);
     CVPixelBufferRelease(wide);
-    rtckit::VideoFrame camera = CameraFrame(16, 8);
-    const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
-    EXPECT_EQ(harness.bridge->renderFrame(camera, camera), 0);
-    EXPECT_EQ(camera.buffer.get(), cameraBuffer);
+    EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8)));
 
     harness.presentFirstPicture(16, 8);
-    rtckit::VideoFrame rendered = CameraFrame(16, 8);
-    cameraBuffer = rendered.buffer.get();
-    harness.bridge->renderFrame(rendered, rendered);
-    EXPECT_NE(rendered.buffer.get(), cameraBuffer) << "a picture it converts goes out again";
+    EXPECT_FALSE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << "a picture it converts goes out again";
 }
 
 // A surface's own format code may name 32-bit pixels while its rows hold fewer
@@ -947,11 +955,37 @@ TEST(VistrelBridgeTest, APictureWhoseRowsAreShorterThanItsPixelsIsNotCopied)
         // Nor does the older picture, which would go out again and again.
         for (const auto& [width, height] : {std::pair{1024, 16}, {16, 8}})
         {
-            rtckit::VideoFrame camera = CameraFrame(width, height);
-            const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
-            harness.bridge->renderFrame(camera, camera);
-            EXPECT_EQ(camera.buffer.get(), cameraBuffer) << bytesPerElement << " bytes a pixel, a frame " << width << " wide";
+            EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(width, height)))
+                << bytesPerElement << " bytes a pixel, a frame " << width << " wide";
         }
+    }
+}
+
+// Rows are copied and converted at 32-bit strides: rows longer than those reach
+// would wrap to negative strides and run the other way through memory.
+TEST(VistrelBridgeTest, APictureWhoseRowsPass32BitsIsNotCopied)
+{
+    const struct
+    {
+        const char* whose;
+        std::atomic<CVPixelBufferRef>* wide;
+    } cases[] = {{"the presented picture's", &s_WideRowsOf}, {"the bridge's copy's", &s_WideRowsBesides}};
+    for (const auto& [whose, wide] : cases)
+    {
+        BridgeHarness harness;
+        harness.engineSays("loadSceneResp");
+        rtckit::VideoFrame camera = CameraFrame(16, 8);
+        harness.bridge->renderFrame(camera, camera);
+        CVPixelBufferRef picture = nullptr;
+        ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+        wide->store(picture);
+        harness.engine().onFrameResolved(nullptr, picture);
+        wide->store(nullptr);
+        EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << whose << " rows";
+
+        harness.engine().onFrameResolved(nullptr, picture);
+        CVPixelBufferRelease(picture);
+        EXPECT_FALSE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << whose << " rows: a picture that fits goes out";
     }
 }
 
@@ -976,10 +1010,8 @@ TEST(VistrelBridgeTest, APictureGoesOutOnlyInAFrameOfItsSize)
         BridgeHarness harness;
         harness.presentFirstPicture(16, 8);
         before(harness);
-        rtckit::VideoFrame camera = width > 0 ? CameraFrame(width, height) : rtckit::VideoFrame{};
-        const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
-        harness.bridge->renderFrame(camera, camera);
-        EXPECT_EQ(camera.buffer.get(), cameraBuffer) << frame << ": it goes back as it came";
+        EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, width > 0 ? CameraFrame(width, height) : rtckit::VideoFrame{}))
+            << frame << ": it goes back as it came";
     }
 }
 
@@ -990,12 +1022,7 @@ TEST(VistrelBridgeTest, APictureFromBeforeTheCameraChangedItsSizeStaysOutWhenThe
 {
     BridgeHarness harness;
     harness.presentFirstPicture(16, 8);
-    const auto goesOut = [&](int32_t width, int32_t height) {
-        rtckit::VideoFrame camera = CameraFrame(width, height);
-        const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
-        harness.bridge->renderFrame(camera, camera);
-        return camera.buffer.get() != cameraBuffer;
-    };
+    const auto goesOut = [&](int32_t width, int32_t height) { return !CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(width, height)); };
     ASSERT_TRUE(goesOut(16, 8));
     EXPECT_FALSE(goesOut(32, 18));
     EXPECT_FALSE(goesOut(16, 8)) << "the picture from before the change went out";
@@ -1056,16 +1083,10 @@ TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
         harness.presentFirstPicture(16, 8);
         unload(harness);
         harness.engineSays("loadSceneResp");
-        rtckit::VideoFrame camera = CameraFrame(16, 8);
-        const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
-        EXPECT_EQ(harness.bridge->renderFrame(camera, camera), 0);
-        EXPECT_EQ(camera.buffer.get(), cameraBuffer) << how;
+        EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << how;
 
         harness.presentFirstPicture(16, 8);
-        rtckit::VideoFrame rendered = CameraFrame(16, 8);
-        cameraBuffer = rendered.buffer.get();
-        harness.bridge->renderFrame(rendered, rendered);
-        EXPECT_NE(rendered.buffer.get(), cameraBuffer) << how << ": the new scene's picture goes out";
+        EXPECT_FALSE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << how << ": the new scene's picture goes out";
     }
 }
 
@@ -1104,17 +1125,12 @@ TEST(VistrelBridgeTest, AReloadedScenesUnreadableFirstPictureSendsNoneOfTheScene
             harness.engine().onFrameResolved(nullptr, picture);
             refuse->store(nullptr);
 
-            rtckit::VideoFrame sent = CameraFrame(16, 8);
-            const rtckit::VideoFrameBuffer* cameraBuffer = sent.buffer.get();
-            harness.bridge->renderFrame(sent, sent);
-            EXPECT_EQ(sent.buffer.get(), cameraBuffer) << unloaded << ", " << refused;
+            EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << unloaded << ", " << refused;
 
             harness.engine().onFrameResolved(nullptr, picture);
             CVPixelBufferRelease(picture);
-            rtckit::VideoFrame readable = CameraFrame(16, 8);
-            cameraBuffer = readable.buffer.get();
-            harness.bridge->renderFrame(readable, readable);
-            EXPECT_NE(readable.buffer.get(), cameraBuffer) << unloaded << ", " << refused << ": a picture that reads goes out";
+            EXPECT_FALSE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8)))
+                << unloaded << ", " << refused << ": a picture that reads goes out";
         }
 }
 
@@ -1153,12 +1169,7 @@ TEST(VistrelBridgeTest, APictureWhoseCopyFailsAfterTheWayOutClosedSendsNoneFromB
         {
             BridgeHarness harness;
             harness.presentFirstPicture(16, 8);
-            const auto goesOut = [&] {
-                rtckit::VideoFrame camera = CameraFrame(16, 8);
-                const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
-                harness.bridge->renderFrame(camera, camera);
-                return camera.buffer.get() != cameraBuffer;
-            };
+            const auto goesOut = [&] { return !CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8)); };
             ASSERT_TRUE(goesOut()) << closed << ", " << how;
             close(harness);
             EXPECT_FALSE(goesOut()) << closed << ", " << how;
