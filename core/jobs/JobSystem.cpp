@@ -21,7 +21,8 @@ JobQueue* s_MainQueue = nullptr;
 
 void WaitAfterAll(const JobFence* fences, uint32_t count, JobWaitMode mode)
 {
-    if (count == 0)
+    // Nothing is left to wait for once the job system is gone.
+    if (count == 0 || !IsJobSystemCreated())
         return;
     JobQueue& queue = GetJobQueue();
     const JobFence all = queue.ScheduleJobAfterAll(nullptr, nullptr, fences, count, MemLabelId::TempJobAlloc);
@@ -154,13 +155,14 @@ void WaitForFence(JobFence& fence, JobWaitMode mode)
 {
     if (fence.IsEmpty())
         return;
-    GetJobQueue().WaitForFence(fence, mode);
+    if (IsJobSystemCreated())
+        GetJobQueue().WaitForFence(fence, mode);
     fence.Clear();
 }
 
 void WaitForFenceKeep(const JobFence& fence)
 {
-    if (!fence.IsEmpty())
+    if (!fence.IsEmpty() && IsJobSystemCreated())
         GetJobQueue().WaitForFence(fence, kWaitHelp);
 }
 

@@ -84,7 +84,7 @@ void PrintToConsole(const char* format, ...)
 
 void PrintLongTextToConsole(const char* text, int32_t maximumPieceLength)
 {
-    const size_t maximum = maximumPieceLength == -1 ? kDefaultPieceLength : static_cast<size_t>(maximumPieceLength);
+    const size_t maximum = maximumPieceLength < 0 ? kDefaultPieceLength : static_cast<size_t>(maximumPieceLength);
     if (maximum == 0)
         return;
     core::string piece(MemLabelId::String);

@@ -22,6 +22,6 @@ void ConsolePrintf(int32_t kind, const char* format, ...) __attribute__((format(
 void WriteConsoleStdout(const char* format, va_list args);
 // Status lines that bypass the log.
 void PrintToConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Prints a long text in pieces of at most `maximumPieceLength` (-1: 1023) characters, one per line.
+// Prints a long text in pieces of at most `maximumPieceLength` (negative: 1023) characters, one per line.
 void PrintLongTextToConsole(const char* text, int32_t maximumPieceLength = -1);
 void OpenConsoleFile();

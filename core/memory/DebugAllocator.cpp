@@ -48,7 +48,11 @@ DebugAllocator::GuardMode DebugAllocator::GuardModeFromArgument(const char* valu
 
 void* DebugAllocator::Allocate(size_t size, size_t alignment)
 {
-    size_t length = (size + alignment + 2 * m_PageSize + 15) & ~(m_PageSize - 1);
+    // Near the address limit the mapping's length would wrap to a few pages.
+    size_t length = 0;
+    if (__builtin_add_overflow(size, alignment + 2 * m_PageSize + 15, &length))
+        return nullptr;
+    length &= ~(m_PageSize - 1);
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED)
         return nullptr;

@@ -272,7 +272,14 @@ void DynamicHeapAllocator::ReleaseIfStillEmpty(PoolFooter* pool)
 void* DynamicHeapAllocator::AllocateLargeBlock(size_t size, size_t alignment)
 {
     const size_t pageSize = m_Pages.GetPageSize();
-    const size_t committed = (size + alignment + pageSize + 30) & ~(pageSize - 1);
+    // A huge alignment beside the size would wrap the reservation to a page.
+    size_t committed = 0;
+    if (__builtin_add_overflow(size, alignment + pageSize + 30, &committed))
+    {
+        LogFormat(kLogError | kLogFatal, "Size overflow in allocator.");
+        return nullptr;
+    }
+    committed &= ~(pageSize - 1);
     const size_t reservation = RoundToRegions(committed);
     auto* start = static_cast<uint8_t*>(m_Pages.ReserveAddressSpace(reservation, GetAllocatorIdentifier() | PageAllocator::kLargeBlockFlag));
     if (start == nullptr)

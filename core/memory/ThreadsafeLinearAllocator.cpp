@@ -192,8 +192,9 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
 template<bool Unused>
 void* ThreadsafeLinearAllocator<Unused>::Allocate(size_t size, size_t alignment)
 {
-    const size_t claim = size + alignment + 7;
-    if (claim > m_LargestRequest)
+    // A claim that wraps would hand out a few bytes for a size near the address limit.
+    size_t claim = 0;
+    if (__builtin_add_overflow(size, alignment + 7, &claim) || claim > m_LargestRequest)
     {
         m_TooLargeCount.fetch_add(1, std::memory_order_relaxed);
         return nullptr;

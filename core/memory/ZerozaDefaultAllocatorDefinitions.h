@@ -44,6 +44,13 @@ size_t SystemRequest(size_t size, size_t alignment)
     return (size + alignment + 7 + 15) & ~size_t{15};
 }
 
+// Near the address limit the request would wrap to a few bytes.
+bool SystemRequestOverflows(size_t size, size_t alignment)
+{
+    size_t request = 0;
+    return __builtin_add_overflow(size, alignment + 7 + 15, &request);
+}
+
 unsigned RootIndex(uintptr_t address)
 {
     return static_cast<unsigned>((address >> 25) & 127);
@@ -242,6 +249,8 @@ void ZerozaDefaultAllocator<LowLevel>::ReleaseSystemBlock(void* data, size_t siz
 template<class LowLevel>
 void* ZerozaDefaultAllocator<LowLevel>::Allocate(size_t size, size_t alignment)
 {
+    if (SystemRequestOverflows(size, alignment))
+        return nullptr;
     const size_t request = SystemRequest(size, alignment);
     void* systemBlock = alignment == 16 ? ThreadBlockCache<LowLevel>::Take(request) : nullptr;
     if (systemBlock == nullptr)
@@ -270,6 +279,8 @@ void* ZerozaDefaultAllocator<LowLevel>::Reallocate(void* pointer, size_t size, s
 {
     if (pointer == nullptr)
         return Allocate(size, alignment);
+    if (SystemRequestOverflows(size, alignment))
+        return nullptr;
     const size_t oldSize = BlockSize(pointer);
     uint8_t* oldSystemBlock = AlignedBlockHeader::AreaOf(pointer);
     const size_t oldOffset = static_cast<size_t>(static_cast<uint8_t*>(pointer) - oldSystemBlock);

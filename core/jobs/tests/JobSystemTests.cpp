@@ -517,7 +517,15 @@ TEST_F(JobSystemTest, DestroyingThreadBatchesRunsJobsThatUseTheirThreadsBatch)
 TEST_F(JobSystemTest, FencesAreDoneWithoutAJobSystem)
 {
     EXPECT_FALSE(IsJobSystemCreated());
-    EXPECT_TRUE(IsFenceDone(JobFence{reinterpret_cast<JobGroup*>(16), 4}));
+    const JobFence stale{reinterpret_cast<JobGroup*>(16), 4};
+    EXPECT_TRUE(IsFenceDone(stale));
+    // A fence left over from a job system that is gone: waiting returns at once.
+    JobFence fence = stale;
+    WaitForFence(fence);
+    EXPECT_TRUE(fence.IsEmpty());
+    WaitForFenceKeep(stale);
+    WaitForFences(&stale, 1);
+    WaitForFencesNoHelp(&stale, 1);
     EXPECT_FALSE(RunOneJobIfAvailable());
     EXPECT_EQ(GetJobWorkerCount(), 0u);
 }

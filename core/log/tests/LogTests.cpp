@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -213,12 +214,17 @@ TEST_F(LogTest, HookResultDecidesOnStandardOutput)
 
 TEST_F(LogTest, LongTextIsPrintedInPieces)
 {
+    // Any negative maximum stands for the default, not for no limit.
     const std::string line(2500, 'a');
-    PrintLongTextToConsole(line.c_str());
-    ASSERT_EQ(s_Printed.size(), 3u);
-    EXPECT_EQ(s_Printed[0].text.size(), 1024u);
-    EXPECT_EQ(s_Printed[1].text.size(), 1024u);
-    EXPECT_EQ(s_Printed[2].text.size(), 455u);
+    for (const int32_t maximum : {-1, -2, INT32_MIN})
+    {
+        s_Printed.clear();
+        PrintLongTextToConsole(line.c_str(), maximum);
+        std::vector<size_t> sizes;
+        for (const Printed& printed : s_Printed)
+            sizes.push_back(printed.text.size());
+        EXPECT_EQ(sizes, (std::vector<size_t>{1024u, 1024u, 455u})) << maximum;
+    }
 
     s_Printed.clear();
     PrintLongTextToConsole("\r\nfirst\r\n\r\nsecond\nthird", 4);

@@ -128,6 +128,35 @@ TEST(ZerozaDefaultAllocator, OwnsOnlyLiveBlocks)
     allocator.Deallocate(second);
 }
 
+// Sizes whose request to the system (with the alignment and header room) wraps
+// past the address limit are refused, and a block asked to grow to one stays as it was.
+TEST(HeapAllocators, RefuseSizesNearTheAddressLimit)
+{
+    DefaultAllocator defaultAllocator("limit");
+    DebugAllocator debugAllocator("debug limit");
+    for (BaseAllocator* allocator : {static_cast<BaseAllocator*>(&defaultAllocator), static_cast<BaseAllocator*>(&debugAllocator)})
+    {
+        for (const size_t alignment : {size_t{16}, size_t{64}})
+        {
+            auto* data = static_cast<uint8_t*>(allocator->Allocate(100, alignment));
+            ASSERT_NE(data, nullptr);
+            std::memset(data, 0x5A, 100);
+            for (size_t size : {SIZE_MAX, SIZE_MAX - 30, SIZE_MAX - 100})
+            {
+                SCOPED_TRACE(testing::Message() << allocator->GetName() << " " << alignment << " " << size);
+                EXPECT_EQ(allocator->Allocate(size, alignment), nullptr);
+                EXPECT_EQ(allocator->Reallocate(data, size, alignment), nullptr);
+                EXPECT_TRUE(allocator->Owns(data));
+                EXPECT_EQ(allocator->BlockSize(data), 100u);
+                EXPECT_EQ(allocator->AllocationCount(), 1u);
+            }
+            for (int index = 0; index < 100; ++index)
+                ASSERT_EQ(data[index], 0x5A);
+            allocator->Deallocate(data);
+        }
+    }
+}
+
 TEST(ZerozaDefaultAllocator, ReallocateMovesDataAndKeepsAlignment)
 {
     // At alignment 16 small sizes move through the thread's kept blocks.

@@ -167,15 +167,17 @@ TEST_F(HeapAllocatorTest, SmallBlocksShareAPoolAndLargeOnesGetReservations)
 
 using HeapAllocatorDeathTest = HeapAllocatorTest;
 
-// Sizes that pass SIZE_MAX when rounded up to their alignment: reported as an
-// overflow, never served by the small block the wrapped size would ask for,
-// also when an existing block is resized.
+// Sizes that pass SIZE_MAX when rounded up to their alignment, or whose own
+// reservation with the alignment does: reported as an overflow, never served by
+// the small block the wrapped size would ask for, also when an existing block is resized.
 TEST_F(HeapAllocatorDeathTest, SizesThatWrapWhenRoundedAreReported)
 {
     RouteConsoleToStandardError();
     DynamicHeapAllocator heap(2 * 1024 * 1024, true, m_Pages, "wrapping");
     void* block = heap.Allocate(64, 16);
-    const std::pair<size_t, size_t> requests[] = {{SIZE_MAX, 16}, {SIZE_MAX - 5, 16}, {SIZE_MAX - 100, 256}};
+    constexpr size_t kTwoTo62 = size_t{1} << 62;
+    const std::pair<size_t, size_t> requests[] = {
+        {SIZE_MAX, 16}, {SIZE_MAX - 5, 16}, {SIZE_MAX - 100, 256}, {1, 2 * kTwoTo62}, {3 * kTwoTo62, kTwoTo62}};
     for (const auto& [size, alignment] : requests)
     {
         EXPECT_DEATH(heap.Allocate(size, alignment), "Size overflow in allocator\\.") << size;

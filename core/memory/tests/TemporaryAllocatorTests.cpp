@@ -231,6 +231,10 @@ TEST_F(JobAllocatorTest, TooLargeAndFullRequestsFail)
     JobAllocator jobs(4 * kKiB, 1, 4, true, "small", m_Pages);
     EXPECT_EQ(jobs.Allocate(8 * 4 * kKiB, 16), nullptr);
     EXPECT_EQ(jobs.GetTooLargeCount(), 1u);
+    // Sizes whose claim with the alignment and header wraps past the address limit.
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 22, SIZE_MAX - 100})
+        EXPECT_EQ(jobs.Allocate(size, 16), nullptr) << size;
+    EXPECT_EQ(jobs.GetTooLargeCount(), 4u);
     std::vector<void*> blocks;
     while (void* block = jobs.Allocate(1000, 16))
         blocks.push_back(block);
