@@ -243,7 +243,8 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
     const PlistValue* enable = parsed.objectForKey("enable");
     if (enable == nullptr || !enable->isNumber())
         return 0;
-    if (enable->longLongValue() < 1)
+    // Read as a real: a whole number past the signed range would read as negative.
+    if (enable->doubleValue() < 1)
     {
         enableVideoFrame(view, false);
         return 0;

@@ -263,6 +263,36 @@ TEST_F(SceneViewMessageTest, EncodeSizesNoViewMayHaveAreRefused)
     }
 }
 
+
+// "enable" turns video on from 1 up, however large the number the host sends.
+TEST_F(SceneViewMessageTest, EnableValuesAtTheirLimitsTurnVideoOnOrOff)
+{
+    WithDisplay(view);
+    ASSERT_EQ(engine->addSceneView(view), 0);
+    const struct
+    {
+        const char* value;
+        bool on;
+    } cases[] = {
+        {"1", true},
+        {"9223372036854775807", true},
+        {"9223372036854775808", true},
+        {"18446744073709551615", true},
+        {"1e300", true},
+        {"0", false},
+        {"0.5", false},
+        {"-9223372036854775808", false},
+        {"-1e300", false},
+    };
+    for (const auto& c : cases)
+    {
+        // From the other state, so each message has to change it.
+        ASSERT_EQ(engine->enableVideoFrame(view, !c.on), 0) << c.value;
+        EXPECT_EQ(engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, std::string("\"enable\": ") + c.value)), 0) << c.value;
+        ASSERT_TRUE(PumpPastDelayedSteps(60s)) << c.value;
+        EXPECT_EQ(engine->enableSurfaces().size(), c.on ? 1u : 0u) << c.value;
+    }
+}
 // The host may ask for mirrored frames before it starts the player: the views
 // it adds later are made mirrored.
 TEST_F(SceneViewMessageTest, AMirrorAskedForBeforeThePlayerRunsIsKept)
