@@ -545,6 +545,27 @@ TEST_F(SceneViewMessageTest, AViewAddedFromTheUnloadAnswerStaysRegistered)
     }
 }
 
+// The unload asks the views' removals one after another, and the answer to one
+// may reach the host first: a later view the host adds again from it was added
+// after the unload, so the unload's removal of that view leaves it registered.
+TEST_F(SceneViewMessageTest, AViewAddedAgainWhileTheUnloadAsksItsRemovalsStaysRegistered)
+{
+    const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    const auto later = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    const auto readding = std::make_shared<ReaddingHost>("removeSceneViewResp");
+    engine->setDelegate(readding);
+    ASSERT_EQ(engine->addSceneView(first), 0);
+    ASSERT_EQ(engine->addSceneView(later), 0);
+    int32_t added = -9;
+    readding->readd = [&] { added = engine->addSceneView(later); };
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    EXPECT_EQ(added, 0);
+    ASSERT_EQ(engine->views().size(), 2u);
+    EXPECT_EQ(engine->views()[1], later);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b10);
+}
+
 // A host makes and drops views all through a long call, turning video on and
 // off as it goes: the facade keeps nothing per view once no enable waits.
 TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
