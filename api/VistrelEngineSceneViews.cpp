@@ -243,7 +243,8 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
     const PlistValue* enable = parsed.objectForKey("enable");
     if (enable == nullptr || !enable->isNumber())
         return 0;
-    if (enable->longLongValue() < 1)
+    // Read as a real: a whole number past the signed range would read as negative.
+    if (enable->doubleValue() < 1)
     {
         enableVideoFrame(view, false);
         return 0;
@@ -627,8 +628,12 @@ void VistrelEngine::handleUnloadSceneResp()
     viewCapabilityHash_.clear();
     displayIdxBitmap_ = 0;
     refreshViewState();
+    // The answer to one removal may reach the host before the next is asked: a view
+    // it adds again from that answer came after the unload and keeps its add.
+    const uint64_t unloadedAt = lastAdmission_;
     for (const std::shared_ptr<UIView>& view : unloaded)
-        removeSceneView(view);
+        if (const auto admission = viewAdmissions_.find(view->handle()); admission == viewAdmissions_.end() || admission->second <= unloadedAt)
+            removeSceneView(view);
 }
 
 int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable)

@@ -263,6 +263,36 @@ TEST_F(SceneViewMessageTest, EncodeSizesNoViewMayHaveAreRefused)
     }
 }
 
+
+// "enable" turns video on from 1 up, however large the number the host sends.
+TEST_F(SceneViewMessageTest, EnableValuesAtTheirLimitsTurnVideoOnOrOff)
+{
+    WithDisplay(view);
+    ASSERT_EQ(engine->addSceneView(view), 0);
+    const struct
+    {
+        const char* value;
+        bool on;
+    } cases[] = {
+        {"1", true},
+        {"9223372036854775807", true},
+        {"9223372036854775808", true},
+        {"18446744073709551615", true},
+        {"1e300", true},
+        {"0", false},
+        {"0.5", false},
+        {"-9223372036854775808", false},
+        {"-1e300", false},
+    };
+    for (const auto& c : cases)
+    {
+        // From the other state, so each message has to change it.
+        ASSERT_EQ(engine->enableVideoFrame(view, !c.on), 0) << c.value;
+        EXPECT_EQ(engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, std::string("\"enable\": ") + c.value)), 0) << c.value;
+        ASSERT_TRUE(PumpPastDelayedSteps(60s)) << c.value;
+        EXPECT_EQ(engine->enableSurfaces().size(), c.on ? 1u : 0u) << c.value;
+    }
+}
 // The host may ask for mirrored frames before it starts the player: the views
 // it adds later are made mirrored.
 TEST_F(SceneViewMessageTest, AMirrorAskedForBeforeThePlayerRunsIsKept)
@@ -513,6 +543,27 @@ TEST_F(SceneViewMessageTest, AViewAddedFromTheUnloadAnswerStaysRegistered)
         EXPECT_EQ(facade->views(), std::vector<std::shared_ptr<UIView>>{c.added}) << c.how;
         EXPECT_EQ(facade->displayIdxBitmap(), 0b1) << c.how;
     }
+}
+
+// The unload asks the views' removals one after another, and the answer to one
+// may reach the host first: a later view the host adds again from it was added
+// after the unload, so the unload's removal of that view leaves it registered.
+TEST_F(SceneViewMessageTest, AViewAddedAgainWhileTheUnloadAsksItsRemovalsStaysRegistered)
+{
+    const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    const auto later = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    const auto readding = std::make_shared<ReaddingHost>("removeSceneViewResp");
+    engine->setDelegate(readding);
+    ASSERT_EQ(engine->addSceneView(first), 0);
+    ASSERT_EQ(engine->addSceneView(later), 0);
+    int32_t added = -9;
+    readding->readd = [&] { added = engine->addSceneView(later); };
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    EXPECT_EQ(added, 0);
+    ASSERT_EQ(engine->views().size(), 2u);
+    EXPECT_EQ(engine->views()[1], later);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b10);
 }
 
 // A host makes and drops views all through a long call, turning video on and
