@@ -82,6 +82,26 @@ TEST_F(ReplacementPassTest, WithoutAReplacementShaderEachObjectDrawsItsOwnActive
     EXPECT_EQ(TakeDraws(), Draws{ "node 0 pass 1" });
 }
 
+TEST_F(ReplacementPassTest, ALightProbeProxyVolumeIndexDoesNotReorderObjectsThatTieOtherwise)
+{
+    // The indices a node's probe fill leaves: a found volume, none (-1) and the untouched default.
+    struct Case
+    {
+        uint32_t first, second;
+    };
+    const Case cases[] = { { 0, 0xFFFFFFFFu }, { 0xFFFF, 0xFFFFFFFFu }, { 0xFFFFFFFFu, 3 } };
+    Shader& replacement = Replacement();
+    Material& opaque = Tagged("Opaque", { { "RenderType", "Opaque" } });
+    for (const Case& c : cases)
+    {
+        m_Nodes.clear();
+        m_Nodes[AddNode({ &opaque })].lightProbeProxyVolumeIndex = c.first;
+        m_Nodes[AddNode({ &opaque })].lightProbeProxyVolumeIndex = c.second;
+        RenderReplacementPassForScene(Scene(), Identity(), &replacement, "RenderType");
+        EXPECT_EQ(TakeDraws(), (Draws{ "node 0 pass 1", "node 1 pass 1" })) << std::hex << c.first << " then " << c.second;
+    }
+}
+
 TEST_F(ReplacementPassTest, ItemsSortBySortingKeyThenSortKeyThenCanvasOrderDescending)
 {
     const auto entry = [](uint32_t node, uint32_t sortingKey, uint64_t sortKey, uint16_t canvas) {
