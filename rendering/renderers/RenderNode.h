@@ -55,6 +55,8 @@ struct RenderNode
     uint32_t propertyHashWord = 0;
     uint32_t propertyExtra = 0;
     uint32_t lightProbeProxyVolumeIndex = 0xFFFF;
+    // A late tie-break of the draw sorts; only UI canvas batches would set it.
+    uint16_t canvasOrder = 0;
     uint16_t reflectionProbeIndex = 0xFFFF;
     uint16_t reflectionProbeSecondIndex = 0xFFFF;
     // Set by an XR display for nodes whose matrices it late-latches.

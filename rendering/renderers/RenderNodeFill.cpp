@@ -36,6 +36,7 @@ void BaseRenderer::FillCommonNode(uint32_t nodeFlags, RenderNode& node)
     node.lodMask = 0;
     node.nodeOptions = 0;
     node.lightProbeProxyVolumeIndex = 0xFFFF;
+    node.canvasOrder = 0;
     node.reflectionProbeIndex = 0xFFFF;
     node.lateLatchIndex = RenderNode::kNoLateLatch;
     node.renderData = m_RenderData;

@@ -17,7 +17,7 @@ int32_t FindReplacementSubShaderIndex(const Shader& shader, const Shader* replac
     if (replacementTag <= 0)
         return 0;
     if (value <= 0)
-        value = shader.FindPassByTag(replacementTag, false);
+        value = shader.FindPassByTag(replacementTag, true);
     if (value <= 0)
         return -1;
     return replacement->FindSubShaderByTagValue(replacementTag, value);

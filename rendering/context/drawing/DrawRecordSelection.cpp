@@ -126,7 +126,7 @@ namespace
         keys.geometryKey = node.meshIndex;
         // No renderer fills a renderer-specific word yet.
         keys.rendererSpecific = 0;
-        keys.canvasOrder = uint16_t(node.lightProbeProxyVolumeIndex >> 16);
+        keys.canvasOrder = node.canvasOrder;
         keys.firstSubMesh = data.staticBatchFirstSubMesh;
         keys.staticSubMeshCount = data.staticBatchSubMeshCount;
         keys.rendererType = uint8_t(node.GetNodeFlags() & 0x3F);

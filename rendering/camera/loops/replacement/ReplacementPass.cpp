@@ -63,7 +63,7 @@ namespace
         entry.item.shader = shader;
         entry.item.materialSlot = slot;
         entry.sortingKey = node.renderData.sortingData.key;
-        entry.canvasOrder = uint16_t(node.lightProbeProxyVolumeIndex >> 16);
+        entry.canvasOrder = node.canvasOrder;
         sink.items.push_back(entry);
     }
 

@@ -369,6 +369,29 @@ TEST_F(DrawRenderersTest, EachSortModeOrdersTheRecords)
     }
 }
 
+// Of two nodes that tie on every key, the one with a light-probe proxy volume
+// must not take the other's place: the canvas order is 0 for both.
+TEST_F(DrawRenderersTest, ALightProbeProxyVolumeIndexDoesNotReorderNodesThatTieOtherwise)
+{
+    Scene({ { .materials = { opaque } }, { .materials = { opaque } } });
+    dynamic_array<RenderNode>& nodes = m_Results->snapshot->mainQueue.GetNodes();
+    // The indices a node's probe fill leaves: a found volume (0) or none (-1).
+    struct Case
+    {
+        uint32_t criteria;
+        uint32_t first, second;
+    };
+    const Case cases[] = { { kSortByCanvasOrder, 0, 0xFFFFFFFFu }, { kSortBackToFront, 0xFFFFFFFFu, 0 } };
+    for (const Case& c : cases)
+    {
+        nodes[0].lightProbeProxyVolumeIndex = c.first;
+        nodes[1].lightProbeProxyVolumeIndex = c.second;
+        DrawRenderersRecord record = Record();
+        record.drawing.sorting.criteria = c.criteria;
+        EXPECT_EQ(Selected(record), "0/0 1/0") << "criteria " << c.criteria;
+    }
+}
+
 // The record keeps a queue in 16 bits: a larger one a script's range lets
 // through still sorts after the lower queues instead of wrapping around.
 TEST_F(DrawRenderersTest, QueuesPastTheRecordsRangeSortAfterTheLowerOnes)

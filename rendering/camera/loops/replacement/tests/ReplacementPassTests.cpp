@@ -67,6 +67,32 @@ TEST_F(ReplacementPassTest, TheTagValuePicksTheSubShaderAndObjectsWithoutAMatchA
     }
 }
 
+TEST_F(ReplacementPassTest, TheObjectsTagValueComesFromItsShadersActiveSubShader)
+{
+    Shader& replacement = Replacement();
+    // The first subshader asks for LOD 600, past the shader's maximum of 300: the second is the active one.
+    struct Case
+    {
+        const char* name;
+        TagList first, active;
+        Draws draws;
+    };
+    const Case cases[] = {
+        { "Test/ValuesDiffer", { { "RenderType", "Transparent" } }, { { "RenderType", "Opaque" } }, { "node 0 pass 1" } },
+        { "Test/OnlyTheInactiveHasIt", { { "RenderType", "Opaque" } }, {}, {} },
+    };
+    for (const Case& c : cases)
+    {
+        m_Nodes.clear();
+        Shader& shader = RunnableShader(Named(c.name, { SubShaderOf({ NormalPass("High") }, c.first, 600), SubShaderOf({ NormalPass("Low") }, c.active, 200) }));
+        shader.SetMaximumLOD(300);
+        ASSERT_EQ(shader.GetActiveSubShaderIndex(), 1) << c.name;
+        AddNode({ &MaterialFor(shader) });
+        RenderReplacementPassForScene(Scene(), Identity(), &replacement, "RenderType");
+        EXPECT_EQ(TakeDraws(), c.draws) << c.name;
+    }
+}
+
 TEST_F(ReplacementPassTest, NodesMarkedNotDrawnAreStillDrawnFromTheScene)
 {
     Shader& replacement = Replacement();
@@ -80,6 +106,26 @@ TEST_F(ReplacementPassTest, WithoutAReplacementShaderEachObjectDrawsItsOwnActive
     AddNode({ &Tagged("Own", {}) });
     RenderReplacementPass(Objects(), Scene(), Identity(), nullptr, "RenderType");
     EXPECT_EQ(TakeDraws(), Draws{ "node 0 pass 1" });
+}
+
+TEST_F(ReplacementPassTest, ALightProbeProxyVolumeIndexDoesNotReorderObjectsThatTieOtherwise)
+{
+    // The indices a node's probe fill leaves: a found volume, none (-1) and the untouched default.
+    struct Case
+    {
+        uint32_t first, second;
+    };
+    const Case cases[] = { { 0, 0xFFFFFFFFu }, { 0xFFFF, 0xFFFFFFFFu }, { 0xFFFFFFFFu, 3 } };
+    Shader& replacement = Replacement();
+    Material& opaque = Tagged("Opaque", { { "RenderType", "Opaque" } });
+    for (const Case& c : cases)
+    {
+        m_Nodes.clear();
+        m_Nodes[AddNode({ &opaque })].lightProbeProxyVolumeIndex = c.first;
+        m_Nodes[AddNode({ &opaque })].lightProbeProxyVolumeIndex = c.second;
+        RenderReplacementPassForScene(Scene(), Identity(), &replacement, "RenderType");
+        EXPECT_EQ(TakeDraws(), (Draws{ "node 0 pass 1", "node 1 pass 1" })) << std::hex << c.first << " then " << c.second;
+    }
 }
 
 TEST_F(ReplacementPassTest, ItemsSortBySortingKeyThenSortKeyThenCanvasOrderDescending)
