@@ -682,6 +682,23 @@ TEST_F(DisplayManagerTest, ARebuildOnThePresentingThreadKeepsTheSurfacesSettings
     EXPECT_EQ(connection->surfaceMTL()->framebufferOnly, 1);
 }
 
+// A surface first built with no extent has no texture cache yet: the size asked
+// for later is built with the cache the surface was asked to render through.
+TEST_F(DisplayManagerTest, ARebuildOnThePresentingThreadKeepsTheTextureCacheAskedFor)
+{
+    const auto view = HostView();
+    manager().registerView(view);
+    const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+    connection->setLayerSize({0, 0});
+    connection->recreateSurface({1, 0, 0, 0, 0, 0, 0, 0, 1, 1});
+
+    connection->setLayerSize({390, 844});
+    connection->requestRenderingResolution({640, 480});
+    connection->present();
+    EXPECT_EQ(connection->surfaceShape().targetWidth, 640u);
+    EXPECT_EQ(connection->surfaceMTL()->useTextureCache, 1);
+}
+
 // The main thread's per-frame check and the engine's size query look at a
 // surface the presenting thread keeps rebuilding for the sizes asked for.
 TEST_F(DisplayManagerTest, TheMainThreadSeesWholeSizesWhileThePresentingThreadRebuilds)
