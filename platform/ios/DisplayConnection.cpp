@@ -149,7 +149,8 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
     if (surface.api == apiMetal)
     {
         ZerozaDisplaySurfaceMTL& metal = static_cast<ZerozaDisplaySurfaceMTL&>(surface);
-        recreateSystem = recreateSystem || metal.currentColorTexture == nullptr;
+        // The layer makes its drawables readable or not after the setting.
+        recreateSystem = recreateSystem || metal.currentColorTexture == nullptr || metal.framebufferOnly != params.metalFramebufferOnly;
         metal.framebufferOnly = params.metalFramebufferOnly;
         // The layer and the textures are made in the colour format: an sRGB or
         // wide-colour change at the same size needs them made again.
