@@ -86,10 +86,13 @@ std::shared_ptr<ZerozaView> ZerozaView::initFromMainScreen()
 bool ZerozaView::onUpdateSurfaceSize(CGSize size)
 {
     surfaceSize_ = size;
-    const int32_t previous = curOrientation_;
+    // A rotation announces the orientation it turns to before the turned size comes:
+    // the turn is told from the orientation the last size was seen in, when one was.
+    const int32_t previous = sizedOrientation_ != 0 ? sizedOrientation_ : curOrientation_;
     const double scale = contentScaleFactor();
     curOrientation_ = UpdateScreenState(SaturatedInt32(PixelExtent(size.width, scale)), SaturatedInt32(PixelExtent(size.height, scale)),
                                         curOrientation_);
+    sizedOrientation_ = curOrientation_;
     updateSafeAreaAndCutouts();
     return (IsPortraitOrientation(previous) && IsLandscapeOrientation(curOrientation_)) ||
            (IsLandscapeOrientation(previous) && IsPortraitOrientation(curOrientation_));

@@ -72,6 +72,8 @@ private:
     RenderingSurfaceParams surfaceParams() const;
 
     int32_t curOrientation_ = 0;
+    // What the last size update made of the orientation.
+    int32_t sizedOrientation_ = 0;
     bool shouldRecreateView_ = false;
     bool viewIsRotating_ = false;
     CGSize surfaceSize_{};

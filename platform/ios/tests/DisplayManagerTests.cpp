@@ -275,6 +275,27 @@ TEST_F(DisplayManagerTest, HostResolutionsTurnWithTheView)
     EXPECT_EQ(view->contentOrientation(), 3);
 }
 
+// A rotation the player makes tells its views the orientation they turn to
+// before their layout at the turned size: the host's resolution turns all the same.
+TEST_F(DisplayManagerTest, HostResolutionsTurnWhenTheRotationIsAnnouncedBeforeTheLayout)
+{
+    const auto view = HostView();
+    manager().registerView(view);
+    manager().setViewResolution(Resolution(720, 1280), view);
+    view->willRotateToOrientation(1, 0);
+    view->layoutIfNeeded();
+    ASSERT_EQ(view->contentOrientation(), 1);
+
+    view->willRotateToOrientation(3, 1);
+    view->setFrame({{0, 0}, {844, 390}});
+    view->layoutIfNeeded();
+    const auto turned = manager().viewResolution(view.get());
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->objectForKey("width")->intValue(), 1280);
+    EXPECT_EQ(turned->objectForKey("height")->intValue(), 720);
+    EXPECT_EQ(manager().display(view.get())->requestedRenderingSize(), (CGSize{1280, 720}));
+}
+
 // A view laid out without width or height and then given a size again asks
 // its display for a surface of that size.
 TEST_F(DisplayManagerTest, AViewGivenASizeAfterAnEmptyLayoutAsksForThatSize)
