@@ -149,7 +149,8 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
     if (surface.api == apiMetal)
     {
         ZerozaDisplaySurfaceMTL& metal = static_cast<ZerozaDisplaySurfaceMTL&>(surface);
-        recreateSystem = recreateSystem || metal.currentColorTexture == nullptr;
+        // The layer makes its drawables readable or not after the setting.
+        recreateSystem = recreateSystem || metal.currentColorTexture == nullptr || metal.framebufferOnly != params.metalFramebufferOnly;
         metal.framebufferOnly = params.metalFramebufferOnly;
         // The layer and the textures are made in the colour format: an sRGB or
         // wide-colour change at the same size needs them made again.
@@ -219,14 +220,15 @@ void DisplayConnection::present()
         requested = requestedRenderingSize_;
         needRecreateSurface_.store(false, std::memory_order_release);
     }
-    // Only the size changes: the rest is kept as the surface was built, or the
-    // main thread would find it changed and rebuild it once more.
+    // Only the size changes: the rest is kept as the surface was asked for, or the
+    // main thread would find it changed and rebuild it once more. A surface
+    // without extent has no cache yet, though it was asked to render through one.
     const ZerozaDisplaySurfaceBase& current = *surface_;
     const int32_t framebufferOnly = current.api == apiMetal ? surfaceMTL()->framebufferOnly : 0;
     const RenderingSurfaceParams params = {current.msaaSamples, SaturatedInt32(requested.width), SaturatedInt32(requested.height),
                                            current.srgb, current.wideColor, current.hdr, framebufferOnly,
                                            current.memorylessDepth, current.disableDepthAndStencil,
-                                           current.textureCache != nullptr ? 1 : 0};
+                                           current.useTextureCache};
     recreateSurface(params);
     std::lock_guard lock(requestMutex_);
     if (!needRecreateSurface_.load(std::memory_order_acquire))

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ios/RenderingSurfaceParams.h"
 #include "sdk/apple/coregraphics/CGGeometry.h"
 #include "sdk/apple/foundation/NSObject.h"
 
@@ -15,21 +16,6 @@ class UIView;
 class UIWindow;
 struct ZerozaDisplaySurfaceBase;
 struct ZerozaDisplaySurfaceMTL;
-
-// Ten 32-bit values in this order; a render size of 0 or less means the system size.
-struct RenderingSurfaceParams
-{
-    int32_t msaaSampleCount;
-    int32_t renderW;
-    int32_t renderH;
-    int32_t srgb;
-    int32_t wideColor;
-    int32_t hdr;
-    int32_t metalFramebufferOnly;
-    int32_t metalMemorylessDepth;
-    int32_t disableDepthAndStencil;
-    int32_t useCVTextureCache;
-};
 
 // The sizes and settings the last rebuild gave a connection's record.
 struct SurfaceShape

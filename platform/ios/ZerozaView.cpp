@@ -30,9 +30,9 @@ CGSize SizeOf(const PlistValue& resolution, bool asUnsigned)
 }
 
 // The target dimension a rebuild makes for a wanted one: 0 or less stands for the system size.
-uint32_t TargetDimension(double wanted, uint32_t system)
+uint32_t TargetDimension(int32_t wanted, uint32_t system)
 {
-    return wanted > 0 ? uint32_t(SaturatedInt32(wanted)) : system;
+    return wanted > 0 ? uint32_t(wanted) : system;
 }
 
 // A pixel extent truncated to unsigned: below 0 (insets covering more than the
@@ -86,10 +86,13 @@ std::shared_ptr<ZerozaView> ZerozaView::initFromMainScreen()
 bool ZerozaView::onUpdateSurfaceSize(CGSize size)
 {
     surfaceSize_ = size;
-    const int32_t previous = curOrientation_;
+    // A rotation announces the orientation it turns to before the turned size comes:
+    // the turn is told from the orientation the last size was seen in, when one was.
+    const int32_t previous = sizedOrientation_ != 0 ? sizedOrientation_ : curOrientation_;
     const double scale = contentScaleFactor();
     curOrientation_ = UpdateScreenState(SaturatedInt32(PixelExtent(size.width, scale)), SaturatedInt32(PixelExtent(size.height, scale)),
                                         curOrientation_);
+    sizedOrientation_ = curOrientation_;
     updateSafeAreaAndCutouts();
     return (IsPortraitOrientation(previous) && IsLandscapeOrientation(curOrientation_)) ||
            (IsLandscapeOrientation(previous) && IsPortraitOrientation(curOrientation_));
@@ -177,6 +180,14 @@ CGSize ZerozaView::wantedSurfaceSize() const
     return {frame().size.width * scale, frame().size.height * scale};
 }
 
+RenderingSurfaceParams ZerozaView::surfaceParams() const
+{
+    const CGSize wanted = wantedSurfaceSize();
+    // The host sizes its views: one past the int32 range asks for the largest surface, which the device refuses.
+    return {1, SaturatedInt32(wanted.width), SaturatedInt32(wanted.height), SurfaceSRGBRequested(), SurfaceWideColorRequested(),
+            SurfaceHDRRequested(), SurfaceFramebufferOnly(), SurfaceMemorylessDepth(), 1, 1};
+}
+
 void ZerozaView::recreateRenderingSurfaceIfNeeded()
 {
     const double screenScale = GetScreenScale(*UIScreen::mainScreen());
@@ -185,17 +196,20 @@ void ZerozaView::recreateRenderingSurfaceIfNeeded()
         setContentScaleFactor(screenScale);
         onUpdateSurfaceSize(bounds().size);
     }
-    const CGSize wanted = wantedSurfaceSize();
     // The host may ask also after a quit let the manager go: none is made again for it.
     const DisplayManager* const manager = DisplayManager::Existing();
     const std::shared_ptr<DisplayConnection> connection = manager ? manager->display(this) : nullptr;
     if (connection == nullptr || connection->surface() == nullptr)
         return;
+    // What the render delegate made of the last request stands while the view asks the same.
+    const RenderingSurfaceParams asked = surfaceParams();
+    const RenderingSurfaceParams& wanted = asked == lastAsked_ ? lastBuilt_ : asked;
     const SurfaceShape surface = connection->surfaceShape();
-    const bool upToDate = !shouldRecreateView_ && surface.targetWidth == TargetDimension(wanted.width, surface.systemWidth) &&
-                          surface.targetHeight == TargetDimension(wanted.height, surface.systemHeight) && surface.msaaSamples == 1 &&
-                          surface.srgb == SurfaceSRGBRequested() && surface.wideColor == SurfaceWideColorRequested() &&
-                          surface.hdr == SurfaceHDRRequested() && surface.memorylessDepth == SurfaceMemorylessDepth();
+    const bool upToDate = !shouldRecreateView_ && surface.targetWidth == TargetDimension(wanted.renderW, surface.systemWidth) &&
+                          surface.targetHeight == TargetDimension(wanted.renderH, surface.systemHeight) &&
+                          surface.msaaSamples == wanted.msaaSampleCount && surface.srgb == wanted.srgb &&
+                          surface.wideColor == wanted.wideColor && surface.hdr == wanted.hdr &&
+                          surface.memorylessDepth == wanted.metalMemorylessDepth;
     if (!upToDate)
         recreateRenderingSurface();
 }
@@ -208,14 +222,12 @@ void ZerozaView::recreateRenderingSurface()
         shouldRecreateView_ = false;
         return;
     }
-    const CGSize wanted = wantedSurfaceSize();
-    // The host sizes its views: one past the int32 range asks for the largest surface, which the device refuses.
-    RenderingSurfaceParams params = {1, SaturatedInt32(wanted.width), SaturatedInt32(wanted.height), SurfaceSRGBRequested(),
-                                     SurfaceWideColorRequested(), SurfaceHDRRequested(), SurfaceFramebufferOnly(),
-                                     SurfaceMemorylessDepth(), 1, 1};
+    RenderingSurfaceParams params = surfaceParams();
+    lastAsked_ = params;
     const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate();
     if (delegate != nullptr)
         delegate->onBeforeMainDisplaySurfaceRecreate(&params);
+    lastBuilt_ = params;
     // The delegate may have served a quit, whose teardown lets the manager go.
     if (DisplayManager* const manager = DisplayManager::Existing())
     {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ios/RenderingSurfaceParams.h"
 #include "sdk/apple/uikit/UIView.h"
 
 class ZerozaRenderingView : public UIView
@@ -67,11 +68,18 @@ private:
     void updateSafeAreaAndCutouts();
     // The host's resolution for this view, else the frame in layer pixels.
     CGSize wantedSurfaceSize() const;
+    // A rebuild's parameters before the render delegate sees them.
+    RenderingSurfaceParams surfaceParams() const;
 
     int32_t curOrientation_ = 0;
+    // What the last size update made of the orientation.
+    int32_t sizedOrientation_ = 0;
     bool shouldRecreateView_ = false;
     bool viewIsRotating_ = false;
     CGSize surfaceSize_{};
+    // The last rebuild's parameters, as the view asked for them and as the render delegate left them.
+    RenderingSurfaceParams lastAsked_{};
+    RenderingSurfaceParams lastBuilt_{};
 };
 
 // Set by the graphics start-up; surfaces are only rebuilt afterwards.

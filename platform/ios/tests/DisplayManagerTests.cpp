@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayFrameHooks.h"
 #include "platform/ios/DisplayList.h"
@@ -17,6 +18,7 @@
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
+#include "platform/ios/SurfaceSettings.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
@@ -273,6 +275,27 @@ TEST_F(DisplayManagerTest, HostResolutionsTurnWithTheView)
     EXPECT_EQ(view->contentOrientation(), 3);
 }
 
+// A rotation the player makes tells its views the orientation they turn to
+// before their layout at the turned size: the host's resolution turns all the same.
+TEST_F(DisplayManagerTest, HostResolutionsTurnWhenTheRotationIsAnnouncedBeforeTheLayout)
+{
+    const auto view = HostView();
+    manager().registerView(view);
+    manager().setViewResolution(Resolution(720, 1280), view);
+    view->willRotateToOrientation(1, 0);
+    view->layoutIfNeeded();
+    ASSERT_EQ(view->contentOrientation(), 1);
+
+    view->willRotateToOrientation(3, 1);
+    view->setFrame({{0, 0}, {844, 390}});
+    view->layoutIfNeeded();
+    const auto turned = manager().viewResolution(view.get());
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->objectForKey("width")->intValue(), 1280);
+    EXPECT_EQ(turned->objectForKey("height")->intValue(), 720);
+    EXPECT_EQ(manager().display(view.get())->requestedRenderingSize(), (CGSize{1280, 720}));
+}
+
 // A view laid out without width or height and then given a size again asks
 // its display for a surface of that size.
 TEST_F(DisplayManagerTest, AViewGivenASizeAfterAnEmptyLayoutAsksForThatSize)
@@ -434,6 +457,69 @@ TEST_F(DisplayManagerTest, AViewLaidOutAgainAtItsSizeKeepsItsSurface)
         EXPECT_EQ(connection->surface()->targetHeight, c.height);
         manager().unregisterView(view);
     }
+}
+
+// A render delegate that changes what a rebuild asks for: the surface it got is
+// the one the view keeps, not one the view rebuilds at every frame.
+class AdjustingDelegate : public RenderPluginDelegate
+{
+public:
+    explicit AdjustingDelegate(void (*adjust)(RenderingSurfaceParams&)) : adjust_(adjust) {}
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override { adjust_(*params); }
+
+private:
+    void (*adjust_)(RenderingSurfaceParams&);
+};
+
+TEST_F(DisplayManagerTest, ASurfaceTheRenderDelegateChangedIsKeptFromFrameToFrame)
+{
+    const struct
+    {
+        const char* name;
+        void (*adjust)(RenderingSurfaceParams&);
+        int32_t msaa;
+        bool srgbTurned;
+        uint32_t width;
+    } cases[] = {
+        {"more samples", [](RenderingSurfaceParams& p) { p.msaaSampleCount = 4; }, 4, false, 1170u},
+        {"sRGB turned", [](RenderingSurfaceParams& p) { p.srgb = !p.srgb; }, 1, true, 1170u},
+        {"own size", [](RenderingSurfaceParams& p) { p.renderW = 640; }, 1, false, 640u},
+    };
+    SetGraphicsInitialized(true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto delegate = std::make_shared<AdjustingDelegate>(c.adjust);
+        controller->setRenderDelegate(delegate);
+        const auto view = HostView();
+        manager().registerView(view);
+        int32_t width = 0, height = 0;
+        GetDisplayRenderingSize(view->handle(), width, height);
+        const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+        ASSERT_NE(connection->surface(), nullptr);
+        view->layoutSubviews();
+        connection->present();
+        view->recreateRenderingSurface();
+
+        int rebuilds = 0;
+        NSLogSetCapture([&rebuilds](const std::string& line) { rebuilds += line.find("recreateSurface") != std::string::npos; });
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            view->layoutSubviews();
+            connection->present();
+            view->recreateRenderingSurfaceIfNeeded();
+        }
+        NSLogSetCapture([](const std::string&) {});
+        EXPECT_EQ(rebuilds, 0);
+        const SurfaceShape shape = connection->surfaceShape();
+        EXPECT_EQ(shape.msaaSamples, c.msaa);
+        EXPECT_EQ(shape.srgb != 0, c.srgbTurned == (SurfaceSRGBRequested() == 0));
+        EXPECT_EQ(shape.targetWidth, c.width);
+        manager().unregisterView(view);
+    }
+    controller->setRenderDelegate(nullptr);
+    SetGraphicsInitialized(false);
 }
 
 // A host that lays its view out with a size below zero or not a number has
@@ -615,6 +701,23 @@ TEST_F(DisplayManagerTest, ARebuildOnThePresentingThreadKeepsTheSurfacesSettings
     EXPECT_EQ(connection->surfaceShape().memorylessDepth, 1);
     EXPECT_EQ(connection->surfaceMTL()->memorylessDepth, 1);
     EXPECT_EQ(connection->surfaceMTL()->framebufferOnly, 1);
+}
+
+// A surface first built with no extent has no texture cache yet: the size asked
+// for later is built with the cache the surface was asked to render through.
+TEST_F(DisplayManagerTest, ARebuildOnThePresentingThreadKeepsTheTextureCacheAskedFor)
+{
+    const auto view = HostView();
+    manager().registerView(view);
+    const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+    connection->setLayerSize({0, 0});
+    connection->recreateSurface({1, 0, 0, 0, 0, 0, 0, 0, 1, 1});
+
+    connection->setLayerSize({390, 844});
+    connection->requestRenderingResolution({640, 480});
+    connection->present();
+    EXPECT_EQ(connection->surfaceShape().targetWidth, 640u);
+    EXPECT_EQ(connection->surfaceMTL()->useTextureCache, 1);
 }
 
 // The main thread's per-frame check and the engine's size query look at a

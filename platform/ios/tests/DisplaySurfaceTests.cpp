@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -176,23 +179,42 @@ TEST(DisplaySurfaceRecord, APixelBufferWithoutATextureOverItIsNotKept)
         },
         ::testing::ExitedWithCode(0), "");
 }
-// A surface asked for another colour format at its size is rebuilt in it: left
-// as it was, the record would claim a format its layer and textures lack.
-// Layer, proxy and target formats after each rebuild.
-std::string ColourFormatsOfEachRebuild()
+// A surface asked for other settings at its size is rebuilt with them: left as
+// it was, the record would claim settings its layer and textures lack.
+// What `describe` reads of the record after each rebuild.
+std::string RecordAfterEachRebuild(const std::vector<RenderingSurfaceParams>& rebuilds,
+                                   const std::function<std::string(const ZerozaDisplaySurfaceMTL&)>& describe)
 {
     DisplayConnection connection(UIScreen::mainScreen());
     connection.createWithWindow(nullptr, std::make_shared<ZerozaView>(CGRect{{0, 0}, {32, 16}}, 2));
-    const auto format = [](const std::shared_ptr<MTLTexture>& texture) { return std::to_string(texture ? uint32_t(texture->pixelFormat()) : 0); };
     std::string trace;
-    for (const int32_t srgb : {0, 1, 0})
+    for (const RenderingSurfaceParams& params : rebuilds)
     {
-        connection.recreateSurface({1, -1, -1, srgb, 0, 0, 1, 0, 1, 1});
-        const ZerozaDisplaySurfaceMTL& record = *connection.surfaceMTL();
-        trace += std::to_string(record.layer->pixelFormat()) + "/" + format(record.drawableProxy) + "/" + format(record.targetColorTexture) + " ";
+        connection.recreateSurface(params);
+        trace += describe(*connection.surfaceMTL()) + " ";
     }
     connection.destroySurface();
     return trace;
+}
+
+// Layer, proxy and target formats after each rebuild.
+std::string ColourFormatsOfEachRebuild()
+{
+    const auto format = [](const std::shared_ptr<MTLTexture>& texture) { return std::to_string(texture ? uint32_t(texture->pixelFormat()) : 0); };
+    return RecordAfterEachRebuild({{1, -1, -1, 0, 0, 0, 1, 0, 1, 1}, {1, -1, -1, 1, 0, 0, 1, 0, 1, 1}, {1, -1, -1, 0, 0, 0, 1, 0, 1, 1}},
+                                  [&format](const ZerozaDisplaySurfaceMTL& record) {
+                                      return std::to_string(record.layer->pixelFormat()) + "/" + format(record.drawableProxy) + "/" +
+                                             format(record.targetColorTexture);
+                                  });
+}
+
+// The layer's drawables can be read back only when it is not framebuffer-only.
+std::string FramebufferOnlyOfEachRebuild()
+{
+    return RecordAfterEachRebuild({{1, -1, -1, 0, 0, 0, 1, 0, 1, 1}, {1, -1, -1, 0, 0, 0, 0, 0, 1, 1}, {1, -1, -1, 0, 0, 0, 1, 0, 1, 1}},
+                                  [](const ZerozaDisplaySurfaceMTL& record) {
+                                      return std::to_string(record.framebufferOnly) + "/" + std::to_string(record.layer->framebufferOnly());
+                                  });
 }
 
 TEST(DisplaySurfaceRecord, AChangedColourFormatRebuildsTheSurfacesAtTheSameSize)
@@ -204,6 +226,19 @@ TEST(DisplaySurfaceRecord, AChangedColourFormatRebuildsTheSurfacesAtTheSameSize)
             CreateMetalGfxDevice();
             ZerozaRenderingView::InitializeForAPI(apiMetal);
             Finish(ColourFormatsOfEachRebuild(), "80/80/80 81/81/81 80/80/80 ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(DisplaySurfaceRecord, AChangedFramebufferOnlySettingReachesTheLayerAtTheSameSize)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            ZerozaRenderingView::InitializeForAPI(apiMetal);
+            Finish(FramebufferOnlyOfEachRebuild(), "1/1 0/0 1/1 ");
         },
         ::testing::ExitedWithCode(0), "");
 }
