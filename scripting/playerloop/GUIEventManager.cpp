@@ -86,6 +86,9 @@ void GUIEventManager::QueueEvent(const InputEvent& event)
         if (MergeMove(event))
             return;
         MakeRoom();
+        // The press that made room may be this release's own.
+        if (IsRelease(event) && TakeDroppedRelease(event))
+            return;
     }
     m_Events.push_back(event);
 }

@@ -190,6 +190,39 @@ TEST_F(GUIEventQueue, ALaterPressOfTheSameCodeKeepsOrEndsADroppedPressAsTouchesA
     queue.Clear();
 }
 
+// A press held while the full queue fills up is the oldest one: its release,
+// arriving then, makes room by dropping that very press and must go with it,
+// leaving nothing to take the release of a later touch or key press.
+TEST_F(GUIEventQueue, AReleaseWhosePressItselfMakesRoomIsDroppedWithIt)
+{
+    const struct
+    {
+        const char* what;
+        InputEvent press, release;
+    } cases[] = {
+        {"a finger", Pointer(0, 1), Pointer(1, 1)},
+        {"a key", Key(4, 9), Key(5, 9)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        queue.Clear();
+        queue.QueueEvent(c.press);
+        for (int32_t code = 1000; code < 999 + GUIEventManager::kMaxEvents; ++code)
+            queue.QueueEvent(Key(4, code));
+        ASSERT_EQ(queue.GetCount(), GUIEventManager::kMaxEvents);
+        queue.QueueEvent(c.release);
+        EXPECT_EQ(UnpairedReleases(queue), 0);
+        EXPECT_EQ(queue.GetEvent(0).keyCode, 1000) << "the held press made room";
+
+        queue.Clear();
+        queue.QueueEvent(c.press);
+        queue.QueueEvent(c.release);
+        EXPECT_EQ(queue.GetCount(), 2) << "the next press keeps its release";
+    }
+    queue.Clear();
+}
+
 TEST(JoystickNames, RegisteredJoysticksFollowThePlatformControllers)
 {
     SetPlatformJoystickNamesSource([](dynamic_array<core::string>& names) {
