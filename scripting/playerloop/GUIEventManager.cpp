@@ -32,6 +32,13 @@ bool Releases(const InputEvent& press, const InputEvent& release)
            PairCode(release) == PairCode(press);
 }
 
+// A key pressed again before its release is the same key held, with one release.
+bool RepeatsKey(const InputEvent& press, const InputEvent& later)
+{
+    return press.type == InputEvent::kKeyDown && later.type == InputEvent::kKeyDown && later.displayIndex == press.displayIndex &&
+           later.keyCode == press.keyCode;
+}
+
 // Joined deltas stay finite however many there are.
 float SumWithinFloat(float a, float b)
 {
@@ -146,9 +153,14 @@ void GUIEventManager::MakeRoom()
     }
     // Erasing from a deque moves the others: the press is found again by its place.
     const auto pressIndex = press - m_Events.begin();
-    const auto release = std::find_if(press + 1, m_Events.end(), [&](const InputEvent& event) { return Releases(*press, event); });
+    // A repeat of the key before the release takes that release over.
+    const auto release = std::find_if(press + 1, m_Events.end(),
+                                      [&](const InputEvent& event) { return Releases(*press, event) || RepeatsKey(*press, event); });
     if (release != m_Events.end())
-        m_Events.erase(release);
+    {
+        if (!RepeatsKey(*press, *release))
+            m_Events.erase(release);
+    }
     else
     {
         // One entry per button or key, and no more than the queue holds.

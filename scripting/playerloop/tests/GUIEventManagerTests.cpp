@@ -223,6 +223,27 @@ TEST_F(GUIEventQueue, AReleaseWhosePressItselfMakesRoomIsDroppedWithIt)
     queue.Clear();
 }
 
+// A held key repeats its press and has one release: dropping its oldest press
+// to make room leaves the repeat, which keeps that release.
+TEST_F(GUIEventQueue, ARepeatedKeyKeepsItsReleaseWhenItsOldestPressMakesRoom)
+{
+    queue.QueueEvent(Key(4, 9));
+    queue.QueueEvent(Key(4, 9));
+    queue.QueueEvent(Key(5, 9));
+    for (int32_t code = 1000; code < 997 + GUIEventManager::kMaxEvents; ++code)
+        queue.QueueEvent(Key(4, code));
+    ASSERT_EQ(queue.GetCount(), GUIEventManager::kMaxEvents);
+    queue.QueueEvent(Key(4, 5000));
+    std::string key;
+    for (int32_t i = 0; i < queue.GetCount(); ++i)
+    {
+        if (queue.GetEvent(i).keyCode == 9)
+            key += queue.GetEvent(i).type == 4 ? "down " : "up ";
+    }
+    EXPECT_EQ(key, "down up ");
+    queue.Clear();
+}
+
 TEST(JoystickNames, RegisteredJoysticksFollowThePlatformControllers)
 {
     SetPlatformJoystickNamesSource([](dynamic_array<core::string>& names) {
