@@ -75,18 +75,7 @@ void GUIEventManager::QueueEvent(const InputEvent& event)
         default:
             break;
     }
-    if (event.type == InputEvent::kKeyDown)
-    {
-        // A key pressed again (held, repeating) has one release, which is the
-        // queued press's now. A touch is not: every finger is button 0, and
-        // each one's press has a release of its own to come.
-        const int32_t release = ReleaseTypeOf(event);
-        std::erase_if(m_DroppedPresses, [&](const DroppedPress& dropped) {
-            return dropped.releaseType == release && dropped.displayIndex == event.displayIndex &&
-                   dropped.code == PairCode(event);
-        });
-    }
-    else if (IsRelease(event) && TakeDroppedRelease(event))
+    if (IsRelease(event) && TakeDroppedRelease(event))
         return;
     if (GetCount() >= kMaxEvents)
     {
@@ -96,6 +85,18 @@ void GUIEventManager::QueueEvent(const InputEvent& event)
         // The press that made room may be this release's own.
         if (IsRelease(event) && TakeDroppedRelease(event))
             return;
+    }
+    if (event.type == InputEvent::kKeyDown)
+    {
+        // A key pressed again (held, repeating) has one release, which is the
+        // queued press's now, also when making room for it dropped the earlier
+        // press. A touch is not: every finger is button 0, and each one's press
+        // has a release of its own to come.
+        const int32_t release = ReleaseTypeOf(event);
+        std::erase_if(m_DroppedPresses, [&](const DroppedPress& dropped) {
+            return dropped.releaseType == release && dropped.displayIndex == event.displayIndex &&
+                   dropped.code == PairCode(event);
+        });
     }
     m_Events.push_back(event);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -224,23 +225,36 @@ TEST_F(GUIEventQueue, AReleaseWhosePressItselfMakesRoomIsDroppedWithIt)
 }
 
 // A held key repeats its press and has one release: dropping its oldest press
-// to make room leaves the repeat, which keeps that release.
+// to make room leaves the repeat, which keeps that release, whether the release
+// is queued already or still to come.
 TEST_F(GUIEventQueue, ARepeatedKeyKeepsItsReleaseWhenItsOldestPressMakesRoom)
 {
-    queue.QueueEvent(Key(4, 9));
-    queue.QueueEvent(Key(4, 9));
-    queue.QueueEvent(Key(5, 9));
-    for (int32_t code = 1000; code < 997 + GUIEventManager::kMaxEvents; ++code)
-        queue.QueueEvent(Key(4, code));
-    ASSERT_EQ(queue.GetCount(), GUIEventManager::kMaxEvents);
-    queue.QueueEvent(Key(4, 5000));
-    std::string key;
-    for (int32_t i = 0; i < queue.GetCount(); ++i)
+    const struct
     {
-        if (queue.GetEvent(i).keyCode == 9)
-            key += queue.GetEvent(i).type == 4 ? "down " : "up ";
+        const char* what;
+        std::vector<InputEvent> before, after;
+    } cases[] = {
+        {"released before the queue is full", {Key(4, 9), Key(4, 9), Key(5, 9)}, {Key(4, 5000)}},
+        {"repeating as the queue is full", {Key(4, 9)}, {Key(4, 9), Key(5, 9)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        queue.Clear();
+        for (const InputEvent& event : c.before)
+            queue.QueueEvent(event);
+        for (int32_t code = 1000; queue.GetCount() < GUIEventManager::kMaxEvents; ++code)
+            queue.QueueEvent(Key(4, code));
+        for (const InputEvent& event : c.after)
+            queue.QueueEvent(event);
+        std::string key;
+        for (int32_t i = 0; i < queue.GetCount(); ++i)
+        {
+            if (queue.GetEvent(i).keyCode == 9)
+                key += queue.GetEvent(i).type == 4 ? "down " : "up ";
+        }
+        EXPECT_EQ(key, "down up ");
     }
-    EXPECT_EQ(key, "down up ");
     queue.Clear();
 }
 
