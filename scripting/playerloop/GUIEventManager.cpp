@@ -32,6 +32,13 @@ bool Releases(const InputEvent& press, const InputEvent& release)
            PairCode(release) == PairCode(press);
 }
 
+// A key pressed again before its release is the same key held, with one release.
+bool RepeatsKey(const InputEvent& press, const InputEvent& later)
+{
+    return press.type == InputEvent::kKeyDown && later.type == InputEvent::kKeyDown && later.displayIndex == press.displayIndex &&
+           later.keyCode == press.keyCode;
+}
+
 // Joined deltas stay finite however many there are.
 float SumWithinFloat(float a, float b)
 {
@@ -68,24 +75,28 @@ void GUIEventManager::QueueEvent(const InputEvent& event)
         default:
             break;
     }
-    if (event.type == InputEvent::kKeyDown)
-    {
-        // A key pressed again (held, repeating) has one release, which is the
-        // queued press's now. A touch is not: every finger is button 0, and
-        // each one's press has a release of its own to come.
-        const int32_t release = ReleaseTypeOf(event);
-        std::erase_if(m_DroppedPresses, [&](const DroppedPress& dropped) {
-            return dropped.releaseType == release && dropped.displayIndex == event.displayIndex &&
-                   dropped.code == PairCode(event);
-        });
-    }
-    else if (IsRelease(event) && TakeDroppedRelease(event))
+    if (IsRelease(event) && TakeDroppedRelease(event))
         return;
     if (GetCount() >= kMaxEvents)
     {
         if (MergeMove(event))
             return;
         MakeRoom();
+        // The press that made room may be this release's own.
+        if (IsRelease(event) && TakeDroppedRelease(event))
+            return;
+    }
+    if (event.type == InputEvent::kKeyDown)
+    {
+        // A key pressed again (held, repeating) has one release, which is the
+        // queued press's now, also when making room for it dropped the earlier
+        // press. A touch is not: every finger is button 0, and each one's press
+        // has a release of its own to come.
+        const int32_t release = ReleaseTypeOf(event);
+        std::erase_if(m_DroppedPresses, [&](const DroppedPress& dropped) {
+            return dropped.releaseType == release && dropped.displayIndex == event.displayIndex &&
+                   dropped.code == PairCode(event);
+        });
     }
     m_Events.push_back(event);
 }
@@ -143,9 +154,14 @@ void GUIEventManager::MakeRoom()
     }
     // Erasing from a deque moves the others: the press is found again by its place.
     const auto pressIndex = press - m_Events.begin();
-    const auto release = std::find_if(press + 1, m_Events.end(), [&](const InputEvent& event) { return Releases(*press, event); });
+    // A repeat of the key before the release takes that release over.
+    const auto release = std::find_if(press + 1, m_Events.end(),
+                                      [&](const InputEvent& event) { return Releases(*press, event) || RepeatsKey(*press, event); });
     if (release != m_Events.end())
-        m_Events.erase(release);
+    {
+        if (!RepeatsKey(*press, *release))
+            m_Events.erase(release);
+    }
     else
     {
         // One entry per button or key, and no more than the queue holds.

@@ -14,8 +14,8 @@
 // the queue holds at most kMaxEvents: once full, a move or drag joins the
 // newest one like it, and room is made by dropping the oldest events that are
 // neither a press nor a release, then the oldest press with its release (a
-// release still to come is dropped when it arrives, unless the key is pressed
-// again first).
+// held key's repeated press keeps the release; a release still to come is
+// dropped when it arrives, unless the key is pressed again first).
 class GUIEventManager
 {
 public:

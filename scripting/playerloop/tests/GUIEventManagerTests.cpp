@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -186,6 +187,73 @@ TEST_F(GUIEventQueue, ALaterPressOfTheSameCodeKeepsOrEndsADroppedPressAsTouchesA
         for (int32_t i = 0; i < queue.GetCount(); ++i)
             releases += queue.GetEvent(i).type == c.release.type;
         EXPECT_EQ(releases, 1) << "the press that is queued keeps its release";
+    }
+    queue.Clear();
+}
+
+// A press held while the full queue fills up is the oldest one: its release,
+// arriving then, makes room by dropping that very press and must go with it,
+// leaving nothing to take the release of a later touch or key press.
+TEST_F(GUIEventQueue, AReleaseWhosePressItselfMakesRoomIsDroppedWithIt)
+{
+    const struct
+    {
+        const char* what;
+        InputEvent press, release;
+    } cases[] = {
+        {"a finger", Pointer(0, 1), Pointer(1, 1)},
+        {"a key", Key(4, 9), Key(5, 9)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        queue.Clear();
+        queue.QueueEvent(c.press);
+        for (int32_t code = 1000; code < 999 + GUIEventManager::kMaxEvents; ++code)
+            queue.QueueEvent(Key(4, code));
+        ASSERT_EQ(queue.GetCount(), GUIEventManager::kMaxEvents);
+        queue.QueueEvent(c.release);
+        EXPECT_EQ(UnpairedReleases(queue), 0);
+        EXPECT_EQ(queue.GetEvent(0).keyCode, 1000) << "the held press made room";
+
+        queue.Clear();
+        queue.QueueEvent(c.press);
+        queue.QueueEvent(c.release);
+        EXPECT_EQ(queue.GetCount(), 2) << "the next press keeps its release";
+    }
+    queue.Clear();
+}
+
+// A held key repeats its press and has one release: dropping its oldest press
+// to make room leaves the repeat, which keeps that release, whether the release
+// is queued already or still to come.
+TEST_F(GUIEventQueue, ARepeatedKeyKeepsItsReleaseWhenItsOldestPressMakesRoom)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<InputEvent> before, after;
+    } cases[] = {
+        {"released before the queue is full", {Key(4, 9), Key(4, 9), Key(5, 9)}, {Key(4, 5000)}},
+        {"repeating as the queue is full", {Key(4, 9)}, {Key(4, 9), Key(5, 9)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        queue.Clear();
+        for (const InputEvent& event : c.before)
+            queue.QueueEvent(event);
+        for (int32_t code = 1000; queue.GetCount() < GUIEventManager::kMaxEvents; ++code)
+            queue.QueueEvent(Key(4, code));
+        for (const InputEvent& event : c.after)
+            queue.QueueEvent(event);
+        std::string key;
+        for (int32_t i = 0; i < queue.GetCount(); ++i)
+        {
+            if (queue.GetEvent(i).keyCode == 9)
+                key += queue.GetEvent(i).type == 4 ? "down " : "up ";
+        }
+        EXPECT_EQ(key, "down up ");
     }
     queue.Clear();
 }
