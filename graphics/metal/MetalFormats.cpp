@@ -204,7 +204,8 @@ uint32_t GetMetalFormatPixelSize(MTLPixelFormat format, bool os13)
     const NSUInteger f = format;
     if (f == 1 || InRange(f, 10, 14) || f == 253)
         return 1;
-    if (f == 20 || InRange(f, 22, 25) || InRange(f, 30, 34) || InRange(f, 40, 42) || (f == 250 && os13))
+    // BGR5A1 (43) is as packed as the three before it.
+    if (f == 20 || InRange(f, 22, 25) || InRange(f, 30, 34) || InRange(f, 40, 43) || (f == 250 && os13))
         return 2;
     if (InRange(f, 53, 55) || f == 60 || InRange(f, 62, 65) || InRange(f, 70, 74) || f == 80 || f == 81 || InRange(f, 90, 94) ||
         InList(f, {252, 554, 555}))

@@ -449,8 +449,12 @@ void GfxDeviceMetalBase::EndCurrentRenderPass(MetalCommitWaitMode waitMode)
         m_Context.EndBlitEncoder();
 }
 
-void GfxDeviceMetal::SetRenderTargets(const RenderTargetSetup& setup)
+void GfxDeviceMetal::SetRenderTargets(const RenderTargetSetup& requested)
 {
+    // Depth left as it was is garbage to test against: start from the far plane.
+    RenderTargetSetup setup = requested;
+    if (setup.depth != nullptr && setup.depthLoadAction == kRenderLoadDontCare)
+        setup.depthLoadAction = kRenderLoadClear;
     if (SameTargets(setup, m_Context.GetPassState().targets))
         return;
     SetRenderTargetsInternal(setup, nullptr, nullptr);

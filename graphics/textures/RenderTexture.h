@@ -49,7 +49,7 @@ public:
     bool IsDepthOnly() const override;
     bool IsRenderTexture() const override { return true; }
     bool IsMemoryless() const override;
-    bool GetBindTextureMS() const override { return m_Descriptor.HasFlag(kRTFlagBindTextureMS); }
+    bool GetBindTextureMS() const override { return m_Descriptor.BindsMultisampled(); }
     bool GetEnableRandomWrite() const override { return m_Descriptor.HasFlag(kRTFlagRandomWrite); }
     int32_t GetImageWidth() const override { return m_Descriptor.width; }
     int32_t GetImageHeight() const override { return m_Descriptor.height; }

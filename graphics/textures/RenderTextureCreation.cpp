@@ -87,7 +87,7 @@ uint32_t RenderTexture::ColorSurfaceFlags(int32_t samples, bool srgbWrite, bool 
         flags |= kSurfaceCreateAutoGenerateMips;
     if ((single && (d.memorylessMode & kMemorylessColor)) || (!single && (d.memorylessMode & kMemorylessMSAA)))
         flags |= kSurfaceCreateMemoryless;
-    if (d.HasFlag(kRTFlagBindTextureMS))
+    if (d.BindsMultisampled())
         flags |= kSurfaceBindMS;
     return flags;
 }
@@ -107,7 +107,7 @@ uint32_t RenderTexture::DepthSurfaceFlags(int32_t samples, GraphicsFormat depth,
         flags |= kSurfaceNoDepthFormat;
     if ((single && (d.memorylessMode & kMemorylessDepth)) || (!single && (d.memorylessMode & kMemorylessMSAA)))
         flags |= kSurfaceCreateMemoryless;
-    if (d.HasFlag(kRTFlagBindTextureMS) || (!single && d.HasFlag(kRTFlagDepthBindableMS)))
+    if (d.BindsMultisampled() || (!single && d.HasFlag(kRTFlagDepthBindableMS)))
         flags |= kSurfaceBindMS;
     if (d.stencilFormat != kGraphicsFormatNone)
         flags |= kSurfaceHasStencil;
@@ -130,7 +130,7 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     const bool srgbWrite = d.HasFlag(kRTFlagSRGB) && GetActiveColorSpace() == 1 && !IsFloatFormat(formats.color);
     const bool depthOnly = IsNoColorFormat(formats.color) && IsDepthGraphicsFormat(formats.depth);
     const bool autoResolve = d.dimension == kTexDim2DArray ? caps.hasAutoResolveMSAA2DArray : caps.hasAutoResolveMSAA;
-    const bool direct = !single && (d.HasFlag(kRTFlagBindTextureMS) || autoResolve);
+    const bool direct = !single && (d.BindsMultisampled() || autoResolve);
     const bool depthResolve = caps.hasMSAADepthResolve;
 
     // Which surface carries the colour id (T) and which the depth id (D).
@@ -149,7 +149,7 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     else
     {
         m_DepthIDInUse = false;
-        if (d.HasFlag(kRTFlagBindTextureMS) || single || d.HasFlag(kRTFlagNoResolvedDepthSurface))
+        if (d.BindsMultisampled() || single || d.HasFlag(kRTFlagNoResolvedDepthSurface))
             depthID = m_TextureID;
         else if (depthResolve)
             (direct ? depthID : resolvedDepthID) = m_TextureID;
@@ -163,7 +163,7 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     else
         m_ColorSurface = device.CreateRenderColorSurface(colorID, d.width, d.height, samples, elements, d.mipCount, d.dimension, colorFormat, colorFlags);
 
-    if (!depthOnly && !single && !direct && !d.HasFlag(kRTFlagNoResolvedColorSurface) && !d.HasFlag(kRTFlagBindTextureMS) && m_ColorSurface)
+    if (!depthOnly && !single && !direct && !d.HasFlag(kRTFlagNoResolvedColorSurface) && !d.BindsMultisampled() && m_ColorSurface)
     {
         // Memoryless multisampling spares the multisampled surface only: the resolve is what is sampled.
         m_ResolvedColorSurface = device.CreateRenderColorSurface(resolvedColorID, d.width, d.height, 1, elements, d.mipCount, d.dimension,
@@ -173,14 +173,14 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     if (!single && !caps.texCoordsStartAtTop)
         m_Unflipped = true;
 
-    m_DepthBindableAsMS = d.HasFlag(kRTFlagBindTextureMS) || (!single && d.HasFlag(kRTFlagDepthBindableMS));
+    m_DepthBindableAsMS = d.BindsMultisampled() || (!single && d.HasFlag(kRTFlagDepthBindableMS));
     const uint32_t depthFlags = DepthSurfaceFlags(samples, formats.depth, depthID != 0);
     if (adoptDepth != nullptr && !(adoptDepth->flags & kSurfaceCreateNoTextures))
         m_DepthSurface = ShareSurfaceResources(device, *adoptDepth, depthID);
     else
         m_DepthSurface = device.CreateRenderDepthSurface(depthID, d.width, d.height, samples, elements, d.dimension, formats.depth, depthFlags);
 
-    if (!d.HasFlag(kRTFlagBindTextureMS) && !single && !direct && !d.HasFlag(kRTFlagNoResolvedDepthSurface) && depthResolve && m_DepthSurface)
+    if (!d.BindsMultisampled() && !single && !direct && !d.HasFlag(kRTFlagNoResolvedDepthSurface) && depthResolve && m_DepthSurface)
     {
         // A resolve needs the multisampled surface's format: the fallback, when the format asked for does not render.
         m_ResolvedDepthSurface = device.CreateRenderDepthSurface(resolvedDepthID, d.width, d.height, 1, elements, d.dimension, formats.depth,

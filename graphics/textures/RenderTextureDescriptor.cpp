@@ -36,6 +36,10 @@ void RenderTextureDescriptor::Sanitize()
         mipCount = -1;
 }
 
+bool CanBindMultisampled(int32_t dimension) { return dimension == kTexDim2D || dimension == kTexDim2DArray; }
+
+bool RenderTextureDescriptor::BindsMultisampled() const { return HasFlag(kRTFlagBindTextureMS) && CanBindMultisampled(dimension); }
+
 bool operator==(const RenderTextureDescriptor& a, const RenderTextureDescriptor& b)
 {
     return a.width == b.width && a.height == b.height && a.antiAliasing == b.antiAliasing && a.volumeDepth == b.volumeDepth &&

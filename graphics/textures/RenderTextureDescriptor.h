@@ -64,6 +64,8 @@ struct RenderTextureDescriptor
 
     bool HasFlag(uint32_t flag) const { return (flags & flag) != 0; }
     void SetFlag(uint32_t flag, bool on) { flags = on ? (flags | flag) : (flags & ~flag); }
+    // The bind-multisampled flag, where the dimension has multisampled surfaces at all.
+    bool BindsMultisampled() const;
 
     // Sizes, sample count and mip count forced into their valid ranges.
     void Sanitize();
@@ -71,6 +73,9 @@ struct RenderTextureDescriptor
 static_assert(sizeof(RenderTextureDescriptor) == 52, "the descriptor is exchanged and hashed as 52 bytes");
 
 bool operator==(const RenderTextureDescriptor& a, const RenderTextureDescriptor& b);
+
+// Only 2D textures and 2D arrays bind as multisampled textures.
+bool CanBindMultisampled(int32_t dimension);
 
 // The defaults: 256 x 256 RGBA8 2D, one sample, the caps' default depth format, auto mips.
 void InitRenderTextureDesc(RenderTextureDescriptor& descriptor);

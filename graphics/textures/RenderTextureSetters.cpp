@@ -166,7 +166,7 @@ void RenderTexture::SetUseDynamicScale(bool use)
 
 void RenderTexture::SetBindTextureMS(bool bind)
 {
-    if (bind && m_Descriptor.dimension != kTexDim2D && m_Descriptor.dimension != kTexDim2DArray)
+    if (bind && !CanBindMultisampled(m_Descriptor.dimension))
     {
         LogRenderTextureError(GetInstanceID(), "Invalid operation for this texture type");
         return;

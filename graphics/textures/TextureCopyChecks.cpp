@@ -54,7 +54,7 @@ int32_t CopySampleCount(const Texture& texture)
     if (!texture.Is<RenderTexture>())
         return 1;
     const RenderTextureDescriptor& descriptor = static_cast<const RenderTexture&>(texture).GetDescriptor();
-    const bool keepsSamples = descriptor.HasFlag(kRTFlagBindTextureMS) || descriptor.HasFlag(kRTFlagNoResolvedColorSurface);
+    const bool keepsSamples = descriptor.BindsMultisampled() || descriptor.HasFlag(kRTFlagNoResolvedColorSurface);
     return descriptor.antiAliasing > 1 && keepsSamples ? descriptor.antiAliasing : 1;
 }
 

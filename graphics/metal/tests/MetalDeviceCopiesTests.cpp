@@ -342,6 +342,29 @@ TEST_F(MetalDeviceCopiesTest, IncompatibleFormatsCopyThroughABufferOfEqualPixelS
     EXPECT_TRUE(log.Contains("Data size for textures with incompatible pixel formats should match"));
 }
 
+// Every packed 16-bit format is two bytes a texel, as R16 is: none of them
+// is refused a copy into R16 for pixels of another size.
+TEST_F(MetalDeviceCopiesTest, PackedSixteenBitFormatsCopyIntoOtherTwoByteFormats)
+{
+    const std::vector<uint16_t> texels(16, 0x7BDE);
+    for (MTLPixelFormat packed : {MTLPixelFormatB5G6R5Unorm, MTLPixelFormatA1BGR5Unorm, MTLPixelFormatBGR5A1Unorm})
+    {
+        SCOPED_TRACE(::testing::Message() << "pixel format " << packed);
+        std::shared_ptr<MTLTexture> source = Texture(packed, 4, 1);
+        ASSERT_NE(source, nullptr);
+        source->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, texels.data(), 8, 32);
+        std::shared_ptr<MTLTexture> target = Texture(MTLPixelFormatR16Unorm, 4, 1);
+        const std::vector<uint16_t> zeros(16, 0);
+        target->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, zeros.data(), 8, 32);
+        const TextureID destination = Register(target);
+        LogCapture log;
+        device->CopyTexture(Register(source), destination);
+        EXPECT_FALSE(log.Contains("Data size for textures with incompatible pixel formats should match"));
+        const std::vector<uint8_t> bytes = ReadBytes(GetTextureVersion(destination, ~uint64_t(0))->texture, 0, 0, 2);
+        EXPECT_NE(bytes, std::vector<uint8_t>(32, 0)) << "nothing was copied";
+    }
+}
+
 // A depth and stencil texel lies in two planes, which go into and out of a
 // buffer apart, each in bytes of its own: one copy of 8 bytes a texel takes
 // neither, so such a copy is refused and the other texture keeps its texels.

@@ -69,6 +69,29 @@ TEST_F(MetalRenderPassTest, RestartingAfterABlitLoadsTheStoredContents)
 }
 
 // The display's surfaces become the frame's back buffer, cleared each frame.
+// What a depth target held before is no depth to test against: one bound
+// without caring what it loads starts from the far plane. Colour keeps what
+// was asked.
+TEST_F(MetalRenderPassTest, ADepthTargetThatDoesNotCareWhatItLoadsIsCleared)
+{
+    RenderSurfaceBase* color = Color(8, 4);
+    RenderSurfaceBase* depth = Depth(8, 4);
+    Bind(*device, color, depth);
+    device->Clear(kGfxClearDepth, ColorRGBA(0, 0, 0, 1), 0.25f, 0);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    ASSERT_EQ(ReadDepth(TextureOf(depth)).front(), 0.75f);
+    Bind(*device, nullptr);
+    color->loadAction = depth->loadAction = kRenderLoadDontCare;
+    Bind(*device, color, depth);
+    ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+    EXPECT_EQ(device->GetContext().GetPassDescriptor()->colorAttachments[0].loadAction, MTLLoadActionDontCare);
+    EXPECT_EQ(device->GetContext().GetPassDescriptor()->depthAttachment.loadAction, MTLLoadActionClear);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    for (float value : ReadDepth(TextureOf(depth)))
+        ASSERT_EQ(value, 0.0f);
+    Bind(*device, nullptr);
+}
+
 TEST_F(MetalRenderPassTest, TheBackBufferIsAttachedPerFrameAndReadsBackExactly)
 {
     RenderSurfaceBase* displayColor = Color(16, 8);

@@ -324,4 +324,53 @@ TEST_F(RenderTextureCopyTest, CopiesCreateRenderTexturesAndCompareSampleCounts)
     resolved.SetAntiAliasing(4);
     EXPECT_TRUE(CopyTextureRegion(&resolved, 0, 0, 0, 0, 8, 8, &destination, 0, 0, 8, 8));
 }
+
+// Only 2D textures and their arrays bind multisampled: a cube or volume keeping
+// the flag from its descriptor, or from before its dimension changed, is made
+// with one sample and copies and binds as one.
+TEST_F(RenderTextureCopyTest, CubesAndVolumesKeepingTheBindMultisampledFlagAreSingleSampled)
+{
+    struct Case
+    {
+        const char* route;
+        int32_t dimension;
+        bool throughDescriptor;
+    };
+    const Case cases[] = {
+        {"cube, descriptor", kTexDimCube, true},
+        {"cube, dimension set after", kTexDimCube, false},
+        {"3D, descriptor", kTexDim3D, true},
+        {"3D, dimension set after", kTexDim3D, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.route);
+        RenderTexture& flagged = NewTexture(32, 32);
+        if (c.throughDescriptor)
+        {
+            RenderTextureDescriptor descriptor = flagged.GetDescriptor();
+            descriptor.dimension = c.dimension;
+            descriptor.antiAliasing = 4;
+            descriptor.flags |= kRTFlagBindTextureMS;
+            flagged.SetRenderTextureDesc(descriptor, false);
+        }
+        else
+        {
+            flagged.SetAntiAliasing(4);
+            flagged.SetBindTextureMS(true);
+            flagged.SetDimension(c.dimension);
+        }
+        flagged.SetDepthStencilFormat(kGraphicsFormatNone);
+        ASSERT_TRUE(flagged.Create());
+        ASSERT_EQ(flagged.GetColorSurface()->samples, 1);
+        EXPECT_FALSE(flagged.GetBindTextureMS());
+
+        RenderTexture& plain = NewTexture(32, 32);
+        plain.SetDimension(c.dimension);
+        plain.SetDepthStencilFormat(kGraphicsFormatNone);
+        m_Log.Clear();
+        EXPECT_TRUE(CopyTexture(&flagged, &plain));
+        EXPECT_FALSE(m_Log.Contains("mismatching sample count"));
+    }
+}
 }
