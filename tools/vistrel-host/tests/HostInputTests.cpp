@@ -170,6 +170,12 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"{\"atFrame\": 1.5, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
         {"{\"atFrame\": -2.0, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
         {"{\"atFrame\": 1e12, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" 1000000000000 is past the run's last frame 10"},
+        // Whole numbers past what a frame count holds are as whole, and as far past the end.
+        {"{\"atFrame\": 9223372036854775808, \"key\": \"k\", \"message\": \"m\"}",
+         "s.jsonl:1: \"atFrame\" 9223372036854775808 is past the run's last frame 10"},
+        {"{\"atFrame\": 18446744073709551615, \"key\": \"k\", \"message\": \"m\"}",
+         "s.jsonl:1: \"atFrame\" 18446744073709551615 is past the run's last frame 10"},
+        {"{\"atFrame\": 1e300, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" 1e300 is past the run's last frame 10"},
         {"{\"atFrame\": 1, \"key\": \"\", \"message\": \"m\"}", "s.jsonl:1: \"key\" must be a non-empty string"},
         {"{\"atFrame\": 1, \"key\": \"\\u0000\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
         {"{\"atFrame\": 1, \"key\": \"mirror\\u0000Avatar\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
