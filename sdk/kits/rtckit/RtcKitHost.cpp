@@ -762,6 +762,7 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
         return false;
     }
     bool chroma420 = true;
+    std::string given;
     std::string_view tags(header);
     tags.remove_prefix(10);
     while (!tags.empty())
@@ -770,6 +771,17 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
         tags.remove_prefix(std::min(tags.size(), token.size() + 1));
         if (token.empty())
             continue;
+        // Each parameter once: a second W or C would make the clip another's, its frames cut wrong.
+        if (std::string_view("WHCIFA").find(token[0]) != std::string_view::npos)
+        {
+            if (given.find(token[0]) != std::string::npos)
+            {
+                close();
+                error = path + ": the tag " + std::string(token) + " gives the header's " + token[0] + " twice";
+                return false;
+            }
+            given += token[0];
+        }
         if (token[0] == 'W' || token[0] == 'H')
         {
             const bool isWidth = token[0] == 'W';

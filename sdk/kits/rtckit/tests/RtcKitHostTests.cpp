@@ -425,6 +425,42 @@ TEST_F(Y4mFrameReaderTest, RefusesSizeTagsThatAreNotOneNumberAndNamesTheTag)
     }
 }
 
+// A header saying two things of one parameter is damaged: either reading of it
+// could be another clip's, its frames cut at the wrong bytes.
+TEST_F(Y4mFrameReaderTest, RefusesAHeaderThatGivesAParameterTwiceAndNamesTheTag)
+{
+    const struct
+    {
+        const char* tags;
+        const char* named;  // nullptr: read
+    } cases[] = {
+        {"W2 H2 W4", "tag W4 gives the header's W twice"},
+        {"W2 H4 H2", "tag H2 gives the header's H twice"},
+        {"W2 W2 H2", "tag W2 gives the header's W twice"},
+        {"W2 H2 C444 C420", "tag C420 gives the header's C twice"},
+        {"W2 H2 F30:1 F25:1", "tag F25:1 gives the header's F twice"},
+        {"W2 H2 Ip I?", "tag I? gives the header's I twice"},
+        {"W2 H2 A1:1 A4:3", "tag A4:3 gives the header's A twice"},
+        // Extensions may repeat: each says its own thing.
+        {"W2 H2 XCOMMENT=a XCOMMENT=b", nullptr},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("twice.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 ") + entry.tags + "\nFRAME\nyyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        const bool opened = reader.open(path, error);
+        EXPECT_EQ(opened, entry.named == nullptr) << entry.tags << " read as " << reader.width() << "x" << reader.height();
+        if (entry.named != nullptr)
+        {
+            EXPECT_NE(error.find(entry.named), std::string::npos) << entry.tags << ": " << error;
+            EXPECT_EQ(reader.width(), 0) << entry.tags;
+            EXPECT_EQ(reader.next(), nullptr) << entry.tags;
+        }
+    }
+}
+
 TEST_F(Y4mFrameReaderTest, ReadsHeaderAndFrameLinesOfAnyLength)
 {
     const std::string tag = " XCOMMENT=" + std::string(300, 'c');
