@@ -733,7 +733,7 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
     const int file = cancelEvent_ >= 0 ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (file < 0)
     {
-        error = "cannot open " + path;
+        error = "cannot open " + path + (cancelEvent_ >= 0 ? std::string(": ") + std::strerror(errno) : std::string());
         return false;
     }
     auto clip = std::make_unique<Clip>(file, cancelEvent_, deadline);
@@ -746,7 +746,9 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
     }
     if (!header.starts_with("YUV4MPEG2 "))
     {
-        error = path + " is no YUV4MPEG2 file";
+        // A file that cannot be read (a folder, a failing disk) is no file of another format.
+        error = path + (clip->failure() != 0 ? std::string(": the header could not be read: ") + std::strerror(clip->failure())
+                                             : std::string(" is no YUV4MPEG2 file"));
         return false;
     }
     if (!whole)

@@ -148,6 +148,30 @@ TEST_F(Y4mFrameReaderTest, RefusesFilesItCannotRead)
     EXPECT_FALSE(reader.open(TempPath("missing.y4m"), error));
 }
 
+// The system's reason goes with the clip it could not open or read: a clip that
+// is there but cannot be read is no clip of another format.
+TEST_F(Y4mFrameReaderTest, AClipThatCannotBeOpenedOrReadSaysWhy)
+{
+    const std::string missing = TempPath("missing.y4m");
+    const std::string folder = TempPath("folder.y4m");
+    std::filesystem::create_directory(folder);
+    const struct
+    {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {missing, "cannot open " + missing + ": No such file or directory"},
+        {folder, folder + ": the header could not be read: Is a directory"},
+    };
+    for (const auto& entry : cases)
+    {
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(entry.path, error)) << entry.path;
+        EXPECT_EQ(error, entry.error);
+    }
+}
+
 // Fields or a rate of nothing cannot be played as frames at a pace: such a clip
 // is refused at its header, the tag named, not played as combed pictures.
 TEST_F(Y4mFrameReaderTest, RefusesInterlacedAndRatelessClipsAtTheHeader)
