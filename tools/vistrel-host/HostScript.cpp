@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -242,13 +243,15 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
     // A folder opens, and reads as an empty script: the run would go on without one.
     if (file < 0 || fstat(file, &info) != 0 || S_ISDIR(info.st_mode))
     {
+        const int reason = file >= 0 && S_ISDIR(info.st_mode) ? EISDIR : errno;
         if (file >= 0)
             close(file);
-        error = path + ": cannot be read";
+        error = path + ": cannot be read: " + std::strerror(reason);
         return false;
     }
     std::string text;
     bool failed = false;
+    int reason = 0;
     bool tooLarge = false;
     bool stopped = false;
     for (;;)
@@ -264,7 +267,10 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
         late = polled == 0 || stopped;
         failed = polled < 0;
         if (late || failed)
+        {
+            reason = errno;
             break;
+        }
         char buffer[65536];
         const ssize_t count = read(file, buffer, sizeof(buffer));
         tooLarge = count > 0 && text.size() + size_t(count) > kMaxHostScriptBytes;
@@ -275,6 +281,7 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
         else if (count == 0 || (errno != EAGAIN && errno != EINTR))
         {
             failed = count < 0;
+            reason = errno;
             break;
         }
     }
@@ -288,7 +295,7 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
     {
         error = path + (stopped ? ": not read to its end before the run was interrupted"
                         : late  ? ": not read to its end before the run's timeout"
-                                : ": cannot be read");
+                                : ": cannot be read: " + std::string(std::strerror(reason)));
         return false;
     }
     return ParseHostScript(text, path, lastFrame, out, error);

@@ -196,12 +196,17 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
     std::vector<ScriptedMessage> script;
     std::string error;
     EXPECT_TRUE(ParseHostScript(Nested(512), "s.jsonl", 10, script, error)) << error;
-    // A folder opens like a file and reads nothing: it is no empty script.
-    for (const std::string& path : {std::string("/nonexistent/s.jsonl"), TestProcessFolder().string()})
+    // A folder opens like a file and reads nothing: it is no empty script. Each says why.
+    const struct
+    {
+        std::string path;
+        const char* reason;
+    } kUnread[] = {{"/nonexistent/s.jsonl", "No such file or directory"}, {TestProcessFolder().string(), "Is a directory"}};
+    for (const auto& unread : kUnread)
     {
         bool late = true;
-        EXPECT_FALSE(ReadHostScript(path, 10, std::chrono::steady_clock::now() + std::chrono::seconds(5), script, error, late));
-        EXPECT_EQ(error, path + ": cannot be read");
+        EXPECT_FALSE(ReadHostScript(unread.path, 10, std::chrono::steady_clock::now() + std::chrono::seconds(5), script, error, late));
+        EXPECT_EQ(error, unread.path + ": cannot be read: " + unread.reason);
         EXPECT_FALSE(late);
     }
 }
