@@ -16,6 +16,11 @@ namespace
 constexpr const char* kFrameLine = "FRAME\n";
 constexpr const char* kReaderTooSlow = ": the pipe's reader took no more before the run's time was over";
 
+std::string CannotBeWritten(int reason)
+{
+    return reason != 0 ? std::string(": cannot be written: ") + std::strerror(reason) : std::string(": cannot be written");
+}
+
 const libyuv::YuvConstants& Matrix(I420Colour colour)
 {
     switch (colour)
@@ -57,7 +62,7 @@ bool Y4mWriter::open(const std::string& path, int width, int height, const Y4mSt
                                                        stream.pixelAspect.c_str(), stream.chroma.c_str());
     if (header < 0)
     {
-        error = path + ": cannot be written";
+        error = path + CannotBeWritten(errno);
         return false;
     }
     headerBytes_ = size_t(header);
@@ -100,7 +105,7 @@ bool Y4mWriter::writeConverted(std::string& error)
     // A failed write may have left part of a frame: one after it would be read from the wrong place.
     if (std::ferror(file_) != 0)
     {
-        error = path_ + (readerTooSlow_ ? kReaderTooSlow : ": cannot be written");
+        error = path_ + (readerTooSlow_ ? kReaderTooSlow : CannotBeWritten(failure_));
         return false;
     }
     // A flush that fails drops what the stream held: only what went before it surely reached the clip.
@@ -125,7 +130,9 @@ bool Y4mWriter::writeConverted(std::string& error)
 void Y4mWriter::failed(std::string& error)
 {
     readerTooSlow_ = readerTooSlow_ || errno == ETIMEDOUT;
-    error = path_ + (readerTooSlow_ ? kReaderTooSlow : ": cannot be written");
+    if (failure_ == 0)
+        failure_ = errno;
+    error = path_ + (readerTooSlow_ ? kReaderTooSlow : CannotBeWritten(failure_));
 }
 
 bool Y4mWriter::close(std::string& error)

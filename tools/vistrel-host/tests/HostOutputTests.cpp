@@ -1059,7 +1059,7 @@ TEST(VistrelHostCallRecorder, ACameraClipThatCannotBeClosedStillClosesTheCallCli
             setrlimit(RLIMIT_FSIZE, &limit);
             const auto callSize = fs::file_size(out / "call.y4m");
             std::fprintf(stderr, "failure \"%s\" call clip %ju bytes\n", failure.c_str(), uintmax_t(callSize));
-            std::exit(failure == (out / "camera.y4m").string() + ": cannot be written" && callSize == header + frameBytes ? 0 : 1);
+            std::exit(failure == (out / "camera.y4m").string() + ": cannot be written: File too large" && callSize == header + frameBytes ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -1139,6 +1139,18 @@ TEST(VistrelHostY4m, AClipOnAFullDeviceHoldsNoFrame)
         ASSERT_TRUE(clip.writeFrame(bgra.data(), 4 * 4, error)) << error;
     EXPECT_FALSE(clip.close(error));
     EXPECT_EQ(clip.frames(), 0);
+    EXPECT_EQ(error, "/dev/full: cannot be written: No space left on device");
+}
+
+// A clip that cannot be made says why: here a folder is in its way.
+TEST(VistrelHostY4m, AClipThatCannotBeOpenedSaysWhy)
+{
+    const fs::path folder = Scratch("y4m-unopened") / "clip.y4m";
+    fs::create_directories(folder);
+    Y4mWriter clip;
+    std::string error;
+    EXPECT_FALSE(clip.open(folder.string(), 4, 2, Y4mStreamAt(30), error));
+    EXPECT_EQ(error, folder.string() + ": cannot be written: Is a directory");
 }
 
 TEST(VistrelHostRunControl, TheFirstFailureIsTheStatusAndAnyTimeoutTheExitCode)
