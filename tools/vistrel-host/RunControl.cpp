@@ -449,7 +449,7 @@ int FinishRun(const std::string& out, const EventLog& log, RunOutcome& outcome, 
     outcome.seconds = log.secondsSinceOpen();
     if (log.failed() && outcome.exitCode == 0)
     {
-        outcome.status = EventLogPath(out) + ": cannot be written";
+        outcome.status = CannotBeWritten(EventLogPath(out), log.failure());
         outcome.exitCode = kExitRefused;
     }
     std::string error;

@@ -16,11 +16,6 @@ namespace
 constexpr const char* kFrameLine = "FRAME\n";
 constexpr const char* kReaderTooSlow = ": the pipe's reader took no more before the run's time was over";
 
-std::string CannotBeWritten(int reason)
-{
-    return reason != 0 ? std::string(": cannot be written: ") + std::strerror(reason) : std::string(": cannot be written");
-}
-
 const libyuv::YuvConstants& Matrix(I420Colour colour)
 {
     switch (colour)
@@ -62,7 +57,7 @@ bool Y4mWriter::open(const std::string& path, int width, int height, const Y4mSt
                                                        stream.pixelAspect.c_str(), stream.chroma.c_str());
     if (header < 0)
     {
-        error = path + CannotBeWritten(errno);
+        error = CannotBeWritten(path, errno);
         return false;
     }
     headerBytes_ = size_t(header);
@@ -105,7 +100,7 @@ bool Y4mWriter::writeConverted(std::string& error)
     // A failed write may have left part of a frame: one after it would be read from the wrong place.
     if (std::ferror(file_) != 0)
     {
-        error = path_ + (readerTooSlow_ ? kReaderTooSlow : CannotBeWritten(failure_));
+        error = readerTooSlow_ ? path_ + kReaderTooSlow : CannotBeWritten(path_, failure_);
         return false;
     }
     // A flush that fails drops what the stream held: only what went before it surely reached the clip.
@@ -132,7 +127,7 @@ void Y4mWriter::failed(std::string& error)
     readerTooSlow_ = readerTooSlow_ || errno == ETIMEDOUT;
     if (failure_ == 0)
         failure_ = errno;
-    error = path_ + (readerTooSlow_ ? kReaderTooSlow : CannotBeWritten(failure_));
+    error = readerTooSlow_ ? path_ + kReaderTooSlow : CannotBeWritten(path_, failure_);
 }
 
 bool Y4mWriter::close(std::string& error)

@@ -1591,7 +1591,7 @@ TEST(VistrelHostRunControl, AFullDiskFailsTheSummaryAndTheEventLog)
     RunOutcome outcome;
     std::string error;
     EXPECT_FALSE(WriteRunSummary("/dev/full", outcome, error));
-    EXPECT_EQ(error, "/dev/full: cannot be written");
+    EXPECT_EQ(error, "/dev/full: cannot be written: No space left on device");
 
     const fs::path out = Scratch("full");
     const struct
@@ -1601,7 +1601,7 @@ TEST(VistrelHostRunControl, AFullDiskFailsTheSummaryAndTheEventLog)
         int expectedCode;
         std::string expectedStatus;
     } cases[] = {
-        {"/dev/full", 0, kExitRefused, out.string() + "/events.jsonl: cannot be written"},
+        {"/dev/full", 0, kExitRefused, out.string() + "/events.jsonl: cannot be written: No space left on device"},
         {"/dev/full", kExitTimeout, kExitTimeout, "wait"},
         {"events.jsonl", 0, 0, "ok"},
     };
@@ -1638,7 +1638,7 @@ TEST(VistrelHostRunControl, ASummaryCutShortIsNotLeftBehind)
             outcome.views = {ViewTiming{}};
             std::string error;
             const bool written = WriteRunSummary(path.string(), outcome, error);
-            std::exit(!written && error == path.string() + ": cannot be written" && !fs::exists(path) ? 0 : 1);
+            std::exit(!written && error == path.string() + ": cannot be written: File too large" && !fs::exists(path) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
