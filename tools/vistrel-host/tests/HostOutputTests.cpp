@@ -1539,7 +1539,7 @@ TEST(VistrelHostRunControl, AnOutputFailurePastTheDeadlineIsNoTimeout)
         {"under-a-file", [](const fs::path& out) { std::ofstream(out) << "x"; }, false, kExitRefused, "cannot be written: Not a directory",
          false},
         {"log-is-a-folder", [](const fs::path& out) { fs::create_directories(out / "events.jsonl"); }, false, kExitRefused,
-         "cannot be written", false},
+         "events.jsonl: cannot be written: Is a directory", false},
         {"uncleared", [](const fs::path& out) { fs::create_directories(out / "contact-sheet.png" / "inside"); }, false, kExitRefused,
          "contact-sheet.png", false},
         {"log-is-input", [](const fs::path& out) {
