@@ -1823,6 +1823,36 @@ TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadlineOrOnceInter
     }
 }
 
+// A clip's pipe that no reader opens in time says so, as the event log's does,
+// whether the run's time ran out or the run was interrupted.
+TEST(VistrelHostY4m, AClipPipeNoReaderOpensSaysSo)
+{
+    const int interrupt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(interrupt, 0);
+    const struct
+    {
+        const char* name;
+        bool interrupted;
+    } cases[] = {{"late", false}, {"interrupted", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = (Scratch(std::string("unread-clip-") + c.name) / "clip.y4m").string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        if (c.interrupted)
+        {
+            ASSERT_EQ(eventfd_write(interrupt, 1), 0);
+        }
+        const OutputWait wait{.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.interrupted ? 60000 : 50),
+                              .interruptEvent = interrupt};
+        Y4mWriter clip;
+        std::string error;
+        EXPECT_FALSE(clip.open(path, 4, 2, Y4mStreamAt(30), error, wait));
+        EXPECT_EQ(error, NoReaderCame(path, c.interrupted));
+    }
+    close(interrupt);
+}
+
 // Frames a clip's stream still held when its pipe's reader stopped taking
 // them never reached the reader: the clip counts only those handed to it,
 // whether the flush that failed was the close's or one a frame's write made
