@@ -3,6 +3,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cerrno>
+
 #include "tools/vistrel-host/JsonText.h"
 
 struct EventLog::Fields
@@ -103,8 +105,9 @@ void EventLog::write(long frame, const char* type, const Fields& fields)
     json.EndObject();
     std::lock_guard guard(lock_);
     // A failed write may have left part of a line: the next would join onto it.
-    if (file_ == nullptr || failed_)
+    if (file_ == nullptr || failed())
         return;
+    errno = 0;
     if (std::fputs(buffer.GetString(), file_) < 0 || std::fputc('\n', file_) == EOF || std::fflush(file_) != 0)
-        failed_ = true;
+        failure_ = errno != 0 ? errno : kUnknownFailure;
 }

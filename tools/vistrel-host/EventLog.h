@@ -35,7 +35,9 @@ public:
     void host(long frame, const std::string& text);
     // True once a line could not be written (the disk is full, say); no line
     // is written after it.
-    bool failed() const { return failed_.load(); }
+    bool failed() const { return failure_.load() != 0; }
+    // The errno of the line that could not be written; 0 while none failed.
+    int failure() const { return failure_.load() == kUnknownFailure ? 0 : failure_.load(); }
 
 private:
     struct Fields;
@@ -43,6 +45,7 @@ private:
 
     std::mutex lock_;
     std::FILE* file_ = nullptr;
-    std::atomic<bool> failed_{false};
+    static constexpr int kUnknownFailure = -1;  // a failure that set no errno
+    std::atomic<int> failure_{0};
     std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 };

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,20 @@ size_t NestingDepth(const std::string& line)
     return deepest;
 }
 
-std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
+std::string PastLastFrame(const std::string& frame, long lastFrame)
+{
+    return "\"atFrame\" " + frame + " is past the run's last frame " + std::to_string(lastFrame);
+}
+
+std::string JsonTextOf(const rapidjson::Value& value)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+    value.Accept(json);
+    return buffer.GetString();
+}
+
+std::string ReadLine(const rapidjson::Document& line, long lastFrame, ScriptedMessage& out)
 {
     if (!line.IsObject())
         return "not a JSON object";
@@ -69,8 +83,11 @@ std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
     const auto frame = line.FindMember("atFrame");
     // 10.0 is the whole number 10, though JSON spells it as a real.
     const double real = frame != line.MemberEnd() && frame->value.IsNumber() ? frame->value.GetDouble() : -1;
-    if (real < 0 || (!frame->value.IsInt64() && !(real < 0x1p63 && std::floor(real) == real)))
+    if (real < 0 || (!frame->value.IsInt64() && !frame->value.IsUint64() && std::floor(real) != real))
         return "\"atFrame\" must be a whole number of at least 0";
+    // Past what a frame count holds, and so past any run's last frame.
+    if (!frame->value.IsInt64() && real >= 0x1p63)
+        return PastLastFrame(JsonTextOf(frame->value), lastFrame);
     const auto key = line.FindMember("key");
     if (key == line.MemberEnd() || !key->value.IsString() || key->value.GetStringLength() == 0)
         return "\"key\" must be a non-empty string";
@@ -85,12 +102,7 @@ std::string ReadLine(const rapidjson::Document& line, ScriptedMessage& out)
     if (message->value.IsString())
         out.message.assign(message->value.GetString(), message->value.GetStringLength());
     else
-    {
-        rapidjson::StringBuffer buffer;
-        rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
-        message->value.Accept(json);
-        out.message = buffer.GetString();
-    }
+        out.message = JsonTextOf(message->value);
     return "";
 }
 }  // namespace
@@ -116,13 +128,14 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
             rapidjson::Document document;
             // Bytes that are not UTF-8 would go on to the engine and into events.jsonl.
             document.Parse<rapidjson::kParseValidateEncodingFlag>(line.data(), line.size());
-            problem = document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError()) : ReadLine(document, message);
+            problem = document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError())
+                                               : ReadLine(document, lastFrame, message);
         }
         message.line = number;
         if (problem.empty() && !out.empty() && message.atFrame < out.back().atFrame)
             problem = "\"atFrame\" goes back from " + std::to_string(out.back().atFrame);
         if (problem.empty() && message.atFrame > lastFrame)
-            problem = "\"atFrame\" " + std::to_string(message.atFrame) + " is past the run's last frame " + std::to_string(lastFrame);
+            problem = PastLastFrame(std::to_string(message.atFrame), lastFrame);
         if (!problem.empty())
         {
             error = fileName + ":" + std::to_string(number) + ": " + problem;
@@ -230,13 +243,15 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
     // A folder opens, and reads as an empty script: the run would go on without one.
     if (file < 0 || fstat(file, &info) != 0 || S_ISDIR(info.st_mode))
     {
+        const int reason = file >= 0 && S_ISDIR(info.st_mode) ? EISDIR : errno;
         if (file >= 0)
             close(file);
-        error = path + ": cannot be read";
+        error = path + ": cannot be read: " + std::strerror(reason);
         return false;
     }
     std::string text;
     bool failed = false;
+    int reason = 0;
     bool tooLarge = false;
     bool stopped = false;
     for (;;)
@@ -252,7 +267,10 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
         late = polled == 0 || stopped;
         failed = polled < 0;
         if (late || failed)
+        {
+            reason = errno;
             break;
+        }
         char buffer[65536];
         const ssize_t count = read(file, buffer, sizeof(buffer));
         tooLarge = count > 0 && text.size() + size_t(count) > kMaxHostScriptBytes;
@@ -263,6 +281,7 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
         else if (count == 0 || (errno != EAGAIN && errno != EINTR))
         {
             failed = count < 0;
+            reason = errno;
             break;
         }
     }
@@ -276,7 +295,7 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
     {
         error = path + (stopped ? ": not read to its end before the run was interrupted"
                         : late  ? ": not read to its end before the run's timeout"
-                                : ": cannot be read");
+                                : ": cannot be read: " + std::string(std::strerror(reason)));
         return false;
     }
     return ParseHostScript(text, path, lastFrame, out, error);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace
 {
@@ -148,6 +149,11 @@ std::FILE* CreateOwnOutputFile(const std::string& path)
             return OpenStream(descriptor);
     }
     return nullptr;
+}
+
+std::string CannotBeWritten(const std::string& path, int reason)
+{
+    return path + ": cannot be written" + (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string());
 }
 
 std::string NoReaderCame(const std::string& path, bool interrupted)

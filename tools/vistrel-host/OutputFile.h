@@ -34,6 +34,10 @@ bool IsUserOutput(const std::string& path);
 // std::filesystem::equivalent will not compare); false when either is missing.
 bool IsSameFile(const std::string& first, const std::string& second);
 
+// What the run says of an output at `path` it could not write, with the system's
+// reason (an errno; none when 0).
+std::string CannotBeWritten(const std::string& path, int reason);
+
 // What the run says of an output pipe at `path` no reader opened while it could
 // wait: by the deadline, or before the run was interrupted.
 std::string NoReaderCame(const std::string& path, bool interrupted);

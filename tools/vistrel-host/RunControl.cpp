@@ -265,11 +265,18 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
     if (!failure && control != nullptr)
         RunControl::catchInterrupts();
     const bool opened = !failure && log.open(EventLogPath(out), control != nullptr ? control->outputWait() : OutputWait{});
+    const int logFailure = errno;
     // ENXIO: no reader has the pipe open. Any other failure (a folder of that
     // name, a missing permission) is the output's though the deadline has passed.
-    const bool unread = !opened && errno == ENXIO && IsPipe(EventLogPath(out));
+    const bool unread = !opened && logFailure == ENXIO && IsPipe(EventLogPath(out));
     // A pipe's reader that did not come in time times the run out: it is summed up as such, still cleared.
     const bool late = !failure && unread && control != nullptr && control->waitsEnded();
+    // The folder is there: the log itself is what cannot be written.
+    if (!opened && !late && !failure)
+    {
+        std::fprintf(stderr, "vistrel-host: %s\n", CannotBeWritten(EventLogPath(out), logFailure).c_str());
+        return false;
+    }
     if (!opened && !late)
     {
         // Why the folder could not be made or cleared: a file of its name, a missing permission.
@@ -449,7 +456,7 @@ int FinishRun(const std::string& out, const EventLog& log, RunOutcome& outcome, 
     outcome.seconds = log.secondsSinceOpen();
     if (log.failed() && outcome.exitCode == 0)
     {
-        outcome.status = EventLogPath(out) + ": cannot be written";
+        outcome.status = CannotBeWritten(EventLogPath(out), log.failure());
         outcome.exitCode = kExitRefused;
     }
     std::string error;

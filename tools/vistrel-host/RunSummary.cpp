@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -60,12 +61,17 @@ bool WriteRunSummary(const std::string& path, const RunOutcome& outcome, std::st
     // there while the run went on, or a hard link an earlier summary keeps, is not written through.
     std::FILE* file = CreateOwnOutputFile(path);
     bool written = file != nullptr;
+    int reason = errno;
     if (file != nullptr)
     {
         // The text fits the stream's buffer: a full disk shows only when it is flushed.
         written = std::fwrite(buffer.GetString(), 1, buffer.GetSize(), file) == buffer.GetSize() && std::fputc('\n', file) != EOF &&
                   std::fflush(file) == 0;
-        written = std::fclose(file) == 0 && written;
+        reason = errno;
+        const bool closed = std::fclose(file) == 0;
+        if (written && !closed)
+            reason = errno;
+        written = closed && written;
     }
     if (!written)
     {
@@ -73,7 +79,7 @@ bool WriteRunSummary(const std::string& path, const RunOutcome& outcome, std::st
         std::error_code ignored;
         if (file != nullptr && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
             std::filesystem::remove(path, ignored);
-        error = path + ": cannot be written";
+        error = CannotBeWritten(path, reason);
         return false;
     }
     return true;

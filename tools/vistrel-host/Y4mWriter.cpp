@@ -1,5 +1,6 @@
 #include "tools/vistrel-host/Y4mWriter.h"
 
+#include <poll.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,13 @@ const libyuv::YuvConstants& Matrix(I420Colour colour)
     case I420Colour::Bt601Studio: break;
     }
     return libyuv::kYuvI601Constants;
+}
+
+// The pipe at `path` had no reader by the wait's end (ENXIO from its open): its deadline, or the run's interrupt.
+std::string NoReaderOpened(const std::string& path, const OutputWait& wait)
+{
+    pollfd interrupt{wait.interruptEvent, POLLIN, 0};
+    return NoReaderCame(path, wait.interruptEvent >= 0 && poll(&interrupt, 1, 0) > 0);
 }
 
 // A chroma sample covers 2 x 2 pixels: an odd last column or row has one of its own.
@@ -57,7 +65,10 @@ bool Y4mWriter::open(const std::string& path, int width, int height, const Y4mSt
                                                        stream.pixelAspect.c_str(), stream.chroma.c_str());
     if (header < 0)
     {
-        error = path + ": cannot be written";
+        const int reason = errno;
+        struct stat made{};
+        const bool unread = file_ == nullptr && reason == ENXIO && lstat(path.c_str(), &made) == 0 && S_ISFIFO(made.st_mode);
+        error = unread ? NoReaderOpened(path, wait) : CannotBeWritten(path, reason);
         return false;
     }
     headerBytes_ = size_t(header);
@@ -100,7 +111,7 @@ bool Y4mWriter::writeConverted(std::string& error)
     // A failed write may have left part of a frame: one after it would be read from the wrong place.
     if (std::ferror(file_) != 0)
     {
-        error = path_ + (readerTooSlow_ ? kReaderTooSlow : ": cannot be written");
+        error = readerTooSlow_ ? path_ + kReaderTooSlow : CannotBeWritten(path_, failure_);
         return false;
     }
     // A flush that fails drops what the stream held: only what went before it surely reached the clip.
@@ -125,7 +136,9 @@ bool Y4mWriter::writeConverted(std::string& error)
 void Y4mWriter::failed(std::string& error)
 {
     readerTooSlow_ = readerTooSlow_ || errno == ETIMEDOUT;
-    error = path_ + (readerTooSlow_ ? kReaderTooSlow : ": cannot be written");
+    if (failure_ == 0)
+        failure_ = errno;
+    error = readerTooSlow_ ? path_ + kReaderTooSlow : CannotBeWritten(path_, failure_);
 }
 
 bool Y4mWriter::close(std::string& error)

@@ -76,4 +76,5 @@ private:
     std::vector<uint8_t> i420_;
     std::vector<uint8_t> bgra_;  // frames of other colours on their way to the clip's
     bool readerTooSlow_ = false;
+    int failure_ = 0;  // the errno of the first failed write, for what is said of it
 };

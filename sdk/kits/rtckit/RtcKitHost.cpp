@@ -733,7 +733,7 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
     const int file = cancelEvent_ >= 0 ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (file < 0)
     {
-        error = "cannot open " + path;
+        error = "cannot open " + path + (cancelEvent_ >= 0 ? std::string(": ") + std::strerror(errno) : std::string());
         return false;
     }
     auto clip = std::make_unique<Clip>(file, cancelEvent_, deadline);
@@ -746,7 +746,9 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
     }
     if (!header.starts_with("YUV4MPEG2 "))
     {
-        error = path + " is no YUV4MPEG2 file";
+        // A file that cannot be read (a folder, a failing disk) is no file of another format.
+        error = path + (clip->failure() != 0 ? std::string(": the header could not be read: ") + std::strerror(clip->failure())
+                                             : std::string(" is no YUV4MPEG2 file"));
         return false;
     }
     if (!whole)
@@ -762,6 +764,7 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
         return false;
     }
     bool chroma420 = true;
+    std::string given;
     std::string_view tags(header);
     tags.remove_prefix(10);
     while (!tags.empty())
@@ -770,6 +773,17 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
         tags.remove_prefix(std::min(tags.size(), token.size() + 1));
         if (token.empty())
             continue;
+        // Each parameter once: a second W or C would make the clip another's, its frames cut wrong.
+        if (std::string_view("WHCIFA").find(token[0]) != std::string_view::npos)
+        {
+            if (given.find(token[0]) != std::string::npos)
+            {
+                close();
+                error = path + ": the tag " + std::string(token) + " gives the header's " + token[0] + " twice";
+                return false;
+            }
+            given += token[0];
+        }
         if (token[0] == 'W' || token[0] == 'H')
         {
             const bool isWidth = token[0] == 'W';

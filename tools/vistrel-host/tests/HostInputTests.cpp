@@ -170,6 +170,12 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"{\"atFrame\": 1.5, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
         {"{\"atFrame\": -2.0, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" must be a whole number of at least 0"},
         {"{\"atFrame\": 1e12, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" 1000000000000 is past the run's last frame 10"},
+        // Whole numbers past what a frame count holds are as whole, and as far past the end.
+        {"{\"atFrame\": 9223372036854775808, \"key\": \"k\", \"message\": \"m\"}",
+         "s.jsonl:1: \"atFrame\" 9223372036854775808 is past the run's last frame 10"},
+        {"{\"atFrame\": 18446744073709551615, \"key\": \"k\", \"message\": \"m\"}",
+         "s.jsonl:1: \"atFrame\" 18446744073709551615 is past the run's last frame 10"},
+        {"{\"atFrame\": 1e300, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" 1e300 is past the run's last frame 10"},
         {"{\"atFrame\": 1, \"key\": \"\", \"message\": \"m\"}", "s.jsonl:1: \"key\" must be a non-empty string"},
         {"{\"atFrame\": 1, \"key\": \"\\u0000\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
         {"{\"atFrame\": 1, \"key\": \"mirror\\u0000Avatar\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
@@ -190,12 +196,17 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
     std::vector<ScriptedMessage> script;
     std::string error;
     EXPECT_TRUE(ParseHostScript(Nested(512), "s.jsonl", 10, script, error)) << error;
-    // A folder opens like a file and reads nothing: it is no empty script.
-    for (const std::string& path : {std::string("/nonexistent/s.jsonl"), TestProcessFolder().string()})
+    // A folder opens like a file and reads nothing: it is no empty script. Each says why.
+    const struct
+    {
+        std::string path;
+        const char* reason;
+    } kUnread[] = {{"/nonexistent/s.jsonl", "No such file or directory"}, {TestProcessFolder().string(), "Is a directory"}};
+    for (const auto& unread : kUnread)
     {
         bool late = true;
-        EXPECT_FALSE(ReadHostScript(path, 10, std::chrono::steady_clock::now() + std::chrono::seconds(5), script, error, late));
-        EXPECT_EQ(error, path + ": cannot be read");
+        EXPECT_FALSE(ReadHostScript(unread.path, 10, std::chrono::steady_clock::now() + std::chrono::seconds(5), script, error, late));
+        EXPECT_EQ(error, unread.path + ": cannot be read: " + unread.reason);
         EXPECT_FALSE(late);
     }
 }

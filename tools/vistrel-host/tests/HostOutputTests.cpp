@@ -1059,7 +1059,7 @@ TEST(VistrelHostCallRecorder, ACameraClipThatCannotBeClosedStillClosesTheCallCli
             setrlimit(RLIMIT_FSIZE, &limit);
             const auto callSize = fs::file_size(out / "call.y4m");
             std::fprintf(stderr, "failure \"%s\" call clip %ju bytes\n", failure.c_str(), uintmax_t(callSize));
-            std::exit(failure == (out / "camera.y4m").string() + ": cannot be written" && callSize == header + frameBytes ? 0 : 1);
+            std::exit(failure == (out / "camera.y4m").string() + ": cannot be written: File too large" && callSize == header + frameBytes ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -1139,6 +1139,18 @@ TEST(VistrelHostY4m, AClipOnAFullDeviceHoldsNoFrame)
         ASSERT_TRUE(clip.writeFrame(bgra.data(), 4 * 4, error)) << error;
     EXPECT_FALSE(clip.close(error));
     EXPECT_EQ(clip.frames(), 0);
+    EXPECT_EQ(error, "/dev/full: cannot be written: No space left on device");
+}
+
+// A clip that cannot be made says why: here a folder is in its way.
+TEST(VistrelHostY4m, AClipThatCannotBeOpenedSaysWhy)
+{
+    const fs::path folder = Scratch("y4m-unopened") / "clip.y4m";
+    fs::create_directories(folder);
+    Y4mWriter clip;
+    std::string error;
+    EXPECT_FALSE(clip.open(folder.string(), 4, 2, Y4mStreamAt(30), error));
+    EXPECT_EQ(error, folder.string() + ": cannot be written: Is a directory");
 }
 
 TEST(VistrelHostRunControl, TheFirstFailureIsTheStatusAndAnyTimeoutTheExitCode)
@@ -1527,7 +1539,7 @@ TEST(VistrelHostRunControl, AnOutputFailurePastTheDeadlineIsNoTimeout)
         {"under-a-file", [](const fs::path& out) { std::ofstream(out) << "x"; }, false, kExitRefused, "cannot be written: Not a directory",
          false},
         {"log-is-a-folder", [](const fs::path& out) { fs::create_directories(out / "events.jsonl"); }, false, kExitRefused,
-         "cannot be written", false},
+         "events.jsonl: cannot be written: Is a directory", false},
         {"uncleared", [](const fs::path& out) { fs::create_directories(out / "contact-sheet.png" / "inside"); }, false, kExitRefused,
          "contact-sheet.png", false},
         {"log-is-input", [](const fs::path& out) {
@@ -1579,7 +1591,7 @@ TEST(VistrelHostRunControl, AFullDiskFailsTheSummaryAndTheEventLog)
     RunOutcome outcome;
     std::string error;
     EXPECT_FALSE(WriteRunSummary("/dev/full", outcome, error));
-    EXPECT_EQ(error, "/dev/full: cannot be written");
+    EXPECT_EQ(error, "/dev/full: cannot be written: No space left on device");
 
     const fs::path out = Scratch("full");
     const struct
@@ -1589,7 +1601,7 @@ TEST(VistrelHostRunControl, AFullDiskFailsTheSummaryAndTheEventLog)
         int expectedCode;
         std::string expectedStatus;
     } cases[] = {
-        {"/dev/full", 0, kExitRefused, out.string() + "/events.jsonl: cannot be written"},
+        {"/dev/full", 0, kExitRefused, out.string() + "/events.jsonl: cannot be written: No space left on device"},
         {"/dev/full", kExitTimeout, kExitTimeout, "wait"},
         {"events.jsonl", 0, 0, "ok"},
     };
@@ -1626,7 +1638,7 @@ TEST(VistrelHostRunControl, ASummaryCutShortIsNotLeftBehind)
             outcome.views = {ViewTiming{}};
             std::string error;
             const bool written = WriteRunSummary(path.string(), outcome, error);
-            std::exit(!written && error == path.string() + ": cannot be written" && !fs::exists(path) ? 0 : 1);
+            std::exit(!written && error == path.string() + ": cannot be written: File too large" && !fs::exists(path) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -1809,6 +1821,36 @@ TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadlineOrOnceInter
         close(interrupt);
         EXPECT_FALSE(written);
     }
+}
+
+// A clip's pipe that no reader opens in time says so, as the event log's does,
+// whether the run's time ran out or the run was interrupted.
+TEST(VistrelHostY4m, AClipPipeNoReaderOpensSaysSo)
+{
+    const int interrupt = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(interrupt, 0);
+    const struct
+    {
+        const char* name;
+        bool interrupted;
+    } cases[] = {{"late", false}, {"interrupted", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = (Scratch(std::string("unread-clip-") + c.name) / "clip.y4m").string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        if (c.interrupted)
+        {
+            ASSERT_EQ(eventfd_write(interrupt, 1), 0);
+        }
+        const OutputWait wait{.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.interrupted ? 60000 : 50),
+                              .interruptEvent = interrupt};
+        Y4mWriter clip;
+        std::string error;
+        EXPECT_FALSE(clip.open(path, 4, 2, Y4mStreamAt(30), error, wait));
+        EXPECT_EQ(error, NoReaderCame(path, c.interrupted));
+    }
+    close(interrupt);
 }
 
 // Frames a clip's stream still held when its pipe's reader stopped taking

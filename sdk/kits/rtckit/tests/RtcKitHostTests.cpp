@@ -148,6 +148,30 @@ TEST_F(Y4mFrameReaderTest, RefusesFilesItCannotRead)
     EXPECT_FALSE(reader.open(TempPath("missing.y4m"), error));
 }
 
+// The system's reason goes with the clip it could not open or read: a clip that
+// is there but cannot be read is no clip of another format.
+TEST_F(Y4mFrameReaderTest, AClipThatCannotBeOpenedOrReadSaysWhy)
+{
+    const std::string missing = TempPath("missing.y4m");
+    const std::string folder = TempPath("folder.y4m");
+    std::filesystem::create_directory(folder);
+    const struct
+    {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {missing, "cannot open " + missing + ": No such file or directory"},
+        {folder, folder + ": the header could not be read: Is a directory"},
+    };
+    for (const auto& entry : cases)
+    {
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(entry.path, error)) << entry.path;
+        EXPECT_EQ(error, entry.error);
+    }
+}
+
 // Fields or a rate of nothing cannot be played as frames at a pace: such a clip
 // is refused at its header, the tag named, not played as combed pictures.
 TEST_F(Y4mFrameReaderTest, RefusesInterlacedAndRatelessClipsAtTheHeader)
@@ -422,6 +446,42 @@ TEST_F(Y4mFrameReaderTest, RefusesSizeTagsThatAreNotOneNumberAndNamesTheTag)
         EXPECT_FALSE(reader.open(path, error)) << entry.sizes << " read as " << reader.width() << "x" << reader.height();
         EXPECT_NE(error.find(entry.named), std::string::npos) << entry.sizes << ": " << error;
         EXPECT_EQ(reader.next(), nullptr) << entry.sizes;
+    }
+}
+
+// A header saying two things of one parameter is damaged: either reading of it
+// could be another clip's, its frames cut at the wrong bytes.
+TEST_F(Y4mFrameReaderTest, RefusesAHeaderThatGivesAParameterTwiceAndNamesTheTag)
+{
+    const struct
+    {
+        const char* tags;
+        const char* named;  // nullptr: read
+    } cases[] = {
+        {"W2 H2 W4", "tag W4 gives the header's W twice"},
+        {"W2 H4 H2", "tag H2 gives the header's H twice"},
+        {"W2 W2 H2", "tag W2 gives the header's W twice"},
+        {"W2 H2 C444 C420", "tag C420 gives the header's C twice"},
+        {"W2 H2 F30:1 F25:1", "tag F25:1 gives the header's F twice"},
+        {"W2 H2 Ip I?", "tag I? gives the header's I twice"},
+        {"W2 H2 A1:1 A4:3", "tag A4:3 gives the header's A twice"},
+        // Extensions may repeat: each says its own thing.
+        {"W2 H2 XCOMMENT=a XCOMMENT=b", nullptr},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("twice.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 ") + entry.tags + "\nFRAME\nyyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        const bool opened = reader.open(path, error);
+        EXPECT_EQ(opened, entry.named == nullptr) << entry.tags << " read as " << reader.width() << "x" << reader.height();
+        if (entry.named != nullptr)
+        {
+            EXPECT_NE(error.find(entry.named), std::string::npos) << entry.tags << ": " << error;
+            EXPECT_EQ(reader.width(), 0) << entry.tags;
+            EXPECT_EQ(reader.next(), nullptr) << entry.tags;
+        }
     }
 }
 
