@@ -340,6 +340,28 @@ TEST_F(ForwardLightListTest, OcclusionFromTheBlockTheProbesOrNothing)
     EXPECT_EQ(none.GetOcclusionFactors()[1], 1.0f);
 }
 
+TEST_F(ForwardLightListTest, OcclusionThatIsNoNumberLeavesTheLightUnoccluded)
+{
+    MakeLights({ { kDirectional, 0, 9000 }, { kPoint, 1, 8000 }, { kPoint, 1, 7000 } }, true);
+    m_Active[0].bakingOutput.occlusionMaskChannel = 2;
+    m_Active[1].bakingOutput.occlusionMaskChannel = 1;
+    m_Active[2].bakingOutput.occlusionMaskChannel = 3;
+
+    ShaderPropertySheet block(MemLabelId::Shader);
+    FastPropertyName occlusion;
+    occlusion.index = static_cast<int32_t>(FastPropertyName::kBuiltinVectorTag | 47); // "zeroza_ProbesOcclusion"
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[4] = { 0.2f, nan, nan, 0.4f };
+    block.SetVector(occlusion, values, 0);
+
+    // A script's value reaches the shader as the light's factor: no number is no occlusion, as a missing channel is.
+    const ForwardLightList& list = Build(kAmbient(5), 4, true, false, &block, 0.0f);
+    ASSERT_EQ(list.GetLightCount(), 2);
+    EXPECT_EQ(list.mainLightFade, 1.0f);
+    EXPECT_EQ(list.GetOcclusionFactors()[0], 1.0f);
+    EXPECT_NEAR(list.GetOcclusionFactors()[1], 0.4f, 1e-6f); // a number keeps its own
+}
+
 TEST_F(ForwardLightListTest, VertexLitTakesTheFirstEightUnfiltered)
 {
     std::vector<LightSpec> specs;
