@@ -277,6 +277,24 @@ TEST_F(ForwardLightListTest, FoldedLightsFollowTheAttenuationAtTheBounds)
             EXPECT_NEAR(wide.shVectors[i][k], vectors[i][k], 1e-6f) << i << " " << k;
 }
 
+// Bounds made endless so that nothing culls them square to infinity, as does the range of a
+// light set to reach everything: the light then folds in at full strength, not as no number.
+TEST_F(ForwardLightListTest, AnEndlessRangeReachesBoundsPastTheFloatSquare)
+{
+    m_Node.renderData.worldAABB = AABB(Vector3f(1, 0, 0), Vector3f(std::numeric_limits<float>::max(), 0, 0));
+    MakeLights({ { kPoint, 0, 9000 }, { kPoint, 0, 8000 }, { kPoint, 0, 7000 }, { kPoint, 0, 6000 }, { kPoint, 0, 5000 } });
+    reinterpret_cast<LightSetupData*>(m_Active[4].light)->range = std::numeric_limits<float>::infinity();
+    const ForwardLightList& folded = Build(0, 0);
+    SphericalHarmonicsL2 expected;
+    expected.Clear();
+    expected.AddDirectionalLight(Vector3f(1, 0, 0), ColorRGBA(1, 1, 1, 1));
+    Vector4f vectors[7];
+    SphericalHarmonicsL2::GetShaderConstants(expected, vectors);
+    for (int32_t i = 0; i < 7; ++i)
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(folded.shVectors[i][k], vectors[i][k], 1e-6f) << i << " " << k;
+}
+
 TEST_F(ForwardLightListTest, ProbeLightingByAmbientModeAndProxyVolume)
 {
     MakeLights({});
