@@ -30,7 +30,8 @@ namespace
     // sums over many lights and the shader constants stay finite.
     constexpr float kLargestFoldedColor = 1e30f;
 
-    float Clamp01(float x) { return x < 0 ? 0.0f : std::min(x, 1.0f); }
+    // fmin, not std::min: a factor of no number (a script's value) reads as 1, full light, not NaN.
+    float Clamp01(float x) { return x < 0 ? 0.0f : std::fmin(x, 1.0f); }
 
     // An infinite channel (an infinite intensity keeps them) times a weight of 0,
     // or added to one of the other sign, is no number: the harmonics take the

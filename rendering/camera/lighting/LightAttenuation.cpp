@@ -1,5 +1,7 @@
 #include "rendering/camera/lighting/LightAttenuation.h"
 
+#include <cmath>
+
 namespace
 {
     // One step above 0.64f: the square of 80 % of the range, where the fade starts.
@@ -14,6 +16,9 @@ float ComputeLightAttenuationConstant(float range)
 
 float LightAttenuationAtDistance(float squaredDistance, float squaredRange)
 {
+    // An endless range reaches every distance at full strength, one whose square overflows too (not inf / inf).
+    if (std::isinf(squaredRange))
+        return 1.0f;
     return 1.0f / (1.0f + 25.0f * squaredDistance / squaredRange);
 }
 

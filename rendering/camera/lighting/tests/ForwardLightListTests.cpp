@@ -277,6 +277,24 @@ TEST_F(ForwardLightListTest, FoldedLightsFollowTheAttenuationAtTheBounds)
             EXPECT_NEAR(wide.shVectors[i][k], vectors[i][k], 1e-6f) << i << " " << k;
 }
 
+// Bounds made endless so that nothing culls them square to infinity, as does the range of a
+// light set to reach everything: the light then folds in at full strength, not as no number.
+TEST_F(ForwardLightListTest, AnEndlessRangeReachesBoundsPastTheFloatSquare)
+{
+    m_Node.renderData.worldAABB = AABB(Vector3f(1, 0, 0), Vector3f(std::numeric_limits<float>::max(), 0, 0));
+    MakeLights({ { kPoint, 0, 9000 }, { kPoint, 0, 8000 }, { kPoint, 0, 7000 }, { kPoint, 0, 6000 }, { kPoint, 0, 5000 } });
+    reinterpret_cast<LightSetupData*>(m_Active[4].light)->range = std::numeric_limits<float>::infinity();
+    const ForwardLightList& folded = Build(0, 0);
+    SphericalHarmonicsL2 expected;
+    expected.Clear();
+    expected.AddDirectionalLight(Vector3f(1, 0, 0), ColorRGBA(1, 1, 1, 1));
+    Vector4f vectors[7];
+    SphericalHarmonicsL2::GetShaderConstants(expected, vectors);
+    for (int32_t i = 0; i < 7; ++i)
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(folded.shVectors[i][k], vectors[i][k], 1e-6f) << i << " " << k;
+}
+
 TEST_F(ForwardLightListTest, ProbeLightingByAmbientModeAndProxyVolume)
 {
     MakeLights({});
@@ -338,6 +356,28 @@ TEST_F(ForwardLightListTest, OcclusionFromTheBlockTheProbesOrNothing)
     const ForwardLightList& none = Build(kAmbient(2), 4, true, false, nullptr, 0.0f);
     EXPECT_EQ(none.mainLightFade, 1.0f);
     EXPECT_EQ(none.GetOcclusionFactors()[1], 1.0f);
+}
+
+TEST_F(ForwardLightListTest, OcclusionThatIsNoNumberLeavesTheLightUnoccluded)
+{
+    MakeLights({ { kDirectional, 0, 9000 }, { kPoint, 1, 8000 }, { kPoint, 1, 7000 } }, true);
+    m_Active[0].bakingOutput.occlusionMaskChannel = 2;
+    m_Active[1].bakingOutput.occlusionMaskChannel = 1;
+    m_Active[2].bakingOutput.occlusionMaskChannel = 3;
+
+    ShaderPropertySheet block(MemLabelId::Shader);
+    FastPropertyName occlusion;
+    occlusion.index = static_cast<int32_t>(FastPropertyName::kBuiltinVectorTag | 47); // "zeroza_ProbesOcclusion"
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[4] = { 0.2f, nan, nan, 0.4f };
+    block.SetVector(occlusion, values, 0);
+
+    // A script's value reaches the shader as the light's factor: no number is no occlusion, as a missing channel is.
+    const ForwardLightList& list = Build(kAmbient(5), 4, true, false, &block, 0.0f);
+    ASSERT_EQ(list.GetLightCount(), 2);
+    EXPECT_EQ(list.mainLightFade, 1.0f);
+    EXPECT_EQ(list.GetOcclusionFactors()[0], 1.0f);
+    EXPECT_NEAR(list.GetOcclusionFactors()[1], 0.4f, 1e-6f); // a number keeps its own
 }
 
 TEST_F(ForwardLightListTest, VertexLitTakesTheFirstEightUnfiltered)
