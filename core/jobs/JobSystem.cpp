@@ -206,7 +206,8 @@ void ScheduleJobAfterAll(JobFence& output, JobBatch& batch, JobFunc* function, v
 
 bool CompleteManualJobFence(JobFence& fence)
 {
-    if (!GetJobQueue().CompleteManualJobFenceGroup(fence))
+    // Once the job system is gone its groups are too: nothing is left to complete.
+    if (!IsJobSystemCreated() || !GetJobQueue().CompleteManualJobFenceGroup(fence))
         return false;
     fence.Clear();
     return true;

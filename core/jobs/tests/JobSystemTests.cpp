@@ -526,6 +526,10 @@ TEST_F(JobSystemTest, FencesAreDoneWithoutAJobSystem)
     WaitForFenceKeep(stale);
     WaitForFences(&stale, 1);
     WaitForFencesNoHelp(&stale, 1);
+    // Nor is there anything left to complete: its group went with the queue.
+    JobFence manual = stale;
+    EXPECT_FALSE(CompleteManualJobFence(manual));
+    EXPECT_EQ(manual, stale);
     EXPECT_FALSE(RunOneJobIfAvailable());
     EXPECT_EQ(GetJobWorkerCount(), 0u);
 }
