@@ -38,6 +38,7 @@
 #include "core/memory/MemorySetup.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "files/filesystem/AssetCatalogFileSystemHandler.h"
 #include "files/filesystem/AtomicFileWrite.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
@@ -1079,6 +1080,47 @@ TEST_F(FileSystemRenameFailingTest, ReplacingMoveWithoutASourceLeavesTheDestinat
     EXPECT_EQ(ReadText(destination), "old");
     EXPECT_EQ(ReadText(backup), "<cannot open>");
     RemoveWhatTheMoveLeft();
+}
+
+// Listeners hear of a delete that removed something, and of nothing when the
+// storage refused it: a read-only storage, or a folder that is not empty and
+// not deleted recursively, is left as it was.
+TEST_F(FileSystemTest, OnlyDeletesThatRemovedSomethingTellTheListeners)
+{
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("res").c_str()));
+    WriteText(Path("res/a"), "kept");
+    AssetCatalogFileSystemHandler resources(Path("res").c_str());
+    GetFileSystem().MountHandler(resources);
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("full").c_str()));
+    WriteText(Path("full/inside"), "kept");
+    WriteText(Path("file"), "gone");
+    struct Case
+    {
+        std::string path;
+        bool recursive;
+        bool deleted;
+    };
+    const Case cases[] = {
+        { "res:a", false, false },
+        { "res:a", true, false },
+        { "res:", true, false },
+        { Path("full"), false, false },
+        { Path("file"), false, true },
+        { Path("full"), true, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.path << (c.recursive ? " recursive" : ""));
+        FileSystemEntry entry(c.path.c_str());
+        ASSERT_TRUE(entry.Exists());
+        int changes = 0;
+        GetFileSystem().AddChangeListener(&CountChange, &changes);
+        EXPECT_EQ(entry.Delete(c.recursive), c.deleted);
+        GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+        EXPECT_EQ(changes, c.deleted ? 1 : 0);
+        EXPECT_EQ(entry.Exists(), !c.deleted);
+    }
+    GetFileSystem().RemoveHandler(resources);
 }
 
 // A name another writer takes between the move's look and its rename is never
