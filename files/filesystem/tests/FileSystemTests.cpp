@@ -460,6 +460,31 @@ TEST_F(FileSystemTest, SeeksFromAPositionPastTheLargestOffset)
     }
 }
 
+// A read anywhere past the end finds nothing there, on disk as in memory,
+// however far past the largest file offset it starts or would end.
+TEST_F(FileSystemTest, ReadsFarPastTheEndReadNothing)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    constexpr uint64_t kLargest = uint64_t(INT64_MAX);
+    const uint64_t positions[] = {5, kLargest - 1, kLargest, kLargest + 1, UINT64_MAX};
+    for (const std::string& path : {Path("far"), std::string("mem:/far")})
+    {
+        WriteText(path, "hello");
+        FileAccessor file;
+        ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenRead));
+        for (const uint64_t position : positions)
+        {
+            SCOPED_TRACE(testing::Message() << path << " at " << position);
+            char buffer[4] = {};
+            size_t read = 1;
+            EXPECT_TRUE(file.ReadAt(position, sizeof(buffer), buffer, &read));
+            EXPECT_EQ(read, 0u);
+        }
+        file.Close();
+        ASSERT_TRUE(GetFileSystem().Delete(path.c_str(), false));
+    }
+}
+
 // Two writers of one path at once: each succeeds and the file always holds
 // the whole of one of them, never a mix.
 TEST_F(FileSystemTest, ConcurrentAtomicWritesOfOnePathNeverMix)
