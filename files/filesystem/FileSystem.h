@@ -43,7 +43,8 @@ public:
 
     // Listeners hear, on the changing thread and outside the file system's
     // locks, of every handler mounted or removed, archive unmounted, delete
-    // tried on what existed (one that fails partway may have removed some) and
+    // done (or recursive one tried on what a writable storage held: failing
+    // partway, it may have removed some) and
     // file moved through the file system (or left under its backup name by a
     // replacing move that failed) or renamed into place by its
     // writers (atomic writes, converted archives), before the change returns

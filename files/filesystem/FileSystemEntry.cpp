@@ -47,10 +47,11 @@ bool FileSystemEntry::Delete(bool recursive)
 {
     if (m_Handler == nullptr)
         return false;
-    // A recursive delete that fails partway has still removed what it could below the folder.
+    // A recursive delete that fails partway has still removed what it could
+    // below the folder; one refused outright, as read-only or not recursive, removed nothing.
     const bool existed = m_Handler->Exists(*this);
     const bool deleted = m_Handler->Delete(*this, recursive);
-    if (existed || deleted)
+    if (deleted || (existed && recursive && m_LastError != kFileSystemErrorReadOnly))
         GetFileSystem().NotifyChanged();
     return deleted;
 }

@@ -2,7 +2,9 @@
 
 #include "core/utilities/RegularFileOpen.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -433,6 +435,10 @@ bool LocalFileSystemHandler::Close(FileAccessor& accessor)
 
 bool LocalFileSystemHandler::Read(FileAccessor& accessor, uint64_t position, size_t count, void* buffer, size_t* bytesRead)
 {
+    // No file reaches past the largest offset, where the kernel refuses reads
+    // that a file's end answers with nothing.
+    constexpr uint64_t kLargestOffset = uint64_t(INT64_MAX);
+    count = static_cast<size_t>(std::min<uint64_t>(count, position < kLargestOffset ? kLargestOffset - position : 0));
     char* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count)

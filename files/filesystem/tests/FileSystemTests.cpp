@@ -38,6 +38,7 @@
 #include "core/memory/MemorySetup.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "files/filesystem/AssetCatalogFileSystemHandler.h"
 #include "files/filesystem/AtomicFileWrite.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
@@ -456,6 +457,31 @@ TEST_F(FileSystemTest, SeeksFromAPositionPastTheLargestOffset)
         ASSERT_EQ(file.Tell(), c.start);
         EXPECT_EQ(file.Seek(c.offset, kFileSeekCurrent), c.accepted) << c.start << " " << c.offset;
         EXPECT_EQ(file.Tell(), c.position) << c.start << " " << c.offset;
+    }
+}
+
+// A read anywhere past the end finds nothing there, on disk as in memory,
+// however far past the largest file offset it starts or would end.
+TEST_F(FileSystemTest, ReadsFarPastTheEndReadNothing)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    constexpr uint64_t kLargest = uint64_t(INT64_MAX);
+    const uint64_t positions[] = {5, kLargest - 1, kLargest, kLargest + 1, UINT64_MAX};
+    for (const std::string& path : {Path("far"), std::string("mem:/far")})
+    {
+        WriteText(path, "hello");
+        FileAccessor file;
+        ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenRead));
+        for (const uint64_t position : positions)
+        {
+            SCOPED_TRACE(testing::Message() << path << " at " << position);
+            char buffer[4] = {};
+            size_t read = 1;
+            EXPECT_TRUE(file.ReadAt(position, sizeof(buffer), buffer, &read));
+            EXPECT_EQ(read, 0u);
+        }
+        file.Close();
+        ASSERT_TRUE(GetFileSystem().Delete(path.c_str(), false));
     }
 }
 
@@ -1079,6 +1105,47 @@ TEST_F(FileSystemRenameFailingTest, ReplacingMoveWithoutASourceLeavesTheDestinat
     EXPECT_EQ(ReadText(destination), "old");
     EXPECT_EQ(ReadText(backup), "<cannot open>");
     RemoveWhatTheMoveLeft();
+}
+
+// Listeners hear of a delete that removed something, and of nothing when the
+// storage refused it: a read-only storage, or a folder that is not empty and
+// not deleted recursively, is left as it was.
+TEST_F(FileSystemTest, OnlyDeletesThatRemovedSomethingTellTheListeners)
+{
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("res").c_str()));
+    WriteText(Path("res/a"), "kept");
+    AssetCatalogFileSystemHandler resources(Path("res").c_str());
+    GetFileSystem().MountHandler(resources);
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("full").c_str()));
+    WriteText(Path("full/inside"), "kept");
+    WriteText(Path("file"), "gone");
+    struct Case
+    {
+        std::string path;
+        bool recursive;
+        bool deleted;
+    };
+    const Case cases[] = {
+        { "res:a", false, false },
+        { "res:a", true, false },
+        { "res:", true, false },
+        { Path("full"), false, false },
+        { Path("file"), false, true },
+        { Path("full"), true, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.path << (c.recursive ? " recursive" : ""));
+        FileSystemEntry entry(c.path.c_str());
+        ASSERT_TRUE(entry.Exists());
+        int changes = 0;
+        GetFileSystem().AddChangeListener(&CountChange, &changes);
+        EXPECT_EQ(entry.Delete(c.recursive), c.deleted);
+        GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+        EXPECT_EQ(changes, c.deleted ? 1 : 0);
+        EXPECT_EQ(entry.Exists(), !c.deleted);
+    }
+    GetFileSystem().RemoveHandler(resources);
 }
 
 // A name another writer takes between the move's look and its rename is never
