@@ -145,12 +145,14 @@ void LoadSceneOperation::IntegrateMainThread()
 
 bool LoadSceneOperation::EndDropped()
 {
-    // The scenes are the main thread's; elsewhere the scene stays until every scene closes.
-    if (!IsMainThread())
-        return false;
-    DiscardReadObjects();
-    if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
-        m_Manager.CloseLoadingScene(*scene);
+    // The scenes are the main thread's; elsewhere the scene stays until every
+    // scene closes, but the load still ends: nothing will read its level now.
+    if (IsMainThread())
+    {
+        DiscardReadObjects();
+        if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
+            m_Manager.CloseLoadingScene(*scene);
+    }
     SetProgress(1.0f);
     return true;
 }

@@ -1367,6 +1367,37 @@ TEST_F(SceneLoadingTest, LoadsTheLoadingQueueDropsEndAndCloseTheirScenes)
     EXPECT_EQ(RootNames(open), (Names{"open"}));
 }
 
+// A queue stopped off the main thread cannot close the scenes its dropped
+// loads were filling, but the loads still end: what waits for one would
+// otherwise wait for ever, as nothing will read its level any more.
+TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
+{
+    WriteLevel(0, {"open"});
+    WriteLevel(1, {"held"});
+    WriteLevel(2, {"queued"});
+    const int32_t open = Load(0, kLoadSceneSingle);
+    ASSERT_NE(open, 0);
+    PreloadManager stopping;
+    Scenes().SetPreloadManager(&stopping);
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    LoadSceneOperation* queued = Scenes().LoadSceneAsync("", 2, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(queued, nullptr);
+    WaitUntilPerformed(*held);
+
+    std::thread([&stopping] { stopping.Stop(); }).join();
+    Scenes().SetPreloadManager(&m_Preload);
+    for (LoadSceneOperation* dropped : {held, queued})
+    {
+        EXPECT_TRUE(dropped->IsDone());
+        EXPECT_FLOAT_EQ(dropped->GetProgress(), 1.0f);
+        dropped->Release();
+    }
+    EXPECT_EQ(RootNames(open), (Names{"open"}));
+    Scenes().UnloadAllScenes();
+}
+
 TEST_F(SceneLoadingTest, UnreadableLevelClosesItsSceneAndKeepsTheOpenOnes)
 {
     WriteLevel(0, {"safe"});
