@@ -359,12 +359,12 @@ bool CleanupPlayerOnce()
         // clean-up resumes only a pause it made itself.
         const bool wasRunning = GetPlayerPause() == kPlayerRunning;
         if (wasRunning)
-            SetPlayerPause(kPlayerPaused, false);
+            SetPlayerPauseAtOnce(kPlayerPaused);
         // An unload that refuses or throws, or a shutdown callback that
         // throws, leaves the engine running on.
         const auto resumeOwnPause = [wasRunning] {
             if (wasRunning)
-                SetPlayerPause(kPlayerRunning, false);
+                SetPlayerPauseAtOnce(kPlayerRunning);
         };
         try
         {

@@ -1084,9 +1084,17 @@ namespace
             PlayerCleanup();
     }
 
+    void QuitOnResume(bool paused)
+    {
+        if (!paused)
+            PlayerCleanup();
+    }
+
     struct QuitOnPauseCase
     {
         const char* name;
+        // The host quits as it hears this change.
+        PlayerPauseState heard;
         bool (*unload)();
         std::string expected;
     };
@@ -1094,13 +1102,19 @@ namespace
 
 // A host that quits as it hears the player pause: a clean-up the assets refuse
 // leaves the player it paused paused, its devices hearing no resume; one they
-// allow takes the engine down, the pause told to the end.
+// allow takes the engine down, the pause told to the end. One that quits as it
+// hears the player resume has the clean-up's pause reach the devices before
+// the unload, and nothing told after the engine went.
 TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
 {
     const QuitOnPauseCase cases[] = {
-        { "refused", [] { return false; }, "devices(1) unload state 2 engine" },
-        { "allowed", [] { return true; },
+        { "pause, refused", kPlayerPaused, [] { return false; }, "devices(1) unload state 2 engine" },
+        { "pause, allowed", kPlayerPaused, [] { return true; },
           "devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] state 2 down" },
+        { "resume, refused", kPlayerRunning, [] { return false; }, "devices(0) devices(1) unload devices(0) state 0 engine" },
+        { "resume, allowed", kPlayerRunning, [] { return true; },
+          "devices(0) devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
           "~engine[asyncRead,scripting] state 2 down" },
     };
     for (const QuitOnPauseCase& c : cases)
@@ -1117,10 +1131,13 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
                     s_Trace += "unload ";
                     return s_Unload();
                 };
-                GetGlobalCallbacks().playerPauseChanged.Register(&QuitOnPause);
+                void (*const quit)(bool) = c.heard == kPlayerPaused ? &QuitOnPause : &QuitOnResume;
+                if (c.heard == kPlayerRunning)
+                    SetPlayerPause(kPlayerPaused, false);
+                GetGlobalCallbacks().playerPauseChanged.Register(quit);
                 s_Trace.clear();
-                SetPlayerPause(kPlayerPaused, true);
-                GetGlobalCallbacks().playerPauseChanged.Unregister(&QuitOnPause);
+                SetPlayerPause(c.heard, true);
+                GetGlobalCallbacks().playerPauseChanged.Unregister(quit);
                 StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
                                              (IsEngineInitialized() ? " engine" : " down"),
                                          c.expected);
