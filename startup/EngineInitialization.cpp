@@ -49,6 +49,9 @@
 namespace
 {
     bool s_EngineGraphicsInitialized = false;
+    // From the graphics start's first step until their unload: a start that
+    // threw part way made some of what the unload releases.
+    bool s_EngineGraphicsResourcesMade = false;
     // Between InitializeEngine and the start of CleanupEngine.
     bool s_EngineInitialized = false;
     // Classes and modules register once per process: a shut-down engine stays down.
@@ -230,6 +233,7 @@ bool InitializeEngineGraphics()
                   "MemoryManager must be initialized at this point. Ensure MemoryManager::LateStaticInitialize() is called after boot.config is loaded.");
     }
     PrintToConsole("Initialize engine version: %s\n", GetEngineVersionText());
+    s_EngineGraphicsResourcesMade = true;
     EnsureScalableBufferManager();
     ResolveStaticVertexFormats();
     RunPendingHook(hooks.createShaderState, s_ShaderStateSite, "Engine graphics start-up", "the shader state");
@@ -256,7 +260,7 @@ bool InitializeEngineGraphics()
 
 bool ShutdownEngineGraphics()
 {
-    if (s_EngineGraphicsInitialized)
+    if (s_EngineGraphicsResourcesMade)
     {
         RunPendingHook(GetEngineServiceHooks().unloadGraphicsResources, s_GraphicsUnloadSite, "Engine shutdown", "the graphics resources' unload");
         ReleaseStaticVertexFormats();
@@ -264,6 +268,7 @@ bool ShutdownEngineGraphics()
         // next; the render thread must not outlive them. The device stays for the platform.
         StopGfxDeviceRenderThread();
         s_EngineGraphicsInitialized = false;
+        s_EngineGraphicsResourcesMade = false;
     }
     return true;
 }

@@ -19,7 +19,7 @@ bool InitializeEngineGraphics();
 void CleanupEngine();
 // From the end of InitializeEngine to the start of CleanupEngine.
 bool IsEngineInitialized();
-// Undoes the graphics half when it ran. Always true.
+// Undoes the graphics half when it ran, also part way (a step that threw). Always true.
 bool ShutdownEngineGraphics();
 bool IsEngineGraphicsInitialized();
 // The engine-wide reset after the scene loader integrated a scene.

@@ -359,28 +359,27 @@ bool CleanupPlayerOnce()
         // clean-up resumes only a pause it made itself.
         const bool wasRunning = GetPlayerPause() == kPlayerRunning;
         if (wasRunning)
-            SetPlayerPause(kPlayerPaused, false);
-        // An unload that refuses or throws leaves the engine running on.
+            SetPlayerPauseAtOnce(kPlayerPaused);
+        // An unload that refuses or throws, or a shutdown callback that
+        // throws, leaves the engine running on.
         const auto resumeOwnPause = [wasRunning] {
             if (wasRunning)
-                SetPlayerPause(kPlayerRunning, false);
+                SetPlayerPauseAtOnce(kPlayerRunning);
         };
-        bool unloaded = true;
         try
         {
-            unloaded = hooks.unloadAllAssets == nullptr || hooks.unloadAllAssets();
+            if (hooks.unloadAllAssets != nullptr && !hooks.unloadAllAssets())
+            {
+                resumeOwnPause();
+                return false;
+            }
+            GetGlobalCallbacks().beforeCleanupEngine.Invoke();
         }
         catch (...)
         {
             resumeOwnPause();
             throw;
         }
-        if (!unloaded)
-        {
-            resumeOwnPause();
-            return false;
-        }
-        GetGlobalCallbacks().beforeCleanupEngine.Invoke();
         StopLoadingQueue();
         KeepFirstSceneLoad(nullptr);
         // The engine is down from its shutdown's first step on, also when a later one throws.

@@ -106,6 +106,20 @@ public:
         }
     }
 
+    // A change that tells no listener and must not wait for those of the one
+    // under way: applied at once, and a request queued before it, being
+    // older, is dropped.
+    void AskAtOnce(int32_t value, bool flag, Apply apply, void (*giveUp)())
+    {
+        if (!m_Changing)
+        {
+            Ask(value, flag, apply, giveUp);
+            return;
+        }
+        m_HasPending = false;
+        apply(value, flag);
+    }
+
 private:
     static constexpr int32_t kMaxFollowUps = 8;
     bool m_Changing = false;
@@ -118,11 +132,27 @@ ListenedChange s_PauseChange;
 ListenedChange s_FocusChange;
 } // namespace
 
+namespace
+{
+void ApplyPause(int32_t value, bool allowCallbacks)
+{
+    ApplyPlayerPause(PlayerPauseState(value), allowCallbacks);
+}
+
+void GiveUpPause()
+{
+    LogFormat(kLogError, "Pause listeners kept changing the pause; the player stays %s", s_PauseState == kPlayerRunning ? "running" : "paused");
+}
+} // namespace
+
 void SetPlayerPause(PlayerPauseState state, bool allowCallbacks)
 {
-    s_PauseChange.Ask(
-        state, allowCallbacks, [](int32_t value, bool flag) { ApplyPlayerPause(PlayerPauseState(value), flag); },
-        [] { LogFormat(kLogError, "Pause listeners kept changing the pause; the player stays %s", s_PauseState == kPlayerRunning ? "running" : "paused"); });
+    s_PauseChange.Ask(state, allowCallbacks, &ApplyPause, &GiveUpPause);
+}
+
+void SetPlayerPauseAtOnce(PlayerPauseState state)
+{
+    s_PauseChange.AskAtOnce(state, false, &ApplyPause, &GiveUpPause);
 }
 
 PlayerPauseState GetPlayerPause()

@@ -18,6 +18,10 @@ enum PlayerPauseState : int32_t
 // as pausing starts or ends. Pausing again while paused changes nothing. A
 // change asked by a listener follows once every listener heard this one.
 void SetPlayerPause(PlayerPauseState state, bool allowCallbacks);
+// The same change without callbacks, applied at once also from a listener of
+// a change under way (a quit's clean-up must have the devices paused before
+// the assets go); a change a listener asked before it is dropped.
+void SetPlayerPauseAtOnce(PlayerPauseState state);
 PlayerPauseState GetPlayerPause();
 
 // Tells the screen of the focus; once the build settings exist, a changed

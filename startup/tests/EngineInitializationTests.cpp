@@ -391,6 +391,34 @@ TEST_F(EngineInitializationTest, AStartAfterOneThatThrewPartWayIsRefused)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A graphics start whose step threw part way (a subsystem's resources) made
+// the shader state and what came before: the engine's shutdown unloads them
+// as after a graphics start that finished.
+TEST_F(EngineInitializationTest, AGraphicsStartThatThrewPartWayIsUnloadedAtShutdown)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            EngineServiceHooks& hooks = GetEngineServiceHooks();
+            hooks.createShaderState = TRACE("shaderState");
+            hooks.loadBuiltinResources = +[] { throw std::runtime_error("damaged"); };
+            hooks.unloadGraphicsResources = TRACE("~graphics");
+            InitializeEngine();
+            try
+            {
+                InitializeEngineGraphics();
+            }
+            catch (const std::runtime_error&)
+            {
+                s_Trace += "threw ";
+            }
+            s_Trace += IsEngineGraphicsInitialized() ? "up " : "down ";
+            CleanupEngine();
+            StopThreadsAndExitComparing(s_Trace, "shaderState threw down ~graphics ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 namespace
 {
     GfxDeviceClient* s_Client = nullptr;

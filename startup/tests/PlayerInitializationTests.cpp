@@ -1004,29 +1004,40 @@ TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
 
 namespace
 {
+    enum class CleanupRefusal
+    {
+        kUnloadAnswersNo,
+        kUnloadThrows,
+        // The assets unload, then a callback told of the engine's coming shutdown throws.
+        kCallbackThrows,
+    };
+
     struct RefusedCleanupCase
     {
         PlayerPauseState before;
-        // The assets' unload refuses by throwing rather than answering no.
-        bool throws;
+        CleanupRefusal refusal;
         std::string expected;
     };
 }
 
-// A clean-up the assets refuse (or whose unload throws) puts back the pause it
-// found: a player the host paused before stays paused, and its devices hear no resume.
+// A clean-up the assets refuse (or whose unload or shutdown callback throws)
+// puts back the pause it found: a player the host paused before stays paused,
+// and its devices hear no resume.
 TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
 {
+    using enum CleanupRefusal;
     const RefusedCleanupCase cases[] = {
-        { kPlayerRunning, false, "devices(1) unload devices(0) state 0" },
-        { kPlayerPausing, false, "unload state 1" },
-        { kPlayerPaused, false, "unload state 2" },
-        { kPlayerRunning, true, "devices(1) unload devices(0) threw state 0" },
-        { kPlayerPaused, true, "unload threw state 2" },
+        { kPlayerRunning, kUnloadAnswersNo, "devices(1) unload devices(0) state 0 engine" },
+        { kPlayerPausing, kUnloadAnswersNo, "unload state 1 engine" },
+        { kPlayerPaused, kUnloadAnswersNo, "unload state 2 engine" },
+        { kPlayerRunning, kUnloadThrows, "devices(1) unload devices(0) threw state 0 engine" },
+        { kPlayerPaused, kUnloadThrows, "unload threw state 2 engine" },
+        { kPlayerRunning, kCallbackThrows, "devices(1) unload beforeCleanup devices(0) threw state 0 engine" },
+        { kPlayerPaused, kCallbackThrows, "unload beforeCleanup threw state 2 engine" },
     };
     for (const RefusedCleanupCase& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.before) + (c.throws ? " throwing" : ""));
+        SCOPED_TRACE(std::to_string(c.before) + " refused as " + std::to_string(int(c.refusal)));
         EXPECT_EXIT(
             {
                 TracePlayerServices();
@@ -1036,13 +1047,17 @@ TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
                 SetPlayerPause(c.before, false);
                 PlayerServiceHooks& hooks = GetPlayerServiceHooks();
                 hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
-                static bool s_Throws = c.throws;
+                static CleanupRefusal s_Refusal = c.refusal;
                 hooks.unloadAllAssets = [] {
                     s_Trace += "unload ";
-                    if (s_Throws)
+                    if (s_Refusal == CleanupRefusal::kUnloadThrows)
                         throw std::runtime_error("busy");
-                    return false;
+                    return s_Refusal == CleanupRefusal::kCallbackThrows;
                 };
+                GetGlobalCallbacks().beforeCleanupEngine.Register(+[] {
+                    if (s_Refusal == CleanupRefusal::kCallbackThrows)
+                        throw std::runtime_error("stuck");
+                });
                 s_Trace.clear();
                 try
                 {
@@ -1053,7 +1068,9 @@ TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
                 {
                     s_Trace += "threw ";
                 }
-                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()), c.expected);
+                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
+                                             (IsEngineInitialized() ? " engine" : " down"),
+                                         c.expected);
             },
             ::testing::ExitedWithCode(0), "");
     }
@@ -1067,9 +1084,17 @@ namespace
             PlayerCleanup();
     }
 
+    void QuitOnResume(bool paused)
+    {
+        if (!paused)
+            PlayerCleanup();
+    }
+
     struct QuitOnPauseCase
     {
         const char* name;
+        // The host quits as it hears this change.
+        PlayerPauseState heard;
         bool (*unload)();
         std::string expected;
     };
@@ -1077,13 +1102,19 @@ namespace
 
 // A host that quits as it hears the player pause: a clean-up the assets refuse
 // leaves the player it paused paused, its devices hearing no resume; one they
-// allow takes the engine down, the pause told to the end.
+// allow takes the engine down, the pause told to the end. One that quits as it
+// hears the player resume has the clean-up's pause reach the devices before
+// the unload, and nothing told after the engine went.
 TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
 {
     const QuitOnPauseCase cases[] = {
-        { "refused", [] { return false; }, "devices(1) unload state 2 engine" },
-        { "allowed", [] { return true; },
+        { "pause, refused", kPlayerPaused, [] { return false; }, "devices(1) unload state 2 engine" },
+        { "pause, allowed", kPlayerPaused, [] { return true; },
           "devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] state 2 down" },
+        { "resume, refused", kPlayerRunning, [] { return false; }, "devices(0) devices(1) unload devices(0) state 0 engine" },
+        { "resume, allowed", kPlayerRunning, [] { return true; },
+          "devices(0) devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
           "~engine[asyncRead,scripting] state 2 down" },
     };
     for (const QuitOnPauseCase& c : cases)
@@ -1100,10 +1131,13 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
                     s_Trace += "unload ";
                     return s_Unload();
                 };
-                GetGlobalCallbacks().playerPauseChanged.Register(&QuitOnPause);
+                void (*const quit)(bool) = c.heard == kPlayerPaused ? &QuitOnPause : &QuitOnResume;
+                if (c.heard == kPlayerRunning)
+                    SetPlayerPause(kPlayerPaused, false);
+                GetGlobalCallbacks().playerPauseChanged.Register(quit);
                 s_Trace.clear();
-                SetPlayerPause(kPlayerPaused, true);
-                GetGlobalCallbacks().playerPauseChanged.Unregister(&QuitOnPause);
+                SetPlayerPause(c.heard, true);
+                GetGlobalCallbacks().playerPauseChanged.Unregister(quit);
                 StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
                                              (IsEngineInitialized() ? " engine" : " down"),
                                          c.expected);

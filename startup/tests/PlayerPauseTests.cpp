@@ -200,8 +200,8 @@ namespace
 }
 
 // A listener that changes the pause while it is told of one (a script that
-// resumes, a quit that pauses for its clean-up) gets its change, once every
-// listener heard the first, and every end follows its start.
+// resumes or pauses again) gets its change, once every listener heard the
+// first, and every end follows its start.
 TEST_F(PlayerPauseTest, APauseChangedByAListenerFollowsTheChangeUnderWay)
 {
     const std::vector<std::string> pauseThenResume = { "xr 1",   "audio 1",     "screen 1",      "callbacks 1", "shown pause 1",
