@@ -878,8 +878,11 @@ void GameObject::EraseComponentAt(int32_t index, bool tellRemoval)
     MessageData data;
     data.type = &Zeroza::Component::GetTypeInfo();
     data.value = reinterpret_cast<intptr_t>(component);
+    // A handler may destroy this game object.
+    const int32_t selfID = GetInstanceID();
     DeliverMessage(kOnDidRemoveComponent, data);
-    RecomputeSupportedMessages();
+    if (StillExists(*this, selfID))
+        RecomputeSupportedMessages();
 }
 
 void GameObject::ForgetUnwokenComponent(const Zeroza::Component& component)
