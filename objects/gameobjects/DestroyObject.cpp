@@ -325,8 +325,12 @@ namespace
             return;
         }
         // Components are disabled before any of them hears it is about to be removed.
-        gameObject.Deactivate(mode);
+        // Once the pass ends, objects moved or flagged active meanwhile are walked
+        // again, and scripts enabled there may destroy this one at once.
         const int32_t instanceID = gameObject.GetInstanceID();
+        gameObject.Deactivate(mode);
+        if (!StillExists(gameObject, instanceID))
+            return;
         TellingDestroy telling{ gameObject, instanceID, t_TellingDestroys, {} };
         t_TellingDestroys = &telling;
         MarkSubtreeBeingDestroyed(gameObject);

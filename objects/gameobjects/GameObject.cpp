@@ -831,10 +831,11 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     if (&replacement.GetRuntimeType() == &UI::RectTransform::GetTypeInfo())
     {
         const Vector3f position = replacement.GetLocalPosition();
+        const int32_t replacementID = replacement.GetInstanceID();
         static_cast<UI::RectTransform&>(replacement).SetAnchoredPosition(Vector2f(position.x, position.y));
         // The children hear of their new rects, and their scripts may destroy
-        // this game object, the replacement with it.
-        if (!StillExists(*this, selfID))
+        // this game object, the replacement with it, or replace the replacement.
+        if (!StillExists(*this, selfID) || !StillExists(replacement, replacementID))
         {
             destroyOld();
             return;
@@ -878,8 +879,11 @@ void GameObject::EraseComponentAt(int32_t index, bool tellRemoval)
     MessageData data;
     data.type = &Zeroza::Component::GetTypeInfo();
     data.value = reinterpret_cast<intptr_t>(component);
+    // A handler may destroy this game object.
+    const int32_t selfID = GetInstanceID();
     DeliverMessage(kOnDidRemoveComponent, data);
-    RecomputeSupportedMessages();
+    if (StillExists(*this, selfID))
+        RecomputeSupportedMessages();
 }
 
 void GameObject::ForgetUnwokenComponent(const Zeroza::Component& component)

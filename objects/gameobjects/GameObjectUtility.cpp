@@ -179,13 +179,15 @@ Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& ty
     else
         gameObject.SwapTransformComponent(static_cast<Transform&>(component));
     // A script's Awake or OnEnable may have destroyed the component or its game object at once.
-    if (FindLiveObject(gameObjectID) != &gameObject || FindLiveObject(componentID) != &component)
+    const auto bothLive = [&] { return FindLiveObject(gameObjectID) == &gameObject && FindLiveObject(componentID) == &component; };
+    if (!bothLive())
         return nullptr;
     MessageData data;
     data.type = &Zeroza::Component::GetTypeInfo();
     data.value = reinterpret_cast<intptr_t>(&component);
     gameObject.DeliverMessage(kOnDidAddComponent, data);
-    return &component;
+    // So may a handler told of the add.
+    return bothLive() ? &component : nullptr;
 }
 
 void SetRequiredComponentsHook(RequiredComponentsHook hook)

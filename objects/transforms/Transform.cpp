@@ -245,6 +245,8 @@ bool Transform::SetParent(Transform* parent, int32_t options)
 
     const int32_t selfID = GetInstanceID();
     const int32_t parentID = InstanceIDOf(parent);
+    GameObject* gameObject = GetGameObjectPtr();
+    const int32_t gameObjectID = InstanceIDOf(gameObject);
     if ((options & kDisableParentChangeNotification) == 0)
     {
         SendMessageToHierarchy(*this, kOnBeforeTransformParentChanged);
@@ -293,9 +295,8 @@ bool Transform::SetParent(Transform* parent, int32_t options)
         SendMessageToGameObject(oldParent, kOnTransformChildrenChanged);
     if (StillExists(parent, parentID))
         SendMessageToGameObject(parent, kOnTransformChildrenChanged);
-    if (!StillExists(this, selfID))
-        return true;
-    if (GameObject* gameObject = GetGameObjectPtr())
+    // A handler may have replaced this Transform: its game object still takes its new place.
+    if (gameObject != nullptr && StillExists(gameObject, gameObjectID))
         gameObject->RefreshActivation();
     return true;
 }

@@ -17,6 +17,7 @@
 #include "objects/managers/BehaviourManager.h"
 #include "objects/persistence/tests/StoredObjects.h"
 #include "objects/transforms/RectTransform.h"
+#include "objects/types/MessageHandlerRegistry.h"
 #include "sdk/tests/PageReadCount.h"
 
 namespace
@@ -1031,6 +1032,77 @@ TEST_F(GameObjectTest, AddingAComponentStopsWhenARequiredOneDestroysTheGameObjec
     dynamic_array<Object*> left(MemLabelId::TempAlloc);
     Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
     EXPECT_TRUE(left.empty()) << "no component was made for the destroyed game object";
+}
+
+// A native component told that a component was added or removed may destroy
+// its game object there: the add answers null, and neither goes on with the
+// freed game object.
+class ChangeListeningComponent : public Zeroza::Component
+{
+    VISTREL_CLASS(ChangeListeningComponent, Zeroza::Component)
+public:
+    explicit ChangeListeningComponent(MemLabelId label) : Zeroza::Component(label) {}
+    // The notice on which it destroys its game object; none when null.
+    static const MessageIdentifier* s_DestroyOn;
+    void Heard(int32_t messageID)
+    {
+        if (s_DestroyOn != nullptr && s_DestroyOn->messageID == messageID)
+            DestroyObjectWithChecks(GetGameObjectPtr(), 0);
+    }
+};
+
+const MessageIdentifier* ChangeListeningComponent::s_DestroyOn = nullptr;
+
+namespace
+{
+    void RegisterChangeListeningHandlers()
+    {
+        for (const MessageIdentifier* message : { &kOnDidAddComponent, &kOnDidRemoveComponent })
+        {
+            GetMessageHandlerRegistry().RegisterMessageCallback(
+                ChangeListeningComponent::GetTypeInfo(), *message,
+                [](Object* receiver, int32_t messageID, const MessageData&) { static_cast<ChangeListeningComponent*>(receiver)->Heard(messageID); },
+                &Zeroza::Component::GetTypeInfo());
+        }
+    }
+}
+
+VISTREL_IMPLEMENT_CLASS(ChangeListeningComponent, 900131, { .initialize = &RegisterChangeListeningHandlers });
+
+TEST_F(GameObjectTest, AGameObjectDestroyedWhenToldOfAComponentChangeIsLeftAlone)
+{
+    struct Case
+    {
+        const char* name;
+        const MessageIdentifier* destroyOn;
+        // Adds or destroys a component; answers what the add gave, else null.
+        Zeroza::Component* (*change)(GameObject& gameObject, Zeroza::Component& present);
+    };
+    const Case cases[] = {
+        { "added", &kOnDidAddComponent,
+          [](GameObject& gameObject, Zeroza::Component&) { return AddComponentOfType(gameObject, SilentComponent::GetTypeInfo()); } },
+        { "removed", &kOnDidRemoveComponent, [](GameObject&, Zeroza::Component& present) -> Zeroza::Component* {
+             DestroyObjectWithChecks(&present, 0);
+             return nullptr;
+         } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& gameObject = MakeGameObject("object");
+        gameObject.Activate();
+        ASSERT_NE(AddComponentOfType(gameObject, ChangeListeningComponent::GetTypeInfo()), nullptr);
+        Zeroza::Component* present = AddComponentOfType(gameObject, SilentComponent::GetTypeInfo());
+        ASSERT_NE(present, nullptr);
+        const int32_t id = gameObject.GetInstanceID();
+        ChangeListeningComponent::s_DestroyOn = c.destroyOn;
+        EXPECT_EQ(c.change(gameObject, *present), nullptr) << "the added component went with its game object";
+        ChangeListeningComponent::s_DestroyOn = nullptr;
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        dynamic_array<Object*> left(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
+        EXPECT_TRUE(left.empty());
+    }
 }
 
 // Classes can require each other, directly or round a longer loop: each one

@@ -795,6 +795,47 @@ TEST_F(GameObjectUtilityTest, AnObjectMovedIntoADestroyedTreeDuringItsPassGoesWi
     }
 }
 
+// A script disabled for the destroy may activate the parent recursively: the
+// object, flagged active again, is walked again once its pass ends, and a
+// script enabled there may destroy it or its parent at once. The destroy that
+// deactivated it then has nothing left to take.
+TEST_F(GameObjectUtilityTest, AGameObjectDestroyedWhileItsDeactivationForTheDestroyEndsIsLeftAlone)
+{
+    static int32_t s_DestroyedOnJoinID;
+    const struct
+    {
+        const char* destroyed;
+        bool parent;
+    } cases[] = {
+        { "the object itself", false },
+        { "its parent", true },
+    };
+    for (const auto& c : cases)
+    {
+        GameObject& parent = MakeGameObject("parent");
+        parent.Activate();
+        GameObject& child = Active("child", &parent);
+        TracingBehaviour& tracer = AddTracing<TracingBehaviour>(child, "child");
+        tracer.peerID = parent.GetInstanceID();
+        tracer.onDeactivate = [](TracingBehaviour& self) {
+            self.onDeactivate = nullptr;
+            dynamic_instanceID_cast<GameObject>(self.peerID)->SetActiveRecursively(true);
+        };
+        tracer.onJoin = [](TracingBehaviour&) { DestroyObjectWithChecks(Object::IDToPointer(s_DestroyedOnJoinID), 0); };
+        const int32_t parentID = parent.GetInstanceID();
+        const int32_t childID = child.GetInstanceID();
+        s_DestroyedOnJoinID = c.parent ? parentID : childID;
+        TestTrace().clear();
+
+        DestroyObjectWithChecks(&child, 0);
+        EXPECT_EQ(Object::IDToPointer(childID), nullptr) << c.destroyed;
+        GameObject* left = dynamic_instanceID_cast<GameObject>(parentID);
+        EXPECT_EQ(left == nullptr, c.parent) << c.destroyed;
+        if (left != nullptr)
+            DestroyGameObjectTree(*left);
+    }
+}
+
 TEST_F(GameObjectUtilityTest, DestroyRulesRefuseActivationPassesAndLoneTransforms)
 {
     GameObject& gameObject = Active("object");

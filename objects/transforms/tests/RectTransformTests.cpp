@@ -598,6 +598,37 @@ TEST(RectTransformLayoutHandlers, AChildsHandlerThatDestroysTheOldTransformOrThe
     }
 }
 
+// A child's script told of its new rect may give the game object yet another
+// Transform, replacing the rect transform being added before it is attached:
+// that later replacement stands and the add answers null.
+TEST(RectTransformLayoutHandlers, AChildsHandlerThatReplacesTheNewRectTransformAgainEndsTheAdd)
+{
+    GameObject& plainObject = MakeGameObject("plain");
+    plainObject.GetTransform()->SetLocalPosition(Vector3f(1, 2, 0));
+    GameObject& childObject = MakeRectObject("child", &plainObject);
+    Rect(childObject).SetAnchorMin(Vector2f(0, 0));
+    Rect(childObject).SetAnchorMax(Vector2f(1, 1));
+    DimensionsTracer& tracer = *childObject.QueryComponent<DimensionsTracer>();
+    tracer.peerID = plainObject.GetInstanceID();
+    tracer.reaction = [](DimensionsTracer& self) {
+        self.reaction = nullptr;
+        EXPECT_NE(AddComponentOfType(*dynamic_instanceID_cast<GameObject>(self.peerID), Transform::GetTypeInfo()), nullptr);
+    };
+    TestTrace().clear();
+
+    EXPECT_EQ(AddComponentOfType(plainObject, RectTransform::GetTypeInfo()), nullptr);
+    EXPECT_EQ(TestTrace(), std::vector<std::string>{ "child dimensions" });
+    Transform* transform = plainObject.GetTransform();
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(&transform->GetRuntimeType(), &Transform::GetTypeInfo());
+    EXPECT_EQ(transform->GetGameObjectPtr(), &plainObject);
+    EXPECT_EQ(Rect(childObject).GetParent(), transform);
+    dynamic_array<Object*> rects(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(RectTransform::GetTypeInfo(), rects, false);
+    EXPECT_EQ(rects.size(), 1u) << "only the child's is left";
+    DestroyObjectWithChecks(&plainObject, 0);
+}
+
 TEST(RectTransformClass, IsASealedTransformOfTheUINamespace)
 {
     const TypeInfo& type = RectTransform::GetTypeInfo();

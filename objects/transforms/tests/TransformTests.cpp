@@ -596,6 +596,48 @@ TEST(TransformReparentingHandlers, DestroyingGameObjectsInAHandlerLeavesTheRestT
     }
 }
 
+// A script told its transform has a new parent may give its game object a
+// RectTransform, replacing the Transform being moved: the game object still
+// takes the activation of its new place, its behaviours with it.
+TEST(TransformReparentingHandlers, AGameObjectWhoseMovedTransformAHandlerReplacesTakesTheActivationOfItsNewPlace)
+{
+    struct Case
+    {
+        const char* move;
+        bool fromActive;
+        bool toActive;
+    } cases[] = {
+        { "out of an inactive parent", false, true },
+        { "under an inactive parent", true, false },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& from = MakeGameObject("from");
+        GameObject& to = MakeGameObject("to");
+        from.SetActive(c.fromActive);
+        to.SetActive(c.toActive);
+        GameObject& moved = MakeGameObject("moved", &from);
+        moved.Activate();
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(moved, "moved");
+        ParentMessageTracer& tracer = *NewObject<ParentMessageTracer>();
+        moved.AppendComponent(tracer);
+        tracer.reactTo = "OnTransformParentChanged";
+        tracer.reaction = [](ParentMessageTracer& self) {
+            self.reaction = nullptr;
+            self.GetGameObjectPtr()->SwapTransformComponent(*NewObject<UI::RectTransform>());
+        };
+        ASSERT_EQ(moved.IsActiveInHierarchy(), c.fromActive) << c.move;
+
+        EXPECT_TRUE(moved.GetTransform()->SetParent(to.GetTransform())) << c.move;
+        EXPECT_TRUE(moved.GetTransform()->Is<UI::RectTransform>()) << c.move;
+        EXPECT_EQ(moved.GetTransform()->GetParent(), to.GetTransform()) << c.move;
+        EXPECT_EQ(moved.IsActiveInHierarchy(), c.toActive) << c.move;
+        EXPECT_EQ(behaviour.IsRegisteredWithManager(), c.toActive) << c.move;
+        DestroyGameObjectTree(to);
+        DestroyGameObjectTree(from);
+    }
+}
+
 // A handler told of the coming move may place the new parent below the moving
 // transform: the move would then close a loop in the tree.
 TEST(TransformReparentingHandlers, ANewParentPlacedBelowTheTransformMeanwhileIsRefused)
