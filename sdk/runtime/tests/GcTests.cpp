@@ -700,6 +700,24 @@ TEST(CollectorDeathTest, AFirstUseWhoseFinalizerThreadCannotBeMadeStillSucceeds)
   }
 }
 
+// The finalizer thread a failed first use could not make is made once finalizers are
+// pending, so they run without anyone waiting for them, as they do after a start.
+TEST(CollectorDeathTest, FinalizersRunAfterAFirstUseWhoseFinalizerThreadCouldNotBeMade) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        {
+          ThreadCreationFails failing;
+          rt::New<Tests::Node>();
+        }
+        Tests::Finalizable::finalized = 0;
+        MakeFinalizable(kCount, false);
+        Collector::CollectClean();
+        std::_Exit(WaitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // A start from a thread never attached needs a handle for its thread object: with
 // every strong slot taken the runtime still starts, and the thread attaches later.
 TEST_F(Collector, AStartFromANewThreadWithAFullHandleTableStillStarts) {
