@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -1251,7 +1252,8 @@ TEST(CollectorDeathTest, AHeapFullBeforeStartStopsTheProcessWithAMessage) {
 
 // The interface's makers that need a strong handle answer null while every strong slot
 // is taken, as the object makers do for a full heap: a managed exception thrown through
-// the C interface would end the host.
+// the C interface would end the host. The exception was caught there, so the log names
+// the function that caught it, not an unhandled exception.
 TEST_F(Collector, TheEmbeddingInterfaceAnswersNullForWhatNeedsAHandleOfAFullTable) {
   // A class no System.Type was made for yet.
   rt::Class* fresh = nullptr;
@@ -1261,11 +1263,11 @@ TEST_F(Collector, TheEmbeddingInterfaceAnswersNullForWhatNeedsAHandleOfAFullTabl
   }
   ASSERT_NE(fresh, nullptr);
   const struct {
-    const char* what;
+    const char* function;
     System::Object* (*make)(rt::Class* fresh);
   } cases[] = {
-      {"type object", [](rt::Class* klass) { return brelt_type_get_object(brelt_class_get_type(klass)); }},
-      {"thread attach",
+      {"brelt_type_get_object", [](rt::Class* klass) { return brelt_type_get_object(brelt_class_get_type(klass)); }},
+      {"brelt_thread_attach",
        [](rt::Class*) {
          // Only a thread never attached needs a handle.
          System::Object* attached = nullptr;
@@ -1275,14 +1277,19 @@ TEST_F(Collector, TheEmbeddingInterfaceAnswersNullForWhatNeedsAHandleOfAFullTabl
   };
   System::Object* target = rt::New<Tests::Node>();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.function);
     std::vector<uint32_t> taken;
     {
       SmallHandleTable small(false);
       for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
       System::Object* made = target;
+      testing::internal::CaptureStderr();
       EXPECT_NO_THROW(made = c.make(fresh));
+      const std::string log = testing::internal::GetCapturedStderr();
       EXPECT_EQ(made, nullptr);
+      EXPECT_NE(log.find("caught by " + std::string(c.function) + ": System.OutOfMemoryException"), std::string::npos)
+          << log;
+      EXPECT_EQ(log.find("Unhandled"), std::string::npos) << log;
     }
     for (uint32_t handle : taken) rt::FreeHandle(handle);
     EXPECT_NE(c.make(fresh), nullptr);
