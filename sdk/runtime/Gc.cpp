@@ -30,6 +30,14 @@ namespace {
 // Also set while a wait runs the pending finalizers itself: they run as on the thread.
 thread_local bool tFinalizerThread = false;
 
+// Zeroes the stack below the caller. A finalizer thread going idle would otherwise keep the
+// objects its pass finalized in stale words the collector scans, with all they reach, for
+// as long as it waits, and an object its finalizer registered again would never be finalized.
+[[gnu::noinline]] void ClearStackBelow() {
+  char words[32 * 1024];
+  explicit_bzero(words, sizeof words);
+}
+
 class FinalizerThread {
  public:
   // A start or stop from a finalizer neither joins its own thread nor waits for a stop
@@ -143,6 +151,7 @@ class FinalizerThread {
       lock.unlock();
       while (GC_invoke_finalizers() > 0) {
       }
+      ClearStackBelow();
       lock.lock();
       // A thread leaving and the one started after it run passes at once: one may find
       // the queue empty while the other still runs a finalizer it took. A wait is served

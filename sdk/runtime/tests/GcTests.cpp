@@ -103,7 +103,29 @@ class ThrowingFinalizable final : public System::Object {
 std::atomic<ThrowingFinalizable::Kind> ThrowingFinalizable::kind{ThrowingFinalizable::Kind::kManaged};
 std::atomic<int32_t> ThrowingFinalizable::ran{0};
 
+// A finalizer that asks to be finalized again the first time it runs, and when
+// `resurrect` is set makes its object reachable again from a static root.
+System::Object* volatile gResurrected;
+class Reregistering final : public System::Object {
+  RT_CLASS(Reregistering, System::Object)
+
+ public:
+  void Finalize() override {
+    if (runs.fetch_add(1) > 0) return;
+    System::GC::ReRegisterForFinalize(this);
+    if (resurrect) gResurrected = this;
+  }
+  static std::atomic<int32_t> runs;
+  static std::atomic<bool> resurrect;
+};
+std::atomic<int32_t> Reregistering::runs{0};
+std::atomic<bool> Reregistering::resurrect{false};
+
 }  // namespace Tests
+
+RT_REFLECT(Tests::Reregistering) {
+  b.Describe("Tests", "Reregistering", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+}
 
 RT_REFLECT(Tests::ThrowingFinalizable) {
   b.Describe("Tests", "ThrowingFinalizable", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
@@ -365,6 +387,30 @@ TEST_F(Collector, ShutdownRunsPendingFinalizersAndStartingAgainResumesThem) {
   EXPECT_EQ(brelt_domain_get(), domain);
   EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+}
+
+void __attribute__((noinline)) MakeReregistering() { rt::New<Tests::Reregistering>(); }
+
+// A finalizer that registers its object for finalization again, whether or not it also
+// makes the object reachable, has it finalized again once it is unreachable.
+TEST_F(Collector, AnObjectItsFinalizerRegistersAgainIsFinalizedAgain) {
+  for (const bool resurrect : {false, true}) {
+    SCOPED_TRACE(resurrect ? "resurrected" : "not resurrected");
+    Tests::Reregistering::runs = 0;
+    Tests::Reregistering::resurrect = resurrect;
+    MakeReregistering();
+    CollectClean();
+    rt::WaitForPendingFinalizers();
+    // The second collection may already have found it again, unless it was made reachable.
+    ASSERT_GE(Tests::Reregistering::runs.load(), 1);
+    Tests::gResurrected = nullptr;
+    // A stale word the conservative scan finds may hold it for a collection or two.
+    for (int i = 0; i < 10 && Tests::Reregistering::runs.load() < 2; ++i) {
+      CollectClean();
+      rt::WaitForPendingFinalizers();
+    }
+    EXPECT_EQ(Tests::Reregistering::runs.load(), 2);
+  }
 }
 
 void __attribute__((noinline)) MakeThrowingFinalizable(int count) {
