@@ -682,16 +682,17 @@ TEST_F(Collector, AWaitBegunWhileAnotherRunsTheFinalizersItselfWaitsForIt) {
 }
 
 // A start whose finalizer thread could not be made leaves none to wait for: a wait
-// then runs the pending finalizers itself.
+// then runs the pending finalizers itself. They become pending while threads still
+// cannot be made, as the collection would otherwise make the thread for them.
 TEST_F(Collector, WaitingForFinalizersAfterTheFinalizerThreadCouldNotBeMadeRunsThem) {
   rt::StopFinalizerThread();
+  Tests::Finalizable::finalized = 0;
   {
     ThreadCreationFails failing;
     EXPECT_THROW(rt::StartCollector(), std::system_error);
+    MakeFinalizable(kCount, false);
+    CollectClean();
   }
-  Tests::Finalizable::finalized = 0;
-  MakeFinalizable(kCount, false);
-  CollectClean();
   std::future<void> drained = RunDetached(rt::WaitForPendingFinalizers);
   const bool returned = ReturnsInTime(drained);
   rt::StartCollector();
