@@ -186,7 +186,7 @@ char* brelt_type_get_assembly_qualified_name(rt::Type* type) {
 }
 System::Object* brelt_type_get_object(rt::Type* type) {
   System::Object* object = nullptr;
-  if (type) rt::CatchInto(nullptr, [&] { object = System::Type::Of(type->klass); });
+  if (type) rt::CatchAtInterface("brelt_type_get_object", [&] { object = System::Type::Of(type->klass); });
   return object;
 }
 void brelt_free(void* block) { std::free(block); }
@@ -201,7 +201,7 @@ System::Object* brelt_custom_attrs_get_attr(rt::CustomAttrInfo* info, Class* att
   for (const rt::AttributeRecord& record : info->records) {
     if (!rt::HasParent(record.klass->Ready(), attributeClass->Ready())) continue;
     System::Object* attribute = nullptr;
-    if (rt::CatchInto(nullptr, [&] { attribute = record.make(); })) return attribute;
+    if (rt::CatchAtInterface("brelt_custom_attrs_get_attr", [&] { attribute = record.make(); })) return attribute;
     return nullptr;
   }
   return nullptr;

@@ -29,9 +29,9 @@ uint32_t NewEngineHandle(System::Object* object, bool weak) {
 }
 
 // Null when the heap has no room for the text, as for the other objects made here.
-System::String* NewEngineString(std::string_view utf8) {
+System::String* NewEngineString(const char* function, std::string_view utf8) {
   System::String* string = nullptr;
-  rt::CatchInto(nullptr, [&] { string = System::String::FromUtf8(utf8); });
+  rt::CatchAtInterface(function, [&] { string = System::String::FromUtf8(utf8); });
   return string;
 }
 
@@ -47,7 +47,7 @@ System::Object* brelt_object_new(Class* klass) {
   if (c->isInterface || c->isGenericDefinition || (c->flags & rt::kTypeAbstract) || c->rank > 0 ||
       c == System::String::StaticClass())
     return nullptr;
-  rt::CatchInto(nullptr, [&] { object = rt::AllocObject(c); });
+  rt::CatchAtInterface("brelt_object_new", [&] { object = rt::AllocObject(c); });
   return object;
 }
 
@@ -90,13 +90,13 @@ System::Object* brelt_exception_from_name_msg(rt::Image* image, const char* name
   Class* klass = image && nameSpace && name ? rt::FindClass(image, nameSpace, name) : nullptr;
   if (!klass || !rt::HasParent(klass->Ready(), System::Exception::StaticClass())) return nullptr;
   System::Object* exception = nullptr;
-  rt::CatchInto(nullptr, [&] { exception = rt::CreateException(klass, message); });
+  rt::CatchAtInterface("brelt_exception_from_name_msg", [&] { exception = rt::CreateException(klass, message); });
   return exception;
 }
 
 System::Object* brelt_get_exception_argument_null(const char* paramName) {
   System::ArgumentException* exception = nullptr;
-  rt::CatchInto(nullptr, [&] {
+  rt::CatchAtInterface("brelt_get_exception_argument_null", [&] {
     exception = static_cast<System::ArgumentException*>(
         rt::CreateException(System::ArgumentNullException::StaticClass(), "Value cannot be null."));
     exception->_paramName = System::String::FromUtf8(paramName ? paramName : "");
@@ -104,10 +104,12 @@ System::Object* brelt_get_exception_argument_null(const char* paramName) {
   return exception;
 }
 
-System::String* brelt_string_new_wrapper(const char* utf8) { return utf8 ? NewEngineString(utf8) : nullptr; }
+System::String* brelt_string_new_wrapper(const char* utf8) {
+  return utf8 ? NewEngineString("brelt_string_new_wrapper", utf8) : nullptr;
+}
 
 System::String* brelt_string_new_len(const char* utf8, uint32_t byteCount) {
-  return NewEngineString(std::string_view(utf8 ? utf8 : "", utf8 ? byteCount : 0));
+  return NewEngineString("brelt_string_new_len", std::string_view(utf8 ? utf8 : "", utf8 ? byteCount : 0));
 }
 
 int32_t brelt_string_length(System::String* string) { return string->Length(); }
@@ -117,7 +119,8 @@ char16_t* brelt_string_chars(System::String* string) { return string->MutableCha
 System::Array* brelt_array_new(Class* elementClass, uintptr_t length) {
   System::Array* array = nullptr;
   if (!elementClass) return nullptr;
-  rt::CatchInto(nullptr, [&] { array = System::Array::New(elementClass, static_cast<int64_t>(length)); });
+  rt::CatchAtInterface("brelt_array_new",
+                       [&] { array = System::Array::New(elementClass, static_cast<int64_t>(length)); });
   return array;
 }
 

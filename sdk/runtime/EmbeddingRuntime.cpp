@@ -83,7 +83,7 @@ rt::Domain* brelt_init(const char* rootDomainName) {
   rt::OpenThreadPool();
   // Without room for its thread object the runtime is still up: this thread attaches
   // when it next needs to.
-  rt::CatchInto(nullptr, [] { System::Threading::Thread::get_CurrentThread(); });
+  rt::CatchAtInterface("brelt_init", [] { System::Threading::Thread::get_CurrentThread(); });
   return settings.domain;
 }
 
@@ -161,7 +161,7 @@ rt::Class* brelt_image_get_class(rt::Image* image, int32_t index) { return rt::I
 
 System::Object* brelt_thread_attach(rt::Domain*) {
   System::Object* thread = nullptr;
-  rt::CatchInto(nullptr, [&] { thread = System::Threading::Thread::get_CurrentThread(); });
+  rt::CatchAtInterface("brelt_thread_attach", [&] { thread = System::Threading::Thread::get_CurrentThread(); });
   return thread;
 }
 

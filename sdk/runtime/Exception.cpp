@@ -203,8 +203,9 @@ void ThrowInvalidOperation(const char* message) {
   ThrowNew(System::InvalidOperationException::StaticClass(), message);
 }
 
-void ReportUnhandledException(System::Exception* exception) {
-  if (!exception) return;
+namespace {
+// "Ns.Class: message", the message cut to a length a log takes.
+std::string Described(System::Exception* exception) {
   Class* klass = exception->GetClass();
   // A script's message may be any length: only its start goes to the log, cut between characters.
   constexpr size_t kReportedUnits = 1024;
@@ -214,9 +215,17 @@ void ReportUnhandledException(System::Exception* exception) {
     kept = kReportedUnits;
     if (text[kept - 1] >= 0xd800 && text[kept - 1] < 0xdc00) --kept;
   }
-  std::string message = Utf16ToUtf8(text.substr(0, kept));
-  std::fprintf(stderr, "Unhandled managed exception %s.%s: %s%s\n", klass->nameSpace, klass->name, message.c_str(),
-               kept < text.size() ? "... (message cut)" : "");
+  return std::string(klass->nameSpace) + "." + klass->name + ": " + Utf16ToUtf8(text.substr(0, kept)) +
+         (kept < text.size() ? "... (message cut)" : "");
+}
+}  // namespace
+
+void ReportUnhandledException(System::Exception* exception) {
+  if (exception) std::fprintf(stderr, "Unhandled managed exception %s\n", Described(exception).c_str());
+}
+
+void ReportRefusedAt(const char* function, System::Exception* exception) {
+  if (exception) std::fprintf(stderr, "Managed exception caught by %s: %s\n", function, Described(exception).c_str());
 }
 
 void ReportUnhandledNativeException(const char* where) {

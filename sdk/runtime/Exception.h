@@ -125,6 +125,9 @@ void ReportUnhandledException(System::Exception* exception);
 // thread, a pool worker): reports the native exception being handled.
 void ReportUnhandledNativeException(const char* where);
 
+// Writes an exception that a C interface function caught, and did not raise, to standard error.
+void ReportRefusedAt(const char* function, System::Exception* exception);
+
 // Stores an escaped exception into a caller's cell, or reports it when there is no cell.
 void StoreEscaped(System::Object** cell, System::Exception* exception);
 
@@ -136,6 +139,19 @@ bool CatchInto(System::Object** cell, Body&& body) {
     return true;
   } catch (const ManagedThrow& thrown) {
     StoreEscaped(cell, thrown.Get());
+    return false;
+  }
+}
+
+// Runs `body` for a C interface function, which raises nothing into its caller: a managed
+// exception escaping it is reported as caught there. True when nothing escaped.
+template <class Body>
+bool CatchAtInterface(const char* function, Body&& body) {
+  try {
+    body();
+    return true;
+  } catch (const ManagedThrow& thrown) {
+    ReportRefusedAt(function, thrown.Get());
     return false;
   }
 }

@@ -30,6 +30,14 @@ namespace {
 // Also set while a wait runs the pending finalizers itself: they run as on the thread.
 thread_local bool tFinalizerThread = false;
 
+// Zeroes the stack below the caller. A finalizer thread going idle would otherwise keep the
+// objects its pass finalized in stale words the collector scans, with all they reach, for
+// as long as it waits, and an object its finalizer registered again would never be finalized.
+[[gnu::noinline]] void ClearStackBelow() {
+  char words[32 * 1024];
+  explicit_bzero(words, sizeof words);
+}
+
 class FinalizerThread {
  public:
   // A start or stop from a finalizer neither joins its own thread nor waits for a stop
@@ -43,15 +51,8 @@ class FinalizerThread {
     std::vector<std::thread> leaving;
     {
       std::unique_lock lock(mutex_);
-      if (!thread_.joinable()) {
-        // Counted once it exists: a wait would hang for a thread that could not be made.
-        thread_ = std::thread([this, stops = stops_] { Run(stops); });
-        ++runners_;
-        ++registering_;
-      }
-      // Registering takes heap memory: had it to race a caller filling the heap, the
-      // collector would stop the process for want of room.
-      registered_.wait(lock, [&] { return registering_ == 0; });
+      wanted_ = true;
+      MakeThread(lock);
       if (!fromFinalizer) leaving.swap(leaving_);
     }
     for (std::thread& thread : leaving) thread.join();
@@ -64,6 +65,7 @@ class FinalizerThread {
     std::vector<std::thread> leaving;
     {
       std::lock_guard lock(mutex_);
+      wanted_ = false;
       if (thread_.joinable()) {
         ++stops_;
         leaving_.push_back(std::move(thread_));
@@ -76,8 +78,15 @@ class FinalizerThread {
 
   void Notify() {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       pending_ = true;
+      // A start that could not make the thread left none: finalizers now wait for it.
+      if (wanted_ && !thread_.joinable()) {
+        try {
+          MakeThread(lock);
+        } catch (const std::system_error&) {
+        }
+      }
     }
     wake_.notify_all();
   }
@@ -111,6 +120,19 @@ class FinalizerThread {
   }
 
  private:
+  // Under the lock held by `lock`.
+  void MakeThread(std::unique_lock<std::mutex>& lock) {
+    if (!thread_.joinable()) {
+      // Counted once it exists: a wait would hang for a thread that could not be made.
+      thread_ = std::thread([this, stops = stops_] { Run(stops); });
+      ++runners_;
+      ++registering_;
+    }
+    // Registering takes heap memory: had it to race a caller filling the heap, the
+    // collector would stop the process for want of room.
+    registered_.wait(lock, [&] { return registering_ == 0; });
+  }
+
   // Told to leave by any stop after the `startedAfter`th.
   void Run(uint64_t startedAfter) {
     tFinalizerThread = true;
@@ -129,6 +151,7 @@ class FinalizerThread {
       lock.unlock();
       while (GC_invoke_finalizers() > 0) {
       }
+      ClearStackBelow();
       lock.lock();
       // A thread leaving and the one started after it run passes at once: one may find
       // the queue empty while the other still runs a finalizer it took. A wait is served
@@ -152,6 +175,7 @@ class FinalizerThread {
   uint64_t stops_ = 0;
   int runners_ = 0;      // threads whose last pass is not done
   int registering_ = 0;  // threads not registered with the collector yet
+  bool wanted_ = false;  // started and not stopped since
   bool pending_ = false;
   uint64_t requested_ = 0;
   uint64_t ended_ = 0;      // the latest wait a pass begun after it has ended for
@@ -416,7 +440,8 @@ void StartCollector() {
 namespace {
 // A first use may come from any entry point, before the runtime's start: a finalizer
 // thread that cannot be made then must not fail it, as a native exception would end the
-// host. Until the start makes that thread, a wait runs the pending finalizers itself.
+// host. The thread is made again once finalizers are pending or at the start; until then
+// a wait runs the pending finalizers itself.
 void EnsureCollector() {
   if (gCollectorStarted.load(std::memory_order_acquire)) return;
   try {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -102,7 +103,29 @@ class ThrowingFinalizable final : public System::Object {
 std::atomic<ThrowingFinalizable::Kind> ThrowingFinalizable::kind{ThrowingFinalizable::Kind::kManaged};
 std::atomic<int32_t> ThrowingFinalizable::ran{0};
 
+// A finalizer that asks to be finalized again the first time it runs, and when
+// `resurrect` is set makes its object reachable again from a static root.
+System::Object* volatile gResurrected;
+class Reregistering final : public System::Object {
+  RT_CLASS(Reregistering, System::Object)
+
+ public:
+  void Finalize() override {
+    if (runs.fetch_add(1) > 0) return;
+    System::GC::ReRegisterForFinalize(this);
+    if (resurrect) gResurrected = this;
+  }
+  static std::atomic<int32_t> runs;
+  static std::atomic<bool> resurrect;
+};
+std::atomic<int32_t> Reregistering::runs{0};
+std::atomic<bool> Reregistering::resurrect{false};
+
 }  // namespace Tests
+
+RT_REFLECT(Tests::Reregistering) {
+  b.Describe("Tests", "Reregistering", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+}
 
 RT_REFLECT(Tests::ThrowingFinalizable) {
   b.Describe("Tests", "ThrowingFinalizable", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
@@ -364,6 +387,30 @@ TEST_F(Collector, ShutdownRunsPendingFinalizersAndStartingAgainResumesThem) {
   EXPECT_EQ(brelt_domain_get(), domain);
   EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+}
+
+void __attribute__((noinline)) MakeReregistering() { rt::New<Tests::Reregistering>(); }
+
+// A finalizer that registers its object for finalization again, whether or not it also
+// makes the object reachable, has it finalized again once it is unreachable.
+TEST_F(Collector, AnObjectItsFinalizerRegistersAgainIsFinalizedAgain) {
+  for (const bool resurrect : {false, true}) {
+    SCOPED_TRACE(resurrect ? "resurrected" : "not resurrected");
+    Tests::Reregistering::runs = 0;
+    Tests::Reregistering::resurrect = resurrect;
+    MakeReregistering();
+    CollectClean();
+    rt::WaitForPendingFinalizers();
+    // The second collection may already have found it again, unless it was made reachable.
+    ASSERT_GE(Tests::Reregistering::runs.load(), 1);
+    Tests::gResurrected = nullptr;
+    // A stale word the conservative scan finds may hold it for a collection or two.
+    for (int i = 0; i < 10 && Tests::Reregistering::runs.load() < 2; ++i) {
+      CollectClean();
+      rt::WaitForPendingFinalizers();
+    }
+    EXPECT_EQ(Tests::Reregistering::runs.load(), 2);
+  }
 }
 
 void __attribute__((noinline)) MakeThrowingFinalizable(int count) {
@@ -635,16 +682,17 @@ TEST_F(Collector, AWaitBegunWhileAnotherRunsTheFinalizersItselfWaitsForIt) {
 }
 
 // A start whose finalizer thread could not be made leaves none to wait for: a wait
-// then runs the pending finalizers itself.
+// then runs the pending finalizers itself. They become pending while threads still
+// cannot be made, as the collection would otherwise make the thread for them.
 TEST_F(Collector, WaitingForFinalizersAfterTheFinalizerThreadCouldNotBeMadeRunsThem) {
   rt::StopFinalizerThread();
+  Tests::Finalizable::finalized = 0;
   {
     ThreadCreationFails failing;
     EXPECT_THROW(rt::StartCollector(), std::system_error);
+    MakeFinalizable(kCount, false);
+    CollectClean();
   }
-  Tests::Finalizable::finalized = 0;
-  MakeFinalizable(kCount, false);
-  CollectClean();
   std::future<void> drained = RunDetached(rt::WaitForPendingFinalizers);
   const bool returned = ReturnsInTime(drained);
   rt::StartCollector();
@@ -698,6 +746,24 @@ TEST(CollectorDeathTest, AFirstUseWhoseFinalizerThreadCannotBeMadeStillSucceeds)
         testing::ExitedWithCode(0), "")
         << c.name;
   }
+}
+
+// The finalizer thread a failed first use could not make is made once finalizers are
+// pending, so they run without anyone waiting for them, as they do after a start.
+TEST(CollectorDeathTest, FinalizersRunAfterAFirstUseWhoseFinalizerThreadCouldNotBeMade) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        {
+          ThreadCreationFails failing;
+          rt::New<Tests::Node>();
+        }
+        Tests::Finalizable::finalized = 0;
+        MakeFinalizable(kCount, false);
+        Collector::CollectClean();
+        std::_Exit(WaitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // A start from a thread never attached needs a handle for its thread object: with
@@ -1233,7 +1299,8 @@ TEST(CollectorDeathTest, AHeapFullBeforeStartStopsTheProcessWithAMessage) {
 
 // The interface's makers that need a strong handle answer null while every strong slot
 // is taken, as the object makers do for a full heap: a managed exception thrown through
-// the C interface would end the host.
+// the C interface would end the host. The exception was caught there, so the log names
+// the function that caught it, not an unhandled exception.
 TEST_F(Collector, TheEmbeddingInterfaceAnswersNullForWhatNeedsAHandleOfAFullTable) {
   // A class no System.Type was made for yet.
   rt::Class* fresh = nullptr;
@@ -1243,11 +1310,11 @@ TEST_F(Collector, TheEmbeddingInterfaceAnswersNullForWhatNeedsAHandleOfAFullTabl
   }
   ASSERT_NE(fresh, nullptr);
   const struct {
-    const char* what;
+    const char* function;
     System::Object* (*make)(rt::Class* fresh);
   } cases[] = {
-      {"type object", [](rt::Class* klass) { return brelt_type_get_object(brelt_class_get_type(klass)); }},
-      {"thread attach",
+      {"brelt_type_get_object", [](rt::Class* klass) { return brelt_type_get_object(brelt_class_get_type(klass)); }},
+      {"brelt_thread_attach",
        [](rt::Class*) {
          // Only a thread never attached needs a handle.
          System::Object* attached = nullptr;
@@ -1257,14 +1324,19 @@ TEST_F(Collector, TheEmbeddingInterfaceAnswersNullForWhatNeedsAHandleOfAFullTabl
   };
   System::Object* target = rt::New<Tests::Node>();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.function);
     std::vector<uint32_t> taken;
     {
       SmallHandleTable small(false);
       for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
       System::Object* made = target;
+      testing::internal::CaptureStderr();
       EXPECT_NO_THROW(made = c.make(fresh));
+      const std::string log = testing::internal::GetCapturedStderr();
       EXPECT_EQ(made, nullptr);
+      EXPECT_NE(log.find("caught by " + std::string(c.function) + ": System.OutOfMemoryException"), std::string::npos)
+          << log;
+      EXPECT_EQ(log.find("Unhandled"), std::string::npos) << log;
     }
     for (uint32_t handle : taken) rt::FreeHandle(handle);
     EXPECT_NE(c.make(fresh), nullptr);
