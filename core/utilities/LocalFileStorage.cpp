@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utilities/NoReplaceRename.h"
 #include "core/utilities/PathUtilities.h"
 
 namespace
@@ -176,6 +177,39 @@ namespace
         return ::rmdir(path.c_str()) == 0;
     }
 
+    // A rename puts a folder only in place of an empty folder: a file or link
+    // in its way is set aside under a free name beside it, and goes once the
+    // folder is in; a folder that cannot go in puts it back.
+    bool MoveReplacing(const char* from, const char* to)
+    {
+        if (::rename(from, to) == 0)
+            return true;
+        struct stat source;
+        struct stat destination;
+        if (errno != ENOTDIR || ::lstat(from, &source) != 0 || !S_ISDIR(source.st_mode) || ::lstat(to, &destination) != 0 ||
+            S_ISDIR(destination.st_mode))
+            return false;
+        const core::string_ref folder = DeleteLastPathComponent(to);
+        core::string aside(MemLabelIdentifier::TempAlloc);
+        for (int attempt = 0;; ++attempt)
+        {
+            const std::string name = ".replaced" + std::to_string(attempt);
+            aside = AppendPathComponent(folder, core::string_ref(name.data(), name.size()));
+            if (RenameWithoutReplacing(to, aside.c_str()))
+                break;
+            if (errno != EEXIST)
+                return false;
+        }
+        if (::rename(from, to) != 0)
+        {
+            // Never over what another writer put at the name meanwhile.
+            RenameWithoutReplacing(aside.c_str(), to);
+            return false;
+        }
+        ::unlink(aside.c_str());
+        return true;
+    }
+
     int OpenFlags(FileOpenMode mode)
     {
         switch (mode)
@@ -241,7 +275,7 @@ namespace
         }
 
         bool Delete(const char* path, bool recursive) override { return DeleteAt(core::string(path, MemLabelIdentifier::TempAlloc), recursive); }
-        bool Move(const char* from, const char* to) override { return ::rename(from, to) == 0; }
+        bool Move(const char* from, const char* to) override { return MoveReplacing(from, to); }
 
         void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override
         {

@@ -350,6 +350,53 @@ TEST_F(Files, MovingNeverReplacesADirectory)
     EXPECT_EQ(contents, "new");
 }
 
+// A move replaces a file in its way whatever it moves: a folder too takes the
+// place of a file, or of a link, and nothing is left beside it.
+TEST_F(Files, MovingAFolderReplacesAFileInItsWay)
+{
+    struct Case
+    {
+        const char* name;
+        bool folder;
+        bool link;
+    };
+    const Case cases[] = {
+        { "file onto a file", false, false },
+        { "folder onto a file", true, false },
+        { "folder onto a link", true, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Path("place"));
+        std::filesystem::create_directories(Path("place"));
+        if (c.folder)
+        {
+            std::filesystem::create_directories(Path("place/from"));
+            Write("place/from/inside", "moved");
+        }
+        else
+        {
+            Write("place/from", "moved");
+        }
+        Write("place/old", "old");
+        if (c.link)
+            std::filesystem::create_symlink(Path("place/old"), Path("place/to"));
+        else
+            Write("place/to", "old");
+        EXPECT_TRUE(MoveFileOrDirectory(Ref(Path("place/from")), Ref(Path("place/to"))));
+        EXPECT_FALSE(std::filesystem::exists(Path("place/from")));
+        std::string contents;
+        std::ifstream(Path(c.folder ? "place/to/inside" : "place/to")) >> contents;
+        EXPECT_EQ(contents, "moved");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(Path("place")))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{ "old", "to" })) << "nothing set aside is left";
+    }
+}
+
 TEST_F(Files, ListingAndReading)
 {
     std::filesystem::create_directories(Path("d/e"));
