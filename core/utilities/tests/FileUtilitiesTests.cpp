@@ -328,6 +328,39 @@ TEST_F(Files, DeletingThroughALastDotDeletesNothing)
     std::filesystem::remove_all(Path("d"));
 }
 
+// The file system hears of a delete that removed something; a non-recursive
+// delete of a folder that is not empty is refused and changes nothing.
+TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
+{
+    static int changes = 0;
+    SetLocalFileChangeHook([] { ++changes; });
+    struct Case
+    {
+        const char* path;
+        bool recursive;
+        bool deleted;
+    };
+    const Case cases[] = {
+        { "full", false, false },
+        { "missing", false, false },
+        { "missing", true, false },
+        { "file", false, true },
+        { "full", true, true },
+    };
+    std::filesystem::create_directories(Path("full"));
+    Write("full/inside", "kept");
+    Write("file", "gone");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.path << (c.recursive ? " recursive" : ""));
+        changes = 0;
+        EXPECT_EQ(DeleteAtPath(Ref(Path(c.path)), c.recursive), c.deleted);
+        EXPECT_EQ(changes, c.deleted ? 1 : 0);
+    }
+    SetLocalFileChangeHook(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(Path("full")));
+}
+
 TEST_F(Files, MovingNeverReplacesADirectory)
 {
     Write("Foo", "data");
