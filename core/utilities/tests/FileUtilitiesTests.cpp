@@ -430,6 +430,24 @@ TEST_F(Files, MovingAFolderReplacesAFileInItsWay)
     }
 }
 
+// A folder that cannot go in (named through a link with a slash, which a
+// rename refuses) puts the file it set aside back under its own name.
+TEST_F(Files, AFolderThatCannotReplaceAFileLeavesItInPlace)
+{
+    std::filesystem::create_directories(Path("place/folder"));
+    std::filesystem::create_directory_symlink(Path("place/folder"), Path("place/link"));
+    Write("place/to", "old");
+    EXPECT_FALSE(GetLocalFileStorage().Move(Path("place/link/").c_str(), Path("place/to").c_str()));
+    std::string contents;
+    std::ifstream(Path("place/to")) >> contents;
+    EXPECT_EQ(contents, "old");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("place")))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{ "folder", "link", "to" }));
+}
+
 TEST_F(Files, ListingAndReading)
 {
     std::filesystem::create_directories(Path("d/e"));
