@@ -147,6 +147,19 @@ namespace
         return inUse;
     }
 
+    // "link/" names the folder a link leads to, which lies elsewhere.
+    bool IsLinkNamedAsFolder(const core::string& path)
+    {
+        size_t length = path.size();
+        while (length > 1 && path[length - 1] == '/')
+            --length;
+        if (length == path.size())
+            return false;
+        struct stat status;
+        return ::lstat(core::string(path.c_str(), length, MemLabelIdentifier::TempAlloc).c_str(), &status) == 0 &&
+               S_ISLNK(status.st_mode);
+    }
+
     // Symbolic links are removed, never followed. A folder that cannot be removed
     // by its name is refused before anything in it goes.
     bool DeleteAt(const core::string& path, bool recursive)
@@ -159,6 +172,11 @@ namespace
         if (EndsInDotComponent(path))
         {
             errno = EINVAL;
+            return false;
+        }
+        if (IsLinkNamedAsFolder(path))
+        {
+            errno = ENOTDIR;
             return false;
         }
         if (recursive)

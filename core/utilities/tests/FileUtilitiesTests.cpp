@@ -328,6 +328,24 @@ TEST_F(Files, DeletingThroughALastDotDeletesNothing)
     std::filesystem::remove_all(Path("d"));
 }
 
+// A link named with a trailing slash names the folder it leads to, which the
+// link's name cannot remove: a recursive delete must refuse it, not empty a
+// folder that lies elsewhere.
+TEST_F(Files, DeletingALinkNamedAsAFolderLeavesWhatItLeadsTo)
+{
+    std::filesystem::create_directories(Path("elsewhere/sub"));
+    Write("elsewhere/kept", "x");
+    std::filesystem::create_directory_symlink(Path("elsewhere"), Path("link"));
+    for (const char* spelling : { "link/", "link//" })
+    {
+        SCOPED_TRACE(spelling);
+        EXPECT_FALSE(DeleteAtPath(Ref(Path(spelling)), true));
+        EXPECT_FALSE(DeleteFileOrDirectory(Ref(Path(spelling))));
+        EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
+        EXPECT_TRUE(std::filesystem::is_directory(Path("elsewhere/sub")));
+    }
+}
+
 // The file system hears of a delete that removed something; a non-recursive
 // delete of a folder that is not empty is refused and changes nothing.
 TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
