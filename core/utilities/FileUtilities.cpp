@@ -41,12 +41,13 @@ namespace
     };
 
     // A recursive delete that fails partway has still removed what it could below
-    // the folder, so a delete of what existed is reported whatever its result.
+    // the folder, so it is reported whatever its result; a refused one that is
+    // not recursive, of a folder that is not empty, removed nothing.
     bool DeleteReporting(const Resolved& path, bool recursive)
     {
         const bool existed = path.Exists();
         const bool deleted = path.storage.Delete(path.c_str(), recursive);
-        if (existed || deleted)
+        if (deleted || (existed && recursive))
             ReportLocalChange(path.storage);
         return deleted;
     }

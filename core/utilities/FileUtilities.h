@@ -23,10 +23,11 @@ bool SetFileFlags(core::string_ref path, uint32_t mask, uint32_t flags);
 // A file another holder has locked, or a directory with such a file below it.
 bool IsFileOrDirectoryInUse(core::string_ref path);
 
-// Called after a move on the local disk succeeded or a delete there was tried on
-// what existed (one that fails partway may have removed some): what a path names may
-// have changed. The file system fills it, so that its listeners hear of these as of
-// its own changes; mounted storage tells them itself.
+// Called after a move on the local disk succeeded or a delete there removed
+// something or was tried recursively on what existed (failing partway, it may
+// have removed some): what a path names may have changed. The file system fills
+// it, so that its listeners hear of these as of its own changes; mounted
+// storage tells them itself.
 using LocalFileChangeHook = void (*)();
 void SetLocalFileChangeHook(LocalFileChangeHook hook);
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utilities/NoReplaceRename.h"
 #include "core/utilities/PathUtilities.h"
 
 namespace
@@ -146,6 +147,19 @@ namespace
         return inUse;
     }
 
+    // "link/" names the folder a link leads to, which lies elsewhere.
+    bool IsLinkNamedAsFolder(const core::string& path)
+    {
+        size_t length = path.size();
+        while (length > 1 && path[length - 1] == '/')
+            --length;
+        if (length == path.size())
+            return false;
+        struct stat status;
+        return ::lstat(core::string(path.c_str(), length, MemLabelIdentifier::TempAlloc).c_str(), &status) == 0 &&
+               S_ISLNK(status.st_mode);
+    }
+
     // Symbolic links are removed, never followed. A folder that cannot be removed
     // by its name is refused before anything in it goes.
     bool DeleteAt(const core::string& path, bool recursive)
@@ -158,6 +172,11 @@ namespace
         if (EndsInDotComponent(path))
         {
             errno = EINVAL;
+            return false;
+        }
+        if (IsLinkNamedAsFolder(path))
+        {
+            errno = ENOTDIR;
             return false;
         }
         if (recursive)
@@ -174,6 +193,39 @@ namespace
                 [](const core::string& folder) { ::rmdir(folder.c_str()); });
         }
         return ::rmdir(path.c_str()) == 0;
+    }
+
+    // A rename puts a folder only in place of an empty folder: a file or link
+    // in its way is set aside under a free name beside it, and goes once the
+    // folder is in; a folder that cannot go in puts it back.
+    bool MoveReplacing(const char* from, const char* to)
+    {
+        if (::rename(from, to) == 0)
+            return true;
+        struct stat source;
+        struct stat destination;
+        if (errno != ENOTDIR || ::lstat(from, &source) != 0 || !S_ISDIR(source.st_mode) || ::lstat(to, &destination) != 0 ||
+            S_ISDIR(destination.st_mode))
+            return false;
+        const core::string_ref folder = DeleteLastPathComponent(to);
+        core::string aside(MemLabelIdentifier::TempAlloc);
+        for (int attempt = 0;; ++attempt)
+        {
+            const std::string name = ".replaced" + std::to_string(attempt);
+            aside = AppendPathComponent(folder, core::string_ref(name.data(), name.size()));
+            if (RenameWithoutReplacing(to, aside.c_str()))
+                break;
+            if (errno != EEXIST)
+                return false;
+        }
+        if (::rename(from, to) != 0)
+        {
+            // Never over what another writer put at the name meanwhile.
+            RenameWithoutReplacing(aside.c_str(), to);
+            return false;
+        }
+        ::unlink(aside.c_str());
+        return true;
     }
 
     int OpenFlags(FileOpenMode mode)
@@ -241,7 +293,7 @@ namespace
         }
 
         bool Delete(const char* path, bool recursive) override { return DeleteAt(core::string(path, MemLabelIdentifier::TempAlloc), recursive); }
-        bool Move(const char* from, const char* to) override { return ::rename(from, to) == 0; }
+        bool Move(const char* from, const char* to) override { return MoveReplacing(from, to); }
 
         void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override
         {

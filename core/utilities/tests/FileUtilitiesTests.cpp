@@ -328,6 +328,57 @@ TEST_F(Files, DeletingThroughALastDotDeletesNothing)
     std::filesystem::remove_all(Path("d"));
 }
 
+// A link named with a trailing slash names the folder it leads to, which the
+// link's name cannot remove: a recursive delete must refuse it, not empty a
+// folder that lies elsewhere.
+TEST_F(Files, DeletingALinkNamedAsAFolderLeavesWhatItLeadsTo)
+{
+    std::filesystem::create_directories(Path("elsewhere/sub"));
+    Write("elsewhere/kept", "x");
+    std::filesystem::create_directory_symlink(Path("elsewhere"), Path("link"));
+    for (const char* spelling : { "link/", "link//" })
+    {
+        SCOPED_TRACE(spelling);
+        EXPECT_FALSE(DeleteAtPath(Ref(Path(spelling)), true));
+        EXPECT_FALSE(DeleteFileOrDirectory(Ref(Path(spelling))));
+        EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
+        EXPECT_TRUE(std::filesystem::is_directory(Path("elsewhere/sub")));
+    }
+}
+
+// The file system hears of a delete that removed something; a non-recursive
+// delete of a folder that is not empty is refused and changes nothing.
+TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
+{
+    static int changes = 0;
+    SetLocalFileChangeHook([] { ++changes; });
+    struct Case
+    {
+        const char* path;
+        bool recursive;
+        bool deleted;
+    };
+    const Case cases[] = {
+        { "full", false, false },
+        { "missing", false, false },
+        { "missing", true, false },
+        { "file", false, true },
+        { "full", true, true },
+    };
+    std::filesystem::create_directories(Path("full"));
+    Write("full/inside", "kept");
+    Write("file", "gone");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.path << (c.recursive ? " recursive" : ""));
+        changes = 0;
+        EXPECT_EQ(DeleteAtPath(Ref(Path(c.path)), c.recursive), c.deleted);
+        EXPECT_EQ(changes, c.deleted ? 1 : 0);
+    }
+    SetLocalFileChangeHook(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(Path("full")));
+}
+
 TEST_F(Files, MovingNeverReplacesADirectory)
 {
     Write("Foo", "data");
@@ -348,6 +399,71 @@ TEST_F(Files, MovingNeverReplacesADirectory)
     std::string contents;
     in >> contents;
     EXPECT_EQ(contents, "new");
+}
+
+// A move replaces a file in its way whatever it moves: a folder too takes the
+// place of a file, or of a link, and nothing is left beside it.
+TEST_F(Files, MovingAFolderReplacesAFileInItsWay)
+{
+    struct Case
+    {
+        const char* name;
+        bool folder;
+        bool link;
+    };
+    const Case cases[] = {
+        { "file onto a file", false, false },
+        { "folder onto a file", true, false },
+        { "folder onto a link", true, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Path("place"));
+        std::filesystem::create_directories(Path("place"));
+        if (c.folder)
+        {
+            std::filesystem::create_directories(Path("place/from"));
+            Write("place/from/inside", "moved");
+        }
+        else
+        {
+            Write("place/from", "moved");
+        }
+        Write("place/old", "old");
+        if (c.link)
+            std::filesystem::create_symlink(Path("place/old"), Path("place/to"));
+        else
+            Write("place/to", "old");
+        EXPECT_TRUE(MoveFileOrDirectory(Ref(Path("place/from")), Ref(Path("place/to"))));
+        EXPECT_FALSE(std::filesystem::exists(Path("place/from")));
+        std::string contents;
+        std::ifstream(Path(c.folder ? "place/to/inside" : "place/to")) >> contents;
+        EXPECT_EQ(contents, "moved");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(Path("place")))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{ "old", "to" })) << "nothing set aside is left";
+    }
+}
+
+// A folder that cannot go in (named through a link with a slash, which a
+// rename refuses) puts the file it set aside back under its own name.
+TEST_F(Files, AFolderThatCannotReplaceAFileLeavesItInPlace)
+{
+    std::filesystem::create_directories(Path("place/folder"));
+    std::filesystem::create_directory_symlink(Path("place/folder"), Path("place/link"));
+    Write("place/to", "old");
+    EXPECT_FALSE(GetLocalFileStorage().Move(Path("place/link/").c_str(), Path("place/to").c_str()));
+    std::string contents;
+    std::ifstream(Path("place/to")) >> contents;
+    EXPECT_EQ(contents, "old");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("place")))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{ "folder", "link", "to" }));
 }
 
 TEST_F(Files, ListingAndReading)
