@@ -38,7 +38,12 @@ void RenderTextureDescriptor::Sanitize()
 
 bool CanBindMultisampled(int32_t dimension) { return dimension == kTexDim2D || dimension == kTexDim2DArray; }
 
-bool RenderTextureDescriptor::BindsMultisampled() const { return HasFlag(kRTFlagBindTextureMS) && CanBindMultisampled(dimension); }
+bool HasMultisampledSurfaces(int32_t dimension)
+{
+    return dimension == kTexDim2D || (dimension == kTexDim2DArray && GetGraphicsCaps().hasMultisampled2DArray);
+}
+
+bool RenderTextureDescriptor::BindsMultisampled() const { return HasFlag(kRTFlagBindTextureMS) && HasMultisampledSurfaces(dimension); }
 
 bool operator==(const RenderTextureDescriptor& a, const RenderTextureDescriptor& b)
 {

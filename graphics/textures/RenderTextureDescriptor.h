@@ -64,7 +64,7 @@ struct RenderTextureDescriptor
 
     bool HasFlag(uint32_t flag) const { return (flags & flag) != 0; }
     void SetFlag(uint32_t flag, bool on) { flags = on ? (flags | flag) : (flags & ~flag); }
-    // The bind-multisampled flag, where the dimension has multisampled surfaces at all.
+    // The bind-multisampled flag, where the dimension has multisampled surfaces on this device.
     bool BindsMultisampled() const;
 
     // Sizes, sample count and mip count forced into their valid ranges.
@@ -76,6 +76,8 @@ bool operator==(const RenderTextureDescriptor& a, const RenderTextureDescriptor&
 
 // Only 2D textures and 2D arrays bind as multisampled textures.
 bool CanBindMultisampled(int32_t dimension);
+// 2D textures, and 2D arrays where the caps allow, are made with more than one sample.
+bool HasMultisampledSurfaces(int32_t dimension);
 
 // The defaults: 256 x 256 RGBA8 2D, one sample, the caps' default depth format, auto mips.
 void InitRenderTextureDesc(RenderTextureDescriptor& descriptor);

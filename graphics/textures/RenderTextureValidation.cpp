@@ -398,9 +398,7 @@ RenderTextureSurfaceFormats RenderTexture::ResolveSampleCountAndFormats(const Re
         result.depth = fallbackDisabled ? descriptor.depthStencilFormat : GetSupportedDepthStencilFormat(descriptor.depthStencilFormat, true);
     }
     int32_t samples = std::clamp(descriptor.antiAliasing, 1, 32);
-    const bool multisampledDimension =
-        descriptor.dimension == kTexDim2D || (descriptor.dimension == kTexDim2DArray && caps.hasMultisampled2DArray);
-    if (!caps.hasMultisampling || !multisampledDimension)
+    if (!caps.hasMultisampling || !HasMultisampledSurfaces(descriptor.dimension))
         samples = 1;
     while (samples > 1)
     {

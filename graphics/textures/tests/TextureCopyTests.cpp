@@ -325,11 +325,13 @@ TEST_F(RenderTextureCopyTest, CopiesCreateRenderTexturesAndCompareSampleCounts)
     EXPECT_TRUE(CopyTextureRegion(&resolved, 0, 0, 0, 0, 8, 8, &destination, 0, 0, 8, 8));
 }
 
-// Only 2D textures and their arrays bind multisampled: a cube or volume keeping
-// the flag from its descriptor, or from before its dimension changed, is made
-// with one sample and copies and binds as one.
-TEST_F(RenderTextureCopyTest, CubesAndVolumesKeepingTheBindMultisampledFlagAreSingleSampled)
+// Only 2D textures, and 2D arrays where the device has multisampled arrays,
+// bind multisampled: a cube, volume or array keeping the flag from its
+// descriptor, or from before its dimension changed, is made with one sample
+// and copies and binds as one.
+TEST_F(RenderTextureCopyTest, TexturesKeepingTheBindMultisampledFlagWithoutMultisampledSurfacesAreSingleSampled)
 {
+    ASSERT_FALSE(GetGraphicsCaps().hasMultisampled2DArray);
     struct Case
     {
         const char* route;
@@ -341,6 +343,8 @@ TEST_F(RenderTextureCopyTest, CubesAndVolumesKeepingTheBindMultisampledFlagAreSi
         {"cube, dimension set after", kTexDimCube, false},
         {"3D, descriptor", kTexDim3D, true},
         {"3D, dimension set after", kTexDim3D, false},
+        {"2D array, descriptor", kTexDim2DArray, true},
+        {"2D array, dimension set after", kTexDim2DArray, false},
     };
     for (const Case& c : cases)
     {

@@ -55,7 +55,7 @@ const DeviceRenderStateOverride* RenderStateBlockObjects::Select(const DrawSortR
         if (m_Draw->isPassTagName)
             value = record.pass != nullptr ? record.pass->tags.ValueOf(m_Draw->tagName) : 0;
         else
-            value = record.shader != nullptr ? record.shader->FindPassByTag(m_Draw->tagName, false) : 0;
+            value = record.shader != nullptr ? record.shader->FindPassByTag(m_Draw->tagName, true) : 0;
     }
     for (int32_t i = 0; i < m_Count; ++i)
     {

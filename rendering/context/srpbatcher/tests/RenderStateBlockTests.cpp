@@ -9,6 +9,7 @@
 #include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/tests/LoadedShaderTest.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/srpbatcher/RenderStateBlock.h"
@@ -60,4 +61,46 @@ TEST(RenderStateBlockObjects, TheFirstBlockOfThePassesTagValueOrOfNoneIsChosen)
         EXPECT_EQ(chosen == nullptr ? -1 : chosen->stencilRef - 10, c.expected) << c.name;
     }
     ReleaseShaderPass(pass);
+}
+
+namespace
+{
+    class RenderStateBlockSubShaderTag : public LoadedShaderTest
+    {
+    };
+}
+
+// A subshader tag is read from the subshader the record draws with, the
+// active one, not from the first subshader that has the tag.
+TEST_F(RenderStateBlockSubShaderTag, TheValueComesFromTheActiveSubShader)
+{
+    const int32_t type = ShaderTagNameToID("RenderType");
+    const int32_t opaque = ShaderTagNameToID("Opaque");
+    const int32_t transparent = ShaderTagNameToID("Transparent");
+    // The first subshader asks for LOD 600, past the shader's maximum of 300: the second is the active one.
+    Shader& shader = Load(Named("Test/StateBlockLOD", { SubShaderOf({ NormalPass("High") }, { { "RenderType", "Transparent" } }, 600),
+                                                        SubShaderOf({ NormalPass("Low") }, { { "RenderType", "Opaque" } }, 200) }));
+    shader.SetMaximumLOD(300);
+    ASSERT_EQ(shader.GetActiveSubShaderIndex(), 1);
+    DrawSortRecord record{};
+    record.shader = &shader;
+    record.subShaderIndex = 1;
+    StubGfxDevice device;
+    std::vector<RenderStateBlock> blocks(2);
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        blocks[i].mask = RenderStateBlock::kStencil;
+        blocks[i].stencilReference = int32_t(i) + 10;
+    }
+    std::vector<int32_t> values = { transparent, opaque };
+    DrawRenderersRecord draw;
+    draw.tagName = type;
+    draw.isPassTagName = 0;
+    draw.stateCount = int32_t(blocks.size());
+    draw.stateBlocks = blocks.data();
+    draw.tagValues = values.data();
+    const RenderStateBlockObjects objects(&draw, device);
+    const DeviceRenderStateOverride* chosen = objects.Select(record);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->stencilRef, 11) << "the block of the active subshader's value";
 }
