@@ -35,10 +35,14 @@ namespace
 
     // An infinite channel (an infinite intensity keeps them) times a weight of 0,
     // or added to one of the other sign, is no number: the harmonics take the
-    // brightest colour they can still sum.
+    // brightest colour they can still sum. A channel or weight of no number (a
+    // script's colour or range) adds nothing.
     ColorRGBA FoldedColor(const ColorRGBA& c, float s)
     {
-        auto cap = [s](float v) { return std::clamp(v, -kLargestFoldedColor, kLargestFoldedColor) * s; };
+        auto cap = [s](float v) {
+            const float folded = std::clamp(v, -kLargestFoldedColor, kLargestFoldedColor) * s;
+            return std::isnan(folded) ? 0.0f : folded;
+        };
         return ColorRGBA(cap(c.r), cap(c.g), cap(c.b), cap(c.a));
     }
 

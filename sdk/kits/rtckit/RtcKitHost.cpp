@@ -21,6 +21,7 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace rtckit
 {
@@ -764,7 +765,7 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
         return false;
     }
     bool chroma420 = true;
-    std::string given;
+    std::vector<std::string_view> given;  // into the header
     std::string_view tags(header);
     tags.remove_prefix(10);
     while (!tags.empty())
@@ -773,16 +774,18 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
         tags.remove_prefix(std::min(tags.size(), token.size() + 1));
         if (token.empty())
             continue;
-        // Each parameter once: a second W or C would make the clip another's, its frames cut wrong.
-        if (std::string_view("WHCIFA").find(token[0]) != std::string_view::npos)
+        // Each parameter once: a second W or C would make the clip another's, its frames cut wrong;
+        // a second colour range, its colours.
+        const std::string_view parameter = token.starts_with("XCOLORRANGE=") ? token.substr(0, 11) : token.substr(0, 1);
+        if (parameter.size() > 1 || std::string_view("WHCIFA").find(token[0]) != std::string_view::npos)
         {
-            if (given.find(token[0]) != std::string::npos)
+            if (std::find(given.begin(), given.end(), parameter) != given.end())
             {
                 close();
-                error = path + ": the tag " + std::string(token) + " gives the header's " + token[0] + " twice";
+                error = path + ": the tag " + std::string(token) + " gives the header's " + std::string(parameter) + " twice";
                 return false;
             }
-            given += token[0];
+            given.push_back(parameter);
         }
         if (token[0] == 'W' || token[0] == 'H')
         {

@@ -295,6 +295,31 @@ TEST_F(ForwardLightListTest, AnEndlessRangeReachesBoundsPastTheFloatSquare)
             EXPECT_NEAR(folded.shVectors[i][k], vectors[i][k], 1e-6f) << i << " " << k;
 }
 
+// A light a script gave a colour or a range of no number folds in as no light:
+// the object's harmonics stay those of the lights that have numbers.
+TEST_F(ForwardLightListTest, ALightOfNoNumberFoldsInAsNoLight)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        void (*spoil)(LightSetupData&, float);
+    } cases[] = {
+        { "colour", [](LightSetupData& light, float value) { light.finalColor = ColorRGBA(value, value, value, value); } },
+        { "range", [](LightSetupData& light, float value) { light.range = value; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Node.renderData.worldAABB = AABB(Vector3f(1, 0, 0), Vector3f(0, 0, 0));
+        MakeLights({ { kPoint, 0, 9000 }, { kPoint, 0, 8000 }, { kPoint, 0, 7000 }, { kPoint, 0, 6000 }, { kPoint, 0, 5000 } });
+        c.spoil(*reinterpret_cast<LightSetupData*>(m_Active[4].light), nan);
+        const ForwardLightList& folded = Build(0, 0);
+        EXPECT_EQ(folded.vertexLightCount, 4);
+        EXPECT_TRUE(SHIsEmpty(folded));
+    }
+}
+
 TEST_F(ForwardLightListTest, ProbeLightingByAmbientModeAndProxyVolume)
 {
     MakeLights({});

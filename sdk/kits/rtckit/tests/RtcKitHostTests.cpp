@@ -465,6 +465,8 @@ TEST_F(Y4mFrameReaderTest, RefusesAHeaderThatGivesAParameterTwiceAndNamesTheTag)
         {"W2 H2 F30:1 F25:1", "tag F25:1 gives the header's F twice"},
         {"W2 H2 Ip I?", "tag I? gives the header's I twice"},
         {"W2 H2 A1:1 A4:3", "tag A4:3 gives the header's A twice"},
+        // The colour range is read from its extension: a second one would turn the colours.
+        {"W2 H2 XCOLORRANGE=FULL XCOLORRANGE=LIMITED", "tag XCOLORRANGE=LIMITED gives the header's XCOLORRANGE twice"},
         // Extensions may repeat: each says its own thing.
         {"W2 H2 XCOMMENT=a XCOMMENT=b", nullptr},
     };
