@@ -63,6 +63,16 @@ FileMoveResult Failed(FileSystemEntry& entry)
 bool DeleteTree(const core::string& root)
 {
     struct stat status;
+    // A final slash makes the looks below follow a link to the folder it leads
+    // to, which lies elsewhere and which the link's name cannot remove.
+    const std::string_view spelled(root.c_str(), root.size());
+    const size_t last = spelled.find_last_not_of('/');
+    if (last != std::string_view::npos && last + 1 < spelled.size() && ::lstat(std::string(spelled.substr(0, last + 1)).c_str(), &status) == 0 &&
+        S_ISLNK(status.st_mode))
+    {
+        errno = ENOTDIR;
+        return false;
+    }
     if (::lstat(root.c_str(), &status) != 0)
         return false;
     if (!S_ISDIR(status.st_mode))

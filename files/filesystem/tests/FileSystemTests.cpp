@@ -187,6 +187,31 @@ TEST_F(FileSystemTest, RecursiveDeleteRemovesLinksWithoutFollowingThem)
     EXPECT_EQ(ReadText(Path("keep/precious")), "data");
 }
 
+// A link written with a final slash names the folder it leads to, which its
+// own name cannot remove: the delete is refused, and the folder, wherever it
+// lies, keeps everything in it.
+TEST_F(FileSystemTest, DeletingALinkNamedAsAFolderLeavesWhatItLeadsTo)
+{
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("elsewhere").c_str()));
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("elsewhere/sub").c_str()));
+    WriteText(Path("elsewhere/kept"), "data");
+    ASSERT_EQ(::symlink(Path("elsewhere").c_str(), Path("link").c_str()), 0);
+    for (const char* spelling : {"link/", "link//"})
+    {
+        for (const bool recursive : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << spelling << (recursive ? " recursive" : ""));
+            FileSystemEntry entry(Path(spelling).c_str());
+            EXPECT_FALSE(entry.Delete(recursive));
+            EXPECT_EQ(entry.LastError(), kFileSystemErrorNotDirectory);
+            EXPECT_EQ(ReadText(Path("elsewhere/kept")), "data");
+            EXPECT_TRUE(FileSystemEntry(Path("elsewhere/sub").c_str()).IsDirectory());
+            struct stat status;
+            EXPECT_EQ(::lstat(Path("link").c_str(), &status), 0);
+        }
+    }
+}
+
 // A recursive delete keeps no directory open per level: in a child allowed 32
 // open files, trees far deeper than that go whole, files and empty folders at
 // every level included.
