@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <vector>
 
 const char* const kHostUsage =
@@ -14,6 +15,9 @@ const char* const kHostUsage =
 
 namespace
 {
+const std::string_view kValuedOptions[] = {"--bundle", "--out",   "--script",    "--camera",    "--frames",
+                                           "--size",   "--fps",   "--views",     "--png-every", "--threading", "--timeout"};
+
 bool ParseInt(const std::string& text, int low, int high, int& out)
 {
     int value = 0;
@@ -80,6 +84,12 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             error = "unexpected argument '" + name + "'";
             return false;
         }
+        // Known first: an unknown option given last (--help) has no value to miss.
+        if (std::find(std::begin(kValuedOptions), std::end(kValuedOptions), name) == std::end(kValuedOptions))
+        {
+            error = "unknown option " + name;
+            return false;
+        }
         if (i + 1 >= argc)
         {
             error = name + " needs a value";
@@ -120,11 +130,6 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         {
             valid = ParseInt(value, 1, 86400, timeout);
             options.timeoutSeconds = timeout;
-        }
-        else
-        {
-            error = "unknown option " + name;
-            return false;
         }
         if (!valid)
         {

@@ -86,6 +86,8 @@ TEST(VistrelHostOptions, BadCommandLinesSayWhatIsWrong)
         {{"--bundle", "b", "--frames"}, "--frames needs a value"},
         {{"--bundle", ""}, "--bundle needs a value"},
         {{"--bundle", "b", "--speed", "2"}, "unknown option --speed"},
+        // Given last, an unknown option was taken for a known one missing its value.
+        {{"--bundle", "b", "--help"}, "unknown option --help"},
         {{"--bundle", "b", "extra"}, "unexpected argument 'extra'"},
         {{"--bundle", "b", "--camera", "c.y4m"}, "--camera needs --extension"},
         {{"--bundle", "b", "--extension", "--camera", ""}, "--camera needs a value"},
