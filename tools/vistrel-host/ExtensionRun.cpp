@@ -212,8 +212,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
         sized.height = cameraClip.height();
         // As --size's: past a view's limit the engine refuses the size and the frames pass unrendered.
         if (!IsFrameSize(sized.width, sized.height))
-            return RefuseRun(options.camera + ": the frame's width and height must be even and at most " +
-                             std::to_string(kMaxFrameDimension));
+            return RefuseRun(options.camera + ": its frames are " + std::to_string(sized.width) + "x" + std::to_string(sized.height) +
+                             ": the width and height must be even and at most " + std::to_string(kMaxFrameDimension));
         // A camera gives its frames at its own rate, and the clips say the rate, pixel shape and siting their frames have.
         if (!cameraClip.frameRate().empty())
         {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <vector>
 
 const char* const kHostUsage =
@@ -14,6 +15,9 @@ const char* const kHostUsage =
 
 namespace
 {
+const std::string_view kValuedOptions[] = {"--bundle", "--out",   "--script",    "--camera",    "--frames",
+                                           "--size",   "--fps",   "--views",     "--png-every", "--threading", "--timeout"};
+
 bool ParseInt(const std::string& text, int low, int high, int& out)
 {
     int value = 0;
@@ -32,14 +36,24 @@ bool ParseSize(const std::string& text, int& width, int& height)
            ParseInt(text.substr(x + 1), 2, kMaxFrameDimension, height) && IsFrameSize(width, height);
 }
 
+const struct
+{
+    const char* name;
+    GfxThreading threading;
+} kModes[] = {{"direct", GfxThreading::Direct}, {"st", GfxThreading::SingleThreaded}, {"mt", GfxThreading::MultiThreaded},
+              {"jobs", GfxThreading::Jobs}};
+
+// "direct, st, mt or jobs".
+std::string ThreadingNames()
+{
+    std::string names;
+    for (size_t i = 0; i < std::size(kModes); ++i)
+        names += (i == 0 ? "" : i + 1 == std::size(kModes) ? " or " : ", ") + std::string(kModes[i].name);
+    return names;
+}
+
 bool ParseThreading(const std::string& text, GfxThreading& out)
 {
-    static const struct
-    {
-        const char* name;
-        GfxThreading threading;
-    } kModes[] = {{"direct", GfxThreading::Direct}, {"st", GfxThreading::SingleThreaded}, {"mt", GfxThreading::MultiThreaded},
-                  {"jobs", GfxThreading::Jobs}};
     for (const auto& mode : kModes)
         if (text == mode.name)
         {
@@ -80,6 +94,12 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             error = "unexpected argument '" + name + "'";
             return false;
         }
+        // Known first: an unknown option given last (--help) has no value to miss.
+        if (std::find(std::begin(kValuedOptions), std::end(kValuedOptions), name) == std::end(kValuedOptions))
+        {
+            error = "unknown option " + name;
+            return false;
+        }
         if (i + 1 >= argc)
         {
             error = name + " needs a value";
@@ -94,6 +114,12 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         const std::string value = argv[++i];
         int timeout = 0;
         bool valid = true;
+        // The number alone does not say why it fails: the message gives what is taken.
+        std::string accepted;
+        const auto number = [&](int low, int high, int& out) {
+            accepted = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+            return ParseInt(value, low, high, out);
+        };
         if (hostOnly.empty() && (name == "--script" || name == "--views" || name == "--png-every"))
             hostOnly = name;
         if (name == "--bundle")
@@ -105,33 +131,32 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         else if (name == "--camera")
             options.camera = value;
         else if (name == "--frames")
-            valid = ParseInt(value, 1, 100000, options.frames);
+            valid = number(1, 100000, options.frames);
         else if (name == "--size")
+        {
+            // An odd size is the likeliest to try.
+            accepted = "a size is WxH, both even numbers from 2 to " + std::to_string(kMaxFrameDimension);
             valid = ParseSize(value, options.width, options.height);
+        }
         else if (name == "--fps")
-            valid = ParseInt(value, 1, 240, options.fps);
+            valid = number(1, 240, options.fps);
         else if (name == "--views")
-            valid = ParseInt(value, 1, kMaxHostViews, options.views);
+            valid = number(1, kMaxHostViews, options.views);
         else if (name == "--png-every")
-            valid = ParseInt(value, 1, 100000, options.pngEvery);
+            valid = number(1, 100000, options.pngEvery);
         else if (name == "--threading")
+        {
+            accepted = ThreadingNames();
             valid = ParseThreading(value, options.threading);
+        }
         else if (name == "--timeout")
         {
-            valid = ParseInt(value, 1, 86400, timeout);
+            valid = number(1, 86400, timeout);
             options.timeoutSeconds = timeout;
-        }
-        else
-        {
-            error = "unknown option " + name;
-            return false;
         }
         if (!valid)
         {
-            error = "invalid value '" + value + "' for " + name;
-            // An odd size is the likeliest to try, and the number alone does not say why it fails.
-            if (name == "--size")
-                error += ": a size is WxH, both even numbers from 2 to " + std::to_string(kMaxFrameDimension);
+            error = "invalid value '" + value + "' for " + name + ": " + accepted;
             return false;
         }
         if (value.empty() && (name == "--bundle" || name == "--out" || name == "--script" || name == "--camera"))
