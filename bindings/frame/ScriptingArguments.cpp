@@ -33,6 +33,14 @@ const char* ScriptingStringArgument::EnsureConvertedName()
     return text.view().find('\0') == std::string_view::npos ? text.c_str() : nullptr;
 }
 
+std::string ScriptingNameForMessage(std::string_view name)
+{
+    std::string shown;
+    for (char c : name)
+        shown.append(c != '\0' ? std::string_view(&c, 1) : std::string_view("\\0"));
+    return shown;
+}
+
 ScriptingStringOutArgument::ScriptingStringOutArgument(ScriptingStringPtr* slot) : m_Slot(slot), m_NoSlot(slot == nullptr)
 {
 }

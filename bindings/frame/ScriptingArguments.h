@@ -5,6 +5,8 @@
 // before a pending exception is raised.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/scripting/ScriptingTypes.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
@@ -68,6 +70,10 @@ private:
     core::string m_String{MemLabelId::TempAlloc};
     ScriptingStringPtr m_Managed = nullptr;
 };
+
+// A script's name as a message shows it: a NUL inside reads as a backslash and
+// a zero, so the message names what was asked for, not the name cut there.
+std::string ScriptingNameForMessage(std::string_view name);
 
 // A string `out` parameter: the native side fills the engine string, and the
 // holder's destruction writes it into the managed slot, also while an

@@ -136,10 +136,8 @@ ScriptingObjectPtr GameObject_AddComponentInternal(ScriptingObjectPtr self, Scri
         if (text == nullptr)
         {
             // Cut at its NUL the name could be a class that exists: refused as the lookup refuses.
-            std::string shown;
-            for (char c : name.EnsureConverted().view())
-                shown.append(c != '\0' ? std::string_view(&c, 1) : std::string_view("\\0"));
-            LogFormat(kLogError, "Can't add component because class '%s' doesn't exist!", shown.c_str());
+            LogFormat(kLogError, "Can't add component because class '%s' doesn't exist!",
+                      ScriptingNameForMessage(name.EnsureConverted().view()).c_str());
             return nullptr;
         }
         return GetOrCreateScriptingWrapper(AddComponentByName(*gameObject, text));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bindings/frame/ScriptingArguments.h"
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
@@ -29,7 +30,7 @@ uint32_t TagFromNameOrException(std::string_view name, ScriptingExceptionPtr& ex
     const std::string text(name);
     const uint32_t tag = manager != nullptr ? manager->StringToTag(text) : TagManager::kUnknownTag;
     if (tag == TagManager::kUnknownTag)
-        exception = ScriptingCreateZerozaException(manager != nullptr ? kUndefinedTag : kNoTagManager, text.c_str());
+        exception = ScriptingCreateZerozaException(manager != nullptr ? kUndefinedTag : kNoTagManager, ScriptingNameForMessage(name).c_str());
     return tag;
 }
 
@@ -44,7 +45,8 @@ uint32_t TagFromNameOrLogError(std::string_view name, const Object& context)
     const std::string text(name);
     const uint32_t tag = manager != nullptr ? manager->StringToTag(text) : TagManager::kUnknownTag;
     if (tag == TagManager::kUnknownTag)
-        LogWithContext(FormatToString(manager != nullptr ? kUndefinedTag : kNoTagManager, text.c_str()).c_str(), kLogError, context);
+        LogWithContext(FormatToString(manager != nullptr ? kUndefinedTag : kNoTagManager, ScriptingNameForMessage(name).c_str()).c_str(), kLogError,
+                       context);
     return tag;
 }
 

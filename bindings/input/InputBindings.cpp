@@ -118,7 +118,7 @@ bool KeyByName(ScriptingStringPtr name, KeyBit bit)
         const int32_t code = KeyNameToCode(std::string_view(text.c_str(), text.size()));
         if (code == 0)
         {
-            exception = ScriptingCreateArgumentException("Input Key named: %s is unknown", text.c_str());
+            exception = ScriptingCreateArgumentException("Input Key named: %s is unknown", ScriptingNameForMessage(text.view()).c_str());
             return false;
         }
         return ReadKeyBit(code, bit);

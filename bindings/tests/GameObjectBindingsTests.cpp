@@ -480,10 +480,12 @@ TEST_F(GameObjectBindingsTest, TagsByNameLogOrRaiseAsEachMemberDoes)
         {
             const RaisedException raised = CatchManaged([&] { all ? (void)findAllWithTag(text) : (void)findWithTag(text); });
             EXPECT_EQ(raised.className, "ZerozaException") << name.size();
+            EXPECT_EQ(raised.message, name.size() == 15 ? "Tag: BindingPlayer\\0x is not defined." : "Tag: \\0BindingPlayer is not defined.");
         }
     }
     setTag(Wrap(gameObject), S("Untagged"));
     setTag(Wrap(gameObject), ScriptingStringNewLength("BindingPlayer\0x", 15));
+    EXPECT_EQ(CountLogs("Tag: BindingPlayer\\0x is not defined."), 2) << "CompareTag and set_tag each name all of it";
     EXPECT_EQ(Text(getTag(Wrap(gameObject))), "Untagged") << "no tag is set by a name that is not one";
 
     gameObject.SetTag(static_cast<uint16_t>(kPlayerTag + 1));

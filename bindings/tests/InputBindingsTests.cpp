@@ -223,6 +223,10 @@ TEST_F(InputBindingsTest, KeyQueriesReadTheKeyStateAndRefuseWhatIsNoKey)
             EXPECT_EQ(answer.up, c.expected.up) << name;
         }
     }
+
+    // A name holding a NUL is no key: the refusal names all of it, not the key its first part names.
+    const KeyAnswer cut = AskKey("GetKeyString", "GetKeyDownString", "GetKeyUpString", ScriptingStringNewLength("a\0x", 3));
+    EXPECT_EQ(cut.raised, "ArgumentException: Input Key named: a\\0x is unknown");
 }
 
 // Axis and button names are the input manager's: an unknown or missing name
