@@ -120,6 +120,11 @@ public:
         apply(value, flag);
     }
 
+    void DropPending()
+    {
+        m_HasPending = false;
+    }
+
 private:
     static constexpr int32_t kMaxFollowUps = 8;
     bool m_Changing = false;
@@ -153,6 +158,11 @@ void SetPlayerPause(PlayerPauseState state, bool allowCallbacks)
 void SetPlayerPauseAtOnce(PlayerPauseState state)
 {
     s_PauseChange.AskAtOnce(state, false, &ApplyPause, &GiveUpPause);
+}
+
+void DropQueuedPlayerPause()
+{
+    s_PauseChange.DropPending();
 }
 
 PlayerPauseState GetPlayerPause()
