@@ -1160,16 +1160,17 @@ namespace
     }
 }
 
-// A listener that asks a change and then quits: a clean-up the assets allow
-// takes the engine down with the devices paused, and the change asked before
-// the quit is not told after the engine went.
-TEST_F(PlayerInitializationTest, AChangeAskedBeforeAListenersQuitIsNotToldAfterTheEngineWent)
+// A listener that asks a change and then quits: a clean-up the assets refuse
+// leaves that change to follow; one they allow takes the engine down with the
+// devices paused, and the change is not told after the engine went.
+TEST_F(PlayerInitializationTest, AChangeAskedBeforeAListenersQuitFollowsOnlyWhileTheEngineRuns)
 {
     const QuitOnPauseCase cases[] = {
         { "pause, refused", kPlayerPaused, [] { return false; }, "devices(1) unload devices(0) state 0 engine" },
         { "pause, allowed", kPlayerPaused, [] { return true; },
           "devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
           "~engine[asyncRead,scripting] state 2 down" },
+        { "resume, refused", kPlayerRunning, [] { return false; }, "devices(0) devices(1) unload devices(0) devices(1) state 2 engine" },
         { "resume, allowed", kPlayerRunning, [] { return true; },
           "devices(0) devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
           "~engine[asyncRead,scripting] state 2 down" },
