@@ -380,6 +380,9 @@ bool CleanupPlayerOnce()
             resumeOwnPause();
             throw;
         }
+        // A change a listener asked before this quit would reach the devices
+        // after the engine went.
+        DropQueuedPlayerPause();
         StopLoadingQueue();
         KeepFirstSceneLoad(nullptr);
         // The engine is down from its shutdown's first step on, also when a later one throws.

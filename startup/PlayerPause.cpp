@@ -107,17 +107,19 @@ public:
     }
 
     // A change that tells no listener and must not wait for those of the one
-    // under way: applied at once, and a request queued before it, being
-    // older, is dropped.
+    // under way: applied at once. A request queued before it still follows:
+    // a clean-up that pauses and then resumes, refused, must not lose it.
     void AskAtOnce(int32_t value, bool flag, Apply apply, void (*giveUp)())
     {
-        if (!m_Changing)
-        {
+        if (m_Changing)
+            apply(value, flag);
+        else
             Ask(value, flag, apply, giveUp);
-            return;
-        }
+    }
+
+    void DropPending()
+    {
         m_HasPending = false;
-        apply(value, flag);
     }
 
 private:
@@ -153,6 +155,11 @@ void SetPlayerPause(PlayerPauseState state, bool allowCallbacks)
 void SetPlayerPauseAtOnce(PlayerPauseState state)
 {
     s_PauseChange.AskAtOnce(state, false, &ApplyPause, &GiveUpPause);
+}
+
+void DropQueuedPlayerPause()
+{
+    s_PauseChange.DropPending();
 }
 
 PlayerPauseState GetPlayerPause()

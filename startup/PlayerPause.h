@@ -20,8 +20,10 @@ enum PlayerPauseState : int32_t
 void SetPlayerPause(PlayerPauseState state, bool allowCallbacks);
 // The same change without callbacks, applied at once also from a listener of
 // a change under way (a quit's clean-up must have the devices paused before
-// the assets go); a change a listener asked before it is dropped.
+// the assets go); a change a listener asked before it still follows.
 void SetPlayerPauseAtOnce(PlayerPauseState state);
+// Forgets a change a listener asked that still waits for the one under way.
+void DropQueuedPlayerPause();
 PlayerPauseState GetPlayerPause();
 
 // Tells the screen of the focus; once the build settings exist, a changed

@@ -51,8 +51,8 @@ class FinalizerThread {
     std::vector<std::thread> leaving;
     {
       std::unique_lock lock(mutex_);
-      wanted_ = true;
       MakeThread(lock);
+      stopped_ = false;
       if (!fromFinalizer) leaving.swap(leaving_);
     }
     for (std::thread& thread : leaving) thread.join();
@@ -65,7 +65,7 @@ class FinalizerThread {
     std::vector<std::thread> leaving;
     {
       std::lock_guard lock(mutex_);
-      wanted_ = false;
+      stopped_ = true;
       if (thread_.joinable()) {
         ++stops_;
         leaving_.push_back(std::move(thread_));
@@ -81,7 +81,8 @@ class FinalizerThread {
       std::unique_lock lock(mutex_);
       pending_ = true;
       // A start that could not make the thread left none: finalizers now wait for it.
-      if (wanted_ && !thread_.joinable()) {
+      // One stopped stays so until a start makes it again, whether or not a start failed since.
+      if (!stopped_ && !thread_.joinable()) {
         try {
           MakeThread(lock);
         } catch (const std::system_error&) {
@@ -175,7 +176,7 @@ class FinalizerThread {
   uint64_t stops_ = 0;
   int runners_ = 0;      // threads whose last pass is not done
   int registering_ = 0;  // threads not registered with the collector yet
-  bool wanted_ = false;  // started and not stopped since
+  bool stopped_ = false;  // stopped, and no start made a thread since
   bool pending_ = false;
   uint64_t requested_ = 0;
   uint64_t ended_ = 0;      // the latest wait a pass begun after it has ended for

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
@@ -1138,6 +1139,62 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
                 s_Trace.clear();
                 SetPlayerPause(c.heard, true);
                 GetGlobalCallbacks().playerPauseChanged.Unregister(quit);
+                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
+                                             (IsEngineInitialized() ? " engine" : " down"),
+                                         c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    // Heard once: asks the opposite change, then quits.
+    void AskBackThenQuit(bool paused)
+    {
+        static bool s_Asked = false;
+        if (std::exchange(s_Asked, true))
+            return;
+        SetPlayerPause(paused ? kPlayerRunning : kPlayerPaused, true);
+        PlayerCleanup();
+    }
+}
+
+// A listener that asks a change and then quits: a clean-up the assets refuse
+// leaves that change to follow; one they allow takes the engine down with the
+// devices paused, and the change is not told after the engine went.
+TEST_F(PlayerInitializationTest, AChangeAskedBeforeAListenersQuitFollowsOnlyWhileTheEngineRuns)
+{
+    const QuitOnPauseCase cases[] = {
+        { "pause, refused", kPlayerPaused, [] { return false; }, "devices(1) unload devices(0) state 0 engine" },
+        { "pause, allowed", kPlayerPaused, [] { return true; },
+          "devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] state 2 down" },
+        { "resume, refused", kPlayerRunning, [] { return false; }, "devices(0) devices(1) unload devices(0) devices(1) state 2 engine" },
+        { "resume, allowed", kPlayerRunning, [] { return true; },
+          "devices(0) devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] state 2 down" },
+    };
+    for (const QuitOnPauseCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                static bool (*s_Unload)() = c.unload;
+                hooks.unloadAllAssets = [] {
+                    s_Trace += "unload ";
+                    return s_Unload();
+                };
+                if (c.heard == kPlayerRunning)
+                    SetPlayerPause(kPlayerPaused, false);
+                GetGlobalCallbacks().playerPauseChanged.Register(&AskBackThenQuit);
+                s_Trace.clear();
+                SetPlayerPause(c.heard, true);
+                GetGlobalCallbacks().playerPauseChanged.Unregister(&AskBackThenQuit);
                 StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
                                              (IsEngineInitialized() ? " engine" : " down"),
                                          c.expected);

@@ -701,7 +701,8 @@ TEST_F(Collector, WaitingForFinalizersAfterTheFinalizerThreadCouldNotBeMadeRunsT
 }
 
 // A start whose finalizer thread cannot be made has failed: the host hears it as the
-// null domain it checks for, not as an exception thrown through the C interface.
+// null domain it checks for, not as an exception thrown through the C interface. The
+// runtime stays shut down, so finalizers pending later get no thread of their own.
 TEST_F(Collector, AStartWhoseFinalizerThreadCannotBeMadeAnswersNull) {
   rt::Domain* domain = brelt_domain_get();
   brelt_shutdown();
@@ -712,6 +713,9 @@ TEST_F(Collector, AStartWhoseFinalizerThreadCannotBeMadeAnswersNull) {
     EXPECT_EQ(started, nullptr);
     EXPECT_EQ(brelt_domain_get(), nullptr);
   }
+  Tests::Finalizable::ranOnCallerThread = false;
+  EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
+  EXPECT_TRUE(Tests::Finalizable::ranOnCallerThread.exchange(false));
   ASSERT_EQ(brelt_init("BRELT Root Domain"), domain);
 }
 
