@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -42,12 +43,15 @@ namespace
 
     // A recursive delete that fails partway has still removed what it could below
     // the folder, so it is reported whatever its result; a refused one that is
-    // not recursive, of a folder that is not empty, removed nothing.
+    // not recursive, of a folder that is not empty, removed nothing, nor did one
+    // of a folder its name cannot remove, which the local disk refuses before
+    // anything goes with EINVAL or ENOTDIR.
     bool DeleteReporting(const Resolved& path, bool recursive)
     {
         const bool existed = path.Exists();
         const bool deleted = path.storage.Delete(path.c_str(), recursive);
-        if (deleted || (existed && recursive))
+        const bool refusedWhole = !deleted && (errno == EINVAL || errno == ENOTDIR);
+        if (deleted || (existed && recursive && !refusedWhole))
             ReportLocalChange(path.storage);
         return deleted;
     }

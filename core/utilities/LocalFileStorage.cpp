@@ -161,7 +161,8 @@ namespace
     }
 
     // Symbolic links are removed, never followed. A folder that cannot be removed
-    // by its name is refused before anything in it goes.
+    // by its name is refused before anything in it goes, with EINVAL or ENOTDIR,
+    // which tells that nothing changed.
     bool DeleteAt(const core::string& path, bool recursive)
     {
         struct stat status;

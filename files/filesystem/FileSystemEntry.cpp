@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/utilities/File.h"
+#include "core/utilities/PathUtilities.h"
 #include "files/filesystem/FileSystem.h"
 
 FileSystemEntry::FileSystemEntry(core::string_ref path)
@@ -48,10 +49,14 @@ bool FileSystemEntry::Delete(bool recursive)
     if (m_Handler == nullptr)
         return false;
     // A recursive delete that fails partway has still removed what it could
-    // below the folder; one refused outright, as read-only or not recursive, removed nothing.
+    // below the folder; one refused outright, as read-only or not recursive, removed
+    // nothing, nor did one of a folder its name cannot remove: a last dot, or a
+    // link named as a folder ("link/"), which is no folder by its name.
     const bool existed = m_Handler->Exists(*this);
     const bool deleted = m_Handler->Delete(*this, recursive);
-    if (deleted || (existed && recursive && m_LastError != kFileSystemErrorReadOnly))
+    const bool refused =
+        m_LastError == kFileSystemErrorReadOnly || m_LastError == kFileSystemErrorNotDirectory || EndsInDotComponent(Path());
+    if (deleted || (existed && recursive && !refused))
         GetFileSystem().NotifyChanged();
     return deleted;
 }

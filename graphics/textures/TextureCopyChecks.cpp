@@ -54,7 +54,9 @@ int32_t CopySampleCount(const Texture& texture)
     if (!texture.Is<RenderTexture>())
         return 1;
     const RenderTextureDescriptor& descriptor = static_cast<const RenderTexture&>(texture).GetDescriptor();
-    const bool keepsSamples = descriptor.BindsMultisampled() || descriptor.HasFlag(kRTFlagNoResolvedColorSurface);
+    // Where the dimension is made with one sample, neither flag keeps any.
+    const bool keepsSamples =
+        HasMultisampledSurfaces(descriptor.dimension) && descriptor.HasFlag(kRTFlagBindTextureMS | kRTFlagNoResolvedColorSurface);
     return descriptor.antiAliasing > 1 && keepsSamples ? descriptor.antiAliasing : 1;
 }
 

@@ -347,7 +347,8 @@ TEST_F(Files, DeletingALinkNamedAsAFolderLeavesWhatItLeadsTo)
 }
 
 // The file system hears of a delete that removed something; a non-recursive
-// delete of a folder that is not empty is refused and changes nothing.
+// delete of a folder that is not empty, or a recursive one of a folder its name
+// cannot remove, is refused and changes nothing.
 TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
 {
     static int changes = 0;
@@ -360,6 +361,8 @@ TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
     };
     const Case cases[] = {
         { "full", false, false },
+        { "full/.", true, false },
+        { "link/", true, false },
         { "missing", false, false },
         { "missing", true, false },
         { "file", false, true },
@@ -368,6 +371,7 @@ TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
     std::filesystem::create_directories(Path("full"));
     Write("full/inside", "kept");
     Write("file", "gone");
+    std::filesystem::create_directory_symlink(Path("full"), Path("link"));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.path << (c.recursive ? " recursive" : ""));

@@ -1133,8 +1133,8 @@ TEST_F(FileSystemRenameFailingTest, ReplacingMoveWithoutASourceLeavesTheDestinat
 }
 
 // Listeners hear of a delete that removed something, and of nothing when the
-// storage refused it: a read-only storage, or a folder that is not empty and
-// not deleted recursively, is left as it was.
+// storage refused it: a read-only storage, a folder that is not empty and
+// not deleted recursively, or one its name cannot remove, is left as it was.
 TEST_F(FileSystemTest, OnlyDeletesThatRemovedSomethingTellTheListeners)
 {
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("res").c_str()));
@@ -1144,6 +1144,7 @@ TEST_F(FileSystemTest, OnlyDeletesThatRemovedSomethingTellTheListeners)
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("full").c_str()));
     WriteText(Path("full/inside"), "kept");
     WriteText(Path("file"), "gone");
+    ASSERT_EQ(::symlink(Path("full").c_str(), Path("link").c_str()), 0);
     struct Case
     {
         std::string path;
@@ -1155,6 +1156,8 @@ TEST_F(FileSystemTest, OnlyDeletesThatRemovedSomethingTellTheListeners)
         { "res:a", true, false },
         { "res:", true, false },
         { Path("full"), false, false },
+        { Path("full/."), true, false },
+        { Path("link/"), true, false },
         { Path("file"), false, true },
         { Path("full"), true, true },
     };

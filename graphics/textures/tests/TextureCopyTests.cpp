@@ -326,9 +326,9 @@ TEST_F(RenderTextureCopyTest, CopiesCreateRenderTexturesAndCompareSampleCounts)
 }
 
 // Only 2D textures, and 2D arrays where the device has multisampled arrays,
-// bind multisampled: a cube, volume or array keeping the flag from its
-// descriptor, or from before its dimension changed, is made with one sample
-// and copies and binds as one.
+// are made multisampled: a cube, volume or array keeping the bind-multisampled
+// or no-resolved-surface flag from its descriptor, or from before its
+// dimension changed, is made with one sample and copies and binds as one.
 TEST_F(RenderTextureCopyTest, TexturesKeepingTheBindMultisampledFlagWithoutMultisampledSurfacesAreSingleSampled)
 {
     ASSERT_FALSE(GetGraphicsCaps().hasMultisampled2DArray);
@@ -337,6 +337,7 @@ TEST_F(RenderTextureCopyTest, TexturesKeepingTheBindMultisampledFlagWithoutMulti
         const char* route;
         int32_t dimension;
         bool throughDescriptor;
+        uint32_t flag = kRTFlagBindTextureMS;
     };
     const Case cases[] = {
         {"cube, descriptor", kTexDimCube, true},
@@ -345,6 +346,9 @@ TEST_F(RenderTextureCopyTest, TexturesKeepingTheBindMultisampledFlagWithoutMulti
         {"3D, dimension set after", kTexDim3D, false},
         {"2D array, descriptor", kTexDim2DArray, true},
         {"2D array, dimension set after", kTexDim2DArray, false},
+        {"cube, no resolved surface", kTexDimCube, true, kRTFlagNoResolvedColorSurface},
+        {"3D, no resolved surface", kTexDim3D, true, kRTFlagNoResolvedColorSurface},
+        {"2D array, no resolved surface", kTexDim2DArray, true, kRTFlagNoResolvedColorSurface},
     };
     for (const Case& c : cases)
     {
@@ -355,7 +359,7 @@ TEST_F(RenderTextureCopyTest, TexturesKeepingTheBindMultisampledFlagWithoutMulti
             RenderTextureDescriptor descriptor = flagged.GetDescriptor();
             descriptor.dimension = c.dimension;
             descriptor.antiAliasing = 4;
-            descriptor.flags |= kRTFlagBindTextureMS;
+            descriptor.flags |= c.flag;
             flagged.SetRenderTextureDesc(descriptor, false);
         }
         else
