@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,8 +17,33 @@
 // run of them, whatever their keys and bodies, must go through the bridge and
 // the material controller behind it without a crash.
 // Input: records split at zero bytes, each "key\nmessage" (no newline: a key alone).
+// The key "!load" loads a material of two views for the view the message names,
+// "!unload" unloads it: the engine's answers then act on a scene on its way.
 namespace
 {
+std::string s_MaterialFolder;
+
+// Written once, before any input, and removed at exit: the controller reads materials from a folder.
+void WriteMaterial()
+{
+    const char* tmp = std::getenv("VISTREL_TEST_TMP");
+    const std::filesystem::path root = tmp != nullptr && tmp[0] != '\0' ? std::filesystem::path(tmp) : std::filesystem::temp_directory_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(root, ignored);
+    std::string folder = (root / "engine-messages-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr)
+        return;
+    std::ofstream(folder + "/material.json")
+        << R"({"materialId":"m","version":"1","scene":{"quality":2,"counter":true,"views":[)"
+           R"({"sceneVideo":true,"avatar":{"type":0,"name":"a"},"effects":[{"effectId":3,"param":{"scale":0.5}}]},)"
+           R"({"segment":{"name":"s","param":{"path":"bg.png","rotation":90}}}]}})";
+    s_MaterialFolder = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(s_MaterialFolder, ignored);
+    });
+}
+
 struct ControllerObserver : BridgeObserver
 {
     void onStartResult(bool, int32_t, const std::string&) override {}
@@ -34,6 +62,7 @@ struct ControllerObserver : BridgeObserver
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     NSLogSetCapture([](const std::string&) {});
+    WriteMaterial();
     return 0;
 }
 
@@ -52,7 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t end = std::min(input.find('\0', start), input.size());
         const std::string record = input.substr(start, end - start);
         const size_t split = record.find('\n');
-        if (split == std::string::npos)
+        const std::string key = record.substr(0, split);
+        if (key == "!load" && !s_MaterialFolder.empty())
+        {
+            const std::string view = split == std::string::npos ? "" : record.substr(split + 1);
+            observer->controller->loadMaterialAtPath(std::strtoll(view.c_str(), nullptr, 10), s_MaterialFolder);
+        }
+        else if (key == "!unload")
+        {
+            observer->controller->unloadMaterialAtPath(s_MaterialFolder);
+        }
+        else if (split == std::string::npos)
         {
             bridge->onReceiveMessage(record, "");
         }

@@ -24,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ConvertUTF16ToUTF8(units.data(), unitCount, bytes.data(), byteCount);
     if (byteCount > 3 * unitCount)
         __builtin_trap();
+    // Decoded units hold no unpaired surrogate: they come back unchanged.
+    std::vector<uint16_t> again(byteCount + 1);
+    size_t againCount = 0;
+    ConvertUTF8ToUTF16(bytes.data(), byteCount, again.data(), againCount);
+    if (againCount != unitCount || std::memcmp(again.data(), units.data(), unitCount * sizeof(uint16_t)) != 0)
+        __builtin_trap();
 
     // The raw bytes as UTF-16 units, unpaired surrogates included.
     std::vector<uint16_t> raw(size / 2);
@@ -32,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     core::string converted(MemLabelId::TempAlloc);
     ConvertUTF16ToUTF8String(raw.data(), raw.size(), converted);
 
-    StringToInt(view);
-    StringToUInt32(view);
-    StringToInt64(view);
-    StringToUInt64(view);
+    // Every width accumulates the same 64 bits and keeps its low ones.
+    if (StringToInt(view) != int32_t(uint32_t(StringToInt64(view))) || StringToUInt32(view) != uint32_t(StringToUInt64(view)))
+        __builtin_trap();
+    StringToIntClamped(view);
     size_t consumed = 0;
     StringToFloat(view, &consumed);
     if (consumed > size)

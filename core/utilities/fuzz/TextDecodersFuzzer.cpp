@@ -26,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     EngineVersion version;
     ParseVersion(version, text.c_str());
-    StringToHash128(core::string_ref(text.data(), text.size()));
+    // A hash read from any text writes a text that reads back as it.
+    const Hash128 hash = StringToHash128(core::string_ref(text.data(), text.size()));
+    if (!(StringToHash128(Hash128ToString(hash)) == hash))
+        std::abort();
 
     const core::string normalized = NormalizePath(core::string_ref(text.data(), text.size()));
     // Normalising twice changes nothing more.
