@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,6 +61,29 @@ protected:
             manager().registerView(views.back());
         }
         return views;
+    }
+    // One frame as the player runs it: layout, present, then the rebuild the view asks for.
+    static void RunFrame(ZerozaView& view, DisplayConnection& connection)
+    {
+        view.layoutSubviews();
+        connection.present();
+        view.recreateRenderingSurfaceIfNeeded();
+    }
+    // How many times the surface was rebuilt while `frames` ran.
+    static int SurfaceRebuildsDuring(const std::function<void()>& frames)
+    {
+        int rebuilds = 0;
+        NSLogSetCapture([&rebuilds](const std::string& line) { rebuilds += line.find("recreateSurface") != std::string::npos; });
+        frames();
+        NSLogSetCapture([](const std::string&) {});
+        return rebuilds;
+    }
+    static int SurfaceRebuildsOverThreeFrames(ZerozaView& view, DisplayConnection& connection)
+    {
+        return SurfaceRebuildsDuring([&] {
+            for (int frame = 0; frame < 3; ++frame)
+                RunFrame(view, connection);
+        });
     }
     // The engine's display list, by index.
     std::vector<int64_t> DisplayList()
@@ -401,9 +425,7 @@ TEST_F(DisplayManagerTest, AHostViewPastThePixelRangeAsksForTheLargestSurface)
         GetDisplayRenderingSize(view->handle(), width, height);
         const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
         ASSERT_NE(connection->surface(), nullptr) << c.size.width << " x " << c.size.height;
-        view->layoutSubviews();
-        connection->present();
-        view->recreateRenderingSurfaceIfNeeded();
+        RunFrame(*view, *connection);
         EXPECT_EQ(connection->surface()->targetWidth, c.width) << c.size.width << " x " << c.size.height;
         EXPECT_EQ(connection->surface()->targetHeight, c.height) << c.size.width << " x " << c.size.height;
         EXPECT_EQ(connection->surface()->systemWidth, c.width) << c.size.width << " x " << c.size.height;
@@ -438,20 +460,9 @@ TEST_F(DisplayManagerTest, AViewLaidOutAgainAtItsSizeKeepsItsSurface)
         GetDisplayRenderingSize(view->handle(), width, height);
         const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
         ASSERT_NE(connection->surface(), nullptr);
-        view->layoutSubviews();
-        connection->present();
-        view->recreateRenderingSurfaceIfNeeded();
+        RunFrame(*view, *connection);
 
-        int rebuilds = 0;
-        NSLogSetCapture([&rebuilds](const std::string& line) { rebuilds += line.find("recreateSurface") != std::string::npos; });
-        for (int frame = 0; frame < 3; ++frame)
-        {
-            view->layoutSubviews();
-            connection->present();
-            view->recreateRenderingSurfaceIfNeeded();
-        }
-        NSLogSetCapture([](const std::string&) {});
-        EXPECT_EQ(rebuilds, 0);
+        EXPECT_EQ(SurfaceRebuildsOverThreeFrames(*view, *connection), 0);
         EXPECT_FALSE(connection->needRecreateSurface());
         EXPECT_EQ(connection->surface()->targetWidth, c.width);
         EXPECT_EQ(connection->surface()->targetHeight, c.height);
@@ -502,16 +513,7 @@ TEST_F(DisplayManagerTest, ASurfaceTheRenderDelegateChangedIsKeptFromFrameToFram
         connection->present();
         view->recreateRenderingSurface();
 
-        int rebuilds = 0;
-        NSLogSetCapture([&rebuilds](const std::string& line) { rebuilds += line.find("recreateSurface") != std::string::npos; });
-        for (int frame = 0; frame < 3; ++frame)
-        {
-            view->layoutSubviews();
-            connection->present();
-            view->recreateRenderingSurfaceIfNeeded();
-        }
-        NSLogSetCapture([](const std::string&) {});
-        EXPECT_EQ(rebuilds, 0);
+        EXPECT_EQ(SurfaceRebuildsOverThreeFrames(*view, *connection), 0);
         const SurfaceShape shape = connection->surfaceShape();
         EXPECT_EQ(shape.msaaSamples, c.msaa);
         EXPECT_EQ(shape.srgb != 0, c.srgbTurned == (SurfaceSRGBRequested() == 0));
@@ -536,22 +538,15 @@ TEST_F(DisplayManagerTest, AViewLaidOutWithASizeBelowZeroOrNotANumberKeepsItsSur
         GetDisplayRenderingSize(view->handle(), width, height);
         const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
         ASSERT_NE(connection->surface(), nullptr);
-        view->layoutSubviews();
-        connection->present();
-        view->recreateRenderingSurfaceIfNeeded();
+        RunFrame(*view, *connection);
         const uint32_t builtWidth = connection->surface()->targetWidth;
 
-        int rebuilds = 0;
-        NSLogSetCapture([&rebuilds](const std::string& line) { rebuilds += line.find("recreateSurface") != std::string::npos; });
-        view->setFrame({{0, 0}, size});
-        for (int frame = 0; frame < 3; ++frame)
-        {
-            view->layoutSubviews();
-            connection->present();
-            view->recreateRenderingSurfaceIfNeeded();
-        }
-        NSLogSetCapture([](const std::string&) {});
-        EXPECT_EQ(rebuilds, 0);
+        EXPECT_EQ(SurfaceRebuildsDuring([&] {
+                      view->setFrame({{0, 0}, size});
+                      for (int frame = 0; frame < 3; ++frame)
+                          RunFrame(*view, *connection);
+                  }),
+                  0);
         EXPECT_EQ(connection->surface()->targetWidth, builtWidth);
         EXPECT_FALSE(connection->needRecreateSurface());
 
