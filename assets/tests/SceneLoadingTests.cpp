@@ -93,6 +93,14 @@ namespace
 {
     using Names = std::vector<std::string>;
 
+    // Waits until the loading thread has read the level (the operation reports the held progress).
+    void WaitUntilPerformed(const LoadSceneOperation& operation)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (operation.GetState() != PreloadManagerOperation::kPerformed && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     class SceneLoadingTest : public AssetsTest
     {
     protected:
@@ -108,6 +116,23 @@ namespace
             operation->Release();
             return Scenes().GetSceneByHandle(handle) != nullptr ? handle : 0;
         }
+        // Opens level 0 ("open"), then on `queue` reads level 1 ("held") and holds
+        // its activation, with a load of level 2 ("queued") waiting behind it.
+        void OpenASceneThenHoldALoadWithOneBehind(PreloadManager& queue, int32_t& open, LoadSceneOperation*& held, LoadSceneOperation*& queued)
+        {
+            WriteLevel(0, {"open"});
+            WriteLevel(1, {"held"});
+            WriteLevel(2, {"queued"});
+            open = Load(0, kLoadSceneSingle);
+            ASSERT_NE(open, 0);
+            Scenes().SetPreloadManager(&queue);
+            held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+            ASSERT_NE(held, nullptr);
+            held->SetAllowSceneActivation(false);
+            queued = Scenes().LoadSceneAsync("", 2, {kLoadSceneSingle, 0}, false);
+            ASSERT_NE(queued, nullptr);
+            WaitUntilPerformed(*held);
+        }
         static std::string S(int32_t handle) { return std::to_string(handle); }
         // Runs the queue frame by frame until the load is done, at most ten seconds.
         void UpdateUntilDone(const LoadSceneOperation& operation)
@@ -120,14 +145,6 @@ namespace
             }
         }
     };
-
-    // Waits until the loading thread has read the level (the operation reports the held progress).
-    void WaitUntilPerformed(const LoadSceneOperation& operation)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (operation.GetState() != PreloadManagerOperation::kPerformed && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 // A level's objects are resolved on the main thread while jobs or the loading
@@ -1335,20 +1352,11 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSc
 // scenes close instead of counting as open until every scene is closed.
 TEST_F(SceneLoadingTest, LoadsTheLoadingQueueDropsEndAndCloseTheirScenes)
 {
-    WriteLevel(0, {"open"});
-    WriteLevel(1, {"held"});
-    WriteLevel(2, {"queued"});
-    const int32_t open = Load(0, kLoadSceneSingle);
-    ASSERT_NE(open, 0);
+    int32_t open = 0;
     PreloadManager stopping;
-    Scenes().SetPreloadManager(&stopping);
-    // Read and waiting for its activation, with another load queued behind it.
-    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
-    ASSERT_NE(held, nullptr);
-    held->SetAllowSceneActivation(false);
-    LoadSceneOperation* queued = Scenes().LoadSceneAsync("", 2, {kLoadSceneSingle, 0}, false);
-    ASSERT_NE(queued, nullptr);
-    WaitUntilPerformed(*held);
+    LoadSceneOperation* held = nullptr;
+    LoadSceneOperation* queued = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
     ASSERT_EQ(Scenes().GetSceneCount(), 3);
     Events().clear();
 
@@ -1372,19 +1380,11 @@ TEST_F(SceneLoadingTest, LoadsTheLoadingQueueDropsEndAndCloseTheirScenes)
 // otherwise wait for ever, as nothing will read its level any more.
 TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
 {
-    WriteLevel(0, {"open"});
-    WriteLevel(1, {"held"});
-    WriteLevel(2, {"queued"});
-    const int32_t open = Load(0, kLoadSceneSingle);
-    ASSERT_NE(open, 0);
+    int32_t open = 0;
     PreloadManager stopping;
-    Scenes().SetPreloadManager(&stopping);
-    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
-    ASSERT_NE(held, nullptr);
-    held->SetAllowSceneActivation(false);
-    LoadSceneOperation* queued = Scenes().LoadSceneAsync("", 2, {kLoadSceneSingle, 0}, false);
-    ASSERT_NE(queued, nullptr);
-    WaitUntilPerformed(*held);
+    LoadSceneOperation* held = nullptr;
+    LoadSceneOperation* queued = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
 
     std::thread([&stopping] { stopping.Stop(); }).join();
     Scenes().SetPreloadManager(&m_Preload);
