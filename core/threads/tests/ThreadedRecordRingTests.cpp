@@ -150,6 +150,8 @@ struct PauseInReserve
 // others go a whole lap must see the lap and not claim space still unread.
 TEST(ThreadedRecordRing, WritersPausedForAWholeLapNeverOverwriteUnreadRecords)
 {
+    WholeLap::laps = 0;
+    WholeLap::inLap = false;
     ThreadedRecordRing ring(64);
     void* claimed;
     {
