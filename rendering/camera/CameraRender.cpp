@@ -170,6 +170,8 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
         if (!replaced)
             RenderImageEffectsAndPostLayers(flags, preHook);
         SetStereoBufferMode();
+        if (const auto effects = GetCameraRenderHooks().runFinalImageEffects)
+            effects(*this);
         if (postHook != nullptr)
         {
             postHook(*this);

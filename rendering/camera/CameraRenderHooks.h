@@ -40,6 +40,9 @@ struct CameraRenderHooks
     // each object's by its "RenderType" tag. Empty: the textures stay cleared.
     void (*renderDepthTexturePass)(Camera& camera, CullResults& results) = nullptr;
     void (*renderReplacementTexturePass)(Camera& camera, CullResults& results, Shader& shader) = nullptr;
+    // The image effects of the camera's render loop after its transparent
+    // objects, between the command buffers of their events. Empty: none run.
+    void (*runFinalImageEffects)(Camera& camera) = nullptr;
     // Displays: how many there are and whether one is available; empty: only
     // display 0, always available.
     int32_t (*displayCount)() = nullptr;

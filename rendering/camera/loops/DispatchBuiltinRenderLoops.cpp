@@ -39,6 +39,7 @@ namespace
                                                             hooks.dispatchBuiltinRenderLoops = nullptr;
                                                             hooks.destroyRenderLoop = nullptr;
                                                             hooks.releaseRenderLoopData = nullptr;
+                                                            hooks.runFinalImageEffects = nullptr;
                                                         },
                                                         -1);
 
@@ -331,4 +332,8 @@ void InstallBuiltinRenderLoops()
     hooks.dispatchBuiltinRenderLoops = &DispatchForCamera;
     hooks.destroyRenderLoop = &CameraRenderLoop::Destroy;
     hooks.releaseRenderLoopData = [](CameraRenderLoop* loop) { ReleaseRenderLoopContext(*loop); };
+    hooks.runFinalImageEffects = [](Camera& camera) {
+        if (CameraRenderLoop* loop = camera.GetRenderLoopSlot())
+            RunCameraImageEffects(*loop, false);
+    };
 }

@@ -77,7 +77,8 @@ namespace
         {
             m_Batcher.FlushDrawRequests();
             SetInstancingKeywords(m_Keywords, 0);
-            m_Device.SetInvertCulling(false);
+            // A mirrored node's draw flipped the winding; the culling inversion of a cube face is the camera's.
+            m_Device.SetFrontFaceFlip(false);
             ClearShadowKeywords(m_Keywords);
         }
         // A callback may have drawn with its own values: everything is written again.

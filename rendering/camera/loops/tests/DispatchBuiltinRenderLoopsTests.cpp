@@ -13,6 +13,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/CameraManager.h"
@@ -190,6 +191,24 @@ TEST_F(DispatchBuiltinRenderLoopsTest, ForwardPathDrawsOpaqueUpTo2500ThenTheRest
 
 // A material's queue past the 16 bits the record keeps still draws after the
 // queues below it, never wrapped around to the front or among them.
+// A whole camera render runs the camera's image effects twice: after its
+// opaque objects and again after its transparent ones, each time between the
+// command buffers of its own events, so that buffers a script puts before or
+// after the image effects run.
+TEST_F(DispatchBuiltinRenderLoopsTest, ACameraRenderRunsItsImageEffectsAfterTheTransparentObjectsToo)
+{
+    AddNode(Vector3f(0, 0, -5), { 2000, 3000 });
+    m_Results.passThrough = &m_Scene;
+    GlobalShaderState sheet(MemLabelId::Shader);
+    m_Camera->Render(m_Results, sheet, nullptr, Camera::kSetupViewport | Camera::kRenderSkipPrePostMessages,
+                     Camera::GetDefaultPerformRenderFunction(), nullptr, nullptr);
+    const std::vector<std::string> expected = {
+        "forward 1 opaque clear flags 0 fog", "motion vectors", "halos", "event 12", "opaque effects", "event 13",
+        "forward 1 flags 0 fog", "event 18", "effects", "event 19",
+    };
+    EXPECT_EQ(s_Trace, expected);
+}
+
 TEST_F(DispatchBuiltinRenderLoopsTest, QueuesPastTheRecordsRangeStayLast)
 {
     const struct

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
+#include "core/math/DrawTransformType.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
@@ -108,6 +109,39 @@ TEST_F(ForwardLoopDrawTest, TheJobsDrawTheSortedEntriesAndEachCallbackOnceWithAn
         EXPECT_EQ(m_Device.jobs, std::vector<int32_t>{ 3 }) << workers << " workers";
         EXPECT_EQ(TakeDraws(), expected) << workers << " workers";
     });
+}
+
+// A cube face is drawn with the device's culling inverted around the whole
+// camera, while a mirrored node flips its own winding for its draw only: the
+// loop ends the node's flip and leaves the face's inversion as it found it,
+// or the sky and the transparent objects after it are culled on the wrong side.
+TEST_F(ForwardLoopDrawTest, TheLoopEndsAMirroredNodesFlipAndKeepsTheCullingItFound)
+{
+    class WindingDevice : public PassDrawDevice
+    {
+    public:
+        void SetInvertCulling(bool invert) override { m_InvertCulling = invert; }
+        void SetFrontFaceFlip(bool flip) override
+        {
+            flipped = flip;
+            everFlipped |= flip;
+        }
+        bool flipped = false;
+        bool everFlipped = false;
+    };
+    Material& base = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    m_Nodes[AddNode({ &base })].renderData.transformType = kDrawTransformMirrored;
+    RenderLoopContext& context = CameraContext();
+    Scene();
+    for (const bool cubeFace : { false, true })
+    {
+        WindingDevice device;
+        device.SetInvertCulling(cubeFace);
+        DrawOpaqueObjects(context, device);
+        EXPECT_TRUE(device.everFlipped) << "cube face " << cubeFace;
+        EXPECT_FALSE(device.flipped) << "cube face " << cubeFace;
+        EXPECT_EQ(device.GetInvertCulling(), cubeFace) << "cube face " << cubeFace;
+    }
 }
 
 // Two objects of one material under the same per-vertex lights, each lit in
