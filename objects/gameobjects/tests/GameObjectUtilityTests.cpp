@@ -836,6 +836,34 @@ TEST_F(GameObjectUtilityTest, AGameObjectDestroyedWhileItsDeactivationForTheDest
     }
 }
 
+// A script disabled for the destroy may activate the parent recursively and
+// leave the object be: what that woke hears it is disabled before it goes.
+TEST_F(GameObjectUtilityTest, ScriptsWokenAgainDuringTheDestroysDeactivationAreDisabledBeforeTheyGo)
+{
+    GameObject& parent = Active("parent");
+    GameObject& child = Active("child", &parent);
+    GameObject& grandchild = Active("grandchild", &child);
+    TracingBehaviour& waker = AddTracing<TracingBehaviour>(child, "C");
+    AddTracing<TracingBehaviour>(grandchild, "G");
+    waker.peerID = parent.GetInstanceID();
+    waker.onDeactivate = [](TracingBehaviour& self) {
+        self.onDeactivate = nullptr;
+        dynamic_instanceID_cast<GameObject>(self.peerID)->SetActiveRecursively(true);
+    };
+    TestTrace().clear();
+
+    DestroyObjectWithChecks(&child, 0);
+    for (const char* name : { "C", "G" })
+    {
+        const Trace& trace = TestTrace();
+        const std::string join = std::string(name) + " join";
+        const std::string leave = std::string(name) + " leave";
+        const auto joins = std::count(trace.begin(), trace.end(), join);
+        EXPECT_EQ(joins, 1) << name;
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), leave), joins + 1) << name;
+    }
+}
+
 TEST_F(GameObjectUtilityTest, DestroyRulesRefuseActivationPassesAndLoneTransforms)
 {
     GameObject& gameObject = Active("object");
