@@ -334,12 +334,12 @@ namespace
         TellingDestroy telling{ gameObject, instanceID, t_TellingDestroys, {} };
         t_TellingDestroys = &telling;
         MarkSubtreeBeingDestroyed(gameObject);
-        t_TellingDestroys = telling.outer;
         // A script disabled there may have activated it again (its parent,
         // recursively) and left it be: now that activation is refused, what
         // woke hears it is disabled before it goes.
         if (StillExists(gameObject, instanceID))
             gameObject.RefreshActivation();
+        t_TellingDestroys = telling.outer;
         // Scripts told may have moved an object whose pass runs into the tree.
         if (StillExists(gameObject, instanceID) && SubtreeRunsActivationPass(gameObject))
         {

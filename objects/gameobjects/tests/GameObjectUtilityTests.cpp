@@ -864,6 +864,37 @@ TEST_F(GameObjectUtilityTest, ScriptsWokenAgainDuringTheDestroysDeactivationAreD
     }
 }
 
+// Disabled once more for that, a script may destroy the parent: the parent
+// goes once the object has.
+TEST_F(GameObjectUtilityTest, AParentDestroyedByAScriptDisabledAgainForTheDestroyGoesAfterIt)
+{
+    static int s_Leaves;
+    s_Leaves = 0;
+    GameObject& parent = MakeGameObject("parent");
+    parent.Activate();
+    GameObject& child = Active("child", &parent);
+    TracingBehaviour& waker = AddTracing<TracingBehaviour>(child, "C");
+    waker.peerID = parent.GetInstanceID();
+    waker.onDeactivate = [](TracingBehaviour& self) {
+        self.onDeactivate = nullptr;
+        dynamic_instanceID_cast<GameObject>(self.peerID)->SetActiveRecursively(true);
+    };
+    waker.onLeave = [](TracingBehaviour& self) {
+        if (++s_Leaves == 2)
+            DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0);
+    };
+    const int32_t parentID = parent.GetInstanceID();
+
+    LogCapture log;
+    DestroyObjectWithChecks(&child, 0);
+    EXPECT_EQ(s_Leaves, 2);
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    GameObject* left = dynamic_instanceID_cast<GameObject>(parentID);
+    EXPECT_EQ(left, nullptr);
+    if (left != nullptr)
+        DestroyGameObjectTree(*left);
+}
+
 TEST_F(GameObjectUtilityTest, DestroyRulesRefuseActivationPassesAndLoneTransforms)
 {
     GameObject& gameObject = Active("object");
