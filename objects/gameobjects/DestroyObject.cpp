@@ -385,13 +385,21 @@ namespace
         // destroy the component itself.
         const int32_t instanceID = component.GetInstanceID();
         auto destroyedMeanwhile = [&] { return FindLiveObject(instanceID) != &component; };
-        if (gameObject->IsActiveInHierarchy() || gameObject->IsAwaitingDeactivation(component))
+        const bool wasActive = gameObject->IsActiveInHierarchy() || gameObject->IsAwaitingDeactivation(component);
+        if (wasActive)
             component.Deactivate(mode);
         if (destroyedMeanwhile())
             return;
         component.BeforeRemove();
         if (destroyedMeanwhile())
             return;
+        // A script told may have activated the game object, and so the component.
+        if (!wasActive && gameObject->IsActiveInHierarchy())
+        {
+            component.Deactivate(mode);
+            if (destroyedMeanwhile())
+                return;
+        }
         gameObject->EraseComponentAt(gameObject->IndexOfComponent(component));
         Object::DestroyAndUnregister(&component);
     }

@@ -925,6 +925,39 @@ TEST_F(GameObjectUtilityTest, DestroyingAComponentDeactivatesItAndTakesItOffItsG
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
 }
 
+// A script told its behaviour is about to be removed may activate the
+// inactive game object, which enables the behaviour: it is disabled again
+// before it goes.
+TEST_F(GameObjectUtilityTest, ABehaviourWhoseGameObjectIsActivatedAsItIsRemovedIsDisabledBeforeItGoes)
+{
+    using Hook = void (*)(TracingBehaviour& self);
+    const struct
+    {
+        const char* activated;
+        Hook activate;
+    } cases[] = {
+        { "its own game object", [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActive(true); } },
+        { "its parent", [](TracingBehaviour& self) { self.GetGameObjectPtr()->GetTransform()->GetParent()->GetGameObjectPtr()->SetActive(true); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.activated);
+        GameObject& parent = Keep(MakeGameObject("parent"));
+        GameObject& gameObject = MakeGameObject("object", &parent);
+        if (&c == &cases[0])
+            parent.Activate();
+        else
+            gameObject.Activate();
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+        behaviour.onBeforeRemove = c.activate;
+        TestTrace().clear();
+
+        DestroyObjectWithChecks(&behaviour, 0);
+        EXPECT_EQ(TestTrace(), (Trace{ "B awake 8", "B join", "B deactivate", "B leave" }));
+        EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
+    }
+}
+
 // Components appended in any order can list the Transform after another one:
 // a Transform of another class takes the old one's place, wherever it is.
 TEST_F(GameObjectUtilityTest, AddingARectTransformReplacesTheTransformWhereverItIsListed)
