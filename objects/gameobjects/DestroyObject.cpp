@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/log/Log.h"
+#include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -393,8 +394,11 @@ namespace
         component.BeforeRemove();
         if (destroyedMeanwhile())
             return;
-        // A script told may have activated the game object, and so the component.
-        if (!wasActive && gameObject->IsActiveInHierarchy())
+        // A script told may have activated the game object again, and so the
+        // component: a behaviour says so, any other is known active only now.
+        const bool activatedMeanwhile = component.Is<Behaviour>() ? static_cast<Behaviour&>(component).IsRegisteredWithManager()
+                                                                  : !wasActive && gameObject->IsActiveInHierarchy();
+        if (activatedMeanwhile)
         {
             component.Deactivate(mode);
             if (destroyedMeanwhile())

@@ -926,34 +926,46 @@ TEST_F(GameObjectUtilityTest, DestroyingAComponentDeactivatesItAndTakesItOffItsG
 }
 
 // A script told its behaviour is about to be removed may activate the
-// inactive game object, which enables the behaviour: it is disabled again
-// before it goes.
+// game object, which enables the behaviour: it is disabled again before it
+// goes.
 TEST_F(GameObjectUtilityTest, ABehaviourWhoseGameObjectIsActivatedAsItIsRemovedIsDisabledBeforeItGoes)
 {
     using Hook = void (*)(TracingBehaviour& self);
+    const Trace woken{ "B awake 8", "B join", "B deactivate", "B leave" };
     const struct
     {
         const char* activated;
+        bool parentActive;
+        bool ownFlag;
         Hook activate;
+        Trace trace;
     } cases[] = {
-        { "its own game object", [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActive(true); } },
-        { "its parent", [](TracingBehaviour& self) { self.GetGameObjectPtr()->GetTransform()->GetParent()->GetGameObjectPtr()->SetActive(true); } },
+        { "its own game object", true, false, [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActive(true); }, woken },
+        { "its parent", false, true,
+          [](TracingBehaviour& self) { self.GetGameObjectPtr()->GetTransform()->GetParent()->GetGameObjectPtr()->SetActive(true); }, woken },
+        { "its own game object, deactivated first", true, true,
+          [](TracingBehaviour& self) {
+              self.GetGameObjectPtr()->SetActive(false);
+              self.GetGameObjectPtr()->SetActive(true);
+          },
+          { "B deactivate", "B leave", "B deactivate", "B awake 8", "B join", "B deactivate", "B leave" } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.activated);
         GameObject& parent = Keep(MakeGameObject("parent"));
         GameObject& gameObject = MakeGameObject("object", &parent);
-        if (&c == &cases[0])
+        if (c.parentActive)
             parent.Activate();
-        else
+        if (c.ownFlag)
             gameObject.Activate();
         TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+        ASSERT_EQ(behaviour.IsRegisteredWithManager(), c.parentActive && c.ownFlag);
         behaviour.onBeforeRemove = c.activate;
         TestTrace().clear();
 
         DestroyObjectWithChecks(&behaviour, 0);
-        EXPECT_EQ(TestTrace(), (Trace{ "B awake 8", "B join", "B deactivate", "B leave" }));
+        EXPECT_EQ(TestTrace(), c.trace);
         EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
     }
 }
