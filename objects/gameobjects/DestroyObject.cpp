@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/log/Log.h"
+#include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -334,6 +335,11 @@ namespace
         TellingDestroy telling{ gameObject, instanceID, t_TellingDestroys, {} };
         t_TellingDestroys = &telling;
         MarkSubtreeBeingDestroyed(gameObject);
+        // A script disabled there may have activated it again (its parent,
+        // recursively) and left it be: now that activation is refused, what
+        // woke hears it is disabled before it goes.
+        if (StillExists(gameObject, instanceID))
+            gameObject.RefreshActivation();
         t_TellingDestroys = telling.outer;
         // Scripts told may have moved an object whose pass runs into the tree.
         if (StillExists(gameObject, instanceID) && SubtreeRunsActivationPass(gameObject))
@@ -380,13 +386,24 @@ namespace
         // destroy the component itself.
         const int32_t instanceID = component.GetInstanceID();
         auto destroyedMeanwhile = [&] { return FindLiveObject(instanceID) != &component; };
-        if (gameObject->IsActiveInHierarchy() || gameObject->IsAwaitingDeactivation(component))
+        const bool wasActive = gameObject->IsActiveInHierarchy() || gameObject->IsAwaitingDeactivation(component);
+        if (wasActive)
             component.Deactivate(mode);
         if (destroyedMeanwhile())
             return;
         component.BeforeRemove();
         if (destroyedMeanwhile())
             return;
+        // A script told may have activated the game object again, and so the
+        // component: a behaviour says so, any other is known active only now.
+        const bool activatedMeanwhile = component.Is<Behaviour>() ? static_cast<Behaviour&>(component).IsRegisteredWithManager()
+                                                                  : !wasActive && gameObject->IsActiveInHierarchy();
+        if (activatedMeanwhile)
+        {
+            component.Deactivate(mode);
+            if (destroyedMeanwhile())
+                return;
+        }
         gameObject->EraseComponentAt(gameObject->IndexOfComponent(component));
         Object::DestroyAndUnregister(&component);
     }

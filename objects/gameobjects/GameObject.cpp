@@ -622,7 +622,10 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         gameObject.m_ActiveInHierarchyCache = frame.active;
         if (!frame.active)
             ++t_DeactivatingFrames;
-        frame.changed = old == kActiveUnknown || (old != 0) != frame.active;
+        // Taken out from under a deactivation before it got there, an object
+        // active after all still has to wake what woke inactive meanwhile.
+        frame.changed = old == kActiveUnknown || (old != 0) != frame.active || (frame.active && gameObject.m_AnsweredHeldBack);
+        gameObject.m_AnsweredHeldBack = false;
         // A pass can reach an object that is being destroyed (a script told of
         // the destroy deactivates its parent), and a destroy can reach an object
         // whose pass runs: the mark stays, so that a second destroy or an

@@ -58,7 +58,12 @@ public:
     // to reach, which still answers active above: what wakes there stays inactive.
     bool IsActiveInHierarchyThroughPasses()
     {
-        return IsActiveInHierarchy() && (t_DeactivatingFrames == 0 || !HasAncestorBeingDeactivated());
+        if (!IsActiveInHierarchy())
+            return false;
+        if (t_DeactivatingFrames == 0 || !HasAncestorBeingDeactivated())
+            return true;
+        m_AnsweredHeldBack = true;
+        return false;
     }
     void SetActive(bool active);
     void Activate();
@@ -178,6 +183,9 @@ private:
     static constexpr uint8_t kActiveUnknown = 255;
     uint8_t m_ActiveInHierarchyCache;
     bool m_ComponentsUnsettled = false;
+    // Answered inactive through a deactivation pass that had yet to reach it:
+    // what woke then stays inactive until a pass walks it again.
+    bool m_AnsweredHeldBack = false;
     int32_t m_ActivationPhase;
     uint32_t m_MessageMask;
     InternedString m_Name;

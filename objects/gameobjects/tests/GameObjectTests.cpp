@@ -128,6 +128,72 @@ TEST_F(GameObjectTest, AComponentAddedDuringItsGameObjectsDeactivationIsWokenIna
     }
 }
 
+// What wakes below a sibling the deactivation has yet to reach stays
+// inactive; should a script then take it out of the tree before the pass gets
+// there, it is active after all and so is everything on it.
+TEST_F(GameObjectTest, WhatWokeBelowASiblingTakenOutBeforeTheDeactivationReachedItEndsActive)
+{
+    using Hook = void (*)(GameObject& taken);
+    const struct
+    {
+        const char* woken;
+        Hook wake;
+    } cases[] = {
+        { "a behaviour added", [](GameObject& taken) { AddTracing<TracingBehaviour>(taken, "N"); } },
+        { "a disabled behaviour enabled", [](GameObject& taken) { taken.QueryComponent<TracingBehaviour>()->SetEnabled(true); } },
+        { "a copy placed below", [](GameObject& taken) {
+             CloneObjectWithParent(*taken.GetTransform()->GetChildren()[0]->GetGameObjectPtr(), *taken.GetTransform(), false);
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.woken);
+        static Hook s_Wake;
+        s_Wake = c.wake;
+        // The parent's pass walks A's object first, then B's, where T waits.
+        GameObject& parent = Root("parent");
+        GameObject& a = MakeGameObject("a", &parent);
+        GameObject& b = MakeGameObject("b", &parent);
+        GameObject& taken = MakeGameObject("taken", &b);
+        GameObject& child = MakeGameObject("child", &taken);
+        TracingBehaviour& mover = AddTracing<TracingBehaviour>(a, "A");
+        AddTracing<TracingBehaviour>(taken, "T").SetEnabled(false);
+        AddTracing<TracingBehaviour>(child, "K");
+        mover.peerID = taken.GetInstanceID();
+        mover.onDeactivate = [](TracingBehaviour& self) {
+            GameObject& moved = *dynamic_instanceID_cast<GameObject>(self.peerID);
+            s_Wake(moved);
+            moved.GetTransform()->SetParent(nullptr);
+        };
+        for (GameObject* gameObject : { &child, &taken, &a, &b, &parent })
+            gameObject->Activate();
+
+        parent.Deactivate(0);
+        ASSERT_EQ(taken.GetTransform()->GetParent(), nullptr);
+        roots.push_back(&taken);
+        EXPECT_TRUE(taken.IsActiveInHierarchy());
+        std::vector<GameObject*> pending{ &taken };
+        while (!pending.empty())
+        {
+            GameObject& gameObject = *pending.back();
+            pending.pop_back();
+            for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+            {
+                if (gameObject.ComponentAt(i)->Is<TracingBehaviour>())
+                {
+                    auto& behaviour = static_cast<TracingBehaviour&>(*gameObject.ComponentAt(i));
+                    EXPECT_EQ(behaviour.IsRegisteredWithManager(), behaviour.GetEnabled()) << behaviour.name << " on " << gameObject.GetName();
+                }
+            }
+            for (Transform* below : gameObject.GetTransform()->GetChildren())
+                pending.push_back(below->GetGameObjectPtr());
+        }
+        const Trace& trace = TestTrace();
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "K join"), 1) << "once, before the pass";
+        TestTrace().clear();
+    }
+}
+
 // Activating an object below one the deactivation has yet to reach wakes
 // nothing there: the object is inactive through the tree above it.
 TEST_F(GameObjectTest, ActivatingAnObjectTheDeactivationHasYetToReachWakesNothing)

@@ -836,6 +836,65 @@ TEST_F(GameObjectUtilityTest, AGameObjectDestroyedWhileItsDeactivationForTheDest
     }
 }
 
+// A script disabled for the destroy may activate the parent recursively and
+// leave the object be: what that woke hears it is disabled before it goes.
+TEST_F(GameObjectUtilityTest, ScriptsWokenAgainDuringTheDestroysDeactivationAreDisabledBeforeTheyGo)
+{
+    GameObject& parent = Active("parent");
+    GameObject& child = Active("child", &parent);
+    GameObject& grandchild = Active("grandchild", &child);
+    TracingBehaviour& waker = AddTracing<TracingBehaviour>(child, "C");
+    AddTracing<TracingBehaviour>(grandchild, "G");
+    waker.peerID = parent.GetInstanceID();
+    waker.onDeactivate = [](TracingBehaviour& self) {
+        self.onDeactivate = nullptr;
+        dynamic_instanceID_cast<GameObject>(self.peerID)->SetActiveRecursively(true);
+    };
+    TestTrace().clear();
+
+    DestroyObjectWithChecks(&child, 0);
+    for (const char* name : { "C", "G" })
+    {
+        const Trace& trace = TestTrace();
+        const std::string join = std::string(name) + " join";
+        const std::string leave = std::string(name) + " leave";
+        const auto joins = std::count(trace.begin(), trace.end(), join);
+        EXPECT_EQ(joins, 1) << name;
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), leave), joins + 1) << name;
+    }
+}
+
+// Disabled once more for that, a script may destroy the parent: the parent
+// goes once the object has.
+TEST_F(GameObjectUtilityTest, AParentDestroyedByAScriptDisabledAgainForTheDestroyGoesAfterIt)
+{
+    static int s_Leaves;
+    s_Leaves = 0;
+    GameObject& parent = MakeGameObject("parent");
+    parent.Activate();
+    GameObject& child = Active("child", &parent);
+    TracingBehaviour& waker = AddTracing<TracingBehaviour>(child, "C");
+    waker.peerID = parent.GetInstanceID();
+    waker.onDeactivate = [](TracingBehaviour& self) {
+        self.onDeactivate = nullptr;
+        dynamic_instanceID_cast<GameObject>(self.peerID)->SetActiveRecursively(true);
+    };
+    waker.onLeave = [](TracingBehaviour& self) {
+        if (++s_Leaves == 2)
+            DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0);
+    };
+    const int32_t parentID = parent.GetInstanceID();
+
+    LogCapture log;
+    DestroyObjectWithChecks(&child, 0);
+    EXPECT_EQ(s_Leaves, 2);
+    EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+    GameObject* left = dynamic_instanceID_cast<GameObject>(parentID);
+    EXPECT_EQ(left, nullptr);
+    if (left != nullptr)
+        DestroyGameObjectTree(*left);
+}
+
 TEST_F(GameObjectUtilityTest, DestroyRulesRefuseActivationPassesAndLoneTransforms)
 {
     GameObject& gameObject = Active("object");
@@ -864,6 +923,51 @@ TEST_F(GameObjectUtilityTest, DestroyingAComponentDeactivatesItAndTakesItOffItsG
     EXPECT_EQ(TestTrace(), (Trace{ "B deactivate", "B leave" }));
     EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+
+// A script told its behaviour is about to be removed may activate the
+// game object, which enables the behaviour: it is disabled again before it
+// goes.
+TEST_F(GameObjectUtilityTest, ABehaviourWhoseGameObjectIsActivatedAsItIsRemovedIsDisabledBeforeItGoes)
+{
+    using Hook = void (*)(TracingBehaviour& self);
+    const Trace woken{ "B awake 8", "B join", "B deactivate", "B leave" };
+    const struct
+    {
+        const char* activated;
+        bool parentActive;
+        bool ownFlag;
+        Hook activate;
+        Trace trace;
+    } cases[] = {
+        { "its own game object", true, false, [](TracingBehaviour& self) { self.GetGameObjectPtr()->SetActive(true); }, woken },
+        { "its parent", false, true,
+          [](TracingBehaviour& self) { self.GetGameObjectPtr()->GetTransform()->GetParent()->GetGameObjectPtr()->SetActive(true); }, woken },
+        { "its own game object, deactivated first", true, true,
+          [](TracingBehaviour& self) {
+              self.GetGameObjectPtr()->SetActive(false);
+              self.GetGameObjectPtr()->SetActive(true);
+          },
+          { "B deactivate", "B leave", "B deactivate", "B awake 8", "B join", "B deactivate", "B leave" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.activated);
+        GameObject& parent = Keep(MakeGameObject("parent"));
+        GameObject& gameObject = MakeGameObject("object", &parent);
+        if (c.parentActive)
+            parent.Activate();
+        if (c.ownFlag)
+            gameObject.Activate();
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+        ASSERT_EQ(behaviour.IsRegisteredWithManager(), c.parentActive && c.ownFlag);
+        behaviour.onBeforeRemove = c.activate;
+        TestTrace().clear();
+
+        DestroyObjectWithChecks(&behaviour, 0);
+        EXPECT_EQ(TestTrace(), c.trace);
+        EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
+    }
 }
 
 // Components appended in any order can list the Transform after another one:
