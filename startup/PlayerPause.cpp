@@ -157,9 +157,10 @@ void SetPlayerPauseAtOnce(PlayerPauseState state)
     s_PauseChange.AskAtOnce(state, false, &ApplyPause, &GiveUpPause);
 }
 
-void DropQueuedPlayerPause()
+void DropQueuedPlayerChanges()
 {
     s_PauseChange.DropPending();
+    s_FocusChange.DropPending();
 }
 
 PlayerPauseState GetPlayerPause()
