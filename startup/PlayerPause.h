@@ -23,7 +23,7 @@ void SetPlayerPause(PlayerPauseState state, bool allowCallbacks);
 // the assets go); a change a listener asked before it still follows.
 void SetPlayerPauseAtOnce(PlayerPauseState state);
 // Forgets a pause or focus change a listener asked that still waits for the
-// one under way.
+// one under way, and any the listeners still to hear that one ask.
 void DropQueuedPlayerChanges();
 PlayerPauseState GetPlayerPause();
 

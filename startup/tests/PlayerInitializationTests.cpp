@@ -1205,6 +1205,30 @@ TEST_F(PlayerInitializationTest, AChangeAskedBeforeAListenersQuitFollowsOnlyWhil
     }
 }
 
+// A listener told of the pause after another quit asks the player to resume:
+// the engine went under it, so the devices hear no resume.
+TEST_F(PlayerInitializationTest, AChangeAskedAfterAListenersQuitIsNotTold)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            GetPlayerServiceHooks().pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+            const auto askResume = [](bool paused) {
+                if (paused)
+                    SetPlayerPause(kPlayerRunning, true);
+            };
+            GetGlobalCallbacks().playerPauseChanged.Register(&QuitOnPause);
+            GetGlobalCallbacks().playerPauseChanged.Register(askResume);
+            s_Trace.clear();
+            SetPlayerPause(kPlayerPaused, true);
+            StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) + (IsEngineInitialized() ? " engine" : " down"),
+                                     "devices(1) beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+                                     "~engine[asyncRead,scripting] state 2 down");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 namespace
 {
     // Heard once: asks the opposite focus, then quits.
