@@ -381,8 +381,8 @@ bool CleanupPlayerOnce()
             throw;
         }
         // A change a listener asked before this quit would reach the devices
-        // after the engine went.
-        DropQueuedPlayerPause();
+        // and the screen after the engine went.
+        DropQueuedPlayerChanges();
         StopLoadingQueue();
         KeepFirstSceneLoad(nullptr);
         // The engine is down from its shutdown's first step on, also when a later one throws.

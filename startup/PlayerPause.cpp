@@ -73,6 +73,8 @@ public:
     {
         if (m_Changing)
         {
+            if (m_Dropping)
+                return;
             // The last value wins, but a request that wanted everybody told
             // (callbacks, a forced focus) is not undone by a plain one after it.
             m_PendingFlag = (m_HasPending && m_PendingFlag) || flag;
@@ -90,6 +92,7 @@ public:
             {
                 change.m_Changing = false;
                 change.m_HasPending = false;
+                change.m_Dropping = false;
             }
         } endChange{ *this };
         apply(value, flag);
@@ -117,15 +120,18 @@ public:
             Ask(value, flag, apply, giveUp);
     }
 
+    // Also what the listeners still to hear the change under way ask after it.
     void DropPending()
     {
         m_HasPending = false;
+        m_Dropping = m_Changing;
     }
 
 private:
     static constexpr int32_t kMaxFollowUps = 8;
     bool m_Changing = false;
     bool m_HasPending = false;
+    bool m_Dropping = false;
     int32_t m_PendingValue = 0;
     bool m_PendingFlag = false;
 };
@@ -157,9 +163,10 @@ void SetPlayerPauseAtOnce(PlayerPauseState state)
     s_PauseChange.AskAtOnce(state, false, &ApplyPause, &GiveUpPause);
 }
 
-void DropQueuedPlayerPause()
+void DropQueuedPlayerChanges()
 {
     s_PauseChange.DropPending();
+    s_FocusChange.DropPending();
 }
 
 PlayerPauseState GetPlayerPause()

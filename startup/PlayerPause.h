@@ -22,8 +22,9 @@ void SetPlayerPause(PlayerPauseState state, bool allowCallbacks);
 // a change under way (a quit's clean-up must have the devices paused before
 // the assets go); a change a listener asked before it still follows.
 void SetPlayerPauseAtOnce(PlayerPauseState state);
-// Forgets a change a listener asked that still waits for the one under way.
-void DropQueuedPlayerPause();
+// Forgets a pause or focus change a listener asked that still waits for the
+// one under way, and any the listeners still to hear that one ask.
+void DropQueuedPlayerChanges();
 PlayerPauseState GetPlayerPause();
 
 // Tells the screen of the focus; once the build settings exist, a changed

@@ -36,7 +36,9 @@
 #include "startup/EngineInitialization.h"
 #include "startup/EngineServiceHooks.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/persistence/PersistentManager.h"
+#include "objects/settings/BuildSettings.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/Object.h"
@@ -1198,6 +1200,78 @@ TEST_F(PlayerInitializationTest, AChangeAskedBeforeAListenersQuitFollowsOnlyWhil
                 StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
                                              (IsEngineInitialized() ? " engine" : " down"),
                                          c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A listener told of the pause after another quit asks the player to resume:
+// the engine went under it, so the devices hear no resume.
+TEST_F(PlayerInitializationTest, AChangeAskedAfterAListenersQuitIsNotTold)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            GetPlayerServiceHooks().pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+            const auto askResume = [](bool paused) {
+                if (paused)
+                    SetPlayerPause(kPlayerRunning, true);
+            };
+            GetGlobalCallbacks().playerPauseChanged.Register(&QuitOnPause);
+            GetGlobalCallbacks().playerPauseChanged.Register(askResume);
+            s_Trace.clear();
+            SetPlayerPause(kPlayerPaused, true);
+            StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) + (IsEngineInitialized() ? " engine" : " down"),
+                                     "devices(1) beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+                                     "~engine[asyncRead,scripting] state 2 down");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    // Heard once: asks the opposite focus, then quits.
+    void AskFocusBackThenQuit(bool focus)
+    {
+        static bool s_Asked = false;
+        if (std::exchange(s_Asked, true))
+            return;
+        SetPlayerFocus(!focus, false);
+        PlayerCleanup();
+    }
+}
+
+// The same for the focus: a focus asked before a receiver's quit reaches the
+// screen while the engine runs on, never after it went.
+TEST_F(PlayerInitializationTest, AFocusAskedBeforeAReceiversQuitFollowsOnlyWhileTheEngineRuns)
+{
+    const std::pair<bool (*)(), std::string> cases[] = {
+        { [] { return false; }, "screen(0) unload screen(1) engine" },
+        { [] { return true; },
+          "screen(0) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] down" },
+    };
+    for (const auto& [unload, expected] : cases)
+    {
+        SCOPED_TRACE(expected);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                SetManagerInContext(ManagerContext::kBuildSettings, NewObject<BuildSettings>());
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.focusScreen = [](bool focus) { s_Trace += "screen(" + std::to_string(focus) + ") "; };
+                static bool (*s_Unload)() = unload;
+                hooks.unloadAllAssets = [] {
+                    s_Trace += "unload ";
+                    return s_Unload();
+                };
+                SetPlayerFocus(true, true);
+                hooks.invokeFocusChanged = &AskFocusBackThenQuit;
+                s_Trace.clear();
+                SetPlayerFocus(false, false);
+                StopJobsAndExitComparing(s_Trace + (IsEngineInitialized() ? "engine" : "down"), expected);
             },
             ::testing::ExitedWithCode(0), "");
     }
