@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -48,7 +49,9 @@ const char* UnreadablePlanes(const rtckit::I420BufferInterface& i420, int32_t wi
         return "a plane is missing";
     const int64_t chromaWidth = (int64_t(width) + 1) / 2;
     const int64_t chromaHeight = (int64_t(height) + 1) / 2;
-    if (i420.strideY() < width || i420.strideU() < chromaWidth || i420.strideV() < chromaWidth)
+    // A negative stride reads the rows up through memory, first row stored last: its length is what must hold a row.
+    if (std::abs(int64_t(i420.strideY())) < width || std::abs(int64_t(i420.strideU())) < chromaWidth ||
+        std::abs(int64_t(i420.strideV())) < chromaWidth)
         return "a stride is shorter than its plane's rows";
     if (i420.chromaHeight() < chromaHeight)
         return "its chroma planes have too few rows";

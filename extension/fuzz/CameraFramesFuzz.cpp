@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ struct Frame
 
 uint64_t NeededBytes(int64_t stride, int64_t rows, int64_t rowBytes)
 {
-    return uint64_t(stride * (rows - 1) + rowBytes);
+    return uint64_t(std::abs(stride) * (rows - 1) + rowBytes);
 }
 
 // False when the picture is readable but too large to make.
@@ -71,8 +72,10 @@ bool NextFrame(FuzzInput& in, Frame& out)
         out.width = in.near(shape.width);
         out.height = in.near(shape.height);
     }
-    out.readable = shape.width >= 1 && shape.height >= 1 && shape.missing == 0 && shape.strideY >= shape.width &&
-                   shape.strideU >= chromaWidth && shape.strideV >= chromaWidth && shape.chromaRows >= chromaHeight;
+    // A negative stride reads the rows up through memory: its length must hold a row.
+    out.readable = shape.width >= 1 && shape.height >= 1 && shape.missing == 0 && std::abs(int64_t(shape.strideY)) >= shape.width &&
+                   std::abs(int64_t(shape.strideU)) >= chromaWidth && std::abs(int64_t(shape.strideV)) >= chromaWidth &&
+                   shape.chromaRows >= chromaHeight;
     size_t lengths[3];
     if (out.readable)
     {

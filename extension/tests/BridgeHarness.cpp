@@ -121,6 +121,13 @@ GuardedI420Buffer::GuardedI420Buffer(const PlaneShape& shape, size_t lengthY, si
     }
 }
 
+const uint8_t* GuardedI420Buffer::FirstRow(const GuardedBytes& plane, int32_t stride, int32_t rowBytes)
+{
+    if (stride >= 0 || rowBytes < 0 || plane.size() < size_t(rowBytes))
+        return plane.data();
+    return plane.data() + plane.size() - size_t(rowBytes);
+}
+
 int32_t GuardedI420Buffer::release() const
 {
     if (--count_ == 0)

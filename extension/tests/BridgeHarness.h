@@ -102,11 +102,23 @@ public:
     int32_t strideY() const override { return shape_.strideY; }
     int32_t strideU() const override { return shape_.strideU; }
     int32_t strideV() const override { return shape_.strideV; }
-    const uint8_t* dataY() const override { return (shape_.missing & PlaneShape::kMissingY) != 0 ? nullptr : y_.data(); }
-    const uint8_t* dataU() const override { return (shape_.missing & PlaneShape::kMissingU) != 0 ? nullptr : u_.data(); }
-    const uint8_t* dataV() const override { return (shape_.missing & PlaneShape::kMissingV) != 0 ? nullptr : v_.data(); }
+    const uint8_t* dataY() const override
+    {
+        return (shape_.missing & PlaneShape::kMissingY) != 0 ? nullptr : FirstRow(y_, shape_.strideY, shape_.width);
+    }
+    const uint8_t* dataU() const override
+    {
+        return (shape_.missing & PlaneShape::kMissingU) != 0 ? nullptr : FirstRow(u_, shape_.strideU, chromaWidth());
+    }
+    const uint8_t* dataV() const override
+    {
+        return (shape_.missing & PlaneShape::kMissingV) != 0 ? nullptr : FirstRow(v_, shape_.strideV, chromaWidth());
+    }
 
 private:
+    // A plane read at a negative stride holds the picture's first row last, ending at the plane's end.
+    static const uint8_t* FirstRow(const GuardedBytes& plane, int32_t stride, int32_t rowBytes);
+
     mutable std::atomic<int32_t> count_{0};
     PlaneShape shape_;
     GuardedBytes y_, u_, v_;

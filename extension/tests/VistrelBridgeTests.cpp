@@ -198,6 +198,53 @@ TEST(VistrelBridgeTest, CameraPicturesWhosePlanesCannotHoldTheirRowsAreRefused)
     NSLogSetCapture(previous);
 }
 
+// A camera may store a plane's rows bottom up, its first row last: such a plane
+// has a negative stride and is copied like any other, packed in picture order.
+TEST(VistrelBridgeTest, CameraPlanesRunningUpThroughMemoryAreSentInPictureOrder)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    harness.capabilities(1);
+    const struct
+    {
+        const char* what;
+        PlaneShape shape;
+    } pictures[] = {
+        {"every plane", {16, 9, -20, -12, -8, 5}},
+        {"the luma plane alone", {16, 9, -16, 8, 8, 5}},
+        {"the chroma planes alone, with more rows than the picture", {15, 8, 16, -8, -9, 6}},
+    };
+    for (const auto& row : pictures)
+    {
+        harness.clearSent();
+        rtckit::VideoFrame frame = DeclaredFrame(row.shape);
+        ASSERT_EQ(harness.bridge->renderFrame(frame, frame), 0) << row.what;
+        ASSERT_EQ(harness.sentOf("setFGVideo").size(), 1u) << row.what;
+        const JsonDocument video(harness.sentOf("setFGVideo")[0]);
+        const auto i420 = frame.buffer->toI420();
+        const int32_t chromaWidth = (row.shape.width + 1) / 2;
+        const int32_t chromaHeight = (row.shape.height + 1) / 2;
+        const struct
+        {
+            const char* name;
+            const uint8_t* data;
+            int32_t stride, width, height;
+        } planes[] = {
+            {"bufferY", i420->dataY(), i420->strideY(), row.shape.width, row.shape.height},
+            {"bufferU", i420->dataU(), i420->strideU(), chromaWidth, chromaHeight},
+            {"bufferV", i420->dataV(), i420->strideV(), chromaWidth, chromaHeight},
+        };
+        for (const auto& plane : planes)
+        {
+            std::vector<uint8_t> sent(size_t(plane.width) * size_t(plane.height));
+            ASSERT_TRUE(TakeVideoFrameBuffer(Id(video, plane.name), sent.data(), sent.size())) << row.what << ": " << plane.name;
+            for (int32_t y = 0; y < plane.height; ++y)
+                EXPECT_EQ(0, std::memcmp(sent.data() + y * plane.width, plane.data + std::ptrdiff_t(y) * plane.stride, size_t(plane.width)))
+                    << row.what << ": " << plane.name << " row " << y;
+        }
+    }
+}
+
 namespace
 {
 // Contiguous planes in one read-only mapping that is never written: its zero
