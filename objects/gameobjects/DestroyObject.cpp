@@ -287,7 +287,13 @@ namespace
             {
                 const int32_t last = gameObject.GetComponentCount() - 1;
                 Zeroza::Component* component = gameObject.ComponentAt(last);
+                // A handler told of the removal may destroy it at once. Looked for
+                // only then: one still being loaded is not live yet.
+                const int32_t componentID = component->GetInstanceID();
+                const bool toldLive = removalHeard && FindLiveObject(componentID) == component;
                 gameObject.EraseComponentAt(last, removalHeard);
+                if (toldLive && FindLiveObject(componentID) != component)
+                    continue;
                 if (goesWithParent && component == transform)
                     transform->MarkGoingWithParent();
                 Object::DestroyAndUnregister(component);
@@ -405,7 +411,9 @@ namespace
                 return;
         }
         gameObject->EraseComponentAt(gameObject->IndexOfComponent(component));
-        Object::DestroyAndUnregister(&component);
+        // A handler told of the removal may have destroyed it already.
+        if (!destroyedMeanwhile())
+            Object::DestroyAndUnregister(&component);
     }
 }
 

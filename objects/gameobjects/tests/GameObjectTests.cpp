@@ -1110,14 +1110,19 @@ public:
     explicit ChangeListeningComponent(MemLabelId label) : Zeroza::Component(label) {}
     // The notice on which it destroys its game object; none when null.
     static const MessageIdentifier* s_DestroyOn;
-    void Heard(int32_t messageID)
+    // Whether it destroys a component it hears was removed.
+    static bool s_DestroyRemoved;
+    void Heard(int32_t messageID, const MessageData& data)
     {
         if (s_DestroyOn != nullptr && s_DestroyOn->messageID == messageID)
             DestroyObjectWithChecks(GetGameObjectPtr(), 0);
+        if (s_DestroyRemoved && messageID == kOnDidRemoveComponent.messageID)
+            DestroyObjectWithChecks(reinterpret_cast<Zeroza::Component*>(data.value), 0);
     }
 };
 
 const MessageIdentifier* ChangeListeningComponent::s_DestroyOn = nullptr;
+bool ChangeListeningComponent::s_DestroyRemoved = false;
 
 namespace
 {
@@ -1127,7 +1132,9 @@ namespace
         {
             GetMessageHandlerRegistry().RegisterMessageCallback(
                 ChangeListeningComponent::GetTypeInfo(), *message,
-                [](Object* receiver, int32_t messageID, const MessageData&) { static_cast<ChangeListeningComponent*>(receiver)->Heard(messageID); },
+                [](Object* receiver, int32_t messageID, const MessageData& data) {
+                    static_cast<ChangeListeningComponent*>(receiver)->Heard(messageID, data);
+                },
                 &Zeroza::Component::GetTypeInfo());
         }
     }
@@ -1168,6 +1175,39 @@ TEST_F(GameObjectTest, AGameObjectDestroyedWhenToldOfAComponentChangeIsLeftAlone
         dynamic_array<Object*> left(MemLabelId::TempAlloc);
         Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
         EXPECT_TRUE(left.empty());
+    }
+}
+
+// A native component told that a component was removed may destroy that
+// component there, before the removal frees it: it is freed once.
+TEST_F(GameObjectTest, AComponentDestroyedWhenToldOfItsRemovalIsFreedOnce)
+{
+    const struct
+    {
+        const char* destroyed;
+        bool gameObject;
+    } cases[] = {
+        { "the component", false },
+        { "its game object", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.destroyed);
+        GameObject& gameObject = MakeGameObject("object");
+        gameObject.Activate();
+        ASSERT_NE(AddComponentOfType(gameObject, ChangeListeningComponent::GetTypeInfo()), nullptr);
+        Zeroza::Component* present = AddComponentOfType(gameObject, SilentComponent::GetTypeInfo());
+        ASSERT_NE(present, nullptr);
+        const int32_t id = gameObject.GetInstanceID();
+        ChangeListeningComponent::s_DestroyRemoved = true;
+        DestroyObjectWithChecks(c.gameObject ? static_cast<Object*>(&gameObject) : present, 0);
+        ChangeListeningComponent::s_DestroyRemoved = false;
+        dynamic_array<Object*> left(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
+        EXPECT_TRUE(left.empty());
+        EXPECT_EQ(Object::IDToPointer(id) == nullptr, c.gameObject);
+        if (!c.gameObject)
+            DestroyObjectWithChecks(&gameObject, 0);
     }
 }
 
