@@ -566,6 +566,36 @@ TEST_F(SceneViewMessageTest, AViewAddedAgainWhileTheUnloadAsksItsRemovalsStaysRe
     EXPECT_EQ(engine->displayIdxBitmap(), 0b10);
 }
 
+// New views the host adds from the answer to the unload's first removal take
+// the freed places, a later view's among them, before the unload came to it:
+// the managed logic still holds that view and must be asked to let it go.
+TEST_F(SceneViewMessageTest, AViewWhosePlaceIsTakenWhileTheUnloadAsksItsRemovalsIsStillRemoved)
+{
+    const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    const auto later = WithDisplay(view);
+    const auto fresh = {WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8))),
+                        WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)))};
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    const auto readding = std::make_shared<ReaddingHost>("removeSceneViewResp");
+    engine->setDelegate(readding);
+    ASSERT_EQ(engine->addSceneView(first), 0);
+    ASSERT_EQ(engine->addSceneView(later), 0);
+    readding->readd = [&] {
+        for (const auto& added : fresh)
+            ASSERT_EQ(engine->addSceneView(added), 0);
+    };
+    ClearManagedMessages();
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    std::vector<std::string> asked;
+    for (const auto& [key, message] : ManagedMessages())
+        if (key == "removeSceneView")
+            asked.push_back(message.substr(message.find("\"viewAddress\":")));
+    const auto address = [](const UIView& shown) { return "\"viewAddress\":\"" + std::to_string(shown.handle()) + "\"}"; };
+    EXPECT_EQ(asked, (std::vector<std::string>{address(*first), address(*later)}));
+    EXPECT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>(fresh));
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b11);
+}
+
 // A host makes and drops views all through a long call, turning video on and
 // off as it goes: the facade keeps nothing per view once no enable waits.
 TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
