@@ -47,10 +47,11 @@ ViewReference ReadViewReference(const PlistValue& message, const char* key, cons
     const std::string& value = text->stringValue();
     if (logFormat != nullptr)
         NSLog(logFormat, (value.size() <= kLongestHandleText ? LoggableText(value) : LoggableMessageText(value)).c_str());
-    const std::optional<int64_t> handle = ParseViewHandle(value);
-    if (!handle.has_value() || *handle < 0)
+    // A text that is no number names no view, as zero does, and is logged the same way.
+    const int64_t handle = ParseViewHandle(value).value_or(0);
+    if (handle < 0)
         return ViewReference::Refused;
-    view = *handle == 0 ? nullptr : UIView::viewForHandle(*handle);
+    view = handle == 0 ? nullptr : UIView::viewForHandle(handle);
     if (view == nullptr)
     {
         NSLog("viewPtrVoid is nil \n");
