@@ -98,6 +98,8 @@ private:
     void requestEncodeResolution(const std::shared_ptr<UIView>& view, CGSize encode);
     // Adds the registered view to, or drops it from, the video-enabled views.
     int32_t applyVideoFrame(const std::shared_ptr<UIView>& view, bool enable);
+    // Asks the managed logic to let go of the view it knows at that index.
+    void askRemoval(const std::shared_ptr<UIView>& view, long index);
     void handleRemoveSceneViewResp(const std::string& message);
     // The removal itself, once the managed logic let go of the view (or none holds it).
     void letViewGo(const std::shared_ptr<UIView>& view);

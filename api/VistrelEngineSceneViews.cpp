@@ -47,10 +47,11 @@ ViewReference ReadViewReference(const PlistValue& message, const char* key, cons
     const std::string& value = text->stringValue();
     if (logFormat != nullptr)
         NSLog(logFormat, (value.size() <= kLongestHandleText ? LoggableText(value) : LoggableMessageText(value)).c_str());
-    const std::optional<int64_t> handle = ParseViewHandle(value);
-    if (!handle.has_value() || *handle < 0)
+    // A text that is no number names no view, as zero does, and is logged the same way.
+    const int64_t handle = ParseViewHandle(value).value_or(0);
+    if (handle < 0)
         return ViewReference::Refused;
-    view = *handle == 0 ? nullptr : UIView::viewForHandle(*handle);
+    view = handle == 0 ? nullptr : UIView::viewForHandle(handle);
     if (view == nullptr)
     {
         NSLog("viewPtrVoid is nil \n");
@@ -520,28 +521,33 @@ int32_t VistrelEngine::removeSceneView(const std::shared_ptr<UIView>& view)
         const auto position = FindView(views_, view.get());
         if (position == views_.end())
             return kRefused;
-        NSLog("removeRenderView  in\n");
-        PlistValue request = PlistValue::dictionary();
-        request.setObject(PlistValue(long(position - views_.begin())), "viewIndex");
-        request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
-        NSLog("removeSceneView  in\n");
-        // Dropped before the request: a host adding the view again from the answer keeps its new flags.
-        if (viewCapabilityHash_.erase(view->handle()) != 0)
-            refreshViewState();
-        // A request no sender takes is dropped and no answer to it will ever come:
-        // nothing of the managed side holds the view, so it goes at once.
-        if (FrameworkLibAPI::sharedInstance().msgSender() == nullptr)
-        {
-            NSLog("removeSceneView: no managed logic hears the request, the view goes at once \n");
-            letViewGo(view);
-            return 0;
-        }
-        // Counted first: the answer may come before the send returns.
-        ++removalAnswers_[view->handle()].due;
-        sendToManaged("removeSceneView", ToJSON(request));
-        NSLog("removeRenderView \n");
+        askRemoval(view, long(position - views_.begin()));
         return 0;
     });
+}
+
+void VistrelEngine::askRemoval(const std::shared_ptr<UIView>& view, long index)
+{
+    NSLog("removeRenderView  in\n");
+    PlistValue request = PlistValue::dictionary();
+    request.setObject(PlistValue(index), "viewIndex");
+    request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
+    NSLog("removeSceneView  in\n");
+    // Dropped before the request: a host adding the view again from the answer keeps its new flags.
+    if (viewCapabilityHash_.erase(view->handle()) != 0)
+        refreshViewState();
+    // A request no sender takes is dropped and no answer to it will ever come:
+    // nothing of the managed side holds the view, so it goes at once.
+    if (FrameworkLibAPI::sharedInstance().msgSender() == nullptr)
+    {
+        NSLog("removeSceneView: no managed logic hears the request, the view goes at once \n");
+        letViewGo(view);
+        return;
+    }
+    // Counted first: the answer may come before the send returns.
+    ++removalAnswers_[view->handle()].due;
+    sendToManaged("removeSceneView", ToJSON(request));
+    NSLog("removeRenderView \n");
 }
 
 void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
@@ -631,9 +637,21 @@ void VistrelEngine::handleUnloadSceneResp()
     // The answer to one removal may reach the host before the next is asked: a view
     // it adds again from that answer came after the unload and keeps its add.
     const uint64_t unloadedAt = lastAdmission_;
+    // A view the host's add took the place of meanwhile is held no more, but the
+    // managed logic still holds it unless a removal asked before the unload is due.
+    std::vector<bool> askedBefore;
     for (const std::shared_ptr<UIView>& view : unloaded)
-        if (const auto admission = viewAdmissions_.find(view->handle()); admission == viewAdmissions_.end() || admission->second <= unloadedAt)
+        askedBefore.push_back(removalAnswers_.contains(view->handle()));
+    for (size_t place = 0; place < unloaded.size(); ++place)
+    {
+        const std::shared_ptr<UIView>& view = unloaded[place];
+        if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end() && admission->second > unloadedAt)
+            continue;
+        if (FindView(views_, view.get()) != views_.end())
             removeSceneView(view);
+        else if (!askedBefore[place])
+            askRemoval(view, long(place));
+    }
 }
 
 int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable)

@@ -227,10 +227,43 @@ TEST_F(SceneViewMessageTest, AViewReferenceCannotForgeALogLine)
     EXPECT_EQ(engine->sendMsgToVistrel("addSceneView", "{\"view\": \"1\\nFORGED\\r\"}"), VistrelEngine::kViewReferenceRefused);
     NSLogSetCapture([](const std::string&) {});
     EXPECT_NE(std::find(log.begin(), log.end(), "viewPtr =1\\nFORGED\\r"), log.end());
+    // A line may end with its own newline, as the facade's fixed lines do; none has another.
     for (const std::string& line : log)
     {
-        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+        const std::string body = line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
+        EXPECT_EQ(body.find_first_of("\r\n"), std::string::npos) << line;
     }
+}
+
+// A view reference that names no view, whatever its text, is refused with the
+// line that says so; only a negative number is refused without it.
+TEST_F(SceneViewMessageTest, AViewReferenceNamingNoViewIsLoggedAsSuch)
+{
+    const struct
+    {
+        const char* text;
+        bool logged;
+    } references[] = {{"", true}, {"abc", true}, {"0", true}, {"987654321", true}, {"-5", false}};
+    const struct
+    {
+        const char* key;
+        const char* name;
+        const char* members;
+    } messages[] = {{"addSceneView", "view", ""}, {"enableSceneVideo", "view", ", \"enable\": 1"}, {"removeSceneView", "view", ""},
+                    {"removeSceneViewResp", "viewAddress", ""}};
+    for (const auto& message : messages)
+        for (const auto& reference : references)
+        {
+            bool logged = false;
+            NSLogSetCapture([&](const std::string& line) { logged = logged || line == "viewPtrVoid is nil \n"; });
+            const std::string text = std::string("{\"") + message.name + "\": \"" + reference.text + "\"" + message.members + "}";
+            if (std::string(message.key) == "removeSceneViewResp")
+                engine->onReceiveMessage(message.key, text);
+            else
+                EXPECT_EQ(engine->sendMsgToVistrel(message.key, text), VistrelEngine::kViewReferenceRefused) << text;
+            NSLogSetCapture([](const std::string&) {});
+            EXPECT_EQ(logged, reference.logged) << message.key << " " << text;
+        }
 }
 
 // Encode sizes outside 1 to 3999, as for a view's config, are refused and the
@@ -564,6 +597,36 @@ TEST_F(SceneViewMessageTest, AViewAddedAgainWhileTheUnloadAsksItsRemovalsStaysRe
     ASSERT_EQ(engine->views().size(), 2u);
     EXPECT_EQ(engine->views()[1], later);
     EXPECT_EQ(engine->displayIdxBitmap(), 0b10);
+}
+
+// New views the host adds from the answer to the unload's first removal take
+// the freed places, a later view's among them, before the unload came to it:
+// the managed logic still holds that view and must be asked to let it go.
+TEST_F(SceneViewMessageTest, AViewWhosePlaceIsTakenWhileTheUnloadAsksItsRemovalsIsStillRemoved)
+{
+    const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    const auto later = WithDisplay(view);
+    const auto fresh = {WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8))),
+                        WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)))};
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    const auto readding = std::make_shared<ReaddingHost>("removeSceneViewResp");
+    engine->setDelegate(readding);
+    ASSERT_EQ(engine->addSceneView(first), 0);
+    ASSERT_EQ(engine->addSceneView(later), 0);
+    readding->readd = [&] {
+        for (const auto& added : fresh)
+            ASSERT_EQ(engine->addSceneView(added), 0);
+    };
+    ClearManagedMessages();
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    std::vector<std::string> asked;
+    for (const auto& [key, message] : ManagedMessages())
+        if (key == "removeSceneView")
+            asked.push_back(message.substr(message.find("\"viewAddress\":")));
+    const auto address = [](const UIView& shown) { return "\"viewAddress\":\"" + std::to_string(shown.handle()) + "\"}"; };
+    EXPECT_EQ(asked, (std::vector<std::string>{address(*first), address(*later)}));
+    EXPECT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>(fresh));
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b11);
 }
 
 // A host makes and drops views all through a long call, turning video on and
