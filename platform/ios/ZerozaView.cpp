@@ -191,7 +191,8 @@ RenderingSurfaceParams ZerozaView::surfaceParams() const
 void ZerozaView::recreateRenderingSurfaceIfNeeded()
 {
     const double screenScale = GetScreenScale(*UIScreen::mainScreen());
-    if (std::fabs(screenScale - contentScaleFactor()) > 1.1920929e-7)
+    const bool scaleChanged = std::fabs(screenScale - contentScaleFactor()) > 1.1920929e-7;
+    if (scaleChanged)
     {
         setContentScaleFactor(screenScale);
         onUpdateSurfaceSize(bounds().size);
@@ -199,8 +200,14 @@ void ZerozaView::recreateRenderingSurfaceIfNeeded()
     // The host may ask also after a quit let the manager go: none is made again for it.
     const DisplayManager* const manager = DisplayManager::Existing();
     const std::shared_ptr<DisplayConnection> connection = manager ? manager->display(this) : nullptr;
-    if (connection == nullptr || connection->surface() == nullptr)
+    if (connection == nullptr)
         return;
+    // The layer's drawables are sized at the connection's scale, not the view's.
+    if (scaleChanged)
+        connection->setScaleFactor(float(screenScale));
+    if (connection->surface() == nullptr)
+        return;
+    shouldRecreateView_ = shouldRecreateView_ || scaleChanged;
     // What the render delegate made of the last request stands while the view asks the same.
     const RenderingSurfaceParams asked = surfaceParams();
     const RenderingSurfaceParams& wanted = asked == lastAsked_ ? lastBuilt_ : asked;

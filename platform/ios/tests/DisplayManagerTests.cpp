@@ -650,6 +650,26 @@ TEST_F(DisplayManagerTest, AViewFollowsTheScreensScaleAndWaitsForGraphicsToBuild
     EXPECT_FALSE(view->shouldRecreateView());
 }
 
+// A view made at another scale than its screen's takes the screen's: the layer's
+// drawables are made at the new scale, not only the textures the engine renders into.
+TEST_F(DisplayManagerTest, AViewTakingTheScreensScaleRebuildsItsDrawablesAtIt)
+{
+    const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 2);
+    manager().registerView(view);
+    int32_t width = 0, height = 0;
+    GetDisplayRenderingSize(view->handle(), width, height);
+    ASSERT_EQ(width, 780);
+    SetGraphicsInitialized(true);
+
+    view->recreateRenderingSurfaceIfNeeded();
+    SetGraphicsInitialized(false);
+    const ZerozaDisplaySurfaceBase& surface = *manager().display(view.get())->surface();
+    EXPECT_EQ(surface.systemWidth, 1170u);
+    EXPECT_EQ(surface.systemHeight, 2532u);
+    EXPECT_EQ(surface.targetWidth, 1170u);
+    EXPECT_EQ(surface.targetHeight, 2532u);
+}
+
 // The presenting thread rebuilds for the size asked for last; the rebuild's log
 // line stands for the main thread asking for another size meanwhile.
 TEST_F(DisplayManagerTest, ASizeAskedForDuringARebuildIsBuiltAtTheNextPresent)
