@@ -208,9 +208,12 @@ void ZerozaView::recreateRenderingSurfaceIfNeeded()
     if (connection->surface() == nullptr)
         return;
     shouldRecreateView_ = shouldRecreateView_ || scaleChanged;
-    // What the render delegate made of the last request stands while the view asks the same.
+    // What the render delegate made of the last request stands while the view asks the
+    // same of the same delegate. Compared by owner: one let go since is not "none".
     const RenderingSurfaceParams asked = surfaceParams();
-    const RenderingSurfaceParams& wanted = asked == lastAsked_ ? lastBuilt_ : asked;
+    const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate();
+    const bool sameDelegate = !lastDelegate_.owner_before(delegate) && !delegate.owner_before(lastDelegate_);
+    const RenderingSurfaceParams& wanted = asked == lastAsked_ && sameDelegate ? lastBuilt_ : asked;
     const SurfaceShape surface = connection->surfaceShape();
     const bool upToDate = !shouldRecreateView_ && surface.targetWidth == TargetDimension(wanted.renderW, surface.systemWidth) &&
                           surface.targetHeight == TargetDimension(wanted.renderH, surface.systemHeight) &&
@@ -235,6 +238,7 @@ void ZerozaView::recreateRenderingSurface()
     if (delegate != nullptr)
         delegate->onBeforeMainDisplaySurfaceRecreate(&params);
     lastBuilt_ = params;
+    lastDelegate_ = delegate;
     // The delegate may have served a quit, whose teardown lets the manager go.
     if (DisplayManager* const manager = DisplayManager::Existing())
     {
