@@ -191,7 +191,8 @@ RenderingSurfaceParams ZerozaView::surfaceParams() const
 void ZerozaView::recreateRenderingSurfaceIfNeeded()
 {
     const double screenScale = GetScreenScale(*UIScreen::mainScreen());
-    if (std::fabs(screenScale - contentScaleFactor()) > 1.1920929e-7)
+    const bool scaleChanged = std::fabs(screenScale - contentScaleFactor()) > 1.1920929e-7;
+    if (scaleChanged)
     {
         setContentScaleFactor(screenScale);
         onUpdateSurfaceSize(bounds().size);
@@ -199,11 +200,20 @@ void ZerozaView::recreateRenderingSurfaceIfNeeded()
     // The host may ask also after a quit let the manager go: none is made again for it.
     const DisplayManager* const manager = DisplayManager::Existing();
     const std::shared_ptr<DisplayConnection> connection = manager ? manager->display(this) : nullptr;
-    if (connection == nullptr || connection->surface() == nullptr)
+    if (connection == nullptr)
         return;
-    // What the render delegate made of the last request stands while the view asks the same.
+    // The layer's drawables are sized at the connection's scale, not the view's.
+    if (scaleChanged)
+        connection->setScaleFactor(float(screenScale));
+    if (connection->surface() == nullptr)
+        return;
+    shouldRecreateView_ = shouldRecreateView_ || scaleChanged;
+    // What the render delegate made of the last request stands while the view asks the
+    // same of the same delegate. Compared by owner: one let go since is not "none".
     const RenderingSurfaceParams asked = surfaceParams();
-    const RenderingSurfaceParams& wanted = asked == lastAsked_ ? lastBuilt_ : asked;
+    const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate();
+    const bool sameDelegate = !lastDelegate_.owner_before(delegate) && !delegate.owner_before(lastDelegate_);
+    const RenderingSurfaceParams& wanted = asked == lastAsked_ && sameDelegate ? lastBuilt_ : asked;
     const SurfaceShape surface = connection->surfaceShape();
     const bool upToDate = !shouldRecreateView_ && surface.targetWidth == TargetDimension(wanted.renderW, surface.systemWidth) &&
                           surface.targetHeight == TargetDimension(wanted.renderH, surface.systemHeight) &&
@@ -228,6 +238,7 @@ void ZerozaView::recreateRenderingSurface()
     if (delegate != nullptr)
         delegate->onBeforeMainDisplaySurfaceRecreate(&params);
     lastBuilt_ = params;
+    lastDelegate_ = delegate;
     // The delegate may have served a quit, whose teardown lets the manager go.
     if (DisplayManager* const manager = DisplayManager::Existing())
     {

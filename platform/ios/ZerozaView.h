@@ -10,6 +10,8 @@
 #include "platform/ios/RenderingSurfaceParams.h"
 #include "sdk/apple/uikit/UIView.h"
 
+class RenderPluginDelegate;
+
 class ZerozaRenderingView : public UIView
 {
 public:
@@ -80,6 +82,8 @@ private:
     // The last rebuild's parameters, as the view asked for them and as the render delegate left them.
     RenderingSurfaceParams lastAsked_{};
     RenderingSurfaceParams lastBuilt_{};
+    // The delegate that left lastBuilt_: another one, or none, may leave other parameters.
+    std::weak_ptr<RenderPluginDelegate> lastDelegate_;
 };
 
 // Set by the graphics start-up; surfaces are only rebuilt afterwards.

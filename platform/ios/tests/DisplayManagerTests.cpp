@@ -524,6 +524,55 @@ TEST_F(DisplayManagerTest, ASurfaceTheRenderDelegateChangedIsKeptFromFrameToFram
     SetGraphicsInitialized(false);
 }
 
+// A delegate that goes, or gives way to another, no longer shapes the surface:
+// its last result is what it made of the view's request, not what the view asks for.
+TEST_F(DisplayManagerTest, ASurfaceTheRenderDelegateChangedFollowsTheDelegateThatComesAfter)
+{
+    const auto moreSamples = [](RenderingSurfaceParams& p) { p.msaaSampleCount = 4; };
+    const auto ownSize = [](RenderingSurfaceParams& p) { p.renderW = 640; };
+    const struct
+    {
+        const char* name;
+        void (*first)(RenderingSurfaceParams&);
+        void (*after)(RenderingSurfaceParams&);  // null: no delegate after
+        int32_t msaa;
+        uint32_t width;
+    } cases[] = {
+        {"more samples, then none", moreSamples, nullptr, 1, 1170u},
+        {"own size, then none", ownSize, nullptr, 1, 1170u},
+        {"more samples, then own size", moreSamples, ownSize, 1, 640u},
+    };
+    SetGraphicsInitialized(true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The controller holds its delegate weakly: the test keeps each alive while it is set.
+        auto delegate = std::make_shared<AdjustingDelegate>(c.first);
+        controller->setRenderDelegate(delegate);
+        const auto view = HostView();
+        manager().registerView(view);
+        int32_t width = 0, height = 0;
+        GetDisplayRenderingSize(view->handle(), width, height);
+        const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+        ASSERT_NE(connection->surface(), nullptr);
+        RunFrame(*view, *connection);
+        view->recreateRenderingSurface();
+        const SurfaceShape first = connection->surfaceShape();
+        ASSERT_FALSE(first.msaaSamples == c.msaa && first.targetWidth == c.width) << "the first delegate shaped it";
+
+        delegate = c.after ? std::make_shared<AdjustingDelegate>(c.after) : nullptr;
+        controller->setRenderDelegate(delegate);
+        RunFrame(*view, *connection);
+        EXPECT_EQ(SurfaceRebuildsOverThreeFrames(*view, *connection), 0);
+        const SurfaceShape shape = connection->surfaceShape();
+        EXPECT_EQ(shape.msaaSamples, c.msaa);
+        EXPECT_EQ(shape.targetWidth, c.width);
+        manager().unregisterView(view);
+    }
+    controller->setRenderDelegate(nullptr);
+    SetGraphicsInitialized(false);
+}
+
 // A host that lays its view out with a size below zero or not a number has
 // nothing to render: the surface stays as it was rather than being rebuilt per layout.
 TEST_F(DisplayManagerTest, AViewLaidOutWithASizeBelowZeroOrNotANumberKeepsItsSurface)
@@ -648,6 +697,26 @@ TEST_F(DisplayManagerTest, AViewFollowsTheScreensScaleAndWaitsForGraphicsToBuild
     EXPECT_EQ(view->contentScaleFactor(), UIScreen::mainScreen()->nativeScale());
     EXPECT_EQ(manager().display(view.get())->surface(), nullptr);
     EXPECT_FALSE(view->shouldRecreateView());
+}
+
+// A view made at another scale than its screen's takes the screen's: the layer's
+// drawables are made at the new scale, not only the textures the engine renders into.
+TEST_F(DisplayManagerTest, AViewTakingTheScreensScaleRebuildsItsDrawablesAtIt)
+{
+    const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 2);
+    manager().registerView(view);
+    int32_t width = 0, height = 0;
+    GetDisplayRenderingSize(view->handle(), width, height);
+    ASSERT_EQ(width, 780);
+    SetGraphicsInitialized(true);
+
+    view->recreateRenderingSurfaceIfNeeded();
+    SetGraphicsInitialized(false);
+    const ZerozaDisplaySurfaceBase& surface = *manager().display(view.get())->surface();
+    EXPECT_EQ(surface.systemWidth, 1170u);
+    EXPECT_EQ(surface.systemHeight, 2532u);
+    EXPECT_EQ(surface.targetWidth, 1170u);
+    EXPECT_EQ(surface.targetHeight, 2532u);
 }
 
 // The presenting thread rebuilds for the size asked for last; the rebuild's log
