@@ -950,6 +950,24 @@ void PersistentManager::DestroyThreadedObjectsLocked()
         m_ThreadedOrder.clear();
     }
     m_EarlyAwakeQueue.reset();
+    DestroyAbandonedObjects(abandoned);
+}
+
+std::vector<Object*> PersistentManager::TakeObjectsAwaitingIntegration()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return TakeThreadedOrderLocked();
+}
+
+void PersistentManager::DiscardTakenObjects(const std::vector<Object*>& taken)
+{
+    std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    DestroyAbandonedObjects(taken);
+}
+
+void PersistentManager::DestroyAbandonedObjects(const std::vector<Object*>& abandoned)
+{
     // A component wanted on the main thread before its game object outlives
     // that one: it must not go on naming it. The others go too and are not read.
     for (Object* object : abandoned)
