@@ -57,8 +57,8 @@ LoadSceneOperation::~LoadSceneOperation()
     if (!IsMainThread())
         return;
     DiscardReadObjects();
-    if (!m_DroppedObjects.empty())
-        GetPersistentManager().DiscardTakenObjects(m_DroppedObjects);
+    if (m_DroppedOffMainThread)
+        GetPersistentManager().DiscardTakenObjects(m_LevelPath, m_DroppedObjects);
 }
 
 void LoadSceneOperation::Perform()
@@ -161,6 +161,7 @@ bool LoadSceneOperation::EndDropped()
     else if (m_HoldsReadObjects)
     {
         m_HoldsReadObjects = false;
+        m_DroppedOffMainThread = true;
         m_DroppedObjects = GetPersistentManager().TakeObjectsAwaitingIntegration();
     }
     SetProgress(1.0f);

@@ -67,6 +67,8 @@ private:
     bool m_HoldsReadObjects = false;
     LoadedObjects m_Loaded;
     // What it had read when dropped off the main thread, out of the loading
-    // thread's list so that no other load registers it; destroyed with it.
+    // thread's list so that no other load registers it; destroyed with it,
+    // as is what of its level was registered early.
+    bool m_DroppedOffMainThread = false;
     std::vector<Object*> m_DroppedObjects;
 };

@@ -1409,9 +1409,17 @@ TEST_F(SceneLoadingTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLo
         Object::FindObjectsOfType(GameObject::GetTypeInfo(), gameObjects, false);
         return std::count_if(gameObjects.begin(), gameObjects.end(), [](Object* object) { return std::string(object->GetName()) == "held"; });
     };
-    for (const bool releasedWhileTheNextWaits : {false, true})
+    struct Case
     {
-        SCOPED_TRACE(releasedWhileTheNextWaits ? "released while the next load waits" : "released after the next load");
+        const char* name;
+        bool registeredEarly; // its queue ran while it waited for activation
+        bool releasedWhileTheNextWaits;
+    };
+    for (const Case& c : {Case{"released after the next load", false, false}, Case{"released while the next load waits", false, true},
+                          Case{"registered early, released while the next load waits", true, true}})
+    {
+        SCOPED_TRACE(c.name);
+        const bool releasedWhileTheNextWaits = c.releasedWhileTheNextWaits;
         int32_t open = 0;
         PreloadManager stopping;
         LoadSceneOperation* held = nullptr;
@@ -1419,6 +1427,8 @@ TEST_F(SceneLoadingTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLo
         ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
         // What an earlier case left is not this one's.
         const auto heldBefore = liveNamedHeld();
+        if (c.registeredEarly)
+            stopping.UpdatePreloading();
         std::thread([&stopping] { stopping.Stop(); }).join();
         Scenes().SetPreloadManager(&m_Preload);
 

@@ -959,11 +959,27 @@ std::vector<Object*> PersistentManager::TakeObjectsAwaitingIntegration()
     return TakeThreadedOrderLocked();
 }
 
-void PersistentManager::DiscardTakenObjects(const std::vector<Object*>& taken)
+void PersistentManager::DiscardTakenObjects(core::string_ref path, const std::vector<Object*>& taken)
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    DestroyAbandonedObjects(taken);
+    std::vector<Object*> abandoned(taken);
+    KeepLiveEarlyObjects();
+    // Others may have been registered early since, for another load.
+    if (const FileEntry* entry = FindFileLocked(path))
+    {
+        size_t kept = 0;
+        for (const EarlyObject& early : m_EarlyObjects)
+        {
+            const auto identity = m_ObjectByInstanceID.find(early.instanceID);
+            if (identity != m_ObjectByInstanceID.end() && m_Files[static_cast<size_t>(identity->second.serializedFileIndex)].get() == entry)
+                abandoned.push_back(early.object);
+            else
+                m_EarlyObjects[kept++] = early;
+        }
+        m_EarlyObjects.resize(kept);
+    }
+    DestroyAbandonedObjects(abandoned);
 }
 
 void PersistentManager::DestroyAbandonedObjects(const std::vector<Object*>& abandoned)

@@ -171,8 +171,9 @@ public:
     // out of what awaits integration, so that no integration registers it. The
     // caller passes it to DiscardTakenObjects on the main thread.
     std::vector<Object*> TakeObjectsAwaitingIntegration();
-    // Main thread: destroys what TakeObjectsAwaitingIntegration gave.
-    void DiscardTakenObjects(const std::vector<Object*>& taken);
+    // Main thread: destroys what TakeObjectsAwaitingIntegration gave, and what
+    // of `path` was registered early and still awaits integration.
+    void DiscardTakenObjects(core::string_ref path, const std::vector<Object*>& taken);
     // Engine shutdown: destroys what the loading thread read and nobody
     // integrated, and closes every file. Id mappings stay, so no id is reused.
     void Cleanup();
