@@ -54,8 +54,11 @@ LoadSceneOperation::LoadSceneOperation(RuntimeSceneManager& manager, RuntimeScen
 
 LoadSceneOperation::~LoadSceneOperation()
 {
-    if (IsMainThread())
-        DiscardReadObjects();
+    if (!IsMainThread())
+        return;
+    DiscardReadObjects();
+    if (m_DroppedOffMainThread)
+        GetPersistentManager().DiscardTakenObjects(m_LevelPath, m_DroppedObjects);
 }
 
 void LoadSceneOperation::Perform()
@@ -152,6 +155,14 @@ bool LoadSceneOperation::EndDropped()
         DiscardReadObjects();
         if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
             m_Manager.CloseLoadingScene(*scene);
+    }
+    // Objects are destroyed only on the main thread; until then they must not
+    // wait where the next load's integration, or its discard, would take them.
+    else if (m_HoldsReadObjects)
+    {
+        m_HoldsReadObjects = false;
+        m_DroppedOffMainThread = true;
+        m_DroppedObjects = GetPersistentManager().TakeObjectsAwaitingIntegration();
     }
     SetProgress(1.0f);
     return true;

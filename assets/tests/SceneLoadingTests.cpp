@@ -1398,6 +1398,64 @@ TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
     Scenes().UnloadAllScenes();
 }
 
+// What a load dropped off the main thread read is its own to the end: the
+// next load neither wakes it (whether that load integrates before the
+// dropped one is released or after), nor loses its own objects when the
+// dropped one is released while they wait.
+TEST_F(SceneLoadingTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLoad)
+{
+    const auto liveNamedHeld = [] {
+        dynamic_array<Object*> gameObjects;
+        Object::FindObjectsOfType(GameObject::GetTypeInfo(), gameObjects, false);
+        return std::count_if(gameObjects.begin(), gameObjects.end(), [](Object* object) { return std::string(object->GetName()) == "held"; });
+    };
+    struct Case
+    {
+        const char* name;
+        bool registeredEarly; // its queue ran while it waited for activation
+        bool releasedWhileTheNextWaits;
+    };
+    for (const Case& c : {Case{"released after the next load", false, false}, Case{"released while the next load waits", false, true},
+                          Case{"registered early, released while the next load waits", true, true}})
+    {
+        SCOPED_TRACE(c.name);
+        const bool releasedWhileTheNextWaits = c.releasedWhileTheNextWaits;
+        int32_t open = 0;
+        PreloadManager stopping;
+        LoadSceneOperation* held = nullptr;
+        LoadSceneOperation* queued = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+        // What an earlier case left is not this one's.
+        const auto heldBefore = liveNamedHeld();
+        if (c.registeredEarly)
+            stopping.UpdatePreloading();
+        std::thread([&stopping] { stopping.Stop(); }).join();
+        Scenes().SetPreloadManager(&m_Preload);
+
+        LoadSceneOperation* next = Scenes().LoadSceneAsync("", 2, {kLoadSceneAdditive, 0}, false);
+        ASSERT_NE(next, nullptr);
+        next->SetAllowSceneActivation(!releasedWhileTheNextWaits);
+        WaitUntilPerformed(*next);
+        const auto releaseDropped = [&] {
+            held->Release();
+            queued->Release();
+        };
+        if (releasedWhileTheNextWaits)
+        {
+            releaseDropped();
+            next->SetAllowSceneActivation(true);
+        }
+        UpdateUntilDone(*next);
+        EXPECT_EQ(liveNamedHeld(), heldBefore);
+        if (!releasedWhileTheNextWaits)
+            releaseDropped();
+        EXPECT_EQ(liveNamedHeld(), heldBefore);
+        EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{"queued"}));
+        next->Release();
+        Scenes().UnloadAllScenes();
+    }
+}
+
 TEST_F(SceneLoadingTest, UnreadableLevelClosesItsSceneAndKeepsTheOpenOnes)
 {
     WriteLevel(0, {"safe"});

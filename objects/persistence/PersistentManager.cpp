@@ -950,6 +950,40 @@ void PersistentManager::DestroyThreadedObjectsLocked()
         m_ThreadedOrder.clear();
     }
     m_EarlyAwakeQueue.reset();
+    DestroyAbandonedObjects(abandoned);
+}
+
+std::vector<Object*> PersistentManager::TakeObjectsAwaitingIntegration()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return TakeThreadedOrderLocked();
+}
+
+void PersistentManager::DiscardTakenObjects(core::string_ref path, const std::vector<Object*>& taken)
+{
+    std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    std::vector<Object*> abandoned(taken);
+    KeepLiveEarlyObjects();
+    // Others may have been registered early since, for another load.
+    if (const FileEntry* entry = FindFileLocked(path))
+    {
+        size_t kept = 0;
+        for (const EarlyObject& early : m_EarlyObjects)
+        {
+            const auto identity = m_ObjectByInstanceID.find(early.instanceID);
+            if (identity != m_ObjectByInstanceID.end() && m_Files[static_cast<size_t>(identity->second.serializedFileIndex)].get() == entry)
+                abandoned.push_back(early.object);
+            else
+                m_EarlyObjects[kept++] = early;
+        }
+        m_EarlyObjects.resize(kept);
+    }
+    DestroyAbandonedObjects(abandoned);
+}
+
+void PersistentManager::DestroyAbandonedObjects(const std::vector<Object*>& abandoned)
+{
     // A component wanted on the main thread before its game object outlives
     // that one: it must not go on naming it. The others go too and are not read.
     for (Object* object : abandoned)

@@ -167,6 +167,13 @@ public:
     using BeforeAwakeStep = void (*)(void* userData, uint64_t unregisteredCount);
     uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects,
                                    BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr);
+    // Any thread: takes what the loading thread read and nobody has registered
+    // out of what awaits integration, so that no integration registers it. The
+    // caller passes it to DiscardTakenObjects on the main thread.
+    std::vector<Object*> TakeObjectsAwaitingIntegration();
+    // Main thread: destroys what TakeObjectsAwaitingIntegration gave, and what
+    // of `path` was registered early and still awaits integration.
+    void DiscardTakenObjects(core::string_ref path, const std::vector<Object*>& taken);
     // Engine shutdown: destroys what the loading thread read and nobody
     // integrated, and closes every file. Id mappings stay, so no id is reused.
     void Cleanup();
@@ -225,6 +232,8 @@ private:
     // Main thread: drops early objects destroyed since they were last checked.
     void KeepLiveEarlyObjects();
     void DestroyThreadedObjectsLocked();
+    // Destroys objects the loading thread read and nobody will integrate.
+    static void DestroyAbandonedObjects(const std::vector<Object*>& abandoned);
     // The loading thread's read of objects [begin, end) of a file.
     void ReadBatchOnThreadLocked(int32_t fileIndex, size_t begin, size_t end);
     // A new object for stored data, persistent, data not read yet; null (logged) when its class cannot be made.
