@@ -13,6 +13,7 @@
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
+#include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -597,6 +598,8 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         GameObject& gameObject;
         bool active = false;
         bool changed = false;
+        // Walked only for what woke while it was answered held back.
+        bool wakesHeldBack = false;
         std::optional<DeactivationWalkScope> deactivation;
         EachOnceCursor<Transform*> children;
     };
@@ -624,7 +627,9 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
             ++t_DeactivatingFrames;
         // Taken out from under a deactivation before it got there, an object
         // active after all still has to wake what woke inactive meanwhile.
-        frame.changed = old == kActiveUnknown || (old != 0) != frame.active || (frame.active && gameObject.m_AnsweredHeldBack);
+        frame.changed = old == kActiveUnknown || (old != 0) != frame.active;
+        frame.wakesHeldBack = !frame.changed && frame.active && gameObject.m_AnsweredHeldBack;
+        frame.changed |= frame.wakesHeldBack;
         gameObject.m_AnsweredHeldBack = false;
         // A pass can reach an object that is being destroyed (a script told of
         // the destroy deactivates its parent), and a destroy can reach an object
@@ -647,7 +652,11 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
             EachOnceCursor<ComponentPair> components;
             if (frame.deactivation)
                 frame.deactivation->ComponentsWalkedIn(components.Visited());
-            VisitEachOnce(components, [&gameObject] { return &gameObject.m_Component; }, [](const ComponentPair&) { return true; }, [&](const ComponentPair& pair) {
+            // A behaviour in its manager there was awake before the answer: it is not woken twice.
+            const auto wakes = [&frame](const ComponentPair& pair) {
+                return !frame.wakesHeldBack || !pair.component->Is<Behaviour>() || !static_cast<Behaviour&>(*pair.component).IsRegisteredWithManager();
+            };
+            VisitEachOnce(components, [&gameObject] { return &gameObject.m_Component; }, wakes, [&](const ComponentPair& pair) {
                 if (active)
                 {
                     pair.component->SetGameObjectInternal(&gameObject);

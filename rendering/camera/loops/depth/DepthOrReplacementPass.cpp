@@ -69,7 +69,10 @@ void DepthOrReplacementPass::Schedule(DepthOrReplacementPass* pass, uint32_t ite
     }
     const auto run = [](void* item, void* data) {
         auto& scratch = *static_cast<DepthOrReplacementPassScratch*>(item);
-        static_cast<DepthOrReplacementPass*>(data)->DrawItems(scratch, scratch.device != nullptr ? *scratch.device : *GetGfxDevice());
+        GfxDevice& drawing = scratch.device != nullptr ? *scratch.device : *GetGfxDevice();
+        static_cast<DepthOrReplacementPass*>(data)->DrawItems(scratch, drawing);
+        // A mirrored node's draw flipped the winding for itself only.
+        drawing.SetFrontFaceFlip(false);
     };
     if (GetGfxThreadingMode() != kGfxThreadingModeLegacyGraphicsJobs)
         device->ExecuteParallelRenderJobs(jobs, run, items.data(), pass, pass->m_SortFence);

@@ -189,8 +189,6 @@ TEST_F(DispatchBuiltinRenderLoopsTest, ForwardPathDrawsOpaqueUpTo2500ThenTheRest
     EXPECT_EQ(context.transparent[0].materialSlot, 2u);
 }
 
-// A material's queue past the 16 bits the record keeps still draws after the
-// queues below it, never wrapped around to the front or among them.
 // A whole camera render runs the camera's image effects twice: after its
 // opaque objects and again after its transparent ones, each time between the
 // command buffers of its own events, so that buffers a script puts before or
@@ -209,6 +207,8 @@ TEST_F(DispatchBuiltinRenderLoopsTest, ACameraRenderRunsItsImageEffectsAfterTheT
     EXPECT_EQ(s_Trace, expected);
 }
 
+// A material's queue past the 16 bits the record keeps still draws after the
+// queues below it, never wrapped around to the front or among them.
 TEST_F(DispatchBuiltinRenderLoopsTest, QueuesPastTheRecordsRangeStayLast)
 {
     const struct

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/DrawTransformType.h"
 #include "core/threads/Semaphore.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/tests/RecordingClient.h"
@@ -25,6 +26,7 @@
 #include "rendering/camera/loops/depth/DepthPass.h"
 #include "rendering/camera/loops/depth/DepthPassItems.h"
 #include "rendering/camera/loops/depth/tests/PassDrawFixture.h"
+#include "rendering/camera/loops/replacement/ReplacementPass.h"
 
 namespace
 {
@@ -265,6 +267,47 @@ TEST_F(DepthPassTest, NothingToDrawSchedulesNoJob)
     RenderDepthPassForScene(Scene(), Identity(), DepthReplacement{}, false);
     EXPECT_TRUE(m_Device.jobs.empty());
     EXPECT_TRUE(TakeDraws().empty());
+}
+
+// A mirrored node's draw flips the winding for itself only: both passes end
+// the flip, or what the camera draws after them without a node of its own
+// (a blit, a script's immediate draw) is culled on the wrong side.
+TEST_F(DepthPassTest, ThePassesEndAMirroredNodesFlip)
+{
+    class WindingDevice : public PassDrawDevice
+    {
+    public:
+        void SetFrontFaceFlip(bool flip) override
+        {
+            flipped = flip;
+            everFlipped |= flip;
+        }
+        bool flipped = false;
+        bool everFlipped = false;
+    };
+    m_Nodes[AddNode({ &Opaque() })].renderData.transformType = kDrawTransformMirrored;
+    const struct
+    {
+        const char* pass;
+        void (*render)(const RenderObjectList& objects, RenderLoopScene& scene);
+    } cases[] = {
+        { "depth", [](const RenderObjectList& objects, RenderLoopScene& scene) {
+             RenderDepthPass(objects, scene, Identity(), DepthReplacement{}, false);
+         } },
+        { "replacement", [](const RenderObjectList& objects, RenderLoopScene& scene) {
+             RenderReplacementPass(objects, scene, Identity(), nullptr, "RenderType");
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        WindingDevice device;
+        {
+            const CurrentGfxDeviceScope current(device);
+            c.render(Objects(), Scene());
+        }
+        EXPECT_TRUE(device.everFlipped) << c.pass;
+        EXPECT_FALSE(device.flipped) << c.pass;
+    }
 }
 
 namespace
