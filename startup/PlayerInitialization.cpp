@@ -423,7 +423,8 @@ bool PlayerCleanup()
         return false;
     }
     const CleanupScope cleanup;
-    return CleanupPlayerOnce();
+    // A change asked by one of its steps waits as one a listener asks.
+    return HoldPlayerChangesDuring(&CleanupPlayerOnce);
 }
 
 void RuntimeSetup()
