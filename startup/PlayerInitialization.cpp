@@ -422,9 +422,12 @@ bool PlayerCleanup()
         s_QuitHeld = true;
         return false;
     }
-    const CleanupScope cleanup;
-    // A change asked by one of its steps waits as one a listener asks.
-    return HoldPlayerChangesDuring(&CleanupPlayerOnce);
+    // A change asked by one of its steps waits as one a listener asks, and
+    // follows a refused clean-up once it ended: a quit heard then runs.
+    return HoldPlayerChangesDuring([] {
+        const CleanupScope cleanup;
+        return CleanupPlayerOnce();
+    });
 }
 
 void RuntimeSetup()

@@ -1282,6 +1282,34 @@ TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileT
     }
 }
 
+// The change that follows a refused clean-up comes after it: a listener that
+// quits as it hears it has its clean-up run, here allowed.
+TEST_F(PlayerInitializationTest, AQuitAsTheChangeAfterARefusedCleanupFollowsRuns)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+            hooks.unloadAllAssets = [] {
+                static bool s_Refused = false;
+                s_Trace += "unload ";
+                if (std::exchange(s_Refused, true))
+                    return true;
+                SetPlayerPause(kPlayerPaused, true);
+                return false;
+            };
+            GetGlobalCallbacks().playerPauseChanged.Register(&QuitOnPause);
+            s_Trace.clear();
+            PlayerCleanup();
+            StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) + (IsEngineInitialized() ? " engine" : " down"),
+                                     "devices(1) unload devices(0) devices(1) unload beforeCleanup print:World clean-up kept the current "
+                                     "shader state: nothing resets it yet\n~engine[asyncRead,scripting] state 2 down");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 namespace
 {
     // Heard once: asks the opposite focus, then quits.
