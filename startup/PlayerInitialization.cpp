@@ -380,8 +380,8 @@ bool CleanupPlayerOnce()
             resumeOwnPause();
             throw;
         }
-        // A change a listener asked before this quit would reach the devices
-        // and the screen after the engine went.
+        // A change a listener or a step of this clean-up asked would reach the
+        // devices and the screen after the engine went.
         DropQueuedPlayerChanges();
         StopLoadingQueue();
         KeepFirstSceneLoad(nullptr);

@@ -25,8 +25,8 @@ void SetPlayerPauseAtOnce(PlayerPauseState state);
 // Runs the step (a quit's clean-up) as a change under way: a pause or focus
 // change asked in it follows once it returns, unless dropped meanwhile.
 bool HoldPlayerChangesDuring(bool (*step)());
-// Forgets a pause or focus change a listener asked that still waits for the
-// one under way, and any the listeners still to hear that one ask.
+// Forgets a pause or focus change that waits for the one under way (or for a
+// held step), and any asked after it until that one ends.
 void DropQueuedPlayerChanges();
 PlayerPauseState GetPlayerPause();
 
