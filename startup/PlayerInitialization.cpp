@@ -380,8 +380,8 @@ bool CleanupPlayerOnce()
             resumeOwnPause();
             throw;
         }
-        // A change a listener asked before this quit would reach the devices
-        // and the screen after the engine went.
+        // A change a listener or a step of this clean-up asked would reach the
+        // devices and the screen after the engine went.
         DropQueuedPlayerChanges();
         StopLoadingQueue();
         KeepFirstSceneLoad(nullptr);
@@ -422,8 +422,12 @@ bool PlayerCleanup()
         s_QuitHeld = true;
         return false;
     }
-    const CleanupScope cleanup;
-    return CleanupPlayerOnce();
+    // A change asked by one of its steps waits as one a listener asks, and
+    // follows a refused clean-up once it ended: a quit heard then runs.
+    return HoldPlayerChangesDuring([] {
+        const CleanupScope cleanup;
+        return CleanupPlayerOnce();
+    });
 }
 
 void RuntimeSetup()

@@ -82,6 +82,18 @@ public:
             m_PendingValue = value;
             return;
         }
+        Hold([&] { apply(value, flag); }, apply, giveUp);
+    }
+
+    // Runs the body as a change under way: what is asked in it waits for its end.
+    template <typename Body>
+    void Hold(Body body, Apply apply, void (*giveUp)())
+    {
+        if (m_Changing)
+        {
+            body();
+            return;
+        }
         m_Changing = true;
         // A listener that throws ends this change; without the reset every
         // later change would only be queued, and the queue never run.
@@ -95,7 +107,7 @@ public:
                 change.m_Dropping = false;
             }
         } endChange{ *this };
-        apply(value, flag);
+        body();
         // Listeners that answer every change with another would never let go.
         for (int32_t followUps = 0; m_HasPending; ++followUps)
         {
@@ -151,6 +163,26 @@ void GiveUpPause()
 {
     LogFormat(kLogError, "Pause listeners kept changing the pause; the player stays %s", s_PauseState == kPlayerRunning ? "running" : "paused");
 }
+
+void ApplyFocus(int32_t value, bool force)
+{
+    const bool focus = value != 0;
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    static LogMessageOnceSite s_ScreenFocusSite;
+    if (ReportEmptySlotOnce(s_ScreenFocusSite, hooks.focusScreen != nullptr, "Player focus", "the screen manager's focus", "step"))
+        hooks.focusScreen(focus);
+    if (GetBuildSettingsPtr() == nullptr || (focus == s_Focus && !force))
+        return;
+    s_Focus = focus;
+    SendMessageToAllGameObjects(kOnApplicationFocus, BoolMessage(focus));
+    if (hooks.invokeFocusChanged != nullptr)
+        hooks.invokeFocusChanged(focus);
+}
+
+void GiveUpFocus()
+{
+    LogFormat(kLogError, "Focus receivers kept changing the focus; the player keeps it %s", s_Focus ? "gained" : "lost");
+}
 } // namespace
 
 void SetPlayerPause(PlayerPauseState state, bool allowCallbacks)
@@ -161,6 +193,13 @@ void SetPlayerPause(PlayerPauseState state, bool allowCallbacks)
 void SetPlayerPauseAtOnce(PlayerPauseState state)
 {
     s_PauseChange.AskAtOnce(state, false, &ApplyPause, &GiveUpPause);
+}
+
+bool HoldPlayerChangesDuring(bool (*step)())
+{
+    bool result = false;
+    s_PauseChange.Hold([&] { s_FocusChange.Hold([&] { result = step(); }, &ApplyFocus, &GiveUpFocus); }, &ApplyPause, &GiveUpPause);
+    return result;
 }
 
 void DropQueuedPlayerChanges()
@@ -174,28 +213,9 @@ PlayerPauseState GetPlayerPause()
     return s_PauseState;
 }
 
-namespace
-{
-void ApplyPlayerFocus(bool focus, bool force)
-{
-    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    static LogMessageOnceSite s_ScreenFocusSite;
-    if (ReportEmptySlotOnce(s_ScreenFocusSite, hooks.focusScreen != nullptr, "Player focus", "the screen manager's focus", "step"))
-        hooks.focusScreen(focus);
-    if (GetBuildSettingsPtr() == nullptr || (focus == s_Focus && !force))
-        return;
-    s_Focus = focus;
-    SendMessageToAllGameObjects(kOnApplicationFocus, BoolMessage(focus));
-    if (hooks.invokeFocusChanged != nullptr)
-        hooks.invokeFocusChanged(focus);
-}
-} // namespace
-
 void SetPlayerFocus(bool focus, bool force)
 {
-    s_FocusChange.Ask(
-        focus, force, [](int32_t value, bool flag) { ApplyPlayerFocus(value != 0, flag); },
-        [] { LogFormat(kLogError, "Focus receivers kept changing the focus; the player keeps it %s", s_Focus ? "gained" : "lost"); });
+    s_FocusChange.Ask(focus, force, &ApplyFocus, &GiveUpFocus);
 }
 
 bool GetPlayerFocus()

@@ -22,8 +22,11 @@ void SetPlayerPause(PlayerPauseState state, bool allowCallbacks);
 // a change under way (a quit's clean-up must have the devices paused before
 // the assets go); a change a listener asked before it still follows.
 void SetPlayerPauseAtOnce(PlayerPauseState state);
-// Forgets a pause or focus change a listener asked that still waits for the
-// one under way, and any the listeners still to hear that one ask.
+// Runs the step (a quit's clean-up) as a change under way: a pause or focus
+// change asked in it follows once it returns, unless dropped meanwhile.
+bool HoldPlayerChangesDuring(bool (*step)());
+// Forgets a pause or focus change that waits for the one under way (or for a
+// held step), and any asked after it until that one ends.
 void DropQueuedPlayerChanges();
 PlayerPauseState GetPlayerPause();
 

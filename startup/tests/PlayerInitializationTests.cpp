@@ -1231,6 +1231,99 @@ TEST_F(PlayerInitializationTest, AChangeAskedAfterAListenersQuitIsNotTold)
 
 namespace
 {
+    struct ChangeDuringCleanupCase
+    {
+        const char* name;
+        // Asked by the unload step of a quit the host makes itself, or by
+        // a step of the engine's shutdown that follows it.
+        void (*ask)();
+        bool unloadAllows;
+        bool duringShutdown;
+        std::string expected;
+    };
+}
+
+// A change asked during a quit no listener made waits for the clean-up as one
+// asked during a listener's quit: a refused clean-up lets it follow, and one
+// allowed takes the engine down with the devices paused and nothing told after,
+// also when the engine's own shutdown asks it.
+TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileTheEngineRuns)
+{
+    const std::string down = "beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+                             "~engine[asyncRead,scripting] ";
+    const ChangeDuringCleanupCase cases[] = {
+        { "resume, allowed", [] { SetPlayerPause(kPlayerRunning, true); }, true, false, "devices(1) unload " + down + "state 2 down" },
+        { "pause, refused", [] { SetPlayerPause(kPlayerPaused, true); }, false, false,
+          "devices(1) unload devices(0) devices(1) state 2 engine" },
+        { "focus, allowed", [] { SetPlayerFocus(false, false); }, true, false, "devices(1) unload " + down + "state 2 down" },
+        { "focus, refused", [] { SetPlayerFocus(false, false); }, false, false,
+          "devices(1) unload devices(0) screen(0) state 0 engine" },
+        { "resume, in the shutdown", [] { SetPlayerPause(kPlayerRunning, true); }, true, true,
+          "devices(1) unload " + down + "state 2 down" },
+        { "focus, in the shutdown", [] { SetPlayerFocus(false, false); }, true, true, "devices(1) unload " + down + "state 2 down" },
+    };
+    for (const ChangeDuringCleanupCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                SetManagerInContext(ManagerContext::kBuildSettings, NewObject<BuildSettings>());
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                hooks.focusScreen = [](bool focus) { s_Trace += "screen(" + std::to_string(focus) + ") "; };
+                static const ChangeDuringCleanupCase* s_Case = &c;
+                hooks.unloadAllAssets = [] {
+                    s_Trace += "unload ";
+                    if (!s_Case->duringShutdown)
+                        s_Case->ask();
+                    return s_Case->unloadAllows;
+                };
+                GetEngineServiceHooks().releaseRenderingBuffers = [] {
+                    if (s_Case->duringShutdown)
+                        s_Case->ask();
+                };
+                s_Trace.clear();
+                PlayerCleanup();
+                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
+                                             (IsEngineInitialized() ? " engine" : " down"),
+                                         c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// The change that follows a refused clean-up comes after it: a listener that
+// quits as it hears it has its clean-up run, here allowed.
+TEST_F(PlayerInitializationTest, AQuitAsTheChangeAfterARefusedCleanupFollowsRuns)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+            hooks.unloadAllAssets = [] {
+                static bool s_Refused = false;
+                s_Trace += "unload ";
+                if (std::exchange(s_Refused, true))
+                    return true;
+                SetPlayerPause(kPlayerPaused, true);
+                return false;
+            };
+            GetGlobalCallbacks().playerPauseChanged.Register(&QuitOnPause);
+            s_Trace.clear();
+            PlayerCleanup();
+            StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) + (IsEngineInitialized() ? " engine" : " down"),
+                                     "devices(1) unload devices(0) devices(1) unload beforeCleanup print:World clean-up kept the current "
+                                     "shader state: nothing resets it yet\n~engine[asyncRead,scripting] state 2 down");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
     // Heard once: asks the opposite focus, then quits.
     void AskFocusBackThenQuit(bool focus)
     {
