@@ -162,7 +162,7 @@ bool LoadSceneOperation::EndDropped()
     {
         m_HoldsReadObjects = false;
         m_DroppedOffMainThread = true;
-        m_DroppedObjects = GetPersistentManager().TakeObjectsAwaitingIntegration();
+        m_DroppedObjects = GetPersistentManager().TakeObjectsAwaitingIntegration(m_LevelPath);
     }
     SetProgress(1.0f);
     return true;

@@ -1414,9 +1414,15 @@ TEST_F(SceneLoadingTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLo
         const char* name;
         bool registeredEarly; // its queue ran while it waited for activation
         bool releasedWhileTheNextWaits;
+        bool nextLoadsTheSameLevel = false; // which then places what it reads, or what it found registered
     };
     for (const Case& c : {Case{"released after the next load", false, false}, Case{"released while the next load waits", false, true},
-                          Case{"registered early, released while the next load waits", true, true}})
+                          Case{"registered early, released while the next load waits", true, true},
+                          Case{"registered early, released after the next load", true, false},
+                          Case{"the same level loaded next, released after it", false, false, true},
+                          Case{"the same level loaded next, released while it waits", false, true, true},
+                          Case{"registered early, the same level loaded next, released while it waits", true, true, true},
+                          Case{"registered early, the same level loaded next, released after it", true, false, true}})
     {
         SCOPED_TRACE(c.name);
         const bool releasedWhileTheNextWaits = c.releasedWhileTheNextWaits;
@@ -1432,7 +1438,8 @@ TEST_F(SceneLoadingTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLo
         std::thread([&stopping] { stopping.Stop(); }).join();
         Scenes().SetPreloadManager(&m_Preload);
 
-        LoadSceneOperation* next = Scenes().LoadSceneAsync("", 2, {kLoadSceneAdditive, 0}, false);
+        const auto heldAfter = heldBefore + (c.nextLoadsTheSameLevel ? 1 : 0);
+        LoadSceneOperation* next = Scenes().LoadSceneAsync("", c.nextLoadsTheSameLevel ? 1 : 2, {kLoadSceneAdditive, 0}, false);
         ASSERT_NE(next, nullptr);
         next->SetAllowSceneActivation(!releasedWhileTheNextWaits);
         WaitUntilPerformed(*next);
@@ -1446,11 +1453,11 @@ TEST_F(SceneLoadingTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLo
             next->SetAllowSceneActivation(true);
         }
         UpdateUntilDone(*next);
-        EXPECT_EQ(liveNamedHeld(), heldBefore);
+        EXPECT_EQ(liveNamedHeld(), heldAfter);
         if (!releasedWhileTheNextWaits)
             releaseDropped();
-        EXPECT_EQ(liveNamedHeld(), heldBefore);
-        EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{"queued"}));
+        EXPECT_EQ(liveNamedHeld(), heldAfter);
+        EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{c.nextLoadsTheSameLevel ? "held" : "queued"}));
         next->Release();
         Scenes().UnloadAllScenes();
     }

@@ -692,6 +692,13 @@ int PersistentManager::LoadFileCompletely(core::string_ref path)
 
 int PersistentManager::LoadFileInBatches(core::string_ref path, size_t batchSize, BatchReadCallback batchRead, void* user)
 {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        // Read anew, a dropped level is placed by this load, with what of it
+        // stayed registered early (which this read skips).
+        const int32_t level = FileIndexForPathLocked(RemapPath(path), false);
+        m_DroppedLevels.erase(std::remove(m_DroppedLevels.begin(), m_DroppedLevels.end(), level), m_DroppedLevels.end());
+    }
     if (IsMainThread())
         return LoadFileCompletely(path);
     int32_t fileIndex = -1;
@@ -829,6 +836,7 @@ void PersistentManager::IntegrateAllThreadedObjects()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    DestroyDroppedLevelsEarlyObjectsLocked();
     LoadScope scope(*this);
     std::vector<Object*> order;
     TakeThreadedObjectsLocked(order);
@@ -942,6 +950,7 @@ void PersistentManager::DestroyThreadedObjectsLocked()
     for (const EarlyObject& early : m_EarlyObjects)
         abandoned.push_back(early.object);
     m_EarlyObjects.clear();
+    m_DroppedLevels.clear();
     m_FilesReadInBatches.clear();
     {
         std::lock_guard<std::mutex> integration(m_IntegrationMutex);
@@ -953,9 +962,12 @@ void PersistentManager::DestroyThreadedObjectsLocked()
     DestroyAbandonedObjects(abandoned);
 }
 
-std::vector<Object*> PersistentManager::TakeObjectsAwaitingIntegration()
+std::vector<Object*> PersistentManager::TakeObjectsAwaitingIntegration(core::string_ref path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const int32_t level = FileIndexForPathLocked(RemapPath(path), false);
+    if (level >= 0)
+        m_DroppedLevels.push_back(level);
     return TakeThreadedOrderLocked();
 }
 
@@ -963,23 +975,42 @@ void PersistentManager::DiscardTakenObjects(core::string_ref path, const std::ve
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    std::vector<Object*> abandoned(taken);
-    KeepLiveEarlyObjects();
-    // Others may have been registered early since, for another load.
-    if (const FileEntry* entry = FindFileLocked(path))
+    std::vector<Object*> abandoned;
+    // An integration since may have destroyed its early objects already.
+    const auto dropped = std::find(m_DroppedLevels.begin(), m_DroppedLevels.end(), FileIndexForPathLocked(RemapPath(path), false));
+    if (dropped != m_DroppedLevels.end())
     {
-        size_t kept = 0;
-        for (const EarlyObject& early : m_EarlyObjects)
-        {
-            const auto identity = m_ObjectByInstanceID.find(early.instanceID);
-            if (identity != m_ObjectByInstanceID.end() && m_Files[static_cast<size_t>(identity->second.serializedFileIndex)].get() == entry)
-                abandoned.push_back(early.object);
-            else
-                m_EarlyObjects[kept++] = early;
-        }
-        m_EarlyObjects.resize(kept);
+        abandoned = TakeEarlyObjectsOfLocked({*dropped});
+        m_DroppedLevels.erase(dropped);
     }
+    abandoned.insert(abandoned.end(), taken.begin(), taken.end());
     DestroyAbandonedObjects(abandoned);
+}
+
+std::vector<Object*> PersistentManager::TakeEarlyObjectsOfLocked(const std::vector<int32_t>& files)
+{
+    KeepLiveEarlyObjects();
+    std::vector<Object*> taken;
+    size_t kept = 0;
+    for (const EarlyObject& early : m_EarlyObjects)
+    {
+        const auto identity = m_ObjectByInstanceID.find(early.instanceID);
+        if (identity != m_ObjectByInstanceID.end() &&
+            std::find(files.begin(), files.end(), identity->second.serializedFileIndex) != files.end())
+            taken.push_back(early.object);
+        else
+            m_EarlyObjects[kept++] = early;
+    }
+    m_EarlyObjects.resize(kept);
+    return taken;
+}
+
+void PersistentManager::DestroyDroppedLevelsEarlyObjectsLocked()
+{
+    if (m_DroppedLevels.empty())
+        return;
+    DestroyAbandonedObjects(TakeEarlyObjectsOfLocked(m_DroppedLevels));
+    m_DroppedLevels.clear();
 }
 
 void PersistentManager::DestroyAbandonedObjects(const std::vector<Object*>& abandoned)
@@ -1030,6 +1061,7 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    DestroyDroppedLevelsEarlyObjectsLocked();
     // Ends last: what was read wakes once it has left its file.
     LoadScope scope(*this, beforeAwake, userData);
     std::vector<Object*> order;

@@ -168,9 +168,10 @@ public:
     uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects,
                                    BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr);
     // Any thread: takes what the loading thread read and nobody has registered
-    // out of what awaits integration, so that no integration registers it. The
-    // caller passes it to DiscardTakenObjects on the main thread.
-    std::vector<Object*> TakeObjectsAwaitingIntegration();
+    // out of what awaits integration, so that no integration registers it, and
+    // marks what of level `path` was registered early to be destroyed unwoken.
+    // The caller passes it to DiscardTakenObjects on the main thread.
+    std::vector<Object*> TakeObjectsAwaitingIntegration(core::string_ref path);
     // Main thread: destroys what TakeObjectsAwaitingIntegration gave, and what
     // of `path` was registered early and still awaits integration.
     void DiscardTakenObjects(core::string_ref path, const std::vector<Object*>& taken);
@@ -234,6 +235,11 @@ private:
     void DestroyThreadedObjectsLocked();
     // Destroys objects the loading thread read and nobody will integrate.
     static void DestroyAbandonedObjects(const std::vector<Object*>& abandoned);
+    // Main thread: takes the early objects of these files out of the early ones.
+    std::vector<Object*> TakeEarlyObjectsOfLocked(const std::vector<int32_t>& files);
+    // Main thread, before an integration wakes the early objects: destroys
+    // those of dropped levels no load reads anew.
+    void DestroyDroppedLevelsEarlyObjectsLocked();
     // The loading thread's read of objects [begin, end) of a file.
     void ReadBatchOnThreadLocked(int32_t fileIndex, size_t begin, size_t end);
     // A new object for stored data, persistent, data not read yet; null (logged) when its class cannot be made.
@@ -306,6 +312,9 @@ private:
     // Files read in batches (a level's) since the last integration: an object
     // of theirs wanted on the main thread is registered early, never woken alone.
     std::vector<int32_t> m_FilesReadInBatches;
+    // Levels of loads dropped off the main thread whose early objects nobody
+    // will place; under m_Mutex.
+    std::vector<int32_t> m_DroppedLevels;
 };
 
 // The process's persistent manager.
