@@ -146,6 +146,18 @@ namespace
         ExitComparing(actual, expected);
     }
 
+    // The devices' pauses, as "devices(1) ".
+    void TraceDevicePauses()
+    {
+        GetPlayerServiceHooks().pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+    }
+
+    // The trace, then the player's pause state and whether the engine is still up.
+    std::string TraceWithPlayerState()
+    {
+        return s_Trace + "state " + std::to_string(GetPlayerPause()) + (IsEngineInitialized() ? " engine" : " down");
+    }
+
     // The device of the thread while it lives; the null device runs any project.
     class MetalDeviceStandIn final : public StubGfxDevice
     {
@@ -1049,7 +1061,7 @@ TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
                     SetPlayerPause(kPlayerPausing, false);
                 SetPlayerPause(c.before, false);
                 PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                TraceDevicePauses();
                 static CleanupRefusal s_Refusal = c.refusal;
                 hooks.unloadAllAssets = [] {
                     s_Trace += "unload ";
@@ -1071,9 +1083,7 @@ TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
                 {
                     s_Trace += "threw ";
                 }
-                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
-                                             (IsEngineInitialized() ? " engine" : " down"),
-                                         c.expected);
+                StopJobsAndExitComparing(TraceWithPlayerState(), c.expected);
             },
             ::testing::ExitedWithCode(0), "");
     }
@@ -1101,6 +1111,32 @@ namespace
         bool (*unload)();
         std::string expected;
     };
+
+    // In a child: the player makes the case's change with `listener` listening,
+    // and the clean-up's unload answers as the case says.
+    void ExpectTraceOfAPauseChange(const QuitOnPauseCase& c, void (*listener)(bool))
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                TraceDevicePauses();
+                static bool (*s_Unload)() = c.unload;
+                GetPlayerServiceHooks().unloadAllAssets = [] {
+                    s_Trace += "unload ";
+                    return s_Unload();
+                };
+                if (c.heard == kPlayerRunning)
+                    SetPlayerPause(kPlayerPaused, false);
+                GetGlobalCallbacks().playerPauseChanged.Register(listener);
+                s_Trace.clear();
+                SetPlayerPause(c.heard, true);
+                GetGlobalCallbacks().playerPauseChanged.Unregister(listener);
+                StopJobsAndExitComparing(TraceWithPlayerState(), c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A host that quits as it hears the player pause: a clean-up the assets refuse
@@ -1121,32 +1157,7 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
           "~engine[asyncRead,scripting] state 2 down" },
     };
     for (const QuitOnPauseCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(
-            {
-                TracePlayerServices();
-                InitializeEngine();
-                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
-                static bool (*s_Unload)() = c.unload;
-                hooks.unloadAllAssets = [] {
-                    s_Trace += "unload ";
-                    return s_Unload();
-                };
-                void (*const quit)(bool) = c.heard == kPlayerPaused ? &QuitOnPause : &QuitOnResume;
-                if (c.heard == kPlayerRunning)
-                    SetPlayerPause(kPlayerPaused, false);
-                GetGlobalCallbacks().playerPauseChanged.Register(quit);
-                s_Trace.clear();
-                SetPlayerPause(c.heard, true);
-                GetGlobalCallbacks().playerPauseChanged.Unregister(quit);
-                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
-                                             (IsEngineInitialized() ? " engine" : " down"),
-                                         c.expected);
-            },
-            ::testing::ExitedWithCode(0), "");
-    }
+        ExpectTraceOfAPauseChange(c, c.heard == kPlayerPaused ? &QuitOnPause : &QuitOnResume);
 }
 
 namespace
@@ -1178,31 +1189,7 @@ TEST_F(PlayerInitializationTest, AChangeAskedBeforeAListenersQuitFollowsOnlyWhil
           "~engine[asyncRead,scripting] state 2 down" },
     };
     for (const QuitOnPauseCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(
-            {
-                TracePlayerServices();
-                InitializeEngine();
-                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
-                static bool (*s_Unload)() = c.unload;
-                hooks.unloadAllAssets = [] {
-                    s_Trace += "unload ";
-                    return s_Unload();
-                };
-                if (c.heard == kPlayerRunning)
-                    SetPlayerPause(kPlayerPaused, false);
-                GetGlobalCallbacks().playerPauseChanged.Register(&AskBackThenQuit);
-                s_Trace.clear();
-                SetPlayerPause(c.heard, true);
-                GetGlobalCallbacks().playerPauseChanged.Unregister(&AskBackThenQuit);
-                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
-                                             (IsEngineInitialized() ? " engine" : " down"),
-                                         c.expected);
-            },
-            ::testing::ExitedWithCode(0), "");
-    }
+        ExpectTraceOfAPauseChange(c, &AskBackThenQuit);
 }
 
 // A listener told of the pause after another quit asks the player to resume:
@@ -1213,7 +1200,7 @@ TEST_F(PlayerInitializationTest, AChangeAskedAfterAListenersQuitIsNotTold)
         {
             TracePlayerServices();
             InitializeEngine();
-            GetPlayerServiceHooks().pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+            TraceDevicePauses();
             const auto askResume = [](bool paused) {
                 if (paused)
                     SetPlayerPause(kPlayerRunning, true);
@@ -1222,8 +1209,7 @@ TEST_F(PlayerInitializationTest, AChangeAskedAfterAListenersQuitIsNotTold)
             GetGlobalCallbacks().playerPauseChanged.Register(askResume);
             s_Trace.clear();
             SetPlayerPause(kPlayerPaused, true);
-            StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) + (IsEngineInitialized() ? " engine" : " down"),
-                                     "devices(1) beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+            StopJobsAndExitComparing(TraceWithPlayerState(), "devices(1) beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
                                      "~engine[asyncRead,scripting] state 2 down");
         },
         ::testing::ExitedWithCode(0), "");
@@ -1271,7 +1257,7 @@ TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileT
                 InitializeEngine();
                 SetManagerInContext(ManagerContext::kBuildSettings, NewObject<BuildSettings>());
                 PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                TraceDevicePauses();
                 hooks.focusScreen = [](bool focus) { s_Trace += "screen(" + std::to_string(focus) + ") "; };
                 static const ChangeDuringCleanupCase* s_Case = &c;
                 hooks.unloadAllAssets = [] {
@@ -1286,9 +1272,7 @@ TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileT
                 };
                 s_Trace.clear();
                 PlayerCleanup();
-                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) +
-                                             (IsEngineInitialized() ? " engine" : " down"),
-                                         c.expected);
+                StopJobsAndExitComparing(TraceWithPlayerState(), c.expected);
             },
             ::testing::ExitedWithCode(0), "");
     }
@@ -1303,7 +1287,7 @@ TEST_F(PlayerInitializationTest, AQuitAsTheChangeAfterARefusedCleanupFollowsRuns
             TracePlayerServices();
             InitializeEngine();
             PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-            hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+            TraceDevicePauses();
             hooks.unloadAllAssets = [] {
                 static bool s_Refused = false;
                 s_Trace += "unload ";
@@ -1315,8 +1299,7 @@ TEST_F(PlayerInitializationTest, AQuitAsTheChangeAfterARefusedCleanupFollowsRuns
             GetGlobalCallbacks().playerPauseChanged.Register(&QuitOnPause);
             s_Trace.clear();
             PlayerCleanup();
-            StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()) + (IsEngineInitialized() ? " engine" : " down"),
-                                     "devices(1) unload devices(0) devices(1) unload beforeCleanup print:World clean-up kept the current "
+            StopJobsAndExitComparing(TraceWithPlayerState(), "devices(1) unload devices(0) devices(1) unload beforeCleanup print:World clean-up kept the current "
                                      "shader state: nothing resets it yet\n~engine[asyncRead,scripting] state 2 down");
         },
         ::testing::ExitedWithCode(0), "");
