@@ -153,6 +153,8 @@ private:
         uint32_t stale = 0;
     };
     std::unordered_map<int64_t, RemovalAnswers> removalAnswers_;
+    // While an unload asks its removals: the views whose removal was asked meanwhile.
+    std::vector<int64_t>* removalsAskedInUnload_ = nullptr;
     // Per held view, the number of the add that brought it in: an announcement
     // waiting from an earlier stay of the view is not sent.
     std::unordered_map<int64_t, uint64_t> viewAdmissions_;

@@ -529,6 +529,8 @@ int32_t VistrelEngine::removeSceneView(const std::shared_ptr<UIView>& view)
 void VistrelEngine::askRemoval(const std::shared_ptr<UIView>& view, long index)
 {
     NSLog("removeRenderView  in\n");
+    if (removalsAskedInUnload_ != nullptr)
+        removalsAskedInUnload_->push_back(view->handle());
     PlistValue request = PlistValue::dictionary();
     request.setObject(PlistValue(index), "viewIndex");
     request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
@@ -642,6 +644,9 @@ void VistrelEngine::handleUnloadSceneResp()
     std::vector<bool> askedBefore;
     for (const std::shared_ptr<UIView>& view : unloaded)
         askedBefore.push_back(removalAnswers_.contains(view->handle()));
+    // A host's own removal of a view asked meanwhile, answered or not, stands for the unload's.
+    std::vector<int64_t> askedMeanwhile;
+    std::vector<int64_t>* const outer = std::exchange(removalsAskedInUnload_, &askedMeanwhile);
     for (size_t place = 0; place < unloaded.size(); ++place)
     {
         const std::shared_ptr<UIView>& view = unloaded[place];
@@ -649,9 +654,10 @@ void VistrelEngine::handleUnloadSceneResp()
             continue;
         if (FindView(views_, view.get()) != views_.end())
             removeSceneView(view);
-        else if (!askedBefore[place])
+        else if (!askedBefore[place] && std::find(askedMeanwhile.begin(), askedMeanwhile.end(), view->handle()) == askedMeanwhile.end())
             askRemoval(view, long(place));
     }
+    removalsAskedInUnload_ = outer;
 }
 
 int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable)

@@ -629,6 +629,27 @@ TEST_F(SceneViewMessageTest, AViewWhosePlaceIsTakenWhileTheUnloadAsksItsRemovals
     EXPECT_EQ(engine->displayIdxBitmap(), 0b11);
 }
 
+// A later view the host itself removes from the answer to the unload's first
+// removal is gone from the managed logic once that answer comes: it is not asked again.
+TEST_F(SceneViewMessageTest, AViewTheHostRemovesWhileTheUnloadAsksItsRemovalsIsAskedOnce)
+{
+    const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    const auto later = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    const auto removing = std::make_shared<ReaddingHost>("removeSceneViewResp");
+    engine->setDelegate(removing);
+    ASSERT_EQ(engine->addSceneView(first), 0);
+    ASSERT_EQ(engine->addSceneView(later), 0);
+    removing->readd = [&] { ASSERT_EQ(engine->removeSceneView(later), 0); };
+    ClearManagedMessages();
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    size_t asked = 0;
+    for (const auto& [key, message] : ManagedMessages())
+        asked += key == "removeSceneView" && message.ends_with("\"viewAddress\":\"" + std::to_string(later->handle()) + "\"}");
+    EXPECT_EQ(asked, 1u);
+    EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), later), 0);
+}
+
 // A host makes and drops views all through a long call, turning video on and
 // off as it goes: the facade keeps nothing per view once no enable waits.
 TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
