@@ -1145,6 +1145,26 @@ namespace
 
 VISTREL_IMPLEMENT_CLASS(ChangeListeningComponent, 900131, { .initialize = &RegisterChangeListeningHandlers });
 
+namespace
+{
+    // An active game object with a component that hears its components change,
+    // and a silent component beside it (null when one could not be added).
+    Zeroza::Component* ListenedGameObjectWithASilentComponent(GameObject& gameObject)
+    {
+        gameObject.Activate();
+        if (AddComponentOfType(gameObject, ChangeListeningComponent::GetTypeInfo()) == nullptr)
+            return nullptr;
+        return AddComponentOfType(gameObject, SilentComponent::GetTypeInfo());
+    }
+
+    bool NoSilentComponentLeft()
+    {
+        dynamic_array<Object*> left(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
+        return left.empty();
+    }
+}
+
 TEST_F(GameObjectTest, AGameObjectDestroyedWhenToldOfAComponentChangeIsLeftAlone)
 {
     struct Case
@@ -1166,18 +1186,14 @@ TEST_F(GameObjectTest, AGameObjectDestroyedWhenToldOfAComponentChangeIsLeftAlone
     {
         SCOPED_TRACE(c.name);
         GameObject& gameObject = MakeGameObject("object");
-        gameObject.Activate();
-        ASSERT_NE(AddComponentOfType(gameObject, ChangeListeningComponent::GetTypeInfo()), nullptr);
-        Zeroza::Component* present = AddComponentOfType(gameObject, SilentComponent::GetTypeInfo());
+        Zeroza::Component* present = ListenedGameObjectWithASilentComponent(gameObject);
         ASSERT_NE(present, nullptr);
         const int32_t id = gameObject.GetInstanceID();
         ChangeListeningComponent::s_DestroyOn = c.destroyOn;
         EXPECT_EQ(c.change(gameObject, *present), nullptr) << "the added component went with its game object";
         ChangeListeningComponent::s_DestroyOn = nullptr;
         EXPECT_EQ(Object::IDToPointer(id), nullptr);
-        dynamic_array<Object*> left(MemLabelId::TempAlloc);
-        Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
-        EXPECT_TRUE(left.empty());
+        EXPECT_TRUE(NoSilentComponentLeft());
     }
 }
 
@@ -1197,17 +1213,13 @@ TEST_F(GameObjectTest, AComponentDestroyedWhenToldOfItsRemovalIsFreedOnce)
     {
         SCOPED_TRACE(c.destroyed);
         GameObject& gameObject = MakeGameObject("object");
-        gameObject.Activate();
-        ASSERT_NE(AddComponentOfType(gameObject, ChangeListeningComponent::GetTypeInfo()), nullptr);
-        Zeroza::Component* present = AddComponentOfType(gameObject, SilentComponent::GetTypeInfo());
+        Zeroza::Component* present = ListenedGameObjectWithASilentComponent(gameObject);
         ASSERT_NE(present, nullptr);
         const int32_t id = gameObject.GetInstanceID();
         ChangeListeningComponent::s_DestroyRemoved = true;
         DestroyObjectWithChecks(c.gameObject ? static_cast<Object*>(&gameObject) : present, 0);
         ChangeListeningComponent::s_DestroyRemoved = false;
-        dynamic_array<Object*> left(MemLabelId::TempAlloc);
-        Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
-        EXPECT_TRUE(left.empty());
+        EXPECT_TRUE(NoSilentComponentLeft());
         EXPECT_EQ(Object::IDToPointer(id) == nullptr, c.gameObject);
         if (!c.gameObject)
             DestroyObjectWithChecks(&gameObject, 0);
