@@ -71,10 +71,10 @@ public:
 
     void Ask(int32_t value, bool flag, Apply apply, void (*giveUp)())
     {
+        if (s_Dropping)
+            return;
         if (m_Changing)
         {
-            if (m_Dropping)
-                return;
             // The last value wins, but a request that wanted everybody told
             // (callbacks, a forced focus) is not undone by a plain one after it.
             m_PendingFlag = (m_HasPending && m_PendingFlag) || flag;
@@ -95,6 +95,7 @@ public:
             return;
         }
         m_Changing = true;
+        ++s_UnderWay;
         // A listener that throws ends this change; without the reset every
         // later change would only be queued, and the queue never run.
         struct EndChange
@@ -104,7 +105,8 @@ public:
             {
                 change.m_Changing = false;
                 change.m_HasPending = false;
-                change.m_Dropping = false;
+                if (--s_UnderWay == 0)
+                    s_Dropping = false;
             }
         } endChange{ *this };
         body();
@@ -132,18 +134,21 @@ public:
             Ask(value, flag, apply, giveUp);
     }
 
-    // Also what the listeners still to hear the change under way ask after it.
+    // Also what the listeners still to hear a change under way ask after it,
+    // of either kind: a pause listener may ask the focus, and the other way round.
     void DropPending()
     {
         m_HasPending = false;
-        m_Dropping = m_Changing;
+        s_Dropping = s_UnderWay > 0;
     }
 
 private:
     static constexpr int32_t kMaxFollowUps = 8;
+    // Shared by the pause and the focus: a change of one kind runs inside one of the other.
+    static inline int32_t s_UnderWay = 0;
+    static inline bool s_Dropping = false;
     bool m_Changing = false;
     bool m_HasPending = false;
-    bool m_Dropping = false;
     int32_t m_PendingValue = 0;
     bool m_PendingFlag = false;
 };

@@ -26,7 +26,7 @@ void SetPlayerPauseAtOnce(PlayerPauseState state);
 // change asked in it follows once it returns, unless dropped meanwhile.
 bool HoldPlayerChangesDuring(bool (*step)());
 // Forgets a pause or focus change that waits for the one under way (or for a
-// held step), and any asked after it until that one ends.
+// held step), and any of either kind asked after it until those under way end.
 void DropQueuedPlayerChanges();
 PlayerPauseState GetPlayerPause();
 

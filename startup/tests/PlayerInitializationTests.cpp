@@ -1215,6 +1215,47 @@ TEST_F(PlayerInitializationTest, AChangeAskedAfterAListenersQuitIsNotTold)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The same for a change of the other kind: a pause listener that asks the focus,
+// or a focus receiver that asks a resume, once the engine went under them.
+TEST_F(PlayerInitializationTest, AChangeOfTheOtherKindAskedAfterAListenersQuitIsNotTold)
+{
+    const std::pair<void (*)(), std::string> cases[] = {
+        { [] {
+             GetGlobalCallbacks().playerPauseChanged.Register(&QuitOnPause);
+             GetGlobalCallbacks().playerPauseChanged.Register([](bool) { SetPlayerFocus(false, false); });
+             SetPlayerPause(kPlayerPaused, true);
+         },
+          "devices(1) beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] state 2 down" },
+        { [] {
+             GetPlayerServiceHooks().invokeFocusChanged = [](bool) {
+                 PlayerCleanup();
+                 SetPlayerPause(kPlayerRunning, true);
+             };
+             SetPlayerFocus(false, false);
+         },
+          "screen(0) devices(1) beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] state 2 down" },
+    };
+    for (const auto& [change, expected] : cases)
+    {
+        SCOPED_TRACE(expected);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                SetManagerInContext(ManagerContext::kBuildSettings, NewObject<BuildSettings>());
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                hooks.focusScreen = [](bool focus) { s_Trace += "screen(" + std::to_string(focus) + ") "; };
+                s_Trace.clear();
+                change();
+                StopJobsAndExitComparing(TraceWithPlayerState(), expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 namespace
 {
     struct ChangeDuringCleanupCase
