@@ -646,7 +646,13 @@ void VistrelEngine::handleUnloadSceneResp()
         askedBefore.push_back(removalAnswers_.contains(view->handle()));
     // A host's own removal of a view asked meanwhile, answered or not, stands for the unload's.
     std::vector<int64_t> askedMeanwhile;
-    std::vector<int64_t>* const outer = std::exchange(removalsAskedInUnload_, &askedMeanwhile);
+    // Put back on every way out: a host handler may throw from an answer.
+    struct Restore
+    {
+        std::vector<int64_t>*& slot;
+        std::vector<int64_t>* const outer;
+        ~Restore() { slot = outer; }
+    } const restore{removalsAskedInUnload_, std::exchange(removalsAskedInUnload_, &askedMeanwhile)};
     for (size_t place = 0; place < unloaded.size(); ++place)
     {
         const std::shared_ptr<UIView>& view = unloaded[place];
@@ -657,7 +663,6 @@ void VistrelEngine::handleUnloadSceneResp()
         else if (!askedBefore[place] && std::find(askedMeanwhile.begin(), askedMeanwhile.end(), view->handle()) == askedMeanwhile.end())
             askRemoval(view, long(place));
     }
-    removalsAskedInUnload_ = outer;
 }
 
 int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable)

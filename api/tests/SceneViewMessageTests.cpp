@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -647,6 +648,25 @@ TEST_F(SceneViewMessageTest, AViewTheHostRemovesWhileTheUnloadAsksItsRemovalsIsA
     for (const auto& [key, message] : ManagedMessages())
         asked += key == "removeSceneView" && message.ends_with("\"viewAddress\":\"" + std::to_string(later->handle()) + "\"}");
     EXPECT_EQ(asked, 1u);
+    EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), later), 0);
+}
+
+// A host handler that throws out of the unload's asking leaves the engine as
+// it was: a removal the host asks later goes as any other.
+TEST_F(SceneViewMessageTest, AHandlerThrowingWhileTheUnloadAsksItsRemovalsLeavesLaterRemovalsSound)
+{
+    const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    const auto later = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    const auto throwing = std::make_shared<ReaddingHost>("removeSceneViewResp");
+    engine->setDelegate(throwing);
+    ASSERT_EQ(engine->addSceneView(first), 0);
+    throwing->readd = [] { throw std::runtime_error("host handler failed"); };
+    EXPECT_THROW(engine->onReceiveMessage("unloadSceneResp", "{}"), std::runtime_error);
+    throwing->readd = nullptr;
+    ASSERT_EQ(engine->addSceneView(later), 0);
+    ClearManagedMessages();
+    ASSERT_EQ(engine->removeSceneView(later), 0);
     EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), later), 0);
 }
 
