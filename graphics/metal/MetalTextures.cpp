@@ -8,6 +8,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
+#include "graphics/textures/RenderTextureDescriptor.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLResource.h"
@@ -80,7 +81,7 @@ const char* GetTextureDimensionName(int32_t dimension)
 
 int32_t ValidateSampleCount(const MTLDevice& device, int32_t dimension, int32_t samples)
 {
-    const bool multisampleable = dimension == kTexDim2D || (dimension == kTexDim2DArray && GetGraphicsCaps().hasMultisampled2DArray);
+    const bool multisampleable = HasMultisampledSurfaces(dimension);
     int32_t result = samples;
     if (multisampleable)
         result = samples > 3 ? 4 : samples < 2 ? 1 : samples;
