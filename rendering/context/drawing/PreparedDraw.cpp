@@ -137,6 +137,8 @@ namespace
         SetLightmapDecodeValues(draw.lightmaps.bakedDecode, draw.lightmaps.realtimeDecode, job.passContext);
         StandardRunTarget standard{ &draw, &job.passContext, device };
         DrawSortedRange(range, job.passContext, *device, &DrawStandardRecords, &standard);
+        // A mirrored node's draw flipped the winding for itself only.
+        device->SetFrontFaceFlip(false);
     }
 
     void TakeAmbientProbe(ScriptableRenderContextArg& draw)

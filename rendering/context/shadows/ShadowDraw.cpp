@@ -189,6 +189,8 @@ namespace
         batcher.FlushDrawRequests();
         if (cullOverride != -1)
             device.SetForcedCullMode(-1);
+        // A mirrored caster's draw flipped the winding for itself only.
+        device.SetFrontFaceFlip(false);
         SetInstancingKeywords(keywords, 0);
     }
 

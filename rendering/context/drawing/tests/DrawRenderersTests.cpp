@@ -516,6 +516,35 @@ TEST_F(DrawRenderersTest, DrawsObjectByObjectApplyingThePassOnlyWhenItChanges)
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "Draw"), 8);
 }
 
+// A mirrored node's draw flips the winding for itself only: what the pipeline
+// draws after DrawRenderers without a node of its own (a blit, an immediate
+// draw) must not be culled on the wrong side.
+TEST_F(DrawRenderersTest, TheDrawEndsAMirroredNodesFlip)
+{
+    class WindingDevice : public DrawRecordingDevice
+    {
+    public:
+        void SetFrontFaceFlip(bool flip) override
+        {
+            DrawRecordingDevice::SetFrontFaceFlip(flip);
+            flipped = flip;
+            everFlipped |= flip;
+        }
+        bool flipped = false;
+        bool everFlipped = false;
+    };
+    Scene({ { .x = 1, .materials = { opaque } }, { .x = 2, .materials = { opaque }, .negativeScale = true } });
+    WindingDevice device;
+    {
+        const CurrentGfxDeviceScope current(device);
+        ScriptableRenderContext context;
+        context.DrawRenderers(Record());
+        context.ExecuteCommands();
+    }
+    EXPECT_TRUE(device.everFlipped);
+    EXPECT_FALSE(device.flipped);
+}
+
 TEST_F(DrawRenderersTest, DrawsOfOneCullKeepItsSnapshotAliveUntilBothAreReleased)
 {
     CullResults& results = Scene({ { .materials = { opaque } } });

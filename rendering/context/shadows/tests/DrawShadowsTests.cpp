@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "core/math/DrawTransformType.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -48,6 +49,7 @@ struct CasterSpec
     bool isStatic = false;
     uint32_t renderingLayerMask = 1;
     bool twoSided = false;
+    bool mirrored = false;
     // One material slot per block (the node then holds a block per material);
     // none: a single slot with the renderer's block, if any.
     std::vector<ShaderPropertySheet*> blocks{};
@@ -68,7 +70,15 @@ public:
         DrawRecordingDevice::SetShaderProperties(properties);
         blocks.push_back(&properties);
     }
+    void SetFrontFaceFlip(bool flip) override
+    {
+        DrawRecordingDevice::SetFrontFaceFlip(flip);
+        flipped = flip;
+        everFlipped |= flip;
+    }
     std::vector<const ShaderPropertySheet*> blocks;
+    bool flipped = false;
+    bool everFlipped = false;
 };
 
 class DrawShadowsTest : public MaterialTest
@@ -150,6 +160,8 @@ protected:
             const CasterSpec& spec = casters[i];
             RenderNode& node = queue.GetNodes()[i];
             node.renderData.worldMatrix.SetTranslate(Vector3f(spec.x, 0, 0));
+            if (spec.mirrored)
+                node.renderData.transformType = kDrawTransformMirrored;
             node.renderData.worldAABB = AABB(Vector3f(spec.x, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
             node.renderData.renderingLayerMask = spec.renderingLayerMask;
             uint32_t flags = RendererFlags::kCastShadows.Set(0, spec.twoSided ? 2 : 1);
@@ -445,6 +457,17 @@ TEST_F(DrawShadowsTest, TwoSidedCastersTurnCullingOffAndBack)
     casters = { { .x = 0 }, { .x = 0.2f, .twoSided = true }, { .x = 0.4f } };
     // Two-sided casting ends a batch, so the sort keeps it apart from the others.
     EXPECT_EQ(Draw({ Split(0) }), "World 0, World 0.4, Cull 0, World 0.2, Cull -1");
+}
+
+// A mirrored caster's draw flips the winding for itself only: whatever the
+// camera draws after the shadows without a node of its own (a blit, a
+// script's immediate draw) must not be culled on the wrong side.
+TEST_F(DrawShadowsTest, TheShadowDrawEndsAMirroredCastersFlip)
+{
+    casters = { { .x = 0 }, { .x = 0.2f, .mirrored = true } };
+    EXPECT_EQ(Draw({ Split(0) }), "World 0, World 0.2");
+    EXPECT_TRUE(m_Device.everFlipped);
+    EXPECT_FALSE(m_Device.flipped);
 }
 
 TEST_F(DrawShadowsTest, PreparationErrorsDrawNothingAndTheRestStillDraws)
