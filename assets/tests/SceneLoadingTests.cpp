@@ -1398,70 +1398,79 @@ TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
     Scenes().UnloadAllScenes();
 }
 
+struct DroppedLoadCase
+{
+    const char* name;
+    bool registeredEarly; // its queue ran while it waited for activation
+    bool releasedWhileTheNextWaits;
+    bool nextLoadsTheSameLevel; // which then places what it reads, or what it found registered
+};
+
+// Each case in a fixture of its own: what one leaves behind cannot fail another.
+class DroppedLoadTest : public SceneLoadingTest, public testing::WithParamInterface<DroppedLoadCase>
+{
+};
+
 // What a load dropped off the main thread read is its own to the end: the
 // next load neither wakes it (whether that load integrates before the
 // dropped one is released or after), nor loses its own objects when the
 // dropped one is released while they wait.
-TEST_F(SceneLoadingTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLoad)
+TEST_P(DroppedLoadTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLoad)
 {
     const auto liveNamedHeld = [] {
         dynamic_array<Object*> gameObjects;
         Object::FindObjectsOfType(GameObject::GetTypeInfo(), gameObjects, false);
         return std::count_if(gameObjects.begin(), gameObjects.end(), [](Object* object) { return std::string(object->GetName()) == "held"; });
     };
-    struct Case
-    {
-        const char* name;
-        bool registeredEarly; // its queue ran while it waited for activation
-        bool releasedWhileTheNextWaits;
-        bool nextLoadsTheSameLevel = false; // which then places what it reads, or what it found registered
-    };
-    for (const Case& c : {Case{"released after the next load", false, false}, Case{"released while the next load waits", false, true},
-                          Case{"registered early, released while the next load waits", true, true},
-                          Case{"registered early, released after the next load", true, false},
-                          Case{"the same level loaded next, released after it", false, false, true},
-                          Case{"the same level loaded next, released while it waits", false, true, true},
-                          Case{"registered early, the same level loaded next, released while it waits", true, true, true},
-                          Case{"registered early, the same level loaded next, released after it", true, false, true}})
-    {
-        SCOPED_TRACE(c.name);
-        const bool releasedWhileTheNextWaits = c.releasedWhileTheNextWaits;
-        int32_t open = 0;
-        PreloadManager stopping;
-        LoadSceneOperation* held = nullptr;
-        LoadSceneOperation* queued = nullptr;
-        ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
-        // What an earlier case left is not this one's.
-        const auto heldBefore = liveNamedHeld();
-        if (c.registeredEarly)
-            stopping.UpdatePreloading();
-        std::thread([&stopping] { stopping.Stop(); }).join();
-        Scenes().SetPreloadManager(&m_Preload);
+    const DroppedLoadCase& c = GetParam();
+    const bool releasedWhileTheNextWaits = c.releasedWhileTheNextWaits;
+    int32_t open = 0;
+    PreloadManager stopping;
+    LoadSceneOperation* held = nullptr;
+    LoadSceneOperation* queued = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+    // What other tests left is not this one's.
+    const auto heldBefore = liveNamedHeld();
+    if (c.registeredEarly)
+        stopping.UpdatePreloading();
+    std::thread([&stopping] { stopping.Stop(); }).join();
+    Scenes().SetPreloadManager(&m_Preload);
 
-        const auto heldAfter = heldBefore + (c.nextLoadsTheSameLevel ? 1 : 0);
-        LoadSceneOperation* next = Scenes().LoadSceneAsync("", c.nextLoadsTheSameLevel ? 1 : 2, {kLoadSceneAdditive, 0}, false);
-        ASSERT_NE(next, nullptr);
-        next->SetAllowSceneActivation(!releasedWhileTheNextWaits);
-        WaitUntilPerformed(*next);
-        const auto releaseDropped = [&] {
-            held->Release();
-            queued->Release();
-        };
-        if (releasedWhileTheNextWaits)
-        {
-            releaseDropped();
-            next->SetAllowSceneActivation(true);
-        }
-        UpdateUntilDone(*next);
-        EXPECT_EQ(liveNamedHeld(), heldAfter);
-        if (!releasedWhileTheNextWaits)
-            releaseDropped();
-        EXPECT_EQ(liveNamedHeld(), heldAfter);
-        EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{c.nextLoadsTheSameLevel ? "held" : "queued"}));
-        next->Release();
-        Scenes().UnloadAllScenes();
+    const auto heldAfter = heldBefore + (c.nextLoadsTheSameLevel ? 1 : 0);
+    LoadSceneOperation* next = Scenes().LoadSceneAsync("", c.nextLoadsTheSameLevel ? 1 : 2, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(next, nullptr);
+    next->SetAllowSceneActivation(!releasedWhileTheNextWaits);
+    WaitUntilPerformed(*next);
+    const auto releaseDropped = [&] {
+        held->Release();
+        queued->Release();
+    };
+    if (releasedWhileTheNextWaits)
+    {
+        releaseDropped();
+        next->SetAllowSceneActivation(true);
     }
+    UpdateUntilDone(*next);
+    EXPECT_EQ(liveNamedHeld(), heldAfter);
+    if (!releasedWhileTheNextWaits)
+        releaseDropped();
+    EXPECT_EQ(liveNamedHeld(), heldAfter);
+    EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{c.nextLoadsTheSameLevel ? "held" : "queued"}));
+    next->Release();
+    Scenes().UnloadAllScenes();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DroppedLoadTest,
+    testing::Values(DroppedLoadCase{"ReleasedAfterTheNextLoad", false, false, false},
+                    DroppedLoadCase{"ReleasedWhileTheNextLoadWaits", false, true, false},
+                    DroppedLoadCase{"RegisteredEarlyReleasedWhileTheNextLoadWaits", true, true, false},
+                    DroppedLoadCase{"RegisteredEarlyReleasedAfterTheNextLoad", true, false, false},
+                    DroppedLoadCase{"TheSameLevelLoadedNextReleasedAfterIt", false, false, true},
+                    DroppedLoadCase{"TheSameLevelLoadedNextReleasedWhileItWaits", false, true, true},
+                    DroppedLoadCase{"RegisteredEarlyTheSameLevelLoadedNextReleasedWhileItWaits", true, true, true},
+                    DroppedLoadCase{"RegisteredEarlyTheSameLevelLoadedNextReleasedAfterIt", true, false, true}),
+    [](const testing::TestParamInfo<DroppedLoadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SceneLoadingTest, UnreadableLevelClosesItsSceneAndKeepsTheOpenOnes)
 {
