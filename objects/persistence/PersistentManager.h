@@ -142,6 +142,17 @@ public:
     bool IsObjectFileReadable(int32_t instanceID);
     // Main thread: registers the objects the loading thread read, then awakes them in load-group order.
     void IntegrateAllThreadedObjects();
+    // The same for a scene's level file: its objects leave the file before they
+    // wake, so they wake as scene content (a persistent game object is never active).
+    // `loaded` receives the instance ids of those in memory, ascending, and
+    // `objects` the objects in the same order. `beforeAwake`, when given, runs
+    // once they are listed and before any wakes (a scene places its roots
+    // there), with Object::GetUnregisteredCount then; what it loads wakes at
+    // once. Returns that count as of the lists, so a caller can tell whether
+    // waking destroyed any.
+    using BeforeAwakeStep = void (*)(void* userData, uint64_t unregisteredCount);
+    uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects,
+                                   BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr);
     // Main thread: registers what the loading thread has read so far, so that
     // it is found by id; it stays unawoken until the next integration, which
     // wakes it first, in read order. Returns how many were registered: none
@@ -156,17 +167,6 @@ public:
     // Main thread: destroys what the loading thread read and nobody will
     // integrate, registered early or not. Files and id mappings stay.
     void DiscardThreadedObjects();
-    // The same for a scene's level file: its objects leave the file before they
-    // wake, so they wake as scene content (a persistent game object is never active).
-    // `loaded` receives the instance ids of those in memory, ascending, and
-    // `objects` the objects in the same order. `beforeAwake`, when given, runs
-    // once they are listed and before any wakes (a scene places its roots
-    // there), with Object::GetUnregisteredCount then; what it loads wakes at
-    // once. Returns that count as of the lists, so a caller can tell whether
-    // waking destroyed any.
-    using BeforeAwakeStep = void (*)(void* userData, uint64_t unregisteredCount);
-    uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects,
-                                   BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr);
     // Any thread: takes what the loading thread read and nobody has registered
     // out of what awaits integration, so that no integration registers it, and
     // marks what of level `path` was registered early to be destroyed unwoken.
