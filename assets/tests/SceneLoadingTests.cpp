@@ -89,6 +89,18 @@ public:
 
 VISTREL_IMPLEMENT_CLASS(NotesItsAwake, 902505, {});
 
+// Counts the ends of its kind, which a load may read and never register.
+class CountsItsEnd : public Zeroza::Component
+{
+    VISTREL_CLASS(CountsItsEnd, Zeroza::Component)
+public:
+    explicit CountsItsEnd(MemLabelId label) : Zeroza::Component(label) {}
+    ~CountsItsEnd() override { ++ended; }
+    static inline int ended = 0;
+};
+
+VISTREL_IMPLEMENT_CLASS(CountsItsEnd, 902507, {});
+
 namespace
 {
     using Names = std::vector<std::string>;
@@ -1471,6 +1483,52 @@ INSTANTIATE_TEST_SUITE_P(
                     DroppedLoadCase{"RegisteredEarlyTheSameLevelLoadedNextReleasedWhileItWaits", true, true, true},
                     DroppedLoadCase{"RegisteredEarlyTheSameLevelLoadedNextReleasedAfterIt", true, false, true}),
     [](const testing::TestParamInfo<DroppedLoadCase>& info) { return std::string(info.param.name); });
+
+// What a load dropped off the main thread had read goes on the main thread,
+// at its release there or, when the stop was its last release (the host let
+// go of it before), at the next integration.
+TEST_F(SceneLoadingTest, WhatALoadDroppedOffTheMainThreadReadGoesOnTheMainThread)
+{
+    WriteLevel(0, {"open"});
+    GameObject& read = NewGameObject("held");
+    Zeroza::Component* counted = static_cast<Zeroza::Component*>(
+        Object::CreateOfType(CountsItsEnd::GetTypeInfo(), &CountsItsEnd::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    read.AppendComponent(*counted);
+    WriteObjects(Scenes().GetLevelPath(1).c_str(), {{&read, 1}, {counted, 2}});
+    WriteLevel(2, {"queued"});
+    struct Case
+    {
+        const char* name;
+        bool releasedBeforeTheStop;
+    };
+    for (const Case& c : {Case{"released on the main thread after the stop", false}, Case{"released before the stop", true}})
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+        CountsItsEnd::ended = 0;
+        PreloadManager stopping;
+        Scenes().SetPreloadManager(&stopping);
+        LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+        ASSERT_NE(held, nullptr);
+        held->SetAllowSceneActivation(false);
+        WaitUntilPerformed(*held);
+        if (c.releasedBeforeTheStop)
+            held->Release();
+        std::thread([&stopping] { stopping.Stop(); }).join();
+        Scenes().SetPreloadManager(&m_Preload);
+        EXPECT_EQ(CountsItsEnd::ended, 0) << "destroyed off the main thread";
+        if (!c.releasedBeforeTheStop)
+        {
+            held->Release();
+            EXPECT_EQ(CountsItsEnd::ended, 1);
+        }
+
+        const int32_t next = Load(2, kLoadSceneAdditive);
+        EXPECT_EQ(RootNames(next), (Names{"queued"}));
+        EXPECT_EQ(CountsItsEnd::ended, 1);
+        Scenes().UnloadAllScenes();
+    }
+}
 
 TEST_F(SceneLoadingTest, UnreadableLevelClosesItsSceneAndKeepsTheOpenOnes)
 {

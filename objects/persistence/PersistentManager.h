@@ -169,12 +169,12 @@ public:
     void DiscardThreadedObjects();
     // Any thread: takes what the loading thread read and nobody has registered
     // out of what awaits integration, so that no integration registers it, and
-    // marks what of level `path` was registered early to be destroyed unwoken.
-    // The caller passes it to DiscardTakenObjects on the main thread.
-    std::vector<Object*> TakeObjectsAwaitingIntegration(core::string_ref path);
-    // Main thread: destroys what TakeObjectsAwaitingIntegration gave, and what
+    // marks what of level `path` was registered early. Both are destroyed
+    // unwoken on the main thread, by DiscardTakenObjects or the next integration.
+    void TakeObjectsAwaitingIntegration(core::string_ref path);
+    // Main thread: destroys what TakeObjectsAwaitingIntegration took, and what
     // of `path` was registered early and still awaits integration.
-    void DiscardTakenObjects(core::string_ref path, const std::vector<Object*>& taken);
+    void DiscardTakenObjects(core::string_ref path);
     // Engine shutdown: destroys what the loading thread read and nobody
     // integrated, and closes every file. Id mappings stay, so no id is reused.
     void Cleanup();
@@ -237,9 +237,11 @@ private:
     static void DestroyAbandonedObjects(const std::vector<Object*>& abandoned);
     // Main thread: takes the early objects of these files out of the early ones.
     std::vector<Object*> TakeEarlyObjectsOfLocked(const std::vector<int32_t>& files);
+    // Main thread: moves what dropped loads took to `abandoned`, to be destroyed.
+    void MoveTakenObjectsLocked(std::vector<Object*>& abandoned);
     // Main thread, before an integration wakes the early objects: destroys
-    // those of dropped levels no load reads anew.
-    void DestroyDroppedLevelsEarlyObjectsLocked();
+    // those of dropped levels no load reads anew, and what dropped loads took.
+    void DestroyDroppedLoadsObjectsLocked();
     // The loading thread's read of objects [begin, end) of a file.
     void ReadBatchOnThreadLocked(int32_t fileIndex, size_t begin, size_t end);
     // A new object for stored data, persistent, data not read yet; null (logged) when its class cannot be made.
@@ -315,6 +317,9 @@ private:
     // Levels of loads dropped off the main thread whose early objects nobody
     // will place; under m_Mutex.
     std::vector<int32_t> m_DroppedLevels;
+    // What loads dropped off the main thread had read and nobody registered:
+    // their last release may come off the main thread too. Under m_Mutex.
+    std::vector<Object*> m_TakenObjects;
 };
 
 // The process's persistent manager.
