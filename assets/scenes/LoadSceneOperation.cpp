@@ -58,7 +58,7 @@ LoadSceneOperation::~LoadSceneOperation()
         return;
     DiscardReadObjects();
     if (m_DroppedOffMainThread)
-        GetPersistentManager().DiscardTakenObjects(m_LevelPath, m_DroppedObjects);
+        GetPersistentManager().DiscardTakenObjects(m_LevelPath);
 }
 
 void LoadSceneOperation::Perform()
@@ -162,7 +162,7 @@ bool LoadSceneOperation::EndDropped()
     {
         m_HoldsReadObjects = false;
         m_DroppedOffMainThread = true;
-        m_DroppedObjects = GetPersistentManager().TakeObjectsAwaitingIntegration(m_LevelPath);
+        GetPersistentManager().TakeObjectsAwaitingIntegration(m_LevelPath);
     }
     SetProgress(1.0f);
     return true;

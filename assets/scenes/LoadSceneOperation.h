@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include "assets/loading/PreloadManagerOperation.h"
 #include "assets/scenes/LoadedObjects.h"
 #include "core/strings/String.h"
@@ -66,9 +64,9 @@ private:
     // Objects were read that this operation has neither integrated nor discarded.
     bool m_HoldsReadObjects = false;
     LoadedObjects m_Loaded;
-    // What it had read when dropped off the main thread, out of the loading
-    // thread's list so that no other load registers it; destroyed with it,
-    // as is what of its level was registered early.
+    // Dropped off the main thread: what it had read is out of the loading
+    // thread's list, so that no other load registers it, and is destroyed at
+    // its release on the main thread (elsewhere, at the next integration), as
+    // is what of its level was registered early.
     bool m_DroppedOffMainThread = false;
-    std::vector<Object*> m_DroppedObjects;
 };

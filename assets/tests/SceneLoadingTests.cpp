@@ -89,6 +89,18 @@ public:
 
 VISTREL_IMPLEMENT_CLASS(NotesItsAwake, 902505, {});
 
+// Counts the ends of its kind, which a load may read and never register.
+class CountsItsEnd : public Zeroza::Component
+{
+    VISTREL_CLASS(CountsItsEnd, Zeroza::Component)
+public:
+    explicit CountsItsEnd(MemLabelId label) : Zeroza::Component(label) {}
+    ~CountsItsEnd() override { ++ended; }
+    static inline int ended = 0;
+};
+
+VISTREL_IMPLEMENT_CLASS(CountsItsEnd, 902507, {});
+
 namespace
 {
     using Names = std::vector<std::string>;
@@ -1398,67 +1410,122 @@ TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
     Scenes().UnloadAllScenes();
 }
 
+struct DroppedLoadCase
+{
+    const char* name;
+    bool registeredEarly; // its queue ran while it waited for activation
+    bool releasedWhileTheNextWaits;
+    bool nextLoadsTheSameLevel; // which then places what it reads, or what it found registered
+};
+
+// Each case in a fixture of its own: what one leaves behind cannot fail another.
+class DroppedLoadTest : public SceneLoadingTest, public testing::WithParamInterface<DroppedLoadCase>
+{
+};
+
 // What a load dropped off the main thread read is its own to the end: the
 // next load neither wakes it (whether that load integrates before the
 // dropped one is released or after), nor loses its own objects when the
 // dropped one is released while they wait.
-TEST_F(SceneLoadingTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLoad)
+TEST_P(DroppedLoadTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLoad)
 {
     const auto liveNamedHeld = [] {
         dynamic_array<Object*> gameObjects;
         Object::FindObjectsOfType(GameObject::GetTypeInfo(), gameObjects, false);
         return std::count_if(gameObjects.begin(), gameObjects.end(), [](Object* object) { return std::string(object->GetName()) == "held"; });
     };
+    const DroppedLoadCase& c = GetParam();
+    const bool releasedWhileTheNextWaits = c.releasedWhileTheNextWaits;
+    int32_t open = 0;
+    PreloadManager stopping;
+    LoadSceneOperation* held = nullptr;
+    LoadSceneOperation* queued = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+    // What other tests left is not this one's.
+    const auto heldBefore = liveNamedHeld();
+    if (c.registeredEarly)
+        stopping.UpdatePreloading();
+    std::thread([&stopping] { stopping.Stop(); }).join();
+    Scenes().SetPreloadManager(&m_Preload);
+
+    const auto heldAfter = heldBefore + (c.nextLoadsTheSameLevel ? 1 : 0);
+    LoadSceneOperation* next = Scenes().LoadSceneAsync("", c.nextLoadsTheSameLevel ? 1 : 2, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(next, nullptr);
+    next->SetAllowSceneActivation(!releasedWhileTheNextWaits);
+    WaitUntilPerformed(*next);
+    const auto releaseDropped = [&] {
+        held->Release();
+        queued->Release();
+    };
+    if (releasedWhileTheNextWaits)
+    {
+        releaseDropped();
+        next->SetAllowSceneActivation(true);
+    }
+    UpdateUntilDone(*next);
+    EXPECT_EQ(liveNamedHeld(), heldAfter);
+    if (!releasedWhileTheNextWaits)
+        releaseDropped();
+    EXPECT_EQ(liveNamedHeld(), heldAfter);
+    EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{c.nextLoadsTheSameLevel ? "held" : "queued"}));
+    next->Release();
+    Scenes().UnloadAllScenes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DroppedLoadTest,
+    testing::Values(DroppedLoadCase{"ReleasedAfterTheNextLoad", false, false, false},
+                    DroppedLoadCase{"ReleasedWhileTheNextLoadWaits", false, true, false},
+                    DroppedLoadCase{"RegisteredEarlyReleasedWhileTheNextLoadWaits", true, true, false},
+                    DroppedLoadCase{"RegisteredEarlyReleasedAfterTheNextLoad", true, false, false},
+                    DroppedLoadCase{"TheSameLevelLoadedNextReleasedAfterIt", false, false, true},
+                    DroppedLoadCase{"TheSameLevelLoadedNextReleasedWhileItWaits", false, true, true},
+                    DroppedLoadCase{"RegisteredEarlyTheSameLevelLoadedNextReleasedWhileItWaits", true, true, true},
+                    DroppedLoadCase{"RegisteredEarlyTheSameLevelLoadedNextReleasedAfterIt", true, false, true}),
+    [](const testing::TestParamInfo<DroppedLoadCase>& info) { return std::string(info.param.name); });
+
+// What a load dropped off the main thread had read goes on the main thread,
+// at its release there or, when the stop was its last release (the host let
+// go of it before), at the next integration.
+TEST_F(SceneLoadingTest, WhatALoadDroppedOffTheMainThreadReadGoesOnTheMainThread)
+{
+    WriteLevel(0, {"open"});
+    GameObject& read = NewGameObject("held");
+    Zeroza::Component* counted = static_cast<Zeroza::Component*>(
+        Object::CreateOfType(CountsItsEnd::GetTypeInfo(), &CountsItsEnd::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    read.AppendComponent(*counted);
+    WriteObjects(Scenes().GetLevelPath(1).c_str(), {{&read, 1}, {counted, 2}});
+    WriteLevel(2, {"queued"});
     struct Case
     {
         const char* name;
-        bool registeredEarly; // its queue ran while it waited for activation
-        bool releasedWhileTheNextWaits;
-        bool nextLoadsTheSameLevel = false; // which then places what it reads, or what it found registered
+        bool releasedBeforeTheStop;
     };
-    for (const Case& c : {Case{"released after the next load", false, false}, Case{"released while the next load waits", false, true},
-                          Case{"registered early, released while the next load waits", true, true},
-                          Case{"registered early, released after the next load", true, false},
-                          Case{"the same level loaded next, released after it", false, false, true},
-                          Case{"the same level loaded next, released while it waits", false, true, true},
-                          Case{"registered early, the same level loaded next, released while it waits", true, true, true},
-                          Case{"registered early, the same level loaded next, released after it", true, false, true}})
+    for (const Case& c : {Case{"released on the main thread after the stop", false}, Case{"released before the stop", true}})
     {
         SCOPED_TRACE(c.name);
-        const bool releasedWhileTheNextWaits = c.releasedWhileTheNextWaits;
-        int32_t open = 0;
+        ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+        CountsItsEnd::ended = 0;
         PreloadManager stopping;
-        LoadSceneOperation* held = nullptr;
-        LoadSceneOperation* queued = nullptr;
-        ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
-        // What an earlier case left is not this one's.
-        const auto heldBefore = liveNamedHeld();
-        if (c.registeredEarly)
-            stopping.UpdatePreloading();
+        Scenes().SetPreloadManager(&stopping);
+        LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+        ASSERT_NE(held, nullptr);
+        held->SetAllowSceneActivation(false);
+        WaitUntilPerformed(*held);
+        if (c.releasedBeforeTheStop)
+            held->Release();
         std::thread([&stopping] { stopping.Stop(); }).join();
         Scenes().SetPreloadManager(&m_Preload);
-
-        const auto heldAfter = heldBefore + (c.nextLoadsTheSameLevel ? 1 : 0);
-        LoadSceneOperation* next = Scenes().LoadSceneAsync("", c.nextLoadsTheSameLevel ? 1 : 2, {kLoadSceneAdditive, 0}, false);
-        ASSERT_NE(next, nullptr);
-        next->SetAllowSceneActivation(!releasedWhileTheNextWaits);
-        WaitUntilPerformed(*next);
-        const auto releaseDropped = [&] {
-            held->Release();
-            queued->Release();
-        };
-        if (releasedWhileTheNextWaits)
+        EXPECT_EQ(CountsItsEnd::ended, 0) << "destroyed off the main thread";
+        if (!c.releasedBeforeTheStop)
         {
-            releaseDropped();
-            next->SetAllowSceneActivation(true);
+            held->Release();
+            EXPECT_EQ(CountsItsEnd::ended, 1);
         }
-        UpdateUntilDone(*next);
-        EXPECT_EQ(liveNamedHeld(), heldAfter);
-        if (!releasedWhileTheNextWaits)
-            releaseDropped();
-        EXPECT_EQ(liveNamedHeld(), heldAfter);
-        EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{c.nextLoadsTheSameLevel ? "held" : "queued"}));
-        next->Release();
+
+        const int32_t next = Load(2, kLoadSceneAdditive);
+        EXPECT_EQ(RootNames(next), (Names{"queued"}));
+        EXPECT_EQ(CountsItsEnd::ended, 1);
         Scenes().UnloadAllScenes();
     }
 }

@@ -836,7 +836,7 @@ void PersistentManager::IntegrateAllThreadedObjects()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    DestroyDroppedLevelsEarlyObjectsLocked();
+    DestroyDroppedLoadsObjectsLocked();
     LoadScope scope(*this);
     std::vector<Object*> order;
     TakeThreadedObjectsLocked(order);
@@ -951,6 +951,7 @@ void PersistentManager::DestroyThreadedObjectsLocked()
         abandoned.push_back(early.object);
     m_EarlyObjects.clear();
     m_DroppedLevels.clear();
+    MoveTakenObjectsLocked(abandoned);
     m_FilesReadInBatches.clear();
     {
         std::lock_guard<std::mutex> integration(m_IntegrationMutex);
@@ -962,16 +963,17 @@ void PersistentManager::DestroyThreadedObjectsLocked()
     DestroyAbandonedObjects(abandoned);
 }
 
-std::vector<Object*> PersistentManager::TakeObjectsAwaitingIntegration(core::string_ref path)
+void PersistentManager::TakeObjectsAwaitingIntegration(core::string_ref path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     const int32_t level = FileIndexForPathLocked(RemapPath(path), false);
     if (level >= 0)
         m_DroppedLevels.push_back(level);
-    return TakeThreadedOrderLocked();
+    const std::vector<Object*> taken = TakeThreadedOrderLocked();
+    m_TakenObjects.insert(m_TakenObjects.end(), taken.begin(), taken.end());
 }
 
-void PersistentManager::DiscardTakenObjects(core::string_ref path, const std::vector<Object*>& taken)
+void PersistentManager::DiscardTakenObjects(core::string_ref path)
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -983,7 +985,7 @@ void PersistentManager::DiscardTakenObjects(core::string_ref path, const std::ve
         abandoned = TakeEarlyObjectsOfLocked({*dropped});
         m_DroppedLevels.erase(dropped);
     }
-    abandoned.insert(abandoned.end(), taken.begin(), taken.end());
+    MoveTakenObjectsLocked(abandoned);
     DestroyAbandonedObjects(abandoned);
 }
 
@@ -1005,12 +1007,20 @@ std::vector<Object*> PersistentManager::TakeEarlyObjectsOfLocked(const std::vect
     return taken;
 }
 
-void PersistentManager::DestroyDroppedLevelsEarlyObjectsLocked()
+void PersistentManager::MoveTakenObjectsLocked(std::vector<Object*>& abandoned)
 {
-    if (m_DroppedLevels.empty())
+    abandoned.insert(abandoned.end(), m_TakenObjects.begin(), m_TakenObjects.end());
+    m_TakenObjects.clear();
+}
+
+void PersistentManager::DestroyDroppedLoadsObjectsLocked()
+{
+    if (m_DroppedLevels.empty() && m_TakenObjects.empty())
         return;
-    DestroyAbandonedObjects(TakeEarlyObjectsOfLocked(m_DroppedLevels));
+    std::vector<Object*> abandoned = TakeEarlyObjectsOfLocked(m_DroppedLevels);
     m_DroppedLevels.clear();
+    MoveTakenObjectsLocked(abandoned);
+    DestroyAbandonedObjects(abandoned);
 }
 
 void PersistentManager::DestroyAbandonedObjects(const std::vector<Object*>& abandoned)
@@ -1061,7 +1071,7 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    DestroyDroppedLevelsEarlyObjectsLocked();
+    DestroyDroppedLoadsObjectsLocked();
     // Ends last: what was read wakes once it has left its file.
     LoadScope scope(*this, beforeAwake, userData);
     std::vector<Object*> order;

@@ -142,6 +142,17 @@ public:
     bool IsObjectFileReadable(int32_t instanceID);
     // Main thread: registers the objects the loading thread read, then awakes them in load-group order.
     void IntegrateAllThreadedObjects();
+    // The same for a scene's level file: its objects leave the file before they
+    // wake, so they wake as scene content (a persistent game object is never active).
+    // `loaded` receives the instance ids of those in memory, ascending, and
+    // `objects` the objects in the same order. `beforeAwake`, when given, runs
+    // once they are listed and before any wakes (a scene places its roots
+    // there), with Object::GetUnregisteredCount then; what it loads wakes at
+    // once. Returns that count as of the lists, so a caller can tell whether
+    // waking destroyed any.
+    using BeforeAwakeStep = void (*)(void* userData, uint64_t unregisteredCount);
+    uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects,
+                                   BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr);
     // Main thread: registers what the loading thread has read so far, so that
     // it is found by id; it stays unawoken until the next integration, which
     // wakes it first, in read order. Returns how many were registered: none
@@ -156,25 +167,14 @@ public:
     // Main thread: destroys what the loading thread read and nobody will
     // integrate, registered early or not. Files and id mappings stay.
     void DiscardThreadedObjects();
-    // The same for a scene's level file: its objects leave the file before they
-    // wake, so they wake as scene content (a persistent game object is never active).
-    // `loaded` receives the instance ids of those in memory, ascending, and
-    // `objects` the objects in the same order. `beforeAwake`, when given, runs
-    // once they are listed and before any wakes (a scene places its roots
-    // there), with Object::GetUnregisteredCount then; what it loads wakes at
-    // once. Returns that count as of the lists, so a caller can tell whether
-    // waking destroyed any.
-    using BeforeAwakeStep = void (*)(void* userData, uint64_t unregisteredCount);
-    uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects,
-                                   BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr);
     // Any thread: takes what the loading thread read and nobody has registered
     // out of what awaits integration, so that no integration registers it, and
-    // marks what of level `path` was registered early to be destroyed unwoken.
-    // The caller passes it to DiscardTakenObjects on the main thread.
-    std::vector<Object*> TakeObjectsAwaitingIntegration(core::string_ref path);
-    // Main thread: destroys what TakeObjectsAwaitingIntegration gave, and what
+    // marks what of level `path` was registered early. Both are destroyed
+    // unwoken on the main thread, by DiscardTakenObjects or the next integration.
+    void TakeObjectsAwaitingIntegration(core::string_ref path);
+    // Main thread: destroys what TakeObjectsAwaitingIntegration took, and what
     // of `path` was registered early and still awaits integration.
-    void DiscardTakenObjects(core::string_ref path, const std::vector<Object*>& taken);
+    void DiscardTakenObjects(core::string_ref path);
     // Engine shutdown: destroys what the loading thread read and nobody
     // integrated, and closes every file. Id mappings stay, so no id is reused.
     void Cleanup();
@@ -237,9 +237,11 @@ private:
     static void DestroyAbandonedObjects(const std::vector<Object*>& abandoned);
     // Main thread: takes the early objects of these files out of the early ones.
     std::vector<Object*> TakeEarlyObjectsOfLocked(const std::vector<int32_t>& files);
+    // Main thread: moves what dropped loads took to `abandoned`, to be destroyed.
+    void MoveTakenObjectsLocked(std::vector<Object*>& abandoned);
     // Main thread, before an integration wakes the early objects: destroys
-    // those of dropped levels no load reads anew.
-    void DestroyDroppedLevelsEarlyObjectsLocked();
+    // those of dropped levels no load reads anew, and what dropped loads took.
+    void DestroyDroppedLoadsObjectsLocked();
     // The loading thread's read of objects [begin, end) of a file.
     void ReadBatchOnThreadLocked(int32_t fileIndex, size_t begin, size_t end);
     // A new object for stored data, persistent, data not read yet; null (logged) when its class cannot be made.
@@ -315,6 +317,9 @@ private:
     // Levels of loads dropped off the main thread whose early objects nobody
     // will place; under m_Mutex.
     std::vector<int32_t> m_DroppedLevels;
+    // What loads dropped off the main thread had read and nobody registered:
+    // their last release may come off the main thread too. Under m_Mutex.
+    std::vector<Object*> m_TakenObjects;
 };
 
 // The process's persistent manager.
