@@ -1,5 +1,7 @@
 #include "startup/PlayerPause.h"
 
+#include <iterator>
+
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/GlobalCallbacks.h"
@@ -39,11 +41,34 @@ void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
     if (state == s_PauseState || (state == kPlayerPausing && s_PauseState == kPlayerPaused))
         return;
     const bool paused = state != kPlayerRunning;
+    const bool wasPaused = s_PauseState != kPlayerRunning;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     static LogMessageOnceSite s_XRSite, s_AudioSite, s_ScreenSite;
-    RunPause(hooks.pauseXRDevice, s_XRSite, "the XR device's pause", paused);
-    RunPause(hooks.pauseAudio, s_AudioSite, "the audio's pause", paused);
-    RunPause(hooks.pauseScreen, s_ScreenSite, "the screen manager's pause", paused);
+    const struct
+    {
+        PlayerServiceHooks::PauseHook hook;
+        LogMessageOnceSite& site;
+        const char* slot;
+    } devices[] = {
+        { hooks.pauseXRDevice, s_XRSite, "the XR device's pause" },
+        { hooks.pauseAudio, s_AudioSite, "the audio's pause" },
+        { hooks.pauseScreen, s_ScreenSite, "the screen manager's pause" },
+    };
+    size_t told = 0;
+    try
+    {
+        for (; told < std::size(devices); ++told)
+            RunPause(devices[told].hook, devices[told].site, devices[told].slot, paused);
+    }
+    catch (...)
+    {
+        // The pause stays as it was, so the devices told before the one that
+        // failed go back: left changed, the next change would never reach them.
+        if (paused != wasPaused)
+            for (size_t i = 0; i < told; ++i)
+                RunPause(devices[i].hook, devices[i].site, devices[i].slot, wasPaused);
+        throw;
+    }
     if (TimeManager* time = GetTimeManagerPtr())
         time->SetFirstFrame();
     // Stored before anybody is told: a listener that reads the pause (a quit
