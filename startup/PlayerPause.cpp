@@ -1,5 +1,6 @@
 #include "startup/PlayerPause.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "core/log/Log.h"
@@ -36,12 +37,16 @@ namespace
 
 namespace
 {
-void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
+constexpr size_t kPauseDevices = 3;
+// What each device was last told, and how many changes were applied: a
+// device's hook may change the pause under the change telling it (a quit
+// whose clean-up pauses the devices).
+bool s_DevicePaused[kPauseDevices] = {};
+int32_t s_PauseChangesApplied = 0;
+int32_t s_DevicesBeingTold = 0;
+
+void TellDevices(bool paused, bool wasPaused)
 {
-    if (state == s_PauseState || (state == kPlayerPausing && s_PauseState == kPlayerPaused))
-        return;
-    const bool paused = state != kPlayerRunning;
-    const bool wasPaused = s_PauseState != kPlayerRunning;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     static LogMessageOnceSite s_XRSite, s_AudioSite, s_ScreenSite;
     const struct
@@ -49,26 +54,72 @@ void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
         PlayerServiceHooks::PauseHook hook;
         LogMessageOnceSite& site;
         const char* slot;
-    } devices[] = {
+    } devices[kPauseDevices] = {
         { hooks.pauseXRDevice, s_XRSite, "the XR device's pause" },
         { hooks.pauseAudio, s_AudioSite, "the audio's pause" },
         { hooks.pauseScreen, s_ScreenSite, "the screen manager's pause" },
     };
-    size_t told = 0;
+    const auto tell = [&devices](size_t device, bool value) {
+        s_DevicePaused[device] = value;
+        RunPause(devices[device].hook, devices[device].site, devices[device].slot, value);
+    };
+    const bool nested = s_DevicesBeingTold > 0;
+    ++s_DevicesBeingTold;
+    struct Told
+    {
+        ~Told() { --s_DevicesBeingTold; }
+    } endTelling;
+    bool told[kPauseDevices] = {};
+    size_t failing = kPauseDevices;
+    bool failingWas = false;
     try
     {
-        for (; told < std::size(devices); ++told)
-            RunPause(devices[told].hook, devices[told].site, devices[told].slot, paused);
+        for (size_t device = 0; device < kPauseDevices;)
+        {
+            // Each device hears a change once; one made under another's telling
+            // skips the devices that one told already.
+            if (s_DevicePaused[device] == paused && (nested || told[device]))
+            {
+                ++device;
+                continue;
+            }
+            told[device] = true;
+            const int32_t applied = s_PauseChangesApplied;
+            failing = device;
+            failingWas = s_DevicePaused[device];
+            tell(device, paused);
+            failing = kPauseDevices;
+            // A change made by the hook told every device its own pause: only
+            // the devices it left otherwise still need this one.
+            if (s_PauseChangesApplied != applied)
+            {
+                std::fill(std::begin(told), std::end(told), true);
+                device = 0;
+            }
+            else
+                ++device;
+        }
     }
     catch (...)
     {
         // The pause stays as it was, so the devices told before the one that
         // failed go back: left changed, the next change would never reach them.
-        if (paused != wasPaused)
-            for (size_t i = 0; i < told; ++i)
-                RunPause(devices[i].hook, devices[i].site, devices[i].slot, wasPaused);
+        if (failing < kPauseDevices)
+            s_DevicePaused[failing] = failingWas;
+        for (size_t device = 0; device < kPauseDevices; ++device)
+            if (device != failing && s_DevicePaused[device] != wasPaused)
+                tell(device, wasPaused);
         throw;
     }
+}
+
+void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
+{
+    if (state == s_PauseState || (state == kPlayerPausing && s_PauseState == kPlayerPaused))
+        return;
+    const bool paused = state != kPlayerRunning;
+    ++s_PauseChangesApplied;
+    TellDevices(paused, s_PauseState != kPlayerRunning);
     if (TimeManager* time = GetTimeManagerPtr())
         time->SetFirstFrame();
     // Stored before anybody is told: a listener that reads the pause (a quit

@@ -1160,6 +1160,46 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
         ExpectTraceOfAPauseChange(c, c.heard == kPlayerPaused ? &QuitOnPause : &QuitOnResume);
 }
 
+// A device whose pause makes the host quit: the clean-up's own pause tells
+// only the devices the pause under way had not reached yet, before the
+// unload, and none hears it twice; one the assets refuse leaves the pause
+// the host asked, every device told it last.
+TEST_F(PlayerInitializationTest, ACleanupAskedByADevicesPauseTellsEachDeviceOnce)
+{
+    const std::pair<bool (*)(), std::string> cases[] = {
+        { [] { return true; },
+          "xr(1) devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] state 2 down" },
+        { [] { return false; }, "xr(1) devices(1) unload xr(0) devices(0) xr(1) devices(1) state 2 engine" },
+    };
+    for (const auto& [unload, expected] : cases)
+    {
+        SCOPED_TRACE(expected);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                TraceDevicePauses();
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                static bool (*s_Unload)() = unload;
+                hooks.unloadAllAssets = [] {
+                    s_Trace += "unload ";
+                    return s_Unload();
+                };
+                hooks.pauseXRDevice = [](bool paused) {
+                    s_Trace += "xr(" + std::to_string(paused) + ") ";
+                    static bool s_Quit = false;
+                    if (!std::exchange(s_Quit, true))
+                        PlayerCleanup();
+                };
+                s_Trace.clear();
+                SetPlayerPause(kPlayerPaused, true);
+                StopJobsAndExitComparing(TraceWithPlayerState(), expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 namespace
 {
     // Heard once: asks the opposite change, then quits.
