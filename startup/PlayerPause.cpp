@@ -185,18 +185,18 @@ public:
                     s_Dropping = false;
             }
         } endChange{ *this };
-        body();
-        // Listeners that answer every change with another would never let go.
-        for (int32_t followUps = 0; m_HasPending; ++followUps)
+        try
         {
-            m_HasPending = false;
-            if (followUps == kMaxFollowUps)
-            {
-                giveUp();
-                break;
-            }
-            apply(m_PendingValue, m_PendingFlag);
+            body();
         }
+        catch (...)
+        {
+            // What was asked before the throw still follows: a clean-up that
+            // threw leaves the engine running on, as one refused does.
+            ApplyFollowUps(apply, giveUp);
+            throw;
+        }
+        ApplyFollowUps(apply, giveUp);
     }
 
     // A change that tells no listener and must not wait for those of the one
@@ -219,6 +219,21 @@ public:
     }
 
 private:
+    void ApplyFollowUps(Apply apply, void (*giveUp)())
+    {
+        // Listeners that answer every change with another would never let go.
+        for (int32_t followUps = 0; m_HasPending; ++followUps)
+        {
+            m_HasPending = false;
+            if (followUps == kMaxFollowUps)
+            {
+                giveUp();
+                break;
+            }
+            apply(m_PendingValue, m_PendingFlag);
+        }
+    }
+
     static constexpr int32_t kMaxFollowUps = 8;
     // Shared by the pause and the focus: a change of one kind runs inside one of the other.
     static inline int32_t s_UnderWay = 0;

@@ -1307,11 +1307,13 @@ namespace
         bool unloadAllows;
         bool duringShutdown;
         std::string expected;
+        // The unload throws once it asked, leaving the engine running as a refusal does.
+        bool unloadThrows = false;
     };
 }
 
 // A change asked during a quit no listener made waits for the clean-up as one
-// asked during a listener's quit: a refused clean-up lets it follow, and one
+// asked during a listener's quit: a refused (or thrown) clean-up lets it follow, and one
 // allowed takes the engine down with the devices paused and nothing told after,
 // also when the engine's own shutdown asks it.
 TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileTheEngineRuns)
@@ -1328,6 +1330,10 @@ TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileT
         { "resume, in the shutdown", [] { SetPlayerPause(kPlayerRunning, true); }, true, true,
           "devices(1) unload " + down + "state 2 down" },
         { "focus, in the shutdown", [] { SetPlayerFocus(false, false); }, true, true, "devices(1) unload " + down + "state 2 down" },
+        { "pause, unload throws", [] { SetPlayerPause(kPlayerPaused, true); }, false, false,
+          "devices(1) unload devices(0) devices(1) threw state 2 engine", true },
+        { "focus, unload throws", [] { SetPlayerFocus(false, false); }, false, false,
+          "devices(1) unload devices(0) screen(0) threw state 0 engine", true },
     };
     for (const ChangeDuringCleanupCase& c : cases)
     {
@@ -1345,6 +1351,8 @@ TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileT
                     s_Trace += "unload ";
                     if (!s_Case->duringShutdown)
                         s_Case->ask();
+                    if (s_Case->unloadThrows)
+                        throw std::runtime_error("busy");
                     return s_Case->unloadAllows;
                 };
                 GetEngineServiceHooks().releaseRenderingBuffers = [] {
@@ -1352,7 +1360,14 @@ TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileT
                         s_Case->ask();
                 };
                 s_Trace.clear();
-                PlayerCleanup();
+                try
+                {
+                    PlayerCleanup();
+                }
+                catch (const std::runtime_error&)
+                {
+                    s_Trace += "threw ";
+                }
                 StopJobsAndExitComparing(TraceWithPlayerState(), c.expected);
             },
             ::testing::ExitedWithCode(0), "");
