@@ -1683,6 +1683,38 @@ TEST_F(PlayerInitializationTest, CleanupAskedFromItsOwnStepsRunsOnce)
     }
 }
 
+// A pause or focus asked by a step of a failed start's tear-down is dropped,
+// as in a clean-up: the devices and the screen hear nothing as the engine goes.
+TEST_F(PlayerInitializationTest, AChangeAskedWhileAFailedStartTearsDownIsNotTold)
+{
+    const std::pair<const char*, void (*)()> cases[] = {
+        { "pause", [] { SetPlayerPause(kPlayerPaused, true); } },
+        { "focus", [] { SetPlayerFocus(false, false); } },
+    };
+    for (const auto& [name, ask] : cases)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                TraceDevicePauses();
+                GetPlayerServiceHooks().focusScreen = [](bool focus) { s_Trace += "screen(" + std::to_string(focus) + ") "; };
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                    error = "slot 10 holds the wrong class";
+                    return false;
+                };
+                static void (*s_Ask)() = ask;
+                GetEngineServiceHooks().releaseRenderingBuffers = [] { s_Ask(); };
+                PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+                StopJobsAndExitComparing(TraceWithPlayerState(), kNoStartupLists + "mount:" + folder +
+                                                                     " print:PlayerInitEngineNoGraphics settings: slot 10 holds the wrong class\n" +
+                                                                     kFailedStartTearDown + "state 0 down");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // A failed start takes the engine down as a clean-up does: a module's
 // clean-up that asks for the player's clean-up then is told no as well, and
 // the services the failed start still stops stay until it does.
