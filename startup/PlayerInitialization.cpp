@@ -360,11 +360,11 @@ bool CleanupPlayerOnce()
     // assets to unload and nobody to tell; what else is still up still stops.
     if (IsEngineInitialized())
     {
-        // A player paused (or pausing) already has its devices paused; a refused
-        // clean-up resumes only a pause it made itself.
+        // A player paused (or pausing) already has its devices paused, or has
+        // them told so by the change under way (a device's hook that quits); a
+        // refused clean-up resumes only a pause it made itself.
         const bool wasRunning = GetPlayerPause() == kPlayerRunning;
-        if (wasRunning)
-            SetPlayerPauseAtOnce(kPlayerPaused);
+        SetPlayerPauseAtOnce(wasRunning ? kPlayerPaused : GetPlayerPause());
         // An unload that refuses or throws, or a shutdown callback that
         // throws, leaves the engine running on.
         const auto resumeOwnPause = [wasRunning] {

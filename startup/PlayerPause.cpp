@@ -45,8 +45,12 @@ bool s_DevicePaused[kPauseDevices] = {};
 int32_t s_PauseChangesApplied = 0;
 int32_t s_DevicesBeingTold = 0;
 
-void TellDevices(bool paused, bool wasPaused)
+// False when a change made under this one (by a device's hook) stored
+// another pause: that one told the devices its own.
+bool TellDevices(PlayerPauseState state, PlayerPauseState previous)
 {
+    const bool paused = state != kPlayerRunning;
+    const bool wasPaused = previous != kPlayerRunning;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     static LogMessageOnceSite s_XRSite, s_AudioSite, s_ScreenSite;
     const struct
@@ -90,9 +94,11 @@ void TellDevices(bool paused, bool wasPaused)
             tell(device, paused);
             failing = kPauseDevices;
             // A change made by the hook told every device its own pause: only
-            // the devices it left otherwise still need this one.
+            // the devices it left otherwise still need this one, if it stands.
             if (s_PauseChangesApplied != applied)
             {
+                if (s_PauseState != state)
+                    return false;
                 std::fill(std::begin(told), std::end(told), true);
                 device = 0;
             }
@@ -106,26 +112,42 @@ void TellDevices(bool paused, bool wasPaused)
         // failed go back: left changed, the next change would never reach them.
         if (failing < kPauseDevices)
             s_DevicePaused[failing] = failingWas;
-        for (size_t device = 0; device < kPauseDevices; ++device)
-            if (device != failing && s_DevicePaused[device] != wasPaused)
-                tell(device, wasPaused);
+        if (s_PauseState == state)
+        {
+            s_PauseState = previous;
+            for (size_t device = 0; device < kPauseDevices; ++device)
+                if (device != failing && s_DevicePaused[device] != wasPaused)
+                    tell(device, wasPaused);
+        }
         throw;
     }
+    return true;
 }
 
 void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
 {
     if (state == s_PauseState || (state == kPlayerPausing && s_PauseState == kPlayerPaused))
+    {
+        // Asked by a device's hook (the clean-up of a quit, keeping the pause
+        // under way): the devices that change has not reached yet hear it now.
+        if (s_DevicesBeingTold > 0)
+        {
+            ++s_PauseChangesApplied;
+            TellDevices(s_PauseState, s_PauseState);
+        }
         return;
+    }
     const bool paused = state != kPlayerRunning;
-    ++s_PauseChangesApplied;
-    TellDevices(paused, s_PauseState != kPlayerRunning);
-    if (TimeManager* time = GetTimeManagerPtr())
-        time->SetFirstFrame();
-    // Stored before anybody is told: a listener that reads the pause (a quit
-    // whose clean-up keeps the pause it finds) must see the one it hears of.
+    // Stored before anybody is told: a device or a listener that reads the
+    // pause (a quit whose clean-up keeps the pause it finds) must see the one
+    // it hears of.
     const PlayerPauseState previous = s_PauseState;
     s_PauseState = state;
+    ++s_PauseChangesApplied;
+    if (!TellDevices(state, previous))
+        return;
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->SetFirstFrame();
     if (allowCallbacks)
     {
         // Scripts hear the pause as it starts, the callbacks once it is full:

@@ -1160,32 +1160,36 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
         ExpectTraceOfAPauseChange(c, c.heard == kPlayerPaused ? &QuitOnPause : &QuitOnResume);
 }
 
-// A device whose pause makes the host quit: the clean-up's own pause tells
-// only the devices the pause under way had not reached yet, before the
-// unload, and none hears it twice; one the assets refuse leaves the pause
-// the host asked, every device told it last.
+// A device whose pause (or resume) makes the host quit: the clean-up keeps
+// the change under way as one a listener's quit does. Its own pause tells only
+// the devices still otherwise, before the unload, and none hears the same
+// twice; after the engine went no device hears more.
 TEST_F(PlayerInitializationTest, ACleanupAskedByADevicesPauseTellsEachDeviceOnce)
 {
-    const std::pair<bool (*)(), std::string> cases[] = {
-        { [] { return true; },
-          "xr(1) devices(1) unload beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
-          "~engine[asyncRead,scripting] state 2 down" },
-        { [] { return false; }, "xr(1) devices(1) unload xr(0) devices(0) xr(1) devices(1) state 2 engine" },
+    const std::string down = "beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+                             "~engine[asyncRead,scripting] ";
+    const QuitOnPauseCase cases[] = {
+        { "pause, allowed", kPlayerPaused, [] { return true; }, "xr(1) devices(1) unload " + down + "state 2 down" },
+        { "pause, refused", kPlayerPaused, [] { return false; }, "xr(1) devices(1) unload state 2 engine" },
+        { "resume, allowed", kPlayerRunning, [] { return true; }, "xr(0) xr(1) unload " + down + "state 2 down" },
+        { "resume, refused", kPlayerRunning, [] { return false; }, "xr(0) xr(1) unload xr(0) devices(0) state 0 engine" },
     };
-    for (const auto& [unload, expected] : cases)
+    for (const QuitOnPauseCase& c : cases)
     {
-        SCOPED_TRACE(expected);
+        SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
                 TracePlayerServices();
                 InitializeEngine();
                 TraceDevicePauses();
                 PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-                static bool (*s_Unload)() = unload;
+                static bool (*s_Unload)() = c.unload;
                 hooks.unloadAllAssets = [] {
                     s_Trace += "unload ";
                     return s_Unload();
                 };
+                if (c.heard == kPlayerRunning)
+                    SetPlayerPause(kPlayerPaused, false);
                 hooks.pauseXRDevice = [](bool paused) {
                     s_Trace += "xr(" + std::to_string(paused) + ") ";
                     static bool s_Quit = false;
@@ -1193,8 +1197,8 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByADevicesPauseTellsEachDeviceOnce
                         PlayerCleanup();
                 };
                 s_Trace.clear();
-                SetPlayerPause(kPlayerPaused, true);
-                StopJobsAndExitComparing(TraceWithPlayerState(), expected);
+                SetPlayerPause(c.heard, true);
+                StopJobsAndExitComparing(TraceWithPlayerState(), c.expected);
             },
             ::testing::ExitedWithCode(0), "");
     }
