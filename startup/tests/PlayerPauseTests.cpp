@@ -387,6 +387,21 @@ TEST_F(PlayerPauseTest, AChangeAfterAThrowingListenerIsApplied)
     SetManagerInContext(ManagerContext::kBuildSettings, saved);
 }
 
+// A change a listener asked before another threw still follows: the player
+// does not stay paused against the resume that listener asked.
+TEST_F(PlayerPauseTest, AChangeAskedBeforeAListenerThrewFollows)
+{
+    GetGlobalCallbacks().playerPauseChanged.Register(&ResumeOnPause);
+    GetGlobalCallbacks().playerPauseChanged.Register(&ThrowOnPause);
+    g_Trace.clear();
+    EXPECT_THROW(SetPlayerPause(kPlayerPaused, true), std::runtime_error);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ThrowOnPause);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ResumeOnPause);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen 1", "callbacks 1", "xr 0", "audio 0", "screen 0",
+                                                  "callbacks 0" }));
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+}
+
 // The receivers are gathered before any hears the message; one unloaded
 // meanwhile is gone, not read back from its file to be asked whether it is active.
 TEST_F(PlayerPauseTest, AReceiverUnloadedMeanwhileIsNotLoadedBack)
