@@ -81,20 +81,25 @@ namespace
         s_StartUnderWay = false;
         s_QuitHeld = false;
         s_PlayerEngineStarted = false;
-        // A clean-up asked from a step of this one (a module's clean-up) would
-        // stop the job system and the read thread under it.
-        const CleanupScope cleanup;
-        // A load queued once the engine was up keeps the loading thread running.
-        StopLoadingQueue();
-        // Down from the shutdown's first step on, as in a clean-up.
-        s_EngineTakenDown = true;
-        CleanupEngine();
-        GetPersistentManager().Cleanup();
-        StopAsyncReadManager();
-        // The managed runtime the player started before the engine goes as in a clean-up.
-        if (IsScriptingRuntimeRunning())
-            CleanupScriptingRuntime();
-        return false;
+        // A change a step of the tear-down asks would reach the devices and the
+        // screen as the engine goes: dropped, as in a clean-up.
+        return HoldPlayerChangesDuring([] {
+            DropQueuedPlayerChanges();
+            // A clean-up asked from a step of this one (a module's clean-up) would
+            // stop the job system and the read thread under it.
+            const CleanupScope cleanup;
+            // A load queued once the engine was up keeps the loading thread running.
+            StopLoadingQueue();
+            // Down from the shutdown's first step on, as in a clean-up.
+            s_EngineTakenDown = true;
+            CleanupEngine();
+            GetPersistentManager().Cleanup();
+            StopAsyncReadManager();
+            // The managed runtime the player started before the engine goes as in a clean-up.
+            if (IsScriptingRuntimeRunning())
+                CleanupScriptingRuntime();
+            return false;
+        });
     }
 
     // A start without its loader would run on without the project's settings.
@@ -355,11 +360,11 @@ bool CleanupPlayerOnce()
     // assets to unload and nobody to tell; what else is still up still stops.
     if (IsEngineInitialized())
     {
-        // A player paused (or pausing) already has its devices paused; a refused
-        // clean-up resumes only a pause it made itself.
+        // A player paused (or pausing) already has its devices paused, or has
+        // them told so by the change under way (a device's hook that quits); a
+        // refused clean-up resumes only a pause it made itself.
         const bool wasRunning = GetPlayerPause() == kPlayerRunning;
-        if (wasRunning)
-            SetPlayerPauseAtOnce(kPlayerPaused);
+        SetPlayerPauseAtOnce(wasRunning ? kPlayerPaused : GetPlayerPause());
         // An unload that refuses or throws, or a shutdown callback that
         // throws, leaves the engine running on.
         const auto resumeOwnPause = [wasRunning] {

@@ -1,5 +1,8 @@
 #include "startup/PlayerPause.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/GlobalCallbacks.h"
@@ -34,22 +37,117 @@ namespace
 
 namespace
 {
+constexpr size_t kPauseDevices = 3;
+// What each device was last told, and how many changes were applied: a
+// device's hook may change the pause under the change telling it (a quit
+// whose clean-up pauses the devices).
+bool s_DevicePaused[kPauseDevices] = {};
+int32_t s_PauseChangesApplied = 0;
+int32_t s_DevicesBeingTold = 0;
+
+// False when a change made under this one (by a device's hook) stored
+// another pause: that one told the devices its own.
+bool TellDevices(PlayerPauseState state, PlayerPauseState previous)
+{
+    const bool paused = state != kPlayerRunning;
+    const bool wasPaused = previous != kPlayerRunning;
+    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    static LogMessageOnceSite s_XRSite, s_AudioSite, s_ScreenSite;
+    const struct
+    {
+        PlayerServiceHooks::PauseHook hook;
+        LogMessageOnceSite& site;
+        const char* slot;
+    } devices[kPauseDevices] = {
+        { hooks.pauseXRDevice, s_XRSite, "the XR device's pause" },
+        { hooks.pauseAudio, s_AudioSite, "the audio's pause" },
+        { hooks.pauseScreen, s_ScreenSite, "the screen manager's pause" },
+    };
+    const auto tell = [&devices](size_t device, bool value) {
+        s_DevicePaused[device] = value;
+        RunPause(devices[device].hook, devices[device].site, devices[device].slot, value);
+    };
+    const bool nested = s_DevicesBeingTold > 0;
+    ++s_DevicesBeingTold;
+    struct Told
+    {
+        ~Told() { --s_DevicesBeingTold; }
+    } endTelling;
+    bool told[kPauseDevices] = {};
+    size_t failing = kPauseDevices;
+    bool failingWas = false;
+    try
+    {
+        for (size_t device = 0; device < kPauseDevices;)
+        {
+            // Each device hears a change once; one made under another's telling
+            // skips the devices that one told already.
+            if (s_DevicePaused[device] == paused && (nested || told[device]))
+            {
+                ++device;
+                continue;
+            }
+            told[device] = true;
+            const int32_t applied = s_PauseChangesApplied;
+            failing = device;
+            failingWas = s_DevicePaused[device];
+            tell(device, paused);
+            failing = kPauseDevices;
+            // A change made by the hook told every device its own pause: only
+            // the devices it left otherwise still need this one, if it stands.
+            if (s_PauseChangesApplied != applied)
+            {
+                if (s_PauseState != state)
+                    return false;
+                std::fill(std::begin(told), std::end(told), true);
+                device = 0;
+            }
+            else
+                ++device;
+        }
+    }
+    catch (...)
+    {
+        // The pause stays as it was, so the devices told before the one that
+        // failed go back: left changed, the next change would never reach them.
+        if (failing < kPauseDevices)
+            s_DevicePaused[failing] = failingWas;
+        if (s_PauseState == state)
+        {
+            s_PauseState = previous;
+            for (size_t device = 0; device < kPauseDevices; ++device)
+                if (device != failing && s_DevicePaused[device] != wasPaused)
+                    tell(device, wasPaused);
+        }
+        throw;
+    }
+    return true;
+}
+
 void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
 {
     if (state == s_PauseState || (state == kPlayerPausing && s_PauseState == kPlayerPaused))
+    {
+        // Asked by a device's hook (the clean-up of a quit, keeping the pause
+        // under way): the devices that change has not reached yet hear it now.
+        if (s_DevicesBeingTold > 0)
+        {
+            ++s_PauseChangesApplied;
+            TellDevices(s_PauseState, s_PauseState);
+        }
         return;
+    }
     const bool paused = state != kPlayerRunning;
-    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    static LogMessageOnceSite s_XRSite, s_AudioSite, s_ScreenSite;
-    RunPause(hooks.pauseXRDevice, s_XRSite, "the XR device's pause", paused);
-    RunPause(hooks.pauseAudio, s_AudioSite, "the audio's pause", paused);
-    RunPause(hooks.pauseScreen, s_ScreenSite, "the screen manager's pause", paused);
-    if (TimeManager* time = GetTimeManagerPtr())
-        time->SetFirstFrame();
-    // Stored before anybody is told: a listener that reads the pause (a quit
-    // whose clean-up keeps the pause it finds) must see the one it hears of.
+    // Stored before anybody is told: a device or a listener that reads the
+    // pause (a quit whose clean-up keeps the pause it finds) must see the one
+    // it hears of.
     const PlayerPauseState previous = s_PauseState;
     s_PauseState = state;
+    ++s_PauseChangesApplied;
+    if (!TellDevices(state, previous))
+        return;
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->SetFirstFrame();
     if (allowCallbacks)
     {
         // Scripts hear the pause as it starts, the callbacks once it is full:
@@ -109,18 +207,18 @@ public:
                     s_Dropping = false;
             }
         } endChange{ *this };
-        body();
-        // Listeners that answer every change with another would never let go.
-        for (int32_t followUps = 0; m_HasPending; ++followUps)
+        try
         {
-            m_HasPending = false;
-            if (followUps == kMaxFollowUps)
-            {
-                giveUp();
-                break;
-            }
-            apply(m_PendingValue, m_PendingFlag);
+            body();
         }
+        catch (...)
+        {
+            // What was asked before the throw still follows: a clean-up that
+            // threw leaves the engine running on, as one refused does.
+            ApplyFollowUps(apply, giveUp);
+            throw;
+        }
+        ApplyFollowUps(apply, giveUp);
     }
 
     // A change that tells no listener and must not wait for those of the one
@@ -143,6 +241,21 @@ public:
     }
 
 private:
+    void ApplyFollowUps(Apply apply, void (*giveUp)())
+    {
+        // Listeners that answer every change with another would never let go.
+        for (int32_t followUps = 0; m_HasPending; ++followUps)
+        {
+            m_HasPending = false;
+            if (followUps == kMaxFollowUps)
+            {
+                giveUp();
+                break;
+            }
+            apply(m_PendingValue, m_PendingFlag);
+        }
+    }
+
     static constexpr int32_t kMaxFollowUps = 8;
     // Shared by the pause and the focus: a change of one kind runs inside one of the other.
     static inline int32_t s_UnderWay = 0;

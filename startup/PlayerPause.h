@@ -23,7 +23,7 @@ void SetPlayerPause(PlayerPauseState state, bool allowCallbacks);
 // the assets go); a change a listener asked before it still follows.
 void SetPlayerPauseAtOnce(PlayerPauseState state);
 // Runs the step (a quit's clean-up) as a change under way: a pause or focus
-// change asked in it follows once it returns, unless dropped meanwhile.
+// change asked in it follows once it returns or throws, unless dropped meanwhile.
 bool HoldPlayerChangesDuring(bool (*step)());
 // Forgets a pause or focus change that waits for the one under way (or for a
 // held step), and any of either kind asked after it until those under way end.

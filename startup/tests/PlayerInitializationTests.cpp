@@ -1160,6 +1160,50 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
         ExpectTraceOfAPauseChange(c, c.heard == kPlayerPaused ? &QuitOnPause : &QuitOnResume);
 }
 
+// A device whose pause (or resume) makes the host quit: the clean-up keeps
+// the change under way as one a listener's quit does. Its own pause tells only
+// the devices still otherwise, before the unload, and none hears the same
+// twice; after the engine went no device hears more.
+TEST_F(PlayerInitializationTest, ACleanupAskedByADevicesPauseTellsEachDeviceOnce)
+{
+    const std::string down = "beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+                             "~engine[asyncRead,scripting] ";
+    const QuitOnPauseCase cases[] = {
+        { "pause, allowed", kPlayerPaused, [] { return true; }, "xr(1) devices(1) unload " + down + "state 2 down" },
+        { "pause, refused", kPlayerPaused, [] { return false; }, "xr(1) devices(1) unload state 2 engine" },
+        { "resume, allowed", kPlayerRunning, [] { return true; }, "xr(0) xr(1) unload " + down + "state 2 down" },
+        { "resume, refused", kPlayerRunning, [] { return false; }, "xr(0) xr(1) unload xr(0) devices(0) state 0 engine" },
+    };
+    for (const QuitOnPauseCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                TraceDevicePauses();
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                static bool (*s_Unload)() = c.unload;
+                hooks.unloadAllAssets = [] {
+                    s_Trace += "unload ";
+                    return s_Unload();
+                };
+                if (c.heard == kPlayerRunning)
+                    SetPlayerPause(kPlayerPaused, false);
+                hooks.pauseXRDevice = [](bool paused) {
+                    s_Trace += "xr(" + std::to_string(paused) + ") ";
+                    static bool s_Quit = false;
+                    if (!std::exchange(s_Quit, true))
+                        PlayerCleanup();
+                };
+                s_Trace.clear();
+                SetPlayerPause(c.heard, true);
+                StopJobsAndExitComparing(TraceWithPlayerState(), c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 namespace
 {
     // Heard once: asks the opposite change, then quits.
@@ -1267,11 +1311,13 @@ namespace
         bool unloadAllows;
         bool duringShutdown;
         std::string expected;
+        // The unload throws once it asked, leaving the engine running as a refusal does.
+        bool unloadThrows = false;
     };
 }
 
 // A change asked during a quit no listener made waits for the clean-up as one
-// asked during a listener's quit: a refused clean-up lets it follow, and one
+// asked during a listener's quit: a refused (or thrown) clean-up lets it follow, and one
 // allowed takes the engine down with the devices paused and nothing told after,
 // also when the engine's own shutdown asks it.
 TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileTheEngineRuns)
@@ -1288,6 +1334,10 @@ TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileT
         { "resume, in the shutdown", [] { SetPlayerPause(kPlayerRunning, true); }, true, true,
           "devices(1) unload " + down + "state 2 down" },
         { "focus, in the shutdown", [] { SetPlayerFocus(false, false); }, true, true, "devices(1) unload " + down + "state 2 down" },
+        { "pause, unload throws", [] { SetPlayerPause(kPlayerPaused, true); }, false, false,
+          "devices(1) unload devices(0) devices(1) threw state 2 engine", true },
+        { "focus, unload throws", [] { SetPlayerFocus(false, false); }, false, false,
+          "devices(1) unload devices(0) screen(0) threw state 0 engine", true },
     };
     for (const ChangeDuringCleanupCase& c : cases)
     {
@@ -1305,6 +1355,8 @@ TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileT
                     s_Trace += "unload ";
                     if (!s_Case->duringShutdown)
                         s_Case->ask();
+                    if (s_Case->unloadThrows)
+                        throw std::runtime_error("busy");
                     return s_Case->unloadAllows;
                 };
                 GetEngineServiceHooks().releaseRenderingBuffers = [] {
@@ -1312,7 +1364,14 @@ TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileT
                         s_Case->ask();
                 };
                 s_Trace.clear();
-                PlayerCleanup();
+                try
+                {
+                    PlayerCleanup();
+                }
+                catch (const std::runtime_error&)
+                {
+                    s_Trace += "threw ";
+                }
                 StopJobsAndExitComparing(TraceWithPlayerState(), c.expected);
             },
             ::testing::ExitedWithCode(0), "");
@@ -1623,6 +1682,38 @@ TEST_F(PlayerInitializationTest, CleanupAskedFromItsOwnStepsRunsOnce)
                 if (!cleaned || IsJobSystemCreated() || IsEngineInitialized())
                     std::exit(2);
                 ExitComparing(s_Trace + "cleaned" + PlayerServicesUp(), c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A pause or focus asked by a step of a failed start's tear-down is dropped,
+// as in a clean-up: the devices and the screen hear nothing as the engine goes.
+TEST_F(PlayerInitializationTest, AChangeAskedWhileAFailedStartTearsDownIsNotTold)
+{
+    const std::pair<const char*, void (*)()> cases[] = {
+        { "pause", [] { SetPlayerPause(kPlayerPaused, true); } },
+        { "focus", [] { SetPlayerFocus(false, false); } },
+    };
+    for (const auto& [name, ask] : cases)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                TraceDevicePauses();
+                GetPlayerServiceHooks().focusScreen = [](bool focus) { s_Trace += "screen(" + std::to_string(focus) + ") "; };
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                    error = "slot 10 holds the wrong class";
+                    return false;
+                };
+                static void (*s_Ask)() = ask;
+                GetEngineServiceHooks().releaseRenderingBuffers = [] { s_Ask(); };
+                PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+                StopJobsAndExitComparing(TraceWithPlayerState(), kNoStartupLists + "mount:" + folder +
+                                                                     " print:PlayerInitEngineNoGraphics settings: slot 10 holds the wrong class\n" +
+                                                                     kFailedStartTearDown + "state 0 down");
             },
             ::testing::ExitedWithCode(0), "");
     }

@@ -387,6 +387,21 @@ TEST_F(PlayerPauseTest, AChangeAfterAThrowingListenerIsApplied)
     SetManagerInContext(ManagerContext::kBuildSettings, saved);
 }
 
+// A change a listener asked before another threw still follows: the player
+// does not stay paused against the resume that listener asked.
+TEST_F(PlayerPauseTest, AChangeAskedBeforeAListenerThrewFollows)
+{
+    GetGlobalCallbacks().playerPauseChanged.Register(&ResumeOnPause);
+    GetGlobalCallbacks().playerPauseChanged.Register(&ThrowOnPause);
+    g_Trace.clear();
+    EXPECT_THROW(SetPlayerPause(kPlayerPaused, true), std::runtime_error);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ThrowOnPause);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ResumeOnPause);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen 1", "callbacks 1", "xr 0", "audio 0", "screen 0",
+                                                  "callbacks 0" }));
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+}
+
 // The receivers are gathered before any hears the message; one unloaded
 // meanwhile is gone, not read back from its file to be asked whether it is active.
 TEST_F(PlayerPauseTest, AReceiverUnloadedMeanwhileIsNotLoadedBack)
@@ -417,5 +432,46 @@ TEST_F(PlayerPauseTest, AReceiverUnloadedMeanwhileIsNotLoadedBack)
     {
         EXPECT_TRUE(map.find(id) == map.end()) << id;
         Object::DestroyByInstanceID(id);
+    }
+}
+
+namespace
+{
+    // The audio's pause, failing: it fails before it pauses anything.
+    void FailingAudioPause(bool paused)
+    {
+        g_Trace.push_back(std::string("audio fails ") + (paused ? "1" : "0"));
+        throw std::runtime_error("audio device lost");
+    }
+}
+
+// A device whose pause fails leaves the player as it was: the devices told
+// before it go back, so none runs on paused while the player reads running
+// (a later pause would then be no change, and a resume never reach them).
+TEST_F(PlayerPauseTest, ADeviceThatFailsToPauseLeavesEveryDeviceAsThePlayerReads)
+{
+    const struct
+    {
+        const char* name;
+        PlayerPauseState from;
+        PlayerPauseState to;
+        std::vector<std::string> heard;
+    } cases[] = {
+        { "pause", kPlayerRunning, kPlayerPaused, { "xr 1", "audio fails 1", "xr 0" } },
+        { "resume", kPlayerPaused, kPlayerRunning, { "xr 0", "audio fails 0", "xr 1" } },
+        { "pausing to paused", kPlayerPausing, kPlayerPaused, { "xr 1", "audio fails 1" } },
+    };
+    const PlayerServiceHooks::PauseHook audio = GetPlayerServiceHooks().pauseAudio;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetPlayerPause(kPlayerRunning, false);
+        SetPlayerPause(c.from, false);
+        GetPlayerServiceHooks().pauseAudio = &FailingAudioPause;
+        g_Trace.clear();
+        EXPECT_THROW(SetPlayerPause(c.to, true), std::runtime_error);
+        GetPlayerServiceHooks().pauseAudio = audio;
+        EXPECT_EQ(g_Trace, c.heard);
+        EXPECT_EQ(GetPlayerPause(), c.from);
     }
 }
