@@ -912,9 +912,15 @@ TEST(DisplayList, ManagedCodeGetsOneKeyPerViewWithEmptyEntriesAsZero)
     ZerozaUpdateDisplayListCache(nine, 9);
     EXPECT_EQ(GetManagedDisplayKeys(), (std::vector<int64_t>{101, 102, 103, 104, 105, 106, 107, 108, 0}));
 
+    // A view left in a later slot after an earlier one went keeps its index.
     const int64_t next[] = {101, 103};
     ZerozaUpdateDisplayListCache(next, 2);
-    EXPECT_EQ(GetManagedDisplayKeys(), (std::vector<int64_t>{101, 0}));
+    EXPECT_EQ(GetManagedDisplayKeys(), (std::vector<int64_t>{101, 0, 103}));
+    EXPECT_EQ(GetDisplayByIndex(2), 103);
+
+    const int64_t none[] = {0};
+    ZerozaUpdateDisplayListCache(none, 0);
+    EXPECT_EQ(GetManagedDisplayKeys(), (std::vector<int64_t>{}));
     ClearDisplayListCache();
 }
 }  // namespace
