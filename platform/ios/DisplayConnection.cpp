@@ -277,6 +277,12 @@ void DisplayConnection::requestRenderingResolution(CGSize size)
     needRecreateSurface_.store(true, std::memory_order_release);
 }
 
+void DisplayConnection::requestServed()
+{
+    std::lock_guard lock(requestMutex_);
+    needRecreateSurface_.store(false, std::memory_order_release);
+}
+
 void DisplayConnection::mirrorSurface(bool mirror)
 {
     mirror_ = mirror;

@@ -719,6 +719,32 @@ TEST_F(DisplayManagerTest, AViewTakingTheScreensScaleRebuildsItsDrawablesAtIt)
     EXPECT_EQ(surface.targetHeight, 2532u);
 }
 
+// A size the host's layout asked for at the old scale is not built once the
+// view has taken its screen's: the next present and frame keep the surface as it is.
+TEST_F(DisplayManagerTest, ASizeAskedForBeforeTheViewTookTheScreensScaleIsNotBuilt)
+{
+    const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 2);
+    manager().registerView(view);
+    DisplayConnection& connection = *manager().display(view.get());
+    EnsureDisplaySurface(connection);
+    view->setBounds({{0, 0}, {400, 800}});
+    view->layoutSubviews();
+    ASSERT_TRUE(connection.needRecreateSurface());
+    SetGraphicsInitialized(true);
+
+    view->recreateRenderingSurfaceIfNeeded();
+    const int rebuilds = SurfaceRebuildsDuring([&] {
+        connection.present();
+        RunFrame(*view, connection);
+    });
+    SetGraphicsInitialized(false);
+    const ZerozaDisplaySurfaceBase& surface = *connection.surface();
+    EXPECT_EQ(rebuilds, 0) << "neither the present nor the next frame rebuilds";
+    EXPECT_EQ(surface.systemWidth, 1200u);
+    EXPECT_EQ(surface.targetWidth, 1200u);
+    EXPECT_EQ(surface.targetHeight, 2400u);
+}
+
 // The presenting thread rebuilds for the size asked for last; the rebuild's log
 // line stands for the main thread asking for another size meanwhile.
 TEST_F(DisplayManagerTest, ASizeAskedForDuringARebuildIsBuiltAtTheNextPresent)
