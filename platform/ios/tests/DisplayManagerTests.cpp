@@ -524,6 +524,36 @@ TEST_F(DisplayManagerTest, ASurfaceTheRenderDelegateChangedIsKeptFromFrameToFram
     SetGraphicsInitialized(false);
 }
 
+// A resize while a render delegate shapes the surface: the presenting thread does
+// not rebuild it at the layout's size behind the delegate, so no frame goes out
+// at that size; the view's rebuild asks the delegate and takes the new layout.
+TEST_F(DisplayManagerTest, AResizeUnderADelegateWithItsOwnSizeRendersNoFrameAtTheLayoutsSize)
+{
+    SetGraphicsInitialized(true);
+    const auto delegate = std::make_shared<AdjustingDelegate>([](RenderingSurfaceParams& p) { p.renderW = 640; });
+    controller->setRenderDelegate(delegate);
+    const auto view = HostView();
+    manager().registerView(view);
+    const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+    EnsureDisplaySurface(*connection);
+    RunFrame(*view, *connection);
+    view->recreateRenderingSurface();
+    ASSERT_EQ(connection->surfaceShape().targetWidth, 640u);
+
+    view->setBounds({{0, 0}, {400, 800}});
+    view->layoutSubviews();
+    connection->present();
+    EXPECT_EQ(connection->surfaceShape().targetWidth, 640u) << "the frame after the present";
+    view->recreateRenderingSurfaceIfNeeded();
+    EXPECT_EQ(SurfaceRebuildsOverThreeFrames(*view, *connection), 0);
+    const SurfaceShape shape = connection->surfaceShape();
+    EXPECT_EQ(shape.targetWidth, 640u);
+    EXPECT_EQ(shape.systemWidth, 1200u);
+    EXPECT_FALSE(connection->needRecreateSurface());
+    controller->setRenderDelegate(nullptr);
+    SetGraphicsInitialized(false);
+}
+
 // A delegate that goes, or gives way to another, no longer shapes the surface:
 // its last result is what it made of the view's request, not what the view asks for.
 TEST_F(DisplayManagerTest, ASurfaceTheRenderDelegateChangedFollowsTheDelegateThatComesAfter)
