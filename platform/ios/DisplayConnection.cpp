@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/math/SaturatedInt32.h"
+#include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
@@ -212,6 +213,11 @@ void DisplayConnection::present()
     }
     if (!needRecreateSurface_.load(std::memory_order_acquire))
         return;
+    // A render delegate may shape a view's surface, and it is asked on the main
+    // thread: the view's next rebuild serves the request, or a frame would go out
+    // at the size the delegate did not make.
+    if (dynamic_cast<ZerozaView*>(view_.get()) != nullptr && GetRenderDelegate() != nullptr)
+        return;
     // The request is taken as a whole: one the main thread makes during the
     // rebuild stays pending for the next present.
     CGSize requested;
@@ -275,6 +281,12 @@ void DisplayConnection::requestRenderingResolution(CGSize size)
         return;
     requestedRenderingSize_ = size;
     needRecreateSurface_.store(true, std::memory_order_release);
+}
+
+void DisplayConnection::requestServed()
+{
+    std::lock_guard lock(requestMutex_);
+    needRecreateSurface_.store(false, std::memory_order_release);
 }
 
 void DisplayConnection::mirrorSurface(bool mirror)

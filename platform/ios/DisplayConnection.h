@@ -48,6 +48,9 @@ public:
     // On the presenting thread; applies a requested size change afterwards.
     void present();
     void requestRenderingResolution(CGSize size);
+    // The main thread rebuilt the surface for what its view wants now: a size
+    // asked for before that is no longer built by the next present.
+    void requestServed();
     void mirrorSurface(bool mirror);
 
     const std::shared_ptr<UIScreen>& screen() const { return screen_; }

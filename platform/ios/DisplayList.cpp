@@ -137,10 +137,15 @@ bool GetDisplayListEntrySize(int32_t index, int32_t& width, int32_t& height)
 
 std::vector<int64_t> GetManagedDisplayKeys()
 {
-    // More views than entries leave the tail empty.
+    // More views than entries leave the tail empty; a view kept in a slot past
+    // the view count, after an earlier one went, keeps its index all the same.
     const std::lock_guard lock(s_CacheMutex);
-    std::vector<int64_t> keys(size_t(std::max(s_Cache.viewCount, 0)), 0);
-    for (int32_t i = 0; i < s_Cache.entriesInUse && size_t(i) < keys.size(); ++i)
+    int32_t length = std::max(s_Cache.viewCount, 0);
+    for (int32_t i = length; i < s_Cache.entriesInUse; ++i)
+        if (s_Cache.entries[i].key != 0)
+            length = i + 1;
+    std::vector<int64_t> keys(size_t(length), 0);
+    for (int32_t i = 0; i < s_Cache.entriesInUse && i < length; ++i)
         keys[size_t(i)] = s_Cache.entries[i].key;
     return keys;
 }

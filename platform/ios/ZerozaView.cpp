@@ -160,15 +160,19 @@ void ZerozaView::layoutSubviews()
     // A listener may add a view whose inline repaint serves a quit: the teardown lets the manager go.
     manager = DisplayManager::Existing();
     const std::shared_ptr<DisplayConnection> connection = manager ? manager->display(this) : nullptr;
-    if (connection == nullptr)
-        return;
+    if (connection != nullptr)
+        askForLayoutSize(*connection, *manager);
+}
+
+void ZerozaView::askForLayoutSize(DisplayConnection& connection, const DisplayManager& manager)
+{
     const CGRect layerBounds = layer()->bounds();
-    connection->setLayerSize(layerBounds.size);
-    connection->setScaleFactor(float(contentScaleFactor()));
+    connection.setLayerSize(layerBounds.size);
+    connection.setScaleFactor(float(contentScaleFactor()));
     CGSize resolution = {layerBounds.size.width * contentScaleFactor(), layerBounds.size.height * contentScaleFactor()};
-    if (const auto stored = manager->viewResolution(this))
+    if (const auto stored = manager.viewResolution(this))
         resolution = SizeOf(*stored, true);
-    connection->requestRenderingResolution(resolution);
+    connection.requestRenderingResolution(resolution);
 }
 
 CGSize ZerozaView::wantedSurfaceSize() const
@@ -202,9 +206,10 @@ void ZerozaView::recreateRenderingSurfaceIfNeeded()
     const std::shared_ptr<DisplayConnection> connection = manager ? manager->display(this) : nullptr;
     if (connection == nullptr)
         return;
-    // The layer's drawables are sized at the connection's scale, not the view's.
+    // The layer's drawables are sized at the connection's scale, not the view's;
+    // a size the layout asked for at the old scale is asked again at the new one.
     if (scaleChanged)
-        connection->setScaleFactor(float(screenScale));
+        askForLayoutSize(*connection, *manager);
     if (connection->surface() == nullptr)
         return;
     shouldRecreateView_ = shouldRecreateView_ || scaleChanged;
@@ -243,7 +248,10 @@ void ZerozaView::recreateRenderingSurface()
     if (DisplayManager* const manager = DisplayManager::Existing())
     {
         if (const std::shared_ptr<DisplayConnection> connection = manager->display(this))
+        {
             connection->recreateSurface(params);
+            connection->requestServed();
+        }
         if (const std::shared_ptr<DisplayConnection> main = manager->mainDisplay())
             if (ZerozaDisplaySurfaceBase* surface = main->surface())
                 SetBackBufferFromMainSurface(surface->renderingColor, surface->renderingDepth);

@@ -10,6 +10,8 @@
 #include "platform/ios/RenderingSurfaceParams.h"
 #include "sdk/apple/uikit/UIView.h"
 
+class DisplayConnection;
+class DisplayManager;
 class RenderPluginDelegate;
 
 class ZerozaRenderingView : public UIView
@@ -68,6 +70,8 @@ public:
 
 private:
     void updateSafeAreaAndCutouts();
+    // Tells the connection the layer's size and scale and asks for the size they make.
+    void askForLayoutSize(DisplayConnection& connection, const DisplayManager& manager);
     // The host's resolution for this view, else the frame in layer pixels.
     CGSize wantedSurfaceSize() const;
     // A rebuild's parameters before the render delegate sees them.

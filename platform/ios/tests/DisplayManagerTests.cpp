@@ -524,6 +524,36 @@ TEST_F(DisplayManagerTest, ASurfaceTheRenderDelegateChangedIsKeptFromFrameToFram
     SetGraphicsInitialized(false);
 }
 
+// A resize while a render delegate shapes the surface: the presenting thread does
+// not rebuild it at the layout's size behind the delegate, so no frame goes out
+// at that size; the view's rebuild asks the delegate and takes the new layout.
+TEST_F(DisplayManagerTest, AResizeUnderADelegateWithItsOwnSizeRendersNoFrameAtTheLayoutsSize)
+{
+    SetGraphicsInitialized(true);
+    const auto delegate = std::make_shared<AdjustingDelegate>([](RenderingSurfaceParams& p) { p.renderW = 640; });
+    controller->setRenderDelegate(delegate);
+    const auto view = HostView();
+    manager().registerView(view);
+    const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+    EnsureDisplaySurface(*connection);
+    RunFrame(*view, *connection);
+    view->recreateRenderingSurface();
+    ASSERT_EQ(connection->surfaceShape().targetWidth, 640u);
+
+    view->setBounds({{0, 0}, {400, 800}});
+    view->layoutSubviews();
+    connection->present();
+    EXPECT_EQ(connection->surfaceShape().targetWidth, 640u) << "the frame after the present";
+    view->recreateRenderingSurfaceIfNeeded();
+    EXPECT_EQ(SurfaceRebuildsOverThreeFrames(*view, *connection), 0);
+    const SurfaceShape shape = connection->surfaceShape();
+    EXPECT_EQ(shape.targetWidth, 640u);
+    EXPECT_EQ(shape.systemWidth, 1200u);
+    EXPECT_FALSE(connection->needRecreateSurface());
+    controller->setRenderDelegate(nullptr);
+    SetGraphicsInitialized(false);
+}
+
 // A delegate that goes, or gives way to another, no longer shapes the surface:
 // its last result is what it made of the view's request, not what the view asks for.
 TEST_F(DisplayManagerTest, ASurfaceTheRenderDelegateChangedFollowsTheDelegateThatComesAfter)
@@ -719,6 +749,32 @@ TEST_F(DisplayManagerTest, AViewTakingTheScreensScaleRebuildsItsDrawablesAtIt)
     EXPECT_EQ(surface.targetHeight, 2532u);
 }
 
+// A size the host's layout asked for at the old scale is not built once the
+// view has taken its screen's: the next present and frame keep the surface as it is.
+TEST_F(DisplayManagerTest, ASizeAskedForBeforeTheViewTookTheScreensScaleIsNotBuilt)
+{
+    const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 2);
+    manager().registerView(view);
+    DisplayConnection& connection = *manager().display(view.get());
+    EnsureDisplaySurface(connection);
+    view->setBounds({{0, 0}, {400, 800}});
+    view->layoutSubviews();
+    ASSERT_TRUE(connection.needRecreateSurface());
+    SetGraphicsInitialized(true);
+
+    view->recreateRenderingSurfaceIfNeeded();
+    const int rebuilds = SurfaceRebuildsDuring([&] {
+        connection.present();
+        RunFrame(*view, connection);
+    });
+    SetGraphicsInitialized(false);
+    const ZerozaDisplaySurfaceBase& surface = *connection.surface();
+    EXPECT_EQ(rebuilds, 0) << "neither the present nor the next frame rebuilds";
+    EXPECT_EQ(surface.systemWidth, 1200u);
+    EXPECT_EQ(surface.targetWidth, 1200u);
+    EXPECT_EQ(surface.targetHeight, 2400u);
+}
+
 // The presenting thread rebuilds for the size asked for last; the rebuild's log
 // line stands for the main thread asking for another size meanwhile.
 TEST_F(DisplayManagerTest, ASizeAskedForDuringARebuildIsBuiltAtTheNextPresent)
@@ -912,9 +968,15 @@ TEST(DisplayList, ManagedCodeGetsOneKeyPerViewWithEmptyEntriesAsZero)
     ZerozaUpdateDisplayListCache(nine, 9);
     EXPECT_EQ(GetManagedDisplayKeys(), (std::vector<int64_t>{101, 102, 103, 104, 105, 106, 107, 108, 0}));
 
+    // A view left in a later slot after an earlier one went keeps its index.
     const int64_t next[] = {101, 103};
     ZerozaUpdateDisplayListCache(next, 2);
-    EXPECT_EQ(GetManagedDisplayKeys(), (std::vector<int64_t>{101, 0}));
+    EXPECT_EQ(GetManagedDisplayKeys(), (std::vector<int64_t>{101, 0, 103}));
+    EXPECT_EQ(GetDisplayByIndex(2), 103);
+
+    const int64_t none[] = {0};
+    ZerozaUpdateDisplayListCache(none, 0);
+    EXPECT_EQ(GetManagedDisplayKeys(), (std::vector<int64_t>{}));
     ClearDisplayListCache();
 }
 }  // namespace
