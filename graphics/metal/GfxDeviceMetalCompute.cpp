@@ -124,7 +124,7 @@ void GfxDeviceMetal::SetComputeConstantBuffers(int32_t count, ConstantBufferHand
         const int32_t slot = int32_t(uint32_t(bindPoints[i]) & 0x7FFFFFFFu);
         BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(GfxBufferID(KeyOf(buffers[i]))));
         BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
-        if (version != nullptr && slot < kMetalBufferSlotCount)
+        if (version != nullptr && slot < kMetalBufferSlotCount && ConstantRangeFits(version->storage, *buffer, offsets[i], sizes[i]))
             state.SetBuffer(kMetalStageCompute, slot, version->storage.buffer, version->storage.offset + offsets[i], false);
     }
     if (registered)

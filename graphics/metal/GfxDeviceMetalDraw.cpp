@@ -187,6 +187,17 @@ uint64_t BufferBytes(const MetalScratchBufferArea& area, const GfxBuffer& buffer
     return std::min(area.size, buffer.GetDesc().size);
 }
 
+bool ConstantRangeFits(const MetalScratchBufferArea& area, const GfxBuffer& buffer, uint64_t offset, uint64_t size)
+{
+    const uint64_t bytes = BufferBytes(area, buffer);
+    if (offset < bytes && size <= bytes - offset)
+        return true;
+    LogFormat(kLogError, "Metal: constants of %llu bytes at offset %llu do not lie inside the %llu bytes of buffer %u; they are not bound\n",
+              static_cast<unsigned long long>(size), static_cast<unsigned long long>(offset), static_cast<unsigned long long>(bytes),
+              buffer.GetBufferID());
+    return false;
+}
+
 MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geometry, int32_t topology, bool applyBuiltins,
                                                   MetalBatchPipelineMemo* memo)
 {

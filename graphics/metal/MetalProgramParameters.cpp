@@ -13,6 +13,7 @@
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/GpuProgramValueStream.h"
 
@@ -206,7 +207,8 @@ const uint8_t* GpuProgramMetal::ApplyParameters(MetalContext& context, const Gpu
         const int32_t slot = binding >= 0 ? state.GetBinding(binding).bindIndex[stage] : -1;
         // An id naming no live buffer must leave the constant buffer's own data bound.
         const BufferMetal* supplier = static_cast<const BufferMetal*>(GetGfxBufferTable().Get(static_cast<uint32_t>(record[1])));
-        if (slot < 0 || supplier == nullptr || supplier->GetCurrentVersion() == nullptr)
+        const BufferMetal::Version* version = supplier != nullptr ? supplier->GetCurrentVersion() : nullptr;
+        if (slot < 0 || version == nullptr || !ConstantRangeFits(version->storage, *supplier, uint32_t(record[2]), uint32_t(record[3])))
             continue;
         // The buffer's own contents replace the constants: they are not bound over it.
         state.UnbindStageIndex(slot, stage);

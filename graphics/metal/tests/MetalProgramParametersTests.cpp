@@ -4,10 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinParamNames.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalScratchBuffer.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/GpuProgramValueStream.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
@@ -196,6 +200,85 @@ TEST_F(MetalProgramParametersTest, SuppliedConstantBuffersNamingNoBufferKeepTheO
         EXPECT_EQ(state.GetSlotBuffer(kMetalStageVertex, 0), previous);
         EXPECT_EQ(state.GetSlotOffset(kMetalStageVertex, 0), 32u);
     }
+}
+
+namespace
+{
+class MetalSuppliedConstantBufferTest : public MetalDeviceTest
+{
+};
+}  // namespace
+
+// A buffer supplied for a program's constants, by a draw's value stream or by
+// a dispatch, is bound only when the range asked for lies inside it (size 0:
+// the rest of it). Otherwise programs would read past its end: what the slot
+// held stays bound and the refusal is logged.
+TEST_F(MetalSuppliedConstantBufferTest, RangesPastTheBuffersEndAreNotBound)
+{
+    struct Case
+    {
+        int32_t offset, size;
+        bool bound;
+    };
+    const Case cases[] = {
+        {0, 0, true},   {0, 64, true},   {32, 32, true},  {16, 0, true},  {48, 32, false},
+        {64, 0, false}, {0, 65, false},  {-256, 16, false}, {0, -1, false},
+    };
+    CreateBuiltinParamNames();
+    GfxBuffer* supplied = ZeroedBuffer(0x10, 4, 64);
+    const uint32_t id = supplied->GetDesc().bufferID;
+    const MetalScratchBufferArea& storage = StorageOf(supplied);
+    const std::shared_ptr<MTLBuffer> previous = metal->newBufferWithLength(256, MTLResourceStorageModeShared);
+    MetalBindingState& state = device->GetContext().GetBindingState();
+
+    GpuProgramParamBlock params;
+    AddConstantBuffer(params, "_Globals", 128, kConstantBufferFromProperties);
+    FinalizeParamBlock(params);
+    MetalProgramDeviceInfo info;
+    GpuProgramMetal vertex(info);
+    vertex.stageKind = kMetalProgramVertex;
+
+    for (const bool draw : {true, false})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (draw ? "draw" : "dispatch") << ", offset " << c.offset << ", size " << c.size);
+            LogCapture log;
+            const int32_t stage = draw ? kMetalStageVertex : kMetalStageCompute;
+            const int32_t slot = draw ? 0 : 3;
+            if (draw)
+            {
+                StreamBuilder stream;
+                stream.Word(kValueStreamTerminator).Word(kValueStreamTerminator);
+                // No textures, buffers or samplers; one supplied buffer {constant buffer 0, id, offset, size}.
+                stream.Word(0).Word(~0u).Word(0).Word(1).Word(0).Word(id).Word(uint32_t(c.offset)).Word(uint32_t(c.size));
+                GpuProgramMetal* programs[2] = {&vertex, nullptr};
+                const GpuProgramParamBlock* blocks[2] = {&params, nullptr};
+                const uint8_t* streams[2] = {stream.data.data(), nullptr};
+                state.SetBuffer(stage, slot, previous, 32, false);
+                device->GetContext().BindPrograms(programs, blocks, streams);
+            }
+            else
+            {
+                state.SetBuffer(stage, slot, previous, 32, false);
+                ConstantBufferHandle* const buffers[1] = {reinterpret_cast<ConstantBufferHandle*>(uintptr_t(id))};
+                const uint32_t sizes[1] = {uint32_t(c.size)};
+                const uint32_t offsets[1] = {uint32_t(c.offset)};
+                const int32_t bindPoints[1] = {int32_t(0x80000000u) | slot};
+                device->SetComputeConstantBuffers(1, buffers, sizes, offsets, bindPoints, nullptr);
+            }
+            if (c.bound)
+            {
+                EXPECT_EQ(state.GetSlotBuffer(stage, slot), storage.buffer);
+                EXPECT_EQ(state.GetSlotOffset(stage, slot), storage.offset + uint32_t(c.offset));
+                EXPECT_TRUE(log.entries().empty());
+            }
+            else
+            {
+                EXPECT_EQ(state.GetSlotBuffer(stage, slot), previous);
+                EXPECT_EQ(state.GetSlotOffset(stage, slot), 32u);
+                EXPECT_EQ(log.Count("do not lie inside"), 1);
+            }
+        }
 }
 
 namespace
