@@ -664,9 +664,11 @@ void VistrelEngine::handleUnloadSceneResp()
         const std::shared_ptr<UIView>& view = unloaded[place];
         if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end() && admission->second > unloadedAt)
             continue;
+        if (std::find(askedMeanwhile.begin(), askedMeanwhile.end(), view->handle()) != askedMeanwhile.end())
+            continue;
         if (FindView(views_, view.get()) != views_.end())
             removeSceneView(view);
-        else if (!askedBefore[place] && std::find(askedMeanwhile.begin(), askedMeanwhile.end(), view->handle()) == askedMeanwhile.end())
+        else if (!askedBefore[place])
             askRemoval(view, long(place));
     }
 }

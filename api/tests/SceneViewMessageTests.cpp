@@ -632,7 +632,8 @@ TEST_F(SceneViewMessageTest, AViewWhosePlaceIsTakenWhileTheUnloadAsksItsRemovals
 
 // A later view the host itself removes from the answer to the unload's first
 // removal, or that a second unload coming with that answer removes, is gone
-// from the managed logic once that answer comes: it is not asked again.
+// from the managed logic once that answer comes, or will be once its own
+// answer comes: it is not asked again.
 TEST_F(SceneViewMessageTest, AViewTheHostRemovesWhileTheUnloadAsksItsRemovalsIsAskedOnce)
 {
     const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
@@ -644,10 +645,16 @@ TEST_F(SceneViewMessageTest, AViewTheHostRemovesWhileTheUnloadAsksItsRemovalsIsA
     } cases[] = {
         {"by the host", [](VistrelEngine& facade, const std::shared_ptr<UIView>& removed) { ASSERT_EQ(facade.removeSceneView(removed), 0); }},
         {"by a second unload", [](VistrelEngine& facade, const std::shared_ptr<UIView>&) { facade.onReceiveMessage("unloadSceneResp", "{}"); }},
+        {"by the host, answered later",
+         [](VistrelEngine& facade, const std::shared_ptr<UIView>& removed) {
+             HoldRemovalAnswers();
+             ASSERT_EQ(facade.removeSceneView(removed), 0);
+         }},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.how);
+        InstallRecordingManagedLogic();
         const auto facade = std::make_shared<VistrelEngine>();
         FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(facade);
         const auto removing = std::make_shared<ReaddingHost>("removeSceneViewResp");
@@ -657,6 +664,8 @@ TEST_F(SceneViewMessageTest, AViewTheHostRemovesWhileTheUnloadAsksItsRemovalsIsA
         removing->readd = [&] { c.remove(*facade, later); };
         ClearManagedMessages();
         facade->onReceiveMessage("unloadSceneResp", "{}");
+        while (AnswerOldestRemoval())
+            ;
         size_t asked = 0;
         for (const auto& [key, message] : ManagedMessages())
             asked += key == "removeSceneView" && message.ends_with("\"viewAddress\":\"" + std::to_string(later->handle()) + "\"}");
