@@ -646,21 +646,29 @@ void VistrelEngine::handleUnloadSceneResp()
         askedBefore.push_back(removalAnswers_.contains(view->handle()));
     // A host's own removal of a view asked meanwhile, answered or not, stands for the unload's.
     std::vector<int64_t> askedMeanwhile;
-    // Put back on every way out: a host handler may throw from an answer.
+    // Put back on every way out: a host handler may throw from an answer. An
+    // unload run from an answer to this one's removals asked them meanwhile too.
     struct Restore
     {
         std::vector<int64_t>*& slot;
         std::vector<int64_t>* const outer;
-        ~Restore() { slot = outer; }
+        ~Restore()
+        {
+            if (outer != nullptr)
+                outer->insert(outer->end(), slot->begin(), slot->end());
+            slot = outer;
+        }
     } const restore{removalsAskedInUnload_, std::exchange(removalsAskedInUnload_, &askedMeanwhile)};
     for (size_t place = 0; place < unloaded.size(); ++place)
     {
         const std::shared_ptr<UIView>& view = unloaded[place];
         if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end() && admission->second > unloadedAt)
             continue;
+        if (std::find(askedMeanwhile.begin(), askedMeanwhile.end(), view->handle()) != askedMeanwhile.end())
+            continue;
         if (FindView(views_, view.get()) != views_.end())
             removeSceneView(view);
-        else if (!askedBefore[place] && std::find(askedMeanwhile.begin(), askedMeanwhile.end(), view->handle()) == askedMeanwhile.end())
+        else if (!askedBefore[place])
             askRemoval(view, long(place));
     }
 }

@@ -631,24 +631,47 @@ TEST_F(SceneViewMessageTest, AViewWhosePlaceIsTakenWhileTheUnloadAsksItsRemovals
 }
 
 // A later view the host itself removes from the answer to the unload's first
-// removal is gone from the managed logic once that answer comes: it is not asked again.
+// removal, or that a second unload coming with that answer removes, is gone
+// from the managed logic once that answer comes, or will be once its own
+// answer comes: it is not asked again.
 TEST_F(SceneViewMessageTest, AViewTheHostRemovesWhileTheUnloadAsksItsRemovalsIsAskedOnce)
 {
     const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
     const auto later = WithDisplay(view);
-    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
-    const auto removing = std::make_shared<ReaddingHost>("removeSceneViewResp");
-    engine->setDelegate(removing);
-    ASSERT_EQ(engine->addSceneView(first), 0);
-    ASSERT_EQ(engine->addSceneView(later), 0);
-    removing->readd = [&] { ASSERT_EQ(engine->removeSceneView(later), 0); };
-    ClearManagedMessages();
-    engine->onReceiveMessage("unloadSceneResp", "{}");
-    size_t asked = 0;
-    for (const auto& [key, message] : ManagedMessages())
-        asked += key == "removeSceneView" && message.ends_with("\"viewAddress\":\"" + std::to_string(later->handle()) + "\"}");
-    EXPECT_EQ(asked, 1u);
-    EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), later), 0);
+    const struct
+    {
+        const char* how;
+        void (*remove)(VistrelEngine&, const std::shared_ptr<UIView>&);
+    } cases[] = {
+        {"by the host", [](VistrelEngine& facade, const std::shared_ptr<UIView>& removed) { ASSERT_EQ(facade.removeSceneView(removed), 0); }},
+        {"by a second unload", [](VistrelEngine& facade, const std::shared_ptr<UIView>&) { facade.onReceiveMessage("unloadSceneResp", "{}"); }},
+        {"by the host, answered later",
+         [](VistrelEngine& facade, const std::shared_ptr<UIView>& removed) {
+             HoldRemovalAnswers();
+             ASSERT_EQ(facade.removeSceneView(removed), 0);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        InstallRecordingManagedLogic();
+        const auto facade = std::make_shared<VistrelEngine>();
+        FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(facade);
+        const auto removing = std::make_shared<ReaddingHost>("removeSceneViewResp");
+        facade->setDelegate(removing);
+        ASSERT_EQ(facade->addSceneView(first), 0);
+        ASSERT_EQ(facade->addSceneView(later), 0);
+        removing->readd = [&] { c.remove(*facade, later); };
+        ClearManagedMessages();
+        facade->onReceiveMessage("unloadSceneResp", "{}");
+        while (AnswerOldestRemoval())
+            ;
+        size_t asked = 0;
+        for (const auto& [key, message] : ManagedMessages())
+            asked += key == "removeSceneView" && message.ends_with("\"viewAddress\":\"" + std::to_string(later->handle()) + "\"}");
+        EXPECT_EQ(asked, 1u);
+        EXPECT_EQ(std::count(facade->views().begin(), facade->views().end(), later), 0);
+    }
 }
 
 // A host handler that throws out of the unload's asking leaves the engine as
