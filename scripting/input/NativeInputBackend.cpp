@@ -230,6 +230,12 @@ int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)
 
     // All the deltas or none: a reader given only some would take the device's
     // state as half updated.
+    // Dropped deltas use their ids as a dropped event does: the gap shows.
+    auto drop = [&](std::atomic<bool>& warned, const char* store) {
+        m_NextEventId.fetch_add(count, std::memory_order_relaxed);
+        NoteDropped(warned, store, count);
+        return 0;
+    };
     const bool mainThread = IsMainThread();
     void* record = nullptr;
     if (mainThread)
@@ -238,16 +244,10 @@ int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)
         for (uint32_t i = 0; i < count; ++i)
             end = AlignedEnd(end, static_cast<int32_t>(sizes[i]));
         if (end > kMaximumBufferedBytes)
-        {
-            NoteDropped(m_WarnedBufferFull, "main-thread event buffer", count);
-            return 0;
-        }
+            return drop(m_WarnedBufferFull, "main-thread event buffer");
     }
     else if ((record = m_Ring.ReserveAll(sizes, count)) == nullptr)
-    {
-        NoteDropped(m_WarnedRingFull, "event ring", count);
-        return 0;
-    }
+        return drop(m_WarnedRingFull, "event ring");
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t offset = i * kMaximumDeltaStateSize;

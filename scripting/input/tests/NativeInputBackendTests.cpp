@@ -342,6 +342,10 @@ TEST(NativeInputBackend, ALargeStateIsQueuedWholeOrNotAtAll)
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(c.fromAnotherThread ? backend.GetRingEventCount() : uint64_t(backend.GetBufferEventCount()), c.events);
         EXPECT_EQ(backend.GetDroppedEventCount(), c.dropped);
+        // Queued or dropped, the deltas used their ids: a reader sees the gap.
+        std::vector<uint8_t> text = Record(kInputEventText, 24);
+        Queue(backend, text);
+        EXPECT_EQ(BufferedEvents(backend).back().header.eventId, uint32_t(c.filling) + 4);
     }
 }
 
