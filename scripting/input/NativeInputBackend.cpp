@@ -229,8 +229,8 @@ int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)
         sizes[count++] = std::min<uint32_t>(stateSize - offset, kMaximumDeltaStateSize) + kDeltaPayloadOffset;
 
     // All the deltas or none: a reader given only some would take the device's
-    // state as half updated.
-    // Dropped deltas use their ids as a dropped event does: the gap shows.
+    // state as half updated. Dropped ones use their ids as any dropped event
+    // does, so the gap shows.
     auto drop = [&](std::atomic<bool>& warned, const char* store) {
         m_NextEventId.fetch_add(count, std::memory_order_relaxed);
         NoteDropped(warned, store, count);
@@ -275,7 +275,7 @@ bool NativeInputBackend::AppendToBuffer(const InputEventHeader* event)
     const int64_t position = AlignedEnd(m_BufferWritePos, 0);
     // With no reader, a player that runs for long (or sits paused while the
     // host sends touches) would otherwise keep every event it ever got.
-    if (AlignedEnd(m_BufferWritePos, size) > kMaximumBufferedBytes)
+    if (position + size > kMaximumBufferedBytes)
         return false;
     if (position + size > static_cast<int64_t>(m_Buffer.size()))
     {
