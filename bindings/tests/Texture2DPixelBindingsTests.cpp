@@ -8,6 +8,7 @@
 #include "bindings/tests/TextureBindingsTestFixture.h"
 #include "bindings/tests/TextureManagedTypes.h"
 #include "bindings/textures/Texture2DScripting.h"
+#include "bindings/textures/TextureOpResult.h"
 #include "core/math/ColorRGBA.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/textures/BuiltinTextures.h"
@@ -220,6 +221,39 @@ TEST_F(Texture2DPixelBindingsTest, FailedBlockOperationsRaiseArgumentExceptionsN
     });
     EXPECT_EQ(Image(texture), before) << "no refused call wrote anything";
     EXPECT_EQ(CatchManaged([&] { m_SetPixels(texture, 0, 0, 0, 5, nullptr, 0, 0); }).className, "") << "an empty block is nothing to do";
+}
+
+// A code the texture answers that has no message of its own is still a
+// failure: it raises rather than leave the caller with a silent false.
+TEST_F(Texture2DPixelBindingsTest, EveryFailingResultCodeRaises)
+{
+    const Texture2D& texture = Native<Texture2D>(NewRGBA(1, 1));
+    const struct
+    {
+        int32_t code;
+        const char* message;  // null: success, nothing raised
+    } cases[] = {
+        {0, nullptr},
+        {6, "Op: invalid mipmap level. (Texture 'pixels')"},
+        {14, "Op: not allowed on native textures. (Texture 'pixels')"},
+        {15, "Op: failed with unknown result code 15. (Texture 'pixels')"},
+        {-1, "Op: failed with unknown result code -1. (Texture 'pixels')"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        ScriptingExceptionPtr exception;
+        EXPECT_EQ(ReportTextureOpResult(c.code, texture, "Op", exception), c.message == nullptr);
+        if (c.message == nullptr)
+        {
+            EXPECT_TRUE(exception.IsEmpty());
+            continue;
+        }
+        ASSERT_NE(exception.managed, nullptr);
+        const RaisedException raised = DescribeException(static_cast<System::Exception*>(exception.managed));
+        EXPECT_EQ(raised.className, "ArgumentException");
+        EXPECT_EQ(raised.message, c.message);
+    }
 }
 
 TEST_F(Texture2DPixelBindingsTest, SinglePixelsWrapAndLogInsteadOfRaising)

@@ -31,8 +31,13 @@ bool ReportTextureOpResult(int32_t code, const Texture& texture, const char* ope
 {
     if (code == 0)
         return true;
+    // A code with no message of its own is a failure all the same.
     if (code < 1 || code > static_cast<int32_t>(std::size(kMessages)))
+    {
+        exception = ScriptingCreateArgumentException("%s: failed with unknown result code %d. (Texture '%s')", operation, code,
+                                                     texture.GetName());
         return false;
+    }
     exception = ScriptingCreateArgumentException(kMessages[code - 1], operation, texture.GetName());
     return false;
 }

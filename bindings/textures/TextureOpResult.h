@@ -9,6 +9,6 @@
 
 class Texture;
 
-// 0: true, the record untouched. 1 to 14: false and an ArgumentException naming
-// the operation and the texture in the record. Any other code: false, record untouched.
+// 0: true, the record untouched. Any other code: false and an ArgumentException
+// naming the operation and the texture in the record.
 bool ReportTextureOpResult(int32_t code, const Texture& texture, const char* operation, ScriptingExceptionPtr& exception);

@@ -32,8 +32,48 @@ void* ThreadedRecordRing::Reserve(uint32_t length)
     // Refused before sizing: a length near 4 GiB rounds to a record of a few bytes.
     if (length >= static_cast<uint32_t>(m_Size))
         return nullptr;
+    const int32_t write = Claim(static_cast<int32_t>(RecordSize(length)));
+    if (write < 0)
+        return nullptr;
+    uint8_t* record = m_Start + write;
+    std::memcpy(record, &length, sizeof(length));
+    return record;
+}
+
+void* ThreadedRecordRing::ReserveAll(const uint32_t* lengths, uint32_t count)
+{
+    uint32_t need = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (lengths[i] >= static_cast<uint32_t>(m_Size))
+            return nullptr;
+        need += RecordSize(lengths[i]);
+        if (need >= static_cast<uint32_t>(m_Size))
+            return nullptr;
+    }
+    if (count == 0)
+        return nullptr;
+    const int32_t write = Claim(static_cast<int32_t>(need));
+    if (write < 0)
+        return nullptr;
+    uint8_t* record = m_Start + write;
+    for (uint32_t i = 0; i < count; ++i, record = static_cast<uint8_t*>(NextRecord(record)))
+        std::memcpy(record, &lengths[i], sizeof(lengths[i]));
+    return m_Start + write;
+}
+
+void* ThreadedRecordRing::NextRecord(void* record) const
+{
+    uint32_t length;
+    std::memcpy(&length, record, sizeof(length));
+    const uint32_t mask = static_cast<uint32_t>(m_Size) - 1;
+    const uint32_t position = static_cast<uint32_t>(static_cast<uint8_t*>(record) - m_Start);
+    return m_Start + ((position + RecordSize(length)) & mask);
+}
+
+int32_t ThreadedRecordRing::Claim(int32_t need)
+{
     const int32_t mask = m_Size - 1;
-    const int32_t need = static_cast<int32_t>(RecordSize(length));
     for (;;)
     {
         // The reserve position runs free and is masked only where used: after the
@@ -47,15 +87,11 @@ void* ThreadedRecordRing::Reserve(uint32_t length)
         // One 4-byte slot always stays free between the reserve and the read position.
         const bool doesNotFit = need >= m_Size || (read > write && end >= read) || (read <= write && end != wrappedEnd && wrappedEnd >= read);
         if (doesNotFit)
-            return nullptr;
+            return -1;
         if (ReservePause pause = s_ReservePause.load(std::memory_order_acquire))
             pause(*this);
         if (m_ReservePosition.compare_exchange_strong(raw, raw + static_cast<uint32_t>(need), std::memory_order_seq_cst))
-        {
-            uint8_t* record = m_Start + write;
-            std::memcpy(record, &length, sizeof(length));
-            return record;
-        }
+            return write;
     }
 }
 

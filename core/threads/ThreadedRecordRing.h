@@ -19,6 +19,11 @@ public:
 
     // A record of `length` payload bytes, or null when it does not fit.
     void* Reserve(uint32_t length);
+    // Consecutive records of these payload lengths, taken together so that
+    // either every one fits or none is taken: the first, or null. Each is
+    // committed in turn; NextRecord gives the one after.
+    void* ReserveAll(const uint32_t* lengths, uint32_t count);
+    void* NextRecord(void* record) const;
     // Copies into the record's payload at `offset`, wrapping at the buffer end.
     void Write(void* record, const void* source, uint32_t offset, uint32_t count);
     // Optionally writes, then publishes the record once every earlier one is published.
@@ -35,6 +40,8 @@ public:
     static void SetReservePauseForTesting(ReservePause pause);
 
 private:
+    // The position of `need` bytes claimed, or -1 when they do not fit.
+    int32_t Claim(int32_t need);
     void CopyIn(uint32_t position, const void* source, uint32_t count);
     void CopyOut(void* destination, uint32_t position, uint32_t count) const;
 

@@ -28,6 +28,12 @@ namespace
         return (value + 3) & ~3;
     }
 
+    // Where an event of `size` bytes written after `position` ends in the buffer.
+    int64_t AlignedEnd(int64_t position, int32_t size)
+    {
+        return ((position + 3) & ~int64_t(3)) + size;
+    }
+
     double TimeOrNow(double time)
     {
         return time < 0.0 ? InputGetCurrentTime() : time;
@@ -216,25 +222,57 @@ int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)
     delta->time = state->time;
     std::memcpy(chunk + sizeof(InputEventHeader), source + sizeof(InputEventHeader), sizeof(uint32_t));
 
-    // The state counts as queued only when every delta was: one the full ring or
-    // buffer dropped leaves the device's state unsent.
-    int32_t queued = 1;
     const uint32_t stateSize = state->sizeInBytes - kStatePayloadOffset;
+    uint32_t sizes[kMaximumStateSize / kMaximumDeltaStateSize + 1];
+    uint32_t count = 0;
     for (uint32_t offset = 0; offset < stateSize; offset += kMaximumDeltaStateSize)
+        sizes[count++] = std::min<uint32_t>(stateSize - offset, kMaximumDeltaStateSize) + kDeltaPayloadOffset;
+
+    // All the deltas or none: a reader given only some would take the device's
+    // state as half updated. Dropped ones use their ids as any dropped event
+    // does, so the gap shows.
+    auto drop = [&](std::atomic<bool>& warned, const char* store) {
+        m_NextEventId.fetch_add(count, std::memory_order_relaxed);
+        NoteDropped(warned, store, count);
+        return 0;
+    };
+    const bool mainThread = IsMainThread();
+    void* record = nullptr;
+    if (mainThread)
     {
-        const uint32_t count = std::min<uint32_t>(stateSize - offset, kMaximumDeltaStateSize);
-        std::memcpy(chunk + kStatePayloadOffset, &offset, sizeof(offset));
-        std::memcpy(chunk + kDeltaPayloadOffset, source + kStatePayloadOffset + offset, count);
-        delta->sizeInBytes = static_cast<uint16_t>(count + kDeltaPayloadOffset);
-        queued &= QueueInputEvent(delta);
+        int64_t end = m_BufferWritePos;
+        for (uint32_t i = 0; i < count; ++i)
+            end = AlignedEnd(end, static_cast<int32_t>(sizes[i]));
+        if (end > kMaximumBufferedBytes)
+            return drop(m_WarnedBufferFull, "main-thread event buffer");
     }
-    return queued;
+    else if ((record = m_Ring.ReserveAll(sizes, count)) == nullptr)
+        return drop(m_WarnedRingFull, "event ring");
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t offset = i * kMaximumDeltaStateSize;
+        std::memcpy(chunk + kStatePayloadOffset, &offset, sizeof(offset));
+        std::memcpy(chunk + kDeltaPayloadOffset, source + kStatePayloadOffset + offset, sizes[i] - kDeltaPayloadOffset);
+        delta->sizeInBytes = static_cast<uint16_t>(sizes[i]);
+        delta->eventId = static_cast<uint32_t>(m_NextEventId.fetch_add(1, std::memory_order_relaxed));
+        if (mainThread)
+        {
+            AppendToBuffer(delta);
+            continue;
+        }
+        // Taken before the commit: once published the reader may free the record.
+        void* next = m_Ring.NextRecord(record);
+        m_Ring.Commit(record, delta, 0, sizes[i]);
+        m_RingEventCount.fetch_add(1, std::memory_order_acq_rel);
+        record = next;
+    }
+    return 1;
 }
 
 bool NativeInputBackend::AppendToBuffer(const InputEventHeader* event)
 {
     const int32_t size = event->sizeInBytes;
-    const int64_t position = (static_cast<int64_t>(m_BufferWritePos) + 3) & ~int64_t(3);
+    const int64_t position = AlignedEnd(m_BufferWritePos, 0);
     // With no reader, a player that runs for long (or sits paused while the
     // host sends touches) would otherwise keep every event it ever got.
     if (position + size > kMaximumBufferedBytes)
@@ -283,9 +321,9 @@ int32_t NativeInputBackend::QueueInputEvent(InputEventHeader* event)
     return 1;
 }
 
-void NativeInputBackend::NoteDropped(std::atomic<bool>& warned, const char* store)
+void NativeInputBackend::NoteDropped(std::atomic<bool>& warned, const char* store, uint32_t count)
 {
-    m_DroppedEventCount.fetch_add(1, std::memory_order_relaxed);
+    m_DroppedEventCount.fetch_add(count, std::memory_order_relaxed);
     if (!warned.exchange(true, std::memory_order_relaxed))
         LogFormat(kLogScriptingWarning, "Input events are being dropped: the new input system's %s is full and nothing reads it", store);
 }

@@ -43,6 +43,8 @@ class NativeInputBackend
 public:
     static constexpr int32_t kMaximumEventSize = 1024;
     static constexpr int32_t kMaximumDeltaStateSize = 996;
+    // A state's size in bytes is 16 bits wide.
+    static constexpr int32_t kMaximumStateSize = 65535;
     static constexpr int32_t kRingSize = 8192;
     static constexpr int32_t kMaximumDeviceRegistrations = 65535;
     // Nothing takes main-thread events out of the buffer: past this many bytes
@@ -67,8 +69,8 @@ public:
     void QueueDeviceConfigurationEvent(int32_t deviceId, double time) { QueueDeviceEvent(kInputEventDeviceConfiguration, deviceId, time); }
     void QueueCharacterEvent(uint32_t type, int32_t deviceId, uint32_t value, double time);
     void QueueIMECompositionEvent(int32_t deviceId, const uint16_t* characters, int32_t count, double time);
-    // 1 when queued (a large state event in deltas, every one of them), 0 when
-    // dropped (also once the main-thread buffer is full). Any thread.
+    // 1 when queued (a large state event in deltas, all of them or none), 0
+    // when dropped (also once the main-thread buffer is full). Any thread.
     int32_t QueueInputEvent(InputEventHeader* event);
     // Stops the polling thread; from a Poll nothing more is polled, and the
     // thread ends once that Poll returns, unless that round then registered a
@@ -106,8 +108,8 @@ private:
     void ErasePolledDevice(int32_t deviceId);
     // False when the event would end past the buffer's bound.
     bool AppendToBuffer(const InputEventHeader* event);
-    // Counts the drop; the first of the store also logs a warning.
-    void NoteDropped(std::atomic<bool>& warned, const char* store);
+    // Counts the drops; the first of the store also logs a warning.
+    void NoteDropped(std::atomic<bool>& warned, const char* store, uint32_t count = 1);
     void StartDevicePollingThread();
     static void* DevicePollingThreadMain(void* backend);
 

@@ -157,12 +157,14 @@ void GUIEventManager::MakeRoom()
     // A repeat of the key before the release takes that release over.
     const auto release = std::find_if(press + 1, m_Events.end(),
                                       [&](const InputEvent& event) { return Releases(*press, event) || RepeatsKey(*press, event); });
+    // A key down since an earlier press left the queue needs its release, queued or to come.
+    const bool held = IsHeldKey(*press);
     if (release != m_Events.end())
     {
-        if (!RepeatsKey(*press, *release))
+        if (!held && !RepeatsKey(*press, *release))
             m_Events.erase(release);
     }
-    else
+    else if (!held)
     {
         // One entry per button or key, and no more than the queue holds.
         if (m_DroppedPresses.size() >= size_t(kMaxEvents))
@@ -172,19 +174,51 @@ void GUIEventManager::MakeRoom()
     m_Events.erase(m_Events.begin() + pressIndex);
 }
 
+void GUIEventManager::NoteLeaving(const InputEvent& event)
+{
+    if (event.type != InputEvent::kKeyDown && event.type != InputEvent::kKeyUp)
+        return;
+    std::erase_if(m_HeldKeys, [&](const HeldKey& key) { return key.displayIndex == event.displayIndex && key.code == event.keyCode; });
+    if (event.type == InputEvent::kKeyDown)
+    {
+        // No more than the queue holds.
+        if (m_HeldKeys.size() >= size_t(kMaxEvents))
+            m_HeldKeys.erase(m_HeldKeys.begin());
+        m_HeldKeys.push_back({event.displayIndex, event.keyCode});
+    }
+}
+
+bool GUIEventManager::IsHeldKey(const InputEvent& press) const
+{
+    return press.type == InputEvent::kKeyDown && std::any_of(m_HeldKeys.begin(), m_HeldKeys.end(), [&](const HeldKey& key) {
+               return key.displayIndex == press.displayIndex && key.code == press.keyCode;
+           });
+}
+
 bool GUIEventManager::PopEvent(InputEvent& event)
 {
     if (m_Events.empty())
         return false;
     event = m_Events.front();
     m_Events.pop_front();
+    NoteLeaving(event);
     return true;
 }
 
 void GUIEventManager::RemoveEvent(int32_t index)
 {
-    if (index >= 0 && index < GetCount())
-        m_Events.erase(m_Events.begin() + index);
+    if (index < 0 || index >= GetCount())
+        return;
+    NoteLeaving(m_Events[index]);
+    m_Events.erase(m_Events.begin() + index);
+}
+
+void GUIEventManager::Clear()
+{
+    // What the frame held has reached the GUI.
+    for (const InputEvent& event : m_Events)
+        NoteLeaving(event);
+    m_Events.clear();
 }
 
 const InputEvent* GUIEventManager::FindLastEventForDisplay(int32_t displayIndex) const

@@ -14,8 +14,9 @@
 // the queue holds at most kMaxEvents: once full, a move or drag joins the
 // newest one like it, and room is made by dropping the oldest events that are
 // neither a press nor a release, then the oldest press with its release (a
-// held key's repeated press keeps the release; a release still to come is
-// dropped when it arrives, unless the key is pressed again first).
+// held key's repeated press keeps the release, as does the repeat of a key
+// whose earlier press has left the queue; a release still to come is dropped
+// when it arrives, unless the key is pressed again first).
 class GUIEventManager
 {
 public:
@@ -30,7 +31,7 @@ public:
     void RemoveEvent(int32_t index);
     // The most recently queued event of that display, or null.
     const InputEvent* FindLastEventForDisplay(int32_t displayIndex) const;
-    void Clear() { m_Events.clear(); }
+    void Clear();
 
 private:
     // A press whose release is still to come was dropped: that release goes too.
@@ -41,12 +42,22 @@ private:
         int32_t code;
     };
 
+    // A key whose press left the queue before its release: the GUI has it down.
+    struct HeldKey
+    {
+        int32_t displayIndex;
+        int32_t code;
+    };
+
+    void NoteLeaving(const InputEvent& event);
+    bool IsHeldKey(const InputEvent& press) const;
     bool MergeMove(const InputEvent& event);
     void MakeRoom();
     bool TakeDroppedRelease(const InputEvent& event);
 
     std::deque<InputEvent> m_Events;
     std::vector<DroppedPress> m_DroppedPresses;
+    std::vector<HeldKey> m_HeldKeys;
 };
 
 GUIEventManager& GetGUIEventManager();

@@ -337,6 +337,7 @@ void Coroutine::WaitForAsyncOperation(AsyncOperation& operation)
         return;
     }
     operation.SetCompletionCallback(&ResumeFromAsyncOperation, behaviour, this, &ReleaseFromAsyncOperation);
+    holdsOperationCallback = 1;
     if (asyncOperation != nullptr)
         asyncOperation->Release();
     asyncOperation = &operation;
@@ -346,6 +347,7 @@ void Coroutine::WaitForAsyncOperation(AsyncOperation& operation)
 void Coroutine::ReleaseFromAsyncOperation(void* record)
 {
     auto* coroutine = static_cast<Coroutine*>(record);
+    coroutine->holdsOperationCallback = 0;
     if (coroutine->operationCompletions > 0)
         --coroutine->operationCompletions;
     // Dropped without completing (a stopped loading queue does so): nothing else
@@ -376,9 +378,9 @@ bool Coroutine::Release()
         waitedOn = nullptr;
     }
     listNode.Unlink();
+    // The operation's callback holds a reference, so none it holds now is ours.
     if (asyncOperation != nullptr)
     {
-        asyncOperation->ClearCompletionCallback();
         asyncOperation->Release();
         asyncOperation = nullptr;
     }
@@ -406,7 +408,7 @@ void Coroutine::Stop()
         innermost->listNode.Unlink();
         innermost->behaviour = nullptr;
     }
-    if (innermost->asyncOperation != nullptr)
+    if (innermost->asyncOperation != nullptr && innermost->holdsOperationCallback != 0)
     {
         innermost->asyncOperation->SetCallbackObject(nullptr);
         innermost->operationResumeCancelled = 1;

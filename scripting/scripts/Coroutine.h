@@ -46,6 +46,9 @@ public:
     // Completions not yet followed by their clean-up: a clean-up that finds none
     // comes from an operation that let this coroutine go without completing.
     uint8_t operationCompletions = 0;
+    // While `asyncOperation`'s callback is this coroutine's: once the operation
+    // lets it go, the callback it holds may be another waiter's.
+    uint8_t holdsOperationCallback = 0;
 
     Coroutine() { listNode.owner = this; }
 

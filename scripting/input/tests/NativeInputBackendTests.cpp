@@ -297,36 +297,91 @@ TEST(NativeInputBackend, EventsAFullStoreRefusesAreCountedAndWarnedOfOnce)
     }
 }
 
-// A large state goes out in deltas; it counts as queued only when every delta
-// was: deltas the full ring dropped are no state the device can take as sent.
-TEST(NativeInputBackend, ALargeStateIsQueuedOnlyWhenEveryDeltaIs)
+// A large state goes out in deltas, all of them or none: a reader given only
+// some would take the device's state as half updated, the rest still old.
+TEST(NativeInputBackend, ALargeStateIsQueuedWholeOrNotAtAll)
 {
     struct Case
     {
-        int32_t filling;  // 1000-byte records in the ring first
+        bool fromAnotherThread;
+        int32_t filling;  // 1000-byte records in the store first
         int32_t result;
-        uint64_t ringEvents;
+        uint64_t events;  // in the store after the state
+        uint64_t dropped;
     };
-    // Deltas of 1024, 1024 and 36 bytes take 1028, 1028 and 40 bytes of the 8192.
-    const Case cases[] = { { 0, 1, 3 }, { 6, 1, 9 }, { 7, 0, 9 }, { 8, 0, 9 } };
+    // Deltas of 1024, 1024 and 36 bytes take 1028, 1028 and 40 bytes of the
+    // ring's 8192, and end 2084 bytes on in the buffer; the buffer's bound is
+    // reached after the first delta past 1046 records, before it past 1047.
+    const Case cases[] = {
+        { true, 0, 1, 3, 0 },
+        { true, 6, 1, 9, 0 },
+        { true, 7, 0, 7, 3 },
+        { true, 8, 0, 8, 3 },
+        { false, 1046, 1, 1049, 0 },
+        { false, 1047, 0, 1047, 3 },
+        { false, 1048, 0, 1048, 3 },
+    };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.filling);
+        SCOPED_TRACE(testing::Message() << (c.fromAnotherThread ? "ring " : "buffer ") << c.filling);
         NativeInputBackend backend;
         int32_t result = -1;
-        std::thread producer([&] {
+        auto produce = [&] {
             for (int32_t i = 0; i < c.filling; ++i)
             {
                 std::vector<uint8_t> record = Record(kInputEventState, 1000);
-                Queue(backend, record);
+                ASSERT_EQ(Queue(backend, record), 1);
             }
             std::vector<uint8_t> state = Record(kInputEventState, 2024);
             result = Queue(backend, state);
-        });
-        producer.join();
+        };
+        if (c.fromAnotherThread)
+            std::thread(produce).join();
+        else
+            produce();
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(backend.GetRingEventCount(), c.ringEvents);
+        EXPECT_EQ(c.fromAnotherThread ? backend.GetRingEventCount() : uint64_t(backend.GetBufferEventCount()), c.events);
+        EXPECT_EQ(backend.GetDroppedEventCount(), c.dropped);
+        // Queued or dropped, the deltas used their ids: a reader sees the gap.
+        std::vector<uint8_t> text = Record(kInputEventText, 24);
+        Queue(backend, text);
+        EXPECT_EQ(BufferedEvents(backend).back().header.eventId, uint32_t(c.filling) + 4);
     }
+}
+
+// Taken together, the deltas still wrap round the ring's end one by one.
+TEST(NativeInputBackend, ALargeStateReadsBackFromTheRingAcrossItsEnd)
+{
+    NativeInputBackend backend;
+    std::vector<uint8_t> read(1024);
+    std::vector<uint8_t> state = Record(kInputEventState, 2024, 7);
+    std::thread([&] {
+        // Seven records read leave the next ones starting at 7028 of the 8192.
+        for (int32_t i = 0; i < 7; ++i)
+        {
+            std::vector<uint8_t> record = Record(kInputEventState, 1000);
+            Queue(backend, record);
+            ASSERT_TRUE(backend.GetRing().Read(read.data()));
+        }
+        ASSERT_EQ(Queue(backend, state), 1);
+    }).join();
+    const uint32_t offsets[] = { 0, 996, 1992 };
+    const uint16_t sizes[] = { 1024, 1024, 36 };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(backend.GetRing().Read(read.data()));
+        InputEventHeader header;
+        std::memcpy(&header, read.data(), sizeof(header));
+        EXPECT_EQ(header.type, kInputEventDelta);
+        EXPECT_EQ(header.sizeInBytes, sizes[i]);
+        EXPECT_EQ(header.eventId, 8 + i);
+        uint32_t offset;
+        std::memcpy(&offset, read.data() + 24, sizeof(offset));
+        EXPECT_EQ(offset, offsets[i]);
+        EXPECT_EQ(std::memcmp(read.data() + 28, state.data() + 24 + offsets[i], sizes[i] - 28u), 0);
+    }
+    EXPECT_FALSE(backend.GetRing().Read(read.data()));
 }
 
 TEST(NativeInputBackend, DeviceEventsNeedAnIdThatWasHandedOut)

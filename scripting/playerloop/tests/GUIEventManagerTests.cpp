@@ -52,12 +52,11 @@ namespace
         return unpaired;
     }
 
+    // A queue of its own: no key is held down from another test.
     class GUIEventQueue : public ::testing::Test
     {
     protected:
-        GUIEventQueue() { queue.Clear(); }
-        ~GUIEventQueue() override { queue.Clear(); }
-        GUIEventManager& queue = GetGUIEventManager();
+        GUIEventManager queue;
     };
 }
 
@@ -256,6 +255,47 @@ TEST_F(GUIEventQueue, ARepeatedKeyKeepsItsReleaseWhenItsOldestPressMakesRoom)
         EXPECT_EQ(key, "down up ");
     }
     queue.Clear();
+}
+
+// A key whose first press has left the queue (read, or gone with its frame) is
+// down for the GUI: dropping a repeat of it to make room keeps the release,
+// queued already or still to come, or the key would stay down for good.
+TEST_F(GUIEventQueue, AKeyHeldSinceAnEarlierFrameKeepsItsReleaseWhenItsRepeatMakesRoom)
+{
+    const struct
+    {
+        const char* what;
+        bool popped;  // else cleared with its frame
+        std::vector<InputEvent> before, after;
+    } cases[] = {
+        {"read, released before the queue is full", true, {Key(4, 9), Key(5, 9)}, {Key(4, 5000)}},
+        {"gone with its frame, released before the queue is full", false, {Key(4, 9), Key(5, 9)}, {Key(4, 5000)}},
+        {"read, released as the queue is full", true, {Key(4, 9)}, {Key(5, 9)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GUIEventManager held;
+        held.QueueEvent(Key(4, 9));
+        InputEvent read;
+        if (c.popped)
+            ASSERT_TRUE(held.PopEvent(read));
+        else
+            held.Clear();
+        for (const InputEvent& event : c.before)
+            held.QueueEvent(event);
+        for (int32_t code = 1000; held.GetCount() < GUIEventManager::kMaxEvents; ++code)
+            held.QueueEvent(Key(4, code));
+        for (const InputEvent& event : c.after)
+            held.QueueEvent(event);
+        std::string key;
+        for (int32_t i = 0; i < held.GetCount(); ++i)
+        {
+            if (held.GetEvent(i).keyCode == 9)
+                key += held.GetEvent(i).type == 4 ? "down " : "up ";
+        }
+        EXPECT_EQ(key, "up ");
+    }
 }
 
 TEST(JoystickNames, RegisteredJoysticksFollowThePlatformControllers)

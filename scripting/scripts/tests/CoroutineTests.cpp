@@ -219,6 +219,40 @@ TEST_F(CoroutineTest, OperationDoneOrDroppedResumesItsWaiterNextFrame)
     }
 }
 
+// An operation that let its first waiter go may be yielded by another: the
+// first one ending or being stopped after that leaves the other's wait in
+// place, and the completion resumes the other at once.
+TEST_F(CoroutineTest, AWaiterLetGoLeavesTheOperationToTheNextOne)
+{
+    const struct
+    {
+        const char* name;
+        bool stopped;
+    } cases[] = {{"the first finishes", false}, {"the first is stopped", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+        auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+        managed->m_Ptr = operation;
+        std::vector<System::Object*> first{managed};
+        if (c.stopped)
+            first.push_back(Seconds(100.0f));
+        runner->StartCoroutineByName("Routine", reinterpret_cast<ScriptingObjectPtr>(NewSequence("first", first)));
+        operation->CancelCompletionCallback();
+        StartNow(NewSequence("second", {managed}));
+        Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"first step 0", "second step 0", "r Update", "first step 1"}));
+        if (c.stopped)
+            runner->StopCoroutineByName("Routine");
+        operation->done = true;
+        operation->NotifyCompletion();
+        EXPECT_EQ(TakeTrace(), Trace{"second step 1"});
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+        operation->Release();
+    }
+}
+
 // A completion whose step waits for a second operation ends the first wait only:
 // the coroutine goes on when the second one completes, not a frame earlier.
 TEST_F(CoroutineTest, StepResumedByAnOperationWaitsForTheNextOneItYields)
