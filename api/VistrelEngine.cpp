@@ -185,13 +185,23 @@ int32_t VistrelEngine::destroy()
             return kRefused;
         }
         framework()->pause(true);
-        for (size_t i = 0; i < views_.size(); ++i)
-            removeSceneView(views_[i]);
-        removeObserver();
-        for (const std::shared_ptr<UIView>& view : views_)
-            if (removalAnswers_.count(view->handle()) != 0)
-                unansweredAtDestroy_.push_back(view);
-        views_.clear();
+        {
+            // The views are dropped right after their removals are asked: a host's
+            // add from an answer to one of them would keep a display no one holds.
+            refusingAdds_ = true;
+            const struct Lift
+            {
+                bool& refusing;
+                ~Lift() { refusing = false; }
+            } lift{refusingAdds_};
+            for (size_t i = 0; i < views_.size(); ++i)
+                removeSceneView(views_[i]);
+            removeObserver();
+            for (const std::shared_ptr<UIView>& view : views_)
+                if (removalAnswers_.count(view->handle()) != 0)
+                    unansweredAtDestroy_.push_back(view);
+            views_.clear();
+        }
         // The answers still due are kept while the player unloads: one may still come,
         // and must leave a view the host adds again meanwhile.
         // An enable or announcement still waiting is not made for a view added again.

@@ -777,6 +777,42 @@ TEST_F(FacadePlayerTest, AnswersToADestroysRemovalsLeaveTheViewsAddedAgain)
     }
 }
 
+// A host may add a view from the answer to one of the removals a destroy asks
+// for, into the place the first view just left. The destroy drops its views
+// right after, so the add is refused, and no display is left behind.
+TEST_F(FacadePlayerTest, AnAddFromAnAnswerToADestroysRemovalIsRefusedAndKeepsNoDisplay)
+{
+    struct AddingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "removeSceneViewResp" && std::exchange(pending, false))
+                result = VistrelEngine::sharedInstance()->addSceneView(added);
+        }
+        std::shared_ptr<ZerozaView> added = HostView();
+        bool pending = false;
+        int32_t result = 1;
+    };
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto host = std::make_shared<AddingHost>();
+            engine->setDelegate(host);
+            engine->addSceneView(HostView());
+            engine->addSceneView(HostView());
+            host->pending = true;
+            std::string trace = "destroy:" + std::to_string(engine->destroy());
+            trace += " added:" + std::to_string(host->result);
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
+            trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
+            Finish(trace, "destroy:0 added:-1 display:0 unloaded:1 display:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Making a view's display repaints the player, and that frame may end the
 // unload a destroy started: the view added then keeps its index through it, so
 // a view added after the restart gets another place instead of taking its own.
