@@ -152,6 +152,9 @@ int32_t VistrelEngine::initialize()
                 for (const std::shared_ptr<UIView>& view : std::vector(manager->viewArray()))
                     if (std::find(views_.begin(), views_.end(), view) == views_.end())
                         framework()->removeRenderView(view);
+        // Heard before the run: one over a running player loads its first scene
+        // again at once, and the managed logic may speak meanwhile.
+        FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
         framework()->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
         ZerozaAppController* controller = framework()->appController();
         if (controller == nullptr)
@@ -168,7 +171,6 @@ int32_t VistrelEngine::initialize()
         controller->setRenderDelegate(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
         if (const auto& link = controller->zerozaDisplayLink())
             link->setPaused(false);
-        FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
         sendToDelegate("initializeFinish", "{}");
         NSLog(" initializeFinish \n");
         return int32_t(0);

@@ -678,6 +678,36 @@ TEST_F(FacadePlayerTest, AFacadeTakingOverARunningPlayerCanHaveEveryDisplay)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The managed logic may speak as the player's first scene loads again for a
+// new facade, one taking over the running player or one starting it again
+// after the unload: the new facade's host hears it.
+TEST_F(FacadePlayerTest, WhatTheManagedLogicSaysAsANewFacadeStartsThePlayerReachesItsHost)
+{
+    for (const bool unloadedFirst : {false, true})
+    {
+        SCOPED_TRACE(unloadedFirst ? "after the unload" : "over the running player");
+        EXPECT_EXIT(
+            {
+                StartedFacade first = StartFacade();
+                if (unloadedFirst)
+                {
+                    first.engine->destroy();
+                    if (!Pump([&] { return first.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit))
+                        Finish("no unload", "");
+                }
+                GetPlayerServiceHooks().runSceneReloadCallbacks = [] { ReceiveMessageFromManaged("sceneReloaded", "{}"); };
+                first.engine.reset();
+                VistrelEngine::destroySharedInstance();
+                const auto engine = VistrelEngine::sharedInstance();
+                engine->setDelegate(first.host);
+                std::string trace = "start:" + std::to_string(engine->initialize());
+                trace += " heard:" + std::to_string(first.host->count("sceneReloaded"));
+                Finish(trace, "start:0 heard:1");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // The player's main view, which the dropped facade had as one of its views, is
 // the main view again for the facade taking over: that one can hand it out.
 TEST_F(FacadePlayerTest, TheMainViewADroppedFacadeHeldIsFreeForTheFacadeTakingOver)
