@@ -152,6 +152,9 @@ int32_t VistrelEngine::initialize()
                 for (const std::shared_ptr<UIView>& view : std::vector(manager->viewArray()))
                     if (std::find(views_.begin(), views_.end(), view) == views_.end())
                         framework()->removeRenderView(view);
+        // Heard before the run: one over a running player loads its first scene
+        // again at once, and the managed logic may speak meanwhile.
+        FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
         framework()->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
         ZerozaAppController* controller = framework()->appController();
         if (controller == nullptr)
@@ -168,7 +171,6 @@ int32_t VistrelEngine::initialize()
         controller->setRenderDelegate(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
         if (const auto& link = controller->zerozaDisplayLink())
             link->setPaused(false);
-        FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
         sendToDelegate("initializeFinish", "{}");
         NSLog(" initializeFinish \n");
         return int32_t(0);
@@ -185,13 +187,23 @@ int32_t VistrelEngine::destroy()
             return kRefused;
         }
         framework()->pause(true);
-        for (size_t i = 0; i < views_.size(); ++i)
-            removeSceneView(views_[i]);
-        removeObserver();
-        for (const std::shared_ptr<UIView>& view : views_)
-            if (removalAnswers_.count(view->handle()) != 0)
-                unansweredAtDestroy_.push_back(view);
-        views_.clear();
+        {
+            // The views are dropped right after their removals are asked: a host's
+            // add from an answer to one of them would keep a display no one holds.
+            refusingAdds_ = true;
+            const struct Lift
+            {
+                bool& refusing;
+                ~Lift() { refusing = false; }
+            } lift{refusingAdds_};
+            for (size_t i = 0; i < views_.size(); ++i)
+                removeSceneView(views_[i]);
+            removeObserver();
+            for (const std::shared_ptr<UIView>& view : views_)
+                if (removalAnswers_.count(view->handle()) != 0)
+                    unansweredAtDestroy_.push_back(view);
+            views_.clear();
+        }
         // The answers still due are kept while the player unloads: one may still come,
         // and must leave a view the host adds again meanwhile.
         // An enable or announcement still waiting is not made for a view added again.

@@ -421,7 +421,7 @@ std::shared_ptr<UIView> VistrelEngine::createSceneView(const CGRect& frame)
 int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
 {
     return executeZerozaFunc([this, view]() -> int32_t {
-        if (view == nullptr)
+        if (view == nullptr || refusingAdds_)
             return kRefused;
         // After an unload a view whose removal is unanswered still stands in its
         // place with its index free: added again, it takes that place anew.

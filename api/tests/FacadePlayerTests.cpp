@@ -678,6 +678,36 @@ TEST_F(FacadePlayerTest, AFacadeTakingOverARunningPlayerCanHaveEveryDisplay)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The managed logic may speak as the player's first scene loads again for a
+// new facade, one taking over the running player or one starting it again
+// after the unload: the new facade's host hears it.
+TEST_F(FacadePlayerTest, WhatTheManagedLogicSaysAsANewFacadeStartsThePlayerReachesItsHost)
+{
+    for (const bool unloadedFirst : {false, true})
+    {
+        SCOPED_TRACE(unloadedFirst ? "after the unload" : "over the running player");
+        EXPECT_EXIT(
+            {
+                StartedFacade first = StartFacade();
+                if (unloadedFirst)
+                {
+                    first.engine->destroy();
+                    if (!Pump([&] { return first.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit))
+                        Finish("no unload", "");
+                }
+                GetPlayerServiceHooks().runSceneReloadCallbacks = [] { ReceiveMessageFromManaged("sceneReloaded", "{}"); };
+                first.engine.reset();
+                VistrelEngine::destroySharedInstance();
+                const auto engine = VistrelEngine::sharedInstance();
+                engine->setDelegate(first.host);
+                std::string trace = "start:" + std::to_string(engine->initialize());
+                trace += " heard:" + std::to_string(first.host->count("sceneReloaded"));
+                Finish(trace, "start:0 heard:1");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // The player's main view, which the dropped facade had as one of its views, is
 // the main view again for the facade taking over: that one can hand it out.
 TEST_F(FacadePlayerTest, TheMainViewADroppedFacadeHeldIsFreeForTheFacadeTakingOver)
@@ -775,6 +805,42 @@ TEST_F(FacadePlayerTest, AnswersToADestroysRemovalsLeaveTheViewsAddedAgain)
         SCOPED_TRACE(answeredWhileUnloading ? "answered while the player unloads" : "never answered");
         EXPECT_EXIT(AddAgainAfterADestroy(answeredWhileUnloading), ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A host may add a view from the answer to one of the removals a destroy asks
+// for, into the place the first view just left. The destroy drops its views
+// right after, so the add is refused, and no display is left behind.
+TEST_F(FacadePlayerTest, AnAddFromAnAnswerToADestroysRemovalIsRefusedAndKeepsNoDisplay)
+{
+    struct AddingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "removeSceneViewResp" && std::exchange(pending, false))
+                result = VistrelEngine::sharedInstance()->addSceneView(added);
+        }
+        std::shared_ptr<ZerozaView> added = HostView();
+        bool pending = false;
+        int32_t result = 1;
+    };
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto host = std::make_shared<AddingHost>();
+            engine->setDelegate(host);
+            engine->addSceneView(HostView());
+            engine->addSceneView(HostView());
+            host->pending = true;
+            std::string trace = "destroy:" + std::to_string(engine->destroy());
+            trace += " added:" + std::to_string(host->result);
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
+            trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
+            Finish(trace, "destroy:0 added:-1 display:0 unloaded:1 display:0");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Making a view's display repaints the player, and that frame may end the
