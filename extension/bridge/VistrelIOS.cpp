@@ -76,6 +76,13 @@ bool RowsHoldTheirPixels(CVPixelBufferRef picture)
     return RowsFitTheirStrides(picture) && CVPixelBufferGetBytesPerRow(picture) / 4 >= CVPixelBufferGetWidth(picture);
 }
 
+// The copy counts rows in 32 bits: a taller picture would be copied at its wrapped
+// height, its top rows alone passing for a whole picture of a smaller size.
+bool RowsCountIn32Bits(CVPixelBufferRef picture)
+{
+    return CVPixelBufferGetHeight(picture) <= size_t(INT32_MAX);
+}
+
 void TellFatalError(const std::vector<std::shared_ptr<BridgeObserver>>& observers, int32_t code, const std::string& message)
 {
     for (const auto& observer : observers)
@@ -582,7 +589,7 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
             firstRender_ = true;
         }
         const bool copied = IsCopiedFormat(CVPixelBufferGetPixelFormatType(pixelBuffer));
-        const bool whole = RowsHoldTheirPixels(pixelBuffer);
+        const bool whole = RowsHoldTheirPixels(pixelBuffer) && RowsCountIn32Bits(pixelBuffer);
         if (copied && whole)
         {
             renderedPictureRefused_ = false;
@@ -595,8 +602,9 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
         {
             // Once per run of them: the engine presents the same surface at its frame rate.
             if (copied && !std::exchange(renderedPictureRefused_, true))
-                NSLog("rendered picture refused, nothing of it is read: its rows of %zu bytes do not hold %zu pixels of 4 bytes at a 32-bit stride",
-                      CVPixelBufferGetBytesPerRow(pixelBuffer), CVPixelBufferGetWidth(pixelBuffer));
+                NSLog("rendered picture refused, nothing of it is read: its %zu rows of %zu bytes do not hold %zu pixels of 4 bytes at a "
+                      "32-bit stride and row count",
+                      CVPixelBufferGetHeight(pixelBuffer), CVPixelBufferGetBytesPerRow(pixelBuffer), CVPixelBufferGetWidth(pixelBuffer));
             // Not converted: the copy made before shows an older picture, which would go out again and again.
             enableVideo_ = false;
         }

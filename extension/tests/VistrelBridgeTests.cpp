@@ -40,6 +40,8 @@ std::atomic<CVPixelBufferRef> s_OnlyBaseAddressOf{nullptr};
 // Rows past 32 bits, for one buffer or for every buffer but one.
 std::atomic<CVPixelBufferRef> s_WideRowsOf{nullptr};
 std::atomic<CVPixelBufferRef> s_WideRowsBesides{nullptr};
+// Rows past 32 bits of counting, for one buffer.
+std::atomic<CVPixelBufferRef> s_TallOf{nullptr};
 }  // namespace
 
 // The stand-in's lock never fails: the call the bridge makes into the
@@ -77,6 +79,15 @@ size_t CVPixelBufferGetBytesPerRow(CVPixelBufferRef buffer)
     using BytesPerRow = size_t (*)(CVPixelBufferRef);
     static const auto bytesPerRow = reinterpret_cast<BytesPerRow>(dlsym(RTLD_NEXT, "_Z27CVPixelBufferGetBytesPerRowP15__CVPixelBuffer"));
     return bytesPerRow(buffer);
+}
+
+// Nor is any tall enough to have more rows than 32 bits count: its height is
+// interposed for the chosen buffer, as its row length is.
+size_t CVPixelBufferGetHeight(CVPixelBufferRef buffer)
+{
+    using Height = size_t (*)(CVPixelBufferRef);
+    static const auto height = reinterpret_cast<Height>(dlsym(RTLD_NEXT, "_Z22CVPixelBufferGetHeightP15__CVPixelBuffer"));
+    return height(buffer) + (buffer != nullptr && buffer == s_TallOf.load() ? size_t(UINT32_MAX) + 1 : 0);
 }
 
 namespace
@@ -1034,6 +1045,25 @@ TEST(VistrelBridgeTest, APictureWhoseRowsPass32BitsIsNotCopied)
         CVPixelBufferRelease(picture);
         EXPECT_FALSE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << whose << " rows: a picture that fits goes out";
     }
+}
+
+// A picture taller than 32 bits count would be copied at its wrapped height:
+// only its top rows, in a copy that looks like a whole picture of a smaller size.
+TEST(VistrelBridgeTest, APictureWithMoreRowsThan32BitsCountIsNotCopied)
+{
+    BridgeHarness harness;
+    harness.presentFirstPicture(16, 8);
+    CVPixelBufferRef picture = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
+    s_TallOf.store(picture);
+    harness.engine().onFrameResolved(nullptr, picture);
+    s_TallOf.store(nullptr);
+    // Nor does the older picture, which would go out again and again.
+    EXPECT_TRUE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8)));
+
+    harness.engine().onFrameResolved(nullptr, picture);
+    CVPixelBufferRelease(picture);
+    EXPECT_FALSE(CameraFrameComesBackAsItWent(*harness.bridge, CameraFrame(16, 8))) << "a picture that fits goes out";
 }
 
 // The last picture copied shows the scene that was unloaded: once another scene
