@@ -27,6 +27,17 @@ namespace
 void RegisterInitializeAndCleanupCallbacks(InitializeAndCleanupRecord& record, InitializeAndCleanupCallback initialize,
                                            InitializeAndCleanupCallback cleanup, int32_t order, void* userData)
 {
+    // A record linked already moves to the head: linking it twice would close
+    // the list into a loop. Found by walking the list, as the links of a record
+    // never registered hold anything.
+    for (const InitializeAndCleanupRecord* linked = g_Head; linked != nullptr; linked = linked->next)
+    {
+        if (linked == &record)
+        {
+            UnregisterInitializeAndCleanupCallbacks(record);
+            break;
+        }
+    }
     record.order = order;
     record.userData = userData;
     record.initialize = initialize;

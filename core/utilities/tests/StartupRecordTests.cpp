@@ -131,3 +131,18 @@ TEST_F(StartupRecords, RootNamesAreTruncatedToThirtyOneBytes)
     EXPECT_STREQ(instance.record().objectName, "0123456789012345678901234567890");
     EXPECT_STREQ(instance.record().areaName, "");
 }
+
+TEST_F(StartupRecords, RecordRegisteredAgainRunsOnceWithItsLatestValues)
+{
+    AutoInitializeAndCleanup before(&Initialize, &Cleanup, -1, const_cast<char*>("before"));
+    InitializeAndCleanupRecord record{};
+    RegisterInitializeAndCleanupCallbacks(record, &Initialize, &Cleanup, 0, const_cast<char*>("old"));
+    AutoInitializeAndCleanup after(&Initialize, &Cleanup, 1, const_cast<char*>("after"));
+    RegisterInitializeAndCleanupCallbacks(record, &Initialize, &Cleanup, 2, const_cast<char*>("new"));
+
+    ExecuteInitializeCallbacks();
+    ExecuteCleanupCallbacks();
+    UnregisterInitializeAndCleanupCallbacks(record);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{ "init before", "init after", "init new", "cleanup new", "cleanup after",
+                                                   "cleanup before" }));
+}
