@@ -666,6 +666,8 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
                     pair.component->Deactivate(mode);
             });
             frame.deactivation.reset(); // before the record of what it reached goes
+            if (active)
+                ++gameObject.m_ActivationCount;
             gameObject.UpdateActiveListMembership();
         }
         gameObject.m_ActivationPhase = destroying();

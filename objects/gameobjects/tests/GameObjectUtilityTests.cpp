@@ -970,6 +970,45 @@ TEST_F(GameObjectUtilityTest, ABehaviourWhoseGameObjectIsActivatedAsItIsRemovedI
     }
 }
 
+// A component that is no behaviour has no registration to tell whether it woke
+// again: its game object deactivated and activated by its removal notice wakes
+// it, and it is disabled again before it goes.
+TEST_F(GameObjectUtilityTest, AComponentWhoseGameObjectIsActivatedAsItIsRemovedIsDisabledBeforeItGoes)
+{
+    using Hook = void (*)(TracingComponent& self);
+    const struct
+    {
+        const char* activated;
+        bool ownFlag;
+        Hook activate;
+        Trace trace;
+    } cases[] = {
+        { "its own game object", false, [](TracingComponent& self) { self.GetGameObjectPtr()->SetActive(true); },
+          { "S awake 8", "S deactivate" } },
+        { "its own game object, deactivated first", true,
+          [](TracingComponent& self) {
+              self.GetGameObjectPtr()->SetActive(false);
+              self.GetGameObjectPtr()->SetActive(true);
+          },
+          { "S deactivate", "S deactivate", "S awake 8", "S deactivate" } },
+        { "nothing", true, [](TracingComponent&) {}, { "S deactivate" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.activated);
+        GameObject& gameObject = Keep(MakeGameObject("object"));
+        if (c.ownFlag)
+            gameObject.Activate();
+        TracingComponent& component = AddTracing<TracingComponent>(gameObject, "S");
+        component.onBeforeRemove = c.activate;
+        TestTrace().clear();
+
+        DestroyObjectWithChecks(&component, 0);
+        EXPECT_EQ(TestTrace(), c.trace);
+        EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
+    }
+}
+
 // Components appended in any order can list the Transform after another one:
 // a Transform of another class takes the old one's place, wherever it is.
 TEST_F(GameObjectUtilityTest, AddingARectTransformReplacesTheTransformWhereverItIsListed)
