@@ -600,6 +600,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         bool changed = false;
         // Walked only for what woke while it was answered held back.
         bool wakesHeldBack = false;
+        dynamic_array<int32_t> attachedHeldBack;
         std::optional<DeactivationWalkScope> deactivation;
         EachOnceCursor<Transform*> children;
     };
@@ -631,6 +632,9 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         frame.wakesHeldBack = !frame.changed && frame.active && gameObject.m_AnsweredHeldBack;
         frame.changed |= frame.wakesHeldBack;
         gameObject.m_AnsweredHeldBack = false;
+        frame.attachedHeldBack = std::move(gameObject.m_AttachedHeldBack);
+        gameObject.m_AttachedHeldBack.clear();
+        std::sort(frame.attachedHeldBack.begin(), frame.attachedHeldBack.end());
         // A pass can reach an object that is being destroyed (a script told of
         // the destroy deactivates its parent), and a destroy can reach an object
         // whose pass runs: the mark stays, so that a second destroy or an
@@ -652,9 +656,15 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
             EachOnceCursor<ComponentPair> components;
             if (frame.deactivation)
                 frame.deactivation->ComponentsWalkedIn(components.Visited());
-            // A behaviour in its manager there was awake before the answer: it is not woken twice.
+            // Walked for what woke held back, it wakes only what was attached
+            // then and the behaviours enabled then: the rest was awake before.
             const auto wakes = [&frame](const ComponentPair& pair) {
-                return !frame.wakesHeldBack || !pair.component->Is<Behaviour>() || !static_cast<Behaviour&>(*pair.component).IsRegisteredWithManager();
+                if (!frame.wakesHeldBack)
+                    return true;
+                const Zeroza::Component& component = *pair.component;
+                if (std::binary_search(frame.attachedHeldBack.begin(), frame.attachedHeldBack.end(), component.GetInstanceID()))
+                    return true;
+                return component.Is<Behaviour>() && component.GetEnabled() && !static_cast<const Behaviour&>(component).IsRegisteredWithManager();
             };
             VisitEachOnce(components, [&gameObject] { return &gameObject.m_Component; }, wakes, [&](const ComponentPair& pair) {
                 if (active)
@@ -792,7 +802,10 @@ void GameObject::AttachComponent(Zeroza::Component& component)
     component.SetGameObjectInternal(this);
     component.SetHideFlags(GetHideFlags());
     RecomputeSupportedMessages();
-    component.AwakeFromLoad(IsActiveInHierarchyThroughPasses() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
+    const bool active = IsActiveInHierarchyThroughPasses();
+    if (!active && IsActiveInHierarchy())
+        m_AttachedHeldBack.push_back(component.GetInstanceID());
+    component.AwakeFromLoad(active ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
 }
 
 void GameObject::AppendComponent(Zeroza::Component& component)

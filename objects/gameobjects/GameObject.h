@@ -189,6 +189,9 @@ private:
     // Answered inactive through a deactivation pass that had yet to reach it:
     // what woke then stays inactive until a pass walks it again.
     bool m_AnsweredHeldBack = false;
+    // Components attached then, by instance id: they woke inactive, unlike
+    // those that were awake before.
+    dynamic_array<int32_t> m_AttachedHeldBack;
     int32_t m_ActivationPhase;
     uint32_t m_ActivationCount = 0;
     uint32_t m_MessageMask;
