@@ -835,6 +835,7 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     const int32_t index = IndexOfComponent(*old);
     const int32_t selfID = GetInstanceID();
     const int32_t oldID = old->GetInstanceID();
+    const int32_t replacementID = replacement.GetInstanceID();
     old->ReplaceWith(replacement);
     m_Component[index] = { static_cast<int32_t>(replacement.GetRuntimeTypeIndex()), &replacement };
     ComponentsChanged();
@@ -843,14 +844,15 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     // or an ancestor meanwhile takes the replacement along as its Transform.
     replacement.SetGameObjectInternal(this);
     // Told while the old Transform is still there (caches may hold it) and
-    // before any script can destroy it; a handler may destroy this game object.
+    // before any script can destroy it; a handler may destroy this game object
+    // or replace the replacement, which then stands.
     replacement.NotifyReplaced();
     // No one's from here: a script may destroy the old Transform at once.
     const auto destroyOld = [&] {
         if (StillExists(*old, oldID))
             Object::DestroyAndUnregister(old);
     };
-    if (!StillExists(*this, selfID))
+    if (!StillExists(*this, selfID) || !StillExists(replacement, replacementID))
     {
         destroyOld();
         return;
@@ -858,7 +860,6 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     if (&replacement.GetRuntimeType() == &UI::RectTransform::GetTypeInfo())
     {
         const Vector3f position = replacement.GetLocalPosition();
-        const int32_t replacementID = replacement.GetInstanceID();
         static_cast<UI::RectTransform&>(replacement).SetAnchoredPosition(Vector2f(position.x, position.y));
         // The children hear of their new rects, and their scripts may destroy
         // this game object, the replacement with it, or replace the replacement.
