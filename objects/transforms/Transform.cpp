@@ -252,9 +252,12 @@ bool Transform::SetParent(Transform* parent, int32_t options)
         SendMessageToHierarchy(*this, kOnBeforeTransformParentChanged);
         if (!StillExists(this, selfID) || !StillExists(parent, parentID))
             return false;
-        // A handler may have placed the new parent below this transform meanwhile.
+        // A handler may have placed the new parent below this transform meanwhile,
+        // or made the move itself, which was heard of then.
         if (parent != nullptr && parent->IsChildOf(*this))
             return false;
+        if (parent == m_Parent)
+            return true;
     }
     Transform* oldParent = m_Parent;
     const int32_t oldParentID = InstanceIDOf(oldParent);

@@ -677,6 +677,37 @@ TEST(TransformReparentingHandlers, ANewParentPlacedBelowTheTransformMeanwhileIsR
     }
 }
 
+// A handler told of the coming move may make that same move itself: it is
+// made and heard of once, and the call that asked for it has nothing left to do.
+TEST(TransformReparentingHandlers, AMoveAHandlerAlreadyMadeIsNotMadeOrHeardOfAgain)
+{
+    GameObject& root = MakeGameObject("root");
+    GameObject& arm = MakeGameObject("arm", &root);
+    GameObject& other = MakeGameObject("other");
+    MakeGameObject("sibling", &other);
+    for (GameObject* gameObject : { &root, &arm, &other })
+        gameObject->AppendComponent(*NewObject<ParentMessageTracer>());
+    ParentMessageTracer& tracer = *arm.QueryComponent<ParentMessageTracer>();
+    tracer.reactTo = "OnBeforeTransformParentChanged";
+    tracer.peerID = other.GetInstanceID();
+    tracer.reaction = [](ParentMessageTracer& self) {
+        self.reaction = nullptr;
+        EXPECT_TRUE(self.GetGameObjectPtr()->GetTransform()->SetParent(dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()));
+    };
+    TestTrace().clear();
+
+    EXPECT_TRUE(arm.GetTransform()->SetParent(other.GetTransform()));
+    const std::vector<std::string> expected = {
+        "arm OnBeforeTransformParentChanged", "arm OnBeforeTransformParentChanged", "arm OnTransformParentChanged",
+        "root OnTransformChildrenChanged",    "other OnTransformChildrenChanged",
+    };
+    EXPECT_EQ(TestTrace(), expected);
+    EXPECT_EQ(ChildNames(*other.GetTransform()), (std::vector<std::string>{ "sibling", "arm" }));
+    ExpectHierarchyMatchesTree(*other.GetTransform());
+    DestroyGameObjectTree(other);
+    DestroyGameObjectTree(root);
+}
+
 // A script that unloads the stored tree (deleted, still in its file) while it
 // hears of the move ends the move without reading anything back from the file.
 TEST(TransformReparentingHandlers, AHandlerThatUnloadsTheStoredTreeEndsTheMoveReadingNothingBack)
