@@ -56,6 +56,13 @@ namespace
         return true;
     }
 
+    // NaN equals nothing, itself included: setting a NaN already stored is no change.
+    bool SameStoredValue(const Vector3f& stored, const Vector3f& value)
+    {
+        const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        return same(stored.x, value.x) && same(stored.y, value.y) && same(stored.z, value.z);
+    }
+
     Quaternionf NormalizedRotation(const Quaternionf& q)
     {
         Quaternionf unit;
@@ -727,7 +734,7 @@ Vector3f Transform::GetLocalPosition()
 void Transform::SetLocalPosition(const Vector3f& position)
 {
     const TransformAccess access = GetTransformAccess();
-    if (!(access.hierarchy->GetLocalPose(access.index).position == position))
+    if (!SameStoredValue(access.hierarchy->GetLocalPose(access.index).position, position))
         access.hierarchy->SetLocalPosition(access.index, position);
 }
 
@@ -754,7 +761,7 @@ Vector3f Transform::GetLocalScale()
 void Transform::SetLocalScale(const Vector3f& scale)
 {
     const TransformAccess access = GetTransformAccess();
-    if (!(access.hierarchy->GetLocalPose(access.index).scale == scale))
+    if (!SameStoredValue(access.hierarchy->GetLocalPose(access.index).scale, scale))
         access.hierarchy->SetLocalScale(access.index, scale);
 }
 
@@ -771,7 +778,7 @@ void Transform::SetPosition(const Vector3f& position)
     const int32_t parent = hierarchy.GetParentIndex(access.index);
     // Undoes the ancestors' poses one by one: no world matrix to build and invert.
     const Vector3f local = parent < 0 ? position : hierarchy.WorldToLocalPoint(static_cast<uint32_t>(parent), position);
-    if (!(hierarchy.GetLocalPose(access.index).position == local))
+    if (!SameStoredValue(hierarchy.GetLocalPose(access.index).position, local))
         hierarchy.SetLocalPosition(access.index, local);
 }
 
