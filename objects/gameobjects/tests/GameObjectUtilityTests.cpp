@@ -208,6 +208,9 @@ TEST_F(GameObjectUtilityTest, TagQueriesWalkTheTagsActiveGameObjectsInActivation
     EXPECT_EQ(FindFirstEnabledComponentWithTag(7, Behaviour::GetTypeInfo()), &on);
     EXPECT_EQ(FindFirstEnabledComponentWithTag(8, Behaviour::GetTypeInfo()), nullptr);
     EXPECT_EQ(FindFirstGameObjectWithTag(8), nullptr);
+    // An enabled one after a disabled one on the same game object counts.
+    TracingBehaviour& laterOn = AddTracing<TracingBehaviour>(disabled, "later on");
+    EXPECT_EQ(FindFirstEnabledComponentWithTag(7, Behaviour::GetTypeInfo()), &laterOn);
 
     untracked.SetTag(5);
     AddTracing<TracingBehaviour>(untracked, "camera-like");
