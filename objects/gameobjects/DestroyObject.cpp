@@ -393,6 +393,7 @@ namespace
         const int32_t instanceID = component.GetInstanceID();
         auto destroyedMeanwhile = [&] { return FindLiveObject(instanceID) != &component; };
         const bool wasActive = gameObject->IsActiveInHierarchy() || gameObject->IsAwaitingDeactivation(component);
+        const uint32_t activationCount = gameObject->GetActivationCount();
         if (wasActive)
             component.Deactivate(mode);
         if (destroyedMeanwhile())
@@ -401,9 +402,11 @@ namespace
         if (destroyedMeanwhile())
             return;
         // A script told may have activated the game object again, and so the
-        // component: a behaviour says so, any other is known active only now.
-        const bool activatedMeanwhile = component.Is<Behaviour>() ? static_cast<Behaviour&>(component).IsRegisteredWithManager()
-                                                                  : !wasActive && gameObject->IsActiveInHierarchy();
+        // component: a behaviour says so, any other woke if a pass woke its
+        // game object since (also one deactivated and activated again there).
+        const bool activatedMeanwhile = component.Is<Behaviour>()
+                                            ? static_cast<Behaviour&>(component).IsRegisteredWithManager()
+                                            : gameObject->GetActivationCount() != activationCount && gameObject->IsActiveInHierarchy();
         if (activatedMeanwhile)
         {
             component.Deactivate(mode);

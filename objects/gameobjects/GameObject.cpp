@@ -600,6 +600,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         bool changed = false;
         // Walked only for what woke while it was answered held back.
         bool wakesHeldBack = false;
+        dynamic_array<int32_t> attachedHeldBack;
         std::optional<DeactivationWalkScope> deactivation;
         EachOnceCursor<Transform*> children;
     };
@@ -631,6 +632,9 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         frame.wakesHeldBack = !frame.changed && frame.active && gameObject.m_AnsweredHeldBack;
         frame.changed |= frame.wakesHeldBack;
         gameObject.m_AnsweredHeldBack = false;
+        frame.attachedHeldBack = std::move(gameObject.m_AttachedHeldBack);
+        gameObject.m_AttachedHeldBack.clear();
+        std::sort(frame.attachedHeldBack.begin(), frame.attachedHeldBack.end());
         // A pass can reach an object that is being destroyed (a script told of
         // the destroy deactivates its parent), and a destroy can reach an object
         // whose pass runs: the mark stays, so that a second destroy or an
@@ -652,9 +656,15 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
             EachOnceCursor<ComponentPair> components;
             if (frame.deactivation)
                 frame.deactivation->ComponentsWalkedIn(components.Visited());
-            // A behaviour in its manager there was awake before the answer: it is not woken twice.
+            // Walked for what woke held back, it wakes only what was attached
+            // then and the behaviours enabled then: the rest was awake before.
             const auto wakes = [&frame](const ComponentPair& pair) {
-                return !frame.wakesHeldBack || !pair.component->Is<Behaviour>() || !static_cast<Behaviour&>(*pair.component).IsRegisteredWithManager();
+                if (!frame.wakesHeldBack)
+                    return true;
+                const Zeroza::Component& component = *pair.component;
+                if (std::binary_search(frame.attachedHeldBack.begin(), frame.attachedHeldBack.end(), component.GetInstanceID()))
+                    return true;
+                return component.Is<Behaviour>() && component.GetEnabled() && !static_cast<const Behaviour&>(component).IsRegisteredWithManager();
             };
             VisitEachOnce(components, [&gameObject] { return &gameObject.m_Component; }, wakes, [&](const ComponentPair& pair) {
                 if (active)
@@ -666,6 +676,8 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
                     pair.component->Deactivate(mode);
             });
             frame.deactivation.reset(); // before the record of what it reached goes
+            if (active)
+                ++gameObject.m_ActivationCount;
             gameObject.UpdateActiveListMembership();
         }
         gameObject.m_ActivationPhase = destroying();
@@ -790,7 +802,10 @@ void GameObject::AttachComponent(Zeroza::Component& component)
     component.SetGameObjectInternal(this);
     component.SetHideFlags(GetHideFlags());
     RecomputeSupportedMessages();
-    component.AwakeFromLoad(IsActiveInHierarchyThroughPasses() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
+    const bool active = IsActiveInHierarchyThroughPasses();
+    if (!active && IsActiveInHierarchy())
+        m_AttachedHeldBack.push_back(component.GetInstanceID());
+    component.AwakeFromLoad(active ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
 }
 
 void GameObject::AppendComponent(Zeroza::Component& component)
@@ -820,6 +835,7 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     const int32_t index = IndexOfComponent(*old);
     const int32_t selfID = GetInstanceID();
     const int32_t oldID = old->GetInstanceID();
+    const int32_t replacementID = replacement.GetInstanceID();
     old->ReplaceWith(replacement);
     m_Component[index] = { static_cast<int32_t>(replacement.GetRuntimeTypeIndex()), &replacement };
     ComponentsChanged();
@@ -828,14 +844,15 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     // or an ancestor meanwhile takes the replacement along as its Transform.
     replacement.SetGameObjectInternal(this);
     // Told while the old Transform is still there (caches may hold it) and
-    // before any script can destroy it; a handler may destroy this game object.
+    // before any script can destroy it; a handler may destroy this game object
+    // or replace the replacement, which then stands.
     replacement.NotifyReplaced();
     // No one's from here: a script may destroy the old Transform at once.
     const auto destroyOld = [&] {
         if (StillExists(*old, oldID))
             Object::DestroyAndUnregister(old);
     };
-    if (!StillExists(*this, selfID))
+    if (!StillExists(*this, selfID) || !StillExists(replacement, replacementID))
     {
         destroyOld();
         return;
@@ -843,7 +860,6 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     if (&replacement.GetRuntimeType() == &UI::RectTransform::GetTypeInfo())
     {
         const Vector3f position = replacement.GetLocalPosition();
-        const int32_t replacementID = replacement.GetInstanceID();
         static_cast<UI::RectTransform&>(replacement).SetAnchoredPosition(Vector2f(position.x, position.y));
         // The children hear of their new rects, and their scripts may destroy
         // this game object, the replacement with it, or replace the replacement.

@@ -73,6 +73,9 @@ public:
     int32_t GetActivationPhase() const { return m_ActivationPhase; }
     // True while a pass deactivating this object has yet to reach the component.
     bool IsAwaitingDeactivation(const Zeroza::Component& component) const;
+    // Counts the passes that woke its components: a component that is no
+    // behaviour keeps no state that says it woke again since a first reading.
+    uint32_t GetActivationCount() const { return m_ActivationCount; }
     void MarkBeingDestroyed();
 
     // Components.
@@ -186,7 +189,11 @@ private:
     // Answered inactive through a deactivation pass that had yet to reach it:
     // what woke then stays inactive until a pass walks it again.
     bool m_AnsweredHeldBack = false;
+    // Components attached then, by instance id: they woke inactive, unlike
+    // those that were awake before.
+    dynamic_array<int32_t> m_AttachedHeldBack;
     int32_t m_ActivationPhase;
+    uint32_t m_ActivationCount = 0;
     uint32_t m_MessageMask;
     InternedString m_Name;
     ListNode m_ActiveListNode;

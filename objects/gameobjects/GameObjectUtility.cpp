@@ -265,11 +265,16 @@ Zeroza::Component* FindFirstEnabledComponentWithTag(uint32_t tag, const TypeInfo
     ListHead* list = registry != nullptr ? registry->FindList(tag) : nullptr;
     if (list == nullptr)
         return nullptr;
+    // Every component of the class counts, not only a game object's first one.
     for (ListNode* node = list->first(); node != nullptr && node != list; node = node->next)
     {
-        Zeroza::Component* component = static_cast<GameObject*>(node->owner)->QueryComponentByType(type);
-        if (component != nullptr && component->GetEnabled())
-            return component;
+        const GameObject& gameObject = *static_cast<GameObject*>(node->owner);
+        const GameObject::ComponentPair* pairs = gameObject.GetComponentPairs();
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        {
+            if (IsDerivedFromIndex(static_cast<uint32_t>(pairs[i].typeIndex), type) && pairs[i].component->GetEnabled())
+                return pairs[i].component;
+        }
     }
     return nullptr;
 }

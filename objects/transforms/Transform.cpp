@@ -56,6 +56,13 @@ namespace
         return true;
     }
 
+    // NaN equals nothing, itself included: setting a NaN already stored is no change.
+    bool SameStoredValue(const Vector3f& stored, const Vector3f& value)
+    {
+        const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        return same(stored.x, value.x) && same(stored.y, value.y) && same(stored.z, value.z);
+    }
+
     Quaternionf NormalizedRotation(const Quaternionf& q)
     {
         Quaternionf unit;
@@ -252,9 +259,12 @@ bool Transform::SetParent(Transform* parent, int32_t options)
         SendMessageToHierarchy(*this, kOnBeforeTransformParentChanged);
         if (!StillExists(this, selfID) || !StillExists(parent, parentID))
             return false;
-        // A handler may have placed the new parent below this transform meanwhile.
+        // A handler may have placed the new parent below this transform meanwhile,
+        // or made the move itself, which was heard of then.
         if (parent != nullptr && parent->IsChildOf(*this))
             return false;
+        if (parent == m_Parent)
+            return true;
     }
     Transform* oldParent = m_Parent;
     const int32_t oldParentID = InstanceIDOf(oldParent);
@@ -724,7 +734,7 @@ Vector3f Transform::GetLocalPosition()
 void Transform::SetLocalPosition(const Vector3f& position)
 {
     const TransformAccess access = GetTransformAccess();
-    if (!(access.hierarchy->GetLocalPose(access.index).position == position))
+    if (!SameStoredValue(access.hierarchy->GetLocalPose(access.index).position, position))
         access.hierarchy->SetLocalPosition(access.index, position);
 }
 
@@ -751,7 +761,7 @@ Vector3f Transform::GetLocalScale()
 void Transform::SetLocalScale(const Vector3f& scale)
 {
     const TransformAccess access = GetTransformAccess();
-    if (!(access.hierarchy->GetLocalPose(access.index).scale == scale))
+    if (!SameStoredValue(access.hierarchy->GetLocalPose(access.index).scale, scale))
         access.hierarchy->SetLocalScale(access.index, scale);
 }
 
@@ -768,7 +778,7 @@ void Transform::SetPosition(const Vector3f& position)
     const int32_t parent = hierarchy.GetParentIndex(access.index);
     // Undoes the ancestors' poses one by one: no world matrix to build and invert.
     const Vector3f local = parent < 0 ? position : hierarchy.WorldToLocalPoint(static_cast<uint32_t>(parent), position);
-    if (!(hierarchy.GetLocalPose(access.index).position == local))
+    if (!SameStoredValue(hierarchy.GetLocalPose(access.index).position, local))
         hierarchy.SetLocalPosition(access.index, local);
 }
 

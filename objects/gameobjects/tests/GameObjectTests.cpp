@@ -131,7 +131,7 @@ TEST_F(GameObjectTest, AComponentAddedDuringItsGameObjectsDeactivationIsWokenIna
 // What wakes below a sibling the deactivation has yet to reach stays
 // inactive; should a script then take it out of the tree before the pass gets
 // there, it is active after all and so is everything on it. What was awake there
-// already (E) is not woken a second time.
+// already (E, the disabled D, the component C) is not woken a second time.
 TEST_F(GameObjectTest, WhatWokeBelowASiblingTakenOutBeforeTheDeactivationReachedItEndsActive)
 {
     using Hook = void (*)(GameObject& taken);
@@ -161,6 +161,8 @@ TEST_F(GameObjectTest, WhatWokeBelowASiblingTakenOutBeforeTheDeactivationReached
         AddTracing<TracingBehaviour>(taken, "T").SetEnabled(false);
         AddTracing<TracingBehaviour>(child, "K");
         AddTracing<TracingBehaviour>(taken, "E");
+        AddTracing<TracingBehaviour>(taken, "D").SetEnabled(false);
+        AddTracing<TracingComponent>(taken, "C");
         mover.peerID = taken.GetInstanceID();
         mover.onDeactivate = [](TracingBehaviour& self) {
             GameObject& moved = *dynamic_instanceID_cast<GameObject>(self.peerID);
@@ -192,7 +194,9 @@ TEST_F(GameObjectTest, WhatWokeBelowASiblingTakenOutBeforeTheDeactivationReached
         }
         const Trace& trace = TestTrace();
         EXPECT_EQ(std::count(trace.begin(), trace.end(), "K join"), 1) << "once, before the pass";
-        EXPECT_EQ(std::count(trace.begin(), trace.end(), "E awake " + std::to_string(kActivateAwakeFromLoad)), 1) << "once, before the pass";
+        for (const char* awake : { "E", "D", "C" })
+            EXPECT_EQ(std::count(trace.begin(), trace.end(), std::string(awake) + " awake " + std::to_string(kActivateAwakeFromLoad)), 1)
+                << awake << " once, before the pass";
         TestTrace().clear();
     }
 }

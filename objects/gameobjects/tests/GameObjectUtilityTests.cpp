@@ -208,6 +208,9 @@ TEST_F(GameObjectUtilityTest, TagQueriesWalkTheTagsActiveGameObjectsInActivation
     EXPECT_EQ(FindFirstEnabledComponentWithTag(7, Behaviour::GetTypeInfo()), &on);
     EXPECT_EQ(FindFirstEnabledComponentWithTag(8, Behaviour::GetTypeInfo()), nullptr);
     EXPECT_EQ(FindFirstGameObjectWithTag(8), nullptr);
+    // An enabled one after a disabled one on the same game object counts.
+    TracingBehaviour& laterOn = AddTracing<TracingBehaviour>(disabled, "later on");
+    EXPECT_EQ(FindFirstEnabledComponentWithTag(7, Behaviour::GetTypeInfo()), &laterOn);
 
     untracked.SetTag(5);
     AddTracing<TracingBehaviour>(untracked, "camera-like");
@@ -965,6 +968,45 @@ TEST_F(GameObjectUtilityTest, ABehaviourWhoseGameObjectIsActivatedAsItIsRemovedI
         TestTrace().clear();
 
         DestroyObjectWithChecks(&behaviour, 0);
+        EXPECT_EQ(TestTrace(), c.trace);
+        EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
+    }
+}
+
+// A component that is no behaviour has no registration to tell whether it woke
+// again: its game object deactivated and activated by its removal notice wakes
+// it, and it is disabled again before it goes.
+TEST_F(GameObjectUtilityTest, AComponentWhoseGameObjectIsActivatedAsItIsRemovedIsDisabledBeforeItGoes)
+{
+    using Hook = void (*)(TracingComponent& self);
+    const struct
+    {
+        const char* activated;
+        bool ownFlag;
+        Hook activate;
+        Trace trace;
+    } cases[] = {
+        { "its own game object", false, [](TracingComponent& self) { self.GetGameObjectPtr()->SetActive(true); },
+          { "S awake 8", "S deactivate" } },
+        { "its own game object, deactivated first", true,
+          [](TracingComponent& self) {
+              self.GetGameObjectPtr()->SetActive(false);
+              self.GetGameObjectPtr()->SetActive(true);
+          },
+          { "S deactivate", "S deactivate", "S awake 8", "S deactivate" } },
+        { "nothing", true, [](TracingComponent&) {}, { "S deactivate" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.activated);
+        GameObject& gameObject = Keep(MakeGameObject("object"));
+        if (c.ownFlag)
+            gameObject.Activate();
+        TracingComponent& component = AddTracing<TracingComponent>(gameObject, "S");
+        component.onBeforeRemove = c.activate;
+        TestTrace().clear();
+
+        DestroyObjectWithChecks(&component, 0);
         EXPECT_EQ(TestTrace(), c.trace);
         EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
     }

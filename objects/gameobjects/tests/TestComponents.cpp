@@ -21,6 +21,7 @@ VISTREL_IMPLEMENT_CLASS(TracingBehaviour, 900100, { .initialize = &RegisterTraci
 VISTREL_IMPLEMENT_CLASS(SilentComponent, 900101, {});
 VISTREL_IMPLEMENT_CLASS(DerivedTracingBehaviour, 900102, {});
 VISTREL_IMPLEMENT_CLASS(LinkingComponent, 900103, {});
+VISTREL_IMPLEMENT_CLASS(TracingComponent, 900105, {});
 VISTREL_IMPLEMENT_CLASS(UncreatableComponent, 900104, { .isAbstract = true });
 
 UncreatableComponent* UncreatableComponent::Make()
@@ -88,6 +89,20 @@ void TracingBehaviour::RemoveFromManager()
 }
 
 void TracingBehaviour::BeforeRemove()
+{
+    if (onBeforeRemove != nullptr)
+        onBeforeRemove(*this);
+}
+
+void TracingComponent::AwakeFromLoad(int32_t mode)
+{
+    TestTrace().push_back(name + " awake " + std::to_string(mode));
+    Zeroza::Component::AwakeFromLoad(mode);
+}
+
+void TracingComponent::Deactivate(int32_t) { TestTrace().push_back(name + " deactivate"); }
+
+void TracingComponent::BeforeRemove()
 {
     if (onBeforeRemove != nullptr)
         onBeforeRemove(*this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "objects/gameobjects/Behaviour.h"
@@ -61,6 +62,21 @@ public:
     explicit SilentComponent(MemLabelId label) : Zeroza::Component(label) {}
 };
 
+// A component that is no behaviour and traces its awakes and deactivations.
+class TracingComponent : public Zeroza::Component
+{
+    VISTREL_CLASS(TracingComponent, Zeroza::Component)
+public:
+    explicit TracingComponent(MemLabelId label) : Zeroza::Component(label) {}
+
+    void AwakeFromLoad(int32_t mode) override;
+    void Deactivate(int32_t mode) override;
+    void BeforeRemove() override;
+
+    std::string name;
+    void (*onBeforeRemove)(TracingComponent& self) = nullptr;
+};
+
 // A component with serialized data: a number and a reference to another object.
 class LinkingComponent : public Zeroza::Component
 {
@@ -110,7 +126,8 @@ T& AddTracing(GameObject& gameObject, const char* name, int32_t executionOrder =
 {
     T* component = NewObject<T>();
     component->name = name;
-    component->executionOrder = executionOrder;
+    if constexpr (std::is_base_of_v<TracingBehaviour, T>)
+        component->executionOrder = executionOrder;
     gameObject.AppendComponent(*component);
     return *component;
 }

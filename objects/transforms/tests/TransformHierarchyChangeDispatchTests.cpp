@@ -550,6 +550,45 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfAReplacementThatDestroysTheG
     dispatch.UnregisterSystem(destroyer);
 }
 
+namespace
+{
+    // Gives the game object told of first yet another Transform.
+    void ReplaceTheReplacedNodesTransformAgain(const TransformAccess*, uint32_t)
+    {
+        if (GameObject* gameObject = FindLiveGameObject(std::exchange(PendingReplacement().gameObjectID, 0)))
+        {
+            EXPECT_NE(AddComponentOfType(*gameObject, Transform::GetTypeInfo()), nullptr);
+        }
+    }
+}
+
+// Told of a Transform's replacement, a handler may replace the new Transform
+// again before it is attached: that later one stands, and the add answers null.
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfAReplacementThatReplacesItAgainEndsTheAdd)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t replacer = dispatch.RegisterSystem("replacer", kHierarchyChangeReplaced, &ReplaceTheReplacedNodesTransformAgain);
+    GameObject& plain = MakeGameObject("plain");
+    GameObject& child = MakeGameObject("child", &plain);
+    const int32_t oldID = plain.GetTransform()->GetInstanceID();
+    Subscribe(*plain.GetTransform(), replacer);
+    PendingReplacement() = { plain.GetInstanceID(), false };
+
+    EXPECT_EQ(AddComponentOfType(plain, UI::RectTransform::GetTypeInfo()), nullptr);
+    Transform* transform = plain.GetTransform();
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(&transform->GetRuntimeType(), &Transform::GetTypeInfo());
+    EXPECT_EQ(transform->GetGameObjectPtr(), &plain);
+    EXPECT_EQ(plain.GetComponentCount(), 1);
+    EXPECT_EQ(child.GetTransform()->GetParent(), transform);
+    EXPECT_EQ(FindLiveObject(oldID), nullptr);
+    dynamic_array<Object*> rects(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(UI::RectTransform::GetTypeInfo(), rects, false);
+    EXPECT_TRUE(rects.empty());
+    DestroyObjectWithChecks(&plain, 0);
+    dispatch.UnregisterSystem(replacer);
+}
+
 // The nodes a move shifts hear of it once the move is made; a handler may
 // destroy the moved node, or the root it went under with the node.
 TEST(TransformHierarchyChangeDispatch, HandlerToldOfShiftedNodesThatDestroysWhatMovedLeavesTheRestWhole)

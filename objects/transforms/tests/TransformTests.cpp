@@ -312,6 +312,35 @@ TEST_F(TransformTest, SettersDispatchOnlyChangedValues)
     EXPECT_NE(root.GetTransformAccess().hierarchy->GetCombinedChangedMask(), 0u);
 }
 
+// NaN equals nothing, itself included: a NaN already stored is set again
+// unchanged, and nothing below moves.
+TEST_F(TransformTest, SettingANaNAlreadyStoredIsNoChange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* setter;
+        void (*set)(Transform& transform, float nan);
+    } cases[] = {
+        { "local position", [](Transform& t, float n) { t.SetLocalPosition(Vector3f(n, 1, 2)); } },
+        { "local scale", [](Transform& t, float n) { t.SetLocalScale(Vector3f(1, n, 1)); } },
+        { "world position", [](Transform& t, float n) { t.SetPosition(Vector3f(3, 0, n)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.setter);
+        c.set(arm, nan);
+        for (Transform* transform : { &root, &arm, &hand })
+            transform->SetHasChanged(false);
+
+        c.set(arm, nan);
+        EXPECT_FALSE(arm.GetHasChanged());
+        EXPECT_FALSE(hand.GetHasChanged());
+        arm.SetLocalPosition(Vector3f(0, 4, -1));
+        arm.SetLocalScale(Vector3f(1, 3, 0.5f));
+    }
+}
+
 TEST_F(TransformTest, ReparentingMarksTheMovedSubtreeChanged)
 {
     // Keeping the local pose under another parent moves the world pose of the
@@ -675,6 +704,37 @@ TEST(TransformReparentingHandlers, ANewParentPlacedBelowTheTransformMeanwhileIsR
         ExpectHierarchyMatchesTree(*root.GetTransform());
         DestroyGameObjectTree(root);
     }
+}
+
+// A handler told of the coming move may make that same move itself: it is
+// made and heard of once, and the call that asked for it has nothing left to do.
+TEST(TransformReparentingHandlers, AMoveAHandlerAlreadyMadeIsNotMadeOrHeardOfAgain)
+{
+    GameObject& root = MakeGameObject("root");
+    GameObject& arm = MakeGameObject("arm", &root);
+    GameObject& other = MakeGameObject("other");
+    MakeGameObject("sibling", &other);
+    for (GameObject* gameObject : { &root, &arm, &other })
+        gameObject->AppendComponent(*NewObject<ParentMessageTracer>());
+    ParentMessageTracer& tracer = *arm.QueryComponent<ParentMessageTracer>();
+    tracer.reactTo = "OnBeforeTransformParentChanged";
+    tracer.peerID = other.GetInstanceID();
+    tracer.reaction = [](ParentMessageTracer& self) {
+        self.reaction = nullptr;
+        EXPECT_TRUE(self.GetGameObjectPtr()->GetTransform()->SetParent(dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()));
+    };
+    TestTrace().clear();
+
+    EXPECT_TRUE(arm.GetTransform()->SetParent(other.GetTransform()));
+    const std::vector<std::string> expected = {
+        "arm OnBeforeTransformParentChanged", "arm OnBeforeTransformParentChanged", "arm OnTransformParentChanged",
+        "root OnTransformChildrenChanged",    "other OnTransformChildrenChanged",
+    };
+    EXPECT_EQ(TestTrace(), expected);
+    EXPECT_EQ(ChildNames(*other.GetTransform()), (std::vector<std::string>{ "sibling", "arm" }));
+    ExpectHierarchyMatchesTree(*other.GetTransform());
+    DestroyGameObjectTree(other);
+    DestroyGameObjectTree(root);
 }
 
 // A script that unloads the stored tree (deleted, still in its file) while it
