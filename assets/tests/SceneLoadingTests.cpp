@@ -1495,15 +1495,18 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
     {
         const char* name;
         int64_t wanted; // the path id wanted on the main thread; 0: its queue ran, registering all
+        int64_t wantedAfterTheStop; // 0: none
         bool releasedWhileTheNextWaits;
     };
     WriteLevel(0, {"open"});
-    for (const Case& c : {Case{"game object wanted, released after the next load", 1, false},
-                          Case{"game object wanted, released while the next load waits", 1, true},
-                          Case{"transform wanted, released after the next load", 2, false},
-                          Case{"transform wanted, released while the next load waits", 2, true},
-                          Case{"all registered early, released after the next load", 0, false},
-                          Case{"all registered early, released while the next load waits", 0, true}})
+    for (const Case& c : {Case{"game object wanted, released after the next load", 1, 0, false},
+                          Case{"game object wanted, released while the next load waits", 1, 0, true},
+                          Case{"transform wanted, released after the next load", 2, 0, false},
+                          Case{"transform wanted, released while the next load waits", 2, 0, true},
+                          Case{"all registered early, released after the next load", 0, 0, false},
+                          Case{"all registered early, released while the next load waits", 0, 0, true},
+                          Case{"game object wanted, its transform after the stop, released after the next load", 1, 2, false},
+                          Case{"game object wanted, its transform after the stop, released while the next load waits", 1, 2, true}})
     {
         SCOPED_TRACE(c.name);
         GameObject& written = CreateGameObjectWithComponents("held", {"Transform"});
@@ -1522,6 +1525,12 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
                       nullptr);
         std::thread([&stopping] { stopping.Stop(); }).join();
         Scenes().SetPreloadManager(&m_Preload);
+        if (c.wantedAfterTheStop != 0)
+        {
+            EXPECT_NE(GetPersistentManager().LoadObject(
+                          GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), c.wantedAfterTheStop)),
+                      nullptr);
+        }
 
         LoadSceneOperation* next = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
         ASSERT_NE(next, nullptr);
