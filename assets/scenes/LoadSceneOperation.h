@@ -67,6 +67,7 @@ private:
     // Dropped off the main thread: what it had read is out of the loading
     // thread's list, so that no other load registers it, and is destroyed at
     // its release on the main thread (elsewhere, at the next integration), as
-    // is what of its level was registered early.
+    // is what of its level was registered early; a new read of its level
+    // places both instead.
     bool m_DroppedOffMainThread = false;
 };

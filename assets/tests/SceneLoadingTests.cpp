@@ -1484,6 +1484,79 @@ INSTANTIATE_TEST_SUITE_P(
                     DroppedLoadCase{"RegisteredEarlyTheSameLevelLoadedNextReleasedAfterIt", true, false, true}),
     [](const testing::TestParamInfo<DroppedLoadCase>& info) { return std::string(info.param.name); });
 
+// A game object of a dropped load wanted on the main thread stays registered
+// early, while its components, unregistered, go with the dropped load: the
+// next load of the same level reads them anew, and its scene's game object
+// keeps them, however early it was registered and whenever the dropped load
+// goes.
+TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponents)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t wanted; // the path id wanted on the main thread; 0: its queue ran, registering all
+        int64_t wantedAfterTheStop; // 0: none
+        bool releasedWhileTheNextWaits;
+    };
+    WriteLevel(0, {"open"});
+    for (const Case& c : {Case{"game object wanted, released after the next load", 1, 0, false},
+                          Case{"game object wanted, released while the next load waits", 1, 0, true},
+                          Case{"transform wanted, released after the next load", 2, 0, false},
+                          Case{"transform wanted, released while the next load waits", 2, 0, true},
+                          Case{"all registered early, released after the next load", 0, 0, false},
+                          Case{"all registered early, released while the next load waits", 0, 0, true},
+                          Case{"game object wanted, its transform after the stop, released after the next load", 1, 2, false},
+                          Case{"game object wanted, its transform after the stop, released while the next load waits", 1, 2, true}})
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& written = CreateGameObjectWithComponents("held", {"Transform"});
+        WriteObjects(Scenes().GetLevelPath(1).c_str(), {{&written, 1}, {written.GetTransform(), 2}});
+        ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+        PreloadManager stopping;
+        Scenes().SetPreloadManager(&stopping);
+        LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+        ASSERT_NE(held, nullptr);
+        held->SetAllowSceneActivation(false);
+        WaitUntilPerformed(*held);
+        if (c.wanted == 0)
+            stopping.UpdatePreloading();
+        else
+            ASSERT_NE(GetPersistentManager().LoadObject(GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), c.wanted)),
+                      nullptr);
+        std::thread([&stopping] { stopping.Stop(); }).join();
+        Scenes().SetPreloadManager(&m_Preload);
+        if (c.wantedAfterTheStop != 0)
+        {
+            EXPECT_NE(GetPersistentManager().LoadObject(
+                          GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), c.wantedAfterTheStop)),
+                      nullptr);
+        }
+
+        LoadSceneOperation* next = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+        ASSERT_NE(next, nullptr);
+        next->SetAllowSceneActivation(!c.releasedWhileTheNextWaits);
+        WaitUntilPerformed(*next);
+        if (c.releasedWhileTheNextWaits)
+        {
+            held->Release();
+            next->SetAllowSceneActivation(true);
+        }
+        UpdateUntilDone(*next);
+        if (!c.releasedWhileTheNextWaits)
+            held->Release();
+        RuntimeScene* scene = Scenes().GetSceneByHandle(next->GetSceneHandle());
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->GetRoots().size(), 1u);
+        GameObject* root = dynamic_instanceID_cast<GameObject>(scene->GetRoots()[0]);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->GetComponentCount(), 1);
+        const Transform* transform = root->GetTransform();
+        EXPECT_TRUE(transform != nullptr && transform->GetGameObjectPtr() == root);
+        next->Release();
+        Scenes().UnloadAllScenes();
+    }
+}
+
 // What a load dropped off the main thread had read goes on the main thread,
 // at its release there or, when the stop was its last release (the host let
 // go of it before), at the next integration.

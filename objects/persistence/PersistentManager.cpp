@@ -596,6 +596,10 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
         return nullptr;
     if (Object* object = FindLiveObject(instanceID))
         return object;
+    // Early objects of a dropped load's level name what it took: that one is
+    // given, as it would have been before the drop, not one read anew.
+    if (found != m_ObjectByInstanceID.end() && !m_TakenObjects.empty())
+        ReturnTakenObjectsLocked(found->second.serializedFileIndex, instanceID);
     if (Object* threaded = ThreadedObjectLocked(instanceID))
     {
         if (!IsMainThread())
@@ -709,6 +713,9 @@ int PersistentManager::LoadFileInBatches(core::string_ref path, size_t batchSize
             return 1;
         if (std::find(m_FilesReadInBatches.begin(), m_FilesReadInBatches.end(), fileIndex) == m_FilesReadInBatches.end())
             m_FilesReadInBatches.push_back(fileIndex);
+        // And with what the dropped load read of it, which this read skips
+        // too: an early game object lists those components.
+        ReturnTakenObjectsLocked(fileIndex, 0);
     }
     batchSize = std::max<size_t>(batchSize, 1);
     for (size_t begin = 0;; begin += batchSize)
@@ -1005,6 +1012,30 @@ std::vector<Object*> PersistentManager::TakeEarlyObjectsOfLocked(const std::vect
     }
     m_EarlyObjects.resize(kept);
     return taken;
+}
+
+void PersistentManager::ReturnTakenObjectsLocked(int32_t fileIndex, int32_t onlyInstanceID)
+{
+    size_t kept = 0;
+    for (Object* object : m_TakenObjects)
+    {
+        const int32_t instanceID = object->GetInstanceID();
+        const auto identity = m_ObjectByInstanceID.find(instanceID);
+        // One read of the id since, by the main thread or the loading thread,
+        // holds the id: this one stays taken. The object lock goes first.
+        bool returned = (onlyInstanceID == 0 || instanceID == onlyInstanceID) && identity != m_ObjectByInstanceID.end() &&
+                        identity->second.serializedFileIndex == fileIndex && FindLiveObject(instanceID) == nullptr;
+        if (returned)
+        {
+            std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+            returned = m_ThreadedObjects.insert_unique(instanceID, object).second;
+            if (returned)
+                m_ThreadedOrder.push_back(object);
+        }
+        if (!returned)
+            m_TakenObjects[kept++] = object;
+    }
+    m_TakenObjects.resize(kept);
 }
 
 void PersistentManager::MoveTakenObjectsLocked(std::vector<Object*>& abandoned)

@@ -170,7 +170,9 @@ public:
     // Any thread: takes what the loading thread read and nobody has registered
     // out of what awaits integration, so that no integration registers it, and
     // marks what of level `path` was registered early. Both are destroyed
-    // unwoken on the main thread, by DiscardTakenObjects or the next integration.
+    // unwoken on the main thread, by DiscardTakenObjects or the next integration,
+    // unless a read of the level in batches off the main thread comes first
+    // and places them. One asked for by id meanwhile is given as it was.
     void TakeObjectsAwaitingIntegration(core::string_ref path);
     // Main thread: destroys what TakeObjectsAwaitingIntegration took, and what
     // of `path` was registered early and still awaits integration.
@@ -237,6 +239,9 @@ private:
     static void DestroyAbandonedObjects(const std::vector<Object*>& abandoned);
     // Main thread: takes the early objects of these files out of the early ones.
     std::vector<Object*> TakeEarlyObjectsOfLocked(const std::vector<int32_t>& files);
+    // What dropped loads took of the file (only the object of `onlyInstanceID`
+    // unless 0) awaits integration again, for a new read of it.
+    void ReturnTakenObjectsLocked(int32_t fileIndex, int32_t onlyInstanceID);
     // Main thread: moves what dropped loads took to `abandoned`, to be destroyed.
     void MoveTakenObjectsLocked(std::vector<Object*>& abandoned);
     // Main thread, before an integration wakes the early objects: destroys
