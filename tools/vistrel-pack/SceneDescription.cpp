@@ -123,7 +123,7 @@ namespace description_reading
         if (found == parent.MemberEnd())
             return true;
         if (!found->value.IsInt())
-            return Fail(Member(place, key), "expected an integer");
+            return Fail(Member(place, key), found->value.IsInt64() || found->value.IsUint64() ? OutOfRange(low, high) : "expected an integer");
         const int32_t value = found->value.GetInt();
         if (value < low || value > high)
             return Fail(Member(place, key), OutOfRange(low, high));

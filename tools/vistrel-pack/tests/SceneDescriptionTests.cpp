@@ -94,6 +94,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithObject(R"({"name":"a","rotation":[0,0,0,2]})"),
           "scene.json: scenes[0].objects[0].rotation: expected a unit quaternion (x, y, z, w)" },
         { WithObject(R"({"name":"a","layer":32})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
+        // A whole number past 32 bits is still a whole number.
+        { WithObject(R"({"name":"a","layer":4294967296})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
+        { WithObject(R"({"name":"a","layer":-9223372036854775808})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
+        { WithObject(R"({"name":"a","layer":1.5})"), "scene.json: scenes[0].objects[0].layer: expected an integer" },
         { WithObject(R"({"name":"a","active":1})"), "scene.json: scenes[0].objects[0].active: expected true or false" },
         { WithObject(R"({"name":"a","children":[{"name":"b","scripts":[{"fields":{}}]}]})"),
           "scene.json: scenes[0].objects[0].children[0].scripts[0].class: missing" },
