@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -601,24 +602,29 @@ TEST(SceneDescription, ASourceFileIsReadWholeOrRefused)
         fs::path path;
         std::uintmax_t maximum;
         bool read;
+        // What the packer's error gives after the file's name.
+        std::string why;
     } cases[] = {
-        {"a whole file", folder / "eight.glsl", 64, true},
-        {"a file at the limit", folder / "eight.glsl", 9, true},
-        {"a file past the limit", folder / "eight.glsl", 8, false},
-        {"a folder", folder / "folder.png", 64, false},
-        {"a pipe", folder / "pipe.glsl", 64, false},
+        {"a whole file", folder / "eight.glsl", 64, true, ""},
+        {"a file at the limit", folder / "eight.glsl", 9, true, ""},
+        {"a file past the limit", folder / "eight.glsl", 8, false, "larger than 8 bytes"},
+        {"a folder", folder / "folder.png", 64, false, "Is a directory"},
+        {"a pipe", folder / "pipe.glsl", 64, false, "not a regular file"},
+        {"a missing file", folder / "missing.glsl", 64, false, "No such file or directory"},
         // A regular file whose every read fails (nothing is mapped at address 0).
-        {"a read error", "/proc/self/mem", 64, false},
+        {"a read error", "/proc/self/mem", 64, false, std::strerror(EIO)},
         // A regular file that reports no size but has more than the limit.
-        {"a file larger than its size says", "/proc/self/status", 16, false},
+        {"a file larger than its size says", "/proc/self/status", 16, false, "larger than 16 bytes"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes;
+        std::string why;
         bool read = false;
-        EXPECT_NO_THROW(read = ReadSourceFile(c.path, c.maximum, bytes));
+        EXPECT_NO_THROW(read = ReadSourceFile(c.path, c.maximum, bytes, why));
         EXPECT_EQ(read, c.read);
+        EXPECT_EQ(why, c.why);
         if (read)
         {
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "void f();");
