@@ -54,9 +54,12 @@ bool WritePackedRgbPng(const std::string& path, const uint8_t* rgb, int width, i
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGB;
+    errno = 0;
     const bool encoded = png_image_write_to_stdio(&image, file, 0, rgb, width * 3, nullptr) != 0;
+    const int encodeError = errno;
+    // The encoder's own message for a write the disk refused is only "Write Error".
     if (!encoded)
-        error = path + ": " + image.message;
+        error = path + ": " + (std::ferror(file) != 0 && encodeError != 0 ? std::strerror(encodeError) : image.message);
     png_image_free(&image);
     const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
     const int flushError = errno;

@@ -18,6 +18,11 @@ namespace
 const std::string_view kValuedOptions[] = {"--bundle", "--out",   "--script",    "--camera",    "--frames",
                                            "--size",   "--fps",   "--views",     "--png-every", "--threading", "--timeout"};
 
+bool IsOptionName(std::string_view text)
+{
+    return text == "--extension" || std::find(std::begin(kValuedOptions), std::end(kValuedOptions), text) != std::end(kValuedOptions);
+}
+
 bool ParseInt(const std::string& text, int low, int high, int& out)
 {
     int value = 0;
@@ -100,7 +105,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             error = "unknown option " + name;
             return false;
         }
-        if (i + 1 >= argc)
+        // An option in the value's place means the value was left out (--out --extension).
+        if (i + 1 >= argc || IsOptionName(argv[i + 1]))
         {
             error = name + " needs a value";
             return false;

@@ -216,13 +216,15 @@ bool RunFolder::make(const std::string& bundle, const std::string& bootLine, std
         boot = WithoutThreadingLines(boot);
         boot += (boot.empty() || boot.back() == '\n' ? "" : "\n") + bootLine + "\n";
     }
+    errno = 0;
     std::ofstream config(data / "boot.config", std::ios::binary);
     config << boot;
     // The options fit the stream's buffer: a full disk shows only when it is flushed.
     config.close();
     if (!config)
     {
-        error = "cannot write " + (data / "boot.config").string();
+        const int reason = errno;
+        error = "cannot write " + (data / "boot.config").string() + (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string());
         return false;
     }
     return true;

@@ -54,9 +54,10 @@ bool FillTexture(Texture2D& texture, const TextureDescription& described, const 
         return false;
     }
     std::vector<uint8_t> bytes;
-    if (!ReadSourceFile(path, kMaximumImageFileSize, bytes))
+    std::string why;
+    if (!ReadSourceFile(path, kMaximumImageFileSize, bytes, why))
     {
-        error = described.place + ".image: cannot read '" + described.image + "'";
+        error = described.place + ".image: cannot read '" + described.image + "': " + why;
         return false;
     }
     texture.Reset();

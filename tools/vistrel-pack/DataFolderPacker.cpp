@@ -749,8 +749,10 @@ namespace
             if (name == file)
                 return true;
         }
+        // Scenes are numbered as std::to_string writes them: "level01" is no pack's.
         const size_t prefix = std::strlen(kLevelFilePrefix);
         return name.size() > prefix && name.compare(0, prefix, kLevelFilePrefix) == 0 &&
+               (name[prefix] != '0' || name.size() == prefix + 1) &&
                std::all_of(name.begin() + prefix, name.end(), [](char c) { return c >= '0' && c <= '9'; });
     }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
@@ -35,6 +36,17 @@ namespace description_reading
     namespace
     {
         constexpr size_t kMaxObjectDepth = 1000;
+
+        // The bounds a value must lie within, as the description would write them.
+        template <class Number>
+        std::string OutOfRange(Number low, Number high)
+        {
+            const auto text = [](Number value) {
+                char buffer[32];
+                return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+            };
+            return "out of range: " + (low == high ? "must be " + text(low) : "from " + text(low) + " to " + text(high));
+        }
     }
 
     bool DescriptionReader::Object(const Value& value, const std::string& place)
@@ -100,7 +112,7 @@ namespace description_reading
             return Fail(Member(place, key), "expected a number");
         const double value = found->value.GetDouble();
         if (!(value >= low && value <= high))
-            return Fail(Member(place, key), "out of range");
+            return Fail(Member(place, key), OutOfRange(low, high));
         out = value;
         return true;
     }
@@ -111,10 +123,10 @@ namespace description_reading
         if (found == parent.MemberEnd())
             return true;
         if (!found->value.IsInt())
-            return Fail(Member(place, key), "expected an integer");
+            return Fail(Member(place, key), found->value.IsInt64() || found->value.IsUint64() ? OutOfRange(low, high) : "expected an integer");
         const int32_t value = found->value.GetInt();
         if (value < low || value > high)
-            return Fail(Member(place, key), "out of range");
+            return Fail(Member(place, key), OutOfRange(low, high));
         out = value;
         return true;
     }

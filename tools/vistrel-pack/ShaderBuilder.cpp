@@ -247,9 +247,10 @@ namespace
             return false;
         }
         std::vector<uint8_t> bytes;
-        if (!ReadSourceFile(path, kMaximumSourceFileSize, bytes))
+        std::string why;
+        if (!ReadSourceFile(path, kMaximumSourceFileSize, bytes, why))
         {
-            error = described.place + ".source: cannot read '" + described.source + "'";
+            error = described.place + ".source: cannot read '" + described.source + "': " + why;
             return false;
         }
         source.assign(bytes.begin(), bytes.end());

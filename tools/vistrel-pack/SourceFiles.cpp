@@ -72,13 +72,24 @@ CappedRead ReadToEndWithin(int file, std::uintmax_t maximumSize, Bytes& bytes)
 }
 }  // namespace
 
-bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes)
+bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes, std::string& why)
 {
+    why.clear();
     const int file = OpenRegularFile(path.c_str(), O_RDONLY, 0);
     if (file < 0)
+    {
+        why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
         return false;
+    }
     const CappedRead outcome = ReadToEndWithin(file, maximumSize, bytes);
+    const int failure = errno;
     close(file);
+    constexpr std::uintmax_t kMebibyte = std::uintmax_t(1) << 20;
+    if (outcome == CappedRead::kTooLarge)
+        why = "larger than " + (maximumSize >= kMebibyte && maximumSize % kMebibyte == 0 ? std::to_string(maximumSize >> 20) + " MiB"
+                                                                                          : std::to_string(maximumSize) + " bytes");
+    else if (outcome == CappedRead::kFailed)
+        why = std::strerror(failure);
     return outcome == CappedRead::kWhole;
 }
 

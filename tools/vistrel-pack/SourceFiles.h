@@ -15,8 +15,8 @@ std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, c
 
 // The bytes of a regular file of at most `maximumSize` bytes, read to its end;
 // false for anything else (a pipe is never waited on), for a file whose read
-// fails, and for a larger file, refused before it is read.
-bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes);
+// fails, and for a larger file, refused before it is read, with `why` it failed.
+bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes, std::string& why);
 
 // The most bytes a description may hold: a huge file (a clip passed by
 // mistake, a sparse file) would otherwise be read into memory whole.

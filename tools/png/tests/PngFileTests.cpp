@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -91,6 +96,37 @@ TEST(PngFile, FailuresAreReported)
         EXPECT_EQ(decoded.width, 0) << path;
         EXPECT_NE(decoded.error.find(path.string()), std::string::npos) << decoded.error;
     }
+}
+
+// A picture the disk cannot take says why, not only that the encoder's write
+// failed; writes past this small file size limit fail as a full disk's do.
+TEST(PngFile, AWriteTheDiskRefusesGivesItsReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path path = Folder() / "full.png";
+            // Noise does not compress: the file outgrows the stream's buffer as it is encoded.
+            constexpr int kSide = 128;
+            std::vector<uint8_t> rgb(size_t(kSide) * kSide * 3);
+            uint32_t state = 1;
+            for (uint8_t& byte : rgb)
+                byte = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = 1000;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::string error;
+            const bool written = WritePackedRgbPng(path.string(), rgb.data(), kSide, kSide, error);
+            // The limit holds for the test's own log too.
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(written ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "full.png: File too large\n");
 }
 
 namespace

@@ -87,6 +87,9 @@ TEST(VistrelHostOptions, BadCommandLinesSayWhatIsWrong)
         {{"--bundle", "b", "--timeout", "-1"}, "invalid value '-1' for --timeout: a whole number from 1 to 86400"},
         {{"--bundle", "b", "--frames"}, "--frames needs a value"},
         {{"--bundle", ""}, "--bundle needs a value"},
+        // An option where a value was left out was taken for it: the run wrote into a folder of that name.
+        {{"--bundle", "b", "--out", "--extension"}, "--out needs a value"},
+        {{"--bundle", "--frames", "3"}, "--bundle needs a value"},
         {{"--bundle", "b", "--speed", "2"}, "unknown option --speed"},
         // Given last, an unknown option was taken for a known one missing its value.
         {{"--bundle", "b", "--help"}, "unknown option --help"},

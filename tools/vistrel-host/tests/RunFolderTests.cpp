@@ -278,14 +278,20 @@ TEST(VistrelHostRunFolder, ABootConfigThatCannotBeWrittenFailsTheRun)
             setenv("TMPDIR", (root / "scratch").c_str(), 1);
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = 8;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = 8;
             setrlimit(RLIMIT_FSIZE, &limit);
             RunFolder folder;
             std::string error;
             const bool made = folder.make((root / "bundle").string(), "force-gfx-mt=1", error);
-            std::exit(!made && error.find("cannot write ") == 0 && error.ends_with("/Data/boot.config") ? 0 : 1);
+            // The limit holds for the test's own log too.
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(made ? 1 : 0);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "cannot write /.*/Data/boot.config: File too large\n");
     EXPECT_TRUE(fs::is_empty(root / "scratch"));
     fs::remove_all(root);
 }

@@ -267,6 +267,9 @@ TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
               " holds sample.json, which no pack writes; it is left as it is" },
             { "packed-holding-a-folder", { "globalgamemanagers", "level0", "textures/" }, false,
               " holds textures, which no pack writes; it is left as it is" },
+            // A pack numbers its scenes without leading zeros: this is someone's copy of a scene.
+            { "packed-beside-a-copy", { "globalgamemanagers", "level0", "level01" }, false,
+              " holds level01, which no pack writes; it is left as it is" },
             { "working-folder", { "globalgamemanagers", "level0" }, true, " is the working folder or holds it; it is left as it is" },
         };
         std::string mismatches;

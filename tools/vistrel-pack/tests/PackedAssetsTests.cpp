@@ -344,23 +344,26 @@ TEST(VistrelPackAssets, MalformedImagesAreRefusedWithTheirPlace)
             if (fs::exists(folder) || fs::exists(folder.string() + ".partial"))
                 mismatches += image + extra + ": files left; ";
         };
-        const auto unreadable = [&](const char* image) { return "textures[0].image: cannot read '" + std::string(image) + "'"; };
+        const auto unreadable = [&](const char* image, const std::string& why = "") {
+            return "textures[0].image: cannot read '" + std::string(image) + "'" + (why.empty() ? "" : ": " + why);
+        };
+        const std::string missing = "No such file or directory";
         const auto undecodable = [&](const char* image) {
             return "textures[0].image: '" + std::string(image) + "' is not a PNG or JPEG image that can be decoded";
         };
         const auto outOfFolder = [&](const char* image) {
             return "textures[0].image: '" + std::string(image) + "' leads out of the description's folder";
         };
-        check("missing.png", "", unreadable("missing.png"));
-        check("folder.png", "", unreadable("folder.png"));
+        check("missing.png", "", unreadable("missing.png", missing));
+        check("folder.png", "", unreadable("folder.png", "Is a directory"));
         check("link.png", "", outOfFolder("link.png"));
         check("shared/secret.png", "", outOfFolder("shared/secret.png"));
         // The link is followed before "..": this is outside/secret.png.
         check("down/../secret.png", "", outOfFolder("down/../secret.png"));
         check("shared/missing.png", "", outOfFolder("shared/missing.png"));
         // The system never opens a name past a missing folder's "..", so neither does the packer.
-        check("missing/../shared/secret.png", "", unreadable("missing/../shared/secret.png"));
-        check("empty.png/../shared/secret.png", "", unreadable("empty.png/../shared/secret.png"));
+        check("missing/../shared/secret.png", "", unreadable("missing/../shared/secret.png", missing));
+        check("empty.png/../shared/secret.png", "", unreadable("empty.png/../shared/secret.png", "Not a directory"));
         // Links that lead to each other name no file, inside or out: once said to lead out.
         check("loop-a.png", "", unreadable("loop-a.png"));
         // A link that stays inside is read as its file.

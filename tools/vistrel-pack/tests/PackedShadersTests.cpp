@@ -189,6 +189,10 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
     };
     for (const auto& file : files)
         std::ofstream(sources / file.file, std::ios::binary) << file.text;
+    // Sparse: a byte past the most a source may hold takes no disk.
+    std::ofstream(sources / "big.glsl", std::ios::binary) << sample;
+    fs::resize_file(sources / "big.glsl", (4u << 20) + 1);
+    fs::create_directories(sources / "folder.glsl");
     const fs::path outside = Scratch("bad-shaders-outside");
     fs::create_directories(outside);
     std::ofstream(outside / "good.glsl", std::ios::binary) << sample;
@@ -214,11 +218,13 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
         std::string json;
         std::string error;
     } cases[] = {
-        { withShader(shader("missing.glsl")), "shaders[0].source: cannot read 'missing.glsl'" },
+        { withShader(shader("missing.glsl")), "shaders[0].source: cannot read 'missing.glsl': No such file or directory" },
+        { withShader(shader("big.glsl")), "shaders[0].source: cannot read 'big.glsl': larger than 4 MiB" },
+        { withShader(shader("folder.glsl")), "shaders[0].source: cannot read 'folder.glsl': Is a directory" },
         { withShader(shader("binary.glsl")), "shaders[0].source: 'binary.glsl' is not GLSL text" },
         { withShader(shader("link.glsl")), "shaders[0].source: 'link.glsl' leads out of the description's folder" },
         { withShader(shader("shared/good.glsl")), "shaders[0].source: 'shared/good.glsl' leads out of the description's folder" },
-        { withShader(shader("missing/../shared/good.glsl")), "shaders[0].source: cannot read 'missing/../shared/good.glsl'" },
+        { withShader(shader("missing/../shared/good.glsl")), "shaders[0].source: cannot read 'missing/../shared/good.glsl': No such file or directory" },
         { withShader(shader("loop-a.glsl")), "shaders[0].source: cannot read 'loop-a.glsl'" },
         { withShader(shader("syntax.glsl")), "shaders[0].passes[0]: variant without keywords: texturedFragment:" },
         { withShader(shader("only-tinted.glsl")), "shaders[0].passes[0]: variant TINT: texturedFragment:" },

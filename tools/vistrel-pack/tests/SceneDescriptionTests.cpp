@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -93,7 +94,11 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json:1:96: Number too big to be stored in double." },
         { WithObject(R"({"name":"a","rotation":[0,0,0,2]})"),
           "scene.json: scenes[0].objects[0].rotation: expected a unit quaternion (x, y, z, w)" },
-        { WithObject(R"({"name":"a","layer":32})"), "scene.json: scenes[0].objects[0].layer: out of range" },
+        { WithObject(R"({"name":"a","layer":32})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
+        // A whole number past 32 bits is still a whole number.
+        { WithObject(R"({"name":"a","layer":4294967296})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
+        { WithObject(R"({"name":"a","layer":-9223372036854775808})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
+        { WithObject(R"({"name":"a","layer":1.5})"), "scene.json: scenes[0].objects[0].layer: expected an integer" },
         { WithObject(R"({"name":"a","active":1})"), "scene.json: scenes[0].objects[0].active: expected true or false" },
         { WithObject(R"({"name":"a","children":[{"name":"b","scripts":[{"fields":{}}]}]})"),
           "scene.json: scenes[0].objects[0].children[0].scripts[0].class: missing" },
@@ -132,7 +137,7 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: layers[0].index: not a user layer (3 or 6 to 31)" },
         { R"({"layers":[{"index":6,"name":"Glass"},{"index":7,"name":"Glass"}],"scenes":[{"name":"Main"}]})",
           "scene.json: layers[1].name: another layer has this name" },
-        { R"({"quality":{"levels":[{"name":"Fast"}],"current":1},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: out of range" },
+        { R"({"quality":{"levels":[{"name":"Fast"}],"current":1},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: out of range: must be 0" },
         { R"({"quality":{"current":0},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: there are no levels to choose from" },
         { WithAssets(R"("textures":{})"), "scene.json: textures: expected an array" },
         { WithAssets(R"("textures":[{"name":"t"}])"), "scene.json: textures[0].image: missing" },
@@ -141,8 +146,8 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithAssets(R"("textures":[{"name":"t","image":"../a.png"}])"), "scene.json: textures[0].image: must be a path inside the description's folder" },
         { WithAssets(R"("textures":[{"name":"t","image":"n/../../a.png"}])"),
           "scene.json: textures[0].image: must be a path inside the description's folder" },
-        { WithAssets(R"("textures":[{"name":"t","image":"a.png","format":5}])"), "scene.json: textures[0].format: out of range" },
-        { WithAssets(R"("textures":[{"name":"t","image":"a.png","mips":2}])"), "scene.json: textures[0].mips: out of range" },
+        { WithAssets(R"("textures":[{"name":"t","image":"a.png","format":5}])"), "scene.json: textures[0].format: out of range: must be 4" },
+        { WithAssets(R"("textures":[{"name":"t","image":"a.png","mips":2}])"), "scene.json: textures[0].mips: out of range: must be 1" },
         { WithAssets(R"("textures":[{"name":"t","image":"a.png","usage":"albedo"}])"),
           "scene.json: textures[0].usage: expected \"color\", \"data\" or \"normal\"" },
         { WithAssets(R"("textures":[{"name":"t","image":"a.png","wrap":"clamp"}])"), "scene.json: textures[0].wrap: unknown key" },
@@ -157,8 +162,8 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"tube"}}])"), "scene.json: meshes[0].skinned.shape: expected \"strip\" or \"box\"" },
         { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","axis":"w"}}])"),
           "scene.json: meshes[0].skinned.axis: expected one of \"x\", \"y\", \"z\"" },
-        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","length":0}}])"), "scene.json: meshes[0].skinned.length: out of range" },
-        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","segments":1}}])"), "scene.json: meshes[0].skinned.segments: out of range" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","length":0}}])"), "scene.json: meshes[0].skinned.length: out of range: from 0.001 to 10000" },
+        { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","segments":1}}])"), "scene.json: meshes[0].skinned.segments: out of range: from 2 to 64" },
         { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","segments":2.5}}])"),
           "scene.json: meshes[0].skinned.segments: expected an integer" },
         { WithAssets(R"("meshes":[{"name":"m","skinned":{"shape":"box","bones":3}}])"), "scene.json: meshes[0].skinned.bones: unknown key" },
@@ -196,7 +201,7 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithShader("", R"(,"cull":"both")"), "scene.json: shaders[0].passes[0].cull: expected one of \"off\", \"front\", \"back\"" },
         { WithShader("", R"(,"colorMask":"RGBX")"),
           "scene.json: shaders[0].passes[0].colorMask: expected the letters R, G, B, A at most once each, or \"\"" },
-        { WithShader("", R"(,"stencil":{"ref":256})"), "scene.json: shaders[0].passes[0].stencil.ref: out of range" },
+        { WithShader("", R"(,"stencil":{"ref":256})"), "scene.json: shaders[0].passes[0].stencil.ref: out of range: from 0 to 255" },
         { WithShader("", R"(,"blend":{"src":"add"})"),
           "scene.json: shaders[0].passes[0].blend.src: expected one of \"zero\", \"one\", \"dstColor\", \"srcColor\", \"oneMinusDstColor\", "
           "\"srcAlpha\", \"oneMinusSrcColor\", \"dstAlpha\", \"oneMinusDstAlpha\", \"srcAlphaSaturate\", \"oneMinusSrcAlpha\"" },
@@ -440,19 +445,19 @@ TEST(SceneDescription, ComponentsRefuseBadReferencesKindsAndValues)
         { R"(,"camera":{"clear":"sky"})", "scenes[0].objects[0].camera.clear: expected one of \"skybox\", \"color\", \"depth\", \"nothing\"" },
         { R"(,"camera":{"background":[1,1,1]})", "scenes[0].objects[0].camera.background: expected an array of 4 numbers" },
         { R"(,"camera":{"renderingPath":1})", "scenes[0].objects[0].camera.renderingPath: expected a string" },
-        { R"(,"camera":{"fieldOfView":180})", "scenes[0].objects[0].camera.fieldOfView: out of range" },
-        { R"(,"camera":{"fieldOfView":0})", "scenes[0].objects[0].camera.fieldOfView: out of range" },
-        { R"(,"camera":{"near":0})", "scenes[0].objects[0].camera.near: out of range" },
+        { R"(,"camera":{"fieldOfView":180})", "scenes[0].objects[0].camera.fieldOfView: out of range: from 1e-05 to 179" },
+        { R"(,"camera":{"fieldOfView":0})", "scenes[0].objects[0].camera.fieldOfView: out of range: from 1e-05 to 179" },
+        { R"(,"camera":{"near":0})", "scenes[0].objects[0].camera.near: out of range: from 0.01 to 1e+07" },
         { R"(,"camera":{"near":5,"far":5})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
         { R"(,"camera":{"near":2000})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
         // Floats this far out are 1 apart: near + 0.01 is near again.
         { R"(,"camera":{"near":1e7,"far":1e7})", "scenes[0].objects[0].camera.far: must lie at least 0.01 beyond the near plane" },
         { R"(,"camera":{"viewport":[0,0,0,1]})", "scenes[0].objects[0].camera.viewport: width and height must be above 0" },
-        { R"(,"camera":{"orthographicSize":-1})", "scenes[0].objects[0].camera.orthographicSize: out of range" },
+        { R"(,"camera":{"orthographicSize":-1})", "scenes[0].objects[0].camera.orthographicSize: out of range: from 1e-05 to 1e+07" },
         { R"(,"camera":{"hdr":"yes"})", "scenes[0].objects[0].camera.hdr: expected true or false" },
         { R"(,"light":{"type":"area"})", "scenes[0].objects[0].light.type: expected one of \"spot\", \"directional\", \"point\"" },
-        { R"(,"light":{"intensity":-1})", "scenes[0].objects[0].light.intensity: out of range" },
-        { R"(,"light":{"spotAngle":180})", "scenes[0].objects[0].light.spotAngle: out of range" },
+        { R"(,"light":{"intensity":-1})", "scenes[0].objects[0].light.intensity: out of range: from 0 to 1e+06" },
+        { R"(,"light":{"spotAngle":180})", "scenes[0].objects[0].light.spotAngle: out of range: from 1 to 179" },
         { R"(,"light":{"color":[1,0,0,"1"]})", "scenes[0].objects[0].light.color[3]: expected a finite number" },
         { R"(,"light":{"shadows":"sharp"})", "scenes[0].objects[0].light.shadows: expected one of \"none\", \"hard\", \"soft\"" },
         { R"(,"light":{"cookie":"t"})", "scenes[0].objects[0].light.cookie: unknown key" },
@@ -468,9 +473,9 @@ TEST(SceneDescription, ComponentsRefuseBadReferencesKindsAndValues)
         { R"([])", "scenes[0].renderSettings: expected an object" },
         { R"({"ambientMode":"custom"})", "scenes[0].renderSettings.ambientMode: expected one of \"skybox\", \"trilight\", \"flat\"" },
         { R"({"ambientSky":[1,1]})", "scenes[0].renderSettings.ambientSky: expected an array of 4 numbers" },
-        { R"({"ambientIntensity":9})", "scenes[0].renderSettings.ambientIntensity: out of range" },
+        { R"({"ambientIntensity":9})", "scenes[0].renderSettings.ambientIntensity: out of range: from 0 to 8" },
         { R"({"fog":1})", "scenes[0].renderSettings.fog: expected true or false" },
-        { R"({"fogDensity":-0.5})", "scenes[0].renderSettings.fogDensity: out of range" },
+        { R"({"fogDensity":-0.5})", "scenes[0].renderSettings.fogDensity: out of range: from 0 to 1" },
         { R"({"fogStart":400})", "scenes[0].renderSettings.fogEnd: must lie at least 0.01 beyond the fog's start" },
         { R"({"fogStart":1e7,"fogEnd":1e7})", "scenes[0].renderSettings.fogEnd: must lie at least 0.01 beyond the fog's start" },
         { R"({"skybox":"m"})", "scenes[0].renderSettings.skybox: unknown key" },
@@ -597,24 +602,29 @@ TEST(SceneDescription, ASourceFileIsReadWholeOrRefused)
         fs::path path;
         std::uintmax_t maximum;
         bool read;
+        // What the packer's error gives after the file's name.
+        std::string why;
     } cases[] = {
-        {"a whole file", folder / "eight.glsl", 64, true},
-        {"a file at the limit", folder / "eight.glsl", 9, true},
-        {"a file past the limit", folder / "eight.glsl", 8, false},
-        {"a folder", folder / "folder.png", 64, false},
-        {"a pipe", folder / "pipe.glsl", 64, false},
+        {"a whole file", folder / "eight.glsl", 64, true, ""},
+        {"a file at the limit", folder / "eight.glsl", 9, true, ""},
+        {"a file past the limit", folder / "eight.glsl", 8, false, "larger than 8 bytes"},
+        {"a folder", folder / "folder.png", 64, false, "Is a directory"},
+        {"a pipe", folder / "pipe.glsl", 64, false, "not a regular file"},
+        {"a missing file", folder / "missing.glsl", 64, false, "No such file or directory"},
         // A regular file whose every read fails (nothing is mapped at address 0).
-        {"a read error", "/proc/self/mem", 64, false},
+        {"a read error", "/proc/self/mem", 64, false, std::strerror(EIO)},
         // A regular file that reports no size but has more than the limit.
-        {"a file larger than its size says", "/proc/self/status", 16, false},
+        {"a file larger than its size says", "/proc/self/status", 16, false, "larger than 16 bytes"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes;
+        std::string why;
         bool read = false;
-        EXPECT_NO_THROW(read = ReadSourceFile(c.path, c.maximum, bytes));
+        EXPECT_NO_THROW(read = ReadSourceFile(c.path, c.maximum, bytes, why));
         EXPECT_EQ(read, c.read);
+        EXPECT_EQ(why, c.why);
         if (read)
         {
             EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "void f();");
