@@ -242,6 +242,9 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
                 else
                 {
                     const int32_t kept = std::min(vertexCount, kMaxForwardBaseVertexLights - 1);
+                    // A light pushed out of the full vertex budget joins the harmonics, as later ones did.
+                    if (kept < vertexCount)
+                        AddLightToSH(*vertexLights[kept], node, 1.0f, sh);
                     std::memmove(vertexLights + 1, vertexLights, sizeof(vertexLights[0]) * kept);
                     std::memmove(vertexEntries + 1, vertexEntries, sizeof(vertexEntries[0]) * kept);
                     vertexLights[0] = &faded;

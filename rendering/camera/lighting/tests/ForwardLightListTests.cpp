@@ -209,6 +209,13 @@ TEST_F(ForwardLightListTest, FadesAtTheBudgetBorders)
     EXPECT_EQ(Listed(faded), (std::vector<int32_t>{ 0, 1, 1, 2, 3 }));
     EXPECT_EQ(faded.lastVertexLightFade, 1.0f);
 
+    // With the vertex budget full, the faded light carried on pushes the last
+    // vertex light out: that light still lights the object through the harmonics.
+    MakeLights({ { kPoint, 0, 6 }, { kPoint, 0, 5 }, { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, 2 }, { kPoint, 0, 1 } });
+    const ForwardLightList& pushed = Build(0, 2);
+    EXPECT_EQ(Listed(pushed), (std::vector<int32_t>{ 0, 1, 1, 2, 3, 4 }));
+    EXPECT_FALSE(SHIsEmpty(pushed));
+
     // Lightmapped: the fade stays, the light is not re-added.
     const ForwardLightList& lightmapped = Build(kForwardLightsLightmapped, 2);
     EXPECT_NEAR(lightmapped.lastPixelLightFade, 1 / 2.001f, 1e-6f);
