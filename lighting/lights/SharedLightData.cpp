@@ -180,9 +180,10 @@ float SharedLightData::ClampShadowNearPlane(float nearPlane) const
 
 void SharedLightData::CheckConsistency()
 {
+    // The cookie is judged by the type the light keeps.
+    m_Type = std::clamp(m_Type, 0, 4);
     DropCookieTheTypeCannotUse();
 
-    m_Type = std::clamp(m_Type, 0, 4);
     if (m_Lightmapping != kLightmapBakeMixed && m_Lightmapping != kLightmapBakeBaked && m_Lightmapping != kLightmapBakeRealtime)
         m_Lightmapping = kLightmapBakeRealtime;
     if (m_Type == kLightDisc)

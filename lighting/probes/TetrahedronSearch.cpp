@@ -1,5 +1,6 @@
 #include "lighting/probes/TetrahedronSearch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -66,8 +67,9 @@ float AffineRow(const Matrix3x4f& m, int row, const Vector3f& p)
     return m.Get(row, 0) * p.x + m.Get(row, 1) * p.y + m.Get(row, 2) * p.z + m.Get(row, 3);
 }
 
-// The smallest non-negative root of t^3 + a t^2 + b t + c, else the largest root.
-float SolveCubic(double a, double b, double c, const Vector3f& position)
+// The real roots of t^3 + a t^2 + b t + c to try, in order: the non-negative ones
+// from the smallest, else the largest root. Returns how many there are.
+int SolveCubic(double a, double b, double c, const Vector3f& position, float out[3])
 {
     const double a3 = a / 3.0;
     const double q = b / 3.0 - a3 * a3;
@@ -79,7 +81,8 @@ float SolveCubic(double a, double b, double c, const Vector3f& position)
         // near q = 0 the difference cancels to nothing and -q / root blows up.
         const double s = cc > 0.0 ? -cc - std::sqrt(d) : std::sqrt(d) - cc;
         const double root = std::cbrt(s);
-        return static_cast<float>(root - q / root - a3);
+        out[0] = static_cast<float>(root - q / root - a3);
+        return 1;
     }
     // rho is 0 only for a triple root (q and cc both 0): all three roots are -a3.
     const double rho = std::sqrt(-q * q * q);
@@ -98,13 +101,17 @@ float SolveCubic(double a, double b, double c, const Vector3f& position)
                       position.x, position.y, position.z);
         LogMessageOnce(message, kLogScriptingWarning | kLogNoStackTrace, 0);
     }
-    double t = std::fmax(roots[0], std::fmax(roots[1], roots[2]));
-    for (double root : roots)
+    double sorted[3] = { roots[0], roots[1], roots[2] };
+    std::sort(sorted, sorted + 3);
+    int count = 0;
+    for (double root : sorted)
     {
-        if (root >= 0.0 && root < t)
-            t = root;
+        if (root >= 0.0)
+            out[count++] = static_cast<float>(root);
     }
-    return static_cast<float>(t);
+    if (count == 0)
+        out[count++] = static_cast<float>(sorted[2]);
+    return count;
 }
 
 float SolveQuadratic(float a, float b, float c)
@@ -156,13 +163,28 @@ void SolveOuterCell(const LightProbeData& data, const Vector3f v[3], const Vecto
     const float a = AffineRow(cell.matrix, 0, position);
     const float b = AffineRow(cell.matrix, 1, position);
     const float c = AffineRow(cell.matrix, 2, position);
-    const float t = cell.indices[3] == -1 ? SolveCubic(a, b, c, position) : SolveQuadratic(a, b, c);
+    float roots[3];
+    int count = 1;
+    if (cell.indices[3] == -1)
+        count = SolveCubic(a, b, c, position, roots);
+    else
+        roots[0] = SolveQuadratic(a, b, c);
+    // Far from the hull the face also passes through the position at a small push,
+    // tilted, with the position far outside it: the push that holds the position wins.
     const dynamic_array<Vector3f>& rays = data.m_Tetrahedralization.m_HullRays;
-    Vector3f moved[3];
-    for (int i = 0; i < 3; ++i)
-        moved[i] = v[i] + t * rays[static_cast<size_t>(cell.indices[i])];
-    BarycentricCoordinatesInTriangle(moved[0], moved[1], moved[2], position, weights.w);
-    weights.w[3] = 0.0f;
+    for (int r = 0; r < count; ++r)
+    {
+        Vector3f moved[3];
+        for (int i = 0; i < 3; ++i)
+            moved[i] = v[i] + roots[r] * rays[static_cast<size_t>(cell.indices[i])];
+        float w[3];
+        BarycentricCoordinatesInTriangle(moved[0], moved[1], moved[2], position, w);
+        const bool holds = w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f;
+        if (r == 0 || holds)
+            weights = TetrahedronWeights{ { w[0], w[1], w[2], 0.0f } };
+        if (holds)
+            break;
+    }
 }
 
 int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, int32_t& cellIndex, TetrahedronWeights& weights)

@@ -135,6 +135,9 @@ TEST(SharedLightData, CookiesTheLightTypeCannotUseAreDropped)
         { kLightPoint, &cube, true, false },
         { kLightDirectional, &wide, true, false },
         { kLightDirectional, &cube, false, false },
+        // Stored types out of range are judged as the type they are clamped to.
+        { -3, &wide, false, true },
+        { 9, &cube, false, false },
     };
     for (const auto& c : cases)
     {

@@ -494,3 +494,40 @@ TEST(TetrahedronSearch, PositionsThatAreNoNumberGiveAnEvenBlendOfTheCell)
     }
 }
 } // namespace
+
+namespace
+{
+// Far beyond the hull a pushed-out face first tilts through the position while still
+// small, with the position far outside it; the face that holds the position is pushed
+// much further. The walk must end in an outer cell with weights of that face.
+TEST(TetrahedronSearch, PositionsFarBeyondTheHullGetWeightsOfTheFaceThatHoldsThem)
+{
+    const LightProbeData data = LightProbeTestData::MakeSimplex();
+    const Vector3f positions[] = {
+        Vector3f(-1e8f, 0.5f, 0.5f),   // beyond x = 0
+        Vector3f(0.5f, -1e8f, 0.3f),   // beyond y = 0
+        Vector3f(0.2f, 0.4f, -3e7f),   // beyond z = 0
+        Vector3f(3e8f, 1.0f, -2e8f),   // beyond an edge
+        Vector3f(-1e6f, -1e6f, 2.0f),  // beyond another edge, nearer
+    };
+    for (const Vector3f& position : positions)
+    {
+        for (int32_t hint = 0; hint < 5; ++hint)
+        {
+            SCOPED_TRACE(testing::Message() << "at " << position.x << "," << position.y << "," << position.z << " from " << hint);
+            int32_t cell = hint;
+            TetrahedronWeights weights;
+            FindTetrahedron(data, position, cell, weights);
+            const Tetrahedron& found = data.m_Tetrahedralization.m_Tetrahedra[size_t(cell)];
+            ASSERT_TRUE(found.IsOuterCell());
+            for (float w : weights.w)
+            {
+                EXPECT_GE(w, -1e-6f);
+                EXPECT_LE(w, 1.0f + 1e-6f);
+            }
+            EXPECT_NEAR(Sum(weights), 1.0f, 1e-5f);
+            EXPECT_LT(OuterCellResidual(data, found, weights, position), 1e-3f * Magnitude(position));
+        }
+    }
+}
+} // namespace

@@ -189,8 +189,10 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
 
         if ((flags & kForwardLightsMainDirectionalOnly) == 0)
         {
-            // Per-vertex lights wait apart, so that every pixel light precedes them.
+            // Per-vertex lights wait apart, so that every pixel light precedes them;
+            // their entries too, as lights taken out of the walk shift the slots.
             const ActiveLight* vertexLights[kMaxForwardBaseVertexLights + 1];
+            int32_t vertexEntries[kMaxForwardBaseVertexLights + 1];
             int32_t pixelCount = 0, vertexCount = 0, lastIndex = -1, lastSlot = -1;
             const int32_t limit = settings.pixelLightLimit;
             for (int32_t i = 0; i < n; ++i)
@@ -220,10 +222,12 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
                 else if (light.type == kLightSetupDirectional || vertexCount >= kMaxForwardBaseVertexLights)
                     AddLightToSH(light, node, 1.0f, sh);
                 else
+                {
+                    vertexEntries[vertexCount] = i;
                     vertexLights[vertexCount++] = &light;
+                }
             }
 
-            int32_t lastVertex = pixelCount + vertexCount - 1;
             const bool lastPixelFaded = lastIndex >= 1 && lastIndex < n - 1 && GapFade(entries, lastIndex, list->lastPixelLightFade);
             // Readers fade the last pixel light: that must be the light the fade was
             // measured on, not an important light sorted after it.
@@ -237,16 +241,19 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
                     AddLightToSH(faded, node, 1.0f - list->lastPixelLightFade, sh);
                 else
                 {
-                    const int32_t before = vertexCount;
-                    std::memmove(vertexLights + 1, vertexLights, sizeof(vertexLights[0]) * std::min(vertexCount, kMaxForwardBaseVertexLights - 1));
+                    const int32_t kept = std::min(vertexCount, kMaxForwardBaseVertexLights - 1);
+                    // A light pushed out of the full vertex budget joins the harmonics, as later ones did.
+                    if (kept < vertexCount)
+                        AddLightToSH(*vertexLights[kept], node, 1.0f, sh);
+                    std::memmove(vertexLights + 1, vertexLights, sizeof(vertexLights[0]) * kept);
+                    std::memmove(vertexEntries + 1, vertexEntries, sizeof(vertexEntries[0]) * kept);
                     vertexLights[0] = &faded;
-                    if (before < kMaxForwardBaseVertexLights)
-                        ++vertexCount;
-                    else
-                        lastVertex = pixelCount + before - 2;
+                    vertexEntries[0] = lastIndex;
+                    vertexCount = kept + 1;
                 }
             }
-            if (vertexCount >= 1 && lastVertex >= 1 && lastVertex < n - 1)
+            const int32_t lastVertex = vertexCount >= 1 ? vertexEntries[vertexCount - 1] : -1;
+            if (lastVertex >= 1 && lastVertex < n - 1)
                 GapFade(entries, lastVertex, list->lastVertexLightFade);
             for (int32_t j = 0; j < vertexCount; ++j)
                 pointers[pixelCount + j] = vertexLights[j];

@@ -209,6 +209,13 @@ TEST_F(ForwardLightListTest, FadesAtTheBudgetBorders)
     EXPECT_EQ(Listed(faded), (std::vector<int32_t>{ 0, 1, 1, 2, 3 }));
     EXPECT_EQ(faded.lastVertexLightFade, 1.0f);
 
+    // With the vertex budget full, the faded light carried on pushes the last
+    // vertex light out: that light still lights the object through the harmonics.
+    MakeLights({ { kPoint, 0, 6 }, { kPoint, 0, 5 }, { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, 2 }, { kPoint, 0, 1 } });
+    const ForwardLightList& pushed = Build(0, 2);
+    EXPECT_EQ(Listed(pushed), (std::vector<int32_t>{ 0, 1, 1, 2, 3, 4 }));
+    EXPECT_FALSE(SHIsEmpty(pushed));
+
     // Lightmapped: the fade stays, the light is not re-added.
     const ForwardLightList& lightmapped = Build(kForwardLightsLightmapped, 2);
     EXPECT_NEAR(lightmapped.lastPixelLightFade, 1 / 2.001f, 1e-6f);
@@ -246,6 +253,31 @@ TEST_F(ForwardLightListTest, FadesAtTheBudgetBorders)
     const ForwardLightList& vertex = Build(0, 0);
     EXPECT_EQ(vertex.vertexLightCount, 4);
     EXPECT_NEAR(vertex.lastVertexLightFade, 0.5f / 1.501f, 1e-6f);
+
+    // Lights taken out of the walk (the main light, a directional light folded
+    // into the harmonics) come before the vertex lights in the entries: the fade
+    // is still that of the last vertex light against its own neighbours.
+    const struct
+    {
+        const char* name;
+        std::vector<LightSpec> lights;
+        bool hasMainLight;
+        std::vector<int32_t> listed;
+    } skipped[] = {
+        { "after the cull's main light", { { kDirectional, 0, 7 }, { kPoint, 0, 6 }, { kPoint, 0, 5 }, { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, 2.5f }, { kPoint, 0, 2 } },
+          true, { 1, 2, 3, 4 } },
+        { "after the walk's main light", { { kDirectional, 0, 7 }, { kPoint, 0, 6 }, { kPoint, 0, 5 }, { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, 2.5f }, { kPoint, 0, 2 } },
+          false, { 1, 2, 3, 4 } },
+        { "after a folded directional light", { { kPoint, 0, 7 }, { kDirectional, 0, 6.5f }, { kDirectional, 0, 6 }, { kPoint, 0, 5 }, { kPoint, 0, 4 }, { kPoint, 0, 3 }, { kPoint, 0, 2.5f }, { kPoint, 0, 2 } },
+          false, { 0, 3, 4, 5 } },
+    };
+    for (const auto& c : skipped)
+    {
+        MakeLights(c.lights, c.hasMainLight);
+        const ForwardLightList& list = Build(0, 0);
+        EXPECT_EQ(Listed(list), c.listed) << c.name;
+        EXPECT_NEAR(list.lastVertexLightFade, 0.5f / 1.501f, 1e-6f) << c.name;
+    }
 }
 
 TEST_F(ForwardLightListTest, FoldedLightsFollowTheAttenuationAtTheBounds)
