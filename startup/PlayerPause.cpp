@@ -76,6 +76,7 @@ bool TellDevices(PlayerPauseState state, PlayerPauseState previous)
     bool told[kPauseDevices] = {};
     size_t failing = kPauseDevices;
     bool failingWas = false;
+    int32_t applied = 0;
     try
     {
         for (size_t device = 0; device < kPauseDevices;)
@@ -88,7 +89,7 @@ bool TellDevices(PlayerPauseState state, PlayerPauseState previous)
                 continue;
             }
             told[device] = true;
-            const int32_t applied = s_PauseChangesApplied;
+            applied = s_PauseChangesApplied;
             failing = device;
             failingWas = s_DevicePaused[device];
             tell(device, paused);
@@ -110,8 +111,12 @@ bool TellDevices(PlayerPauseState state, PlayerPauseState previous)
     {
         // The pause stays as it was, so the devices told before the one that
         // failed go back: left changed, the next change would never reach them.
-        if (failing < kPauseDevices)
+        // The one whose hook threw keeps what it had, unless a change that hook
+        // made (a quit's clean-up) told it since: then it goes back as well.
+        if (failing < kPauseDevices && s_PauseChangesApplied == applied)
             s_DevicePaused[failing] = failingWas;
+        else
+            failing = kPauseDevices;
         if (s_PauseState == state)
         {
             s_PauseState = previous;

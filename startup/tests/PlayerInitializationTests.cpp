@@ -1163,16 +1163,22 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByAPauseListenerKeepsThatPause)
 // A device whose pause (or resume) makes the host quit: the clean-up keeps
 // the change under way as one a listener's quit does. Its own pause tells only
 // the devices still otherwise, before the unload, and none hears the same
-// twice; after the engine went no device hears more.
+// twice; after the engine went no device hears more. An unload that throws
+// through the device's hook leaves the pause as it was, every device told it
+// last, the one that quit among them.
 TEST_F(PlayerInitializationTest, ACleanupAskedByADevicesPauseTellsEachDeviceOnce)
 {
     const std::string down = "beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
                              "~engine[asyncRead,scripting] ";
+    const auto throws = []() -> bool { throw std::runtime_error("unload"); };
     const QuitOnPauseCase cases[] = {
         { "pause, allowed", kPlayerPaused, [] { return true; }, "xr(1) devices(1) unload " + down + "state 2 down" },
         { "pause, refused", kPlayerPaused, [] { return false; }, "xr(1) devices(1) unload state 2 engine" },
+        { "pause, throws", kPlayerPaused, throws, "xr(1) devices(1) unload xr(0) devices(0) threw state 0 engine" },
         { "resume, allowed", kPlayerRunning, [] { return true; }, "xr(0) xr(1) unload " + down + "state 2 down" },
         { "resume, refused", kPlayerRunning, [] { return false; }, "xr(0) xr(1) unload xr(0) devices(0) state 0 engine" },
+        { "resume, throws", kPlayerRunning, throws,
+          "xr(0) xr(1) unload xr(0) devices(0) xr(1) devices(1) threw state 2 engine" },
     };
     for (const QuitOnPauseCase& c : cases)
     {
@@ -1197,7 +1203,14 @@ TEST_F(PlayerInitializationTest, ACleanupAskedByADevicesPauseTellsEachDeviceOnce
                         PlayerCleanup();
                 };
                 s_Trace.clear();
-                SetPlayerPause(c.heard, true);
+                try
+                {
+                    SetPlayerPause(c.heard, true);
+                }
+                catch (const std::runtime_error&)
+                {
+                    s_Trace += "threw ";
+                }
                 StopJobsAndExitComparing(TraceWithPlayerState(), c.expected);
             },
             ::testing::ExitedWithCode(0), "");
