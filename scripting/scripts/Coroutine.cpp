@@ -35,6 +35,8 @@ namespace
     {
         auto* resumed = static_cast<Coroutine*>(coroutine);
         ++resumed->operationCompletions;
+        // The operation took its callback off before this: the step may yield the next.
+        resumed->holdsOperationCallback = 0;
         if (resumed->operationResumeCancelled == 0)
             ContinueCoroutine(behaviour, coroutine);
     }
@@ -347,16 +349,21 @@ void Coroutine::WaitForAsyncOperation(AsyncOperation& operation)
 void Coroutine::ReleaseFromAsyncOperation(void* record)
 {
     auto* coroutine = static_cast<Coroutine*>(record);
-    coroutine->holdsOperationCallback = 0;
+    // After a completion the step in it may already wait for another operation,
+    // whose callback is then the one this coroutine holds.
     if (coroutine->operationCompletions > 0)
         --coroutine->operationCompletions;
-    // Dropped without completing (a stopped loading queue does so): nothing else
-    // would resume it, so it goes on next frame as after a done operation; the
-    // operation's reference passes to that resume.
-    else if (coroutine->behaviour != nullptr && coroutine->operationResumeCancelled == 0)
+    else
     {
-        coroutine->ResumeLater(kResumeNextFrame, 0.0f);
-        return;
+        coroutine->holdsOperationCallback = 0;
+        // Dropped without completing (a stopped loading queue does so): nothing else
+        // would resume it, so it goes on next frame as after a done operation; the
+        // operation's reference passes to that resume.
+        if (coroutine->behaviour != nullptr && coroutine->operationResumeCancelled == 0)
+        {
+            coroutine->ResumeLater(kResumeNextFrame, 0.0f);
+            return;
+        }
     }
     coroutine->Release();
 }

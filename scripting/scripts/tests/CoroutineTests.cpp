@@ -281,6 +281,49 @@ TEST_F(CoroutineTest, StepResumedByAnOperationWaitsForTheNextOneItYields)
         operation->Release();
 }
 
+// The completion that resumed a coroutine lets it go only after the step, which
+// may already wait for the next operation: stopped then, the coroutine still
+// keeps that next one from resuming it.
+TEST_F(CoroutineTest, StoppedWhileWaitingForTheNextOperationResumesNothing)
+{
+    const struct
+    {
+        const char* name;
+        void (*stop)(MonoBehaviour& owner, ScriptingObjectPtr enumerator);
+    } cases[] = {
+        {"all stopped", [](MonoBehaviour& owner, ScriptingObjectPtr) { owner.StopAllCoroutines(); }},
+        {"the coroutine stopped",
+         [](MonoBehaviour& owner, ScriptingObjectPtr enumerator) { owner.StopCoroutineFromEnumerator(enumerator); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PendingOperation* operations[2];
+        System::Object* managed[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            operations[i] = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+            auto* wrapper = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+            wrapper->m_Ptr = operations[i];
+            managed[i] = wrapper;
+        }
+        const int32_t failuresBefore = CountLogs("Coroutine continue failure");
+        Sequence* sequence = NewSequence("w", {managed[0], managed[1]});
+        StartNow(sequence);
+        operations[0]->done = true;
+        operations[0]->NotifyCompletion();
+        c.stop(*runner, reinterpret_cast<ScriptingObjectPtr>(sequence));
+        operations[1]->done = true;
+        operations[1]->NotifyCompletion();
+        Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"w step 0", "w step 1", "r Update"}));
+        EXPECT_EQ(CountLogs("Coroutine continue failure"), failuresBefore) << "completion asked a stopped coroutine to go on";
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+        for (PendingOperation* operation : operations)
+            operation->Release();
+    }
+}
+
 // The owner of a coroutine waiting for an operation, or the coroutine itself,
 // may go before the operation completes: completion then resumes nothing and
 // lets the record go with its last reference. So it does when the operation
