@@ -414,8 +414,9 @@ TEST_F(Collector, AnObjectItsFinalizerRegistersAgainIsFinalizedAgain) {
 }
 
 // A wait that runs the pending finalizers itself, with no finalizer thread, leaves
-// no stale word below its caller that keeps what it finalized reachable: the
-// collections that follow it, with nothing wiped, find the object again.
+// no stale word below its caller that keeps what it finalized reachable: once the
+// collections that follow it, with nothing wiped, find the object unreachable, it is
+// finalized again.
 TEST_F(Collector, AnObjectAWaitFinalizedAndItsFinalizerRegisteredAgainIsFinalizedAgain) {
   rt::StopFinalizerThread();
   for (const bool resurrect : {false, true}) {
@@ -427,7 +428,7 @@ TEST_F(Collector, AnObjectAWaitFinalizedAndItsFinalizerRegisteredAgainIsFinalize
     MakeReregistering();
     CollectClean();
     rt::WaitForPendingFinalizers();
-    ASSERT_EQ(Tests::Reregistering::runs.load(), 1);
+    EXPECT_EQ(Tests::Reregistering::runs.load(), 1);
     Tests::gResurrected = nullptr;
     for (int i = 0; i < 10 && Tests::Reregistering::runs.load() < 2; ++i) {
       brelt_gc_collect(0);
