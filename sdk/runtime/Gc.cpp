@@ -113,6 +113,8 @@ class FinalizerThread {
     while (GC_invoke_finalizers() > 0) {
     }
     tFinalizerThread = false;
+    // The caller's next calls, a collection among them, would run over what the pass left.
+    ClearStackBelow();
     lock.lock();
     ended_ = std::max(ended_, serves);
     if (--passes_ == 0) completed_ = ended_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/RootedAllocator.h"
@@ -117,10 +118,14 @@ Method* FindMethodByPointer(Class* klass, const void* pointer, size_t size) {
 }
 
 const char* DelegateClassName(bool returnsValue, size_t arity) {
-  static const char* const kFuncs[] = {"Func`1", "Func`2", "Func`3", "Func`4", "Func`5", "Func`6", "Func`7"};
-  static const char* const kActions[] = {"Action", "Action`1", "Action`2", "Action`3", "Action`4", "Action`5", "Action`6"};
-  size_t index = arity < 6 ? arity : 6;
-  return returnsValue ? kFuncs[index] : kActions[index];
+  static const char* const kFuncs[] = {"Func`1",  "Func`2",  "Func`3",  "Func`4",  "Func`5",  "Func`6",
+                                       "Func`7",  "Func`8",  "Func`9",  "Func`10", "Func`11", "Func`12",
+                                       "Func`13", "Func`14", "Func`15", "Func`16", "Func`17"};
+  static const char* const kActions[] = {"Action",    "Action`1",  "Action`2",  "Action`3",  "Action`4",  "Action`5",
+                                         "Action`6",  "Action`7",  "Action`8",  "Action`9",  "Action`10", "Action`11",
+                                         "Action`12", "Action`13", "Action`14", "Action`15", "Action`16"};
+  static_assert(std::size(kFuncs) == kMaxDelegateArity + 1 && std::size(kActions) == kMaxDelegateArity + 1);
+  return returnsValue ? kFuncs[arity] : kActions[arity];
 }
 
 }  // namespace rt

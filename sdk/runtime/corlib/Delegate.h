@@ -137,6 +137,8 @@ class Func final : public System::MulticastDelegate {
 template <class... A>
 using Action = Func<void, A...>;
 
+// The class library's delegate types take at most this many parameters.
+inline constexpr size_t kMaxDelegateArity = 16;
 const char* DelegateClassName(bool returnsValue, size_t arity);
 
 template <class R, class... A>
@@ -144,6 +146,7 @@ constinit Class Func<R, A...>::s_class{&DescribeClass<Func<R, A...>>};
 
 template <class R, class... A>
 void Func<R, A...>::Reflect(ClassBuilder<Func>& b) {
+  static_assert(sizeof...(A) <= kMaxDelegateArity, "no delegate type of the class library takes so many parameters");
   b.Describe("System", DelegateClassName(!std::is_void_v<R>, sizeof...(A)), *CorlibImage(), kTypePublic | kTypeSealed);
   b.MadeOnFirstUse();
   b.Method("Invoke", &Func::Invoke, kMethodPublic | kMethodVirtual);

@@ -143,6 +143,26 @@ TEST(Delegates, MixingDelegateTypesRaisesArgumentException) {
   EXPECT_STREQ(brelt_class_get_name(both->GetClass()), "Func`1");
 }
 
+// A delegate type is named by its generic arity, its parameters plus the result of a Func.
+TEST(Delegates, DelegateTypesAreNamedByTheirArity) {
+  using I = int32_t;
+  const struct {
+    rt::Class* klass;
+    const char* name;
+  } cases[] = {
+      {rt::Action<>::StaticClass(), "Action"},
+      {rt::Action<I>::StaticClass(), "Action`1"},
+      {rt::Func<I>::StaticClass(), "Func`1"},
+      {rt::Action<I, I, I, I, I, I>::StaticClass(), "Action`6"},
+      {rt::Func<I, I, I, I, I, I, I>::StaticClass(), "Func`7"},
+      {rt::Action<I, I, I, I, I, I, I>::StaticClass(), "Action`7"},
+      {rt::Func<I, I, I, I, I, I, I, I>::StaticClass(), "Func`8"},
+      {rt::Action<I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I>::StaticClass(), "Action`16"},
+      {rt::Func<I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I, I>::StaticClass(), "Func`17"},
+  };
+  for (const auto& entry : cases) EXPECT_STREQ(brelt_class_get_name(entry.klass), entry.name);
+}
+
 // A combine whose list would pass the array limit is refused before either list is
 // copied: the lists stand for long ones by their claimed length alone, so a combine
 // that copied first would read far past them.

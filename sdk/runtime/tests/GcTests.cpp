@@ -413,6 +413,32 @@ TEST_F(Collector, AnObjectItsFinalizerRegistersAgainIsFinalizedAgain) {
   }
 }
 
+// A wait that runs the pending finalizers itself, with no finalizer thread, leaves
+// no stale word below its caller that keeps what it finalized reachable: once the
+// collections that follow it, with nothing wiped, find the object unreachable, it is
+// finalized again.
+TEST_F(Collector, AnObjectAWaitFinalizedAndItsFinalizerRegisteredAgainIsFinalizedAgain) {
+  rt::StopFinalizerThread();
+  for (const bool resurrect : {false, true}) {
+    SCOPED_TRACE(resurrect ? "resurrected" : "not resurrected");
+    CollectClean();
+    rt::WaitForPendingFinalizers();
+    Tests::Reregistering::runs = 0;
+    Tests::Reregistering::resurrect = resurrect;
+    MakeReregistering();
+    CollectClean();
+    rt::WaitForPendingFinalizers();
+    EXPECT_EQ(Tests::Reregistering::runs.load(), 1);
+    Tests::gResurrected = nullptr;
+    for (int i = 0; i < 10 && Tests::Reregistering::runs.load() < 2; ++i) {
+      brelt_gc_collect(0);
+      rt::WaitForPendingFinalizers();
+    }
+    EXPECT_EQ(Tests::Reregistering::runs.load(), 2);
+  }
+  rt::StartCollector();
+}
+
 void __attribute__((noinline)) MakeThrowingFinalizable(int count) {
   for (int i = 0; i < count; ++i) rt::New<Tests::ThrowingFinalizable>();
 }
