@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdarg>
 #include <functional>
 #include <future>
 #include <iterator>
@@ -1174,6 +1175,66 @@ TEST_F(FileSystemTest, OnlyDeletesThatRemovedSomethingTellTheListeners)
         EXPECT_EQ(entry.Exists(), !c.deleted);
     }
     GetFileSystem().RemoveHandler(resources);
+}
+
+namespace
+{
+// Another program acting on this thread just before a folder is opened by name
+// relative to another one, as a recursive delete walks.
+thread_local std::function<void(const char* name)> t_BeforeOpeningWithin;
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (t_BeforeOpeningWithin && folder != AT_FDCWD)
+        t_BeforeOpeningWithin(path);
+    using Call = int (*)(int, const char*, int, ...);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "openat"));
+    return call(folder, path, flags, mode);
+}
+
+// A tree moved away while a recursive delete walks it leaves the walk where it
+// is: what went before is still gone, so the delete fails as a delete that did
+// part of its work, whatever an earlier step of it left in errno.
+TEST_F(FileSystemTest, RecursiveDeleteOfATreeMovedMeanwhileFailsAfterChanges)
+{
+    const std::string top = Path("top");
+    ASSERT_TRUE(CreateDirectoryRecursive((top + "/inner/swapped").c_str()));
+    WriteText(top + "/inner/file", "gone");
+    t_BeforeOpeningWithin = [&](const char* name) {
+        // A folder becomes a file between the listing and its opening...
+        if (std::strcmp(name, "swapped") == 0)
+        {
+            ASSERT_EQ(::rmdir((top + "/inner/swapped").c_str()), 0);
+            WriteText(top + "/inner/swapped", "file now");
+        }
+        // ...and its folder goes elsewhere before the walk backs up.
+        else if (std::strcmp(name, "..") == 0)
+        {
+            t_BeforeOpeningWithin = nullptr;
+            ASSERT_EQ(::rename((top + "/inner").c_str(), Path("moved").c_str()), 0);
+        }
+    };
+    FileSystemEntry entry(top.c_str());
+    int changes = 0;
+    GetFileSystem().AddChangeListener(&CountChange, &changes);
+    const bool deleted = entry.Delete(true);
+    GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+    EXPECT_FALSE(t_BeforeOpeningWithin) << "the walk never backed up";
+    t_BeforeOpeningWithin = nullptr;
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(entry.LastError(), kFileSystemErrorFailed);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ReadText(Path("moved/file")), "<cannot open>");
+    EXPECT_EQ(ReadText(Path("moved/swapped")), "file now");
 }
 
 // A name another writer takes between the move's look and its rename is never
