@@ -46,6 +46,7 @@
 #include "files/filesystem/FileSystemEntry.h"
 #include "files/filesystem/LocalFileSystemHandler.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
+#include "files/filesystem/NameBeside.h"
 
 namespace
 {
@@ -776,6 +777,46 @@ public:
 private:
     std::string m_Folder;
 };
+}
+
+// A name cut short to leave room for a suffix keeps whole UTF-8 characters:
+// storages that hold only UTF-8 names refuse one ending in part of a character.
+// Bytes that are no UTF-8 are cut where the room ends.
+TEST(FileSystemNames, NamesBesideAreCutBetweenCharacters)
+{
+    const auto repeated = [](const char* text, size_t count) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i)
+            out += text;
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string folder;
+        std::string name;
+        const char* suffix;
+        size_t maxPathLength;
+        size_t kept;
+    };
+    const Case cases[] = {
+        { "ascii", "d/", std::string(255, 'n'), ".backup", SIZE_MAX, 248 },
+        { "two-byte characters", "d/", "a" + repeated("\xC3\xA9", 127), ".backup", SIZE_MAX, 247 },
+        { "three-byte characters", "d/", repeated("\xE2\x82\xAC", 85), ".backup", SIZE_MAX, 246 },
+        { "four-byte characters", "d/", "a" + repeated("\xF0\x9F\x98\x80", 63) + "bc", ".backup", SIZE_MAX, 245 },
+        { "a cut between characters", "d/", "ab" + repeated("\xE2\x82\xAC", 84) + "c", ".backup", SIZE_MAX, 248 },
+        { "latin-1 bytes", "d/", std::string(255, '\xE9'), ".backup", SIZE_MAX, 248 },
+        { "stray continuation bytes", "d/", std::string(255, '\x80'), ".backup", SIZE_MAX, 248 },
+        { "the path limit", "d/", repeated("\xC3\xA9", 100), ".tmp", 107, 100 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.folder + c.name;
+        core::string name;
+        AssignNameBeside(path.c_str(), c.suffix, name, c.maxPathLength);
+        EXPECT_EQ(std::string(name.c_str()), c.folder + c.name.substr(0, c.kept) + c.suffix);
+    }
 }
 
 // A target name that fits a folder entry is written whatever room it leaves
