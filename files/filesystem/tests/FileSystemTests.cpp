@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -581,6 +582,43 @@ TEST(FileSystemChain, AtomicWritesOfPathsAtTheLengthLimitSucceed)
     ASSERT_TRUE(GetFileSystem().Enumerate(folder.c_str(), left, kEnumerateFiles));
     EXPECT_EQ(left.size(), 4u) << "no temporary file stays";
     EXPECT_TRUE(GetFileSystem().Delete("mem:/limit", true));
+}
+
+// On the disk too: a target whose path the system still opens is written, its
+// temporary's name cut short to a path the system opens as well.
+TEST_F(FileSystemTest, LocalAtomicWritesOfPathsAtTheSystemsLimitSucceed)
+{
+    // Folders up to a path that leaves room for a name of 144 bytes at the limit.
+    const size_t longest = PATH_MAX - 1;
+    const size_t folderLength = longest - 145;
+    std::string folder = m_Root;
+    ASSERT_LT(folder.size() + 1, folderLength);
+    while (folder.size() < folderLength)
+    {
+        const size_t remaining = folderLength - folder.size();
+        folder += "/" + std::string(remaining > 251 ? 200 : remaining - 1, 'f');
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << std::strerror(errno);
+    }
+    for (const size_t pathLength : { longest - 20, longest - 5, longest })
+    {
+        SCOPED_TRACE(testing::Message() << "path of " << pathLength);
+        const std::string path = folder + "/" + std::string(pathLength - folder.size() - 1, 'n');
+        ASSERT_TRUE(WriteFileAtomically(path.c_str(), "whole", 5));
+        char read[8] = {};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::read(fd, read, sizeof(read)), 5);
+        ::close(fd);
+        EXPECT_STREQ(read, "whole");
+        EXPECT_EQ(::unlink(path.c_str()), 0);
+    }
+    DIR* listing = ::opendir(folder.c_str());
+    ASSERT_NE(listing, nullptr);
+    int left = 0;
+    while (const dirent* entry = ::readdir(listing))
+        left += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+    ::closedir(listing);
+    EXPECT_EQ(left, 0) << "no temporary file stays";
 }
 
 // Two writers at once of long names that differ only where their temporary
