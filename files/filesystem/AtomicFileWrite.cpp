@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include "core/log/Log.h"
@@ -18,8 +19,9 @@
 namespace
 {
 // A fresh name beside `path` for a temporary file: the process id and the
-// counter keep the names apart, even of targets cut short alike.
-void NextTemporaryName(const char* path, core::string& temporary, size_t maxPathLength = SIZE_MAX)
+// counter keep the names apart, even of targets cut short alike, and the
+// name passes no `maxPathLength`, the longest path its storage opens.
+void NextTemporaryName(const char* path, core::string& temporary, size_t maxPathLength)
 {
     static std::atomic<uint32_t> s_Counter{0};
     const core::string suffix = FormatToString(".%d.%u.tmp", static_cast<int>(::getpid()), s_Counter.fetch_add(1));
@@ -76,7 +78,8 @@ int CreateTemporaryFileBeside(const char* path, core::string& temporary)
 {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt)
     {
-        NextTemporaryName(path, temporary);
+        // The system opens no longer path, which a target near it plus the suffix would pass.
+        NextTemporaryName(path, temporary, PATH_MAX - 1);
         // O_EXCL: an entry of that name, a symbolic link included, is never opened.
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST)

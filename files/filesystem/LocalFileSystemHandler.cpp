@@ -154,6 +154,9 @@ bool DeleteTree(const core::string& root)
         {
             if (here >= 0)
                 ::close(here);
+            // Part of the tree may be gone already: the delete failed midway, not as
+            // whatever an earlier step of the walk left in errno would say.
+            errno = ECANCELED;
             return false;
         }
         ok = ::unlinkat(here, levels.back().current.c_str(), AT_REMOVEDIR) == 0 && ok;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdarg>
 #include <functional>
 #include <future>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -45,6 +47,7 @@
 #include "files/filesystem/FileSystemEntry.h"
 #include "files/filesystem/LocalFileSystemHandler.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
+#include "files/filesystem/NameBeside.h"
 
 namespace
 {
@@ -581,6 +584,43 @@ TEST(FileSystemChain, AtomicWritesOfPathsAtTheLengthLimitSucceed)
     EXPECT_TRUE(GetFileSystem().Delete("mem:/limit", true));
 }
 
+// On the disk too: a target whose path the system still opens is written, its
+// temporary's name cut short to a path the system opens as well.
+TEST_F(FileSystemTest, LocalAtomicWritesOfPathsAtTheSystemsLimitSucceed)
+{
+    // Folders up to a path that leaves room for a name of 144 bytes at the limit.
+    const size_t longest = PATH_MAX - 1;
+    const size_t folderLength = longest - 145;
+    std::string folder = m_Root;
+    ASSERT_LT(folder.size() + 1, folderLength);
+    while (folder.size() < folderLength)
+    {
+        const size_t remaining = folderLength - folder.size();
+        folder += "/" + std::string(remaining > 251 ? 200 : remaining - 1, 'f');
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << std::strerror(errno);
+    }
+    for (const size_t pathLength : { longest - 20, longest - 5, longest })
+    {
+        SCOPED_TRACE(testing::Message() << "path of " << pathLength);
+        const std::string path = folder + "/" + std::string(pathLength - folder.size() - 1, 'n');
+        ASSERT_TRUE(WriteFileAtomically(path.c_str(), "whole", 5));
+        char read[8] = {};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::read(fd, read, sizeof(read)), 5);
+        ::close(fd);
+        EXPECT_STREQ(read, "whole");
+        EXPECT_EQ(::unlink(path.c_str()), 0);
+    }
+    DIR* listing = ::opendir(folder.c_str());
+    ASSERT_NE(listing, nullptr);
+    int left = 0;
+    while (const dirent* entry = ::readdir(listing))
+        left += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+    ::closedir(listing);
+    EXPECT_EQ(left, 0) << "no temporary file stays";
+}
+
 // Two writers at once of long names that differ only where their temporary
 // files' names cut them short: each target gets its own content whole.
 TEST(FileSystemChain, ConcurrentAtomicWritesOfLongNamesCutShortAlikeNeverMix)
@@ -775,6 +815,46 @@ public:
 private:
     std::string m_Folder;
 };
+}
+
+// A name cut short to leave room for a suffix keeps whole UTF-8 characters:
+// storages that hold only UTF-8 names refuse one ending in part of a character.
+// Bytes that are no UTF-8 are cut where the room ends.
+TEST(FileSystemNames, NamesBesideAreCutBetweenCharacters)
+{
+    const auto repeated = [](const char* text, size_t count) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i)
+            out += text;
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string folder;
+        std::string name;
+        const char* suffix;
+        size_t maxPathLength;
+        size_t kept;
+    };
+    const Case cases[] = {
+        { "ascii", "d/", std::string(255, 'n'), ".backup", SIZE_MAX, 248 },
+        { "two-byte characters", "d/", "a" + repeated("\xC3\xA9", 127), ".backup", SIZE_MAX, 247 },
+        { "three-byte characters", "d/", repeated("\xE2\x82\xAC", 85), ".backup", SIZE_MAX, 246 },
+        { "four-byte characters", "d/", "a" + repeated("\xF0\x9F\x98\x80", 63) + "bc", ".backup", SIZE_MAX, 245 },
+        { "a cut between characters", "d/", "ab" + repeated("\xE2\x82\xAC", 84) + "c", ".backup", SIZE_MAX, 248 },
+        { "latin-1 bytes", "d/", std::string(255, '\xE9'), ".backup", SIZE_MAX, 248 },
+        { "stray continuation bytes", "d/", std::string(255, '\x80'), ".backup", SIZE_MAX, 248 },
+        { "the path limit", "d/", repeated("\xC3\xA9", 100), ".tmp", 107, 100 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.folder + c.name;
+        core::string name;
+        AssignNameBeside(path.c_str(), c.suffix, name, c.maxPathLength);
+        EXPECT_EQ(std::string(name.c_str()), c.folder + c.name.substr(0, c.kept) + c.suffix);
+    }
 }
 
 // A target name that fits a folder entry is written whatever room it leaves
@@ -1174,6 +1254,66 @@ TEST_F(FileSystemTest, OnlyDeletesThatRemovedSomethingTellTheListeners)
         EXPECT_EQ(entry.Exists(), !c.deleted);
     }
     GetFileSystem().RemoveHandler(resources);
+}
+
+namespace
+{
+// Another program acting on this thread just before a folder is opened by name
+// relative to another one, as a recursive delete walks.
+thread_local std::function<void(const char* name)> t_BeforeOpeningWithin;
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (t_BeforeOpeningWithin && folder != AT_FDCWD)
+        t_BeforeOpeningWithin(path);
+    using Call = int (*)(int, const char*, int, ...);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "openat"));
+    return call(folder, path, flags, mode);
+}
+
+// A tree moved away while a recursive delete walks it leaves the walk where it
+// is: what went before is still gone, so the delete fails as a delete that did
+// part of its work, whatever an earlier step of it left in errno.
+TEST_F(FileSystemTest, RecursiveDeleteOfATreeMovedMeanwhileFailsAfterChanges)
+{
+    const std::string top = Path("top");
+    ASSERT_TRUE(CreateDirectoryRecursive((top + "/inner/swapped").c_str()));
+    WriteText(top + "/inner/file", "gone");
+    t_BeforeOpeningWithin = [&](const char* name) {
+        // A folder becomes a file between the listing and its opening...
+        if (std::strcmp(name, "swapped") == 0)
+        {
+            ASSERT_EQ(::rmdir((top + "/inner/swapped").c_str()), 0);
+            WriteText(top + "/inner/swapped", "file now");
+        }
+        // ...and its folder goes elsewhere before the walk backs up.
+        else if (std::strcmp(name, "..") == 0)
+        {
+            t_BeforeOpeningWithin = nullptr;
+            ASSERT_EQ(::rename((top + "/inner").c_str(), Path("moved").c_str()), 0);
+        }
+    };
+    FileSystemEntry entry(top.c_str());
+    int changes = 0;
+    GetFileSystem().AddChangeListener(&CountChange, &changes);
+    const bool deleted = entry.Delete(true);
+    GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+    EXPECT_FALSE(t_BeforeOpeningWithin) << "the walk never backed up";
+    t_BeforeOpeningWithin = nullptr;
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(entry.LastError(), kFileSystemErrorFailed);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ReadText(Path("moved/file")), "<cannot open>");
+    EXPECT_EQ(ReadText(Path("moved/swapped")), "file now");
 }
 
 // A name another writer takes between the move's look and its rename is never
