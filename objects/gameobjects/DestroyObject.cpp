@@ -392,9 +392,10 @@ namespace
         // destroy the component itself.
         const int32_t instanceID = component.GetInstanceID();
         auto destroyedMeanwhile = [&] { return FindLiveObject(instanceID) != &component; };
-        const bool wasActive = gameObject->IsActiveInHierarchy() || gameObject->IsAwaitingDeactivation(component);
-        const uint32_t activationCount = gameObject->GetActivationCount();
+        // One attached below where a deactivation has yet to reach woke inactive.
         const bool heldBack = gameObject->IsHeldBack(component);
+        const bool wasActive = (gameObject->IsActiveInHierarchy() && !heldBack) || gameObject->IsAwaitingDeactivation(component);
+        const uint32_t activationCount = gameObject->GetActivationCount();
         if (wasActive)
             component.Deactivate(mode);
         if (destroyedMeanwhile())

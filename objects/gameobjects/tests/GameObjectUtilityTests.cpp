@@ -1016,7 +1016,8 @@ TEST_F(GameObjectUtilityTest, AComponentWhoseGameObjectIsActivatedAsItIsRemovedI
 // An object taken out from under a deactivation during a component's removal
 // notice is walked again for what woke held back there: that walk wakes a
 // component awake all along no more, and so does not disable it again, yet one
-// attached held back wakes there and is disabled before it goes.
+// attached held back wakes there and is disabled before it goes. One attached
+// held back and removed before any walk never woke active: nothing disables it.
 TEST_F(GameObjectUtilityTest, AComponentOfAnObjectWalkedAgainForWhatWokeHeldBackIsDisabledOnlyIfItWokeThere)
 {
     using Hook = void (*)(TracingBehaviour& self);
@@ -1042,7 +1043,14 @@ TEST_F(GameObjectUtilityTest, AComponentOfAnObjectWalkedAgainForWhatWokeHeldBack
               component.onBeforeRemove = [](TracingComponent& removed) { removed.GetGameObjectPtr()->GetTransform()->SetParent(nullptr); };
               DestroyObjectWithChecks(&component, 0);
           },
-          false, { "S awake 0", "S deactivate", "S awake 8", "S deactivate" } },
+          false, { "S awake 0", "S awake 8", "S deactivate" } },
+        { "attached held back, removed there",
+          [](TracingBehaviour& self) {
+              TracingComponent& component = AddTracing<TracingComponent>(*dynamic_instanceID_cast<GameObject>(self.peerID), "S");
+              DestroyObjectWithChecks(&component, 0);
+              dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()->SetParent(nullptr);
+          },
+          false, { "S awake 0" } },
     };
     for (const auto& c : cases)
     {
