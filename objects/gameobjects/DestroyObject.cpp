@@ -392,7 +392,9 @@ namespace
         // destroy the component itself.
         const int32_t instanceID = component.GetInstanceID();
         auto destroyedMeanwhile = [&] { return FindLiveObject(instanceID) != &component; };
-        const bool wasActive = gameObject->IsActiveInHierarchy() || gameObject->IsAwaitingDeactivation(component);
+        // One attached below where a deactivation has yet to reach woke inactive.
+        const bool heldBack = gameObject->IsHeldBack(component);
+        const bool wasActive = (gameObject->IsActiveInHierarchy() && !heldBack) || gameObject->IsAwaitingDeactivation(component);
         const uint32_t activationCount = gameObject->GetActivationCount();
         if (wasActive)
             component.Deactivate(mode);
@@ -402,11 +404,14 @@ namespace
         if (destroyedMeanwhile())
             return;
         // A script told may have activated the game object again, and so the
-        // component: a behaviour says so, any other woke if a pass woke its
-        // game object since (also one deactivated and activated again there).
-        const bool activatedMeanwhile = component.Is<Behaviour>()
-                                            ? static_cast<Behaviour&>(component).IsRegisteredWithManager()
-                                            : gameObject->GetActivationCount() != activationCount && gameObject->IsActiveInHierarchy();
+        // component: a behaviour says so, any other woke if a pass woke all of
+        // its game object since (also one deactivated and activated again
+        // there), or, attached held back, the walk for what woke so.
+        const bool activatedMeanwhile =
+            component.Is<Behaviour>()
+                ? static_cast<Behaviour&>(component).IsRegisteredWithManager()
+                : (gameObject->GetActivationCount() != activationCount || (heldBack && !gameObject->IsHeldBack(component))) &&
+                      gameObject->IsActiveInHierarchy();
         if (activatedMeanwhile)
         {
             component.Deactivate(mode);

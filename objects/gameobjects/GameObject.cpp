@@ -676,7 +676,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
                     pair.component->Deactivate(mode);
             });
             frame.deactivation.reset(); // before the record of what it reached goes
-            if (active)
+            if (active && !frame.wakesHeldBack)
                 ++gameObject.m_ActivationCount;
             gameObject.UpdateActiveListMembership();
         }
@@ -772,6 +772,11 @@ bool GameObject::IsAwaitingDeactivation(const Zeroza::Component& component) cons
             return walk->reached == nullptr || !walk->reached->Contains(VisitedEntries::KeyOf(component));
     }
     return false;
+}
+
+bool GameObject::IsHeldBack(const Zeroza::Component& component) const
+{
+    return std::find(m_AttachedHeldBack.begin(), m_AttachedHeldBack.end(), component.GetInstanceID()) != m_AttachedHeldBack.end();
 }
 
 void GameObject::MarkBeingDestroyed()

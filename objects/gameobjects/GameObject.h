@@ -73,9 +73,12 @@ public:
     int32_t GetActivationPhase() const { return m_ActivationPhase; }
     // True while a pass deactivating this object has yet to reach the component.
     bool IsAwaitingDeactivation(const Zeroza::Component& component) const;
-    // Counts the passes that woke its components: a component that is no
+    // Counts the passes that woke all its components: a component that is no
     // behaviour keeps no state that says it woke again since a first reading.
     uint32_t GetActivationCount() const { return m_ActivationCount; }
+    // True while the component, attached when answered held back, waits for
+    // the walk that wakes only such components.
+    bool IsHeldBack(const Zeroza::Component& component) const;
     void MarkBeingDestroyed();
 
     // Components.

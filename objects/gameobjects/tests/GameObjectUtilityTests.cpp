@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -1009,6 +1010,77 @@ TEST_F(GameObjectUtilityTest, AComponentWhoseGameObjectIsActivatedAsItIsRemovedI
         DestroyObjectWithChecks(&component, 0);
         EXPECT_EQ(TestTrace(), c.trace);
         EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
+    }
+}
+
+// An object taken out from under a deactivation during a component's removal
+// notice is walked again for what woke held back there: that walk wakes a
+// component awake all along no more, and so does not disable it again, yet one
+// attached held back wakes there and is disabled before it goes. One attached
+// held back and removed before any walk never woke active: nothing disables it.
+TEST_F(GameObjectUtilityTest, AComponentOfAnObjectWalkedAgainForWhatWokeHeldBackIsDisabledOnlyIfItWokeThere)
+{
+    using Hook = void (*)(TracingBehaviour& self);
+    const struct
+    {
+        const char* component;
+        // A's deactivation, with A's peer the object T below A's sibling.
+        Hook onDeactivate;
+        bool attachedBefore;
+        Trace trace;
+    } cases[] = {
+        { "awake all along",
+          [](TracingBehaviour& self) {
+              GameObject& taken = *dynamic_instanceID_cast<GameObject>(self.peerID);
+              AddTracing<TracingBehaviour>(taken, "N");
+              taken.GetTransform()->SetParent(nullptr);
+          },
+          true, { "S deactivate" } },
+        { "attached held back",
+          [](TracingBehaviour& self) {
+              GameObject& taken = *dynamic_instanceID_cast<GameObject>(self.peerID);
+              TracingComponent& component = AddTracing<TracingComponent>(taken, "S");
+              component.onBeforeRemove = [](TracingComponent& removed) { removed.GetGameObjectPtr()->GetTransform()->SetParent(nullptr); };
+              DestroyObjectWithChecks(&component, 0);
+          },
+          false, { "S awake 0", "S awake 8", "S deactivate" } },
+        { "attached held back, removed there",
+          [](TracingBehaviour& self) {
+              TracingComponent& component = AddTracing<TracingComponent>(*dynamic_instanceID_cast<GameObject>(self.peerID), "S");
+              DestroyObjectWithChecks(&component, 0);
+              dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()->SetParent(nullptr);
+          },
+          false, { "S awake 0" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.component);
+        GameObject& parent = Active("parent");
+        GameObject& a = Active("a", &parent);
+        GameObject& taken = Active("taken", &Active("b", &parent));
+        TracingBehaviour& mover = AddTracing<TracingBehaviour>(a, "A");
+        mover.peerID = taken.GetInstanceID();
+        mover.onDeactivate = c.onDeactivate;
+        TestTrace().clear();
+
+        if (c.attachedBefore)
+        {
+            TracingComponent& component = AddTracing<TracingComponent>(taken, "S");
+            component.onBeforeRemove = [](TracingComponent& self) {
+                self.GetGameObjectPtr()->GetTransform()->GetParent()->GetParent()->GetGameObjectPtr()->Deactivate(0);
+            };
+            TestTrace().clear();
+            DestroyObjectWithChecks(&component, 0);
+        }
+        else
+            parent.Deactivate(0);
+        ASSERT_EQ(taken.GetTransform()->GetParent(), nullptr);
+        Keep(taken);
+        Trace trace;
+        std::copy_if(TestTrace().begin(), TestTrace().end(), std::back_inserter(trace), [](const std::string& line) { return line[0] == 'S'; });
+        EXPECT_EQ(trace, c.trace);
+        const std::vector<std::string> classes = ComponentClasses(taken);
+        EXPECT_EQ(std::count(classes.begin(), classes.end(), "TracingComponent"), 0);
     }
 }
 
