@@ -29,17 +29,21 @@ bool Behaviour_get_isActiveAndEnabled(ScriptingObjectPtr self)
                                       [](Behaviour& behaviour, ScriptingExceptionPtr&) { return behaviour.IsRegisteredWithManager(); });
 }
 
+// The component's game object; null, with the refusal in the record, for a component on none.
+GameObject* AttachedOwner(Component& component, ScriptingExceptionPtr& exception)
+{
+    GameObject* gameObject = component.GetGameObjectPtr();
+    if (gameObject == nullptr)
+        exception = ScriptingCreateZerozaException("The component is not attached to any game object!");
+    return gameObject;
+}
+
 ScriptingObjectPtr Component_get_transform(ScriptingObjectPtr self)
 {
     return RunWithReceiver<Component>(self, [](Component& component, ScriptingExceptionPtr& exception) -> ScriptingObjectPtr {
-        GameObject* gameObject = component.GetGameObjectPtr();
-        if (gameObject == nullptr)
-        {
-            exception = ScriptingCreateZerozaException("The component is not attached to any game object!");
-            return nullptr;
-        }
+        GameObject* gameObject = AttachedOwner(component, exception);
         // Null for a loaded game object without a transform, never another component.
-        return GetOrCreateScriptingWrapper(gameObject->GetTransform());
+        return gameObject != nullptr ? GetOrCreateScriptingWrapper(gameObject->GetTransform()) : nullptr;
     });
 }
 
@@ -80,11 +84,11 @@ ScriptingObjectPtr Component_GetComponent(ScriptingObjectPtr self, ScriptingStri
     });
 }
 
+// Without a game object the caller's list would keep an earlier query's components as if found again.
 void Component_GetComponentsForListInternal(ScriptingObjectPtr self, ScriptingObjectPtr type, ScriptingObjectPtr resultList)
 {
-    RunWrapper([&](ScriptingExceptionPtr& exception) {
-        ScriptingObjectArgument receiver(self);
-        if (GameObject* gameObject = ResolveOwner(receiver, exception))
+    RunWithReceiver<Component>(self, [&](Component& component, ScriptingExceptionPtr& exception) {
+        if (GameObject* gameObject = AttachedOwner(component, exception))
             RunComponentQuery(*gameObject, type, resultList, ComponentQueryFlags{.typedResultArray = false}, exception);
     });
 }

@@ -602,6 +602,23 @@ TEST_F(GameObjectBindingsTest, ComponentReachesItsOwnerOrRaisesWhenUnattached)
     EXPECT_EQ(slot[0], nullptr) << "the slot receives null before the raise";
 }
 
+// A component on no game object has no components to list: the caller's list
+// would otherwise keep what an earlier query left in it, as if found again.
+TEST_F(GameObjectBindingsTest, ComponentsOfAnUnattachedComponentIntoAListAreRefused)
+{
+    MonoBehaviour* script = nullptr;
+    Scripted("Earlier", &script);
+    auto* list = rt::New<System::Collections::Generic::List<System::Object*>>();
+    const auto forList = InternalCall<void (*)(Self, Self, Self)>("ZerozaEngine.Component::GetComponentsForListInternal");
+    forList(script->GetInstance(), TypeOf(Lifecycle::StaticClass()), list);
+    ASSERT_EQ(list->get_Count(), 1);
+
+    MonoBehaviour& host = MakeScriptHost(Lifecycle::StaticClass());
+    const RaisedException raised = CatchManaged([&] { forList(host.GetInstance(), TypeOf(Lifecycle::StaticClass()), list); });
+    EXPECT_EQ(raised.className, "ZerozaException");
+    EXPECT_EQ(raised.message, "The component is not attached to any game object!");
+}
+
 // A loaded game object keeps only the components it could resolve, so it may lack a transform.
 TEST_F(GameObjectBindingsTest, TransformOfAGameObjectWithoutOneIsNull)
 {
