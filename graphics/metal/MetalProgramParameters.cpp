@@ -209,8 +209,9 @@ const uint8_t* GpuProgramMetal::ApplyParameters(MetalContext& context, const Gpu
         // An id naming no live buffer must leave the constant buffer's own data bound.
         const BufferMetal* supplier = static_cast<const BufferMetal*>(GetGfxBufferTable().Get(static_cast<uint32_t>(record[1])));
         const BufferMetal::Version* version = supplier != nullptr ? supplier->GetCurrentVersion() : nullptr;
-        if (slot < 0 || version == nullptr ||
-            !ConstantRangeFits(version->storage, *supplier, uint32_t(record[2]), uint32_t(record[3]), uint32_t(std::max(block.size, 0))))
+        // An instancing block is declared for the most instances: a draw reads only those it draws.
+        const uint32_t blockSize = block.kind == kConstantBufferInstancing ? 0u : uint32_t(std::max(block.size, 0));
+        if (slot < 0 || version == nullptr || !ConstantRangeFits(version->storage, *supplier, uint32_t(record[2]), uint32_t(record[3]), blockSize))
             continue;
         // The buffer's own contents replace the constants: they are not bound over it.
         state.UnbindStageIndex(slot, stage);

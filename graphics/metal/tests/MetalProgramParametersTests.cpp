@@ -239,17 +239,20 @@ TEST_F(MetalSuppliedConstantBufferTest, RangesPastTheBuffersEndOrShortOfTheBlock
     const std::shared_ptr<MTLBuffer> previous = metal->newBufferWithLength(256, MTLResourceStorageModeShared);
     MetalBindingState& state = device->GetContext().GetBindingState();
 
-    GpuProgramParamBlock params;
-    AddConstantBuffer(params, "_Globals", 32, kConstantBufferFromProperties);
-    FinalizeParamBlock(params);
     MetalProgramDeviceInfo info;
     GpuProgramMetal vertex(info);
     vertex.stageKind = kMetalProgramVertex;
 
-    for (const bool draw : {true, false})
+    // An instancing block is declared for the most instances a draw may have:
+    // a draw reads only the instances it draws, so its range is held only against the buffer.
+    for (const int32_t kind : {int32_t(kConstantBufferFromProperties), int32_t(kConstantBufferInstancing), -1})
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(testing::Message() << (draw ? "draw" : "dispatch") << ", offset " << c.offset << ", size " << c.size);
+            const bool draw = kind >= 0;
+            SCOPED_TRACE(testing::Message() << (draw ? "draw, kind " : "dispatch") << kind << ", offset " << c.offset << ", size " << c.size);
+            GpuProgramParamBlock params;
+            AddConstantBuffer(params, "_Globals", 32, std::max(kind, 0));
+            FinalizeParamBlock(params);
             LogCapture log;
             const int32_t stage = draw ? kMetalStageVertex : kMetalStageCompute;
             const int32_t slot = draw ? 0 : 3;
@@ -274,7 +277,7 @@ TEST_F(MetalSuppliedConstantBufferTest, RangesPastTheBuffersEndOrShortOfTheBlock
                 const int32_t bindPoints[1] = {int32_t(0x80000000u) | slot};
                 device->SetComputeConstantBuffers(1, buffers, sizes, offsets, bindPoints, nullptr);
             }
-            const char* refusal = draw ? c.drawRefusal : c.dispatchRefusal;
+            const char* refusal = kind == kConstantBufferFromProperties ? c.drawRefusal : c.dispatchRefusal;
             if (refusal == nullptr)
             {
                 EXPECT_EQ(state.GetSlotBuffer(stage, slot), storage.buffer);
