@@ -120,11 +120,12 @@ void GfxDeviceMetal::SetComputeConstantBuffers(int32_t count, ConstantBufferHand
                 state.WriteConstants(state.FindConstantBuffer(KeyOf(buffers[i])), 0, bytes + offsets[i], sizes[i]);
             continue;
         }
-        // Here the handle carries a buffer id.
+        // Here the handle carries a buffer id; the compute shader has held its
+        // range against the kernel's block.
         const int32_t slot = int32_t(uint32_t(bindPoints[i]) & 0x7FFFFFFFu);
         BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(GfxBufferID(KeyOf(buffers[i]))));
         BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
-        if (version != nullptr && slot < kMetalBufferSlotCount && ConstantRangeFits(version->storage, *buffer, offsets[i], sizes[i]))
+        if (version != nullptr && slot < kMetalBufferSlotCount && ConstantRangeFits(version->storage, *buffer, offsets[i], sizes[i], 0))
             state.SetBuffer(kMetalStageCompute, slot, version->storage.buffer, version->storage.offset + offsets[i], false);
     }
     if (registered)

@@ -187,14 +187,22 @@ uint64_t BufferBytes(const MetalScratchBufferArea& area, const GfxBuffer& buffer
     return std::min(area.size, buffer.GetDesc().size);
 }
 
-bool ConstantRangeFits(const MetalScratchBufferArea& area, const GfxBuffer& buffer, uint64_t offset, uint64_t size)
+bool ConstantRangeFits(const MetalScratchBufferArea& area, const GfxBuffer& buffer, uint64_t offset, uint64_t size, uint64_t blockSize)
 {
     const uint64_t bytes = BufferBytes(area, buffer);
-    if (offset < bytes && size <= bytes - offset)
+    if (offset >= bytes || size > bytes - offset)
+    {
+        LogFormat(kLogError, "Metal: constants of %llu bytes at offset %llu do not lie inside the %llu bytes of buffer %u; they are not bound\n",
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(offset), static_cast<unsigned long long>(bytes),
+                  buffer.GetBufferID());
+        return false;
+    }
+    const uint64_t range = size != 0 ? size : bytes - offset;
+    if (range >= blockSize)
         return true;
-    LogFormat(kLogError, "Metal: constants of %llu bytes at offset %llu do not lie inside the %llu bytes of buffer %u; they are not bound\n",
-              static_cast<unsigned long long>(size), static_cast<unsigned long long>(offset), static_cast<unsigned long long>(bytes),
-              buffer.GetBufferID());
+    LogFormat(kLogError, "Metal: constants of %llu bytes at offset %llu of buffer %u are shorter than the %llu bytes the program reads; they are not bound\n",
+              static_cast<unsigned long long>(range), static_cast<unsigned long long>(offset), buffer.GetBufferID(),
+              static_cast<unsigned long long>(blockSize));
     return false;
 }
 

@@ -111,10 +111,11 @@ const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer);
 // The buffer's own bytes in `area`, its current one: GPU-only storage is
 // padded past them to the copy unit with bytes never written.
 uint64_t BufferBytes(const MetalScratchBufferArea& area, const GfxBuffer& buffer);
-// Whether a program may read `size` bytes at `offset` of the buffer (`area`
-// its current version) bound as its constants; size 0 names the rest, which
-// must not be empty. Logs and answers false for a range past its end.
-bool ConstantRangeFits(const MetalScratchBufferArea& area, const GfxBuffer& buffer, uint64_t offset, uint64_t size);
+// Whether a program reading a `blockSize`-byte constant block may be given
+// `size` bytes at `offset` of the buffer (`area` its current version); size 0
+// names the rest, which must not be empty. Logs and answers false for a range
+// past its end or shorter than the block.
+bool ConstantRangeFits(const MetalScratchBufferArea& area, const GfxBuffer& buffer, uint64_t offset, uint64_t size, uint64_t blockSize);
 // A mesh range's indices come from its data: one reaching past the index
 // buffer (`indexBytes` long) would have the GPU read beyond it. Logs and
 // answers false for it.

@@ -203,12 +203,15 @@ const uint8_t* GpuProgramMetal::ApplyParameters(MetalContext& context, const Gpu
         const int32_t bufferIndex = record[0];
         if (record[1] == 0 || bufferIndex < 0 || bufferIndex >= static_cast<int32_t>(params.constantBuffers.size()))
             continue;
-        const int32_t binding = state.FindConstantBuffer(params.constantBuffers[bufferIndex].Key());
+        const GpuProgramConstantBuffer& block = params.constantBuffers[bufferIndex];
+        const int32_t binding = state.FindConstantBuffer(block.Key());
         const int32_t slot = binding >= 0 ? state.GetBinding(binding).bindIndex[stage] : -1;
         // An id naming no live buffer must leave the constant buffer's own data bound.
         const BufferMetal* supplier = static_cast<const BufferMetal*>(GetGfxBufferTable().Get(static_cast<uint32_t>(record[1])));
         const BufferMetal::Version* version = supplier != nullptr ? supplier->GetCurrentVersion() : nullptr;
-        if (slot < 0 || version == nullptr || !ConstantRangeFits(version->storage, *supplier, uint32_t(record[2]), uint32_t(record[3])))
+        // An instancing block is declared for the most instances: a draw reads only those it draws.
+        const uint32_t blockSize = block.kind == kConstantBufferInstancing ? 0u : uint32_t(std::max(block.size, 0));
+        if (slot < 0 || version == nullptr || !ConstantRangeFits(version->storage, *supplier, uint32_t(record[2]), uint32_t(record[3]), blockSize))
             continue;
         // The buffer's own contents replace the constants: they are not bound over it.
         state.UnbindStageIndex(slot, stage);

@@ -463,14 +463,26 @@ void ComputeShader::FillConstantBuffers(ComputeKernelVariant& variant, const Glo
             continue;
         const ComputeRuntimeConstantBuffer& runtime = *m_ConstantBuffers[runtimeIndex];
         const ComputeShaderCB& layout = m_Selected->constantBuffers[size_t(runtime.layout)];
+        const uint32_t blockSize = uint32_t(std::max(layout.byteSize, 0));
         PropertyLookupResult bound = LookupConstantBufferProperty(m_OwnSheet, &state, layout.name);
-        if (bound.value != nullptr && bound.source != kPropertyDefault && bound.source != kPropertyNoName)
-        {
-            int32_t words[3] = {};
+        bool external = bound.value != nullptr && bound.source != kPropertyDefault && bound.source != kPropertyNoName;
+        int32_t words[3] = {};
+        if (external)
             std::memcpy(words, bound.value, sizeof(words));
+        // The kernel reads the whole block: a shorter range would have it read past what it was given.
+        if (external && words[2] != 0 && uint32_t(words[2]) < blockSize)
+        {
+            LogComputeError(GetInstanceID(),
+                            "Constant buffer '%s' of %u bytes is shorter than the %u bytes ComputeShader '%s' reads; the shader's own values are used",
+                            layout.name.GetName(), uint32_t(words[2]), blockSize, GetName());
+            external = false;
+        }
+        if (external)
+        {
             variant.cbHandles[c] = reinterpret_cast<ConstantBufferHandle*>(uintptr_t(uint32_t(words[0])));
             variant.cbOffsets[c] = uint32_t(words[1]);
-            variant.cbSizes[c] = uint32_t(words[2]);
+            // The rest of the buffer must hold the block: the device checks the size given.
+            variant.cbSizes[c] = words[2] != 0 ? uint32_t(words[2]) : blockSize;
             variant.cbBindPoints[c] = compiled.cbs[c].bindPoint | kExternalBindPoint;
             variant.cbExternal[c] = 1;
             continue;
@@ -480,7 +492,7 @@ void ComputeShader::FillConstantBuffers(ComputeKernelVariant& variant, const Glo
             variant.cbExternal[c] = 0;
             changed |= 1u << (c % 32);
             variant.cbHandles[c] = runtime.handle;
-            variant.cbSizes[c] = uint32_t(std::max(layout.byteSize, 0));
+            variant.cbSizes[c] = blockSize;
             variant.cbBindPoints[c] = compiled.cbs[c].bindPoint;
             uint32_t offset = 0;
             for (size_t before = 0; before < c; ++before)

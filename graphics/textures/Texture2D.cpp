@@ -96,11 +96,6 @@ int32_t FullMipCountForSize(int32_t width, int32_t height)
     return side <= 0 ? 1 : FloorLog2(side) + 1;
 }
 
-int32_t Texture2D::CountMipmapsForSize(int32_t width, int32_t height, bool hasMips)
-{
-    return hasMips ? FloorLog2(std::max(width, height)) + 1 : 1;
-}
-
 Texture2D::Texture2D(MemLabelId label) : Texture(label) {}
 
 Texture2D::~Texture2D()

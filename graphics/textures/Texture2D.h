@@ -164,7 +164,6 @@ public:
     int32_t GetImageCount() const { return m_ImageCount; }
 
     static constexpr int32_t kMaximumSide = 16384;
-    static int32_t CountMipmapsForSize(int32_t width, int32_t height, bool hasMips);
     // Managed creation: a reset texture with the size and format, bound to `managed`
     // and awoken when created; null (nothing left behind) when the size or format is refused.
     static Texture2D* CreateFromScript(ScriptingObjectPtr managed, int32_t width, int32_t height, int32_t mipCount, GraphicsFormat format,

@@ -212,17 +212,25 @@ class MetalSuppliedConstantBufferTest : public MetalDeviceTest
 // A buffer supplied for a program's constants, by a draw's value stream or by
 // a dispatch, is bound only when the range asked for lies inside it (size 0:
 // the rest of it). Otherwise programs would read past its end: what the slot
-// held stays bound and the refusal is logged.
-TEST_F(MetalSuppliedConstantBufferTest, RangesPastTheBuffersEndAreNotBound)
+// held stays bound and the refusal is logged. A draw also knows the block its
+// program reads and refuses a range shorter than that; a dispatch leaves that
+// check to the compute shader, which knows the block.
+TEST_F(MetalSuppliedConstantBufferTest, RangesPastTheBuffersEndOrShortOfTheBlockAreNotBound)
 {
+    constexpr const char* kPastTheEnd = "do not lie inside";
+    constexpr const char* kShort = "shorter than the";
     struct Case
     {
         int32_t offset, size;
-        bool bound;
+        const char* drawRefusal;      // null: bound
+        const char* dispatchRefusal;  // null: bound
     };
     const Case cases[] = {
-        {0, 0, true},   {0, 64, true},   {32, 32, true},  {16, 0, true},  {48, 32, false},
-        {64, 0, false}, {0, 65, false},  {-256, 16, false}, {0, -1, false},
+        {0, 0, nullptr, nullptr},         {0, 64, nullptr, nullptr},         {32, 32, nullptr, nullptr},
+        {16, 0, nullptr, nullptr},        {32, 0, nullptr, nullptr},         {0, 16, kShort, nullptr},
+        {48, 0, kShort, nullptr},         {40, 8, kShort, nullptr},          {48, 32, kPastTheEnd, kPastTheEnd},
+        {64, 0, kPastTheEnd, kPastTheEnd}, {0, 65, kPastTheEnd, kPastTheEnd}, {-256, 16, kPastTheEnd, kPastTheEnd},
+        {0, -1, kPastTheEnd, kPastTheEnd},
     };
     CreateBuiltinParamNames();
     GfxBuffer* supplied = ZeroedBuffer(0x10, 4, 64);
@@ -231,17 +239,20 @@ TEST_F(MetalSuppliedConstantBufferTest, RangesPastTheBuffersEndAreNotBound)
     const std::shared_ptr<MTLBuffer> previous = metal->newBufferWithLength(256, MTLResourceStorageModeShared);
     MetalBindingState& state = device->GetContext().GetBindingState();
 
-    GpuProgramParamBlock params;
-    AddConstantBuffer(params, "_Globals", 128, kConstantBufferFromProperties);
-    FinalizeParamBlock(params);
     MetalProgramDeviceInfo info;
     GpuProgramMetal vertex(info);
     vertex.stageKind = kMetalProgramVertex;
 
-    for (const bool draw : {true, false})
+    // An instancing block is declared for the most instances a draw may have:
+    // a draw reads only the instances it draws, so its range is held only against the buffer.
+    for (const int32_t kind : {int32_t(kConstantBufferFromProperties), int32_t(kConstantBufferInstancing), -1})
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(testing::Message() << (draw ? "draw" : "dispatch") << ", offset " << c.offset << ", size " << c.size);
+            const bool draw = kind >= 0;
+            SCOPED_TRACE(testing::Message() << (draw ? "draw, kind " : "dispatch") << kind << ", offset " << c.offset << ", size " << c.size);
+            GpuProgramParamBlock params;
+            AddConstantBuffer(params, "_Globals", 32, std::max(kind, 0));
+            FinalizeParamBlock(params);
             LogCapture log;
             const int32_t stage = draw ? kMetalStageVertex : kMetalStageCompute;
             const int32_t slot = draw ? 0 : 3;
@@ -266,7 +277,8 @@ TEST_F(MetalSuppliedConstantBufferTest, RangesPastTheBuffersEndAreNotBound)
                 const int32_t bindPoints[1] = {int32_t(0x80000000u) | slot};
                 device->SetComputeConstantBuffers(1, buffers, sizes, offsets, bindPoints, nullptr);
             }
-            if (c.bound)
+            const char* refusal = kind == kConstantBufferFromProperties ? c.drawRefusal : c.dispatchRefusal;
+            if (refusal == nullptr)
             {
                 EXPECT_EQ(state.GetSlotBuffer(stage, slot), storage.buffer);
                 EXPECT_EQ(state.GetSlotOffset(stage, slot), storage.offset + uint32_t(c.offset));
@@ -276,7 +288,7 @@ TEST_F(MetalSuppliedConstantBufferTest, RangesPastTheBuffersEndAreNotBound)
             {
                 EXPECT_EQ(state.GetSlotBuffer(stage, slot), previous);
                 EXPECT_EQ(state.GetSlotOffset(stage, slot), 32u);
-                EXPECT_EQ(log.Count("do not lie inside"), 1);
+                EXPECT_EQ(log.Count(refusal), 1);
             }
         }
 }

@@ -126,6 +126,56 @@ TEST_F(ComputeDispatchTest, ConstantBufferBoundByIdOverridesTheOwnValues)
     EXPECT_EQ(valueAt(100), 301u);
 }
 
+// "Params" is a 16-byte block: a bound range shorter than it would have the
+// kernel read past what it was given. Such a range is refused with an error and
+// the own values serve; the rest of the buffer (size 0) must hold the block too.
+TEST_F(ComputeDispatchTest, ConstantBufferRangesShortOfTheBlockAreRefused)
+{
+    struct Case
+    {
+        int32_t offset, size;
+        const char* refusal;  // null: the bound buffer's values are used
+    };
+    const Case cases[] = {
+        {0, 16, nullptr},          {16, 16, nullptr},         {0, 40, nullptr},          {0, 0, nullptr},
+        {16, 0, nullptr},          {0, 8, "shorter than the"}, {16, 4, "shorter than the"}, {32, 0, "do not lie inside"},
+    };
+    ComputeShader& shader = Make(ScaleBiasKernel());
+    const GfxBufferID values = ComputeBuffer(kValueCount * 4);
+    shader.SetKernelParam(0, FastPropertyName("values"), values);
+    SetWord(shader, "scale", 3);
+    SetWord(shader, "bias", 1);
+    SetWord(shader, "count", kValueCount);
+    // 40 bytes: the block at 0 and at 16, and 8 bytes after.
+    const GfxBufferID params = ComputeBuffer(40);
+    const uint32_t words[10] = {5, 2, kValueCount, 0, 5, 2, kValueCount, 0, 9, 9};
+    device->UpdateBufferById(params, words, 0, sizeof(words));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", size " << c.size);
+        shader.SetConstantBufferParam(FastPropertyName("Params"), int32_t(params), c.offset, c.size);
+        LogCapture log;
+        EXPECT_TRUE(shader.Dispatch(0, (kValueCount + 63) / 64, 1, 1, nullptr));
+        device->FinishCommands();
+        uint32_t value = 0;
+        device->GetBufferDataById(values, &value, 4, 100 * 4ull);
+        if (c.refusal == nullptr)
+        {
+            EXPECT_EQ(value, 502u);
+            EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+        }
+        else
+        {
+            EXPECT_EQ(log.Count(c.refusal), 1);
+            // A range refused before it reaches the device leaves the own values.
+            if (c.size != 0)
+            {
+                EXPECT_EQ(value, 301u);
+            }
+        }
+    }
+}
+
 // One kernel writing a texture (at binding 2) and a buffer: both outputs reach
 // the device in one list, the texture at the level given with it, on the device
 // itself, through a forwarding client and through the render thread.
