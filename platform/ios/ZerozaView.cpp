@@ -231,12 +231,12 @@ void ZerozaView::recreateRenderingSurfaceIfNeeded()
 
 void ZerozaView::recreateRenderingSurface()
 {
+    // Cleared first: a layout the render delegate makes during the rebuild leaves
+    // the surface at a size it no longer has, and the next check rebuilds it.
+    shouldRecreateView_ = false;
     // After a quit let the manager go there is no surface left to rebuild.
     if (!s_GraphicsInitialized || DisplayManager::Existing() == nullptr)
-    {
-        shouldRecreateView_ = false;
         return;
-    }
     RenderingSurfaceParams params = surfaceParams();
     lastAsked_ = params;
     const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate();
@@ -260,7 +260,6 @@ void ZerozaView::recreateRenderingSurface()
         delegate->onAfterMainDisplaySurfaceRecreate();
     if (IsEngineStarted() && !ZerozaIsPaused())
         RepaintPlayerFramesAfterSurfaceRebuild(viewIsRotating_ ? 2 : 1);
-    shouldRecreateView_ = false;
 }
 
 void ZerozaView::willRotateToOrientation(int32_t orientation, int32_t)

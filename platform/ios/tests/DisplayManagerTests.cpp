@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "graphics/metal/GfxDeviceMetal.h"
@@ -600,6 +601,81 @@ TEST_F(DisplayManagerTest, ASurfaceTheRenderDelegateChangedFollowsTheDelegateTha
         manager().unregisterView(view);
     }
     controller->setRenderDelegate(nullptr);
+    SetGraphicsInitialized(false);
+}
+
+// A render delegate that resizes and lays out the view from within a rebuild,
+// once, before or after the surface is made.
+class ResizingDelegate : public RenderPluginDelegate
+{
+public:
+    ResizingDelegate(ZerozaView& view, bool before) : view_(view), before_(before) {}
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) override
+    {
+        if (before_)
+            resizeOnce();
+    }
+    void onAfterMainDisplaySurfaceRecreate() override
+    {
+        if (!before_)
+            resizeOnce();
+    }
+
+private:
+    void resizeOnce()
+    {
+        if (std::exchange(resized_, true))
+            return;
+        view_.setBounds({{0, 0}, {400, 800}});
+        view_.layoutSubviews();
+    }
+    ZerozaView& view_;
+    const bool before_;
+    bool resized_ = false;
+};
+
+// The next frames build the surface for the size the delegate's layout left,
+// whether the host set the view's resolution or the view's size decides it.
+TEST_F(DisplayManagerTest, AViewLaidOutByTheDelegateDuringARebuildEndsAtTheNewSize)
+{
+    const struct
+    {
+        const char* name;
+        bool before, hostResolution;
+        uint32_t width, height;
+    } cases[] = {
+        {"before the rebuild, the view's size", true, false, 1200u, 2400u},
+        {"before the rebuild, the host's resolution", true, true, 720u, 1280u},
+        {"after the rebuild, the view's size", false, false, 1200u, 2400u},
+        {"after the rebuild, the host's resolution", false, true, 720u, 1280u},
+    };
+    SetGraphicsInitialized(true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto view = HostView();
+        manager().registerView(view);
+        if (c.hostResolution)
+            manager().setViewResolution(Resolution(720, 1280), view);
+        const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+        EnsureDisplaySurface(*connection);
+        RunFrame(*view, *connection);
+        ASSERT_EQ(connection->surfaceShape().systemWidth, 1170u);
+
+        const auto delegate = std::make_shared<ResizingDelegate>(*view, c.before);
+        controller->setRenderDelegate(delegate);
+        view->recreateRenderingSurface();
+        for (int frame = 0; frame < 3; ++frame)
+            RunFrame(*view, *connection);
+        const SurfaceShape shape = connection->surfaceShape();
+        EXPECT_EQ(shape.systemWidth, 1200u);
+        EXPECT_EQ(shape.systemHeight, 2400u);
+        EXPECT_EQ(shape.targetWidth, c.width);
+        EXPECT_EQ(shape.targetHeight, c.height);
+        controller->setRenderDelegate(nullptr);
+        manager().unregisterView(view);
+    }
     SetGraphicsInitialized(false);
 }
 
