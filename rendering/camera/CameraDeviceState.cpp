@@ -59,6 +59,40 @@ namespace
             sheet.SetTextureWithId(names, texture, id);
         }
     }
+    GfxDeviceStateSnapshot::BoundSurface Bound(RenderSurfaceBase* surface)
+    {
+        const RenderTexture* owner = RenderTexture::FindBySurface(surface);
+        return { surface, owner != nullptr ? owner->GetInstanceID() : 0 };
+    }
+
+    // A surface of a texture destroyed, released or made again meanwhile is gone;
+    // one that no texture owned is put back only as the back buffer's.
+    bool StillBindable(GfxDevice& device, const GfxDeviceStateSnapshot::BoundSurface& bound)
+    {
+        if (bound.ownerID == 0)
+            return bound.surface == device.GetBackBufferColorSurface() || bound.surface == device.GetBackBufferDepthSurface();
+        const RenderTexture* owner = dynamic_instanceID_cast<RenderTexture>(bound.ownerID);
+        return owner != nullptr && RenderTexture::FindBySurface(bound.surface) == owner;
+    }
+
+    // Binds the saved set; false, binding nothing, when a surface of it is gone.
+    bool RestoreBoundSet(GfxDevice& device, const GfxDeviceStateSnapshot& snapshot)
+    {
+        const int32_t count = snapshot.activeColorCount;
+        if (count < 1 || count > kMaxColorRenderTargets || !StillBindable(device, snapshot.activeDepth))
+            return false;
+        RenderSurfaceBase* colors[kMaxColorRenderTargets] = {};
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (!StillBindable(device, snapshot.activeColors[i]))
+                return false;
+            colors[i] = snapshot.activeColors[i].surface;
+        }
+        RenderTexture* first = snapshot.activeColors[0].ownerID != 0 ? dynamic_instanceID_cast<RenderTexture>(snapshot.activeColors[0].ownerID)
+                                                                      : nullptr;
+        RenderTexture::SetActiveMultiple(count, colors, snapshot.activeDepth.surface, first, 0, -1, 0, 0);
+        return true;
+    }
 }
 
 bool CameraRenderRefusedDuringValidate(const Camera& camera)
@@ -75,6 +109,10 @@ void SaveDeviceState(GfxDevice& device, GfxDeviceStateSnapshot& snapshot)
     snapshot.currentCameraID = manager != nullptr ? manager->GetCurrentCameraID() : 0;
     const RenderTexture* active = RenderTexture::GetActive(0);
     snapshot.activeTextureID = active != nullptr ? active->GetInstanceID() : 0;
+    snapshot.activeColorCount = device.GetActiveRenderTargetCount();
+    for (int32_t i = 0; i < snapshot.activeColorCount && i < kMaxColorRenderTargets; ++i)
+        snapshot.activeColors[i] = Bound(device.GetActiveRenderColorSurface(i));
+    snapshot.activeDepth = Bound(device.GetActiveRenderDepthSurface());
     snapshot.sRGBWrite = device.GetSRGBWrite();
     snapshot.viewport = device.GetViewport();
     snapshot.scissorEnabled = device.IsScissorEnabled();
@@ -95,8 +133,11 @@ void RestoreDeviceState(GfxDevice& device, const GfxDeviceStateSnapshot& snapsho
     GlobalShaderState* sheet = GetGlobalShaderState();
     if (saved != nullptr && sheet != nullptr)
         saved->SetupRender(*sheet, 0);
-    RenderTexture* active = snapshot.activeTextureID != 0 ? dynamic_instanceID_cast<RenderTexture>(snapshot.activeTextureID) : nullptr;
-    RenderTexture::SetActive(active, 0, -1, 0, 0);
+    if (!RestoreBoundSet(device, snapshot))
+    {
+        RenderTexture* active = snapshot.activeTextureID != 0 ? dynamic_instanceID_cast<RenderTexture>(snapshot.activeTextureID) : nullptr;
+        RenderTexture::SetActive(active, 0, -1, 0, 0);
+    }
     device.SetSRGBWrite(snapshot.sRGBWrite);
     device.SetViewport(snapshot.viewport);
     if (snapshot.scissorEnabled)

@@ -6,6 +6,7 @@
 
 #include "core/math/Matrix4x4f.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/RenderSurface.h"
 #include "rendering/camera/CameraStack.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 
@@ -19,6 +20,16 @@ struct GfxDeviceStateSnapshot
     int32_t currentCameraID = 0;
     // By id: the render's callbacks may destroy the texture (0: the back buffer).
     int32_t activeTextureID = 0;
+    // The whole set bound, each surface with its owner's id (0: the back buffer's
+    // or no texture's); it goes back only while every surface is still that owner's.
+    struct BoundSurface
+    {
+        RenderSurfaceBase* surface = nullptr;
+        int32_t ownerID = 0;
+    };
+    int32_t activeColorCount = 0;
+    BoundSurface activeColors[kMaxColorRenderTargets];
+    BoundSurface activeDepth;
     bool sRGBWrite = false;
     RectInt viewport;
     bool scissorEnabled = false;
