@@ -59,32 +59,17 @@ namespace
             sheet.SetTextureWithId(names, texture, id);
         }
     }
-    GfxDeviceStateSnapshot::BoundSurface Bound(RenderSurfaceBase* surface)
-    {
-        const RenderTexture* owner = RenderTexture::FindBySurface(surface);
-        return { surface, owner != nullptr ? owner->GetInstanceID() : 0 };
-    }
-
-    // A surface of a texture destroyed, released or made again meanwhile is gone;
-    // one that no texture owned is put back only as the back buffer's.
-    bool StillBindable(GfxDevice& device, const GfxDeviceStateSnapshot::BoundSurface& bound)
-    {
-        if (bound.ownerID == 0)
-            return bound.surface == device.GetBackBufferColorSurface() || bound.surface == device.GetBackBufferDepthSurface();
-        const RenderTexture* owner = dynamic_instanceID_cast<RenderTexture>(bound.ownerID);
-        return owner != nullptr && RenderTexture::FindBySurface(bound.surface) == owner;
-    }
 
     // Binds the saved set; false, binding nothing, when a surface of it is gone.
     bool RestoreBoundSet(GfxDevice& device, const GfxDeviceStateSnapshot& snapshot)
     {
         const int32_t count = snapshot.activeColorCount;
-        if (count < 1 || count > kMaxColorRenderTargets || !StillBindable(device, snapshot.activeDepth))
+        if (count < 1 || count > kMaxColorRenderTargets || !snapshot.activeDepth.IsStillBindable(device))
             return false;
         RenderSurfaceBase* colors[kMaxColorRenderTargets] = {};
         for (int32_t i = 0; i < count; ++i)
         {
-            if (!StillBindable(device, snapshot.activeColors[i]))
+            if (!snapshot.activeColors[i].IsStillBindable(device))
                 return false;
             colors[i] = snapshot.activeColors[i].surface;
         }
@@ -93,6 +78,20 @@ namespace
         RenderTexture::SetActiveMultiple(count, colors, snapshot.activeDepth.surface, first, 0, -1, 0, 0);
         return true;
     }
+}
+
+OwnedSurface OwnedSurface::Of(RenderSurfaceBase* surface)
+{
+    const RenderTexture* owner = RenderTexture::FindBySurface(surface);
+    return { surface, owner != nullptr ? owner->GetInstanceID() : 0 };
+}
+
+bool OwnedSurface::IsStillBindable(GfxDevice& device) const
+{
+    if (ownerID == 0)
+        return surface == device.GetBackBufferColorSurface() || surface == device.GetBackBufferDepthSurface();
+    const RenderTexture* owner = dynamic_instanceID_cast<RenderTexture>(ownerID);
+    return owner != nullptr && RenderTexture::FindBySurface(surface) == owner;
 }
 
 bool CameraRenderRefusedDuringValidate(const Camera& camera)
@@ -111,8 +110,8 @@ void SaveDeviceState(GfxDevice& device, GfxDeviceStateSnapshot& snapshot)
     snapshot.activeTextureID = active != nullptr ? active->GetInstanceID() : 0;
     snapshot.activeColorCount = device.GetActiveRenderTargetCount();
     for (int32_t i = 0; i < snapshot.activeColorCount && i < kMaxColorRenderTargets; ++i)
-        snapshot.activeColors[i] = Bound(device.GetActiveRenderColorSurface(i));
-    snapshot.activeDepth = Bound(device.GetActiveRenderDepthSurface());
+        snapshot.activeColors[i] = OwnedSurface::Of(device.GetActiveRenderColorSurface(i));
+    snapshot.activeDepth = OwnedSurface::Of(device.GetActiveRenderDepthSurface());
     snapshot.sRGBWrite = device.GetSRGBWrite();
     snapshot.viewport = device.GetViewport();
     snapshot.scissorEnabled = device.IsScissorEnabled();
