@@ -82,6 +82,9 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     CameraRenderMarkerScope marker(s_CubemapMarker);
     if (CameraRenderRefusedDuringValidate(*this))
         return false;
+    // Each face's render would be refused, and the cube take what the temporary held.
+    if (RefusedWhileRendering(kRenderingAlreadyWarning))
+        return false;
     const GraphicsCaps& caps = GetGraphicsCaps();
     Cubemap* cubemap = texture != nullptr && texture->Is<Cubemap>() ? static_cast<Cubemap*>(texture) : nullptr;
     RenderTexture* cubeTarget = texture != nullptr && texture->Is<RenderTexture>() ? static_cast<RenderTexture*>(texture) : nullptr;

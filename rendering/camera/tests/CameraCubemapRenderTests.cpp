@@ -524,3 +524,33 @@ TEST_F(CameraCubemapRenderTest, ACamerasScriptBuffersComeBackAfterTheCubeUnlessA
         EXPECT_EQ(std::count(onscreen.begin(), onscreen.end(), m_Camera->GetInstanceID()), 1) << "filed where its buffers file it";
     }
 }
+
+namespace
+{
+    RenderTexture* s_CubeOfTheRenderingCamera = nullptr;
+    bool s_CubeDrawn = true;
+}
+
+// A camera asked for a cube from its own render's callbacks cannot draw the
+// faces, each refused by the guard of its render: the cube is not taken from
+// whatever the temporary held, and the render says so once.
+TEST_F(CameraCubemapRenderTest, ACubeAskedOfACameraWhileItRendersIsRefused)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    s_CubeOfTheRenderingCamera = &cube;
+    CameraEventProbe& probe = AddCameraEventProbe(*m_Camera, "probe");
+    probe.onPostRender = [](CameraEventProbe& self) {
+        Camera* camera = self.GetGameObjectPtr()->QueryComponent<Camera>();
+        s_CubeDrawn = camera->RenderToCubemapFromScript(s_CubeOfTheRenderingCamera, 63);
+    };
+    LogCapture log;
+    m_Camera->RenderFromScript();
+    EXPECT_FALSE(s_CubeDrawn);
+    EXPECT_EQ(s_Draws.size(), 1u) << "only the camera's own render draws";
+    EXPECT_EQ(log.Count("Attempting to render from camera 'Main' that is currently being used to render. Create a copy of the camera "
+                        "(Camera.CopyFrom) if you wish to do this."),
+              1);
+    EXPECT_FALSE(m_Camera->IsRendering());
+    probe.onPostRender = nullptr;
+    DestroyObjectWithChecks(&probe, 0);
+}
