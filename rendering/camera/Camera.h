@@ -365,6 +365,10 @@ public:
     static Camera* GetAllCamerasAt(int32_t index);
 
 private:
+    static constexpr const char* kRenderingAlreadyWarning = "Attempting to render from camera '%s' that is currently being used to render. "
+                                                            "Create a copy of the camera (Camera.CopyFrom) if you wish to do this.";
+    // True, with `busyWarning`, while this camera renders already.
+    bool RefusedWhileRendering(const char* busyWarning) const;
     // The guard of both render entries: false, with `busyWarning`, while this
     // camera renders already; else a device frame is open and the camera marked rendering.
     bool BeginGuardedRender(const char* busyWarning);

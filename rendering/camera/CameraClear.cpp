@@ -32,6 +32,20 @@ namespace
             return GetActiveColorSpace() == 1;
         return device.GetSRGBWrite();
     }
+
+    // Whether exactly this set is bound: a set sharing only its first colour
+    // (another camera's second buffer or its own depth) is another target.
+    bool IsBound(GfxDevice& device, int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth)
+    {
+        if (device.GetActiveRenderTargetCount() != count || device.GetActiveRenderDepthSurface() != depth)
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (device.GetActiveRenderColorSurface(i) != colors[i])
+                return false;
+        }
+        return true;
+    }
 }
 
 Material* Camera::GetSkyboxMaterial() const
@@ -85,16 +99,18 @@ void Camera::ClearRenderTarget(const ColorRGBA& color, bool colorOnly)
     {
         // Buffers from script go as one set, with the screen's depth when none was given.
         RenderSurfaceBase* depth = m_TargetDepthBuffer != nullptr ? m_TargetDepthBuffer : device->GetBackBufferDepthSurface();
-        if (device->GetActiveRenderColorSurface(0) != m_TargetColorBuffers[0] || device->GetActiveRenderDepthSurface() != depth
-            || device->GetActiveRenderTargetCount() != m_TargetColorBufferCount)
+        if (!IsBound(*device, m_TargetColorBufferCount, m_TargetColorBuffers, depth))
             RenderTexture::SetActiveMultiple(m_TargetColorBufferCount, m_TargetColorBuffers, depth, m_TargetBufferTextures[0], 0, -1, 0, 0);
     }
     else
     {
-        RenderSurfaceBase* surface =
-            m_CurrentTargetTexture != nullptr ? m_CurrentTargetTexture->GetColorSurface() : device->GetBackBufferColorSurface();
-        if (surface == nullptr || device->GetActiveRenderColorSurface(0) != surface)
-            RenderTexture::SetActive(m_CurrentTargetTexture, 0, -1, 0, 0);
+        RenderTexture* texture = m_CurrentTargetTexture;
+        RenderSurfaceBase* surface = texture != nullptr ? texture->GetColorSurface() : device->GetBackBufferColorSurface();
+        RenderSurfaceBase* depth = texture != nullptr ? texture->GetDepthSurface() : nullptr;
+        if (depth == nullptr)
+            depth = device->GetBackBufferDepthSurface();
+        if (surface == nullptr || !IsBound(*device, 1, &surface, depth))
+            RenderTexture::SetActive(texture, 0, -1, 0, 0);
     }
     // Stereo eye rectangles are never needed: no camera renders in stereo without an XR device.
     const RectInt pixels = RoundRectfToRectInt(GetCameraTargetRect());

@@ -82,6 +82,9 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     CameraRenderMarkerScope marker(s_CubemapMarker);
     if (CameraRenderRefusedDuringValidate(*this))
         return false;
+    // Each face's render would be refused, and the cube take what the temporary held.
+    if (RefusedWhileRendering(kRenderingAlreadyWarning))
+        return false;
     const GraphicsCaps& caps = GetGraphicsCaps();
     Cubemap* cubemap = texture != nullptr && texture->Is<Cubemap>() ? static_cast<Cubemap*>(texture) : nullptr;
     RenderTexture* cubeTarget = texture != nullptr && texture->Is<RenderTexture>() ? static_cast<RenderTexture*>(texture) : nullptr;
@@ -155,16 +158,28 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     // By id: a face's scripts reach the temporary as the camera's target, and may clear its hide flags and destroy it.
     const int32_t temporaryID = temporary->GetInstanceID();
     const int32_t realTarget = m_TargetTexture;
+    // Buffers set by script come back after the faces, while each is still its texture's.
+    const bool explicitBuffers = m_ExplicitTargetBuffers;
+    const int32_t bufferCount = m_TargetColorBufferCount;
+    OwnedSurface savedColors[kMaxTargetColorBuffers];
+    int32_t savedTextures[kMaxTargetColorBuffers] = {};
+    for (int32_t i = 0; i < bufferCount; ++i)
     {
-        // A stack rendering right now (a script drew the cube from its callbacks) must keep its own target,
-        // and the refile of a current camera, which hands 'current' to another one, must keep it current.
+        savedColors[i] = OwnedSurface::Of(m_TargetColorBuffers[i]);
+        savedTextures[i] = m_TargetBufferTextures[i] != nullptr ? m_TargetBufferTextures[i]->GetInstanceID() : 0;
+    }
+    const OwnedSurface savedDepth = OwnedSurface::Of(m_TargetDepthBuffer);
+    // A stack rendering right now (a script drew the cube from its callbacks) must keep its own target,
+    // and the refile of a current camera, which hands 'current' to another one, must keep it current.
+    const auto fileTarget = [&](auto&& setTarget) {
         CameraStackRenderingState* renderingStack = manager->GetCurrentStackState();
         const int32_t currentCamera = manager->GetCurrentCameraID();
         manager->SetCurrentStackState(nullptr);
-        SetTargetTexture(temporary);
+        setTarget();
         manager->SetCurrentStackState(renderingStack);
         manager->SetCurrentCameraID(currentCamera);
-    }
+    };
+    fileTarget([&] { SetTargetTexture(temporary); });
     CameraMadeCurrentScope current(*manager, *this);
 
     const int32_t savedPath = m_RenderingPath;
@@ -273,8 +288,24 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     m_Aspect = savedAspect;
     m_ImplicitAspect = savedImplicitAspect;
     SetDirty();
-    // By id: the render may have destroyed the real target.
-    SetTargetTexture(realTarget != 0 ? dynamic_instanceID_cast<RenderTexture>(realTarget) : nullptr);
+    fileTarget([&] {
+        RenderSurfaceBase* colors[kMaxTargetColorBuffers] = {};
+        RenderTexture* textures[kMaxTargetColorBuffers] = {};
+        bool buffersKept = explicitBuffers && savedDepth.IsStillBindable(*device);
+        for (int32_t i = 0; buffersKept && i < bufferCount; ++i)
+        {
+            colors[i] = savedColors[i].surface;
+            textures[i] = savedTextures[i] != 0 ? dynamic_instanceID_cast<RenderTexture>(savedTextures[i]) : nullptr;
+            buffersKept = savedColors[i].IsStillBindable(*device) && (savedTextures[i] == 0 || textures[i] != nullptr);
+        }
+        if (buffersKept)
+        {
+            SetTargetBuffersInternal(nullptr, bufferCount, colors, savedDepth.surface, textures);
+            m_ExplicitTargetBuffers = true;
+        }
+        else // by id: the render may have destroyed the real target
+            SetTargetTexture(realTarget != 0 ? dynamic_instanceID_cast<RenderTexture>(realTarget) : nullptr);
+    });
     m_CurrentTargetTexture = GetTargetTexture();
     RestoreDeviceState(*device, snapshot);
     device->SetInvertCulling(invertCulling);

@@ -59,6 +59,39 @@ namespace
             sheet.SetTextureWithId(names, texture, id);
         }
     }
+
+    // Binds the saved set; false, binding nothing, when a surface of it is gone.
+    bool RestoreBoundSet(GfxDevice& device, const GfxDeviceStateSnapshot& snapshot)
+    {
+        const int32_t count = snapshot.activeColorCount;
+        if (count < 1 || count > kMaxColorRenderTargets || !snapshot.activeDepth.IsStillBindable(device))
+            return false;
+        RenderSurfaceBase* colors[kMaxColorRenderTargets] = {};
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (!snapshot.activeColors[i].IsStillBindable(device))
+                return false;
+            colors[i] = snapshot.activeColors[i].surface;
+        }
+        RenderTexture* first = snapshot.activeColors[0].ownerID != 0 ? dynamic_instanceID_cast<RenderTexture>(snapshot.activeColors[0].ownerID)
+                                                                      : nullptr;
+        RenderTexture::SetActiveMultiple(count, colors, snapshot.activeDepth.surface, first, 0, -1, 0, 0);
+        return true;
+    }
+}
+
+OwnedSurface OwnedSurface::Of(RenderSurfaceBase* surface)
+{
+    const RenderTexture* owner = RenderTexture::FindBySurface(surface);
+    return { surface, owner != nullptr ? owner->GetInstanceID() : 0 };
+}
+
+bool OwnedSurface::IsStillBindable(GfxDevice& device) const
+{
+    if (ownerID == 0)
+        return surface == device.GetBackBufferColorSurface() || surface == device.GetBackBufferDepthSurface();
+    const RenderTexture* owner = dynamic_instanceID_cast<RenderTexture>(ownerID);
+    return owner != nullptr && RenderTexture::FindBySurface(surface) == owner;
 }
 
 bool CameraRenderRefusedDuringValidate(const Camera& camera)
@@ -75,6 +108,10 @@ void SaveDeviceState(GfxDevice& device, GfxDeviceStateSnapshot& snapshot)
     snapshot.currentCameraID = manager != nullptr ? manager->GetCurrentCameraID() : 0;
     const RenderTexture* active = RenderTexture::GetActive(0);
     snapshot.activeTextureID = active != nullptr ? active->GetInstanceID() : 0;
+    snapshot.activeColorCount = device.GetActiveRenderTargetCount();
+    for (int32_t i = 0; i < snapshot.activeColorCount && i < kMaxColorRenderTargets; ++i)
+        snapshot.activeColors[i] = OwnedSurface::Of(device.GetActiveRenderColorSurface(i));
+    snapshot.activeDepth = OwnedSurface::Of(device.GetActiveRenderDepthSurface());
     snapshot.sRGBWrite = device.GetSRGBWrite();
     snapshot.viewport = device.GetViewport();
     snapshot.scissorEnabled = device.IsScissorEnabled();
@@ -95,8 +132,11 @@ void RestoreDeviceState(GfxDevice& device, const GfxDeviceStateSnapshot& snapsho
     GlobalShaderState* sheet = GetGlobalShaderState();
     if (saved != nullptr && sheet != nullptr)
         saved->SetupRender(*sheet, 0);
-    RenderTexture* active = snapshot.activeTextureID != 0 ? dynamic_instanceID_cast<RenderTexture>(snapshot.activeTextureID) : nullptr;
-    RenderTexture::SetActive(active, 0, -1, 0, 0);
+    if (!RestoreBoundSet(device, snapshot))
+    {
+        RenderTexture* active = snapshot.activeTextureID != 0 ? dynamic_instanceID_cast<RenderTexture>(snapshot.activeTextureID) : nullptr;
+        RenderTexture::SetActive(active, 0, -1, 0, 0);
+    }
     device.SetSRGBWrite(snapshot.sRGBWrite);
     device.SetViewport(snapshot.viewport);
     if (snapshot.scissorEnabled)

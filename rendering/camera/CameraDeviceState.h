@@ -6,6 +6,7 @@
 
 #include "core/math/Matrix4x4f.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "graphics/device/RenderSurface.h"
 #include "rendering/camera/CameraStack.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 
@@ -13,12 +14,29 @@ class Camera;
 class CameraManager;
 class GfxDevice;
 
+// A surface with the instance id of the render texture owning it (0: none, as
+// the back buffer's), to tell later whether it may still be bound.
+struct OwnedSurface
+{
+    RenderSurfaceBase* surface = nullptr;
+    int32_t ownerID = 0;
+
+    static OwnedSurface Of(RenderSurfaceBase* surface);
+    // A surface of a texture destroyed, released or made again meanwhile is gone;
+    // one that no texture owned stays bindable only as the back buffer's.
+    bool IsStillBindable(GfxDevice& device) const;
+};
+
 // The current camera, the active target, the raster state, the matrices and the built-in values.
 struct GfxDeviceStateSnapshot
 {
     int32_t currentCameraID = 0;
     // By id: the render's callbacks may destroy the texture (0: the back buffer).
     int32_t activeTextureID = 0;
+    // The whole set bound; it goes back only while every surface of it is still bindable.
+    int32_t activeColorCount = 0;
+    OwnedSurface activeColors[kMaxColorRenderTargets];
+    OwnedSurface activeDepth;
     bool sRGBWrite = false;
     RectInt viewport;
     bool scissorEnabled = false;

@@ -125,8 +125,7 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
 {
     if (!IsValidToRender() || !results.valid)
         return;
-    if (!BeginGuardedRender("Attempting to render from camera '%s' that is currently being used to render. Create a copy of the camera "
-                            "(Camera.CopyFrom) if you wish to do this."))
+    if (!BeginGuardedRender(kRenderingAlreadyWarning))
         return;
     // Its callbacks and those of what it draws may ask to destroy it: it is read up to the last line.
     NotDestroyableScope notDestroyable(*this);
@@ -187,13 +186,18 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
     ReleasePendingIntermediateRenderers();
 }
 
+bool Camera::RefusedWhileRendering(const char* busyWarning) const
+{
+    if (!m_IsRendering)
+        return false;
+    LogScriptFormat(kLogScriptingWarning, GetInstanceID(), busyWarning, GetName());
+    return true;
+}
+
 bool Camera::BeginGuardedRender(const char* busyWarning)
 {
-    if (m_IsRendering)
-    {
-        LogScriptFormat(kLogScriptingWarning, GetInstanceID(), busyWarning, GetName());
+    if (RefusedWhileRendering(busyWarning))
         return false;
-    }
     GfxDevice* device = GetGfxDevice();
     if (device != nullptr && !device->IsInsideFrame())
         device->BeginFrame();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -468,4 +470,87 @@ TEST_F(CameraCubemapRenderTest, ATemporaryDestroyedByAFacesCallbacksEndsTheFaces
         }
     }
     m_Camera->SetTargetTexture(nullptr);
+}
+
+namespace
+{
+    RenderTexture* s_ReleasedByAFace = nullptr;
+
+    ScriptingRenderBuffer ColorBufferOf(RenderTexture& texture)
+    {
+        texture.Create();
+        return { texture.GetInstanceID(), texture.GetCreationCount(), texture.GetColorSurface() };
+    }
+}
+
+// The faces draw into a temporary given to the camera as its target: a camera
+// drawing into buffers set by script gets them back afterwards, unless a face's
+// callbacks released one, which sends the camera to the screen as a release does.
+TEST_F(CameraCubemapRenderTest, ACamerasScriptBuffersComeBackAfterTheCubeUnlessAFaceReleasedThem)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    RenderTexture& first = NewRenderTexture(2);
+    RenderTexture& second = NewRenderTexture(2);
+    for (bool released : { false, true })
+    {
+        SCOPED_TRACE(released ? "released by a face" : "kept");
+        const ScriptingRenderBuffer colors[] = { ColorBufferOf(first), ColorBufferOf(second) };
+        const ScriptingRenderBuffer depth{ first.GetInstanceID(), first.GetCreationCount(), first.GetDepthSurface() };
+        m_Camera->SetTargetBuffers(2, colors, depth);
+        ASSERT_TRUE(m_Camera->HasExplicitTargetBuffers());
+        s_ReleasedByAFace = released ? &second : nullptr;
+        GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera& camera, int32_t path, CullResults& results) {
+            RecordFace(camera, path, results);
+            if (s_ReleasedByAFace != nullptr)
+                std::exchange(s_ReleasedByAFace, nullptr)->Release();
+        };
+        LogCapture log;
+        EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 1, 2));
+        EXPECT_EQ(s_Draws.size(), 1u);
+        s_Draws.clear();
+        if (released)
+        {
+            EXPECT_FALSE(m_Camera->HasExplicitTargetBuffers());
+            EXPECT_EQ(m_Camera->GetTargetColorBuffer(), nullptr);
+            EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 1);
+            continue;
+        }
+        EXPECT_TRUE(m_Camera->HasExplicitTargetBuffers());
+        EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 2);
+        EXPECT_EQ(m_Camera->GetTargetColorBuffers()[0], first.GetColorSurface());
+        EXPECT_EQ(m_Camera->GetTargetColorBuffers()[1], second.GetColorSurface());
+        EXPECT_EQ(m_Camera->GetTargetDepthBuffer(), first.GetDepthSurface());
+        const dynamic_array<int32_t>& onscreen = GetCameraManagerPtr()->GetOnscreenCameras().ids;
+        EXPECT_EQ(std::count(onscreen.begin(), onscreen.end(), m_Camera->GetInstanceID()), 1) << "filed where its buffers file it";
+    }
+}
+
+namespace
+{
+    RenderTexture* s_CubeOfTheRenderingCamera = nullptr;
+    bool s_CubeDrawn = true;
+}
+
+// A camera asked for a cube from its own render's callbacks cannot draw the
+// faces, each refused by the guard of its render: the cube is not taken from
+// whatever the temporary held, and the render says so once.
+TEST_F(CameraCubemapRenderTest, ACubeAskedOfACameraWhileItRendersIsRefused)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    s_CubeOfTheRenderingCamera = &cube;
+    CameraEventProbe& probe = AddCameraEventProbe(*m_Camera, "probe");
+    probe.onPostRender = [](CameraEventProbe& self) {
+        Camera* camera = self.GetGameObjectPtr()->QueryComponent<Camera>();
+        s_CubeDrawn = camera->RenderToCubemapFromScript(s_CubeOfTheRenderingCamera, 63);
+    };
+    LogCapture log;
+    m_Camera->RenderFromScript();
+    EXPECT_FALSE(s_CubeDrawn);
+    EXPECT_EQ(s_Draws.size(), 1u) << "only the camera's own render draws";
+    EXPECT_EQ(log.Count("Attempting to render from camera 'Main' that is currently being used to render. Create a copy of the camera "
+                        "(Camera.CopyFrom) if you wish to do this."),
+              1);
+    EXPECT_FALSE(m_Camera->IsRendering());
+    probe.onPostRender = nullptr;
+    DestroyObjectWithChecks(&probe, 0);
 }

@@ -710,3 +710,43 @@ TEST_F(CameraStandaloneRenderTest, TheDepthTexturesBoundBeforeTheRenderAreBoundA
         }
     }
 }
+
+// A script may render a camera from the callbacks of one drawing into several
+// buffers, or into a texture's colour with another depth: the render must give
+// back that whole set, not just the texture of its first colour buffer.
+TEST_F(CameraStandaloneRenderTest, TheWholeTargetSetBoundBeforeTheRenderIsBoundAgainAfterIt)
+{
+    RenderTexture* first = NewCreatedTexture();
+    RenderTexture* second = NewCreatedTexture();
+    RenderTexture* depthOwner = NewCreatedTexture();
+    RenderTexture* drawnInto = NewCreatedTexture();
+    struct Case
+    {
+        const char* name;
+        int32_t count;
+        bool screenColor;
+        RenderTexture* depth;
+    };
+    const Case cases[] = {
+        { "two colour buffers", 2, false, first },
+        { "a texture's colour with another depth", 1, false, depthOwner },
+        { "the screen's colour with a texture's depth", 1, true, depthOwner },
+    };
+    Camera& camera = Make("Probe");
+    camera.SetTargetTexture(drawnInto);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSurfaceBase* colors[] = { c.screenColor ? m_Device.GetBackBufferColorSurface() : first->GetColorSurface(),
+                                        second->GetColorSurface() };
+        RenderTexture::SetActiveMultiple(c.count, colors, c.depth->GetDepthSurface(), c.screenColor ? nullptr : first, 0, -1, 0, 0);
+        camera.StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), m_Perform, nullptr);
+        EXPECT_EQ(m_Device.GetActiveRenderTargetCount(), c.count);
+        for (int32_t i = 0; i < c.count; ++i)
+            EXPECT_EQ(m_Device.GetActiveRenderColorSurface(i), colors[i]) << i;
+        EXPECT_EQ(m_Device.GetActiveRenderDepthSurface(), c.depth->GetDepthSurface());
+    }
+    camera.SetTargetTexture(nullptr);
+    for (RenderTexture* texture : { first, second, depthOwner, drawnInto })
+        Object::DestroyAndUnregister(texture);
+}

@@ -373,3 +373,42 @@ TEST_F(CameraTargetBuffersTest, ACopyOfACameraWithScriptBuffersDrawsIntoThem)
     EXPECT_EQ(m_Device.GetActiveRenderColorSurface(0), target.GetColorSurface());
     EXPECT_EQ(m_Device.GetActiveRenderDepthSurface(), target.GetDepthSurface());
 }
+
+// What the camera before left bound may share the first colour surface with
+// this camera's target and still differ: its clear must bind the target whole,
+// or it draws into the other camera's second buffer or depth.
+TEST_F(CameraTargetBuffersTest, AClearBindsItsTargetWholeAfterABindingSharingItsFirstColour)
+{
+    RenderTexture& target = NewTexture(32, 32);
+    RenderTexture& other = NewTexture(32, 32);
+    struct Case
+    {
+        const char* name;
+        bool secondColor;
+        bool otherDepth;
+        bool toScreen;
+    };
+    const Case cases[] = {
+        { "a second colour buffer after the target's", true, false, false },
+        { "the target's colour with another depth", false, true, false },
+        { "the screen's colour with a texture's depth", false, true, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Camera& camera = Make();
+        if (!c.toScreen)
+            camera.SetTargetTexture(&target);
+        target.Create();
+        other.Create();
+        RenderSurfaceBase* colors[] = { c.toScreen ? m_Device.GetBackBufferColorSurface() : target.GetColorSurface(),
+                                        other.GetColorSurface() };
+        RenderSurfaceBase* depth = c.otherDepth ? other.GetDepthSurface() : target.GetDepthSurface();
+        RenderTexture::SetActiveMultiple(c.secondColor ? 2 : 1, colors, depth, c.toScreen ? nullptr : &target, 0, -1, 0, 0);
+
+        camera.Clear(false);
+        EXPECT_EQ(m_Device.GetActiveRenderTargetCount(), 1);
+        EXPECT_EQ(m_Device.GetActiveRenderColorSurface(0), colors[0]);
+        EXPECT_EQ(m_Device.GetActiveRenderDepthSurface(), c.toScreen ? m_Device.GetBackBufferDepthSurface() : target.GetDepthSurface());
+    }
+}
