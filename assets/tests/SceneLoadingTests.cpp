@@ -1557,6 +1557,40 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
     }
 }
 
+// A game object of another file, read off the main thread with its Transform
+// while a level loads, is taken with the dropped load: asked for on the main
+// thread after the stop, it wakes with its Transform and keeps it once the
+// dropped load's objects go.
+TEST_F(SceneLoadingTest, AGameObjectADroppedLoadTookComesBackWithItsComponents)
+{
+    WriteLevel(0, {"open"});
+    WriteLevel(1, {"held"});
+    const std::string assets = Folder() + "/shared.assets";
+    GameObject& written = CreateGameObjectWithComponents("kept", {"Transform"});
+    WriteObjects(assets, {{&written, 1}, {written.GetTransform(), 2}});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    PreloadManager stopping;
+    Scenes().SetPreloadManager(&stopping);
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*held);
+    const int32_t keptID = GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), 1);
+    std::thread([keptID] { GetPersistentManager().LoadObject(keptID); }).join();
+    std::thread([&stopping] { stopping.Stop(); }).join();
+    Scenes().SetPreloadManager(&m_Preload);
+
+    GameObject* kept = dynamic_cast<GameObject*>(GetPersistentManager().LoadObject(keptID));
+    ASSERT_NE(kept, nullptr);
+    held->Release();
+    ASSERT_NE(Load(0, kLoadSceneAdditive), 0);
+    ASSERT_EQ(dynamic_instanceID_cast<GameObject>(keptID), kept);
+    EXPECT_EQ(kept->GetComponentCount(), 1);
+    const Transform* transform = kept->GetTransform();
+    EXPECT_TRUE(transform != nullptr && transform->GetGameObjectPtr() == kept);
+    Scenes().UnloadAllScenes();
+}
+
 // What a load dropped off the main thread had read goes on the main thread,
 // at its release there or, when the stop was its last release (the host let
 // go of it before), at the next integration.

@@ -597,9 +597,11 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
     if (Object* object = FindLiveObject(instanceID))
         return object;
     // Early objects of a dropped load's level name what it took: that one is
-    // given, as it would have been before the drop, not one read anew.
+    // given, as it would have been before the drop, not one read anew. One of
+    // another file wakes and stays: what it holds of its file comes back with
+    // it, or a game object would lose its components when the rest goes.
     if (found != m_ObjectByInstanceID.end() && !m_TakenObjects.empty())
-        ReturnTakenObjectsLocked(found->second.serializedFileIndex, instanceID);
+        ReturnTakenObjectsLocked(found->second.serializedFileIndex, IsFileReadInBatchesLocked(instanceID) ? instanceID : 0);
     if (Object* threaded = ThreadedObjectLocked(instanceID))
     {
         if (!IsMainThread())

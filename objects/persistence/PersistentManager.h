@@ -172,7 +172,8 @@ public:
     // marks what of level `path` was registered early. Both are destroyed
     // unwoken on the main thread, by DiscardTakenObjects or the next integration,
     // unless a read of the level in batches off the main thread comes first
-    // and places them. One asked for by id meanwhile is given as it was.
+    // and places them. One asked for by id meanwhile is given as it was, with
+    // the rest of its file when that is no level read in batches.
     void TakeObjectsAwaitingIntegration(core::string_ref path);
     // Main thread: destroys what TakeObjectsAwaitingIntegration took, and what
     // of `path` was registered early and still awaits integration.
