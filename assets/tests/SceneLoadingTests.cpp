@@ -1557,6 +1557,47 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
     }
 }
 
+// Two loads dropped off the main thread, each with a game object of its level
+// registered early: releasing one must leave what the other took, so that
+// the other's level loaded again still has its game object's components.
+TEST_F(SceneLoadingTest, ReleasingADroppedLoadLeavesWhatAnotherDroppedLoadTook)
+{
+    WriteLevel(0, {"open"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    LoadSceneOperation* dropped[2] = {};
+    for (int32_t level = 1; level <= 2; ++level)
+    {
+        GameObject& written = CreateGameObjectWithComponents("held", {"Transform"});
+        WriteObjects(Scenes().GetLevelPath(level).c_str(), {{&written, 1}, {written.GetTransform(), 2}});
+        PreloadManager stopping;
+        Scenes().SetPreloadManager(&stopping);
+        dropped[level - 1] = Scenes().LoadSceneAsync("", level, {kLoadSceneAdditive, 0}, false);
+        ASSERT_NE(dropped[level - 1], nullptr);
+        dropped[level - 1]->SetAllowSceneActivation(false);
+        WaitUntilPerformed(*dropped[level - 1]);
+        ASSERT_NE(GetPersistentManager().LoadObject(GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(level), 1)),
+                  nullptr);
+        std::thread([&stopping] { stopping.Stop(); }).join();
+        Scenes().SetPreloadManager(&m_Preload);
+    }
+    dropped[0]->Release();
+
+    LoadSceneOperation* next = Scenes().LoadSceneAsync("", 2, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(next, nullptr);
+    UpdateUntilDone(*next);
+    dropped[1]->Release();
+    RuntimeScene* scene = Scenes().GetSceneByHandle(next->GetSceneHandle());
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->GetRoots().size(), 1u);
+    GameObject* root = dynamic_instanceID_cast<GameObject>(scene->GetRoots()[0]);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetComponentCount(), 1);
+    const Transform* transform = root->GetTransform();
+    EXPECT_TRUE(transform != nullptr && transform->GetGameObjectPtr() == root);
+    next->Release();
+    Scenes().UnloadAllScenes();
+}
+
 // A game object of another file, read off the main thread with its Transform
 // while a level loads, is taken with the dropped load: asked for on the main
 // thread after the stop, it wakes with its Transform and keeps it once the

@@ -1042,8 +1042,18 @@ void PersistentManager::ReturnTakenObjectsLocked(int32_t fileIndex, int32_t only
 
 void PersistentManager::MoveTakenObjectsLocked(std::vector<Object*>& abandoned)
 {
-    abandoned.insert(abandoned.end(), m_TakenObjects.begin(), m_TakenObjects.end());
-    m_TakenObjects.clear();
+    // Another dropped level's early objects still list what was taken of it.
+    size_t kept = 0;
+    for (Object* object : m_TakenObjects)
+    {
+        const auto identity = m_ObjectByInstanceID.find(object->GetInstanceID());
+        if (identity != m_ObjectByInstanceID.end() &&
+            std::find(m_DroppedLevels.begin(), m_DroppedLevels.end(), identity->second.serializedFileIndex) != m_DroppedLevels.end())
+            m_TakenObjects[kept++] = object;
+        else
+            abandoned.push_back(object);
+    }
+    m_TakenObjects.resize(kept);
 }
 
 void PersistentManager::DestroyDroppedLoadsObjectsLocked()

@@ -243,7 +243,8 @@ private:
     // What dropped loads took of the file (only the object of `onlyInstanceID`
     // unless 0) awaits integration again, for a new read of it.
     void ReturnTakenObjectsLocked(int32_t fileIndex, int32_t onlyInstanceID);
-    // Main thread: moves what dropped loads took to `abandoned`, to be destroyed.
+    // Main thread: moves what dropped loads took to `abandoned`, to be destroyed,
+    // but for what is of a level still in m_DroppedLevels.
     void MoveTakenObjectsLocked(std::vector<Object*>& abandoned);
     // Main thread, before an integration wakes the early objects: destroys
     // those of dropped levels no load reads anew, and what dropped loads took.
