@@ -243,6 +243,10 @@ private:
     // What dropped loads took of the file (only the object of `onlyInstanceID`
     // unless 0) awaits integration again, for a new read of it.
     void ReturnTakenObjectsLocked(int32_t fileIndex, int32_t onlyInstanceID);
+    // What a dropped load took under the id; null when none.
+    Object* TakenObjectLocked(int32_t instanceID) const;
+    // A taken object being freed leaves the list.
+    void ForgetTakenObjectLocked(Object& object);
     // Main thread: moves what dropped loads took to `abandoned`, to be destroyed,
     // but for what is of a level still in m_DroppedLevels.
     void MoveTakenObjectsLocked(std::vector<Object*>& abandoned);
@@ -325,7 +329,8 @@ private:
     // will place; under m_Mutex.
     std::vector<int32_t> m_DroppedLevels;
     // What loads dropped off the main thread had read and nobody registered:
-    // their last release may come off the main thread too. Under m_Mutex.
+    // their last release may come off the main thread too. Changed under
+    // m_Mutex and m_IntegrationMutex, read under either.
     std::vector<Object*> m_TakenObjects;
 };
 
