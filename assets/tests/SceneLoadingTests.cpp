@@ -26,6 +26,7 @@
 #include "core/math/Quaternionf.h"
 #include "core/math/Vector3f.h"
 #include "objects/gameobjects/CloneObject.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LiveObjects.h"
@@ -1497,6 +1498,8 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
         int64_t wanted; // the path id wanted on the main thread; 0: its queue ran, registering all
         int64_t wantedAfterTheStop; // 0: none
         bool releasedWhileTheNextWaits;
+        // The early game object asked whether it is active after the stop, which settles its components.
+        bool askedAfterTheStop = false;
     };
     WriteLevel(0, {"open"});
     for (const Case& c : {Case{"game object wanted, released after the next load", 1, 0, false},
@@ -1506,7 +1509,9 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
                           Case{"all registered early, released after the next load", 0, 0, false},
                           Case{"all registered early, released while the next load waits", 0, 0, true},
                           Case{"game object wanted, its transform after the stop, released after the next load", 1, 2, false},
-                          Case{"game object wanted, its transform after the stop, released while the next load waits", 1, 2, true}})
+                          Case{"game object wanted, its transform after the stop, released while the next load waits", 1, 2, true},
+                          Case{"game object wanted, asked whether active after the stop, released after the next load", 1, 0, false, true},
+                          Case{"game object wanted, asked whether active after the stop, released while the next load waits", 1, 0, true, true}})
     {
         SCOPED_TRACE(c.name);
         GameObject& written = CreateGameObjectWithComponents("held", {"Transform"});
@@ -1530,6 +1535,12 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
             EXPECT_NE(GetPersistentManager().LoadObject(
                           GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), c.wantedAfterTheStop)),
                       nullptr);
+        }
+        if (c.askedAfterTheStop)
+        {
+            GameObject* early = dynamic_instanceID_cast<GameObject>(GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), 1));
+            ASSERT_NE(early, nullptr);
+            early->IsActiveInHierarchy();
         }
 
         LoadSceneOperation* next = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
@@ -1555,6 +1566,112 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
         next->Release();
         Scenes().UnloadAllScenes();
     }
+}
+
+// A game object of a dropped load destroyed after the stop takes along its
+// components the dropped load took: none is left to be placed or freed again.
+TEST_F(SceneLoadingTest, AGameObjectOfADroppedLoadDestroyedAfterTheStopTakesItsTakenComponents)
+{
+    WriteLevel(0, {"open"});
+    GameObject& written = CreateGameObjectWithComponents("held", {"Transform"});
+    WriteObjects(Scenes().GetLevelPath(1).c_str(), {{&written, 1}, {written.GetTransform(), 2}});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    PreloadManager stopping;
+    Scenes().SetPreloadManager(&stopping);
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*held);
+    const int32_t gameObjectID = GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), 1);
+    const int32_t transformID = GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), 2);
+    ASSERT_NE(GetPersistentManager().LoadObject(gameObjectID), nullptr);
+    std::thread([&stopping] { stopping.Stop(); }).join();
+    Scenes().SetPreloadManager(&m_Preload);
+
+    DestroyObjectWithChecks(Object::IDToPointer(gameObjectID), 0);
+    EXPECT_EQ(GetPersistentManager().LoadObject(transformID), nullptr);
+    LoadSceneOperation* next = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(next, nullptr);
+    UpdateUntilDone(*next);
+    held->Release();
+    EXPECT_TRUE(next->IsDone());
+    next->Release();
+    Scenes().UnloadAllScenes();
+}
+
+// Two loads dropped off the main thread, each with a game object of its level
+// registered early: releasing one must leave what the other took, so that
+// the other's level loaded again still has its game object's components.
+TEST_F(SceneLoadingTest, ReleasingADroppedLoadLeavesWhatAnotherDroppedLoadTook)
+{
+    WriteLevel(0, {"open"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    LoadSceneOperation* dropped[2] = {};
+    for (int32_t level = 1; level <= 2; ++level)
+    {
+        GameObject& written = CreateGameObjectWithComponents("held", {"Transform"});
+        WriteObjects(Scenes().GetLevelPath(level).c_str(), {{&written, 1}, {written.GetTransform(), 2}});
+        PreloadManager stopping;
+        Scenes().SetPreloadManager(&stopping);
+        dropped[level - 1] = Scenes().LoadSceneAsync("", level, {kLoadSceneAdditive, 0}, false);
+        ASSERT_NE(dropped[level - 1], nullptr);
+        dropped[level - 1]->SetAllowSceneActivation(false);
+        WaitUntilPerformed(*dropped[level - 1]);
+        ASSERT_NE(GetPersistentManager().LoadObject(GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(level), 1)),
+                  nullptr);
+        std::thread([&stopping] { stopping.Stop(); }).join();
+        Scenes().SetPreloadManager(&m_Preload);
+    }
+    dropped[0]->Release();
+
+    LoadSceneOperation* next = Scenes().LoadSceneAsync("", 2, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(next, nullptr);
+    UpdateUntilDone(*next);
+    dropped[1]->Release();
+    RuntimeScene* scene = Scenes().GetSceneByHandle(next->GetSceneHandle());
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->GetRoots().size(), 1u);
+    GameObject* root = dynamic_instanceID_cast<GameObject>(scene->GetRoots()[0]);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetComponentCount(), 1);
+    const Transform* transform = root->GetTransform();
+    EXPECT_TRUE(transform != nullptr && transform->GetGameObjectPtr() == root);
+    next->Release();
+    Scenes().UnloadAllScenes();
+}
+
+// A game object of another file, read off the main thread with its Transform
+// while a level loads, is taken with the dropped load: asked for on the main
+// thread after the stop, it wakes with its Transform and keeps it once the
+// dropped load's objects go.
+TEST_F(SceneLoadingTest, AGameObjectADroppedLoadTookComesBackWithItsComponents)
+{
+    WriteLevel(0, {"open"});
+    WriteLevel(1, {"held"});
+    const std::string assets = Folder() + "/shared.assets";
+    GameObject& written = CreateGameObjectWithComponents("kept", {"Transform"});
+    WriteObjects(assets, {{&written, 1}, {written.GetTransform(), 2}});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    PreloadManager stopping;
+    Scenes().SetPreloadManager(&stopping);
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*held);
+    const int32_t keptID = GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), 1);
+    std::thread([keptID] { GetPersistentManager().LoadObject(keptID); }).join();
+    std::thread([&stopping] { stopping.Stop(); }).join();
+    Scenes().SetPreloadManager(&m_Preload);
+
+    GameObject* kept = dynamic_cast<GameObject*>(GetPersistentManager().LoadObject(keptID));
+    ASSERT_NE(kept, nullptr);
+    held->Release();
+    ASSERT_NE(Load(0, kLoadSceneAdditive), 0);
+    ASSERT_EQ(dynamic_instanceID_cast<GameObject>(keptID), kept);
+    EXPECT_EQ(kept->GetComponentCount(), 1);
+    const Transform* transform = kept->GetTransform();
+    EXPECT_TRUE(transform != nullptr && transform->GetGameObjectPtr() == kept);
+    Scenes().UnloadAllScenes();
 }
 
 // What a load dropped off the main thread had read goes on the main thread,

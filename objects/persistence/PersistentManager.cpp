@@ -467,8 +467,11 @@ void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
     // One the loading thread read is in memory too: it must not keep the bit past its integration.
     Object* object = FindLiveObject(instanceID);
     Object* threaded = nullptr;
+    Object* taken = nullptr;
     if (object == nullptr)
         object = threaded = ThreadedObjectLocked(instanceID);
+    if (object == nullptr)
+        object = taken = TakenObjectLocked(instanceID);
     if (object != nullptr && !object->IsPersistent())
         return;
     const auto found = m_ObjectByInstanceID.find(instanceID);
@@ -482,6 +485,8 @@ void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
     // (with a game object handed over alone) must not be handed over or freed again.
     if (threaded != nullptr && mode == 1)
         TakeThreadedObject(*threaded);
+    if (taken != nullptr && mode == 1)
+        ForgetTakenObjectLocked(*taken);
     DropMappingLocked(instanceID);
     if (object != nullptr)
         Object::SetIsPersistent(*object, false);
@@ -597,9 +602,11 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
     if (Object* object = FindLiveObject(instanceID))
         return object;
     // Early objects of a dropped load's level name what it took: that one is
-    // given, as it would have been before the drop, not one read anew.
+    // given, as it would have been before the drop, not one read anew. One of
+    // another file wakes and stays: what it holds of its file comes back with
+    // it, or a game object would lose its components when the rest goes.
     if (found != m_ObjectByInstanceID.end() && !m_TakenObjects.empty())
-        ReturnTakenObjectsLocked(found->second.serializedFileIndex, instanceID);
+        ReturnTakenObjectsLocked(found->second.serializedFileIndex, IsFileReadInBatchesLocked(instanceID) ? instanceID : 0);
     if (Object* threaded = ThreadedObjectLocked(instanceID))
     {
         if (!IsMainThread())
@@ -647,7 +654,10 @@ Object* PersistentManager::FindObjectLoadedOnThread(int32_t instanceID)
 bool PersistentManager::IsAwaitingIntegration(const Object* object)
 {
     std::lock_guard<std::mutex> lock(m_IntegrationMutex);
-    return std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), object) != m_ThreadedOrder.end();
+    // What a dropped load took waits too, for a new read of its level: a game
+    // object settling its list meanwhile must keep it.
+    return std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), object) != m_ThreadedOrder.end() ||
+           std::find(m_TakenObjects.begin(), m_TakenObjects.end(), object) != m_TakenObjects.end();
 }
 
 // Under the manager's mutex: the loading thread, which may hold the object
@@ -657,6 +667,8 @@ void PersistentManager::ForgetFreedThreadedObject(Object& object)
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (ThreadedObjectLocked(object.GetInstanceID()) == &object)
         TakeThreadedObject(object);
+    else
+        ForgetTakenObjectLocked(object);
 }
 
 Object* PersistentManager::ThreadedObjectLocked(int32_t instanceID)
@@ -977,6 +989,7 @@ void PersistentManager::TakeObjectsAwaitingIntegration(core::string_ref path)
     if (level >= 0)
         m_DroppedLevels.push_back(level);
     const std::vector<Object*> taken = TakeThreadedOrderLocked();
+    std::lock_guard<std::mutex> integration(m_IntegrationMutex);
     m_TakenObjects.insert(m_TakenObjects.end(), taken.begin(), taken.end());
 }
 
@@ -1016,32 +1029,62 @@ std::vector<Object*> PersistentManager::TakeEarlyObjectsOfLocked(const std::vect
 
 void PersistentManager::ReturnTakenObjectsLocked(int32_t fileIndex, int32_t onlyInstanceID)
 {
-    size_t kept = 0;
-    for (Object* object : m_TakenObjects)
+    // One read of the id since, by the main thread or the loading thread,
+    // holds the id: this one stays taken. The object lock goes before the
+    // integration mutex, so the live ones are found first.
+    std::vector<bool> candidates(m_TakenObjects.size(), false);
+    bool any = false;
+    for (size_t i = 0; i < m_TakenObjects.size(); ++i)
     {
-        const int32_t instanceID = object->GetInstanceID();
+        const int32_t instanceID = m_TakenObjects[i]->GetInstanceID();
         const auto identity = m_ObjectByInstanceID.find(instanceID);
-        // One read of the id since, by the main thread or the loading thread,
-        // holds the id: this one stays taken. The object lock goes first.
-        bool returned = (onlyInstanceID == 0 || instanceID == onlyInstanceID) && identity != m_ObjectByInstanceID.end() &&
+        candidates[i] = (onlyInstanceID == 0 || instanceID == onlyInstanceID) && identity != m_ObjectByInstanceID.end() &&
                         identity->second.serializedFileIndex == fileIndex && FindLiveObject(instanceID) == nullptr;
-        if (returned)
-        {
-            std::lock_guard<std::mutex> integration(m_IntegrationMutex);
-            returned = m_ThreadedObjects.insert_unique(instanceID, object).second;
-            if (returned)
-                m_ThreadedOrder.push_back(object);
-        }
-        if (!returned)
+        any = any || candidates[i];
+    }
+    if (!any)
+        return;
+    std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+    size_t kept = 0;
+    for (size_t i = 0; i < m_TakenObjects.size(); ++i)
+    {
+        Object* object = m_TakenObjects[i];
+        if (candidates[i] && m_ThreadedObjects.insert_unique(object->GetInstanceID(), object).second)
+            m_ThreadedOrder.push_back(object);
+        else
             m_TakenObjects[kept++] = object;
     }
     m_TakenObjects.resize(kept);
 }
 
+Object* PersistentManager::TakenObjectLocked(int32_t instanceID) const
+{
+    const auto found = std::find_if(m_TakenObjects.begin(), m_TakenObjects.end(),
+                                    [instanceID](const Object* object) { return object->GetInstanceID() == instanceID; });
+    return found != m_TakenObjects.end() ? *found : nullptr;
+}
+
+void PersistentManager::ForgetTakenObjectLocked(Object& object)
+{
+    std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+    m_TakenObjects.erase(std::remove(m_TakenObjects.begin(), m_TakenObjects.end(), &object), m_TakenObjects.end());
+}
+
 void PersistentManager::MoveTakenObjectsLocked(std::vector<Object*>& abandoned)
 {
-    abandoned.insert(abandoned.end(), m_TakenObjects.begin(), m_TakenObjects.end());
-    m_TakenObjects.clear();
+    // Another dropped level's early objects still list what was taken of it.
+    std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+    size_t kept = 0;
+    for (Object* object : m_TakenObjects)
+    {
+        const auto identity = m_ObjectByInstanceID.find(object->GetInstanceID());
+        if (identity != m_ObjectByInstanceID.end() &&
+            std::find(m_DroppedLevels.begin(), m_DroppedLevels.end(), identity->second.serializedFileIndex) != m_DroppedLevels.end())
+            m_TakenObjects[kept++] = object;
+        else
+            abandoned.push_back(object);
+    }
+    m_TakenObjects.resize(kept);
 }
 
 void PersistentManager::DestroyDroppedLoadsObjectsLocked()

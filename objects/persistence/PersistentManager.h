@@ -172,7 +172,8 @@ public:
     // marks what of level `path` was registered early. Both are destroyed
     // unwoken on the main thread, by DiscardTakenObjects or the next integration,
     // unless a read of the level in batches off the main thread comes first
-    // and places them. One asked for by id meanwhile is given as it was.
+    // and places them. One asked for by id meanwhile is given as it was, with
+    // the rest of its file when that is no level read in batches.
     void TakeObjectsAwaitingIntegration(core::string_ref path);
     // Main thread: destroys what TakeObjectsAwaitingIntegration took, and what
     // of `path` was registered early and still awaits integration.
@@ -242,7 +243,12 @@ private:
     // What dropped loads took of the file (only the object of `onlyInstanceID`
     // unless 0) awaits integration again, for a new read of it.
     void ReturnTakenObjectsLocked(int32_t fileIndex, int32_t onlyInstanceID);
-    // Main thread: moves what dropped loads took to `abandoned`, to be destroyed.
+    // What a dropped load took under the id; null when none.
+    Object* TakenObjectLocked(int32_t instanceID) const;
+    // A taken object being freed leaves the list.
+    void ForgetTakenObjectLocked(Object& object);
+    // Main thread: moves what dropped loads took to `abandoned`, to be destroyed,
+    // but for what is of a level still in m_DroppedLevels.
     void MoveTakenObjectsLocked(std::vector<Object*>& abandoned);
     // Main thread, before an integration wakes the early objects: destroys
     // those of dropped levels no load reads anew, and what dropped loads took.
@@ -323,7 +329,8 @@ private:
     // will place; under m_Mutex.
     std::vector<int32_t> m_DroppedLevels;
     // What loads dropped off the main thread had read and nobody registered:
-    // their last release may come off the main thread too. Under m_Mutex.
+    // their last release may come off the main thread too. Changed under
+    // m_Mutex and m_IntegrationMutex, read under either.
     std::vector<Object*> m_TakenObjects;
 };
 
