@@ -234,7 +234,9 @@ void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine)
 
 bool VistrelIOS::ofForgottenRun() const
 {
-    return stopping_ && startAfterStop_ != nullptr;
+    // Until a stop asked before the start has run on the main thread and its run ended,
+    // the engine's answers are of that run: it reaches the main thread in its own order.
+    return initialized_ && (stopping_ || stopsQueued_ > 0);
 }
 
 void VistrelIOS::setObservers(ObserverHub* hub)

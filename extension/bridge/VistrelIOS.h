@@ -84,7 +84,7 @@ private:
     // Main thread, the lock let go: a camera frame's messages, its scene data only while `scene` is not closed since.
     void sendFrameMessages(VistrelEngine& engine, uint64_t scene, const EngineMessages& messages);
     // Called with the lock held.
-    // The engine still speaks of the run this object stopped, while a start waits for its end.
+    // The engine still speaks of the run this object stopped, while a start asked since waits for its end.
     bool ofForgottenRun() const;
     std::vector<std::shared_ptr<BridgeObserver>> liveObservers();
     MissingDataReports sendCameraFrame(const rtckit::VideoFrame& input, EngineMessages& messages);

@@ -13,7 +13,9 @@
 
 #include "api/FrameworkLibAPI.h"
 #include "api/VistrelEngine.h"
+#include "extension/bridge/VistrelIOS.h"
 #include "extension/scripted/ScriptedProductLogic.h"
+#include "extension/tests/BridgeHarness.h"
 #include "extension/tests/CallSetup.h"
 #include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/AppControllerAccess.h"
@@ -86,11 +88,9 @@ private:
 };
 
 // Returns once the main queue ran everything queued on it before the call.
-void RunQueuedOnMain()
+void RunQueuedOnMainOrFinish()
 {
-    auto ran = std::make_shared<std::atomic<bool>>(false);
-    dispatch_async(dispatch_get_main_queue(), [ran] { ran->store(true); });
-    if (!Pump([&] { return ran->load(); }))
+    if (!RunQueuedOnMain())
         Finish("the main queue never ran", "");
 }
 
@@ -247,7 +247,7 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesLeavesTheNextFiltersRun)
                     first.reset();
                     // The filter goes on the queue, which then takes its controller and the bridge they shared.
                     tevl_mpq_drain(tevl_mpq_main());
-                    RunQueuedOnMain();
+                    RunQueuedOnMainOrFinish();
                     stopsAsked = stops.count();
                 }
                 std::string trace = "stopped when the first filter went:" + std::to_string(stopsAsked);
@@ -320,7 +320,7 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
                 // The stopped run's end is what a start made too early would be undone by.
                 std::string trace = "stopped run ended:" + std::to_string(Pump([&] { return unloadsEnded.count() == 1; }));
                 trace += " started again:" + std::to_string(Pump([&] { return events("initializeFinish") == 2; }));
-                RunQueuedOnMain();
+                RunQueuedOnMainOrFinish();
                 trace += " stopped after it:" + std::to_string(!running());
                 trace += " stopped runs heard:" + std::to_string(events("uninitializeFinish"));
                 host.setProperty("destroy", "{}");
@@ -330,6 +330,45 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
             ::testing::ExitedWithCode(0), "")
             << (fromAnotherThread ? "restarted from another thread" : "restarted on the main thread");
     }
+}
+
+// The engine's answers reach the main thread in its own order: a scene the
+// running engine loaded may be answered after a restart set from another thread
+// and before the main thread ran the stop. That scene is the stopped run's: the
+// new run takes no camera data until its own scene loaded.
+TEST(ExtensionEndToEndTest, ASceneLoadedBeforeTheQueuedStopRanIsNotTheNewRuns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            alarm(120);
+            InitializeFromThisThread(host);
+            const auto cameraFramesTaken = [&host] {
+                VistrelEngine::sharedInstance()->delegate()->onValueChange("VistrelCapbility", PlistValue(int(VistrelIOS::kNeedsCameraPlanes)));
+                const int before = ScriptedProductLogic::planesTaken.load() + ScriptedProductLogic::planesReplaced.load();
+                const rtckit::RefPtr<rtckit::VideoFrameObject> input(new rtckit::VideoFrameObject(CameraFrame(16, 8)));
+                rtckit::RefPtr<rtckit::VideoFrameObject> output;
+                host.filter()->adaptVideoFrame(input, output);
+                RunQueuedOnMainOrFinish();
+                return ScriptedProductLogic::planesTaken.load() + ScriptedProductLogic::planesReplaced.load() - before;
+            };
+            std::thread([&host] {
+                host.setProperty("destroy", "{}");
+                host.setProperty("initialize", "{}");
+            }).join();
+            ReceiveMessageFromManaged("loadSceneResp", "{}");
+            std::string trace = "started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
+            trace += " taken before its scene:" + std::to_string(cameraFramesTaken());
+            ReceiveMessageFromManaged("loadSceneResp", "{}");
+            trace += " taken once it loaded:" + std::to_string(cameraFramesTaken());
+            Finish(trace, "started again:1 taken before its scene:0 taken once it loaded:1");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A filter that goes while its restart waits for the stopped run's end stops
@@ -394,7 +433,7 @@ TEST(ExtensionEndToEndTest, ADestroySetWhileTheStoppedRunUnloadsStopsNothingMore
                     host.setProperty("initialize", "{}");
                 host.setProperty("destroy", "{}");
                 trace += " stopped:" + std::to_string(Pump([&] { return !running(); }));
-                RunQueuedOnMain();
+                RunQueuedOnMainOrFinish();
                 trace += " running after:" + std::to_string(running());
                 trace += " stops made:" + std::to_string(stops.count());
                 Finish(trace, "still unloading:1 stopped:1 running after:0 stops made:1");
@@ -454,7 +493,7 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsStopRanStopsTheEngineOnce)
                     Finish("no second filter", "");
                 tevl_mpq_drain(tevl_mpq_main());
                 std::string trace = "stopped:" + std::to_string(Pump([&] { return !running(); }));
-                RunQueuedOnMain();
+                RunQueuedOnMainOrFinish();
                 trace += " stops made:" + std::to_string(stops.count());
                 Finish(trace, "stopped:1 stops made:1");
             },
