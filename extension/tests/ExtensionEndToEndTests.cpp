@@ -87,6 +87,12 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Sets the property with an empty object from a thread of its own.
+void SetOffTheMainThread(rtckit::RtcKitHost& host, const char* key)
+{
+    std::thread([&host, key] { host.setProperty(key, "{}"); }).join();
+}
+
 // Returns once the main queue ran everything queued on it before the call.
 void RunQueuedOnMainOrFinish()
 {
@@ -289,13 +295,37 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesWithoutDestroyStopsItsRun)
 }
 
 // A restart, "destroy" and "initialize" set before the main thread ran the
-// stop, from the main thread or another: the start waits for the stopped run's
-// end, so the engine runs afterwards, and what the stopped run says last does
-// not reach the kit as the new run's.
+// stop, from the main thread or another, or the stop from another and the start
+// from the main thread: the start waits for the stopped run's end, so the engine
+// runs afterwards, and what the stopped run says last does not reach the kit as
+// the new run's.
 TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const bool fromAnotherThread : {true, false})
+    const struct
+    {
+        const char* restarted;
+        std::function<void(rtckit::RtcKitHost&)> restart;
+    } cases[] = {
+        {"from another thread",
+         [](rtckit::RtcKitHost& host) {
+             std::thread([&host] {
+                 host.setProperty("destroy", "{}");
+                 host.setProperty("initialize", "{}");
+             }).join();
+         }},
+        {"on the main thread",
+         [](rtckit::RtcKitHost& host) {
+             host.setProperty("destroy", "{}");
+             host.setProperty("initialize", "{}");
+         }},
+        {"stopped from another thread, started on the main thread",
+         [](rtckit::RtcKitHost& host) {
+             SetOffTheMainThread(host, "destroy");
+             host.setProperty("initialize", "{}");
+         }},
+    };
+    for (const auto& [restarted, restart] : cases)
     {
         ChildProcessFolder folders;
         EXPECT_EXIT(
@@ -308,15 +338,8 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
                 const auto events = [&host](const std::string& key) { return CountEvents(host, key); };
                 const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
                 InitializeFromThisThread(host);
-                const auto restart = [&host] {
-                    host.setProperty("destroy", "{}");
-                    host.setProperty("initialize", "{}");
-                };
                 const LogLines unloadsEnded("zerozaDidUnload");
-                if (fromAnotherThread)
-                    std::thread(restart).join();
-                else
-                    restart();
+                restart(host);
                 // The stopped run's end is what a start made too early would be undone by.
                 std::string trace = "stopped run ended:" + std::to_string(Pump([&] { return unloadsEnded.count() == 1; }));
                 trace += " started again:" + std::to_string(Pump([&] { return events("initializeFinish") == 2; }));
@@ -328,8 +351,34 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
                 Finish(trace, "stopped run ended:1 started again:1 stopped after it:0 stopped runs heard:0 stopped by the next destroy:1");
             },
             ::testing::ExitedWithCode(0), "")
-            << (fromAnotherThread ? "restarted from another thread" : "restarted on the main thread");
+            << "restarted " << restarted;
     }
+}
+
+// A stop set off the main thread once the engine already stopped stops nothing:
+// a start set on the main thread meanwhile, which waited for it, still starts.
+TEST(ExtensionEndToEndTest, AStartWaitingForAStopOfNoRunStillStarts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            alarm(120);
+            InitializeFromThisThread(host);
+            host.setProperty("destroy", "{}");
+            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+            std::string trace = "stopped:" + std::to_string(Pump([&] { return CountEvents(host, "uninitializeFinish") == 1 && !running(); }));
+            SetOffTheMainThread(host, "destroy");
+            host.setProperty("initialize", "{}");
+            trace += " started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
+            trace += " running:" + std::to_string(running());
+            Finish(trace, "stopped:1 started again:1 running:1");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The engine's answers reach the main thread in its own order: a scene the
@@ -451,28 +500,25 @@ TEST(ExtensionEndToEndTest, ADestroySetWhileTheStoppedRunUnloadsStopsNothingMore
 TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsStopRanStopsTheEngineOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto offMain = [](rtckit::RtcKitHost& host, const char* key) {
-        std::thread([&host, key] { host.setProperty(key, "{}"); }).join();
-    };
     const struct
     {
         const char* asked;
         std::function<void(rtckit::RtcKitHost&)> ask;
     } cases[] = {
         {"a destroy on the main thread, then one off it",
-         [&](rtckit::RtcKitHost& host) {
+         [](rtckit::RtcKitHost& host) {
              host.setProperty("destroy", "{}");
-             offMain(host, "destroy");
+             SetOffTheMainThread(host, "destroy");
          }},
         {"two destroys off it",
-         [&](rtckit::RtcKitHost& host) {
-             offMain(host, "destroy");
-             offMain(host, "destroy");
+         [](rtckit::RtcKitHost& host) {
+             SetOffTheMainThread(host, "destroy");
+             SetOffTheMainThread(host, "destroy");
          }},
         {"a destroy and a restart off it",
-         [&](rtckit::RtcKitHost& host) {
-             offMain(host, "destroy");
-             offMain(host, "initialize");
+         [](rtckit::RtcKitHost& host) {
+             SetOffTheMainThread(host, "destroy");
+             SetOffTheMainThread(host, "initialize");
          }},
     };
     for (const auto& [asked, ask] : cases)
