@@ -137,6 +137,7 @@ int32_t VistrelIOS::destroy()
 {
     std::shared_ptr<VistrelEngine> engine;
     const bool onMain = NSThread::isMainThread();
+    uint64_t asked = 0;
     {
         std::lock_guard lock(observerLock_);
         engine = shareEngine_;
@@ -149,25 +150,25 @@ int32_t VistrelIOS::destroy()
         closeScenePaths();
         // As does its frame time: the call would be told it for frames nothing measured.
         gpuRenderCost_ = -1;
-        ++requests_;
+        asked = ++requests_;
     }
     if (engine == nullptr)
         return 0;
     if (onMain)
     {
-        stopOnMain(engine);
+        stopOnMain(engine, asked);
         return 0;
     }
     // Once this object went, its going makes the stop: it knows whether a stop is under way or a start was asked since.
     const std::weak_ptr<VistrelIOS> weakSelf = weak_from_this();
-    dispatch_async(dispatch_get_main_queue(), [weakSelf, engine] {
+    dispatch_async(dispatch_get_main_queue(), [weakSelf, engine, asked] {
         if (const auto self = weakSelf.lock())
         {
             {
                 std::lock_guard lock(self->observerLock_);
                 --self->stopsQueued_;
             }
-            self->stopOnMain(engine);
+            self->stopOnMain(engine, asked);
         }
     });
     return 0;
@@ -196,9 +197,9 @@ void VistrelIOS::startOnMain(const std::shared_ptr<VistrelEngine>& engine, uint6
         // A stop or start asked since has the last word.
         if (asked != requests_)
             return;
-        // The engine refuses a start while the run this object stopped still unloads:
-        // the start waits for that run's end.
-        if (stopping_)
+        // The engine refuses a start while the run this object stopped still unloads,
+        // and a stop asked before it off the main thread would end it: the start waits for that run's end.
+        if (stopping_ || stopsQueued_ > 0)
         {
             startAfterStop_ = engine;
             startAfterStopAsked_ = asked;
@@ -211,11 +212,13 @@ void VistrelIOS::startOnMain(const std::shared_ptr<VistrelEngine>& engine, uint6
     engine->initialize();
 }
 
-void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine)
+void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine, uint64_t asked)
 {
     {
         std::lock_guard lock(observerLock_);
-        startAfterStop_ = nullptr;
+        // A start asked after this stop (from the main thread, while it was queued) waits for the run's end.
+        if (startAfterStopAsked_ < asked)
+            startAfterStop_ = nullptr;
         // The run this object stopped still ends, and a start asked since never began:
         // a second stop would only pause and resume the engine inside its unload.
         if (stopping_)
@@ -228,13 +231,24 @@ void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine)
     // for the render thread, which hands frames here under the lock.
     if (engine->destroy() == 0)
         return;
-    std::lock_guard lock(observerLock_);
-    stopping_ = false;
+    std::shared_ptr<VistrelEngine> waiting;
+    uint64_t waitingAsked = 0;
+    {
+        std::lock_guard lock(observerLock_);
+        stopping_ = false;
+        // No run ends: a start that waited for one goes now.
+        waiting = std::exchange(startAfterStop_, nullptr);
+        waitingAsked = startAfterStopAsked_;
+    }
+    if (waiting != nullptr)
+        startOnMain(waiting, waitingAsked);
 }
 
 bool VistrelIOS::ofForgottenRun() const
 {
-    return stopping_ && startAfterStop_ != nullptr;
+    // Until a stop asked before the start has run on the main thread and its run ended,
+    // the engine's answers are of that run: it reaches the main thread in its own order.
+    return initialized_ && (stopping_ || stopsQueued_ > 0);
 }
 
 void VistrelIOS::setObservers(ObserverHub* hub)

@@ -78,13 +78,13 @@ private:
 
     // Runs the step on the main thread, at once when called there; not once this object went.
     void onMainThread(std::function<void(VistrelIOS&)> step);
-    // Main thread: the host's start `asked`, and its stop.
+    // Main thread: the host's start and stop, each the request `asked`.
     void startOnMain(const std::shared_ptr<VistrelEngine>& engine, uint64_t asked);
-    void stopOnMain(const std::shared_ptr<VistrelEngine>& engine);
+    void stopOnMain(const std::shared_ptr<VistrelEngine>& engine, uint64_t asked);
     // Main thread, the lock let go: a camera frame's messages, its scene data only while `scene` is not closed since.
     void sendFrameMessages(VistrelEngine& engine, uint64_t scene, const EngineMessages& messages);
     // Called with the lock held.
-    // The engine still speaks of the run this object stopped, while a start waits for its end.
+    // The engine still speaks of the run this object stopped, while a start asked since waits for its end.
     bool ofForgottenRun() const;
     std::vector<std::shared_ptr<BridgeObserver>> liveObservers();
     MissingDataReports sendCameraFrame(const rtckit::VideoFrame& input, EngineMessages& messages);

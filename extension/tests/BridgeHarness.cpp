@@ -9,6 +9,8 @@
 #include "api/FrameworkLibAPI.h"
 #include "api/VistrelEngine.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/dispatch/dispatch.h"
 
 namespace
 {
@@ -77,6 +79,13 @@ std::vector<std::string> BridgeHarness::sentOf(const std::string& key) const
 void BridgeHarness::clearSent()
 {
     s_Sent.clear();
+}
+
+bool RunQueuedOnMain()
+{
+    const auto ran = std::make_shared<std::atomic<bool>>(false);
+    dispatch_async(dispatch_get_main_queue(), [ran] { ran->store(true); });
+    return RunLoopCore::main().runUntil([&] { return ran->load(); }, std::chrono::seconds(10));
 }
 
 rtckit::VideoFrame CameraFrame(int32_t width, int32_t height, uint8_t seed)

@@ -48,6 +48,11 @@ struct BridgeHarness
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
 };
 
+// Returns once the main thread ran what is queued for it, as it does before the
+// engine can answer anything more: a stop set off the main thread runs (on a
+// facade that never started it stops nothing), a start queued before it is outdated.
+bool RunQueuedOnMain();
+
 // An I420 camera frame whose Y bytes count up from `seed` in reading order.
 rtckit::VideoFrame CameraFrame(int32_t width, int32_t height, uint8_t seed = 0);
 

@@ -13,7 +13,9 @@
 
 #include "api/FrameworkLibAPI.h"
 #include "api/VistrelEngine.h"
+#include "extension/bridge/VistrelIOS.h"
 #include "extension/scripted/ScriptedProductLogic.h"
+#include "extension/tests/BridgeHarness.h"
 #include "extension/tests/CallSetup.h"
 #include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/AppControllerAccess.h"
@@ -85,12 +87,16 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Returns once the main queue ran everything queued on it before the call.
-void RunQueuedOnMain()
+// Sets the property with an empty object from a thread of its own.
+void SetOffTheMainThread(rtckit::RtcKitHost& host, const char* key)
 {
-    auto ran = std::make_shared<std::atomic<bool>>(false);
-    dispatch_async(dispatch_get_main_queue(), [ran] { ran->store(true); });
-    if (!Pump([&] { return ran->load(); }))
+    std::thread([&host, key] { host.setProperty(key, "{}"); }).join();
+}
+
+// Returns once the main queue ran everything queued on it before the call.
+void RunQueuedOnMainOrFinish()
+{
+    if (!RunQueuedOnMain())
         Finish("the main queue never ran", "");
 }
 
@@ -247,7 +253,7 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesLeavesTheNextFiltersRun)
                     first.reset();
                     // The filter goes on the queue, which then takes its controller and the bridge they shared.
                     tevl_mpq_drain(tevl_mpq_main());
-                    RunQueuedOnMain();
+                    RunQueuedOnMainOrFinish();
                     stopsAsked = stops.count();
                 }
                 std::string trace = "stopped when the first filter went:" + std::to_string(stopsAsked);
@@ -289,13 +295,37 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesWithoutDestroyStopsItsRun)
 }
 
 // A restart, "destroy" and "initialize" set before the main thread ran the
-// stop, from the main thread or another: the start waits for the stopped run's
-// end, so the engine runs afterwards, and what the stopped run says last does
-// not reach the kit as the new run's.
+// stop, from the main thread or another, or the stop from another and the start
+// from the main thread: the start waits for the stopped run's end, so the engine
+// runs afterwards, and what the stopped run says last does not reach the kit as
+// the new run's.
 TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const bool fromAnotherThread : {true, false})
+    const struct
+    {
+        const char* restarted;
+        std::function<void(rtckit::RtcKitHost&)> restart;
+    } cases[] = {
+        {"from another thread",
+         [](rtckit::RtcKitHost& host) {
+             std::thread([&host] {
+                 host.setProperty("destroy", "{}");
+                 host.setProperty("initialize", "{}");
+             }).join();
+         }},
+        {"on the main thread",
+         [](rtckit::RtcKitHost& host) {
+             host.setProperty("destroy", "{}");
+             host.setProperty("initialize", "{}");
+         }},
+        {"stopped from another thread, started on the main thread",
+         [](rtckit::RtcKitHost& host) {
+             SetOffTheMainThread(host, "destroy");
+             host.setProperty("initialize", "{}");
+         }},
+    };
+    for (const auto& [restarted, restart] : cases)
     {
         ChildProcessFolder folders;
         EXPECT_EXIT(
@@ -308,19 +338,12 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
                 const auto events = [&host](const std::string& key) { return CountEvents(host, key); };
                 const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
                 InitializeFromThisThread(host);
-                const auto restart = [&host] {
-                    host.setProperty("destroy", "{}");
-                    host.setProperty("initialize", "{}");
-                };
                 const LogLines unloadsEnded("zerozaDidUnload");
-                if (fromAnotherThread)
-                    std::thread(restart).join();
-                else
-                    restart();
+                restart(host);
                 // The stopped run's end is what a start made too early would be undone by.
                 std::string trace = "stopped run ended:" + std::to_string(Pump([&] { return unloadsEnded.count() == 1; }));
                 trace += " started again:" + std::to_string(Pump([&] { return events("initializeFinish") == 2; }));
-                RunQueuedOnMain();
+                RunQueuedOnMainOrFinish();
                 trace += " stopped after it:" + std::to_string(!running());
                 trace += " stopped runs heard:" + std::to_string(events("uninitializeFinish"));
                 host.setProperty("destroy", "{}");
@@ -328,8 +351,73 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
                 Finish(trace, "stopped run ended:1 started again:1 stopped after it:0 stopped runs heard:0 stopped by the next destroy:1");
             },
             ::testing::ExitedWithCode(0), "")
-            << (fromAnotherThread ? "restarted from another thread" : "restarted on the main thread");
+            << "restarted " << restarted;
     }
+}
+
+// A stop set off the main thread once the engine already stopped stops nothing:
+// a start set on the main thread meanwhile, which waited for it, still starts.
+TEST(ExtensionEndToEndTest, AStartWaitingForAStopOfNoRunStillStarts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            alarm(120);
+            InitializeFromThisThread(host);
+            host.setProperty("destroy", "{}");
+            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+            std::string trace = "stopped:" + std::to_string(Pump([&] { return CountEvents(host, "uninitializeFinish") == 1 && !running(); }));
+            SetOffTheMainThread(host, "destroy");
+            host.setProperty("initialize", "{}");
+            trace += " started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
+            trace += " running:" + std::to_string(running());
+            Finish(trace, "stopped:1 started again:1 running:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The engine's answers reach the main thread in its own order: a scene the
+// running engine loaded may be answered after a restart set from another thread
+// and before the main thread ran the stop. That scene is the stopped run's: the
+// new run takes no camera data until its own scene loaded.
+TEST(ExtensionEndToEndTest, ASceneLoadedBeforeTheQueuedStopRanIsNotTheNewRuns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            alarm(120);
+            InitializeFromThisThread(host);
+            const auto cameraFramesTaken = [&host] {
+                VistrelEngine::sharedInstance()->delegate()->onValueChange("VistrelCapbility", PlistValue(int(VistrelIOS::kNeedsCameraPlanes)));
+                const int before = ScriptedProductLogic::planesTaken.load() + ScriptedProductLogic::planesReplaced.load();
+                const rtckit::RefPtr<rtckit::VideoFrameObject> input(new rtckit::VideoFrameObject(CameraFrame(16, 8)));
+                rtckit::RefPtr<rtckit::VideoFrameObject> output;
+                host.filter()->adaptVideoFrame(input, output);
+                RunQueuedOnMainOrFinish();
+                return ScriptedProductLogic::planesTaken.load() + ScriptedProductLogic::planesReplaced.load() - before;
+            };
+            std::thread([&host] {
+                host.setProperty("destroy", "{}");
+                host.setProperty("initialize", "{}");
+            }).join();
+            ReceiveMessageFromManaged("loadSceneResp", "{}");
+            std::string trace = "started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
+            trace += " taken before its scene:" + std::to_string(cameraFramesTaken());
+            ReceiveMessageFromManaged("loadSceneResp", "{}");
+            trace += " taken once it loaded:" + std::to_string(cameraFramesTaken());
+            Finish(trace, "started again:1 taken before its scene:0 taken once it loaded:1");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A filter that goes while its restart waits for the stopped run's end stops
@@ -394,7 +482,7 @@ TEST(ExtensionEndToEndTest, ADestroySetWhileTheStoppedRunUnloadsStopsNothingMore
                     host.setProperty("initialize", "{}");
                 host.setProperty("destroy", "{}");
                 trace += " stopped:" + std::to_string(Pump([&] { return !running(); }));
-                RunQueuedOnMain();
+                RunQueuedOnMainOrFinish();
                 trace += " running after:" + std::to_string(running());
                 trace += " stops made:" + std::to_string(stops.count());
                 Finish(trace, "still unloading:1 stopped:1 running after:0 stops made:1");
@@ -412,28 +500,25 @@ TEST(ExtensionEndToEndTest, ADestroySetWhileTheStoppedRunUnloadsStopsNothingMore
 TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsStopRanStopsTheEngineOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto offMain = [](rtckit::RtcKitHost& host, const char* key) {
-        std::thread([&host, key] { host.setProperty(key, "{}"); }).join();
-    };
     const struct
     {
         const char* asked;
         std::function<void(rtckit::RtcKitHost&)> ask;
     } cases[] = {
         {"a destroy on the main thread, then one off it",
-         [&](rtckit::RtcKitHost& host) {
+         [](rtckit::RtcKitHost& host) {
              host.setProperty("destroy", "{}");
-             offMain(host, "destroy");
+             SetOffTheMainThread(host, "destroy");
          }},
         {"two destroys off it",
-         [&](rtckit::RtcKitHost& host) {
-             offMain(host, "destroy");
-             offMain(host, "destroy");
+         [](rtckit::RtcKitHost& host) {
+             SetOffTheMainThread(host, "destroy");
+             SetOffTheMainThread(host, "destroy");
          }},
         {"a destroy and a restart off it",
-         [&](rtckit::RtcKitHost& host) {
-             offMain(host, "destroy");
-             offMain(host, "initialize");
+         [](rtckit::RtcKitHost& host) {
+             SetOffTheMainThread(host, "destroy");
+             SetOffTheMainThread(host, "initialize");
          }},
     };
     for (const auto& [asked, ask] : cases)
@@ -454,7 +539,7 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsStopRanStopsTheEngineOnce)
                     Finish("no second filter", "");
                 tevl_mpq_drain(tevl_mpq_main());
                 std::string trace = "stopped:" + std::to_string(Pump([&] { return !running(); }));
-                RunQueuedOnMain();
+                RunQueuedOnMainOrFinish();
                 trace += " stops made:" + std::to_string(stops.count());
                 Finish(trace, "stopped:1 stops made:1");
             },

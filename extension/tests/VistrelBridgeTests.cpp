@@ -611,6 +611,7 @@ TEST(VistrelBridgeTest, AStoppedRunsFrameTimeIsNotTheNextRuns)
     EXPECT_EQ(cost(), -1) << "after the stop";
     measured(9);
     EXPECT_EQ(cost(), -1) << "a time the stopped run reported after the stop";
+    ASSERT_TRUE(RunQueuedOnMain());
     std::thread([&] { harness.bridge->initialize(); }).join();
     EXPECT_EQ(cost(), -1) << "before the new run measured one";
     measured(4);
@@ -896,8 +897,9 @@ TEST(VistrelBridgeTest, ANewEngineRunKnowsTheEncodeSizeOfTheCameraFrames)
         rtckit::VideoFrame frame = CameraFrame(64, 36);
         harness.bridge->renderFrame(frame, frame);
         ASSERT_EQ(harness.sentOf("setEncodeParam").size(), 1u) << facade;
+        std::thread([&] { harness.bridge->destroy(); }).join();
+        ASSERT_TRUE(RunQueuedOnMain());
         std::thread([&] {
-            harness.bridge->destroy();
             if (dropped)
                 VistrelEngine::destroySharedInstance();
             harness.bridge->initialize();
@@ -947,6 +949,7 @@ TEST(VistrelBridgeTest, AfterARestartNothingGoesInOrOutUntilTheNewRunsSceneLoade
             std::thread([&] { harness.bridge->destroy(); }).join();
             if (lateLoad)
                 harness.engineSays("loadSceneResp");
+            ASSERT_TRUE(RunQueuedOnMain());
             std::thread([&] { harness.bridge->initialize(); }).join();
             EXPECT_FALSE(used(harness)) << path << " before the new run's scene loaded"
                                         << (lateLoad ? ", the stopped run's loaded after the stop" : "");

@@ -536,6 +536,7 @@ protected:
         std::thread([this] { setProperty("destroy", "{}"); }).join();
         if (!loadBeforeTheDestroy)
             loadMaterial(temporary, "11");
+        EXPECT_TRUE(RunQueuedOnMain());
         initializeEngine();
         engine.onReceiveMessage("initializeFinish", "{}");
         loadMaterial(temporary, "22");
@@ -679,6 +680,7 @@ TEST_F(VistrelVideoFilterTest, AMaterialLoadedIntoARunThatEndsLeavesTheNextRunsV
     const EngineLog log;
     VistrelEngineDelegate& engine = startEnabledEngine();
     std::thread([this] { setProperty("destroy", "{}"); }).join();
+    ASSERT_TRUE(RunQueuedOnMain());
     initializeEngine();
     engine.onReceiveMessage("initializeFinish", "{}");
     loadMaterial(temporary, "11");
@@ -737,6 +739,7 @@ TEST_F(VistrelVideoFilterTest, AnAnswerTakenAsTheRunIsDestroyedIsNotHandledForIt
     {
         SCOPED_TRACE(entry.key);
         std::thread([this] { setProperty("destroy", "{}"); }).join();
+        ASSERT_TRUE(RunQueuedOnMain());
         control.events.clear();
         VistrelEngineDelegate& engine = startEnabledEngine();
         loadMaterial(temporary, "11");
@@ -747,6 +750,7 @@ TEST_F(VistrelVideoFilterTest, AnAnswerTakenAsTheRunIsDestroyedIsNotHandledForIt
         adapt(output);
         VistrelVideoFilter::SetEventTakenHook(nullptr);
         EXPECT_EQ(s_FilterToDestroy, nullptr) << "the answer was taken";
+        ASSERT_TRUE(RunQueuedOnMain());
         initializeEngine();
         entry.nothingLeftOfTheStoppedRun();
     }
