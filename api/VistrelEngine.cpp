@@ -186,6 +186,14 @@ int32_t VistrelEngine::destroy()
             NSLog("Zeroza is not initialized, Initialize Zeroza first");
             return kRefused;
         }
+        // Asked from an answer to one of the removals of the destroy under way:
+        // that one stops the player. A stop of its own here would resume the
+        // player, which may then unload before the outer destroy ends.
+        if (refusingAdds_)
+        {
+            NSLog("destroy: a destroy is under way and stops the player \n");
+            return int32_t(0);
+        }
         framework()->pause(true);
         {
             // The views are dropped right after their removals are asked: a host's

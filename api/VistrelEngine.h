@@ -164,6 +164,6 @@ private:
     // Counts the unload answers that let go of every display: an add sees one come while its display is made.
     uint64_t displayCleanups_ = 0;
     bool observing_ = false;
-    // Set while a destroy asks its views' removals: an add then is refused.
+    // Set while a destroy asks its views' removals: an add then is refused, and a destroy left to that one.
     bool refusingAdds_ = false;
 };

@@ -808,39 +808,71 @@ TEST_F(FacadePlayerTest, AnswersToADestroysRemovalsLeaveTheViewsAddedAgain)
 }
 
 // A host may add a view from the answer to one of the removals a destroy asks
-// for, into the place the first view just left. The destroy drops its views
-// right after, so the add is refused, and no display is left behind.
-TEST_F(FacadePlayerTest, AnAddFromAnAnswerToADestroysRemovalIsRefusedAndKeepsNoDisplay)
+// for, into the place the first view just left, also after destroying the
+// player itself from that answer and laying out the main view, which repaints a
+// running player. The destroy under way drops its views right after, so the
+// add is refused, no display is left behind, and the player unloads once.
+struct AnswerToADestroysRemoval
+{
+    const char* label;
+    bool destroyFirst;
+    bool layOutMainView;
+};
+
+void AddFromAnAnswerToADestroysRemoval(const AnswerToADestroysRemoval& answer)
 {
     struct AddingHost : RecordingDelegate
     {
         void onReceiveMessage(const std::string& key, const std::string& message) override
         {
             RecordingDelegate::onReceiveMessage(key, message);
-            if (key == "removeSceneViewResp" && std::exchange(pending, false))
-                result = VistrelEngine::sharedInstance()->addSceneView(added);
+            if (key != "removeSceneViewResp" || !std::exchange(pending, false))
+                return;
+            const auto engine = VistrelEngine::sharedInstance();
+            if (how.destroyFirst)
+                innerDestroy = engine->destroy();
+            if (how.layOutMainView)
+                engine->createSceneView(CGRectMake(0, 0, 200, 120));
+            result = engine->addSceneView(added);
         }
+        explicit AddingHost(const AnswerToADestroysRemoval& answer) : how(answer) {}
+        const AnswerToADestroysRemoval how;
         std::shared_ptr<ZerozaView> added = HostView();
         bool pending = false;
+        int32_t innerDestroy = 0;
         int32_t result = 1;
     };
-    EXPECT_EXIT(
-        {
-            const StartedFacade started = StartFacade();
-            const auto& engine = started.engine;
-            const auto host = std::make_shared<AddingHost>();
-            engine->setDelegate(host);
-            engine->addSceneView(HostView());
-            engine->addSceneView(HostView());
-            host->pending = true;
-            std::string trace = "destroy:" + std::to_string(engine->destroy());
-            trace += " added:" + std::to_string(host->result);
-            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
-            trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
-            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
-            Finish(trace, "destroy:0 added:-1 display:0 unloaded:1 display:0");
-        },
-        ::testing::ExitedWithCode(0), "");
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto host = std::make_shared<AddingHost>(answer);
+    engine->setDelegate(host);
+    engine->addSceneView(HostView());
+    engine->addSceneView(HostView());
+    host->pending = true;
+    std::string trace = "destroy:" + std::to_string(engine->destroy());
+    trace += " inner destroy:" + std::to_string(host->innerDestroy);
+    trace += " added:" + std::to_string(host->result);
+    trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
+    trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+    trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
+    trace += " restart:" + std::to_string(engine->initialize());
+    trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit));
+    trace += " unload finishes:" + std::to_string(host->count("uninitializeFinish"));
+    Finish(trace, "destroy:0 inner destroy:0 added:-1 display:0 unloaded:1 display:0 restart:0 frames:1 unload finishes:1");
+}
+
+TEST_F(FacadePlayerTest, AnAddFromAnAnswerToADestroysRemovalIsRefusedAndKeepsNoDisplay)
+{
+    const AnswerToADestroysRemoval answers[] = {
+        {"the host only adds", false, false},
+        {"the host destroys the player, then adds", true, false},
+        {"the host destroys the player, lays out the main view, then adds", true, true},
+    };
+    for (const AnswerToADestroysRemoval& answer : answers)
+    {
+        SCOPED_TRACE(answer.label);
+        EXPECT_EXIT(AddFromAnAnswerToADestroysRemoval(answer), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Making a view's display repaints the player, and that frame may end the
