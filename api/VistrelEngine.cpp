@@ -288,8 +288,16 @@ std::shared_ptr<VistrelEngineDelegate> VistrelEngine::delegate() const
 
 void VistrelEngine::setDelegate(const std::shared_ptr<VistrelEngineDelegate>& delegate)
 {
-    const std::lock_guard lock(delegateMutex_);
-    delegate_ = delegate;
+    {
+        const std::lock_guard lock(delegateMutex_);
+        // Set again, it keeps its frames: a host setting it under a lock its frame call takes would wait for nothing.
+        if (!delegate_.owner_before(delegate) && !delegate.owner_before(delegate_))
+            return;
+        delegate_ = delegate;
+    }
+    // A frame the one let go of holds on another thread is its last.
+    std::unique_lock lock(enableSurfacesMutex_);
+    waitForFramesWithHost(lock, nullptr);
 }
 
 void VistrelEngine::mainDisplayInited(ZerozaDisplaySurfaceBase*)
@@ -317,15 +325,16 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
     if (!enabledAtPresent || host == nullptr || buffer == nullptr || CFGetTypeID(buffer) != CVPixelBufferGetTypeID())
         return;
     FinishPixelBufferFrameMTL(*surface);
-    // The wait for the GPU is long, and main may disable the view meanwhile.
+    // The wait for the GPU is long, and main may disable the view or replace the delegate meanwhile.
     const std::pair<const UIView*, std::thread::id> handing{view, std::this_thread::get_id()};
+    std::shared_ptr<VistrelEngineDelegate> receiver;
     {
         const std::lock_guard lock(enableSurfacesMutex_);
-        if (FindEnabled(enableSurfaces_, view) == enableSurfaces_.end())
+        if (FindEnabled(enableSurfaces_, view) == enableSurfaces_.end() || (receiver = delegate()) == nullptr)
             return;
         framesWithHost_.push_back(handing);
     }
-    host->onFrameResolved(view, buffer);
+    receiver->onFrameResolved(view, buffer);
     const std::lock_guard lock(enableSurfacesMutex_);
     framesWithHost_.erase(std::find(framesWithHost_.begin(), framesWithHost_.end(), handing));
     framesLetGo_.notify_all();
