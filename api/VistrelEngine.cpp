@@ -206,7 +206,6 @@ int32_t VistrelEngine::destroy()
             } lift{refusingAdds_};
             for (size_t i = 0; i < views_.size(); ++i)
                 removeSceneView(views_[i]);
-            removeObserver();
             for (const std::shared_ptr<UIView>& view : views_)
                 if (removalAnswers_.count(view->handle()) != 0)
                     unansweredAtDestroy_.push_back(view);
@@ -368,6 +367,9 @@ void VistrelEngine::zerozaDidUnload(const NSNotification&)
     displayIdxBitmap_ = uint8_t(displayIdxBitmap_ & ((1u << views_.size()) - 1));
     // Answers still due once the player unloaded may never come: a view added after a restart waits for none of them.
     removalAnswers_.clear();
+    // Heard until now: no frame runs while the application is inactive, and the
+    // controller must hear it come back for the unload to be served.
+    removeObserver();
     if (framework() != nullptr)
         framework()->unregisterFrameworkListener(*this);
     setFramework(nullptr);

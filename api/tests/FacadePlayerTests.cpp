@@ -34,6 +34,7 @@
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/foundation/NSThread.h"
+#include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "startup/PlayerServiceHooks.h"
 
@@ -135,6 +136,29 @@ TEST_F(FacadePlayerTest, StartTwiceDestroyAndStartAgainOnceUnloaded)
             trace += " restart:" + std::to_string(engine->initialize());
             trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }));
             Finish(trace, "early destroy:-1 start:0 again:-1 destroy:0 while unloading:-1 finishes:3 started:0 restart:0 frames:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// No frame runs while the application is inactive, so a destroy made then is
+// served once the application is active again: the player hears that return,
+// unloads, and starts again when the host asks.
+TEST_F(FacadePlayerTest, APlayerDestroyedWhileTheApplicationIsInactiveUnloadsOnceItIsActive)
+{
+    EXPECT_EXIT(
+        {
+            StartedFacade started = StartFacade();
+            UIApplication& application = UIApplication::sharedApplication();
+            application.hostBecomeActive();
+            application.hostResignActive();
+            std::string trace = "paused while inactive:" + std::to_string(ZerozaIsPaused());
+            trace += " destroy:" + std::to_string(started.engine->destroy());
+            application.hostBecomeActive();
+            trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            trace += " restart:" + std::to_string(started.engine->initialize());
+            trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit));
+            trace += " paused:" + std::to_string(ZerozaIsPaused());
+            Finish(trace, "paused while inactive:1 destroy:0 unloaded:1 restart:0 frames:1 paused:0");
         },
         ::testing::ExitedWithCode(0), "");
 }
