@@ -130,6 +130,8 @@ int32_t VistrelEngine::initialize()
         // ends, which this facade is told of too.
         if (!zerozaIsInitialized() && IsPlayerUnloadRequested())
         {
+            // The unload waits for the application to be active: the controller hears of it from here.
+            addObserver();
             setFramework(&ObtainFramework());
             framework()->registerFrameworkListener(*this);
         }

@@ -142,25 +142,40 @@ TEST_F(FacadePlayerTest, StartTwiceDestroyAndStartAgainOnceUnloaded)
 
 // No frame runs while the application is inactive, so a destroy made then is
 // served once the application is active again: the player hears that return,
-// unloads, and starts again when the host asks.
+// unloads, and starts again when the host asks, also through a facade made
+// after the host dropped the one it destroyed the player with.
+void DestroyWhileTheApplicationIsInactive(bool handedOver)
+{
+    StartedFacade started = StartFacade();
+    UIApplication& application = UIApplication::sharedApplication();
+    application.hostBecomeActive();
+    application.hostResignActive();
+    std::string trace = "paused while inactive:" + std::to_string(ZerozaIsPaused());
+    trace += " destroy:" + std::to_string(started.engine->destroy());
+    if (handedOver)
+    {
+        started.engine.reset();
+        VistrelEngine::destroySharedInstance();
+        started.engine = VistrelEngine::sharedInstance();
+        started.engine->setDelegate(started.host);
+        trace += " while unloading:" + std::to_string(started.engine->initialize());
+    }
+    application.hostBecomeActive();
+    trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+    trace += " restart:" + std::to_string(started.engine->initialize());
+    trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit));
+    trace += " paused:" + std::to_string(ZerozaIsPaused());
+    Finish(trace, std::string("paused while inactive:1 destroy:0") + (handedOver ? " while unloading:-1" : "") +
+                      " unloaded:1 restart:0 frames:1 paused:0");
+}
+
 TEST_F(FacadePlayerTest, APlayerDestroyedWhileTheApplicationIsInactiveUnloadsOnceItIsActive)
 {
-    EXPECT_EXIT(
-        {
-            StartedFacade started = StartFacade();
-            UIApplication& application = UIApplication::sharedApplication();
-            application.hostBecomeActive();
-            application.hostResignActive();
-            std::string trace = "paused while inactive:" + std::to_string(ZerozaIsPaused());
-            trace += " destroy:" + std::to_string(started.engine->destroy());
-            application.hostBecomeActive();
-            trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
-            trace += " restart:" + std::to_string(started.engine->initialize());
-            trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit));
-            trace += " paused:" + std::to_string(ZerozaIsPaused());
-            Finish(trace, "paused while inactive:1 destroy:0 unloaded:1 restart:0 frames:1 paused:0");
-        },
-        ::testing::ExitedWithCode(0), "");
+    for (const bool handedOver : {false, true})
+    {
+        SCOPED_TRACE(handedOver ? "a new facade takes over" : "the same facade");
+        EXPECT_EXIT(DestroyWhileTheApplicationIsInactive(handedOver), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A frame with a number that is no place on screen makes no view, and the
