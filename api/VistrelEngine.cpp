@@ -142,6 +142,8 @@ int32_t VistrelEngine::initialize()
             return kRefused;
         }
         NSLog("initialize start \n");
+        // Kept once the player unloaded: no frame runs while the application is
+        // inactive, and the controller must know of it to serve an unload or a start.
         addObserver();
         setFramework(&ObtainFramework());
         framework()->setDataBundleId(kFrameworkBundleIdentifier);
@@ -244,9 +246,9 @@ void VistrelEngine::addObserver()
         center.addObserver(
             this,
             [weakSelf, handler = observer.handler](const NSNotification&) {
-                const auto self = std::static_pointer_cast<VistrelEngine>(weakSelf.lock());
-                PellionVistrel* const player = self != nullptr ? self->framework() : nullptr;
-                if (ZerozaAppController* controller = player != nullptr ? player->appController() : nullptr)
+                // The process's controller, also while the player is unloaded and this facade names none.
+                ZerozaAppController* controller = weakSelf.lock() != nullptr ? GetAppController() : nullptr;
+                if (controller != nullptr)
                     (controller->*handler)(UIApplication::sharedApplication());
             },
             observer.name, nullptr);
@@ -369,9 +371,6 @@ void VistrelEngine::zerozaDidUnload(const NSNotification&)
     displayIdxBitmap_ = uint8_t(displayIdxBitmap_ & ((1u << views_.size()) - 1));
     // Answers still due once the player unloaded may never come: a view added after a restart waits for none of them.
     removalAnswers_.clear();
-    // Heard until now: no frame runs while the application is inactive, and the
-    // controller must hear it come back for the unload to be served.
-    removeObserver();
     if (framework() != nullptr)
         framework()->unregisterFrameworkListener(*this);
     setFramework(nullptr);

@@ -547,6 +547,29 @@ bool PumpPlayerFrames(int64_t count)
     return Pump([until] { return GetTimeManager().GetFrameCount() >= until; }, kStarvedChildLimit);
 }
 
+// The application may go inactive once the player unloaded: restarted then,
+// the player renders no frame until the application is active again.
+TEST_F(FacadePlayerTest, APlayerRestartedWhileTheApplicationIsInactiveWaitsForItToBeActive)
+{
+    EXPECT_EXIT(
+        {
+            StartedFacade started = StartFacade();
+            UIApplication& application = UIApplication::sharedApplication();
+            application.hostBecomeActive();
+            std::string trace = "destroy:" + std::to_string(started.engine->destroy());
+            trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            application.hostResignActive();
+            trace += " restart:" + std::to_string(started.engine->initialize());
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            Pump([] { return false; }, std::chrono::seconds(1));
+            trace += " frames while inactive:" + std::to_string(GetTimeManager().GetFrameCount() - frames);
+            application.hostBecomeActive();
+            trace += " frames once active:" + std::to_string(PumpPlayerFrames(2));
+            Finish(trace, "destroy:0 unloaded:1 restart:0 frames while inactive:0 frames once active:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // An encode size no pixel buffer can have is refused: the view keeps its size
 // and its frames, a valid size then takes over, and nothing is left behind.
 TEST_F(FacadePlayerTest, AnImpossibleEncodeSizeIsRefusedAndTheViewKeepsItsFrames)
