@@ -103,7 +103,11 @@ bool VistrelEngine::zerozaIsInitialized() const
 int32_t VistrelEngine::executeZerozaFunc(std::function<int32_t()> block)
 {
     if (NSThread::isMainThread())
+    {
+        // A host may drop its last reference from a callback the block makes.
+        const std::shared_ptr<NSObject> keep = weak_from_this().lock();
         return block();
+    }
     std::weak_ptr<NSObject> weakSelf = weak_from_this();
     dispatch_async(dispatch_get_main_queue(), [weakSelf, block = std::move(block)] {
         if (const auto self = weakSelf.lock())

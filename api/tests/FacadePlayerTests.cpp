@@ -937,6 +937,43 @@ TEST_F(FacadePlayerTest, AnAddFromAnAnswerToADestroysRemovalIsRefusedAndKeepsNoD
     }
 }
 
+// A host may drop the facade, its last reference included, from the answer to
+// one of the removals a destroy asks for: the destroy still ends soundly, and
+// the player unloads for the facade made next.
+TEST_F(FacadePlayerTest, AFacadeDroppedFromAnAnswerToItsDestroysRemovalStillStopsThePlayer)
+{
+    struct DroppingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "removeSceneViewResp" && holder != nullptr)
+            {
+                std::exchange(holder, nullptr)->reset();
+                VistrelEngine::destroySharedInstance();
+            }
+        }
+        std::shared_ptr<VistrelEngine>* holder = nullptr;
+    };
+    EXPECT_EXIT(
+        {
+            StartedFacade started = StartFacade();
+            const auto host = std::make_shared<DroppingHost>();
+            started.engine->setDelegate(host);
+            started.engine->addSceneView(HostView());
+            host->holder = &started.engine;
+            VistrelEngine* const engine = started.engine.get();
+            std::string trace = "destroy:" + std::to_string(engine->destroy());
+            trace += " dropped:" + std::to_string(started.engine == nullptr);
+            trace += " unloaded:" + std::to_string(Pump([] { return !IsPlayerUnloadRequested(); }, kStarvedChildLimit));
+            const auto next = VistrelEngine::sharedInstance();
+            next->setDelegate(host);
+            trace += " restart:" + std::to_string(next->initialize());
+            Finish(trace, "destroy:0 dropped:1 unloaded:1 restart:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Making a view's display repaints the player, and that frame may end the
 // unload a destroy started: the view added then keeps its index through it, so
 // a view added after the restart gets another place instead of taking its own.
