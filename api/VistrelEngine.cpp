@@ -103,7 +103,11 @@ bool VistrelEngine::zerozaIsInitialized() const
 int32_t VistrelEngine::executeZerozaFunc(std::function<int32_t()> block)
 {
     if (NSThread::isMainThread())
+    {
+        // A host may drop its last reference from a callback the block makes.
+        const std::shared_ptr<NSObject> keep = weak_from_this().lock();
         return block();
+    }
     std::weak_ptr<NSObject> weakSelf = weak_from_this();
     dispatch_async(dispatch_get_main_queue(), [weakSelf, block = std::move(block)] {
         if (const auto self = weakSelf.lock())
@@ -130,6 +134,8 @@ int32_t VistrelEngine::initialize()
         // ends, which this facade is told of too.
         if (!zerozaIsInitialized() && IsPlayerUnloadRequested())
         {
+            // The unload waits for the application to be active: the controller hears of it from here.
+            addObserver();
             setFramework(&ObtainFramework());
             framework()->registerFrameworkListener(*this);
         }
@@ -140,6 +146,8 @@ int32_t VistrelEngine::initialize()
             return kRefused;
         }
         NSLog("initialize start \n");
+        // Kept once the player unloaded: no frame runs while the application is
+        // inactive, and the controller must know of it to serve an unload or a start.
         addObserver();
         setFramework(&ObtainFramework());
         framework()->setDataBundleId(kFrameworkBundleIdentifier);
@@ -186,6 +194,14 @@ int32_t VistrelEngine::destroy()
             NSLog("Zeroza is not initialized, Initialize Zeroza first");
             return kRefused;
         }
+        // Asked from an answer to one of the removals of the destroy under way:
+        // that one stops the player. A stop of its own here would resume the
+        // player, which may then unload before the outer destroy ends.
+        if (refusingAdds_)
+        {
+            NSLog("destroy: a destroy is under way and stops the player \n");
+            return int32_t(0);
+        }
         framework()->pause(true);
         {
             // The views are dropped right after their removals are asked: a host's
@@ -198,7 +214,6 @@ int32_t VistrelEngine::destroy()
             } lift{refusingAdds_};
             for (size_t i = 0; i < views_.size(); ++i)
                 removeSceneView(views_[i]);
-            removeObserver();
             for (const std::shared_ptr<UIView>& view : views_)
                 if (removalAnswers_.count(view->handle()) != 0)
                     unansweredAtDestroy_.push_back(view);
@@ -235,9 +250,9 @@ void VistrelEngine::addObserver()
         center.addObserver(
             this,
             [weakSelf, handler = observer.handler](const NSNotification&) {
-                const auto self = std::static_pointer_cast<VistrelEngine>(weakSelf.lock());
-                PellionVistrel* const player = self != nullptr ? self->framework() : nullptr;
-                if (ZerozaAppController* controller = player != nullptr ? player->appController() : nullptr)
+                // The process's controller, also while the player is unloaded and this facade names none.
+                ZerozaAppController* controller = weakSelf.lock() != nullptr ? GetAppController() : nullptr;
+                if (controller != nullptr)
                     (controller->*handler)(UIApplication::sharedApplication());
             },
             observer.name, nullptr);
@@ -280,8 +295,16 @@ std::shared_ptr<VistrelEngineDelegate> VistrelEngine::delegate() const
 
 void VistrelEngine::setDelegate(const std::shared_ptr<VistrelEngineDelegate>& delegate)
 {
-    const std::lock_guard lock(delegateMutex_);
-    delegate_ = delegate;
+    {
+        const std::lock_guard lock(delegateMutex_);
+        // Set again, it keeps its frames: a host setting it under a lock its frame call takes would wait for nothing.
+        if (!delegate_.owner_before(delegate) && !delegate.owner_before(delegate_))
+            return;
+        delegate_ = delegate;
+    }
+    // A frame the one let go of holds on another thread is its last.
+    std::unique_lock lock(enableSurfacesMutex_);
+    waitForFramesWithHost(lock, nullptr);
 }
 
 void VistrelEngine::mainDisplayInited(ZerozaDisplaySurfaceBase*)
@@ -309,15 +332,16 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
     if (!enabledAtPresent || host == nullptr || buffer == nullptr || CFGetTypeID(buffer) != CVPixelBufferGetTypeID())
         return;
     FinishPixelBufferFrameMTL(*surface);
-    // The wait for the GPU is long, and main may disable the view meanwhile.
+    // The wait for the GPU is long, and main may disable the view or replace the delegate meanwhile.
     const std::pair<const UIView*, std::thread::id> handing{view, std::this_thread::get_id()};
+    std::shared_ptr<VistrelEngineDelegate> receiver;
     {
         const std::lock_guard lock(enableSurfacesMutex_);
-        if (FindEnabled(enableSurfaces_, view) == enableSurfaces_.end())
+        if (FindEnabled(enableSurfaces_, view) == enableSurfaces_.end() || (receiver = delegate()) == nullptr)
             return;
         framesWithHost_.push_back(handing);
     }
-    host->onFrameResolved(view, buffer);
+    receiver->onFrameResolved(view, buffer);
     const std::lock_guard lock(enableSurfacesMutex_);
     framesWithHost_.erase(std::find(framesWithHost_.begin(), framesWithHost_.end(), handing));
     framesLetGo_.notify_all();

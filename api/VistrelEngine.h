@@ -76,6 +76,7 @@ public:
     void onErrorMessage(const std::string& message) override;
 
     // Any thread: frames presented on the render thread read the delegate the host sets on main.
+    // A setter returns once the delegate it replaces holds no frame on another thread.
     std::shared_ptr<VistrelEngineDelegate> delegate() const;
     void setDelegate(const std::shared_ptr<VistrelEngineDelegate>& delegate);
     PellionVistrel* framework() const { return framework_.load(std::memory_order_acquire); }
@@ -127,8 +128,8 @@ private:
     // Changed on the main thread, read by frames presented on the render thread.
     std::vector<std::shared_ptr<UIView>> enableSurfaces_;
     mutable std::mutex enableSurfacesMutex_;
-    // Frames the host holds now, by view and the thread handing each: a stop of a
-    // view's video waits for those of other threads, so none is the host's after it.
+    // Frames the host holds now, by view and the thread handing each: a stop of a view's
+    // video, or of a delegate, waits for those of other threads, so none is the host's after it.
     std::vector<std::pair<const UIView*, std::thread::id>> framesWithHost_;
     std::condition_variable framesLetGo_;
     // With the enable-surfaces lock held, after the view (null: every view) left them.
@@ -164,6 +165,6 @@ private:
     // Counts the unload answers that let go of every display: an add sees one come while its display is made.
     uint64_t displayCleanups_ = 0;
     bool observing_ = false;
-    // Set while a destroy asks its views' removals: an add then is refused.
+    // Set while a destroy asks its views' removals: an add then is refused, and a destroy left to that one.
     bool refusingAdds_ = false;
 };

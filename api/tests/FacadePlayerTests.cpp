@@ -34,6 +34,7 @@
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/foundation/NSThread.h"
+#include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "startup/PlayerServiceHooks.h"
 
@@ -137,6 +138,44 @@ TEST_F(FacadePlayerTest, StartTwiceDestroyAndStartAgainOnceUnloaded)
             Finish(trace, "early destroy:-1 start:0 again:-1 destroy:0 while unloading:-1 finishes:3 started:0 restart:0 frames:1");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// No frame runs while the application is inactive, so a destroy made then is
+// served once the application is active again: the player hears that return,
+// unloads, and starts again when the host asks, also through a facade made
+// after the host dropped the one it destroyed the player with.
+void DestroyWhileTheApplicationIsInactive(bool handedOver)
+{
+    StartedFacade started = StartFacade();
+    UIApplication& application = UIApplication::sharedApplication();
+    application.hostBecomeActive();
+    application.hostResignActive();
+    std::string trace = "paused while inactive:" + std::to_string(ZerozaIsPaused());
+    trace += " destroy:" + std::to_string(started.engine->destroy());
+    if (handedOver)
+    {
+        started.engine.reset();
+        VistrelEngine::destroySharedInstance();
+        started.engine = VistrelEngine::sharedInstance();
+        started.engine->setDelegate(started.host);
+        trace += " while unloading:" + std::to_string(started.engine->initialize());
+    }
+    application.hostBecomeActive();
+    trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+    trace += " restart:" + std::to_string(started.engine->initialize());
+    trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit));
+    trace += " paused:" + std::to_string(ZerozaIsPaused());
+    Finish(trace, std::string("paused while inactive:1 destroy:0") + (handedOver ? " while unloading:-1" : "") +
+                      " unloaded:1 restart:0 frames:1 paused:0");
+}
+
+TEST_F(FacadePlayerTest, APlayerDestroyedWhileTheApplicationIsInactiveUnloadsOnceItIsActive)
+{
+    for (const bool handedOver : {false, true})
+    {
+        SCOPED_TRACE(handedOver ? "a new facade takes over" : "the same facade");
+        EXPECT_EXIT(DestroyWhileTheApplicationIsInactive(handedOver), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A frame with a number that is no place on screen makes no view, and the
@@ -508,6 +547,29 @@ bool PumpPlayerFrames(int64_t count)
     return Pump([until] { return GetTimeManager().GetFrameCount() >= until; }, kStarvedChildLimit);
 }
 
+// The application may go inactive once the player unloaded: restarted then,
+// the player renders no frame until the application is active again.
+TEST_F(FacadePlayerTest, APlayerRestartedWhileTheApplicationIsInactiveWaitsForItToBeActive)
+{
+    EXPECT_EXIT(
+        {
+            StartedFacade started = StartFacade();
+            UIApplication& application = UIApplication::sharedApplication();
+            application.hostBecomeActive();
+            std::string trace = "destroy:" + std::to_string(started.engine->destroy());
+            trace += " unloaded:" + std::to_string(Pump([&] { return started.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            application.hostResignActive();
+            trace += " restart:" + std::to_string(started.engine->initialize());
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            Pump([] { return false; }, std::chrono::seconds(1));
+            trace += " frames while inactive:" + std::to_string(GetTimeManager().GetFrameCount() - frames);
+            application.hostBecomeActive();
+            trace += " frames once active:" + std::to_string(PumpPlayerFrames(2));
+            Finish(trace, "destroy:0 unloaded:1 restart:0 frames while inactive:0 frames once active:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // An encode size no pixel buffer can have is refused: the view keeps its size
 // and its frames, a valid size then takes over, and nothing is left behind.
 TEST_F(FacadePlayerTest, AnImpossibleEncodeSizeIsRefusedAndTheViewKeepsItsFrames)
@@ -808,37 +870,106 @@ TEST_F(FacadePlayerTest, AnswersToADestroysRemovalsLeaveTheViewsAddedAgain)
 }
 
 // A host may add a view from the answer to one of the removals a destroy asks
-// for, into the place the first view just left. The destroy drops its views
-// right after, so the add is refused, and no display is left behind.
-TEST_F(FacadePlayerTest, AnAddFromAnAnswerToADestroysRemovalIsRefusedAndKeepsNoDisplay)
+// for, into the place the first view just left, also after destroying the
+// player itself from that answer and laying out the main view, which repaints a
+// running player. The destroy under way drops its views right after, so the
+// add is refused, no display is left behind, and the player unloads once.
+struct AnswerToADestroysRemoval
+{
+    const char* label;
+    bool destroyFirst;
+    bool layOutMainView;
+};
+
+void AddFromAnAnswerToADestroysRemoval(const AnswerToADestroysRemoval& answer)
 {
     struct AddingHost : RecordingDelegate
     {
         void onReceiveMessage(const std::string& key, const std::string& message) override
         {
             RecordingDelegate::onReceiveMessage(key, message);
-            if (key == "removeSceneViewResp" && std::exchange(pending, false))
-                result = VistrelEngine::sharedInstance()->addSceneView(added);
+            if (key != "removeSceneViewResp" || !std::exchange(pending, false))
+                return;
+            const auto engine = VistrelEngine::sharedInstance();
+            if (how.destroyFirst)
+                innerDestroy = engine->destroy();
+            if (how.layOutMainView)
+                engine->createSceneView(CGRectMake(0, 0, 200, 120));
+            result = engine->addSceneView(added);
         }
+        explicit AddingHost(const AnswerToADestroysRemoval& answer) : how(answer) {}
+        const AnswerToADestroysRemoval how;
         std::shared_ptr<ZerozaView> added = HostView();
         bool pending = false;
+        int32_t innerDestroy = 0;
         int32_t result = 1;
+    };
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto host = std::make_shared<AddingHost>(answer);
+    engine->setDelegate(host);
+    engine->addSceneView(HostView());
+    engine->addSceneView(HostView());
+    host->pending = true;
+    std::string trace = "destroy:" + std::to_string(engine->destroy());
+    trace += " inner destroy:" + std::to_string(host->innerDestroy);
+    trace += " added:" + std::to_string(host->result);
+    trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
+    trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+    trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
+    trace += " restart:" + std::to_string(engine->initialize());
+    trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit));
+    trace += " unload finishes:" + std::to_string(host->count("uninitializeFinish"));
+    Finish(trace, "destroy:0 inner destroy:0 added:-1 display:0 unloaded:1 display:0 restart:0 frames:1 unload finishes:1");
+}
+
+TEST_F(FacadePlayerTest, AnAddFromAnAnswerToADestroysRemovalIsRefusedAndKeepsNoDisplay)
+{
+    const AnswerToADestroysRemoval answers[] = {
+        {"the host only adds", false, false},
+        {"the host destroys the player, then adds", true, false},
+        {"the host destroys the player, lays out the main view, then adds", true, true},
+    };
+    for (const AnswerToADestroysRemoval& answer : answers)
+    {
+        SCOPED_TRACE(answer.label);
+        EXPECT_EXIT(AddFromAnAnswerToADestroysRemoval(answer), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A host may drop the facade, its last reference included, from the answer to
+// one of the removals a destroy asks for: the destroy still ends soundly, and
+// the player unloads for the facade made next.
+TEST_F(FacadePlayerTest, AFacadeDroppedFromAnAnswerToItsDestroysRemovalStillStopsThePlayer)
+{
+    struct DroppingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "removeSceneViewResp" && holder != nullptr)
+            {
+                std::exchange(holder, nullptr)->reset();
+                VistrelEngine::destroySharedInstance();
+            }
+        }
+        std::shared_ptr<VistrelEngine>* holder = nullptr;
     };
     EXPECT_EXIT(
         {
-            const StartedFacade started = StartFacade();
-            const auto& engine = started.engine;
-            const auto host = std::make_shared<AddingHost>();
-            engine->setDelegate(host);
-            engine->addSceneView(HostView());
-            engine->addSceneView(HostView());
-            host->pending = true;
+            StartedFacade started = StartFacade();
+            const auto host = std::make_shared<DroppingHost>();
+            started.engine->setDelegate(host);
+            started.engine->addSceneView(HostView());
+            host->holder = &started.engine;
+            VistrelEngine* const engine = started.engine.get();
             std::string trace = "destroy:" + std::to_string(engine->destroy());
-            trace += " added:" + std::to_string(host->result);
-            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
-            trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
-            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
-            Finish(trace, "destroy:0 added:-1 display:0 unloaded:1 display:0");
+            trace += " dropped:" + std::to_string(started.engine == nullptr);
+            trace += " unloaded:" + std::to_string(Pump([] { return !IsPlayerUnloadRequested(); }, kStarvedChildLimit));
+            const auto next = VistrelEngine::sharedInstance();
+            next->setDelegate(host);
+            trace += " restart:" + std::to_string(next->initialize());
+            Finish(trace, "destroy:0 dropped:1 unloaded:1 restart:0");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -877,6 +877,37 @@ TEST_F(SceneViewMessageTest, AFrameWhoseViewIsDisabledDuringItsGpuWaitDoesNotRea
     EXPECT_EQ(host->frameCount.load(), 0);
 }
 
+// With a render thread the host replaces or clears its delegate on main while a
+// view's frame waits for its GPU work: the frame goes to the delegate set when
+// it is handed over, never to the one the host let go of.
+TEST_F(SceneViewMessageTest, AFrameGoesToTheDelegateSetWhenItIsHandedOver)
+{
+    WithDisplay(view);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    ASSERT_EQ(engine->enableVideoFrame(view, true), 0);
+    struct SwappingDevice : StubGfxDevice
+    {
+        void FinishCommands() override { swap(); }
+        std::function<void()> swap;
+    } device;
+    ZerozaDisplaySurfaceBase surface;
+    surface.api = apiMetal;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 8, 8, kCVPixelFormatType_32BGRA, nullptr, &surface.pixelBuffer), kCVReturnSuccess);
+    for (const bool cleared : {false, true})
+    {
+        SCOPED_TRACE(cleared ? "cleared" : "replaced");
+        const auto before = std::make_shared<RecordingDelegate>();
+        const auto after = std::make_shared<RecordingDelegate>();
+        engine->setDelegate(before);
+        device.swap = [&] { engine->setDelegate(cleared ? nullptr : after); };
+        SetGfxDevice(&device);
+        engine->onFrameResolved(&surface, view.get());
+        SetGfxDevice(nullptr);
+        EXPECT_EQ(before->frameCount.load(), 0);
+        EXPECT_EQ(after->frameCount.load(), cleared ? 0 : 1);
+    }
+}
+
 // A host that keeps a view's frame until it is released.
 struct HoldingHost : RecordingDelegate
 {
@@ -911,6 +942,7 @@ TEST_F(SceneViewMessageTest, AStopOfAViewsVideoReturnsOnlyOnceTheHostLetItsFrame
     {
         const char* name;
         std::function<void(VistrelEngine&, const std::shared_ptr<UIView>&)> stop;
+        bool videoStops = true;
     };
     const Stop stops[] = {
         {"disable", [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) { facade.enableVideoFrame(shown, false); }},
@@ -920,6 +952,8 @@ TEST_F(SceneViewMessageTest, AStopOfAViewsVideoReturnsOnlyOnceTheHostLetItsFrame
         {"removal", [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) {
              facade.onReceiveMessage("removeSceneViewResp", "{\"viewAddress\": \"" + std::to_string(shown->handle()) + "\"}");
          }},
+        // The host lets go of its delegate: no frame is that delegate's after it.
+        {"delegate cleared", [](VistrelEngine& facade, const std::shared_ptr<UIView>&) { facade.setDelegate(nullptr); }, false},
     };
     WithDisplay(view);
     ZerozaDisplaySurfaceBase surface;
@@ -946,8 +980,35 @@ TEST_F(SceneViewMessageTest, AStopOfAViewsVideoReturnsOnlyOnceTheHostLetItsFrame
         holder->release();
         presenter.join();
         EXPECT_EQ(framesAtReturn, 1) << stop.name;
-        EXPECT_TRUE(engine->enableSurfaces().empty()) << stop.name;
+        EXPECT_EQ(engine->enableSurfaces().empty(), stop.videoStops) << stop.name;
     }
+}
+
+// A host setting its delegate again, maybe under a lock of its own its frame call
+// takes too, while that delegate holds a frame on another thread: nothing changed
+// hands, so the call returns at once.
+TEST_F(SceneViewMessageTest, SettingTheSameDelegateAgainDoesNotWaitForItsFrame)
+{
+    WithDisplay(view);
+    ZerozaDisplaySurfaceBase surface;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 8, 8, kCVPixelFormatType_32BGRA, nullptr, &surface.pixelBuffer), kCVReturnSuccess);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    ASSERT_EQ(engine->enableVideoFrame(view, true), 0);
+    const auto holder = std::make_shared<HoldingHost>();
+    engine->setDelegate(holder);
+    std::thread presenter([&] { engine->onFrameResolved(&surface, view.get()); });
+    {
+        std::unique_lock lock(holder->mutex);
+        holder->changed.wait(lock, [&] { return holder->held; });
+    }
+    bool waited = false;
+    NSLogSetCapture([&](const std::string& line) { waited = waited || line.find("waits for the host") != std::string::npos; });
+    engine->setDelegate(holder);
+    NSLogSetCapture([](const std::string&) {});
+    holder->release();
+    presenter.join();
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(holder->frameCount.load(), 1);
 }
 
 // A host whose frame call waits for main (as a kit answering on main may) while
