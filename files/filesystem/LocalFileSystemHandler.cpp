@@ -162,7 +162,14 @@ bool DeleteTree(const core::string& root)
         ok = ::unlinkat(here, levels.back().current.c_str(), AT_REMOVEDIR) == 0 && ok;
     }
     ::close(here);
-    return ::rmdir(root.c_str()) == 0 && ok;
+    const bool removed = ::rmdir(root.c_str()) == 0;
+    if (removed && ok)
+        return true;
+    // A root swapped for a file meanwhile, or a tree gone though a step failed
+    // (its errno long stale): the walk has removed what it could all the same.
+    if (removed || errno == ENOTDIR)
+        errno = ECANCELED;
+    return false;
 }
 
 // Whether two spellings of a path name one folder entry: the same last

@@ -215,11 +215,15 @@ const uint8_t* GpuProgramMetal::ApplyParameters(MetalContext& context, const Gpu
             continue;
         // The buffer's own contents replace the constants: they are not bound over it.
         state.UnbindStageIndex(slot, stage);
-        state.BindBufferById(stage, static_cast<uint32_t>(record[1]), static_cast<uint32_t>(slot), false);
+        const auto bindFor = [&](int32_t reader) {
+            state.BindBufferById(reader, static_cast<uint32_t>(record[1]), static_cast<uint32_t>(slot), false);
+            if (record[2] != 0)
+                state.SetBuffer(reader, slot, state.GetSlotBuffer(reader, slot), state.GetSlotOffset(reader, slot) + uint32_t(record[2]), false);
+        };
+        bindFor(stage);
+        // The patch kernel runs this program's code: it reads the same range.
         if (GetPatchKernel() != nullptr)
-            state.BindBufferById(kMetalStageCompute, static_cast<uint32_t>(record[1]), static_cast<uint32_t>(slot), false);
-        if (record[2] != 0)
-            state.SetBuffer(stage, slot, state.GetSlotBuffer(stage, slot), state.GetSlotOffset(stage, slot) + uint32_t(record[2]), false);
+            bindFor(kMetalStageCompute);
     }
     return reader.Position();
 }

@@ -1316,6 +1316,66 @@ TEST_F(FileSystemTest, RecursiveDeleteOfATreeMovedMeanwhileFailsAfterChanges)
     EXPECT_EQ(ReadText(Path("moved/swapped")), "file now");
 }
 
+// Nor does the walk's last step read as a refusal when the tree changed under
+// it: the root swapped for a file, or the tree gone though a step of the walk
+// failed, leave a delete that removed files all the same.
+TEST_F(FileSystemTest, RecursiveDeleteWhoseLastStepFindsTheTreeChangedFailsAfterChanges)
+{
+    const std::string top = Path("top");
+    const struct
+    {
+        const char* what;
+        // What another program does just before the walk opens `name`.
+        std::function<void(const char* name)> meanwhile;
+        const char* topAfter;
+    } cases[] = {
+        { "the root swapped for a file",
+          [&](const char* name) {
+              if (std::strcmp(name, "..") != 0)
+                  return;
+              t_BeforeOpeningWithin = nullptr;
+              ASSERT_EQ(::rename(top.c_str(), Path("moved").c_str()), 0);
+              WriteText(top, "file now");
+          },
+          "file now" },
+        { "a folder that became a file, then went",
+          [&](const char* name) {
+              if (std::strcmp(name, "swapped") == 0)
+              {
+                  ASSERT_EQ(::rmdir((top + "/inner/swapped").c_str()), 0);
+                  WriteText(top + "/inner/swapped", "file now");
+              }
+              else if (std::strcmp(name, "..") == 0)
+              {
+                  t_BeforeOpeningWithin = nullptr;
+                  ASSERT_EQ(::unlink((top + "/inner/swapped").c_str()), 0);
+              }
+          },
+          "<cannot open>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CreateDirectoryRecursive((top + "/inner/swapped").c_str()));
+        WriteText(top + "/inner/file", "gone");
+        t_BeforeOpeningWithin = c.meanwhile;
+        FileSystemEntry entry(top.c_str());
+        int changes = 0;
+        GetFileSystem().AddChangeListener(&CountChange, &changes);
+        const bool deleted = entry.Delete(true);
+        GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+        EXPECT_FALSE(t_BeforeOpeningWithin) << "the walk never backed up";
+        t_BeforeOpeningWithin = nullptr;
+        EXPECT_FALSE(deleted);
+        EXPECT_EQ(entry.LastError(), kFileSystemErrorFailed);
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(ReadText(top), c.topAfter);
+        EXPECT_EQ(ReadText(Path("moved/inner/file")), "<cannot open>");
+        ::unlink(top.c_str());
+        ::rmdir(Path("moved").c_str());
+    }
+}
+
 // A name another writer takes between the move's look and its rename is never
 // replaced unless replacing was asked for: a plain move then finds its
 // destination taken, and a replacing move sets the old file aside under

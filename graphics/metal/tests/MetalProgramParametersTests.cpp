@@ -16,6 +16,7 @@
 #include "graphics/shaders/GpuProgramValueStream.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLLibrary.h"
 
 namespace
 {
@@ -291,6 +292,49 @@ TEST_F(MetalSuppliedConstantBufferTest, RangesPastTheBuffersEndOrShortOfTheBlock
                 EXPECT_EQ(log.Count(refusal), 1);
             }
         }
+}
+
+// A vertex program run also as a tessellation patch kernel reads its constants
+// there too: the kernel is given the supplied buffer at the offset the vertex
+// stage reads, not at the buffer's start.
+TEST_F(MetalSuppliedConstantBufferTest, APatchKernelReadsASuppliedRangeWhereTheVertexStageDoes)
+{
+    NSErrorPtr error;
+    const std::shared_ptr<MTLLibrary> library = metal->newLibraryWithSource(
+        "#version 450\n#pragma stage(compute) patchKernel\nlayout(local_size_x = 32) in;\nvoid main() {}\n", MTLCompileOptions(), &error);
+    ASSERT_NE(library, nullptr) << (error ? error->localizedDescription() : "");
+    CreateBuiltinParamNames();
+    GfxBuffer* supplied = ZeroedBuffer(0x10, 4, 64);
+    const uint32_t id = supplied->GetDesc().bufferID;
+    const MetalScratchBufferArea& storage = StorageOf(supplied);
+    MetalBindingState& state = device->GetContext().GetBindingState();
+    MetalProgramDeviceInfo info;
+    GpuProgramMetal vertex(info);
+    vertex.stageKind = kMetalProgramVertex;
+    vertex.patchKernel = library->newFunctionWithName("patchKernel");
+    GpuProgramParamBlock params;
+    AddConstantBuffer(params, "_Globals", 32, kConstantBufferFromProperties);
+    FinalizeParamBlock(params);
+    for (const uint32_t offset : {0u, 16u, 32u})
+    {
+        SCOPED_TRACE(testing::Message() << "offset " << offset);
+        StreamBuilder stream;
+        stream.Word(kValueStreamTerminator).Word(kValueStreamTerminator);
+        stream.Word(0).Word(~0u).Word(0).Word(1).Word(0).Word(id).Word(offset).Word(32);
+        GpuProgramMetal* programs[2] = {&vertex, nullptr};
+        const GpuProgramParamBlock* blocks[2] = {&params, nullptr};
+        const uint8_t* streams[2] = {stream.data.data(), nullptr};
+        device->GetContext().BindPrograms(programs, blocks, streams);
+        for (const int32_t stage : {kMetalStageVertex, kMetalStageCompute})
+        {
+            EXPECT_EQ(state.GetSlotBuffer(stage, 0), storage.buffer) << "stage " << stage;
+            EXPECT_EQ(state.GetSlotOffset(stage, 0), storage.offset + offset) << "stage " << stage;
+        }
+    }
+    GpuProgramMetal* const none[2] = {};
+    const GpuProgramParamBlock* const noParams[2] = {};
+    const uint8_t* const noStreams[2] = {};
+    device->GetContext().BindPrograms(none, noParams, noStreams);
 }
 
 namespace
