@@ -311,7 +311,8 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int
         LogScriptFormat(kLogError, GetInstanceID(), "failed setting triangles. triangles is NULL");
         return false;
     }
-    if (subMesh >= GetSubMeshCount())
+    const bool oneSubMesh = (options & kIndexOneSubMeshFirst) != 0;
+    if (oneSubMesh ? subMesh != 0 : subMesh >= GetSubMeshCount())
     {
         LogScriptFormat(kLogError, GetInstanceID(), "Failed setting triangles. Submesh index is out of bounds.");
         return false;
@@ -342,6 +343,8 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int
             return false;
         }
     }
+    if (oneSubMesh)
+        SetSubMeshCount(1, true);
     IndexRange stored;
     if (!WriteIndexData(subMesh, count, indices, topology, options, &stored))
         return false;
