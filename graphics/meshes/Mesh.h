@@ -44,6 +44,8 @@ enum MeshIndexOptions : int32_t
     kIndexWholeMesh = 0x10,
     kIndexDontRecalculateBounds = 0x20,
     kIndexDontCheckRange = 0x40,
+    // Sub-mesh 0 of a mesh cut down to that one sub-mesh, once the indices pass every check.
+    kIndexOneSubMeshFirst = 0x80,
 };
 
 // Told of a mesh's deletion and bounds changes.

@@ -102,17 +102,16 @@ void Mesh::AddBlendShapeFrame(const char* name, float weight, const Vector3f* de
         *exception = ScriptingCreateArgumentException("AddBlendShape() input arrays size must match mesh vertex count");
         return;
     }
-    UnshareMeshData();
-    BlendShapeData& shapes = GetWritableBlendShapeData();
-
+    // Name and weight are tested on the data as it is: a refused frame must not drop the device copy of the deltas.
+    const BlendShapeData* current = m_SharedMeshData->m_Shapes;
     int32_t channel = 0;
     int32_t firstFrame = 0;
     int32_t frameCount = 1;
-    if (!shapes.channels.empty())
+    if (current != nullptr && !current->channels.empty())
     {
-        const int32_t last = static_cast<int32_t>(shapes.channels.size()) - 1;
-        const MeshBlendShapeChannel& lastChannel = shapes.channels[last];
-        const int32_t found = FindBlendShapeChannelByName(shapes, name);
+        const int32_t last = static_cast<int32_t>(current->channels.size()) - 1;
+        const MeshBlendShapeChannel& lastChannel = current->channels[last];
+        const int32_t found = FindBlendShapeChannelByName(*current, name);
         if (found >= 0 && found != last)
         {
             *exception = ScriptingCreateArgumentException("Blend shape name already exists");
@@ -121,7 +120,7 @@ void Mesh::AddBlendShapeFrame(const char* name, float weight, const Vector3f* de
         const int32_t frame = lastChannel.frameIndex + lastChannel.frameCount;
         if (found == last)
         {
-            if (lastChannel.frameCount > 0 && !(weight > shapes.fullWeights[frame - 1]))
+            if (lastChannel.frameCount > 0 && !(weight > current->fullWeights[frame - 1]))
             {
                 *exception = ScriptingCreateArgumentException("Blend shape frame weight must be greater than previous frame weight");
                 return;
@@ -136,6 +135,8 @@ void Mesh::AddBlendShapeFrame(const char* name, float weight, const Vector3f* de
             firstFrame = frame;
         }
     }
+    UnshareMeshData();
+    BlendShapeData& shapes = GetWritableBlendShapeData();
     if (static_cast<size_t>(channel) == shapes.channels.size())
         shapes.channels.push_back(MeshBlendShapeChannel());
 

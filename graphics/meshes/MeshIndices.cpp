@@ -181,6 +181,30 @@ AppendStatus AppendSubMeshTriangles(const SharedMeshData& data, dynamic_array<ui
     return kAppendSuccess;
 }
 
+// The index data size once sub-mesh `info`, in data of `size` bytes, holds `count`
+// indices of `w` bytes. A range that already lies (partly) outside the data only
+// moves the bytes inside it.
+uint64_t SizeAfterWrite(const SubMesh& info, uint64_t size, uint32_t w, uint32_t count)
+{
+    const uint64_t oldBytes = uint64_t(w) * info.indexCount;
+    const uint64_t newBytes = uint64_t(w) * count;
+    const uint64_t start = std::min<uint64_t>(info.firstByte, size);
+    const uint64_t oldEnd = std::min<uint64_t>(start + oldBytes, size);
+    return newBytes <= oldBytes ? size - std::min(oldBytes - newBytes, oldEnd - start) : size + (newBytes - oldBytes);
+}
+
+// Tested before anything moves, so that a refused write leaves the data and the sub-meshes as they were.
+bool RefusesIndexStart(const SubMesh& info, uint64_t size, uint32_t w, uint32_t count, uint32_t subMesh, int32_t instanceID)
+{
+    if (uint64_t(info.firstByte) + uint64_t(w) * count <= SizeAfterWrite(info, size, w, count))
+        return false;
+    LogScriptFormat(kLogError, instanceID,
+                    "Mesh::SetIndexData on submesh #%d has invalid indexStart. You might have used indices that overlap with another SubMesh "
+                    "during a previous SetSubSmesh call. For more information, check the warnings in the Console window.",
+                    int(subMesh));
+    return true;
+}
+
 template<typename T>
 void WriteIndices(uint8_t* destination, const void* source, bool source16, uint32_t count)
 {
@@ -311,7 +335,8 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int
         LogScriptFormat(kLogError, GetInstanceID(), "failed setting triangles. triangles is NULL");
         return false;
     }
-    if (subMesh >= GetSubMeshCount())
+    const bool oneSubMesh = (options & kIndexOneSubMeshFirst) != 0;
+    if (oneSubMesh ? subMesh != 0 : subMesh >= GetSubMeshCount())
     {
         LogScriptFormat(kLogError, GetInstanceID(), "Failed setting triangles. Submesh index is out of bounds.");
         return false;
@@ -341,6 +366,20 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int
                             "UInt32 index format.");
             return false;
         }
+    }
+    if (oneSubMesh)
+    {
+        // Sub-mesh 0 as the cut leaves it, so that a range it cannot take is refused before the cut.
+        const SharedMeshData& data = *m_SharedMeshData;
+        const uint64_t size = data.m_IndexBuffer.size();
+        SubMesh first;
+        first.firstByte = static_cast<uint32_t>(size);
+        if (!data.m_SubMeshes.empty())
+            first = data.m_SubMeshes[0];
+        const uint64_t cutSize = data.m_SubMeshes.size() > 1 ? std::min<uint64_t>(data.m_SubMeshes[1].firstByte, size) : size;
+        if (!sizesOnly && RefusesIndexStart(first, cutSize, data.GetIndexSize(), count, 0, GetInstanceID()))
+            return false;
+        SetSubMeshCount(1, true);
     }
     IndexRange stored;
     if (!WriteIndexData(subMesh, count, indices, topology, options, &stored))
@@ -397,25 +436,21 @@ bool Mesh::WriteIndexData(uint32_t subMesh, uint32_t count, const void* indices,
     SubMesh& info = data.m_SubMeshes[subMesh];
     const uint32_t w = data.GetIndexSize();
     const uint64_t size = buffer.size();
-    const uint64_t oldBytes = uint64_t(w) * info.indexCount;
-    const uint64_t newBytes = uint64_t(w) * count;
-    // A range that already lies (partly) outside the buffer only moves the bytes inside it.
+    if (!(options & kIndexSizesOnly) && RefusesIndexStart(info, size, w, count, subMesh, GetInstanceID()))
+        return false;
+    const uint64_t newSize = SizeAfterWrite(info, size, w, count);
     const uint64_t start = std::min<uint64_t>(info.firstByte, size);
-    const uint64_t oldEnd = std::min<uint64_t>(start + oldBytes, size);
-    if (newBytes <= oldBytes)
+    if (newSize < size)
     {
-        // Nothing to remove when the range lies outside the data, which may be none at all (no buffer to move in).
-        const uint64_t removed = std::min(oldBytes - newBytes, oldEnd - start);
-        if (removed != 0)
-        {
-            std::memmove(buffer.data() + start, buffer.data() + start + removed, size - start - removed);
-            buffer.resize_uninitialized(size - removed);
-        }
+        const uint64_t removed = size - newSize;
+        std::memmove(buffer.data() + start, buffer.data() + start + removed, size - start - removed);
+        buffer.resize_uninitialized(newSize);
     }
-    else
+    else if (newSize > size)
     {
-        const uint64_t delta = newBytes - oldBytes;
-        buffer.resize_uninitialized(size + delta);
+        const uint64_t oldEnd = std::min<uint64_t>(start + uint64_t(w) * info.indexCount, size);
+        const uint64_t delta = newSize - size;
+        buffer.resize_uninitialized(newSize);
         std::memmove(buffer.data() + oldEnd + delta, buffer.data() + oldEnd, size - oldEnd);
         std::memset(buffer.data() + oldEnd, 0, delta);
     }
@@ -425,14 +460,6 @@ bool Mesh::WriteIndexData(uint32_t subMesh, uint32_t count, const void* indices,
         data.m_SubMeshes[i].firstByte = data.m_SubMeshes[i - 1].firstByte + w * data.m_SubMeshes[i - 1].indexCount;
     if (options & kIndexSizesOnly)
         return true;
-    if (buffer.size() < uint64_t(info.firstByte) + newBytes)
-    {
-        LogScriptFormat(kLogError, GetInstanceID(),
-                        "Mesh::SetIndexData on submesh #%d has invalid indexStart. You might have used indices that overlap with another SubMesh "
-                        "during a previous SetSubSmesh call. For more information, check the warnings in the Console window.",
-                        int(subMesh));
-        return false;
-    }
     const bool source16 = (options & kIndexSource16Bit) != 0;
     uint8_t* destination = buffer.data() + info.firstByte;
     if (range != nullptr && source16 == (w == 2))

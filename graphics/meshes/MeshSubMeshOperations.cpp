@@ -144,20 +144,14 @@ void SetIndicesFromScript(Mesh& mesh, int32_t subMesh, int32_t topology, int32_t
     // Read as unsigned, a count of -1 is a multiple of 3 and reads four billion indices.
     if (NamesNoRange(start, count, "Indices", *exception) || RefusesTopology(topology, exception))
         return;
-    if (subMesh == -1)
-    {
-        mesh.SetSubMeshCount(1, true);
-        subMesh = 0;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (format == kIndexFormatUInt16)
-        mesh.SetIndicesUInt16(reinterpret_cast<const uint16_t*>(bytes + size_t(start) * 2), static_cast<uint32_t>(count), static_cast<uint32_t>(subMesh),
-                              topology, calculateBounds, static_cast<uint32_t>(baseVertex));
-    else if (format == kIndexFormatUInt32)
-        mesh.SetIndicesUInt32(reinterpret_cast<const uint32_t*>(bytes + size_t(start) * 4), static_cast<uint32_t>(count), static_cast<uint32_t>(subMesh),
-                              topology, calculateBounds, static_cast<uint32_t>(baseVertex));
-    else
-        RefusesIndexFormat(format, exception);
+    if (RefusesIndexFormat(format, exception))
+        return;
+    // Sub-mesh -1 cuts the mesh down to one sub-mesh, but only once the indices are taken.
+    const bool source16 = format == kIndexFormatUInt16;
+    const int32_t options = kIndexMarkCollisionDirty | (source16 ? kIndexSource16Bit : 0) | (calculateBounds ? 0 : kIndexDontRecalculateBounds) |
+                            (subMesh == -1 ? kIndexOneSubMeshFirst : 0);
+    mesh.SetIndices(static_cast<const uint8_t*>(data) + size_t(start) * (source16 ? 2 : 4), static_cast<uint32_t>(count),
+                    static_cast<uint32_t>(subMesh == -1 ? 0 : subMesh), topology, options, static_cast<uint32_t>(baseVertex));
 }
 
 void SetSubMeshCountFromScript(Mesh& mesh, int32_t count)

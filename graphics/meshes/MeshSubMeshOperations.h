@@ -33,8 +33,8 @@ void SetIndexBufferParams(Mesh& mesh, int32_t indexCount, int32_t format, Script
 // `source` to element `meshStart` of the index bytes.
 void SetIndexBufferData(Mesh& mesh, const void* source, size_t sourceStart, size_t meshStart, size_t count, size_t elementSize, int32_t options,
                         ScriptingExceptionPtr* exception);
-// Sub-mesh -1 makes the mesh one sub-mesh first; `format` is the data's. A
-// topology no sub-mesh can have is refused before anything changes, here and in SetSubMesh.
+// Sub-mesh -1 makes the mesh one sub-mesh once the indices are taken; `format` is the
+// data's. A topology no sub-mesh can have is refused before anything changes, here and in SetSubMesh.
 void SetIndicesFromScript(Mesh& mesh, int32_t subMesh, int32_t topology, int32_t format, const void* data, int32_t start, int32_t count,
                           bool calculateBounds, int32_t baseVertex, ScriptingExceptionPtr* exception);
 // A negative count, or one whose records would not fit the largest buffer,

@@ -96,12 +96,17 @@ TEST_F(MeshTest, BlendShapeRefusalsChangeNothing)
     };
     for (const Case& c : adds)
     {
+        // The device copy of the deltas stays valid: a refused frame leaves nothing to upload again.
+        GfxBuffer* uploaded = mesh.GetBlendShapeBuffer();
+        ASSERT_NE(uploaded, nullptr);
         ScriptingExceptionPtr exception;
         AddFrame(mesh, c.shape, c.weight, Deltas(c.length, Vector3f(0, 0, 1)), nullptr, exception);
         EXPECT_FALSE(exception.IsEmpty()) << c.name;
         EXPECT_EQ(shapes.shapes.size(), 2u) << c.name;
         EXPECT_EQ(shapes.vertices.size(), 8u) << c.name;
         EXPECT_EQ(shapes.channels[1].frameCount, 1) << c.name;
+        EXPECT_FALSE(m_Device.Find(uploaded)->released) << c.name;
+        EXPECT_EQ(mesh.GetBlendShapeBuffer(), uploaded) << c.name;
     }
 
     // Indices: negative, or equal to the count, are out of range.

@@ -7,6 +7,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 #include "scripting/calls/ScriptingExceptions.h"
 
 namespace
@@ -139,6 +140,56 @@ TEST_F(MeshTest, GrowingASubMeshMovesTheOnesBehindIt)
     EXPECT_EQ(mesh.GetTotalIndexCount(), 6u);
 }
 
+// A sub-mesh whose range starts past the index data cannot take indices: the
+// refusal must come before the data is resized or any sub-mesh moved.
+TEST_F(MeshTest, IndicesRefusedForARangePastTheDataChangeNothing)
+{
+    const struct
+    {
+        const char* name;
+        int32_t subMesh;
+        SubMeshDescriptor claim;
+        uint32_t count;
+    } cases[] = {
+        {"more than claimed", 1, {AABB(), kPrimitiveTriangles, 23, 0}, 6},
+        {"fewer than claimed", 1, {AABB(), kPrimitiveTriangles, 23, 6}, 3},
+        {"as many as claimed", 0, {AABB(), kPrimitiveTriangles, 23, 3}, 3},
+        // The whole mesh: cut down to sub-mesh 0, whose range lies behind where the cut ends the data.
+        {"whole mesh", -1, {AABB(), kPrimitiveTriangles, 0, 6}, 3},
+    };
+    const uint16_t six[] = {0, 1, 2, 2, 3, 4};
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        SetPositions(mesh, 5);
+        ASSERT_TRUE(mesh.SetIndicesUInt16(six, 6, 0, kPrimitiveTriangles, true, 0));
+        mesh.SetSubMeshCount(3, false);
+        ScriptingExceptionPtr exception;
+        if (c.subMesh == -1)
+        {
+            SubMeshDescriptor behind;
+            behind.indexStart = 3;
+            behind.indexCount = 3;
+            SetSubMesh(mesh, 0, behind, 0, &exception);
+        }
+        SetSubMesh(mesh, c.subMesh == -1 ? 1 : c.subMesh, c.claim, kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds, &exception);
+        ASSERT_TRUE(exception.IsEmpty()) << c.name;
+        const dynamic_array<uint8_t> before = WriteObject(mesh);
+
+        LogCapture log;
+        if (c.subMesh == -1)
+        {
+            SetIndicesFromScript(mesh, -1, kPrimitiveTriangles, kIndexFormatUInt16, six, 0, int32_t(c.count), true, 0, &exception);
+            EXPECT_TRUE(exception.IsEmpty()) << c.name;
+        }
+        else
+            EXPECT_FALSE(mesh.SetIndicesUInt16(six, c.count, uint32_t(c.subMesh), kPrimitiveTriangles, true, 0)) << c.name;
+        EXPECT_TRUE(log.Contains("has invalid indexStart.")) << c.name;
+        const dynamic_array<uint8_t> after = WriteObject(mesh);
+        EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.end()), std::vector<uint8_t>(before.begin(), before.end())) << c.name;
+    }
+}
+
 TEST_F(MeshTest, ARangeOutsideTheIndexDataMovesNoOutsideBytes)
 {
     Mesh& mesh = NewMesh();
@@ -151,7 +202,13 @@ TEST_F(MeshTest, ARangeOutsideTheIndexDataMovesNoOutsideBytes)
     LogCapture log;
     EXPECT_FALSE(mesh.SetIndices(tri, 3, 1, kPrimitiveTriangles, kIndexSource16Bit, 0));
     EXPECT_TRUE(log.Contains("Mesh::SetIndexData on submesh #1 has invalid indexStart."));
-    EXPECT_EQ(mesh.GetTotalIndexCount(), 4u);
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 1u);
+    // The refusal grew nothing: sub-mesh 0 still claims more than the data holds, until the data covers it again.
+    log.Clear();
+    EXPECT_FALSE(mesh.SetIndices(tri, 3, 0, kPrimitiveTriangles, kIndexSource16Bit, 0));
+    EXPECT_TRUE(log.Contains("Mesh::SetIndexData on submesh #0 has invalid indexStart."));
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 1u);
+    mesh.ResizeIndices(3);
     EXPECT_TRUE(mesh.SetIndices(tri, 3, 0, kPrimitiveTriangles, kIndexSource16Bit, 0));
     dynamic_array<uint32_t> indices;
     mesh.GetIndices(indices, 0, false);

@@ -234,11 +234,11 @@ TEST_F(MeshTest, IndexBuffersAreSizedAndFilledDirectly)
     std::memcpy(stored, mesh.GetSharedMeshData().m_IndexBuffer.data() + 20, 6);
     EXPECT_EQ(std::vector<uint16_t>(stored, stored + 3), (std::vector<uint16_t>{0, 1, 5}));
 
-    // Unknown formats of script data: the mesh is already one sub-mesh.
+    // Unknown formats of script data are refused before the mesh becomes one sub-mesh.
     mesh.SetSubMeshCount(3, false);
     SetIndicesFromScript(mesh, -1, kPrimitiveTriangles, 2, indices, 0, 3, true, 0, &exception);
     EXPECT_EQ(TakeExceptionMessage(exception), "Unknown mesh index data format (2).");
-    EXPECT_EQ(mesh.GetSubMeshCount(), 1u);
+    EXPECT_EQ(mesh.GetSubMeshCount(), 3u);
     const uint16_t triangle[] = {9, 0, 1, 2};
     SetIndicesFromScript(mesh, -1, kPrimitiveTriangles, kIndexFormatUInt16, triangle, 1, 3, true, 0, &exception);
     EXPECT_EQ(TakeExceptionMessage(exception), "");
@@ -350,6 +350,47 @@ TEST_F(MeshTest, SubMeshQueriesOfASubMeshTheMeshDoesNotHaveAreRefused)
         EXPECT_NO_THROW(call(name)(self, 0)) << name;
     }
     EXPECT_EQ(call("GetIndexCountImpl")(self, 0), 9);
+}
+
+// Writing the indices of "every sub-mesh" makes the mesh one sub-mesh, but
+// only once they are taken: a refused write leaves all its sub-meshes.
+TEST_F(MeshTest, RefusedIndicesForTheWholeMeshKeepItsSubMeshes)
+{
+    const uint16_t narrow[] = {0, 1, 2, 3, 4, 5};
+    const uint32_t wide[] = {0, 1, 2, 3, 4, 70000};
+    const struct
+    {
+        const char* name;
+        int32_t format;
+        const void* data;
+        int32_t count;
+        const char* refusal;
+    } cases[] = {
+        {"unknown format", 2, narrow, 3, "Unknown mesh index data format (2)."},
+        {"count not whole triangles", kIndexFormatUInt16, narrow, 4, nullptr},
+        {"16-bit index past the vertices", kIndexFormatUInt16, narrow, 6, nullptr},
+        {"32-bit index past the vertices", kIndexFormatUInt32, wide, 6, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        MakeStrip(mesh);
+        ScriptingExceptionPtr exception;
+        const SubMeshDescriptor thirds[] = {Descriptor(0, 3), Descriptor(3, 3), Descriptor(6, 3)};
+        SetAllSubMeshesAtOnce(mesh, thirds, 0, 3, 0, &exception);
+        ASSERT_EQ(TakeExceptionMessage(exception), "");
+        const dynamic_array<uint8_t> before = WriteObject(mesh);
+
+        LogCapture log;
+        SetIndicesFromScript(mesh, -1, kPrimitiveTriangles, c.format, c.data, 0, c.count, true, 0, &exception);
+        if (c.refusal != nullptr)
+            EXPECT_EQ(TakeExceptionMessage(exception), c.refusal) << c.name;
+        else
+            EXPECT_TRUE(log.Contains("Failed setting triangles.")) << c.name;
+        EXPECT_EQ(mesh.GetSubMeshCount(), 3u) << c.name;
+        const dynamic_array<uint8_t> after = WriteObject(mesh);
+        EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.end()), std::vector<uint8_t>(before.begin(), before.end())) << c.name;
+    }
 }
 
 // A script's native array reaches the mesh as an address with a start and a
