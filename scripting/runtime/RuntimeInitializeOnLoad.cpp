@@ -1,7 +1,10 @@
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <unordered_set>
 
@@ -143,6 +146,35 @@ DataFileRead ReadDataFile(const core::string& dataFolder, const char* name, core
     return result;
 }
 
+using CallKey = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view, int32_t, bool>;
+
+CallKey KeyOf(const RuntimeInitializeOnLoadCall& call)
+{
+    return {call.assemblyName.c_str(), call.nameSpace.c_str(), call.className.c_str(), call.methodName.c_str(), call.loadTypes,
+            call.isZerozaClass};
+}
+
+// The lists are read again when the engine starts again in the process, and the call
+// table lives for the process: a call it holds already (as often as it is listed) is
+// left out, or every run of the engine would run it once more.
+void DropCallsAlreadyRegistered(dynamic_array<RuntimeInitializeOnLoadCall>& calls)
+{
+    const dynamic_array<RuntimeInitializeOnLoadCall>& table = RuntimeInitializeOnLoadManager::GetCalls();
+    if (table.empty())
+        return;
+    std::map<CallKey, size_t> held;
+    for (const RuntimeInitializeOnLoadCall& call : table)
+        ++held[KeyOf(call)];
+    auto kept = std::remove_if(calls.begin(), calls.end(), [&](const RuntimeInitializeOnLoadCall& call) {
+        auto found = held.find(KeyOf(call));
+        if (found == held.end() || found->second == 0)
+            return false;
+        --found->second;
+        return true;
+    });
+    calls.erase(kept, calls.end());
+}
+
 // Whether the file was read and parsed; else logs why not.
 template <typename Parse>
 bool ReadAndParse(const core::string& dataFolder, const char* name, core::string& text, Parse parse)
@@ -273,7 +305,10 @@ void RuntimeInitializeOnLoadManagerInitializer(const core::string& dataFolder)
     dynamic_array<RuntimeInitializeOnLoadCall> calls(MemLabelId::RuntimeInitializeOnLoadManager);
     if (ReadAndParse(dataFolder, "RuntimeInitializeOnLoads.json", text,
                      [&](const core::string& json) { return ParseRuntimeInitializeOnLoads(json.c_str(), json.size(), calls); }))
+    {
+        DropCallsAlreadyRegistered(calls);
         RuntimeInitializeOnLoadManager::RegisterMethods(std::move(calls));
+    }
 
     dynamic_array<core::string> names(MemLabelId::TempAlloc);
     dynamic_array<int32_t> types(MemLabelId::TempAlloc);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -392,5 +393,44 @@ TEST_F(RuntimeInitializeOnLoadTest, CallsWhoseNamesHoldANulByteAreLeftOut)
         EXPECT_STREQ(calls[0].methodName.c_str(), "Next") << "the rest of the list is read";
         EXPECT_EQ(s_Console.size(), 1u) << key;
     }
+}
+
+size_t CountOf(const char* className, const char* methodName)
+{
+    size_t count = 0;
+    for (const RuntimeInitializeOnLoadCall& call : RuntimeInitializeOnLoadManager::GetCalls())
+        count += std::strcmp(call.className.c_str(), className) == 0 && std::strcmp(call.methodName.c_str(), methodName) == 0;
+    return count;
+}
+
+// A player started again in the same process reads the lists again: a method it listed
+// before must still run once per start-up point, not once more for every run.
+TEST_F(RuntimeInitializeOnLoadTest, AnEngineRunAgainListsEachCallOnce)
+{
+    const TempFolder temporary;
+    const std::filesystem::path folder = temporary.path();
+    std::ofstream(folder / "ScriptingAssemblies.json") << "{}";
+    const char* const runs[] = {
+        R"({"root":[{"className":"Rerun","methodName":"Kept"},{"className":"Rerun","methodName":"Twice"},
+                    {"className":"Rerun","methodName":"Twice"}]})",
+        R"({"root":[{"className":"Rerun","methodName":"Kept"},{"className":"Rerun","methodName":"Twice"},
+                    {"className":"Rerun","methodName":"Twice"},{"className":"Rerun","methodName":"Added"}]})",
+    };
+    SetStartupListsFolder(core::string(folder.c_str()));
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+    ModuleRegistry registry;
+    RegisterScriptingModule(registry);
+    for (const char* json : runs)
+    {
+        std::ofstream(folder / "RuntimeInitializeOnLoads.json") << json;
+        registry.initializeCallbacks.Invoke();
+        registry.cleanupCallbacks.Invoke();
+    }
+    SetStartupListsFolder(core::string());
+    EXPECT_EQ(CountOf("Rerun", "Kept"), 1u);
+    EXPECT_EQ(CountOf("Rerun", "Twice"), 2u) << "a file may list a call twice";
+    EXPECT_EQ(CountOf("Rerun", "Added"), 1u) << "what a later run lists anew joins";
+    EXPECT_TRUE(s_Console.empty());
+    ReopenDefaultAssemblies();
 }
 }
