@@ -236,6 +236,9 @@ namespace
     };
     thread_local DeactivationWalk* t_DeactivationWalks = nullptr;
 
+    // Components disabled by a destroy telling them of their removal, by instance id.
+    thread_local std::vector<int32_t> t_DisabledForRemoval;
+
     DeactivationWalk* FindDeactivationWalk(const GameObject& gameObject)
     {
         for (DeactivationWalk* walk = t_DeactivationWalks; walk != nullptr; walk = walk->outer)
@@ -683,7 +686,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
             const auto wakes = [&frame](const ComponentPair& pair) {
                 const Zeroza::Component& component = *pair.component;
                 if (frame.deactivation)
-                    return !frame.deactivation->Walk().WokeInactive(component);
+                    return !frame.deactivation->Walk().WokeInactive(component) && !IsDisabledForRemoval(component);
                 if (!frame.wakesHeldBack)
                     return true;
                 if (std::binary_search(frame.attachedHeldBack.begin(), frame.attachedHeldBack.end(), component.GetInstanceID()))
@@ -693,6 +696,8 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
             VisitEachOnce(components, [&gameObject] { return &gameObject.m_Component; }, wakes, [&](const ComponentPair& pair) {
                 if (active)
                 {
+                    if (!t_DisabledForRemoval.empty())
+                        UnmarkDisabledForRemoval(pair.component->GetInstanceID());
                     pair.component->SetGameObjectInternal(&gameObject);
                     awakeQueue.Add(*pair.component);
                 }
@@ -798,6 +803,24 @@ bool GameObject::IsAwaitingDeactivation(const Zeroza::Component& component) cons
 bool GameObject::IsHeldBack(const Zeroza::Component& component) const
 {
     return std::find(m_AttachedHeldBack.begin(), m_AttachedHeldBack.end(), component.GetInstanceID()) != m_AttachedHeldBack.end();
+}
+
+void GameObject::MarkDisabledForRemoval(const Zeroza::Component& component)
+{
+    t_DisabledForRemoval.push_back(component.GetInstanceID());
+}
+
+void GameObject::UnmarkDisabledForRemoval(int32_t instanceID)
+{
+    const auto found = std::find(t_DisabledForRemoval.begin(), t_DisabledForRemoval.end(), instanceID);
+    if (found != t_DisabledForRemoval.end())
+        t_DisabledForRemoval.erase(found);
+}
+
+bool GameObject::IsDisabledForRemoval(const Zeroza::Component& component)
+{
+    return !t_DisabledForRemoval.empty() &&
+           std::find(t_DisabledForRemoval.begin(), t_DisabledForRemoval.end(), component.GetInstanceID()) != t_DisabledForRemoval.end();
 }
 
 void GameObject::MarkBeingDestroyed()
