@@ -393,14 +393,20 @@ namespace
         const int32_t instanceID = component.GetInstanceID();
         auto destroyedMeanwhile = [&] { return FindLiveObject(instanceID) != &component; };
         // One attached below where a deactivation has yet to reach woke inactive.
+        // Destroyed again from its own notice, it is disabled already.
         const bool heldBack = gameObject->IsHeldBack(component);
-        const bool wasActive = (gameObject->IsActiveInHierarchy() && !heldBack) || gameObject->IsAwaitingDeactivation(component);
+        const bool wasActive = ((gameObject->IsActiveInHierarchy() && !heldBack) || gameObject->IsAwaitingDeactivation(component)) &&
+                               !GameObject::IsDisabledForRemoval(component);
         const uint32_t activationCount = gameObject->GetActivationCount();
         if (wasActive)
             component.Deactivate(mode);
         if (destroyedMeanwhile())
             return;
+        if (wasActive)
+            GameObject::MarkDisabledForRemoval(component);
         component.BeforeRemove();
+        if (wasActive)
+            GameObject::UnmarkDisabledForRemoval(instanceID);
         if (destroyedMeanwhile())
             return;
         // A script told may have activated the game object again, and so the

@@ -224,15 +224,38 @@ namespace
     {
         const GameObject* gameObject;
         const VisitedEntries* reached;
-        const DeactivationWalk* outer;
+        DeactivationWalk* outer;
+        // By instance id, the components attached since the pass began, which
+        // woke inactive: they were never enabled, so nothing is theirs to disable.
+        dynamic_array<int32_t> wokeInactive{ MemLabelId::TempAlloc };
+
+        bool WokeInactive(const Zeroza::Component& component) const
+        {
+            return !wokeInactive.empty() && std::find(wokeInactive.begin(), wokeInactive.end(), component.GetInstanceID()) != wokeInactive.end();
+        }
     };
-    thread_local const DeactivationWalk* t_DeactivationWalks = nullptr;
+    thread_local DeactivationWalk* t_DeactivationWalks = nullptr;
+
+    // Components disabled by a destroy telling them of their removal, by instance id.
+    thread_local std::vector<int32_t> t_DisabledForRemoval;
+
+    DeactivationWalk* FindDeactivationWalk(const GameObject& gameObject)
+    {
+        for (DeactivationWalk* walk = t_DeactivationWalks; walk != nullptr; walk = walk->outer)
+        {
+            if (walk->gameObject == &gameObject)
+                return walk;
+        }
+        return nullptr;
+    }
 
     class DeactivationWalkScope
     {
     public:
-        explicit DeactivationWalkScope(const GameObject& gameObject) : m_Walk{ &gameObject, nullptr, t_DeactivationWalks }
+        DeactivationWalkScope(const GameObject& gameObject, const dynamic_array<int32_t>& attachedHeldBack)
+            : m_Walk{ &gameObject, nullptr, t_DeactivationWalks }
         {
+            m_Walk.wokeInactive = attachedHeldBack;
             t_DeactivationWalks = &m_Walk;
         }
         ~DeactivationWalkScope() { t_DeactivationWalks = m_Walk.outer; }
@@ -240,6 +263,7 @@ namespace
         DeactivationWalkScope& operator=(const DeactivationWalkScope&) = delete;
 
         void ComponentsWalkedIn(const VisitedEntries& reached) { m_Walk.reached = &reached; }
+        const DeactivationWalk& Walk() const { return m_Walk; }
 
     private:
         DeactivationWalk m_Walk;
@@ -643,7 +667,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         // The components a deactivation has still to reach are known from its
         // start, so that one destroyed before its turn is disabled first.
         if (frame.changed && !frame.active)
-            frame.deactivation.emplace(gameObject);
+            frame.deactivation.emplace(gameObject, frame.attachedHeldBack);
         frame.children.Start(childrenOf(gameObject));
     };
     const auto leave = [&](Frame& frame) {
@@ -656,12 +680,15 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
             EachOnceCursor<ComponentPair> components;
             if (frame.deactivation)
                 frame.deactivation->ComponentsWalkedIn(components.Visited());
-            // Walked for what woke held back, it wakes only what was attached
-            // then and the behaviours enabled then: the rest was awake before.
+            // A deactivation disables only what was awake. Walked for what woke
+            // held back, it wakes only what was attached then and the behaviours
+            // enabled then: the rest was awake before.
             const auto wakes = [&frame](const ComponentPair& pair) {
+                const Zeroza::Component& component = *pair.component;
+                if (frame.deactivation)
+                    return !frame.deactivation->Walk().WokeInactive(component) && !IsDisabledForRemoval(component);
                 if (!frame.wakesHeldBack)
                     return true;
-                const Zeroza::Component& component = *pair.component;
                 if (std::binary_search(frame.attachedHeldBack.begin(), frame.attachedHeldBack.end(), component.GetInstanceID()))
                     return true;
                 return component.Is<Behaviour>() && component.GetEnabled() && !static_cast<const Behaviour&>(component).IsRegisteredWithManager();
@@ -669,6 +696,8 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
             VisitEachOnce(components, [&gameObject] { return &gameObject.m_Component; }, wakes, [&](const ComponentPair& pair) {
                 if (active)
                 {
+                    if (!t_DisabledForRemoval.empty())
+                        UnmarkDisabledForRemoval(pair.component->GetInstanceID());
                     pair.component->SetGameObjectInternal(&gameObject);
                     awakeQueue.Add(*pair.component);
                 }
@@ -766,17 +795,32 @@ void GameObject::RefreshActivation()
 
 bool GameObject::IsAwaitingDeactivation(const Zeroza::Component& component) const
 {
-    for (const DeactivationWalk* walk = t_DeactivationWalks; walk != nullptr; walk = walk->outer)
-    {
-        if (walk->gameObject == this)
-            return walk->reached == nullptr || !walk->reached->Contains(VisitedEntries::KeyOf(component));
-    }
-    return false;
+    const DeactivationWalk* walk = FindDeactivationWalk(*this);
+    return walk != nullptr && !walk->WokeInactive(component) &&
+           (walk->reached == nullptr || !walk->reached->Contains(VisitedEntries::KeyOf(component)));
 }
 
 bool GameObject::IsHeldBack(const Zeroza::Component& component) const
 {
     return std::find(m_AttachedHeldBack.begin(), m_AttachedHeldBack.end(), component.GetInstanceID()) != m_AttachedHeldBack.end();
+}
+
+void GameObject::MarkDisabledForRemoval(const Zeroza::Component& component)
+{
+    t_DisabledForRemoval.push_back(component.GetInstanceID());
+}
+
+void GameObject::UnmarkDisabledForRemoval(int32_t instanceID)
+{
+    const auto found = std::find(t_DisabledForRemoval.begin(), t_DisabledForRemoval.end(), instanceID);
+    if (found != t_DisabledForRemoval.end())
+        t_DisabledForRemoval.erase(found);
+}
+
+bool GameObject::IsDisabledForRemoval(const Zeroza::Component& component)
+{
+    return !t_DisabledForRemoval.empty() &&
+           std::find(t_DisabledForRemoval.begin(), t_DisabledForRemoval.end(), component.GetInstanceID()) != t_DisabledForRemoval.end();
 }
 
 void GameObject::MarkBeingDestroyed()
@@ -810,6 +854,8 @@ void GameObject::AttachComponent(Zeroza::Component& component)
     const bool active = IsActiveInHierarchyThroughPasses();
     if (!active && IsActiveInHierarchy())
         m_AttachedHeldBack.push_back(component.GetInstanceID());
+    else if (DeactivationWalk* walk = FindDeactivationWalk(*this))
+        walk->wokeInactive.push_back(component.GetInstanceID());
     component.AwakeFromLoad(active ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
 }
 

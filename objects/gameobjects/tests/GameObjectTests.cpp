@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include <utility>
@@ -90,7 +91,8 @@ TEST_F(GameObjectTest, DeactivationReachesDeepestComponentsFirstAndActivationAwa
 
 // A component added while the pass that deactivates its game object runs
 // belongs to an object that is no longer active, whichever part of the pass
-// adds it: it neither joins its manager nor is woken as activated.
+// adds it: it neither joins its manager nor is woken as activated, and, never
+// enabled, it hears no disable either, kept or destroyed at once.
 TEST_F(GameObjectTest, AComponentAddedDuringItsGameObjectsDeactivationIsWokenInactive)
 {
     const struct
@@ -98,10 +100,14 @@ TEST_F(GameObjectTest, AComponentAddedDuringItsGameObjectsDeactivationIsWokenIna
         const char* where;
         // Of the parent P and its children A and B, by index; A's behaviour adds.
         int target;
+        bool destroyed;
     } cases[] = {
-        { "to the parent being walked", 0 },
-        { "to its own game object", 1 },
-        { "to a sibling the pass has yet to reach", 2 },
+        { "to the parent being walked", 0, false },
+        { "to its own game object", 1, false },
+        { "to a sibling the pass has yet to reach", 2, false },
+        { "to the parent being walked, destroyed at once", 0, true },
+        { "to its own game object, destroyed at once", 1, true },
+        { "to a sibling the pass has yet to reach, destroyed at once", 2, true },
     };
     for (const auto& test : cases)
     {
@@ -112,7 +118,9 @@ TEST_F(GameObjectTest, AComponentAddedDuringItsGameObjectsDeactivationIsWokenIna
         GameObject* objects[] = { &parent, &a, &b };
         TracingBehaviour& adder = AddTracing<TracingBehaviour>(a, "A");
         adder.peerID = objects[test.target]->GetInstanceID();
-        adder.onDeactivate = [](TracingBehaviour& self) {
+        adder.onDeactivate = test.destroyed ? +[](TracingBehaviour& self) {
+            DestroyObjectWithChecks(&AddTracing<TracingBehaviour>(*dynamic_instanceID_cast<GameObject>(self.peerID), "N"), 0);
+        } : +[](TracingBehaviour& self) {
             AddTracing<TracingBehaviour>(*dynamic_instanceID_cast<GameObject>(self.peerID), "N");
         };
         a.Activate();
@@ -121,9 +129,9 @@ TEST_F(GameObjectTest, AComponentAddedDuringItsGameObjectsDeactivationIsWokenIna
         TestTrace().clear();
 
         parent.Deactivate(0);
-        const Trace& trace = TestTrace();
-        EXPECT_NE(std::find(trace.begin(), trace.end(), "N awake 0"), trace.end());
-        EXPECT_EQ(std::find(trace.begin(), trace.end(), "N join"), trace.end());
+        Trace trace;
+        std::copy_if(TestTrace().begin(), TestTrace().end(), std::back_inserter(trace), [](const std::string& line) { return line[0] == 'N'; });
+        EXPECT_EQ(trace, (Trace{ "N awake 0" }));
         EXPECT_FALSE(objects[test.target]->IsActiveInHierarchy());
     }
 }

@@ -952,7 +952,7 @@ TEST_F(GameObjectUtilityTest, ABehaviourWhoseGameObjectIsActivatedAsItIsRemovedI
               self.GetGameObjectPtr()->SetActive(false);
               self.GetGameObjectPtr()->SetActive(true);
           },
-          { "B deactivate", "B leave", "B deactivate", "B awake 8", "B join", "B deactivate", "B leave" } },
+          { "B deactivate", "B leave", "B awake 8", "B join", "B deactivate", "B leave" } },
     };
     for (const auto& c : cases)
     {
@@ -976,7 +976,8 @@ TEST_F(GameObjectUtilityTest, ABehaviourWhoseGameObjectIsActivatedAsItIsRemovedI
 
 // A component that is no behaviour has no registration to tell whether it woke
 // again: its game object deactivated and activated by its removal notice wakes
-// it, and it is disabled again before it goes.
+// it, and it is disabled again before it goes. Disabled already, it hears no
+// second disable from a deactivation or a destroy in the notice.
 TEST_F(GameObjectUtilityTest, AComponentWhoseGameObjectIsActivatedAsItIsRemovedIsDisabledBeforeItGoes)
 {
     using Hook = void (*)(TracingComponent& self);
@@ -994,7 +995,21 @@ TEST_F(GameObjectUtilityTest, AComponentWhoseGameObjectIsActivatedAsItIsRemovedI
               self.GetGameObjectPtr()->SetActive(false);
               self.GetGameObjectPtr()->SetActive(true);
           },
-          { "S deactivate", "S deactivate", "S awake 8", "S deactivate" } },
+          { "S deactivate", "S awake 8", "S deactivate" } },
+        { "its own game object, deactivated twice", true,
+          [](TracingComponent& self) {
+              self.GetGameObjectPtr()->SetActive(false);
+              self.GetGameObjectPtr()->SetActive(true);
+              self.GetGameObjectPtr()->SetActive(false);
+          },
+          { "S deactivate", "S awake 8", "S deactivate" } },
+        { "nothing, the component destroyed again",
+          true,
+          [](TracingComponent& self) {
+              self.onBeforeRemove = nullptr;
+              DestroyObjectWithChecks(&self, 0);
+          },
+          { "S deactivate" } },
         { "nothing", true, [](TracingComponent&) {}, { "S deactivate" } },
     };
     for (const auto& c : cases)
