@@ -341,10 +341,19 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
             return;
         framesWithHost_.push_back(handing);
     }
+    // Let go on every way out: the host's frame call may throw, and a stop must not wait for that frame.
+    const struct LetGo
+    {
+        VistrelEngine& engine;
+        const std::pair<const UIView*, std::thread::id>& frame;
+        ~LetGo()
+        {
+            const std::lock_guard lock(engine.enableSurfacesMutex_);
+            engine.framesWithHost_.erase(std::find(engine.framesWithHost_.begin(), engine.framesWithHost_.end(), frame));
+            engine.framesLetGo_.notify_all();
+        }
+    } letGo{*this, handing};
     receiver->onFrameResolved(view, buffer);
-    const std::lock_guard lock(enableSurfacesMutex_);
-    framesWithHost_.erase(std::find(framesWithHost_.begin(), framesWithHost_.end(), handing));
-    framesLetGo_.notify_all();
 }
 
 void VistrelEngine::waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view)

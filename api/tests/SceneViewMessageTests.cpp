@@ -1040,6 +1040,51 @@ TEST_F(SceneViewMessageTest, AStopReturnsWhenTheHostKeepsItsFrameUntilTheStopIsD
     EXPECT_TRUE(engine->enableSurfaces().empty());
 }
 
+// A host's frame call that throws on the render thread has let its frame go:
+// a later stop of the view's video, or of the delegate, has nothing to wait for.
+TEST_F(SceneViewMessageTest, AFrameWhoseHostCallThrewIsNoLongerWaitedFor)
+{
+    struct ThrowingHost : RecordingDelegate
+    {
+        void onFrameResolved(UIView*, CVPixelBufferRef) override { throw std::runtime_error("host frame call failed"); }
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(VistrelEngine&, const std::shared_ptr<UIView>&)> stop;
+    } stops[] = {
+        {"disable", [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) { facade.enableVideoFrame(shown, false); }},
+        {"delegate replaced", [this](VistrelEngine& facade, const std::shared_ptr<UIView>&) { facade.setDelegate(host); }},
+    };
+    WithDisplay(view);
+    ZerozaDisplaySurfaceBase surface;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 8, 8, kCVPixelFormatType_32BGRA, nullptr, &surface.pixelBuffer), kCVReturnSuccess);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    for (const auto& stop : stops)
+    {
+        ASSERT_EQ(engine->enableVideoFrame(view, true), 0) << stop.name;
+        const auto throwing = std::make_shared<ThrowingHost>();
+        engine->setDelegate(throwing);
+        bool thrown = false;
+        std::thread([&] {
+            try
+            {
+                engine->onFrameResolved(&surface, view.get());
+            }
+            catch (const std::runtime_error&)
+            {
+                thrown = true;
+            }
+        }).join();
+        bool waited = false;
+        NSLogSetCapture([&](const std::string& line) { waited = waited || line.find("waits for the host") != std::string::npos; });
+        stop.stop(*engine, view);
+        NSLogSetCapture([](const std::string&) {});
+        EXPECT_TRUE(thrown) << stop.name;
+        EXPECT_FALSE(waited) << stop.name;
+    }
+}
+
 // A host may create views from another thread while the player's unload
 // reaches the facade on main: the creating thread reads the framework once,
 // never while main changes it.
