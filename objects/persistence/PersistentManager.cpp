@@ -988,9 +988,11 @@ void PersistentManager::TakeObjectsAwaitingIntegration(core::string_ref path)
     const int32_t level = FileIndexForPathLocked(RemapPath(path), false);
     if (level >= 0)
         m_DroppedLevels.push_back(level);
-    const std::vector<Object*> taken = TakeThreadedOrderLocked();
+    // One hold: what is taken is never out of both lists for the main thread.
     std::lock_guard<std::mutex> integration(m_IntegrationMutex);
-    m_TakenObjects.insert(m_TakenObjects.end(), taken.begin(), taken.end());
+    m_ThreadedObjects.clear();
+    m_TakenObjects.insert(m_TakenObjects.end(), m_ThreadedOrder.begin(), m_ThreadedOrder.end());
+    m_ThreadedOrder.clear();
 }
 
 void PersistentManager::DiscardTakenObjects(core::string_ref path)

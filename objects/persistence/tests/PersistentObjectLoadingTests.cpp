@@ -1639,6 +1639,37 @@ TEST(PersistentObjectLoading, AGameObjectIntegratedAloneLetsGoOfItsComponentsWhe
     EXPECT_EQ(FindLiveObject(holderID), nullptr);
 }
 
+// What a load dropped off the main thread takes aside still awaits
+// integration the whole time it is taken: a game object settling its list on
+// the main thread meanwhile would drop a component seen nowhere. Taken over and
+// over from another thread while the main thread asks.
+TEST(PersistentObjectLoading, WhatADroppedLoadTakesAwaitsIntegrationThroughoutTheTaking)
+{
+    const StoredHolder stored = WriteHolder("taken-throughout");
+    const std::string& file = stored.file;
+    const int32_t holderID = stored.holderID;
+    const int32_t transformID = stored.transformID;
+    int missed = 0;
+    for (int round = 0; round < 1500; ++round)
+    {
+        std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
+        const Object* transform = GetPersistentManager().FindObjectLoadedOnThread(transformID);
+        ASSERT_NE(transform, nullptr);
+        std::atomic<bool> taken{false};
+        std::thread taker([&file, &taken] {
+            GetPersistentManager().TakeObjectsAwaitingIntegration(file.c_str());
+            taken = true;
+        });
+        while (!taken)
+            missed += GetPersistentManager().IsAwaitingIntegration(transform) ? 0 : 1;
+        taker.join();
+        EXPECT_TRUE(GetPersistentManager().IsAwaitingIntegration(transform));
+        GetPersistentManager().DiscardTakenObjects(file.c_str());
+        ASSERT_EQ(FindLiveObject(holderID), nullptr);
+    }
+    EXPECT_EQ(missed, 0);
+}
+
 // A game object handed over alone can be destroyed before the rest of the
 // load is: its components, still awaiting integration, go with it and are not
 // handed over or discarded afterwards.
