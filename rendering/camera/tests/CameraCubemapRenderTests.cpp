@@ -593,3 +593,39 @@ TEST_F(CameraCubemapRenderTest, ACubeAskedOfACameraWhileItCullsAFaceIsRefusedAnd
     probe.onPreCull = nullptr;
     DestroyObjectWithChecks(&probe, 0);
 }
+
+namespace
+{
+    RenderTexture* s_RemadeByAFace = nullptr;
+}
+
+// A face's callbacks may make a buffer's texture again, with its new surfaces
+// at its old addresses in other roles: the camera does not take them back as
+// its buffers, and draws to the screen as after a release.
+TEST_F(CameraCubemapRenderTest, ScriptBuffersOfATextureAFaceMadeAgainDoNotComeBack)
+{
+    RecyclingSurfacesDevice device;
+    CurrentGfxDeviceScope scope(device);
+    RenderTexture& cube = NewRenderTexture(4);
+    RenderTexture& buffers = NewRenderTexture(2);
+    const ScriptingRenderBuffer color = ColorBufferOf(buffers);
+    m_Camera->SetTargetBuffers(1, &color, { buffers.GetInstanceID(), buffers.GetCreationCount(), buffers.GetDepthSurface() });
+    ASSERT_TRUE(m_Camera->HasExplicitTargetBuffers());
+    s_RemadeByAFace = &buffers;
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera& camera, int32_t path, CullResults& results) {
+        RecordFace(camera, path, results);
+        if (RenderTexture* texture = std::exchange(s_RemadeByAFace, nullptr))
+        {
+            texture->Release();
+            texture->Create();
+        }
+    };
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 1, 2));
+    EXPECT_FALSE(m_Camera->HasExplicitTargetBuffers());
+    EXPECT_EQ(m_Camera->GetTargetColorBuffer(), nullptr);
+    // Their surfaces go while this device is current.
+    m_Camera->SetTargetTexture(nullptr);
+    cube.Release();
+    buffers.Release();
+    GetRenderBufferManager()->Cleanup();
+}
