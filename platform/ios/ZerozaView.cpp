@@ -240,8 +240,17 @@ void ZerozaView::recreateRenderingSurface()
     RenderingSurfaceParams params = surfaceParams();
     lastAsked_ = params;
     const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate();
-    if (delegate != nullptr)
-        delegate->onBeforeMainDisplaySurfaceRecreate(&params);
+    try
+    {
+        if (delegate != nullptr)
+            delegate->onBeforeMainDisplaySurfaceRecreate(&params);
+    }
+    catch (...)
+    {
+        // The host's callback threw before the surface was made again: the next check makes it.
+        shouldRecreateView_ = true;
+        throw;
+    }
     lastBuilt_ = params;
     lastDelegate_ = delegate;
     // The delegate may have served a quit, whose teardown lets the manager go.

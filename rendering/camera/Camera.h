@@ -367,8 +367,8 @@ public:
 private:
     static constexpr const char* kRenderingAlreadyWarning = "Attempting to render from camera '%s' that is currently being used to render. "
                                                             "Create a copy of the camera (Camera.CopyFrom) if you wish to do this.";
-    // True, with `busyWarning`, while this camera renders already.
-    bool RefusedWhileRendering(const char* busyWarning) const;
+    // True, with `busyWarning`, when `busy` (this camera renders already).
+    bool RefusedWhileRendering(bool busy, const char* busyWarning) const;
     // The guard of both render entries: false, with `busyWarning`, while this
     // camera renders already; else a device frame is open and the camera marked rendering.
     bool BeginGuardedRender(const char* busyWarning);
@@ -405,6 +405,8 @@ private:
     void ReleaseDepthTextures();
 
     bool m_IsRendering = false;
+    // Set while the faces of a cube are drawn, their culling included.
+    bool m_IsRenderingCubemap = false;
     bool m_IsRenderingEye = false;
     bool m_IsStandaloneRendering = false;
     bool m_IsCulling = false;

@@ -82,8 +82,9 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     CameraRenderMarkerScope marker(s_CubemapMarker);
     if (CameraRenderRefusedDuringValidate(*this))
         return false;
-    // Each face's render would be refused, and the cube take what the temporary held.
-    if (RefusedWhileRendering(kRenderingAlreadyWarning))
+    // Each face's render would be refused, and the cube take what the temporary held;
+    // one asked from a face's culling would leave that face with the camera's own view.
+    if (RefusedWhileRendering(m_IsRendering || m_IsRenderingCubemap, kRenderingAlreadyWarning))
         return false;
     const GraphicsCaps& caps = GetGraphicsCaps();
     Cubemap* cubemap = texture != nullptr && texture->Is<Cubemap>() ? static_cast<Cubemap*>(texture) : nullptr;
@@ -217,6 +218,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     const bool copyFaces = cubeTarget != nullptr && GetBlitMaterial(kBlitMaterialCopy) != nullptr;
     // The camera does not move between faces: a refresh per face would give every face after the first no velocity.
     bool velocityUpdated = false;
+    m_IsRenderingCubemap = true;
     for (int32_t face = 0; face < kCubeFaceCount; ++face)
     {
         if ((faceMask & (1 << face)) == 0)
@@ -278,6 +280,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
                 BlitWithMaterial(*sheet, temporary, cubeTarget, 0, *copy, -1, kBlitSetTarget, face, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
         }
     }
+    m_IsRenderingCubemap = false;
 
     m_CameraType = savedCameraType;
     m_IsRenderingEye = savedRenderingEye;

@@ -83,7 +83,7 @@ namespace
 OwnedSurface OwnedSurface::Of(RenderSurfaceBase* surface)
 {
     const RenderTexture* owner = RenderTexture::FindBySurface(surface);
-    return { surface, owner != nullptr ? owner->GetInstanceID() : 0 };
+    return { surface, owner != nullptr ? owner->GetInstanceID() : 0, owner != nullptr ? owner->GetCreationCount() : 0 };
 }
 
 bool OwnedSurface::IsStillBindable(GfxDevice& device) const
@@ -91,7 +91,7 @@ bool OwnedSurface::IsStillBindable(GfxDevice& device) const
     if (ownerID == 0)
         return surface == device.GetBackBufferColorSurface() || surface == device.GetBackBufferDepthSurface();
     const RenderTexture* owner = dynamic_instanceID_cast<RenderTexture>(ownerID);
-    return owner != nullptr && RenderTexture::FindBySurface(surface) == owner;
+    return owner != nullptr && owner->IsCurrentBuffer(surface, creation);
 }
 
 bool CameraRenderRefusedDuringValidate(const Camera& camera)

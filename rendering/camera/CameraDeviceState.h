@@ -15,11 +15,14 @@ class CameraManager;
 class GfxDevice;
 
 // A surface with the instance id of the render texture owning it (0: none, as
-// the back buffer's), to tell later whether it may still be bound.
+// the back buffer's) and the owner's creation count, to tell later whether it
+// may still be bound.
 struct OwnedSurface
 {
     RenderSurfaceBase* surface = nullptr;
     int32_t ownerID = 0;
+    // A texture made again may get its new surfaces at the old addresses, in other roles.
+    uint32_t creation = 0;
 
     static OwnedSurface Of(RenderSurfaceBase* surface);
     // A surface of a texture destroyed, released or made again meanwhile is gone;

@@ -186,9 +186,9 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
     ReleasePendingIntermediateRenderers();
 }
 
-bool Camera::RefusedWhileRendering(const char* busyWarning) const
+bool Camera::RefusedWhileRendering(bool busy, const char* busyWarning) const
 {
-    if (!m_IsRendering)
+    if (!busy)
         return false;
     LogScriptFormat(kLogScriptingWarning, GetInstanceID(), busyWarning, GetName());
     return true;
@@ -196,7 +196,7 @@ bool Camera::RefusedWhileRendering(const char* busyWarning) const
 
 bool Camera::BeginGuardedRender(const char* busyWarning)
 {
-    if (RefusedWhileRendering(busyWarning))
+    if (RefusedWhileRendering(m_IsRendering, busyWarning))
         return false;
     GfxDevice* device = GetGfxDevice();
     if (device != nullptr && !device->IsInsideFrame())

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -667,6 +668,66 @@ TEST_F(DisplayManagerTest, AViewLaidOutByTheDelegateDuringARebuildEndsAtTheNewSi
         controller->setRenderDelegate(delegate);
         view->recreateRenderingSurface();
         for (int frame = 0; frame < 3; ++frame)
+            RunFrame(*view, *connection);
+        const SurfaceShape shape = connection->surfaceShape();
+        EXPECT_EQ(shape.systemWidth, 1200u);
+        EXPECT_EQ(shape.systemHeight, 2400u);
+        EXPECT_EQ(shape.targetWidth, c.width);
+        EXPECT_EQ(shape.targetHeight, c.height);
+        controller->setRenderDelegate(nullptr);
+        manager().unregisterView(view);
+    }
+    SetGraphicsInitialized(false);
+}
+
+// A render delegate whose before-rebuild callback throws the second time it is
+// called, as a host's code may.
+class ThrowingOnSecondCallDelegate : public RenderPluginDelegate
+{
+public:
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) override
+    {
+        if (++calls_ == 2)
+            throw std::runtime_error("host callback failed");
+    }
+    void onAfterMainDisplaySurfaceRecreate() override {}
+
+private:
+    int calls_ = 0;
+};
+
+// The throw ends the rebuild before the surface is made again: a later frame
+// makes it for the size the view was laid out at, whoever decides the resolution.
+TEST_F(DisplayManagerTest, ARebuildEndedByAThrowOfTheDelegateIsMadeByALaterFrame)
+{
+    const struct
+    {
+        const char* name;
+        bool hostResolution;
+        uint32_t width, height;
+    } cases[] = {
+        {"the view's size", false, 1200u, 2400u},
+        {"the host's resolution", true, 720u, 1280u},
+    };
+    SetGraphicsInitialized(true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto view = HostView();
+        manager().registerView(view);
+        if (c.hostResolution)
+            manager().setViewResolution(Resolution(720, 1280), view);
+        const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+        EnsureDisplaySurface(*connection);
+        RunFrame(*view, *connection);
+        const auto delegate = std::make_shared<ThrowingOnSecondCallDelegate>();
+        controller->setRenderDelegate(delegate);
+        view->recreateRenderingSurface();
+
+        view->setBounds({{0, 0}, {400, 800}});
+        EXPECT_THROW(RunFrame(*view, *connection), std::runtime_error);
+        for (int frame = 0; frame < 2; ++frame)
             RunFrame(*view, *connection);
         const SurfaceShape shape = connection->surfaceShape();
         EXPECT_EQ(shape.systemWidth, 1200u);

@@ -554,3 +554,78 @@ TEST_F(CameraCubemapRenderTest, ACubeAskedOfACameraWhileItRendersIsRefused)
     probe.onPostRender = nullptr;
     DestroyObjectWithChecks(&probe, 0);
 }
+
+namespace
+{
+    RenderTexture* s_CubeAskedWhileCulling = nullptr;
+    bool s_CubeDrawnWhileCulling = true;
+}
+
+// A face's culling runs the camera's OnPreCull, which may ask the same camera
+// for a cube: drawn, it would leave the face it interrupted with the camera's
+// own view and not the face's. It is refused, and the faces keep their views.
+TEST_F(CameraCubemapRenderTest, ACubeAskedOfACameraWhileItCullsAFaceIsRefusedAndTheFaceKeepsItsView)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    RenderTexture& asked = NewRenderTexture(4);
+    ASSERT_TRUE(m_Camera->RenderToCubemapEye(&cube, 3, 2));
+    ASSERT_EQ(s_Draws.size(), 2u);
+    const std::vector<FaceDraw> alone = std::exchange(s_Draws, {});
+
+    s_CubeAskedWhileCulling = &asked;
+    CameraEventProbe& probe = AddCameraEventProbe(*m_Camera, "probe");
+    probe.onPreCull = [](CameraEventProbe& self) {
+        if (RenderTexture* cube = std::exchange(s_CubeAskedWhileCulling, nullptr))
+            s_CubeDrawnWhileCulling = self.GetGameObjectPtr()->QueryComponent<Camera>()->RenderToCubemapFromScript(cube, 63);
+    };
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 3, 2));
+    EXPECT_FALSE(s_CubeDrawnWhileCulling);
+    EXPECT_EQ(log.Count("Attempting to render from camera 'Main' that is currently being used to render. Create a copy of the camera "
+                        "(Camera.CopyFrom) if you wish to do this."),
+              1);
+    EXPECT_EQ(s_Draws.size(), alone.size()) << "only the faces asked first are drawn";
+    // The faces asked first are the last drawn, whatever was drawn before them.
+    ASSERT_GE(s_Draws.size(), alone.size());
+    const auto seen = [](const FaceDraw& draw) { return Vector3f(-draw.view.Get(2, 0), -draw.view.Get(2, 1), -draw.view.Get(2, 2)); };
+    for (size_t i = 0; i < alone.size(); ++i)
+        EXPECT_EQ(seen(s_Draws[s_Draws.size() - alone.size() + i]), seen(alone[i])) << "face " << i;
+    probe.onPreCull = nullptr;
+    DestroyObjectWithChecks(&probe, 0);
+}
+
+namespace
+{
+    RenderTexture* s_RemadeByAFace = nullptr;
+}
+
+// A face's callbacks may make a buffer's texture again, with its new surfaces
+// at its old addresses in other roles: the camera does not take them back as
+// its buffers, and draws to the screen as after a release.
+TEST_F(CameraCubemapRenderTest, ScriptBuffersOfATextureAFaceMadeAgainDoNotComeBack)
+{
+    RecyclingSurfacesDevice device;
+    CurrentGfxDeviceScope scope(device);
+    RenderTexture& cube = NewRenderTexture(4);
+    RenderTexture& buffers = NewRenderTexture(2);
+    const ScriptingRenderBuffer color = ColorBufferOf(buffers);
+    m_Camera->SetTargetBuffers(1, &color, { buffers.GetInstanceID(), buffers.GetCreationCount(), buffers.GetDepthSurface() });
+    ASSERT_TRUE(m_Camera->HasExplicitTargetBuffers());
+    s_RemadeByAFace = &buffers;
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera& camera, int32_t path, CullResults& results) {
+        RecordFace(camera, path, results);
+        if (RenderTexture* texture = std::exchange(s_RemadeByAFace, nullptr))
+        {
+            texture->Release();
+            texture->Create();
+        }
+    };
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 1, 2));
+    EXPECT_FALSE(m_Camera->HasExplicitTargetBuffers());
+    EXPECT_EQ(m_Camera->GetTargetColorBuffer(), nullptr);
+    // Their surfaces go while this device is current.
+    m_Camera->SetTargetTexture(nullptr);
+    cube.Release();
+    buffers.Release();
+    GetRenderBufferManager()->Cleanup();
+}

@@ -1,5 +1,7 @@
 #include "rendering/camera/tests/CameraRenderProbe.h"
 
+#include <new>
+
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -71,4 +73,22 @@ void TracingPerformRender::operator()(Camera* camera, int32_t, CullResults* resu
     if (camera == nullptr || results == nullptr)
         return;
     RenderTrace().push_back(std::string("draw ") + camera->GetGameObjectPtr()->GetName());
+}
+
+RecyclingSurfacesDevice::~RecyclingSurfacesDevice()
+{
+    for (RenderSurfaceBase* surface : m_Freed)
+        ClearRecordingDevice::DeallocRenderSurface(surface);
+}
+
+RenderSurfaceBase* RecyclingSurfacesDevice::AllocRenderSurface(bool color)
+{
+    if (m_Freed.empty())
+        return ClearRecordingDevice::AllocRenderSurface(color);
+    RenderSurfaceBase* surface = m_Freed.back();
+    m_Freed.pop_back();
+    surface->~RenderSurfaceBase();
+    new (surface) RenderSurfaceBase();
+    surface->colorSurface = color ? 1 : 0;
+    return surface;
 }

@@ -41,6 +41,19 @@ public:
     bool srgbWrite = false;
 };
 
+// Hands a freed surface out again at the same address, as an allocator reusing
+// the block freed last does.
+class RecyclingSurfacesDevice : public ClearRecordingDevice
+{
+public:
+    ~RecyclingSurfacesDevice() override;
+    RenderSurfaceBase* AllocRenderSurface(bool color) override;
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override { m_Freed.push_back(surface); }
+
+private:
+    std::vector<RenderSurfaceBase*> m_Freed;
+};
+
 class CameraEventProbe : public Behaviour
 {
     VISTREL_CLASS(CameraEventProbe, Behaviour)

@@ -750,3 +750,46 @@ TEST_F(CameraStandaloneRenderTest, TheWholeTargetSetBoundBeforeTheRenderIsBoundA
     for (RenderTexture* texture : { first, second, depthOwner, drawnInto })
         Object::DestroyAndUnregister(texture);
 }
+
+namespace
+{
+    // Releases and makes again a texture while the camera draws.
+    class RemakingPerformRender : public Camera::PerformRenderFunction
+    {
+    public:
+        explicit RemakingPerformRender(RenderTexture& texture) : m_Texture(texture) {}
+        void operator()(Camera*, int32_t, CullResults*) override
+        {
+            m_Texture.Release();
+            m_Texture.Create();
+        }
+
+    private:
+        RenderTexture& m_Texture;
+    };
+}
+
+// A texture made again while the camera draws may get its new surfaces at the
+// addresses of its old ones, its depth where its colour was: what was bound
+// before is not bound again from those addresses, the texture is bound whole.
+TEST_F(CameraStandaloneRenderTest, ATextureMadeAgainDuringTheRenderIsBoundByItsNewSurfacesAfterIt)
+{
+    RecyclingSurfacesDevice device;
+    CurrentGfxDeviceScope scope(device);
+    RenderTexture* remade = NewCreatedTexture();
+    RenderTexture* depthOwner = NewCreatedTexture();
+    RenderTexture* drawnInto = NewCreatedTexture();
+    Camera& camera = Make("Probe");
+    camera.SetTargetTexture(drawnInto);
+    RenderSurfaceBase* color = remade->GetColorSurface();
+    RenderTexture::SetActiveMultiple(1, &color, depthOwner->GetDepthSurface(), remade, 0, -1, 0, 0);
+
+    RemakingPerformRender perform(*remade);
+    camera.StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), perform, nullptr);
+    ASSERT_EQ(device.GetActiveRenderTargetCount(), 1);
+    EXPECT_EQ(device.GetActiveRenderColorSurface(0), remade->GetColorSurface());
+    EXPECT_EQ(device.GetActiveRenderDepthSurface(), remade->GetDepthSurface());
+    camera.SetTargetTexture(nullptr);
+    for (RenderTexture* texture : { remade, depthOwner, drawnInto })
+        Object::DestroyAndUnregister(texture);
+}
