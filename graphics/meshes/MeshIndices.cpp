@@ -107,6 +107,9 @@ public:
 
     void Append(const SubMesh& subMesh, uint32_t count, dynamic_array<uint32_t>& out) const
     {
+        // A strip starting past the data, cut short behind its back, has no entry in the table.
+        if (count == 0)
+            return;
         const uint64_t first = subMesh.firstByte / m_Data.GetIndexSize(), end = first + count;
         for (uint64_t p = m_Next[first]; p + 2 < end; p = m_Next[p + 1])
         {

@@ -361,6 +361,42 @@ TEST_F(MeshTest, AllTrianglesOfOverlappingStripsAreFoundInWorkOfTheDataAndTriang
     }
 }
 
+// Index data cut short behind the sub-meshes' backs may leave a strip starting
+// past its end among strips over the same indices: it has no triangles, and
+// the others are found as ever.
+TEST_F(MeshTest, AllTrianglesOfStripsWithOneStartingPastTheData)
+{
+    for (const int32_t format : {kIndexFormatUInt16, kIndexFormatUInt32})
+    {
+        Mesh& mesh = NewMesh();
+        mesh.SetIndexFormat(format);
+        SetPositions(mesh, 5);
+        mesh.SetSubMeshCount(4, false);
+        const uint16_t strip[] = {0, 1, 2, 3, 4, 0};
+        ASSERT_TRUE(mesh.SetIndicesUInt16(strip, 6, 0, kPrimitiveTriangleStrip, true, 0));
+        // Sub-meshes 1 and 2 laid over sub-mesh 0's indices, sub-mesh 3 behind them.
+        ScriptingExceptionPtr exception;
+        for (uint32_t s = 1; s < 3; ++s)
+        {
+            SetSubMesh(mesh, int32_t(s), {AABB(), kPrimitiveTriangles, 0, 6}, kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds,
+                       &exception);
+            ASSERT_TRUE(exception.IsEmpty());
+            ASSERT_TRUE(mesh.SetIndicesUInt16(strip, 6, s, kPrimitiveTriangleStrip, true, 0));
+        }
+        ASSERT_TRUE(mesh.SetIndicesUInt16(strip, 6, 3, kPrimitiveTriangleStrip, true, 0));
+        // The data now ends one index before sub-mesh 3's first.
+        mesh.ResizeIndices(5);
+
+        dynamic_array<uint32_t> triangles;
+        mesh.GetAllTriangles(triangles);
+        dynamic_array<uint32_t> reference;
+        for (uint32_t s = 0; s < 4; ++s)
+            ASSERT_TRUE(mesh.AppendTriangles(reference, s, true));
+        EXPECT_EQ(ToVector(triangles), ToVector(reference)) << "format " << format;
+        EXPECT_EQ(triangles.size(), 27u) << "format " << format;
+    }
+}
+
 TEST_F(MeshTest, TrianglesPerTopology)
 {
     Mesh& mesh = NewMesh();
