@@ -1,6 +1,5 @@
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -154,25 +153,32 @@ CallKey KeyOf(const RuntimeInitializeOnLoadCall& call)
             call.isZerozaClass};
 }
 
-// The lists are read again when the engine starts again in the process, and the call
-// table lives for the process: a call it holds already (as often as it is listed) is
-// left out, or every run of the engine would run it once more.
-void DropCallsAlreadyRegistered(dynamic_array<RuntimeInitializeOnLoadCall>& calls)
+// How often the last read of the list named each call (names are pooled for the process).
+// The table lives for the process and the list is read again when the engine starts
+// again: that read replaces these calls, so a call it no longer names stops running.
+std::map<CallKey, size_t>& CallsReadLast()
 {
-    const dynamic_array<RuntimeInitializeOnLoadCall>& table = RuntimeInitializeOnLoadManager::GetCalls();
-    if (table.empty())
-        return;
-    std::map<CallKey, size_t> held;
-    for (const RuntimeInitializeOnLoadCall& call : table)
-        ++held[KeyOf(call)];
-    auto kept = std::remove_if(calls.begin(), calls.end(), [&](const RuntimeInitializeOnLoadCall& call) {
-        auto found = held.find(KeyOf(call));
-        if (found == held.end() || found->second == 0)
-            return false;
-        --found->second;
-        return true;
-    });
-    calls.erase(kept, calls.end());
+    static std::map<CallKey, size_t>& calls = *new std::map<CallKey, size_t>();
+    return calls;
+}
+
+bool TakeOutCallReadLast(const RuntimeInitializeOnLoadCall& call)
+{
+    auto found = CallsReadLast().find(KeyOf(call));
+    if (found == CallsReadLast().end() || found->second == 0)
+        return false;
+    --found->second;
+    return true;
+}
+
+void ReplaceCallsReadLast(dynamic_array<RuntimeInitializeOnLoadCall>&& calls)
+{
+    RuntimeInitializeOnLoadManager::UnregisterMethods(&TakeOutCallReadLast);
+    std::map<CallKey, size_t>& last = CallsReadLast();
+    last.clear();
+    for (const RuntimeInitializeOnLoadCall& call : calls)
+        ++last[KeyOf(call)];
+    RuntimeInitializeOnLoadManager::RegisterMethods(std::move(calls));
 }
 
 // Whether the file was read and parsed; else logs why not.
@@ -305,10 +311,7 @@ void RuntimeInitializeOnLoadManagerInitializer(const core::string& dataFolder)
     dynamic_array<RuntimeInitializeOnLoadCall> calls(MemLabelId::RuntimeInitializeOnLoadManager);
     if (ReadAndParse(dataFolder, "RuntimeInitializeOnLoads.json", text,
                      [&](const core::string& json) { return ParseRuntimeInitializeOnLoads(json.c_str(), json.size(), calls); }))
-    {
-        DropCallsAlreadyRegistered(calls);
-        RuntimeInitializeOnLoadManager::RegisterMethods(std::move(calls));
-    }
+        ReplaceCallsReadLast(std::move(calls));
 
     dynamic_array<core::string> names(MemLabelId::TempAlloc);
     dynamic_array<int32_t> types(MemLabelId::TempAlloc);

@@ -22,7 +22,8 @@ bool ParseScriptingAssemblies(const char* json, size_t length, dynamic_array<cor
 void InvokeRuntimeInitializeOnLoadCall(const RuntimeInitializeOnLoadCall& call);
 
 // Reads both files from the player data folder once per engine initialisation,
-// handing the calls to the initialize-on-load manager.
+// handing the calls to the initialize-on-load manager in place of those the last
+// read handed it; a list that cannot be read leaves them.
 void RuntimeInitializeOnLoadManagerInitializer(const core::string& dataFolder);
 // The module clean-up: the next initialisation reads the files again.
 void ResetRuntimeInitializeOnLoadManagerInitializer();

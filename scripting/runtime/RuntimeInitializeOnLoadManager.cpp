@@ -187,6 +187,15 @@ void RuntimeInitializeOnLoadManager::RegisterMethods(dynamic_array<RuntimeInitia
     SortAndIndex(table);
 }
 
+void RuntimeInitializeOnLoadManager::UnregisterMethods(bool (*drop)(const RuntimeInitializeOnLoadCall& call))
+{
+    if (GetTable().calls.empty())
+        return;
+    Table& table = WritableTable();
+    table.calls.erase(std::remove_if(table.calls.begin(), table.calls.end(), drop), table.calls.end());
+    SortAndIndex(table);
+}
+
 void RuntimeInitializeOnLoadManager::ExecuteMethods(int32_t loadType)
 {
     // A method may register further calls: the pass keeps the table it began with.

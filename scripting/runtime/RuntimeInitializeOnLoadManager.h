@@ -76,6 +76,9 @@ public:
     static void RegisterMethods(const dynamic_array<RuntimeInitializeOnLoadCall>& calls);
     // The same, taking over the list's storage when the table is still empty.
     static void RegisterMethods(dynamic_array<RuntimeInitializeOnLoadCall>&& calls);
+    // Takes out of the table every call `drop` answers true for, in table order,
+    // and rebuilds the index.
+    static void UnregisterMethods(bool (*drop)(const RuntimeInitializeOnLoadCall& call));
     // Calls every method of the load type in table order. A class or method
     // that cannot be found is skipped without a message.
     static void ExecuteMethods(int32_t loadType);

@@ -340,10 +340,11 @@ void Coroutine::WaitForAsyncOperation(AsyncOperation& operation)
     }
     operation.SetCompletionCallback(&ResumeFromAsyncOperation, behaviour, this, &ReleaseFromAsyncOperation);
     holdsOperationCallback = 1;
+    // Held first: the operation yielded again may be held by nothing but the reference dropped here.
+    operation.Retain();
     if (asyncOperation != nullptr)
         asyncOperation->Release();
     asyncOperation = &operation;
-    operation.Retain();
 }
 
 void Coroutine::ReleaseFromAsyncOperation(void* record)

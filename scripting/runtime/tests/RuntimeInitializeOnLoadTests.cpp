@@ -403,6 +403,23 @@ size_t CountOf(const char* className, const char* methodName)
     return count;
 }
 
+// Starts and cleans up the scripting module once for each list written to the folder.
+template <size_t N>
+void RunEngineWithLists(const std::filesystem::path& folder, const char* const (&runs)[N])
+{
+    SetStartupListsFolder(core::string(folder.c_str()));
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+    ModuleRegistry registry;
+    RegisterScriptingModule(registry);
+    for (const char* json : runs)
+    {
+        std::ofstream(folder / "RuntimeInitializeOnLoads.json", std::ios::trunc) << json;
+        registry.initializeCallbacks.Invoke();
+        registry.cleanupCallbacks.Invoke();
+    }
+    SetStartupListsFolder(core::string());
+}
+
 // A player started again in the same process reads the lists again: a method it listed
 // before must still run once per start-up point, not once more for every run.
 TEST_F(RuntimeInitializeOnLoadTest, AnEngineRunAgainListsEachCallOnce)
@@ -416,21 +433,68 @@ TEST_F(RuntimeInitializeOnLoadTest, AnEngineRunAgainListsEachCallOnce)
         R"({"root":[{"className":"Rerun","methodName":"Kept"},{"className":"Rerun","methodName":"Twice"},
                     {"className":"Rerun","methodName":"Twice"},{"className":"Rerun","methodName":"Added"}]})",
     };
-    SetStartupListsFolder(core::string(folder.c_str()));
-    ResetRuntimeInitializeOnLoadManagerInitializer();
-    ModuleRegistry registry;
-    RegisterScriptingModule(registry);
-    for (const char* json : runs)
-    {
-        std::ofstream(folder / "RuntimeInitializeOnLoads.json") << json;
-        registry.initializeCallbacks.Invoke();
-        registry.cleanupCallbacks.Invoke();
-    }
-    SetStartupListsFolder(core::string());
+    RunEngineWithLists(folder, runs);
     EXPECT_EQ(CountOf("Rerun", "Kept"), 1u);
     EXPECT_EQ(CountOf("Rerun", "Twice"), 2u) << "a file may list a call twice";
     EXPECT_EQ(CountOf("Rerun", "Added"), 1u) << "what a later run lists anew joins";
     EXPECT_TRUE(s_Console.empty());
+    ReopenDefaultAssemblies();
+}
+
+// The calls of a class in the table, as "method:loadType" in table order.
+std::string CallsOf(const char* className)
+{
+    std::string listed;
+    for (const RuntimeInitializeOnLoadCall& call : RuntimeInitializeOnLoadManager::GetCalls())
+    {
+        if (std::strcmp(call.className.c_str(), className) == 0)
+            listed += std::string(listed.empty() ? "" : " ") + call.methodName.c_str() + ":" + std::to_string(call.loadTypes);
+    }
+    return listed;
+}
+
+// A player started again may find another list (a new build, another data folder): what
+// that list no longer names, or names less often or at another point, must not run still.
+// A list that cannot be read leaves the calls of the last one read.
+TEST_F(RuntimeInitializeOnLoadTest, AnEngineRunAgainRunsWhatItsListNamesNow)
+{
+    struct Case
+    {
+        const char* className;
+        const char* runs[3];
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Dropped",
+         {R"({"root":[{"className":"Dropped","methodName":"Kept"},{"className":"Dropped","methodName":"Gone"}]})",
+          R"({"root":[{"className":"Dropped","methodName":"Kept"}]})", R"({"root":[{"className":"Dropped","methodName":"Kept"}]})"},
+         "Kept:0"},
+        {"Fewer",
+         {R"({"root":[{"className":"Fewer","methodName":"M"},{"className":"Fewer","methodName":"M"}]})",
+          R"({"root":[{"className":"Fewer","methodName":"M"}]})", R"({"root":[{"className":"Fewer","methodName":"M"}]})"},
+         "M:0"},
+        {"Moved",
+         {R"({"root":[{"className":"Moved","methodName":"M","loadTypes":1}]})",
+          R"({"root":[{"className":"Moved","methodName":"M","loadTypes":2}]})",
+          R"({"root":[{"className":"Moved","methodName":"M","loadTypes":2}]})"},
+         "M:2"},
+        {"Emptied", {R"({"root":[{"className":"Emptied","methodName":"M"}]})", R"({"root":[]})", R"({"root":[]})"}, ""},
+        {"Unreadable",
+         {R"({"root":[{"className":"Unreadable","methodName":"M"}]})", R"({"root":[)",
+          R"({"root":[{"className":"Unreadable","methodName":"M"}]})"},
+         "M:0"},
+        {"UnreadableThenEmptied", {R"({"root":[{"className":"UnreadableThenEmptied","methodName":"M"}]})", R"({"root":[)", R"({"root":[]})"},
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        const TempFolder temporary;
+        const std::filesystem::path folder = temporary.path();
+        std::ofstream(folder / "ScriptingAssemblies.json") << "{}";
+        RunEngineWithLists(folder, c.runs);
+        EXPECT_EQ(CallsOf(c.className), c.expected) << c.className;
+    }
+    s_Console.clear();
     ReopenDefaultAssemblies();
 }
 }

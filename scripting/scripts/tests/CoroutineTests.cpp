@@ -281,6 +281,28 @@ TEST_F(CoroutineTest, StepResumedByAnOperationWaitsForTheNextOneItYields)
         operation->Release();
 }
 
+// An operation that let its waiter go may be yielded by it again (a script polling
+// `isDone`), by then held by nothing else: waiting again keeps it alive and the
+// completion still resumes the coroutine.
+TEST_F(CoroutineTest, OperationYieldedAgainAfterItLetItsWaiterGoStaysHeld)
+{
+    auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+    auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+    managed->m_Ptr = operation;
+    StartNow(NewSequence("w", {managed, managed}));
+    operation->CancelCompletionCallback();
+    operation->Release(); // the coroutine's reference is now the only one
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"w step 0", "r Update", "w step 1"}));
+    // Held while it completes, as its queue holds it.
+    operation->Retain();
+    operation->done = true;
+    operation->NotifyCompletion();
+    EXPECT_EQ(TakeTrace(), Trace{"w step 2"});
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+    operation->Release();
+}
+
 // The completion that resumed a coroutine lets it go only after the step, which
 // may already wait for the next operation: stopped then, the coroutine still
 // keeps that next one from resuming it.
