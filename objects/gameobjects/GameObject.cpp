@@ -819,6 +819,9 @@ void GameObject::UnmarkDisabledForRemoval(int32_t instanceID)
 
 bool GameObject::IsDisabledForRemoval(const Zeroza::Component& component)
 {
+    // A behaviour its script enabled again since is awake once more.
+    if (component.Is<Behaviour>() && static_cast<const Behaviour&>(component).IsRegisteredWithManager())
+        return false;
     return !t_DisabledForRemoval.empty() &&
            std::find(t_DisabledForRemoval.begin(), t_DisabledForRemoval.end(), component.GetInstanceID()) != t_DisabledForRemoval.end();
 }

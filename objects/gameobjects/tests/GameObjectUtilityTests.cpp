@@ -1028,6 +1028,47 @@ TEST_F(GameObjectUtilityTest, AComponentWhoseGameObjectIsActivatedAsItIsRemovedI
     }
 }
 
+// A behaviour its removal notice enables again is awake once more: its game
+// object deactivated or destroyed there disables it, before the notice goes on.
+TEST_F(GameObjectUtilityTest, ABehaviourEnabledAgainByItsRemovalNoticeIsDisabledWhenItsGameObjectGoesThere)
+{
+    using Hook = void (*)(TracingBehaviour& self);
+    const struct
+    {
+        const char* then;
+        Hook hook;
+        Trace trace;
+    } cases[] = {
+        { "its game object deactivated",
+          [](TracingBehaviour& self) {
+              self.SetEnabled(false);
+              self.SetEnabled(true);
+              self.GetGameObjectPtr()->SetActive(false);
+              TestTrace().push_back("inactive");
+          },
+          { "B deactivate", "B leave", "B join", "B deactivate", "B leave", "inactive" } },
+        { "its game object destroyed",
+          [](TracingBehaviour& self) {
+              self.onBeforeRemove = nullptr;
+              self.SetEnabled(false);
+              self.SetEnabled(true);
+              DestroyObjectWithChecks(self.GetGameObjectPtr(), 0);
+          },
+          { "B deactivate", "B leave", "B join", "B deactivate", "B leave" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.then);
+        GameObject& gameObject = Active("object", &Active("parent"));
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+        behaviour.onBeforeRemove = c.hook;
+        TestTrace().clear();
+
+        DestroyObjectWithChecks(&behaviour, 0);
+        EXPECT_EQ(TestTrace(), c.trace);
+    }
+}
+
 // An object taken out from under a deactivation during a component's removal
 // notice is walked again for what woke held back there: that walk wakes a
 // component awake all along no more, and so does not disable it again, yet one
