@@ -682,7 +682,8 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
                 frame.deactivation->ComponentsWalkedIn(components.Visited());
             // A deactivation disables only what was awake. Walked for what woke
             // held back, it wakes only what was attached then and the behaviours
-            // enabled then: the rest was awake before.
+            // enabled then: the rest was awake before (one disabled for its
+            // removal too).
             const auto wakes = [&frame](const ComponentPair& pair) {
                 const Zeroza::Component& component = *pair.component;
                 if (frame.deactivation)
@@ -691,7 +692,8 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
                     return true;
                 if (std::binary_search(frame.attachedHeldBack.begin(), frame.attachedHeldBack.end(), component.GetInstanceID()))
                     return true;
-                return component.Is<Behaviour>() && component.GetEnabled() && !static_cast<const Behaviour&>(component).IsRegisteredWithManager();
+                return component.Is<Behaviour>() && component.GetEnabled() &&
+                       !static_cast<const Behaviour&>(component).IsRegisteredWithManager() && !IsDisabledForRemoval(component);
             };
             VisitEachOnce(components, [&gameObject] { return &gameObject.m_Component; }, wakes, [&](const ComponentPair& pair) {
                 if (active)
@@ -819,6 +821,9 @@ void GameObject::UnmarkDisabledForRemoval(int32_t instanceID)
 
 bool GameObject::IsDisabledForRemoval(const Zeroza::Component& component)
 {
+    // A behaviour its script enabled again since is awake once more.
+    if (component.Is<Behaviour>() && static_cast<const Behaviour&>(component).IsRegisteredWithManager())
+        return false;
     return !t_DisabledForRemoval.empty() &&
            std::find(t_DisabledForRemoval.begin(), t_DisabledForRemoval.end(), component.GetInstanceID()) != t_DisabledForRemoval.end();
 }

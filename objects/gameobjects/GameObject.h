@@ -80,7 +80,8 @@ public:
     // the walk that wakes only such components.
     bool IsHeldBack(const Zeroza::Component& component) const;
     // Marks, on this thread, a component a destroy has disabled while it tells
-    // it of its removal: no deactivation disables it again until a pass wakes it.
+    // it of its removal: no deactivation disables it again until a pass wakes it
+    // (or, a behaviour, until it joins its manager again).
     static void MarkDisabledForRemoval(const Zeroza::Component& component);
     static void UnmarkDisabledForRemoval(int32_t instanceID);
     static bool IsDisabledForRemoval(const Zeroza::Component& component);

@@ -1028,29 +1028,79 @@ TEST_F(GameObjectUtilityTest, AComponentWhoseGameObjectIsActivatedAsItIsRemovedI
     }
 }
 
+// A behaviour its removal notice enables again is awake once more: its game
+// object deactivated or destroyed there disables it, before the notice goes on.
+TEST_F(GameObjectUtilityTest, ABehaviourEnabledAgainByItsRemovalNoticeIsDisabledWhenItsGameObjectGoesThere)
+{
+    using Hook = void (*)(TracingBehaviour& self);
+    const struct
+    {
+        const char* then;
+        Hook hook;
+        Trace trace;
+    } cases[] = {
+        { "its game object deactivated",
+          [](TracingBehaviour& self) {
+              self.SetEnabled(false);
+              self.SetEnabled(true);
+              self.GetGameObjectPtr()->SetActive(false);
+              TestTrace().push_back("inactive");
+          },
+          { "B deactivate", "B leave", "B join", "B deactivate", "B leave", "inactive" } },
+        { "its game object destroyed",
+          [](TracingBehaviour& self) {
+              self.onBeforeRemove = nullptr;
+              self.SetEnabled(false);
+              self.SetEnabled(true);
+              DestroyObjectWithChecks(self.GetGameObjectPtr(), 0);
+          },
+          { "B deactivate", "B leave", "B join", "B deactivate", "B leave" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.then);
+        GameObject& gameObject = Active("object", &Active("parent"));
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+        behaviour.onBeforeRemove = c.hook;
+        TestTrace().clear();
+
+        DestroyObjectWithChecks(&behaviour, 0);
+        EXPECT_EQ(TestTrace(), c.trace);
+    }
+}
+
 // An object taken out from under a deactivation during a component's removal
 // notice is walked again for what woke held back there: that walk wakes a
-// component awake all along no more, and so does not disable it again, yet one
+// component awake all along no more (a behaviour out of its manager for its
+// removal neither), and so does not disable it again, yet one
 // attached held back wakes there and is disabled before it goes. One attached
 // held back and removed before any walk never woke active: nothing disables it.
 TEST_F(GameObjectUtilityTest, AComponentOfAnObjectWalkedAgainForWhatWokeHeldBackIsDisabledOnlyIfItWokeThere)
 {
     using Hook = void (*)(TracingBehaviour& self);
+    // What is removed, attached before the deactivation, if anything.
+    enum class Before
+    {
+        nothing,
+        component,
+        behaviour,
+    };
+    // Answered held back, T is taken out before the deactivation gets there.
+    const Hook takeOut = [](TracingBehaviour& self) {
+        GameObject& taken = *dynamic_instanceID_cast<GameObject>(self.peerID);
+        AddTracing<TracingBehaviour>(taken, "N");
+        taken.GetTransform()->SetParent(nullptr);
+    };
     const struct
     {
         const char* component;
         // A's deactivation, with A's peer the object T below A's sibling.
         Hook onDeactivate;
-        bool attachedBefore;
+        Before attachedBefore;
         Trace trace;
     } cases[] = {
-        { "awake all along",
-          [](TracingBehaviour& self) {
-              GameObject& taken = *dynamic_instanceID_cast<GameObject>(self.peerID);
-              AddTracing<TracingBehaviour>(taken, "N");
-              taken.GetTransform()->SetParent(nullptr);
-          },
-          true, { "S deactivate" } },
+        { "awake all along", takeOut, Before::component, { "S deactivate" } },
+        { "a behaviour awake all along", takeOut, Before::behaviour, { "S deactivate", "S leave" } },
         { "attached held back",
           [](TracingBehaviour& self) {
               GameObject& taken = *dynamic_instanceID_cast<GameObject>(self.peerID);
@@ -1058,14 +1108,14 @@ TEST_F(GameObjectUtilityTest, AComponentOfAnObjectWalkedAgainForWhatWokeHeldBack
               component.onBeforeRemove = [](TracingComponent& removed) { removed.GetGameObjectPtr()->GetTransform()->SetParent(nullptr); };
               DestroyObjectWithChecks(&component, 0);
           },
-          false, { "S awake 0", "S awake 8", "S deactivate" } },
+          Before::nothing, { "S awake 0", "S awake 8", "S deactivate" } },
         { "attached held back, removed there",
           [](TracingBehaviour& self) {
               TracingComponent& component = AddTracing<TracingComponent>(*dynamic_instanceID_cast<GameObject>(self.peerID), "S");
               DestroyObjectWithChecks(&component, 0);
               dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()->SetParent(nullptr);
           },
-          false, { "S awake 0" } },
+          Before::nothing, { "S awake 0" } },
     };
     for (const auto& c : cases)
     {
@@ -1078,14 +1128,26 @@ TEST_F(GameObjectUtilityTest, AComponentOfAnObjectWalkedAgainForWhatWokeHeldBack
         mover.onDeactivate = c.onDeactivate;
         TestTrace().clear();
 
-        if (c.attachedBefore)
+        if (c.attachedBefore != Before::nothing)
         {
-            TracingComponent& component = AddTracing<TracingComponent>(taken, "S");
-            component.onBeforeRemove = [](TracingComponent& self) {
+            const auto deactivateParent = [](auto& self) {
                 self.GetGameObjectPtr()->GetTransform()->GetParent()->GetParent()->GetGameObjectPtr()->Deactivate(0);
             };
+            Zeroza::Component* component = nullptr;
+            if (c.attachedBefore == Before::behaviour)
+            {
+                TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(taken, "S");
+                behaviour.onBeforeRemove = deactivateParent;
+                component = &behaviour;
+            }
+            else
+            {
+                TracingComponent& plain = AddTracing<TracingComponent>(taken, "S");
+                plain.onBeforeRemove = deactivateParent;
+                component = &plain;
+            }
             TestTrace().clear();
-            DestroyObjectWithChecks(&component, 0);
+            DestroyObjectWithChecks(component, 0);
         }
         else
             parent.Deactivate(0);
