@@ -708,19 +708,26 @@ int PersistentManager::LoadFileCompletely(core::string_ref path)
 
 int PersistentManager::LoadFileInBatches(core::string_ref path, size_t batchSize, BatchReadCallback batchRead, void* user)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-        // Read anew, a dropped level is placed by this load, with what of it
-        // stayed registered early (which this read skips).
-        const int32_t level = FileIndexForPathLocked(RemapPath(path), false);
+    // Read anew, a dropped level is placed by this load, with what of it
+    // stayed registered early (which this read skips).
+    const auto undrop = [this](int32_t level) {
         m_DroppedLevels.erase(std::remove(m_DroppedLevels.begin(), m_DroppedLevels.end(), level), m_DroppedLevels.end());
-    }
+    };
     if (IsMainThread())
+    {
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+            undrop(FileIndexForPathLocked(RemapPath(path), false));
+        }
         return LoadFileCompletely(path);
+    }
     int32_t fileIndex = -1;
     {
+        // One hold with the return of what was taken: a release in between
+        // would free those components and keep the early game object.
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
         fileIndex = FileIndexForPathLocked(RemapPath(path), true);
+        undrop(fileIndex);
         if (!OpenFileLocked(*m_Files[static_cast<size_t>(fileIndex)]))
             return 1;
         if (std::find(m_FilesReadInBatches.begin(), m_FilesReadInBatches.end(), fileIndex) == m_FilesReadInBatches.end())

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1668,6 +1669,60 @@ TEST(PersistentObjectLoading, WhatADroppedLoadTakesAwaitsIntegrationThroughoutTh
         ASSERT_EQ(FindLiveObject(holderID), nullptr);
     }
     EXPECT_EQ(missed, 0);
+}
+
+// A dropped level read anew off the main thread gets back what was taken of
+// it: a release on the main thread meanwhile must find the level either still
+// dropped (and destroy its early game object with the rest) or placed again
+// (and leave it all be), never an early game object whose components it freed.
+// Both threads share one CPU and the reader yields it to the main thread at
+// once when the main thread wakes: a release waiting for the manager's lock
+// gets it the moment the reader lets go.
+TEST(PersistentObjectLoading, ADroppedLevelReadAnewKeepsItsEarlyGameObjectWholeThroughARelease)
+{
+    const StoredHolder stored = WriteHolder("dropped-read-anew");
+    const std::string& level = stored.file;
+    const int32_t holderID = stored.holderID;
+    struct Pinned
+    {
+        cpu_set_t before;
+        ~Pinned() { pthread_setaffinity_np(pthread_self(), sizeof(before), &before); }
+    } pinned{};
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(pinned.before), &pinned.before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof(one), &one), 0);
+    int stripped = 0;
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::thread([&level] { GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); }).join();
+        ASSERT_NE(Object::IDToPointer(holderID), nullptr);
+        std::thread([&level] { GetPersistentManager().TakeObjectsAwaitingIntegration(level.c_str()); }).join();
+        std::atomic<bool> started{false};
+        std::atomic<bool> read{false};
+        std::thread reader([&level, &started, &read, &one] {
+            pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+            const sched_param idle{};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+            started = true;
+            GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr);
+            read = true;
+        });
+        while (!started)
+            std::this_thread::yield();
+        while (!read)
+        {
+            GetPersistentManager().DiscardTakenObjects(level.c_str());
+            std::this_thread::sleep_for(std::chrono::microseconds(1));
+        }
+        reader.join();
+        if (const Object* early = FindLiveObject(holderID))
+            stripped += static_cast<const GameObject*>(early)->GetComponentCount() == 2 ? 0 : 1;
+        GetPersistentManager().DiscardThreadedObjects();
+        ASSERT_EQ(FindLiveObject(holderID), nullptr);
+    }
+    EXPECT_EQ(stripped, 0);
 }
 
 // A game object handed over alone can be destroyed before the rest of the
