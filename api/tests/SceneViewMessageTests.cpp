@@ -933,6 +933,18 @@ struct HoldingHost : RecordingDelegate
     bool released = false;
 };
 
+// Sets `holder` as the delegate and hands it a frame of `shown` on another
+// thread, returning once the host holds that frame.
+static std::thread HandAFrameTo(VistrelEngine& facade, const std::shared_ptr<HoldingHost>& holder, ZerozaDisplaySurfaceBase& surface,
+                                UIView* shown)
+{
+    facade.setDelegate(holder);
+    std::thread presenter([&facade, &surface, shown] { facade.onFrameResolved(&surface, shown); });
+    std::unique_lock lock(holder->mutex);
+    holder->changed.wait(lock, [&] { return holder->held; });
+    return presenter;
+}
+
 // With a render thread the host may stop a view's video on main while a frame
 // of that view is in its hands: the stop returns only once the host let that
 // frame go, so no frame of the view is the host's after it.
@@ -963,12 +975,7 @@ TEST_F(SceneViewMessageTest, AStopOfAViewsVideoReturnsOnlyOnceTheHostLetItsFrame
         engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
         ASSERT_EQ(engine->enableVideoFrame(view, true), 0) << stop.name;
         const auto holder = std::make_shared<HoldingHost>();
-        engine->setDelegate(holder);
-        std::thread presenter([&] { engine->onFrameResolved(&surface, view.get()); });
-        {
-            std::unique_lock lock(holder->mutex);
-            holder->changed.wait(lock, [&] { return holder->held; });
-        }
+        std::thread presenter = HandAFrameTo(*engine, holder, surface, view.get());
         // The host lets the frame go once the stop waits for it.
         NSLogSetCapture([&](const std::string& line) {
             if (line.find("waits for the host") != std::string::npos)
@@ -995,12 +1002,7 @@ TEST_F(SceneViewMessageTest, SettingTheSameDelegateAgainDoesNotWaitForItsFrame)
     engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
     ASSERT_EQ(engine->enableVideoFrame(view, true), 0);
     const auto holder = std::make_shared<HoldingHost>();
-    engine->setDelegate(holder);
-    std::thread presenter([&] { engine->onFrameResolved(&surface, view.get()); });
-    {
-        std::unique_lock lock(holder->mutex);
-        holder->changed.wait(lock, [&] { return holder->held; });
-    }
+    std::thread presenter = HandAFrameTo(*engine, holder, surface, view.get());
     bool waited = false;
     NSLogSetCapture([&](const std::string& line) { waited = waited || line.find("waits for the host") != std::string::npos; });
     engine->setDelegate(holder);
@@ -1022,12 +1024,7 @@ TEST_F(SceneViewMessageTest, AStopReturnsWhenTheHostKeepsItsFrameUntilTheStopIsD
     engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
     ASSERT_EQ(engine->enableVideoFrame(view, true), 0);
     const auto holder = std::make_shared<HoldingHost>();
-    engine->setDelegate(holder);
-    std::thread presenter([&] { engine->onFrameResolved(&surface, view.get()); });
-    {
-        std::unique_lock lock(holder->mutex);
-        holder->changed.wait(lock, [&] { return holder->held; });
-    }
+    std::thread presenter = HandAFrameTo(*engine, holder, surface, view.get());
     std::vector<std::string> log;
     NSLogSetCapture([&](const std::string& line) { log.push_back(line); });
     engine->enableVideoFrame(view, false);

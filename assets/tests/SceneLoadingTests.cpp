@@ -146,7 +146,29 @@ namespace
             ASSERT_NE(queued, nullptr);
             WaitUntilPerformed(*held);
         }
+        // On `queue`, reads level `level` into an additive load whose activation it holds.
+        void ReadAndHoldALoad(PreloadManager& queue, int32_t level, LoadSceneOperation*& held)
+        {
+            Scenes().SetPreloadManager(&queue);
+            held = Scenes().LoadSceneAsync("", level, {kLoadSceneAdditive, 0}, false);
+            ASSERT_NE(held, nullptr);
+            held->SetAllowSceneActivation(false);
+            WaitUntilPerformed(*held);
+        }
         static std::string S(int32_t handle) { return std::to_string(handle); }
+        // The loaded scene has one root game object, whose only component is a
+        // Transform that knows it.
+        void ExpectOneRootWithItsTransform(const LoadSceneOperation& operation)
+        {
+            RuntimeScene* scene = Scenes().GetSceneByHandle(operation.GetSceneHandle());
+            ASSERT_NE(scene, nullptr);
+            ASSERT_EQ(scene->GetRoots().size(), 1u);
+            GameObject* root = dynamic_instanceID_cast<GameObject>(scene->GetRoots()[0]);
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(root->GetComponentCount(), 1);
+            const Transform* transform = root->GetTransform();
+            EXPECT_TRUE(transform != nullptr && transform->GetGameObjectPtr() == root);
+        }
         // Runs the queue frame by frame until the load is done, at most ten seconds.
         void UpdateUntilDone(const LoadSceneOperation& operation)
         {
@@ -1518,11 +1540,8 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
         WriteObjects(Scenes().GetLevelPath(1).c_str(), {{&written, 1}, {written.GetTransform(), 2}});
         ASSERT_NE(Load(0, kLoadSceneSingle), 0);
         PreloadManager stopping;
-        Scenes().SetPreloadManager(&stopping);
-        LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
-        ASSERT_NE(held, nullptr);
-        held->SetAllowSceneActivation(false);
-        WaitUntilPerformed(*held);
+        LoadSceneOperation* held = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ReadAndHoldALoad(stopping, 1, held));
         if (c.wanted == 0)
             stopping.UpdatePreloading();
         else
@@ -1555,14 +1574,7 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
         UpdateUntilDone(*next);
         if (!c.releasedWhileTheNextWaits)
             held->Release();
-        RuntimeScene* scene = Scenes().GetSceneByHandle(next->GetSceneHandle());
-        ASSERT_NE(scene, nullptr);
-        ASSERT_EQ(scene->GetRoots().size(), 1u);
-        GameObject* root = dynamic_instanceID_cast<GameObject>(scene->GetRoots()[0]);
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->GetComponentCount(), 1);
-        const Transform* transform = root->GetTransform();
-        EXPECT_TRUE(transform != nullptr && transform->GetGameObjectPtr() == root);
+        ExpectOneRootWithItsTransform(*next);
         next->Release();
         Scenes().UnloadAllScenes();
     }
@@ -1577,11 +1589,8 @@ TEST_F(SceneLoadingTest, AGameObjectOfADroppedLoadDestroyedAfterTheStopTakesItsT
     WriteObjects(Scenes().GetLevelPath(1).c_str(), {{&written, 1}, {written.GetTransform(), 2}});
     ASSERT_NE(Load(0, kLoadSceneSingle), 0);
     PreloadManager stopping;
-    Scenes().SetPreloadManager(&stopping);
-    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
-    ASSERT_NE(held, nullptr);
-    held->SetAllowSceneActivation(false);
-    WaitUntilPerformed(*held);
+    LoadSceneOperation* held = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadAndHoldALoad(stopping, 1, held));
     const int32_t gameObjectID = GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), 1);
     const int32_t transformID = GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), 2);
     ASSERT_NE(GetPersistentManager().LoadObject(gameObjectID), nullptr);
@@ -1612,11 +1621,7 @@ TEST_F(SceneLoadingTest, ReleasingADroppedLoadLeavesWhatAnotherDroppedLoadTook)
         GameObject& written = CreateGameObjectWithComponents("held", {"Transform"});
         WriteObjects(Scenes().GetLevelPath(level).c_str(), {{&written, 1}, {written.GetTransform(), 2}});
         PreloadManager stopping;
-        Scenes().SetPreloadManager(&stopping);
-        dropped[level - 1] = Scenes().LoadSceneAsync("", level, {kLoadSceneAdditive, 0}, false);
-        ASSERT_NE(dropped[level - 1], nullptr);
-        dropped[level - 1]->SetAllowSceneActivation(false);
-        WaitUntilPerformed(*dropped[level - 1]);
+        ASSERT_NO_FATAL_FAILURE(ReadAndHoldALoad(stopping, level, dropped[level - 1]));
         ASSERT_NE(GetPersistentManager().LoadObject(GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(level), 1)),
                   nullptr);
         std::thread([&stopping] { stopping.Stop(); }).join();
@@ -1628,14 +1633,7 @@ TEST_F(SceneLoadingTest, ReleasingADroppedLoadLeavesWhatAnotherDroppedLoadTook)
     ASSERT_NE(next, nullptr);
     UpdateUntilDone(*next);
     dropped[1]->Release();
-    RuntimeScene* scene = Scenes().GetSceneByHandle(next->GetSceneHandle());
-    ASSERT_NE(scene, nullptr);
-    ASSERT_EQ(scene->GetRoots().size(), 1u);
-    GameObject* root = dynamic_instanceID_cast<GameObject>(scene->GetRoots()[0]);
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->GetComponentCount(), 1);
-    const Transform* transform = root->GetTransform();
-    EXPECT_TRUE(transform != nullptr && transform->GetGameObjectPtr() == root);
+    ExpectOneRootWithItsTransform(*next);
     next->Release();
     Scenes().UnloadAllScenes();
 }
@@ -1653,11 +1651,8 @@ TEST_F(SceneLoadingTest, AGameObjectADroppedLoadTookComesBackWithItsComponents)
     WriteObjects(assets, {{&written, 1}, {written.GetTransform(), 2}});
     ASSERT_NE(Load(0, kLoadSceneSingle), 0);
     PreloadManager stopping;
-    Scenes().SetPreloadManager(&stopping);
-    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
-    ASSERT_NE(held, nullptr);
-    held->SetAllowSceneActivation(false);
-    WaitUntilPerformed(*held);
+    LoadSceneOperation* held = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ReadAndHoldALoad(stopping, 1, held));
     const int32_t keptID = GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), 1);
     std::thread([keptID] { GetPersistentManager().LoadObject(keptID); }).join();
     std::thread([&stopping] { stopping.Stop(); }).join();
@@ -1697,11 +1692,8 @@ TEST_F(SceneLoadingTest, WhatALoadDroppedOffTheMainThreadReadGoesOnTheMainThread
         ASSERT_NE(Load(0, kLoadSceneSingle), 0);
         CountsItsEnd::ended = 0;
         PreloadManager stopping;
-        Scenes().SetPreloadManager(&stopping);
-        LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
-        ASSERT_NE(held, nullptr);
-        held->SetAllowSceneActivation(false);
-        WaitUntilPerformed(*held);
+        LoadSceneOperation* held = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ReadAndHoldALoad(stopping, 1, held));
         if (c.releasedBeforeTheStop)
             held->Release();
         std::thread([&stopping] { stopping.Stop(); }).join();

@@ -55,6 +55,23 @@ void LoadTheFilter(rtckit::RtcKitHost& host)
         Finish("no filter: " + error, "");
 }
 
+// Runs `body` in a child process, with the scripted product logic and the
+// plug-in's filter loaded into a fresh host; the child must end with code 0.
+void InAChildWithTheFilter(const std::function<void(rtckit::RtcKitHost&)>& body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            body(host);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Starts the engine from the calling thread, or the child ends saying it never finished.
 void InitializeFromThisThread(rtckit::RtcKitHost& host)
 {
@@ -109,83 +126,75 @@ struct SinkRecord
 
 TEST(ExtensionEndToEndTest, CameraFramesReturnAsRenderedI420OnceTheMaterialLoaded)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        const auto hostView = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+        std::thread([&] { host.setProperty("initialize", "{}"); }).join();
+        if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
+            Finish("no initializeFinish", "");
+
+        SinkRecord sink;
+        rtckit::VideoRun run;
+        run.frames = kFrames;
+        run.fps = 20;
+        // The call keeps its pace, but a loaded machine may answer slowly: the second half of the
+        // frames waits for the view's answer and its first render, so they all meet the rendered path.
+        run.source = [&host](int32_t index) {
+            if (index == kFrames / 2)
+                WaitFor([&] { return HasEvent(host, "addSceneViewResp"); });
+            if (index == kFrames / 2 + 1)
+                WaitFor([&] { return HasEvent(host, "firstRender"); });
+            return rtckit::SyntheticI420Frame(kWidth, kHeight, index);
+        };
+        std::vector<rtckit::RefPtr<rtckit::VideoFrameBuffer>> cameraBuffers;
+        run.sink = [&sink](int32_t result, const rtckit::VideoFrame& frame) {
+            const auto i420 = frame.buffer->toI420();
+            // Synthetic camera frames are packed; pooled rendered frames have 16-aligned strides and their own data.
+            const bool camera = i420->strideY() == kWidth && i420->dataY()[1] == uint8_t(i420->dataY()[0] + 1);
+            std::lock_guard lock(sink.mutex);
+            sink.kinds.push_back(result != 0 ? "result " + std::to_string(result) : camera ? "camera" : "rendered");
+            sink.count.fetch_add(1);
+        };
+        host.startVideo(std::move(run));
+        std::thread sdk([&] {
+            while (sink.count.load() < 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            host.setProperty("loadMaterial", LoadMaterialRequest(MaterialFolder(), hostView->handle()));
+        });
+        for (int round = 0; round < 6 && !Pump([&] { return sink.count.load() >= kFrames; }); ++round)
         {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            const auto hostView = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
-            std::thread([&] { host.setProperty("initialize", "{}"); }).join();
-            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
-                Finish("no initializeFinish", "");
+        }
+        sdk.join();
+        host.waitVideo();
+        // The last frame's planes are never replaced: the product logic can always take them.
+        Pump([] { return ScriptedProductLogic::planesTaken.load() > 0; });
 
-            SinkRecord sink;
-            rtckit::VideoRun run;
-            run.frames = kFrames;
-            run.fps = 20;
-            // The call keeps its pace, but a loaded machine may answer slowly: the second half of the
-            // frames waits for the view's answer and its first render, so they all meet the rendered path.
-            run.source = [&host](int32_t index) {
-                if (index == kFrames / 2)
-                    WaitFor([&] { return HasEvent(host, "addSceneViewResp"); });
-                if (index == kFrames / 2 + 1)
-                    WaitFor([&] { return HasEvent(host, "firstRender"); });
-                return rtckit::SyntheticI420Frame(kWidth, kHeight, index);
-            };
-            std::vector<rtckit::RefPtr<rtckit::VideoFrameBuffer>> cameraBuffers;
-            run.sink = [&sink](int32_t result, const rtckit::VideoFrame& frame) {
-                const auto i420 = frame.buffer->toI420();
-                // Synthetic camera frames are packed; pooled rendered frames have 16-aligned strides and their own data.
-                const bool camera = i420->strideY() == kWidth && i420->dataY()[1] == uint8_t(i420->dataY()[0] + 1);
-                std::lock_guard lock(sink.mutex);
-                sink.kinds.push_back(result != 0 ? "result " + std::to_string(result) : camera ? "camera" : "rendered");
-                sink.count.fetch_add(1);
-            };
-            host.startVideo(std::move(run));
-            std::thread sdk([&] {
-                while (sink.count.load() < 5)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                host.setProperty("loadMaterial", LoadMaterialRequest(MaterialFolder(), hostView->handle()));
-            });
-            for (int round = 0; round < 6 && !Pump([&] { return sink.count.load() >= kFrames; }); ++round)
-            {
-            }
-            sdk.join();
-            host.waitVideo();
-            // The last frame's planes are never replaced: the product logic can always take them.
-            Pump([] { return ScriptedProductLogic::planesTaken.load() > 0; });
-
-            std::vector<std::string> kinds;
-            {
-                std::lock_guard lock(sink.mutex);
-                kinds = sink.kinds;
-            }
-            const auto firstRendered = std::find(kinds.begin(), kinds.end(), "rendered");
-            const bool cameraUntilRendered = std::all_of(kinds.begin(), firstRendered, [](const std::string& kind) { return kind == "camera"; });
-            const bool renderedAfter = std::all_of(firstRendered, kinds.end(), [](const std::string& kind) { return kind == "rendered"; });
-            bool counter962 = false;
-            for (const rtckit::RecordedCounter& counter : host.counters())
-                counter962 |= counter.id == 962;
-            std::string trace = "frames:" + std::to_string(kinds.size()) + " camera first:" + std::to_string(firstRendered - kinds.begin() >= 5) +
-                                " camera until rendered:" + std::to_string(cameraUntilRendered) +
-                                " rendered to the end:" + std::to_string(renderedAfter && firstRendered != kinds.end()) +
-                                " planes taken:" + std::to_string(ScriptedProductLogic::planesTaken.load() > 0) +
-                                " materialLoaded:" + std::to_string(HasEvent(host, "materialLoaded")) +
-                                " firstRender:" + std::to_string(HasEvent(host, "firstRender")) + " counter 962:" + std::to_string(counter962);
-            if (!renderedAfter || !cameraUntilRendered)
-            {
-                trace += " kinds:";
-                for (const std::string& kind : kinds)
-                    trace += kind.substr(0, 1);
-            }
-            Finish(trace,
-                   "frames:60 camera first:1 camera until rendered:1 rendered to the end:1 planes taken:1 materialLoaded:1 "
-                   "firstRender:1 counter 962:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+        std::vector<std::string> kinds;
+        {
+            std::lock_guard lock(sink.mutex);
+            kinds = sink.kinds;
+        }
+        const auto firstRendered = std::find(kinds.begin(), kinds.end(), "rendered");
+        const bool cameraUntilRendered = std::all_of(kinds.begin(), firstRendered, [](const std::string& kind) { return kind == "camera"; });
+        const bool renderedAfter = std::all_of(firstRendered, kinds.end(), [](const std::string& kind) { return kind == "rendered"; });
+        bool counter962 = false;
+        for (const rtckit::RecordedCounter& counter : host.counters())
+            counter962 |= counter.id == 962;
+        std::string trace = "frames:" + std::to_string(kinds.size()) + " camera first:" + std::to_string(firstRendered - kinds.begin() >= 5) +
+                            " camera until rendered:" + std::to_string(cameraUntilRendered) +
+                            " rendered to the end:" + std::to_string(renderedAfter && firstRendered != kinds.end()) +
+                            " planes taken:" + std::to_string(ScriptedProductLogic::planesTaken.load() > 0) +
+                            " materialLoaded:" + std::to_string(HasEvent(host, "materialLoaded")) +
+                            " firstRender:" + std::to_string(HasEvent(host, "firstRender")) + " counter 962:" + std::to_string(counter962);
+        if (!renderedAfter || !cameraUntilRendered)
+        {
+            trace += " kinds:";
+            for (const std::string& kind : kinds)
+                trace += kind.substr(0, 1);
+        }
+        Finish(trace,
+               "frames:60 camera first:1 camera until rendered:1 rendered to the end:1 planes taken:1 materialLoaded:1 "
+               "firstRender:1 counter 962:1");
+    });
 }
 
 // A host may set the properties from its main thread, where the facade starts
@@ -193,22 +202,14 @@ TEST(ExtensionEndToEndTest, CameraFramesReturnAsRenderedI420OnceTheMaterialLoade
 // bridge; a deadlock ends the child with SIGALRM.
 TEST(ExtensionEndToEndTest, TheEngineStartsAndStopsFromPropertiesSetOnTheMainThread)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
-        {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            alarm(120);
-            std::string trace = "initialize:" + std::to_string(host.setProperty("initialize", "{}"));
-            trace += " finished:" + std::to_string(Pump([&] { return HasEvent(host, "initializeFinish"); }));
-            trace += " destroy:" + std::to_string(host.setProperty("destroy", "{}"));
-            trace += " unloaded:" + std::to_string(Pump([&] { return HasEvent(host, "uninitializeFinish"); }));
-            Finish(trace, "initialize:0 finished:1 destroy:0 unloaded:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        alarm(120);
+        std::string trace = "initialize:" + std::to_string(host.setProperty("initialize", "{}"));
+        trace += " finished:" + std::to_string(Pump([&] { return HasEvent(host, "initializeFinish"); }));
+        trace += " destroy:" + std::to_string(host.setProperty("destroy", "{}"));
+        trace += " unloaded:" + std::to_string(Pump([&] { return HasEvent(host, "uninitializeFinish"); }));
+        Finish(trace, "initialize:0 finished:1 destroy:0 unloaded:1");
+    });
 }
 
 // Every filter shares the one engine: a filter goes later, on the event loop's
@@ -217,53 +218,45 @@ TEST(ExtensionEndToEndTest, TheEngineStartsAndStopsFromPropertiesSetOnTheMainThr
 // not stop that run.
 TEST(ExtensionEndToEndTest, AFilterThatGoesLeavesTheNextFiltersRun)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const bool firstStopped : {true, false})
     {
-        ChildProcessFolder folders;
-        EXPECT_EXIT(
+        SCOPED_TRACE(firstStopped ? "the host stopped the first filter's engine" : "the host never stopped the first filter's engine");
+        InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+            alarm(120);
+            const auto events = [&host](const std::string& key) { return CountEvents(host, key); };
+            host.setProperty("initialize", "{}");
+            if (!Pump([&] { return events("initializeFinish") == 1; }))
+                Finish("no initializeFinish", "");
+            rtckit::RefPtr<rtckit::VideoFilter> first(host.filter());
+            const long unloads = firstStopped ? 1 : 0;
+            if (firstStopped)
             {
-                PrepareEmbeddedProcess();
-                ScriptedProductLogic::install();
-                rtckit::RtcKitHost host;
-                LoadTheFilter(host);
-                alarm(120);
-                const auto events = [&host](const std::string& key) { return CountEvents(host, key); };
-                host.setProperty("initialize", "{}");
-                if (!Pump([&] { return events("initializeFinish") == 1; }))
-                    Finish("no initializeFinish", "");
-                rtckit::RefPtr<rtckit::VideoFilter> first(host.filter());
-                const long unloads = firstStopped ? 1 : 0;
-                if (firstStopped)
-                {
-                    host.setProperty("destroy", "{}");
-                    if (!Pump([&] { return events("uninitializeFinish") == 1; }))
-                        Finish("no uninitializeFinish", "");
-                }
-
-                if (!host.createFilter("vistrel"))
-                    Finish("no second filter", "");
-                host.setProperty("initialize", "{}");
-                if (!Pump([&] { return events("initializeFinish") == 2; }))
-                    Finish("the second filter's engine did not start", "");
-                int stopsAsked = 0;
-                {
-                    // A stop the going asks for is made on the main thread: at once, or queued before the fence.
-                    const LogLines stops("zeroza destroy !!");
-                    first.reset();
-                    // The filter goes on the queue, which then takes its controller and the bridge they shared.
-                    tevl_mpq_drain(tevl_mpq_main());
-                    RunQueuedOnMainOrFinish();
-                    stopsAsked = stops.count();
-                }
-                std::string trace = "stopped when the first filter went:" + std::to_string(stopsAsked);
                 host.setProperty("destroy", "{}");
-                trace += " stopped by the second filter's destroy:" +
-                         std::to_string(Pump([&] { return events("uninitializeFinish") == unloads + 1; }));
-                Finish(trace, "stopped when the first filter went:0 stopped by the second filter's destroy:1");
-            },
-            ::testing::ExitedWithCode(0), "")
-            << (firstStopped ? "the host stopped the first filter's engine" : "the host never stopped the first filter's engine");
+                if (!Pump([&] { return events("uninitializeFinish") == 1; }))
+                    Finish("no uninitializeFinish", "");
+            }
+
+            if (!host.createFilter("vistrel"))
+                Finish("no second filter", "");
+            host.setProperty("initialize", "{}");
+            if (!Pump([&] { return events("initializeFinish") == 2; }))
+                Finish("the second filter's engine did not start", "");
+            int stopsAsked = 0;
+            {
+                // A stop the going asks for is made on the main thread: at once, or queued before the fence.
+                const LogLines stops("zeroza destroy !!");
+                first.reset();
+                // The filter goes on the queue, which then takes its controller and the bridge they shared.
+                tevl_mpq_drain(tevl_mpq_main());
+                RunQueuedOnMainOrFinish();
+                stopsAsked = stops.count();
+            }
+            std::string trace = "stopped when the first filter went:" + std::to_string(stopsAsked);
+            host.setProperty("destroy", "{}");
+            trace += " stopped by the second filter's destroy:" +
+                     std::to_string(Pump([&] { return events("uninitializeFinish") == unloads + 1; }));
+            Finish(trace, "stopped when the first filter went:0 stopped by the second filter's destroy:1");
+        });
     }
 }
 
@@ -271,27 +264,19 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesLeavesTheNextFiltersRun)
 // the engine over, ends with it.
 TEST(ExtensionEndToEndTest, AFilterThatGoesWithoutDestroyStopsItsRun)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
-        {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            alarm(120);
-            InitializeFromThisThread(host);
-            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
-            std::string trace = "running:" + std::to_string(running());
-            // A filter made afresh, never started, lets the running one go.
-            if (!host.createFilter("vistrel"))
-                Finish("no second filter", "");
-            tevl_mpq_drain(tevl_mpq_main());
-            // Nobody hears "uninitializeFinish": its delegate went with the filter.
-            trace += " stopped when it went:" + std::to_string(Pump([&] { return !running(); }));
-            Finish(trace, "running:1 stopped when it went:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        alarm(120);
+        InitializeFromThisThread(host);
+        const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+        std::string trace = "running:" + std::to_string(running());
+        // A filter made afresh, never started, lets the running one go.
+        if (!host.createFilter("vistrel"))
+            Finish("no second filter", "");
+        tevl_mpq_drain(tevl_mpq_main());
+        // Nobody hears "uninitializeFinish": its delegate went with the filter.
+        trace += " stopped when it went:" + std::to_string(Pump([&] { return !running(); }));
+        Finish(trace, "running:1 stopped when it went:1");
+    });
 }
 
 // A restart, "destroy" and "initialize" set before the main thread ran the
@@ -301,7 +286,6 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesWithoutDestroyStopsItsRun)
 // the new run's.
 TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct
     {
         const char* restarted;
@@ -327,31 +311,24 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
     };
     for (const auto& [restarted, restart] : cases)
     {
-        ChildProcessFolder folders;
-        EXPECT_EXIT(
-            {
-                PrepareEmbeddedProcess();
-                ScriptedProductLogic::install();
-                rtckit::RtcKitHost host;
-                LoadTheFilter(host);
-                alarm(120);
-                const auto events = [&host](const std::string& key) { return CountEvents(host, key); };
-                const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
-                InitializeFromThisThread(host);
-                const LogLines unloadsEnded("zerozaDidUnload");
-                restart(host);
-                // The stopped run's end is what a start made too early would be undone by.
-                std::string trace = "stopped run ended:" + std::to_string(Pump([&] { return unloadsEnded.count() == 1; }));
-                trace += " started again:" + std::to_string(Pump([&] { return events("initializeFinish") == 2; }));
-                RunQueuedOnMainOrFinish();
-                trace += " stopped after it:" + std::to_string(!running());
-                trace += " stopped runs heard:" + std::to_string(events("uninitializeFinish"));
-                host.setProperty("destroy", "{}");
-                trace += " stopped by the next destroy:" + std::to_string(Pump([&] { return events("uninitializeFinish") > 0 && !running(); }));
-                Finish(trace, "stopped run ended:1 started again:1 stopped after it:0 stopped runs heard:0 stopped by the next destroy:1");
-            },
-            ::testing::ExitedWithCode(0), "")
-            << "restarted " << restarted;
+        SCOPED_TRACE(std::string("restarted ") + restarted);
+        InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+            alarm(120);
+            const auto events = [&host](const std::string& key) { return CountEvents(host, key); };
+            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+            InitializeFromThisThread(host);
+            const LogLines unloadsEnded("zerozaDidUnload");
+            restart(host);
+            // The stopped run's end is what a start made too early would be undone by.
+            std::string trace = "stopped run ended:" + std::to_string(Pump([&] { return unloadsEnded.count() == 1; }));
+            trace += " started again:" + std::to_string(Pump([&] { return events("initializeFinish") == 2; }));
+            RunQueuedOnMainOrFinish();
+            trace += " stopped after it:" + std::to_string(!running());
+            trace += " stopped runs heard:" + std::to_string(events("uninitializeFinish"));
+            host.setProperty("destroy", "{}");
+            trace += " stopped by the next destroy:" + std::to_string(Pump([&] { return events("uninitializeFinish") > 0 && !running(); }));
+            Finish(trace, "stopped run ended:1 started again:1 stopped after it:0 stopped runs heard:0 stopped by the next destroy:1");
+        });
     }
 }
 
@@ -359,26 +336,18 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
 // a start set on the main thread meanwhile, which waited for it, still starts.
 TEST(ExtensionEndToEndTest, AStartWaitingForAStopOfNoRunStillStarts)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
-        {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            alarm(120);
-            InitializeFromThisThread(host);
-            host.setProperty("destroy", "{}");
-            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
-            std::string trace = "stopped:" + std::to_string(Pump([&] { return CountEvents(host, "uninitializeFinish") == 1 && !running(); }));
-            SetOffTheMainThread(host, "destroy");
-            host.setProperty("initialize", "{}");
-            trace += " started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
-            trace += " running:" + std::to_string(running());
-            Finish(trace, "stopped:1 started again:1 running:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        alarm(120);
+        InitializeFromThisThread(host);
+        host.setProperty("destroy", "{}");
+        const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+        std::string trace = "stopped:" + std::to_string(Pump([&] { return CountEvents(host, "uninitializeFinish") == 1 && !running(); }));
+        SetOffTheMainThread(host, "destroy");
+        host.setProperty("initialize", "{}");
+        trace += " started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
+        trace += " running:" + std::to_string(running());
+        Finish(trace, "stopped:1 started again:1 running:1");
+    });
 }
 
 // The engine's answers reach the main thread in its own order: a scene the
@@ -387,37 +356,29 @@ TEST(ExtensionEndToEndTest, AStartWaitingForAStopOfNoRunStillStarts)
 // new run takes no camera data until its own scene loaded.
 TEST(ExtensionEndToEndTest, ASceneLoadedBeforeTheQueuedStopRanIsNotTheNewRuns)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
-        {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            alarm(120);
-            InitializeFromThisThread(host);
-            const auto cameraFramesTaken = [&host] {
-                VistrelEngine::sharedInstance()->delegate()->onValueChange("VistrelCapbility", PlistValue(int(VistrelIOS::kNeedsCameraPlanes)));
-                const int before = ScriptedProductLogic::planesTaken.load() + ScriptedProductLogic::planesReplaced.load();
-                const rtckit::RefPtr<rtckit::VideoFrameObject> input(new rtckit::VideoFrameObject(CameraFrame(16, 8)));
-                rtckit::RefPtr<rtckit::VideoFrameObject> output;
-                host.filter()->adaptVideoFrame(input, output);
-                RunQueuedOnMainOrFinish();
-                return ScriptedProductLogic::planesTaken.load() + ScriptedProductLogic::planesReplaced.load() - before;
-            };
-            std::thread([&host] {
-                host.setProperty("destroy", "{}");
-                host.setProperty("initialize", "{}");
-            }).join();
-            ReceiveMessageFromManaged("loadSceneResp", "{}");
-            std::string trace = "started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
-            trace += " taken before its scene:" + std::to_string(cameraFramesTaken());
-            ReceiveMessageFromManaged("loadSceneResp", "{}");
-            trace += " taken once it loaded:" + std::to_string(cameraFramesTaken());
-            Finish(trace, "started again:1 taken before its scene:0 taken once it loaded:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        alarm(120);
+        InitializeFromThisThread(host);
+        const auto cameraFramesTaken = [&host] {
+            VistrelEngine::sharedInstance()->delegate()->onValueChange("VistrelCapbility", PlistValue(int(VistrelIOS::kNeedsCameraPlanes)));
+            const int before = ScriptedProductLogic::planesTaken.load() + ScriptedProductLogic::planesReplaced.load();
+            const rtckit::RefPtr<rtckit::VideoFrameObject> input(new rtckit::VideoFrameObject(CameraFrame(16, 8)));
+            rtckit::RefPtr<rtckit::VideoFrameObject> output;
+            host.filter()->adaptVideoFrame(input, output);
+            RunQueuedOnMainOrFinish();
+            return ScriptedProductLogic::planesTaken.load() + ScriptedProductLogic::planesReplaced.load() - before;
+        };
+        std::thread([&host] {
+            host.setProperty("destroy", "{}");
+            host.setProperty("initialize", "{}");
+        }).join();
+        ReceiveMessageFromManaged("loadSceneResp", "{}");
+        std::string trace = "started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
+        trace += " taken before its scene:" + std::to_string(cameraFramesTaken());
+        ReceiveMessageFromManaged("loadSceneResp", "{}");
+        trace += " taken once it loaded:" + std::to_string(cameraFramesTaken());
+        Finish(trace, "started again:1 taken before its scene:0 taken once it loaded:1");
+    });
 }
 
 // A filter that goes while its restart waits for the stopped run's end stops
@@ -425,36 +386,28 @@ TEST(ExtensionEndToEndTest, ASceneLoadedBeforeTheQueuedStopRanIsNotTheNewRuns)
 // so the engine is not paused and resumed again inside its unload.
 TEST(ExtensionEndToEndTest, AFilterThatGoesWhileItsRestartWaitsStopsTheEngineOnce)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
-        {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            alarm(120);
-            InitializeFromThisThread(host);
-            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
-            std::mutex logMutex;
-            int stops = 0;
-            NSLogSetCapture([&](const std::string& line) {
-                const std::lock_guard lock(logMutex);
-                if (line.find("zeroza destroy !!") != std::string::npos)
-                    ++stops;
-            });
-            host.setProperty("destroy", "{}");
-            host.setProperty("initialize", "{}");
-            std::string trace = "still unloading:" + std::to_string(running());
-            if (!host.createFilter("vistrel"))
-                Finish("no second filter", "");
-            tevl_mpq_drain(tevl_mpq_main());
-            trace += " stopped:" + std::to_string(Pump([&] { return !running(); }));
-            NSLogSetCapture(nullptr);
-            trace += " stops made:" + std::to_string(stops);
-            Finish(trace, "still unloading:1 stopped:1 stops made:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        alarm(120);
+        InitializeFromThisThread(host);
+        const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+        std::mutex logMutex;
+        int stops = 0;
+        NSLogSetCapture([&](const std::string& line) {
+            const std::lock_guard lock(logMutex);
+            if (line.find("zeroza destroy !!") != std::string::npos)
+                ++stops;
+        });
+        host.setProperty("destroy", "{}");
+        host.setProperty("initialize", "{}");
+        std::string trace = "still unloading:" + std::to_string(running());
+        if (!host.createFilter("vistrel"))
+            Finish("no second filter", "");
+        tevl_mpq_drain(tevl_mpq_main());
+        trace += " stopped:" + std::to_string(Pump([&] { return !running(); }));
+        NSLogSetCapture(nullptr);
+        trace += " stops made:" + std::to_string(stops);
+        Finish(trace, "still unloading:1 stopped:1 stops made:1");
+    });
 }
 
 // A host that sets "destroy" again while the run its first one stopped still
@@ -462,33 +415,25 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesWhileItsRestartWaitsStopsTheEngineOnc
 // would pause and resume the scripts inside the unload and ask for it again.
 TEST(ExtensionEndToEndTest, ADestroySetWhileTheStoppedRunUnloadsStopsNothingMore)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const bool restartBetween : {false, true})
     {
-        ChildProcessFolder folders;
-        EXPECT_EXIT(
-            {
-                PrepareEmbeddedProcess();
-                ScriptedProductLogic::install();
-                rtckit::RtcKitHost host;
-                LoadTheFilter(host);
-                alarm(120);
-                InitializeFromThisThread(host);
-                const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
-                const LogLines stops("zeroza destroy !!");
-                host.setProperty("destroy", "{}");
-                std::string trace = "still unloading:" + std::to_string(running());
-                if (restartBetween)
-                    host.setProperty("initialize", "{}");
-                host.setProperty("destroy", "{}");
-                trace += " stopped:" + std::to_string(Pump([&] { return !running(); }));
-                RunQueuedOnMainOrFinish();
-                trace += " running after:" + std::to_string(running());
-                trace += " stops made:" + std::to_string(stops.count());
-                Finish(trace, "still unloading:1 stopped:1 running after:0 stops made:1");
-            },
-            ::testing::ExitedWithCode(0), "")
-            << (restartBetween ? "a restart between the two" : "two destroys");
+        SCOPED_TRACE(restartBetween ? "a restart between the two" : "two destroys");
+        InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+            alarm(120);
+            InitializeFromThisThread(host);
+            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+            const LogLines stops("zeroza destroy !!");
+            host.setProperty("destroy", "{}");
+            std::string trace = "still unloading:" + std::to_string(running());
+            if (restartBetween)
+                host.setProperty("initialize", "{}");
+            host.setProperty("destroy", "{}");
+            trace += " stopped:" + std::to_string(Pump([&] { return !running(); }));
+            RunQueuedOnMainOrFinish();
+            trace += " running after:" + std::to_string(running());
+            trace += " stops made:" + std::to_string(stops.count());
+            Finish(trace, "still unloading:1 stopped:1 running after:0 stops made:1");
+        });
     }
 }
 
@@ -499,7 +444,6 @@ TEST(ExtensionEndToEndTest, ADestroySetWhileTheStoppedRunUnloadsStopsNothingMore
 // the unload and ask for it again.
 TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsStopRanStopsTheEngineOnce)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct
     {
         const char* asked;
@@ -523,28 +467,21 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsStopRanStopsTheEngineOnce)
     };
     for (const auto& [asked, ask] : cases)
     {
-        ChildProcessFolder folders;
-        EXPECT_EXIT(
-            {
-                PrepareEmbeddedProcess();
-                ScriptedProductLogic::install();
-                rtckit::RtcKitHost host;
-                LoadTheFilter(host);
-                alarm(120);
-                InitializeFromThisThread(host);
-                const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
-                const LogLines stops("zeroza destroy !!");
-                ask(host);
-                if (!host.createFilter("vistrel"))
-                    Finish("no second filter", "");
-                tevl_mpq_drain(tevl_mpq_main());
-                std::string trace = "stopped:" + std::to_string(Pump([&] { return !running(); }));
-                RunQueuedOnMainOrFinish();
-                trace += " stops made:" + std::to_string(stops.count());
-                Finish(trace, "stopped:1 stops made:1");
-            },
-            ::testing::ExitedWithCode(0), "")
-            << asked;
+        SCOPED_TRACE(asked);
+        InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+            alarm(120);
+            InitializeFromThisThread(host);
+            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+            const LogLines stops("zeroza destroy !!");
+            ask(host);
+            if (!host.createFilter("vistrel"))
+                Finish("no second filter", "");
+            tevl_mpq_drain(tevl_mpq_main());
+            std::string trace = "stopped:" + std::to_string(Pump([&] { return !running(); }));
+            RunQueuedOnMainOrFinish();
+            trace += " stops made:" + std::to_string(stops.count());
+            Finish(trace, "stopped:1 stops made:1");
+        });
     }
 }
 
@@ -552,58 +489,42 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesBeforeItsStopRanStopsTheEngineOnce)
 // the new run's: the kit is not told it, while one after the start is told.
 TEST(ExtensionEndToEndTest, AnErrorOfTheRunARestartReplacesDoesNotReachTheKit)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
-        {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            alarm(120);
-            InitializeFromThisThread(host);
-            const auto heard = [&host](const std::string& text) {
-                const std::vector<rtckit::RecordedEvent> events = host.events();
-                return std::count_if(events.begin(), events.end(), [&](const rtckit::RecordedEvent& event) {
-                    return event.key == "vistrel" && event.value.find(text) != std::string::npos;
-                });
-            };
-            host.setProperty("destroy", "{}");
-            host.setProperty("initialize", "{}");
-            std::string trace = "still unloading:" + std::to_string(VistrelEngine::sharedInstance()->zerozaIsInitialized());
-            ReceiveErrorFromManaged("error of the stopped run");
-            trace += " started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
-            ReceiveErrorFromManaged("error of the new run");
-            tevl_mpq_drain(tevl_mpq_main());
-            trace += " stopped run's errors heard:" + std::to_string(heard("error of the stopped run"));
-            trace += " new run's errors heard:" + std::to_string(heard("error of the new run"));
-            Finish(trace, "still unloading:1 started again:1 stopped run's errors heard:0 new run's errors heard:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        alarm(120);
+        InitializeFromThisThread(host);
+        const auto heard = [&host](const std::string& text) {
+            const std::vector<rtckit::RecordedEvent> events = host.events();
+            return std::count_if(events.begin(), events.end(), [&](const rtckit::RecordedEvent& event) {
+                return event.key == "vistrel" && event.value.find(text) != std::string::npos;
+            });
+        };
+        host.setProperty("destroy", "{}");
+        host.setProperty("initialize", "{}");
+        std::string trace = "still unloading:" + std::to_string(VistrelEngine::sharedInstance()->zerozaIsInitialized());
+        ReceiveErrorFromManaged("error of the stopped run");
+        trace += " started again:" + std::to_string(Pump([&] { return CountEvents(host, "initializeFinish") == 2; }));
+        ReceiveErrorFromManaged("error of the new run");
+        tevl_mpq_drain(tevl_mpq_main());
+        trace += " stopped run's errors heard:" + std::to_string(heard("error of the stopped run"));
+        trace += " new run's errors heard:" + std::to_string(heard("error of the new run"));
+        Finish(trace, "still unloading:1 started again:1 stopped run's errors heard:0 new run's errors heard:1");
+    });
 }
 
 // A "destroy" set off the main thread stops the engine even when the filter
 // goes before the main thread ran the stop.
 TEST(ExtensionEndToEndTest, AStopSetOffTheMainThreadOutlivesTheFilter)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
-        {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            alarm(120);
-            InitializeFromThisThread(host);
-            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
-            std::thread([&host] { host.setProperty("destroy", "{}"); }).join();
-            if (!host.createFilter("vistrel"))
-                Finish("no second filter", "");
-            tevl_mpq_drain(tevl_mpq_main());
-            Finish("stopped:" + std::to_string(Pump([&] { return !running(); })), "stopped:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        alarm(120);
+        InitializeFromThisThread(host);
+        const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+        std::thread([&host] { host.setProperty("destroy", "{}"); }).join();
+        if (!host.createFilter("vistrel"))
+            Finish("no second filter", "");
+        tevl_mpq_drain(tevl_mpq_main());
+        Finish("stopped:" + std::to_string(Pump([&] { return !running(); })), "stopped:1");
+    });
 }
 
 // The answer to "createSceneView" is a pointer's text, up to 19 bytes with its
@@ -611,59 +532,43 @@ TEST(ExtensionEndToEndTest, AStopSetOffTheMainThreadOutlivesTheFilter)
 // made, so the main rendering view keeps its frame.
 TEST(ExtensionEndToEndTest, ASceneViewQueryWithoutRoomForTheAnswerChangesNoView)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        InitializeFromThisThread(host);
+        const CGSize before = GetMainRenderingView()->frame().size;
+        std::string trace;
+        for (const size_t size : {size_t(4), size_t(18), size_t(19)})
         {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            InitializeFromThisThread(host);
-            const CGSize before = GetMainRenderingView()->frame().size;
-            std::string trace;
-            for (const size_t size : {size_t(4), size_t(18), size_t(19)})
-            {
-                char text[32] = "untouched";
-                const int32_t result = host.getProperty("createSceneView", text, size);
-                const CGSize now = GetMainRenderingView()->frame().size;
-                trace += std::to_string(size) + ":" + std::to_string(result) + (now == before ? " kept " : " resized ");
-                if (result != 0 && std::string(text) != "untouched")
-                    trace += "(written) ";
-            }
-            Finish(trace, "4:2 kept 18:2 kept 19:0 resized ");
-        },
-        ::testing::ExitedWithCode(0), "");
+            char text[32] = "untouched";
+            const int32_t result = host.getProperty("createSceneView", text, size);
+            const CGSize now = GetMainRenderingView()->frame().size;
+            trace += std::to_string(size) + ":" + std::to_string(result) + (now == before ? " kept " : " resized ");
+            if (result != 0 && std::string(text) != "untouched")
+                trace += "(written) ";
+        }
+        Finish(trace, "4:2 kept 18:2 kept 19:0 resized ");
+    });
 }
 
 // Every answered query names the same main view; the bridge keeps it once, so
 // its hold on the view does not grow with the number of queries.
 TEST(ExtensionEndToEndTest, RepeatedSceneViewQueriesHoldTheMainViewOnce)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        InitializeFromThisThread(host);
+        std::string trace;
+        long firstHolds = 0;
+        for (int query = 0; query < 4; ++query)
         {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            InitializeFromThisThread(host);
-            std::string trace;
-            long firstHolds = 0;
-            for (int query = 0; query < 4; ++query)
-            {
-                char text[32] = "";
-                if (host.getProperty("createSceneView", text, sizeof text) != 0)
-                    Finish("query " + std::to_string(query) + " refused", "");
-                const long holds = GetMainRenderingView().use_count();
-                if (query == 0)
-                    firstHolds = holds;
-                trace += std::to_string(holds - firstHolds) + " ";
-            }
-            Finish(trace, "0 0 0 0 ");
-        },
-        ::testing::ExitedWithCode(0), "");
+            char text[32] = "";
+            if (host.getProperty("createSceneView", text, sizeof text) != 0)
+                Finish("query " + std::to_string(query) + " refused", "");
+            const long holds = GetMainRenderingView().use_count();
+            if (query == 0)
+                firstHolds = holds;
+            trace += std::to_string(holds - firstHolds) + " ";
+        }
+        Finish(trace, "0 0 0 0 ");
+    });
 }
 
 // The query asks the engine the bridge started, not whatever facade is shared
@@ -671,24 +576,16 @@ TEST(ExtensionEndToEndTest, RepeatedSceneViewQueriesHoldTheMainViewOnce)
 // answered no view.
 TEST(ExtensionEndToEndTest, ASceneViewQueryAsksTheEngineTheFilterStarted)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
-        {
-            PrepareEmbeddedProcess();
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            InitializeFromThisThread(host);
-            char before[32] = "";
-            std::string trace = "before:" + std::to_string(host.getProperty("createSceneView", before, sizeof before));
-            VistrelEngine::destroySharedInstance();
-            char after[32] = "";
-            trace += " after:" + std::to_string(host.getProperty("createSceneView", after, sizeof after));
-            trace += std::string(before) == after ? " same view" : " another view";
-            Finish(trace, "before:0 after:0 same view");
-        },
-        ::testing::ExitedWithCode(0), "");
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        InitializeFromThisThread(host);
+        char before[32] = "";
+        std::string trace = "before:" + std::to_string(host.getProperty("createSceneView", before, sizeof before));
+        VistrelEngine::destroySharedInstance();
+        char after[32] = "";
+        trace += " after:" + std::to_string(host.getProperty("createSceneView", after, sizeof after));
+        trace += std::string(before) == after ? " same view" : " another view";
+        Finish(trace, "before:0 after:0 same view");
+    });
 }
 
 // In a child: the engine started in the threaded graphics mode, camera frames

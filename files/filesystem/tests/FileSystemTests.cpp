@@ -1261,6 +1261,22 @@ namespace
 // Another program acting on this thread just before a folder is opened by name
 // relative to another one, as a recursive delete walks.
 thread_local std::function<void(const char* name)> t_BeforeOpeningWithin;
+
+// Deletes `top` recursively while t_BeforeOpeningWithin changes the tree: the
+// delete fails, having removed something, once the walk backed up.
+void ExpectRecursiveDeleteFailsAfterAChange(const std::string& top)
+{
+    FileSystemEntry entry(top.c_str());
+    int changes = 0;
+    GetFileSystem().AddChangeListener(&CountChange, &changes);
+    const bool deleted = entry.Delete(true);
+    GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+    EXPECT_FALSE(t_BeforeOpeningWithin) << "the walk never backed up";
+    t_BeforeOpeningWithin = nullptr;
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(entry.LastError(), kFileSystemErrorFailed);
+    EXPECT_EQ(changes, 1);
+}
 }
 
 extern "C" int openat(int folder, const char* path, int flags, ...)
@@ -1302,16 +1318,7 @@ TEST_F(FileSystemTest, RecursiveDeleteOfATreeMovedMeanwhileFailsAfterChanges)
             ASSERT_EQ(::rename((top + "/inner").c_str(), Path("moved").c_str()), 0);
         }
     };
-    FileSystemEntry entry(top.c_str());
-    int changes = 0;
-    GetFileSystem().AddChangeListener(&CountChange, &changes);
-    const bool deleted = entry.Delete(true);
-    GetFileSystem().RemoveChangeListener(&CountChange, &changes);
-    EXPECT_FALSE(t_BeforeOpeningWithin) << "the walk never backed up";
-    t_BeforeOpeningWithin = nullptr;
-    EXPECT_FALSE(deleted);
-    EXPECT_EQ(entry.LastError(), kFileSystemErrorFailed);
-    EXPECT_EQ(changes, 1);
+    ExpectRecursiveDeleteFailsAfterAChange(top);
     EXPECT_EQ(ReadText(Path("moved/file")), "<cannot open>");
     EXPECT_EQ(ReadText(Path("moved/swapped")), "file now");
 }
@@ -1359,16 +1366,7 @@ TEST_F(FileSystemTest, RecursiveDeleteWhoseLastStepFindsTheTreeChangedFailsAfter
         ASSERT_TRUE(CreateDirectoryRecursive((top + "/inner/swapped").c_str()));
         WriteText(top + "/inner/file", "gone");
         t_BeforeOpeningWithin = c.meanwhile;
-        FileSystemEntry entry(top.c_str());
-        int changes = 0;
-        GetFileSystem().AddChangeListener(&CountChange, &changes);
-        const bool deleted = entry.Delete(true);
-        GetFileSystem().RemoveChangeListener(&CountChange, &changes);
-        EXPECT_FALSE(t_BeforeOpeningWithin) << "the walk never backed up";
-        t_BeforeOpeningWithin = nullptr;
-        EXPECT_FALSE(deleted);
-        EXPECT_EQ(entry.LastError(), kFileSystemErrorFailed);
-        EXPECT_EQ(changes, 1);
+        ExpectRecursiveDeleteFailsAfterAChange(top);
         EXPECT_EQ(ReadText(top), c.topAfter);
         EXPECT_EQ(ReadText(Path("moved/inner/file")), "<cannot open>");
         ::unlink(top.c_str());

@@ -67,6 +67,16 @@ protected:
     {
         shader.SetParameterData(FastPropertyName(name), 4, &value);
     }
+    // The scale-and-bias kernel writing `values`, with own values that give 3 * i + 1.
+    ComputeShader& MakeScaleBiasOver(GfxBufferID values)
+    {
+        ComputeShader& shader = Make(ScaleBiasKernel());
+        shader.SetKernelParam(0, FastPropertyName("values"), values);
+        SetWord(shader, "scale", 3);
+        SetWord(shader, "bias", 1);
+        SetWord(shader, "count", kValueCount);
+        return shader;
+    }
 
     std::unique_ptr<ComputeShaderTestScope> m_Scope;
     std::unique_ptr<CurrentGfxDeviceScope> m_Current;
@@ -104,12 +114,8 @@ TEST_F(ComputeDispatchTest, DispatchWritesWhatTheKernelComputes)
 // own values; unbinding it brings the own values back.
 TEST_F(ComputeDispatchTest, ConstantBufferBoundByIdOverridesTheOwnValues)
 {
-    ComputeShader& shader = Make(ScaleBiasKernel());
     const GfxBufferID values = ComputeBuffer(kValueCount * 4);
-    shader.SetKernelParam(0, FastPropertyName("values"), values);
-    SetWord(shader, "scale", 3);
-    SetWord(shader, "bias", 1);
-    SetWord(shader, "count", kValueCount);
+    ComputeShader& shader = MakeScaleBiasOver(values);
     const GfxBufferID params = ComputeBuffer(16);
     const uint32_t words[4] = {5, 2, kValueCount, 0};
     device->UpdateBufferById(params, words, 0, sizeof(words));
@@ -140,12 +146,8 @@ TEST_F(ComputeDispatchTest, ConstantBufferRangesShortOfTheBlockAreRefused)
         {0, 16, nullptr},          {16, 16, nullptr},         {0, 40, nullptr},          {0, 0, nullptr},
         {16, 0, nullptr},          {0, 8, "shorter than the"}, {16, 4, "shorter than the"}, {32, 0, "do not lie inside"},
     };
-    ComputeShader& shader = Make(ScaleBiasKernel());
     const GfxBufferID values = ComputeBuffer(kValueCount * 4);
-    shader.SetKernelParam(0, FastPropertyName("values"), values);
-    SetWord(shader, "scale", 3);
-    SetWord(shader, "bias", 1);
-    SetWord(shader, "count", kValueCount);
+    ComputeShader& shader = MakeScaleBiasOver(values);
     // 40 bytes: the block at 0 and at 16, and 8 bytes after.
     const GfxBufferID params = ComputeBuffer(40);
     const uint32_t words[10] = {5, 2, kValueCount, 0, 5, 2, kValueCount, 0, 9, 9};

@@ -60,6 +60,14 @@ protected:
     }
     static System::Object* Managed(ScriptingObjectPtr object) { return reinterpret_cast<System::Object*>(object); }
     static System::Object* Seconds(float seconds) { return rt::New<ZerozaEngine::WaitForSeconds>(seconds); }
+    static PendingOperation* NewOperation() { return VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default); }
+    // The managed object a coroutine yields to wait for the operation.
+    static ZerozaEngine::AsyncOperation* Wrap(AsyncOperation* operation)
+    {
+        auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+        managed->m_Ptr = operation;
+        return managed;
+    }
 
     static inline std::vector<Sequence*> s_ToStart;
     GameObject* gameObject = nullptr;
@@ -167,9 +175,8 @@ TEST_F(CoroutineTest, YieldingACoroutineObjectWithoutRecordWaitsAFrame)
 
 TEST_F(CoroutineTest, AsyncOperationResumesItsFirstWaiterOnCompletion)
 {
-    auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
-    auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
-    managed->m_Ptr = operation;
+    auto* operation = NewOperation();
+    auto* managed = Wrap(operation);
     StartNow(NewSequence("first", {managed}));
     StartNow(NewSequence("second", {managed}));
     EXPECT_EQ(CountLogs("This asynchronous operation is already being yielded from another coroutine. An asynchronous operation can only be yielded once."),
@@ -201,9 +208,8 @@ TEST_F(CoroutineTest, OperationDoneOrDroppedResumesItsWaiterNextFrame)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
-        auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
-        managed->m_Ptr = operation;
+        auto* operation = NewOperation();
+        auto* managed = Wrap(operation);
         operation->done = c.doneWhenYielded;
         StartNow(NewSequence("w", {managed}));
         EXPECT_EQ(TakeTrace(), Trace{"w step 0"});
@@ -232,9 +238,8 @@ TEST_F(CoroutineTest, AWaiterLetGoLeavesTheOperationToTheNextOne)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
-        auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
-        managed->m_Ptr = operation;
+        auto* operation = NewOperation();
+        auto* managed = Wrap(operation);
         std::vector<System::Object*> first{managed};
         if (c.stopped)
             first.push_back(Seconds(100.0f));
@@ -261,10 +266,8 @@ TEST_F(CoroutineTest, StepResumedByAnOperationWaitsForTheNextOneItYields)
     System::Object* managed[2];
     for (int i = 0; i < 2; ++i)
     {
-        operations[i] = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
-        auto* wrapper = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
-        wrapper->m_Ptr = operations[i];
-        managed[i] = wrapper;
+        operations[i] = NewOperation();
+        managed[i] = Wrap(operations[i]);
     }
     StartNow(NewSequence("w", {managed[0], managed[1]}));
     operations[0]->done = true;
@@ -286,9 +289,8 @@ TEST_F(CoroutineTest, StepResumedByAnOperationWaitsForTheNextOneItYields)
 // completion still resumes the coroutine.
 TEST_F(CoroutineTest, OperationYieldedAgainAfterItLetItsWaiterGoStaysHeld)
 {
-    auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
-    auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
-    managed->m_Ptr = operation;
+    auto* operation = NewOperation();
+    auto* managed = Wrap(operation);
     StartNow(NewSequence("w", {managed, managed}));
     operation->CancelCompletionCallback();
     operation->Release(); // the coroutine's reference is now the only one
@@ -324,10 +326,8 @@ TEST_F(CoroutineTest, StoppedWhileWaitingForTheNextOperationResumesNothing)
         System::Object* managed[2];
         for (int i = 0; i < 2; ++i)
         {
-            operations[i] = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
-            auto* wrapper = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
-            wrapper->m_Ptr = operations[i];
-            managed[i] = wrapper;
+            operations[i] = NewOperation();
+            managed[i] = Wrap(operations[i]);
         }
         const int32_t failuresBefore = CountLogs("Coroutine continue failure");
         Sequence* sequence = NewSequence("w", {managed[0], managed[1]});
@@ -376,12 +376,11 @@ TEST_F(CoroutineTest, OperationCompletingAfterItsWaiterLeftResumesNothing)
             for (const auto& c : cases)
             {
                 SCOPED_TRACE(std::string(c.name) + (handedOver ? ", handed to a follow-up" : "") + (nested ? ", nested waiter" : ""));
-                auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
-                auto* followUp = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+                auto* operation = NewOperation();
+                auto* followUp = NewOperation();
                 if (handedOver)
                     operation->SetFollowUp(followUp);
-                auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
-                managed->m_Ptr = operation;
+                auto* managed = Wrap(operation);
                 GameObject& host = MakeGameObject("Waiting");
                 MonoBehaviour& owner = AddScript(host, NoUpdates::StaticClass(), "n");
                 host.Activate();
@@ -506,10 +505,9 @@ TEST_F(CoroutineTest, StopByNameStopsEveryCoroutineOfThatNameWhateverItWaitsFor)
         std::vector<PendingOperation*> operations;
         for (const char* label : {"a", "b"})
         {
-            auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+            auto* operation = NewOperation();
             operations.push_back(operation);
-            auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
-            managed->m_Ptr = operation;
+            auto* managed = Wrap(operation);
             System::Object* awaited = c.operation ? static_cast<System::Object*>(managed)
                                                   : NewSequence((std::string(label) + "i").c_str(), {nullptr});
             runner->StartCoroutineByName("Routine", reinterpret_cast<ScriptingObjectPtr>(NewSequence(label, {awaited, nullptr})));
@@ -568,10 +566,9 @@ TEST_F(CoroutineTest, StopByEnumeratorStopsEveryCoroutineOfThatEnumerator)
     std::vector<System::Object*> awaited;
     for (int i = 0; i < 2; ++i)
     {
-        auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+        auto* operation = NewOperation();
         operations.push_back(operation);
-        auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
-        managed->m_Ptr = operation;
+        auto* managed = Wrap(operation);
         awaited.push_back(managed);
     }
     Sequence* shared = NewSequence("shared", {awaited[0], awaited[1], nullptr});
