@@ -105,6 +105,18 @@ protected:
         resolution.setObject(height, "height");
         return resolution;
     }
+    // Registers a host view, at 720 x 1280 if the host sets its resolution, and
+    // runs its first frame.
+    std::shared_ptr<DisplayConnection> ShowHostView(const std::shared_ptr<ZerozaView>& view, bool hostResolution = false)
+    {
+        manager().registerView(view);
+        if (hostResolution)
+            manager().setViewResolution(Resolution(720, 1280), view);
+        const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+        EnsureDisplaySurface(*connection);
+        RunFrame(*view, *connection);
+        return connection;
+    }
 
     NSLogCapture previousLog;
     std::shared_ptr<ZerozaAppController> controller;
@@ -535,10 +547,7 @@ TEST_F(DisplayManagerTest, AResizeUnderADelegateWithItsOwnSizeRendersNoFrameAtTh
     const auto delegate = std::make_shared<AdjustingDelegate>([](RenderingSurfaceParams& p) { p.renderW = 640; });
     controller->setRenderDelegate(delegate);
     const auto view = HostView();
-    manager().registerView(view);
-    const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
-    EnsureDisplaySurface(*connection);
-    RunFrame(*view, *connection);
+    const std::shared_ptr<DisplayConnection> connection = ShowHostView(view);
     view->recreateRenderingSurface();
     ASSERT_EQ(connection->surfaceShape().targetWidth, 640u);
 
@@ -656,12 +665,7 @@ TEST_F(DisplayManagerTest, AViewLaidOutByTheDelegateDuringARebuildEndsAtTheNewSi
     {
         SCOPED_TRACE(c.name);
         const auto view = HostView();
-        manager().registerView(view);
-        if (c.hostResolution)
-            manager().setViewResolution(Resolution(720, 1280), view);
-        const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
-        EnsureDisplaySurface(*connection);
-        RunFrame(*view, *connection);
+        const std::shared_ptr<DisplayConnection> connection = ShowHostView(view, c.hostResolution);
         ASSERT_EQ(connection->surfaceShape().systemWidth, 1170u);
 
         const auto delegate = std::make_shared<ResizingDelegate>(*view, c.before);
@@ -715,12 +719,7 @@ TEST_F(DisplayManagerTest, ARebuildEndedByAThrowOfTheDelegateIsMadeByALaterFrame
     {
         SCOPED_TRACE(c.name);
         const auto view = HostView();
-        manager().registerView(view);
-        if (c.hostResolution)
-            manager().setViewResolution(Resolution(720, 1280), view);
-        const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
-        EnsureDisplaySurface(*connection);
-        RunFrame(*view, *connection);
+        const std::shared_ptr<DisplayConnection> connection = ShowHostView(view, c.hostResolution);
         const auto delegate = std::make_shared<ThrowingOnSecondCallDelegate>();
         controller->setRenderDelegate(delegate);
         view->recreateRenderingSurface();
