@@ -105,6 +105,15 @@ protected:
         resolution.setObject(height, "height");
         return resolution;
     }
+    static void ExpectSurfaceShape(const DisplayConnection& connection, uint32_t systemWidth, uint32_t systemHeight, uint32_t targetWidth,
+                                   uint32_t targetHeight)
+    {
+        const SurfaceShape shape = connection.surfaceShape();
+        EXPECT_EQ(shape.systemWidth, systemWidth);
+        EXPECT_EQ(shape.systemHeight, systemHeight);
+        EXPECT_EQ(shape.targetWidth, targetWidth);
+        EXPECT_EQ(shape.targetHeight, targetHeight);
+    }
     // Registers a host view, at 720 x 1280 if the host sets its resolution, and
     // runs its first frame.
     std::shared_ptr<DisplayConnection> ShowHostView(const std::shared_ptr<ZerozaView>& view, bool hostResolution = false)
@@ -673,11 +682,7 @@ TEST_F(DisplayManagerTest, AViewLaidOutByTheDelegateDuringARebuildEndsAtTheNewSi
         view->recreateRenderingSurface();
         for (int frame = 0; frame < 3; ++frame)
             RunFrame(*view, *connection);
-        const SurfaceShape shape = connection->surfaceShape();
-        EXPECT_EQ(shape.systemWidth, 1200u);
-        EXPECT_EQ(shape.systemHeight, 2400u);
-        EXPECT_EQ(shape.targetWidth, c.width);
-        EXPECT_EQ(shape.targetHeight, c.height);
+        ExpectSurfaceShape(*connection, 1200u, 2400u, c.width, c.height);
         controller->setRenderDelegate(nullptr);
         manager().unregisterView(view);
     }
@@ -728,11 +733,7 @@ TEST_F(DisplayManagerTest, ARebuildEndedByAThrowOfTheDelegateIsMadeByALaterFrame
         EXPECT_THROW(RunFrame(*view, *connection), std::runtime_error);
         for (int frame = 0; frame < 2; ++frame)
             RunFrame(*view, *connection);
-        const SurfaceShape shape = connection->surfaceShape();
-        EXPECT_EQ(shape.systemWidth, 1200u);
-        EXPECT_EQ(shape.systemHeight, 2400u);
-        EXPECT_EQ(shape.targetWidth, c.width);
-        EXPECT_EQ(shape.targetHeight, c.height);
+        ExpectSurfaceShape(*connection, 1200u, 2400u, c.width, c.height);
         controller->setRenderDelegate(nullptr);
         manager().unregisterView(view);
     }
