@@ -22,6 +22,7 @@ int64_t WallClockMs()
 
 std::atomic<VistrelVideoFilter::Clock> s_Clock{WallClockMs};
 std::atomic<VistrelVideoFilter::EventTaken> s_EventTaken{nullptr};
+std::atomic<VistrelVideoFilter::RunRequested> s_RunRequested{nullptr};
 }  // namespace
 
 void VistrelVideoFilter::SetClock(Clock clock)
@@ -32,6 +33,11 @@ void VistrelVideoFilter::SetClock(Clock clock)
 void VistrelVideoFilter::SetEventTakenHook(EventTaken hook)
 {
     s_EventTaken = hook;
+}
+
+void VistrelVideoFilter::SetRunRequestedHook(RunRequested hook)
+{
+    s_RunRequested = hook;
 }
 
 namespace
@@ -238,6 +244,54 @@ bool VistrelVideoFilter::clearEventsOfStoppedRun()
     return true;
 }
 
+void VistrelVideoFilter::requestRun(bool start)
+{
+    {
+        std::lock_guard lock(runRequestsMutex_);
+        runRequests_.push_back(start);
+        if (runRequestUnderWay_)
+            return;
+        runRequestUnderWay_ = true;
+    }
+    for (;;)
+    {
+        bool next = false;
+        {
+            std::lock_guard lock(runRequestsMutex_);
+            if (runRequests_.empty())
+            {
+                runRequestUnderWay_ = false;
+                return;
+            }
+            next = runRequests_.front();
+            runRequests_.pop_front();
+        }
+        makeRun(next);
+    }
+}
+
+void VistrelVideoFilter::makeRun(bool start)
+{
+    if (start)
+    {
+        // The engine refuses a start while it runs and the run goes on: what it
+        // said is still for the next frame (a loaded scene's answer adds its views).
+        if (clearEventsOfStoppedRun())
+            controller_->forgetQueuedMessages();
+    }
+    else
+    {
+        clearEventsOfStoppingRun();
+        controller_->forgetEngineRun();
+    }
+    if (const RunRequested hook = s_RunRequested)
+        hook();
+    if (start)
+        bridge_->initialize();
+    else
+        bridge_->destroy();
+}
+
 int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size_t size)
 {
     if (key == nullptr || value == nullptr || key[0] == '\0')
@@ -261,20 +315,8 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
     }
     if (bridge_ == nullptr || !enabled())
         return 0;
-    if (name == "initialize")
-    {
-        // The engine refuses a start while it runs and the run goes on: what it
-        // said is still for the next frame (a loaded scene's answer adds its views).
-        if (clearEventsOfStoppedRun())
-            controller_->forgetQueuedMessages();
-        bridge_->initialize();
-    }
-    else if (name == "destroy")
-    {
-        clearEventsOfStoppingRun();
-        controller_->forgetEngineRun();
-        bridge_->destroy();
-    }
+    if (name == "initialize" || name == "destroy")
+        requestRun(name == "initialize");
     else if (name == "loadMaterial")
     {
         const JsonDocument param(std::string(text, size).c_str());

@@ -786,6 +786,58 @@ TEST_F(VistrelVideoFilterTest, AnswersArrivingAfterADestroyLeaveNothingToTheNext
     }
 }
 
+// What another thread asks while a host's start or stop is on its way to the bridge.
+rtckit::VideoFilter* s_FilterToAsk = nullptr;
+const char* s_KeyToAsk = nullptr;
+
+void AskFromAnotherThread()
+{
+    if (rtckit::VideoFilter* const filter = std::exchange(s_FilterToAsk, nullptr))
+        std::thread([filter] { filter->setProperty(s_KeyToAsk, "{}", 2); }).join();
+}
+
+// The host may start and stop the run from two threads at once: however they
+// cross, the filter must take the engine's run for its own exactly when the
+// bridge does, or a running engine's readiness is dropped (every material load
+// refused) or a stopped run's is taken for the next one.
+TEST_F(VistrelVideoFilterTest, AStartAndAStopCrossingOnTwoThreadsLeaveTheFilterAndTheBridgeAgreeing)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    const auto refusedLoads = [this] {
+        return std::count(control.logs.begin(), control.logs.end(),
+                          "[vistrel] :onEvent: key:loadMaterialAtPath, message:failed because Vistrel is not intialized");
+    };
+    const struct
+    {
+        const char* first;
+        const char* crossing;
+    } cases[] = {{"initialize", "destroy"}, {"destroy", "initialize"}};
+    filter->setEnabled(true);
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(std::string(entry.first) + " crossed by " + entry.crossing);
+        if (std::strcmp(entry.first, "destroy") == 0)
+            startEnabledEngine();
+        s_FilterToAsk = filter.get();
+        s_KeyToAsk = entry.crossing;
+        VistrelVideoFilter::SetRunRequestedHook(AskFromAnotherThread);
+        std::thread([&] { setProperty(entry.first, "{}"); }).join();
+        VistrelVideoFilter::SetRunRequestedHook(nullptr);
+        EXPECT_EQ(s_FilterToAsk, nullptr) << "the other thread asked";
+        // The engine's answers as a started run would give them; the bridge keeps a frame time only of a run it counts going.
+        VistrelEngineDelegate& engine = *VistrelEngine::sharedInstance()->delegate();
+        engine.onReceiveMessage("initializeFinish", "{}");
+        engine.onReceiveMessage("RendersTimerResp", R"({"gpuFrameTime":12,"cpuFrameTime":3})");
+        int32_t gpuFrameTime = 0;
+        const bool running = filter->getProperty("GPURenderFrameTime", &gpuFrameTime, sizeof gpuFrameTime) == 0;
+        const long before = refusedLoads();
+        loadMaterial(temporary, "11");
+        EXPECT_EQ(refusedLoads() > before, !running) << (running ? "the bridge counts the run going" : "the bridge counts it stopped");
+        std::thread([this] { setProperty("destroy", "{}"); }).join();
+    }
+}
+
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)
 {
     rtckit::RtcKitHost host;  // the kit's control for the entry
