@@ -23,6 +23,7 @@ int64_t WallClockMs()
 std::atomic<VistrelVideoFilter::Clock> s_Clock{WallClockMs};
 std::atomic<VistrelVideoFilter::EventTaken> s_EventTaken{nullptr};
 std::atomic<VistrelVideoFilter::RunRequested> s_RunRequested{nullptr};
+std::atomic<VistrelVideoFilter::Detached> s_Detached{nullptr};
 }  // namespace
 
 void VistrelVideoFilter::SetClock(Clock clock)
@@ -38,6 +39,11 @@ void VistrelVideoFilter::SetEventTakenHook(EventTaken hook)
 void VistrelVideoFilter::SetRunRequestedHook(RunRequested hook)
 {
     s_RunRequested = hook;
+}
+
+void VistrelVideoFilter::SetDetachedHook(Detached hook)
+{
+    s_Detached = hook;
 }
 
 namespace
@@ -132,6 +138,12 @@ VistrelVideoFilter::~VistrelVideoFilter()
 }
 
 void VistrelVideoFilter::setEnabled(bool enabled)
+{
+    std::lock_guard lock(switchMutex_);
+    switchWithLock(enabled);
+}
+
+void VistrelVideoFilter::switchWithLock(bool enabled)
 {
     enabled_.store(enabled, std::memory_order_relaxed);
     if (enabled && bridge_ != nullptr)
@@ -304,11 +316,16 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
         if (param.hasMember("force_disable"))
         {
             const bool disable = param.getBool("force_disable", false);
-            // Detached before it is switched off: the kit switching it on meanwhile
-            // (from its thread, or as it reads the log line) attaches it again.
-            if (bridge_ != nullptr && disable)
-                bridge_->removeObserver(observer_.get());
-            setEnabled(!disable);
+            {
+                // Detached and switched off in one step: the kit switching it on from its
+                // thread comes wholly before or after (as it reads the log line: after).
+                std::lock_guard lock(switchMutex_);
+                if (bridge_ != nullptr && disable)
+                    bridge_->removeObserver(observer_.get());
+                if (const Detached hook = s_Detached; hook != nullptr && disable)
+                    hook();
+                switchWithLock(!disable);
+            }
             if (const auto control = this->control(); control != nullptr)
                 control->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
         }

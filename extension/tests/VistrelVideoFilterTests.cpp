@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +195,42 @@ TEST_F(VistrelVideoFilterTest, AFilterTheKitSwitchesOnWhileTheHostForcesItOffHea
     ASSERT_TRUE(static_cast<VistrelVideoFilter*>(filter.get())->enabled()) << "the kit switched it on last";
     engine.onReceiveMessage("loadSceneResp", "{}");
     EXPECT_EQ(count("loadSceneResp"), 1);
+}
+
+// The kit's switch-on from its own thread, made as the host's force off detached
+// the filter: it has a moment to finish inside the force off, unless shut out until after it.
+rtckit::VideoFilter* s_FilterToSwitchOn = nullptr;
+std::thread s_KitThread;
+
+void SwitchOnFromTheKitsThread()
+{
+    rtckit::VideoFilter* const filter = std::exchange(s_FilterToSwitchOn, nullptr);
+    if (filter == nullptr)
+        return;
+    const auto switched = std::make_shared<std::promise<void>>();
+    const std::future<void> done = switched->get_future();
+    s_KitThread = std::thread([filter, switched] {
+        filter->setEnabled(true);
+        switched->set_value();
+    });
+    done.wait_for(std::chrono::milliseconds(500));
+}
+
+// However the kit's switch-on crosses the host's force off, the filter must
+// hear the engine exactly while it is on: off but listening, it tells the kit
+// of a run whose frames it no longer adapts.
+TEST_F(VistrelVideoFilterTest, AFilterSwitchedOnAsTheHostsForceOffDetachesItHearsTheEngineExactlyWhileOn)
+{
+    VistrelEngineDelegate& engine = startEnabledEngine();
+    s_FilterToSwitchOn = filter.get();
+    VistrelVideoFilter::SetDetachedHook(SwitchOnFromTheKitsThread);
+    setProperty("vistrel_force_param", R"({"force_disable":true})");
+    VistrelVideoFilter::SetDetachedHook(nullptr);
+    ASSERT_TRUE(s_KitThread.joinable()) << "the kit switched it on";
+    s_KitThread.join();
+    const bool on = static_cast<VistrelVideoFilter*>(filter.get())->enabled();
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), on ? 1 : 0) << (on ? "switched on" : "switched off");
 }
 
 // The kit switches a filter on and off from its own threads while the video
