@@ -22,6 +22,8 @@ int64_t WallClockMs()
 
 std::atomic<VistrelVideoFilter::Clock> s_Clock{WallClockMs};
 std::atomic<VistrelVideoFilter::EventTaken> s_EventTaken{nullptr};
+std::atomic<VistrelVideoFilter::RunRequested> s_RunRequested{nullptr};
+std::atomic<VistrelVideoFilter::Detached> s_Detached{nullptr};
 }  // namespace
 
 void VistrelVideoFilter::SetClock(Clock clock)
@@ -32,6 +34,16 @@ void VistrelVideoFilter::SetClock(Clock clock)
 void VistrelVideoFilter::SetEventTakenHook(EventTaken hook)
 {
     s_EventTaken = hook;
+}
+
+void VistrelVideoFilter::SetRunRequestedHook(RunRequested hook)
+{
+    s_RunRequested = hook;
+}
+
+void VistrelVideoFilter::SetDetachedHook(Detached hook)
+{
+    s_Detached = hook;
 }
 
 namespace
@@ -126,6 +138,12 @@ VistrelVideoFilter::~VistrelVideoFilter()
 }
 
 void VistrelVideoFilter::setEnabled(bool enabled)
+{
+    std::lock_guard lock(switchMutex_);
+    switchWithLock(enabled);
+}
+
+void VistrelVideoFilter::switchWithLock(bool enabled)
 {
     enabled_.store(enabled, std::memory_order_relaxed);
     if (enabled && bridge_ != nullptr)
@@ -238,6 +256,54 @@ bool VistrelVideoFilter::clearEventsOfStoppedRun()
     return true;
 }
 
+void VistrelVideoFilter::requestRun(bool start)
+{
+    {
+        std::lock_guard lock(runRequestsMutex_);
+        runRequests_.push_back(start);
+        if (runRequestUnderWay_)
+            return;
+        runRequestUnderWay_ = true;
+    }
+    for (;;)
+    {
+        bool next = false;
+        {
+            std::lock_guard lock(runRequestsMutex_);
+            if (runRequests_.empty())
+            {
+                runRequestUnderWay_ = false;
+                return;
+            }
+            next = runRequests_.front();
+            runRequests_.pop_front();
+        }
+        makeRun(next);
+    }
+}
+
+void VistrelVideoFilter::makeRun(bool start)
+{
+    if (start)
+    {
+        // The engine refuses a start while it runs and the run goes on: what it
+        // said is still for the next frame (a loaded scene's answer adds its views).
+        if (clearEventsOfStoppedRun())
+            controller_->forgetQueuedMessages();
+    }
+    else
+    {
+        clearEventsOfStoppingRun();
+        controller_->forgetEngineRun();
+    }
+    if (const RunRequested hook = s_RunRequested)
+        hook();
+    if (start)
+        bridge_->initialize();
+    else
+        bridge_->destroy();
+}
+
 int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size_t size)
 {
     if (key == nullptr || value == nullptr || key[0] == '\0')
@@ -250,31 +316,24 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
         if (param.hasMember("force_disable"))
         {
             const bool disable = param.getBool("force_disable", false);
-            // Detached before it is switched off: the kit switching it on meanwhile
-            // (from its thread, or as it reads the log line) attaches it again.
-            if (bridge_ != nullptr && disable)
-                bridge_->removeObserver(observer_.get());
-            setEnabled(!disable);
+            {
+                // Detached and switched off in one step: the kit switching it on from its
+                // thread comes wholly before or after (as it reads the log line: after).
+                std::lock_guard lock(switchMutex_);
+                if (bridge_ != nullptr && disable)
+                    bridge_->removeObserver(observer_.get());
+                if (const Detached hook = s_Detached; hook != nullptr && disable)
+                    hook();
+                switchWithLock(!disable);
+            }
             if (const auto control = this->control(); control != nullptr)
                 control->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
         }
     }
     if (bridge_ == nullptr || !enabled())
         return 0;
-    if (name == "initialize")
-    {
-        // The engine refuses a start while it runs and the run goes on: what it
-        // said is still for the next frame (a loaded scene's answer adds its views).
-        if (clearEventsOfStoppedRun())
-            controller_->forgetQueuedMessages();
-        bridge_->initialize();
-    }
-    else if (name == "destroy")
-    {
-        clearEventsOfStoppingRun();
-        controller_->forgetEngineRun();
-        bridge_->destroy();
-    }
+    if (name == "initialize" || name == "destroy")
+        requestRun(name == "initialize");
     else if (name == "loadMaterial")
     {
         const JsonDocument param(std::string(text, size).c_str());

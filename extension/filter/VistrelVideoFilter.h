@@ -51,6 +51,15 @@ public:
     // it, where another thread may stop the run; none unless a test sets one.
     using EventTaken = void (*)();
     static void SetEventTakenHook(EventTaken hook);
+    // Called just before a host's start or stop goes to the bridge, no lock held,
+    // where another thread may ask the other; none unless a test sets one.
+    using RunRequested = void (*)();
+    static void SetRunRequestedHook(RunRequested hook);
+    // Called once a host's force off detached the filter from the engine, before it
+    // is switched off (the switch's lock held), where the kit may switch it on from
+    // its thread; none unless a test sets one.
+    using Detached = void (*)();
+    static void SetDetachedHook(Detached hook);
 
     VistrelVideoFilter();
 
@@ -86,6 +95,14 @@ private:
     // At a start: empties the queue when the engine was stopped, or its run ended, since the last start (or it never started); whether it did.
     bool clearEventsOfStoppedRun();
     void drainEvents();
+    // Called with switchMutex_ held.
+    void switchWithLock(bool enabled);
+    // The host's start (true) or stop, made in the order asked: while one is on its
+    // way to the bridge (with no lock held: the engine may call the filter back before
+    // it returns), a request from another thread, or from the call back, waits in
+    // the queue and the one under way makes it next.
+    void requestRun(bool start);
+    void makeRun(bool start);
     // The kit may start the filter again while frames arrive: the control is read under the observer's mutex.
     rtckit::RefPtr<rtckit::ExtensionControl> control() const;
 
@@ -98,8 +115,13 @@ private:
     bool runStopped_ = true;
     // A "destroy" came and no start since: what the engine says is of the stopped run. Guarded by the observer's mutex.
     bool destroyed_ = false;
+    std::mutex runRequestsMutex_;  // guards the two below
+    std::deque<bool> runRequests_;
+    bool runRequestUnderWay_ = false;
     // Switched from the kit's threads while the video thread reads it.
     std::atomic<bool> enabled_{false};
+    // Held while the filter is switched and attached to or detached from the engine's reports, as one step.
+    std::mutex switchMutex_;
     uint32_t frameCount_ = 0;
     int64_t totalCostMs_ = 0;
     float averageCostMs_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +195,42 @@ TEST_F(VistrelVideoFilterTest, AFilterTheKitSwitchesOnWhileTheHostForcesItOffHea
     ASSERT_TRUE(static_cast<VistrelVideoFilter*>(filter.get())->enabled()) << "the kit switched it on last";
     engine.onReceiveMessage("loadSceneResp", "{}");
     EXPECT_EQ(count("loadSceneResp"), 1);
+}
+
+// The kit's switch-on from its own thread, made as the host's force off detached
+// the filter: it has a moment to finish inside the force off, unless shut out until after it.
+rtckit::VideoFilter* s_FilterToSwitchOn = nullptr;
+std::thread s_KitThread;
+
+void SwitchOnFromTheKitsThread()
+{
+    rtckit::VideoFilter* const filter = std::exchange(s_FilterToSwitchOn, nullptr);
+    if (filter == nullptr)
+        return;
+    const auto switched = std::make_shared<std::promise<void>>();
+    const std::future<void> done = switched->get_future();
+    s_KitThread = std::thread([filter, switched] {
+        filter->setEnabled(true);
+        switched->set_value();
+    });
+    done.wait_for(std::chrono::milliseconds(500));
+}
+
+// However the kit's switch-on crosses the host's force off, the filter must
+// hear the engine exactly while it is on: off but listening, it tells the kit
+// of a run whose frames it no longer adapts.
+TEST_F(VistrelVideoFilterTest, AFilterSwitchedOnAsTheHostsForceOffDetachesItHearsTheEngineExactlyWhileOn)
+{
+    VistrelEngineDelegate& engine = startEnabledEngine();
+    s_FilterToSwitchOn = filter.get();
+    VistrelVideoFilter::SetDetachedHook(SwitchOnFromTheKitsThread);
+    setProperty("vistrel_force_param", R"({"force_disable":true})");
+    VistrelVideoFilter::SetDetachedHook(nullptr);
+    ASSERT_TRUE(s_KitThread.joinable()) << "the kit switched it on";
+    s_KitThread.join();
+    const bool on = static_cast<VistrelVideoFilter*>(filter.get())->enabled();
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), on ? 1 : 0) << (on ? "switched on" : "switched off");
 }
 
 // The kit switches a filter on and off from its own threads while the video
@@ -782,6 +819,58 @@ TEST_F(VistrelVideoFilterTest, AnswersArrivingAfterADestroyLeaveNothingToTheNext
         setProperty("unloadMaterial", R"({"path":")" + temporary.path() + "\"}");
         adapt(output);
         EXPECT_EQ(log.propertiesSet(), std::vector<std::string>{}) << "no view or scene of the stopped run to remove";
+        std::thread([this] { setProperty("destroy", "{}"); }).join();
+    }
+}
+
+// What another thread asks while a host's start or stop is on its way to the bridge.
+rtckit::VideoFilter* s_FilterToAsk = nullptr;
+const char* s_KeyToAsk = nullptr;
+
+void AskFromAnotherThread()
+{
+    if (rtckit::VideoFilter* const filter = std::exchange(s_FilterToAsk, nullptr))
+        std::thread([filter] { filter->setProperty(s_KeyToAsk, "{}", 2); }).join();
+}
+
+// The host may start and stop the run from two threads at once: however they
+// cross, the filter must take the engine's run for its own exactly when the
+// bridge does, or a running engine's readiness is dropped (every material load
+// refused) or a stopped run's is taken for the next one.
+TEST_F(VistrelVideoFilterTest, AStartAndAStopCrossingOnTwoThreadsLeaveTheFilterAndTheBridgeAgreeing)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    const auto refusedLoads = [this] {
+        return std::count(control.logs.begin(), control.logs.end(),
+                          "[vistrel] :onEvent: key:loadMaterialAtPath, message:failed because Vistrel is not intialized");
+    };
+    const struct
+    {
+        const char* first;
+        const char* crossing;
+    } cases[] = {{"initialize", "destroy"}, {"destroy", "initialize"}};
+    filter->setEnabled(true);
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(std::string(entry.first) + " crossed by " + entry.crossing);
+        if (std::strcmp(entry.first, "destroy") == 0)
+            startEnabledEngine();
+        s_FilterToAsk = filter.get();
+        s_KeyToAsk = entry.crossing;
+        VistrelVideoFilter::SetRunRequestedHook(AskFromAnotherThread);
+        std::thread([&] { setProperty(entry.first, "{}"); }).join();
+        VistrelVideoFilter::SetRunRequestedHook(nullptr);
+        EXPECT_EQ(s_FilterToAsk, nullptr) << "the other thread asked";
+        // The engine's answers as a started run would give them; the bridge keeps a frame time only of a run it counts going.
+        VistrelEngineDelegate& engine = *VistrelEngine::sharedInstance()->delegate();
+        engine.onReceiveMessage("initializeFinish", "{}");
+        engine.onReceiveMessage("RendersTimerResp", R"({"gpuFrameTime":12,"cpuFrameTime":3})");
+        int32_t gpuFrameTime = 0;
+        const bool running = filter->getProperty("GPURenderFrameTime", &gpuFrameTime, sizeof gpuFrameTime) == 0;
+        const long before = refusedLoads();
+        loadMaterial(temporary, "11");
+        EXPECT_EQ(refusedLoads() > before, !running) << (running ? "the bridge counts the run going" : "the bridge counts it stopped");
         std::thread([this] { setProperty("destroy", "{}"); }).join();
     }
 }
