@@ -986,7 +986,9 @@ void PersistentManager::TakeObjectsAwaitingIntegration(core::string_ref path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     const int32_t level = FileIndexForPathLocked(RemapPath(path), false);
-    if (level >= 0)
+    // Listed once: a release takes the level off the list, and a copy left
+    // behind would keep what was taken of it.
+    if (level >= 0 && std::find(m_DroppedLevels.begin(), m_DroppedLevels.end(), level) == m_DroppedLevels.end())
         m_DroppedLevels.push_back(level);
     // One hold: what is taken is never out of both lists for the main thread.
     std::lock_guard<std::mutex> integration(m_IntegrationMutex);

@@ -1805,6 +1805,34 @@ TEST(PersistentObjectLoading, ADroppedLevelThatCannotBeReopenedKeepsWhatWasTaken
     }
 }
 
+// A level dropped by a second load before the first load's release (the
+// second could not open it) is released whole by that first release: what
+// was taken of it does not wait on for another.
+TEST(PersistentObjectLoading, ALevelDroppedTwiceIsReleasedWholeByOneDiscard)
+{
+    const StoredHolder stored = WriteHolder("dropped-twice");
+    const std::string& level = stored.file;
+    std::thread([&level] { GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); }).join();
+    ASSERT_NE(Object::IDToPointer(stored.holderID), nullptr);
+    const Object* transform = GetPersistentManager().FindObjectLoadedOnThread(stored.transformID);
+    ASSERT_NE(transform, nullptr);
+    std::thread([&level] { GetPersistentManager().TakeObjectsAwaitingIntegration(level.c_str()); }).join();
+
+    GetPersistentManager().UnloadSerializedFile(level.c_str());
+    const std::string aside = level + ".aside";
+    ASSERT_EQ(std::rename(level.c_str(), aside.c_str()), 0);
+    std::thread([&level] {
+        EXPECT_NE(GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr), 0);
+        GetPersistentManager().TakeObjectsAwaitingIntegration(level.c_str());
+    }).join();
+    ASSERT_EQ(std::rename(aside.c_str(), level.c_str()), 0);
+
+    GetPersistentManager().DiscardTakenObjects(level.c_str());
+    EXPECT_EQ(FindLiveObject(stored.holderID), nullptr);
+    EXPECT_FALSE(GetPersistentManager().IsAwaitingIntegration(transform));
+    GetPersistentManager().DiscardThreadedObjects();
+}
+
 // A game object handed over alone can be destroyed before the rest of the
 // load is: its components, still awaiting integration, go with it and are not
 // handed over or discarded afterwards.
