@@ -708,28 +708,21 @@ int PersistentManager::LoadFileCompletely(core::string_ref path)
 
 int PersistentManager::LoadFileInBatches(core::string_ref path, size_t batchSize, BatchReadCallback batchRead, void* user)
 {
-    // Read anew, a dropped level is placed by this load, with what of it
-    // stayed registered early (which this read skips).
-    const auto undrop = [this](int32_t level) {
-        m_DroppedLevels.erase(std::remove(m_DroppedLevels.begin(), m_DroppedLevels.end(), level), m_DroppedLevels.end());
-    };
-    if (IsMainThread())
-    {
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-            undrop(FileIndexForPathLocked(RemapPath(path), false));
-        }
-        return LoadFileCompletely(path);
-    }
     int32_t fileIndex = -1;
     {
         // One hold with the return of what was taken: a release in between
         // would free those components and keep the early game object.
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
         fileIndex = FileIndexForPathLocked(RemapPath(path), true);
-        undrop(fileIndex);
+        // A level that cannot be read stays dropped, so that a release finds
+        // its early objects and what was taken of it together.
         if (!OpenFileLocked(*m_Files[static_cast<size_t>(fileIndex)]))
             return 1;
+        // Read anew, a dropped level is placed by this load, with what of it
+        // stayed registered early (which this read skips).
+        m_DroppedLevels.erase(std::remove(m_DroppedLevels.begin(), m_DroppedLevels.end(), fileIndex), m_DroppedLevels.end());
+        if (IsMainThread())
+            return LoadFileCompletely(path);
         if (std::find(m_FilesReadInBatches.begin(), m_FilesReadInBatches.end(), fileIndex) == m_FilesReadInBatches.end())
             m_FilesReadInBatches.push_back(fileIndex);
         // And with what the dropped load read of it, which this read skips
@@ -993,7 +986,9 @@ void PersistentManager::TakeObjectsAwaitingIntegration(core::string_ref path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     const int32_t level = FileIndexForPathLocked(RemapPath(path), false);
-    if (level >= 0)
+    // Listed once: a release takes the level off the list, and a copy left
+    // behind would keep what was taken of it.
+    if (level >= 0 && std::find(m_DroppedLevels.begin(), m_DroppedLevels.end(), level) == m_DroppedLevels.end())
         m_DroppedLevels.push_back(level);
     // One hold: what is taken is never out of both lists for the main thread.
     std::lock_guard<std::mutex> integration(m_IntegrationMutex);

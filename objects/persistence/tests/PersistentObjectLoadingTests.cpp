@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -1723,6 +1724,113 @@ TEST(PersistentObjectLoading, ADroppedLevelReadAnewKeepsItsEarlyGameObjectWholeT
         ASSERT_EQ(FindLiveObject(holderID), nullptr);
     }
     EXPECT_EQ(stripped, 0);
+}
+
+// A dropped level read anew whose file cannot be opened this time stays
+// dropped: a release then destroys its early game object with what was taken
+// of it, and a later read that opens the file places them all again. Never an
+// early game object left without the components it lists.
+TEST(PersistentObjectLoading, ADroppedLevelThatCannotBeReopenedKeepsWhatWasTakenOfIt)
+{
+    enum class Then
+    {
+        kDiscardTaken,
+        kIntegrate,
+        kReadAgain,
+    };
+    struct Case
+    {
+        const char* name;
+        Then then;
+    };
+    for (const bool onLoadingThread : { true, false })
+    {
+        for (const Case& c : { Case{ "then the taken are discarded", Then::kDiscardTaken }, Case{ "then integrated", Then::kIntegrate },
+                               Case{ "then read again", Then::kReadAgain } })
+        {
+            SCOPED_TRACE(std::string(onLoadingThread ? "read anew on the loading thread, " : "read anew on the main thread, ") + c.name);
+            const StoredHolder stored = WriteHolder("dropped-cannot-reopen");
+            const std::string& level = stored.file;
+            const auto readLevel = [&level, onLoadingThread] {
+                int result = 0;
+                const auto read = [&] { result = GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); };
+                if (onLoadingThread)
+                    std::thread(read).join();
+                else
+                    read();
+                return result;
+            };
+            std::thread([&level] { GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); }).join();
+            ASSERT_NE(Object::IDToPointer(stored.holderID), nullptr);
+            std::thread([&level] { GetPersistentManager().TakeObjectsAwaitingIntegration(level.c_str()); }).join();
+
+            GetPersistentManager().UnloadSerializedFile(level.c_str());
+            const std::string aside = level + ".aside";
+            ASSERT_EQ(std::rename(level.c_str(), aside.c_str()), 0);
+            EXPECT_NE(readLevel(), 0);
+            ASSERT_EQ(std::rename(aside.c_str(), level.c_str()), 0);
+
+            switch (c.then)
+            {
+            case Then::kDiscardTaken:
+                GetPersistentManager().DiscardTakenObjects(level.c_str());
+                break;
+            case Then::kIntegrate:
+                GetPersistentManager().IntegrateAllThreadedObjects();
+                break;
+            case Then::kReadAgain:
+                EXPECT_EQ(readLevel(), 0);
+                GetPersistentManager().IntegrateAllThreadedObjects();
+                break;
+            }
+            if (c.then != Then::kReadAgain)
+            {
+                EXPECT_EQ(FindLiveObject(stored.holderID), nullptr);
+                EXPECT_EQ(FindLiveObject(stored.transformID), nullptr);
+                EXPECT_EQ(FindLiveObject(stored.behaviourID), nullptr);
+            }
+            else if (auto* holder = dynamic_instanceID_cast<GameObject>(stored.holderID); holder != nullptr)
+            {
+                EXPECT_EQ(holder->GetComponentCount(), 2);
+                EXPECT_NE(FindLiveObject(stored.transformID), nullptr);
+                EXPECT_NE(FindLiveObject(stored.behaviourID), nullptr);
+                DestroyGameObjectTree(*holder);
+            }
+            else
+                ADD_FAILURE() << "the level read again lost its game object";
+            GetPersistentManager().DiscardThreadedObjects();
+            if (GameObject* left = dynamic_instanceID_cast<GameObject>(stored.holderID))
+                DestroyGameObjectTree(*left);
+        }
+    }
+}
+
+// A level dropped by a second load before the first load's release (the
+// second could not open it) is released whole by that first release: what
+// was taken of it does not wait on for another.
+TEST(PersistentObjectLoading, ALevelDroppedTwiceIsReleasedWholeByOneDiscard)
+{
+    const StoredHolder stored = WriteHolder("dropped-twice");
+    const std::string& level = stored.file;
+    std::thread([&level] { GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); }).join();
+    ASSERT_NE(Object::IDToPointer(stored.holderID), nullptr);
+    const Object* transform = GetPersistentManager().FindObjectLoadedOnThread(stored.transformID);
+    ASSERT_NE(transform, nullptr);
+    std::thread([&level] { GetPersistentManager().TakeObjectsAwaitingIntegration(level.c_str()); }).join();
+
+    GetPersistentManager().UnloadSerializedFile(level.c_str());
+    const std::string aside = level + ".aside";
+    ASSERT_EQ(std::rename(level.c_str(), aside.c_str()), 0);
+    std::thread([&level] {
+        EXPECT_NE(GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr), 0);
+        GetPersistentManager().TakeObjectsAwaitingIntegration(level.c_str());
+    }).join();
+    ASSERT_EQ(std::rename(aside.c_str(), level.c_str()), 0);
+
+    GetPersistentManager().DiscardTakenObjects(level.c_str());
+    EXPECT_EQ(FindLiveObject(stored.holderID), nullptr);
+    EXPECT_FALSE(GetPersistentManager().IsAwaitingIntegration(transform));
+    GetPersistentManager().DiscardThreadedObjects();
 }
 
 // A game object handed over alone can be destroyed before the rest of the
