@@ -279,7 +279,12 @@ void ZerozaView::willRotateToOrientation(int32_t orientation, int32_t)
 
 void ZerozaView::didRotate()
 {
+    // The rotation is over even when the render delegate throws out of its rebuild.
+    struct EndRotation
+    {
+        bool& rotating;
+        ~EndRotation() { rotating = false; }
+    } endRotation{viewIsRotating_};
     if (shouldRecreateView_)
         recreateRenderingSurface();
-    viewIsRotating_ = false;
 }

@@ -689,20 +689,22 @@ TEST_F(DisplayManagerTest, AViewLaidOutByTheDelegateDuringARebuildEndsAtTheNewSi
     SetGraphicsInitialized(false);
 }
 
-// A render delegate whose before-rebuild callback throws the second time it is
+// A render delegate whose before-rebuild callback throws the given time it is
 // called, as a host's code may.
-class ThrowingOnSecondCallDelegate : public RenderPluginDelegate
+class ThrowingOnCallDelegate : public RenderPluginDelegate
 {
 public:
+    explicit ThrowingOnCallDelegate(int throwingCall) : throwingCall_(throwingCall) {}
     void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
     void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) override
     {
-        if (++calls_ == 2)
+        if (++calls_ == throwingCall_)
             throw std::runtime_error("host callback failed");
     }
     void onAfterMainDisplaySurfaceRecreate() override {}
 
 private:
+    const int throwingCall_;
     int calls_ = 0;
 };
 
@@ -725,7 +727,7 @@ TEST_F(DisplayManagerTest, ARebuildEndedByAThrowOfTheDelegateIsMadeByALaterFrame
         SCOPED_TRACE(c.name);
         const auto view = HostView();
         const std::shared_ptr<DisplayConnection> connection = ShowHostView(view, c.hostResolution);
-        const auto delegate = std::make_shared<ThrowingOnSecondCallDelegate>();
+        const auto delegate = std::make_shared<ThrowingOnCallDelegate>(2);
         controller->setRenderDelegate(delegate);
         view->recreateRenderingSurface();
 
@@ -737,6 +739,29 @@ TEST_F(DisplayManagerTest, ARebuildEndedByAThrowOfTheDelegateIsMadeByALaterFrame
         controller->setRenderDelegate(nullptr);
         manager().unregisterView(view);
     }
+    SetGraphicsInitialized(false);
+}
+
+// A rotation whose rebuild the delegate ends by a throw is over all the same, for
+// every view it turned: one still rotating repaints twice at each later rebuild.
+TEST_F(DisplayManagerTest, ARotationEndedByAThrowOfTheDelegateLeavesNoViewRotating)
+{
+    SetGraphicsInitialized(true);
+    const std::vector<std::shared_ptr<ZerozaView>> views = {HostView(), HostView()};
+    for (const std::shared_ptr<ZerozaView>& view : views)
+        ShowHostView(view);
+    const auto delegate = std::make_shared<ThrowingOnCallDelegate>(1);
+    controller->setRenderDelegate(delegate);
+    for (const std::shared_ptr<ZerozaView>& view : views)
+        view->setFrame({{0, 0}, {844, 390}});
+
+    controller->interfaceWillChangeOrientationTo(3);
+    for (const std::shared_ptr<ZerozaView>& view : views)
+        view->layoutSubviews();
+    EXPECT_THROW(controller->interfaceDidChangeOrientationFrom(1), std::runtime_error);
+    for (const std::shared_ptr<UIView>& view : manager().registeredViews())
+        EXPECT_FALSE(static_cast<ZerozaView&>(*view).isRotating());
+    controller->setRenderDelegate(nullptr);
     SetGraphicsInitialized(false);
 }
 
