@@ -180,6 +180,27 @@ TEST_F(DisplayManagerTest, RemovingAMiddleViewKeepsTheOthersDisplayIndices)
     EXPECT_EQ(DisplayList(), (std::vector<int64_t>{before[0], before[1], replacement->handle(), before[3]}));
 }
 
+// The placeholder a removed view leaves shows nothing: the screen state stays
+// what the main view reports, here turned to landscape.
+TEST_F(DisplayManagerTest, APlaceholderLeavesTheScreenStateAlone)
+{
+    manager().registerView(mainView);
+    const auto hosts = RegisterHostViews(3);
+    mainView->setFrame({{0, 0}, {844, 390}});
+    mainView->willRotateToOrientation(3, 1);
+    mainView->boundsUpdated();
+    const ScreenState before = GetScreenState();
+    ASSERT_EQ(before.currentOrientation, 3);
+
+    manager().unregisterView(hosts[1]);
+    const ScreenState& after = GetScreenState();
+    EXPECT_EQ(after.currentOrientation, before.currentOrientation);
+    EXPECT_EQ(after.systemWidth, before.systemWidth);
+    EXPECT_EQ(after.systemHeight, before.systemHeight);
+    EXPECT_EQ(after.safeAreaWidth, before.safeAreaWidth);
+    EXPECT_EQ(after.safeAreaHeight, before.safeAreaHeight);
+}
+
 // The main view, removed from the front and added again, goes to the end, so
 // a later view's slot number can name the main view's position: that view took
 // the main view's place and dropped its connection while the host still had it.
