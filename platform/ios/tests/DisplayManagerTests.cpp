@@ -26,6 +26,7 @@
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIScreen.h"
 
 namespace
@@ -760,6 +761,24 @@ TEST_F(DisplayManagerTest, ARebuildEndedByAThrowOfTheDelegateIsMadeByALaterFrame
         controller->setRenderDelegate(nullptr);
         manager().unregisterView(view);
     }
+    SetGraphicsInitialized(false);
+}
+
+// A tick whose rebuild the delegate ends by a throw leaves the display link
+// running: paused, it would tick no later frame to make the rebuild again.
+TEST_F(DisplayManagerTest, ATickEndedByAThrowOfTheDelegateLeavesTheDisplayLinkRunning)
+{
+    SetGraphicsInitialized(true);
+    controller->createDisplayLink();
+    EnsureDisplaySurface(*manager().mainDisplay());
+    const auto delegate = std::make_shared<ThrowingOnCallDelegate>(1);
+    controller->setRenderDelegate(delegate);
+    mainView->setFrame({{0, 0}, {400, 800}});
+    mainView->layoutSubviews();
+
+    EXPECT_THROW(controller->repaintDisplayLink(), std::runtime_error);
+    EXPECT_FALSE(controller->zerozaDisplayLink()->isPaused());
+    controller->setRenderDelegate(nullptr);
     SetGraphicsInitialized(false);
 }
 
