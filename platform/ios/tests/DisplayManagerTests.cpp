@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayFrameHooks.h"
@@ -22,12 +25,14 @@
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
 #include "platform/ios/SurfaceSettings.h"
+#include "platform/ios/ViewControllers.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIScreen.h"
+#include "sdk/apple/uikit/UIViewController.h"
 
 namespace
 {
@@ -803,6 +808,36 @@ TEST_F(DisplayManagerTest, ARotationEndedByAThrowOfTheDelegateLeavesNoViewRotati
         EXPECT_FALSE(static_cast<ZerozaView&>(*view).isRotating());
     controller->setRenderDelegate(nullptr);
     SetGraphicsInitialized(false);
+}
+
+// The same for a rotation the system makes: once its completion ends by the
+// throw, view animations are on again, not left as the player's setting had them.
+TEST_F(DisplayManagerTest, ASystemRotationEndedByAThrowOfTheDelegateTurnsViewAnimationsBackOn)
+{
+    PlayerSettings settings(MemLabelId::Default);
+    settings.useAnimatedAutorotation = false;
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    SetGraphicsInitialized(true);
+    const auto view = HostView();
+    ShowHostView(view);
+    const auto delegate = std::make_shared<ThrowingOnCallDelegate>(1);
+    controller->setRenderDelegate(delegate);
+    view->setFrame({{0, 0}, {844, 390}});
+    auto root = std::dynamic_pointer_cast<ZerozaViewControllerBase>(CreateDefaultViewController());
+    ASSERT_NE(root, nullptr);
+    root->setCurrentOrientation(1);
+    UIViewControllerTransitionCoordinator coordinator(CGAffineTransformMakeRotation(std::numbers::pi / 2));
+
+    root->viewWillTransitionToSize({844, 390}, coordinator);
+    view->layoutSubviews();
+    EXPECT_FALSE(UIView::areAnimationsEnabled());
+    EXPECT_THROW(coordinator.finish(), std::runtime_error);
+    EXPECT_TRUE(UIView::areAnimationsEnabled());
+    EXPECT_FALSE(view->isRotating());
+    UIView::setAnimationsEnabled(true);
+    controller->setRenderDelegate(nullptr);
+    SetGraphicsInitialized(false);
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
 }
 
 // A host that lays its view out with a size below zero or not a number has
