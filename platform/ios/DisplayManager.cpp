@@ -191,7 +191,7 @@ void DisplayManager::unregisterView(const std::shared_ptr<UIView>& view)
     const bool placeholderKeepsPosition = found && position + 1 != viewArray_.end();
     if (placeholderKeepsPosition)
     {
-        auto placeholder = ZerozaView::initFromMainScreen();
+        auto placeholder = ZerozaView::placeholderFromMainScreen();
         addConnection(placeholder, makeConnectionForView(placeholder));
         *position = placeholder;
         NSLog("unregisterView view index =%ld ,viewCounts = %ld,new fakeview=%@ \n", index, long(viewArray_.size()),

@@ -15,8 +15,12 @@ void CallHostUnlessExiting(Callback&& callback)
 {
     if (!BeginHostCall())
         return;
+    // Ended also when the host throws out of it: counted as under way, the exit would wait for it in vain.
+    struct EndCall
+    {
+        ~EndCall() { EndHostCall(); }
+    } endCall;
     callback();
-    EndHostCall();
 }
 
 // At process exit: no callback starts any more, and one under way on another

@@ -139,12 +139,20 @@ void ZerozaViewControllerBase::viewWillTransitionToSize(const CGSize& size,
             controller->interfaceWillChangeOrientationTo(currentOrientation_);
         // The completion may run after the owner let the controller go: it keeps it until then.
         coordinator.animateAlongsideTransition(nullptr, [this, self = weak_from_this().lock(), previous] {
+            // A view's repaint that throws (a host's callback) ends the rotation too: left
+            // as it was, the keyboard would stay rotating and view animations stay off.
+            struct EndRotation
+            {
+                ~EndRotation()
+                {
+                    KeyboardDelegateFinishReorientation();
+                    UIView::setAnimationsEnabled(true);
+                }
+            } endRotation;
             if (isViewLoaded())
                 view()->setNeedsLayout();
             if (ZerozaAppController* controller = GetAppController())
                 controller->interfaceDidChangeOrientationFrom(previous);
-            KeyboardDelegateFinishReorientation();
-            UIView::setAnimationsEnabled(true);
         });
     }
     UIViewController::viewWillTransitionToSize(size, coordinator);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 
 #include "core/log/Log.h"
 #include "platform/ios/AppControllerAccess.h"
@@ -415,14 +416,29 @@ void ZerozaAppController::interfaceWillChangeOrientationTo(int32_t orientation)
 
 void ZerozaAppController::interfaceDidChangeOrientationFrom(int32_t)
 {
+    // A render delegate throwing out of one view's rebuild ends the rotation of
+    // the others all the same; the host hears of the first throw afterwards.
+    std::exception_ptr thrown;
     for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
     {
         // A view's repaint may serve a quit: the teardown let the views and their manager go.
         if (s_Current != this)
-            return;
+            break;
         if (auto* zerozaView = dynamic_cast<ZerozaView*>(view.get()))
-            zerozaView->didRotate();
+        {
+            try
+            {
+                zerozaView->didRotate();
+            }
+            catch (...)
+            {
+                if (thrown == nullptr)
+                    thrown = std::current_exception();
+            }
+        }
     }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void ZerozaAppController::updateAppOrientation(int32_t orientation)

@@ -38,13 +38,19 @@ void ZerozaAppController::repaintDisplayLink()
     // Held for the tick: a quit inside the frame releases the link.
     const std::shared_ptr<CADisplayLink> link = displayLink_;
     link->setPaused(true);
+    // Running again even when a host's callback throws out of the frame: a later
+    // tick redoes what the throw left undone.
+    struct ResumeLink
+    {
+        CADisplayLink& link;
+        ~ResumeLink() { link.setPaused(false); }
+    } resumeLink{*link};
     if (!IsApplicationInactive())
     {
         FramePacingTick();
         repaint();
         processTouchEvents();
     }
-    link->setPaused(false);
 }
 
 void ZerozaAppController::repaint()

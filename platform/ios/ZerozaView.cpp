@@ -66,7 +66,7 @@ bool IsGraphicsInitialized()
     return s_GraphicsInitialized;
 }
 
-ZerozaView::ZerozaView(const CGRect& frame, double scaleFactor) : ZerozaRenderingView(frame)
+ZerozaView::ZerozaView(const CGRect& frame, double scaleFactor, QuietTag) : ZerozaRenderingView(frame)
 {
     setMultipleTouchEnabled(true);
     setExclusiveTouch(true);
@@ -74,6 +74,10 @@ ZerozaView::ZerozaView(const CGRect& frame, double scaleFactor) : ZerozaRenderin
     setIsAccessibilityElement(true);
     setAccessibilityTraits(UIAccessibilityTraitAllowsDirectInteraction);
     setBackgroundColor(CGColorCreateDeviceRGB(1, 1, 1, 1));
+}
+
+ZerozaView::ZerozaView(const CGRect& frame, double scaleFactor) : ZerozaView(frame, scaleFactor, QuietTag{})
+{
     onUpdateSurfaceSize(frame.size);
 }
 
@@ -81,6 +85,12 @@ std::shared_ptr<ZerozaView> ZerozaView::initFromMainScreen()
 {
     const std::shared_ptr<UIScreen> screen = UIScreen::mainScreen();
     return std::make_shared<ZerozaView>(screen->bounds(), GetScreenScale(*screen));
+}
+
+std::shared_ptr<ZerozaView> ZerozaView::placeholderFromMainScreen()
+{
+    const std::shared_ptr<UIScreen> screen = UIScreen::mainScreen();
+    return std::make_shared<ZerozaView>(screen->bounds(), GetScreenScale(*screen), QuietTag{});
 }
 
 bool ZerozaView::onUpdateSurfaceSize(CGSize size)
@@ -279,7 +289,12 @@ void ZerozaView::willRotateToOrientation(int32_t orientation, int32_t)
 
 void ZerozaView::didRotate()
 {
+    // The rotation is over even when the render delegate throws out of its rebuild.
+    struct EndRotation
+    {
+        bool& rotating;
+        ~EndRotation() { rotating = false; }
+    } endRotation{viewIsRotating_};
     if (shouldRecreateView_)
         recreateRenderingSurface();
-    viewIsRotating_ = false;
 }

@@ -35,8 +35,16 @@ class ZerozaView : public ZerozaRenderingView
 {
 public:
     explicit ZerozaView(const CGRect& frame, double scaleFactor = 1.0);
+    // Made without telling the screen state of its size: a view that only holds a place.
+    struct QuietTag
+    {
+    };
+    ZerozaView(const CGRect& frame, double scaleFactor, QuietTag);
     // A view over the main screen's bounds at its scale.
     static std::shared_ptr<ZerozaView> initFromMainScreen();
+    // One over the same bounds that holds a removed view's place in the display
+    // list: it shows nothing, so the screen state stays the main view's.
+    static std::shared_ptr<ZerozaView> placeholderFromMainScreen();
 
     int32_t contentOrientation() const { return curOrientation_; }
     bool isRotating() const { return viewIsRotating_; }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayFrameHooks.h"
@@ -22,11 +25,14 @@
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
 #include "platform/ios/SurfaceSettings.h"
+#include "platform/ios/ViewControllers.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIScreen.h"
+#include "sdk/apple/uikit/UIViewController.h"
 
 namespace
 {
@@ -178,6 +184,27 @@ TEST_F(DisplayManagerTest, RemovingAMiddleViewKeepsTheOthersDisplayIndices)
     EXPECT_EQ(manager().viewArray()[2], replacement);
     EXPECT_EQ(manager().display(placeholder.get()), nullptr);
     EXPECT_EQ(DisplayList(), (std::vector<int64_t>{before[0], before[1], replacement->handle(), before[3]}));
+}
+
+// The placeholder a removed view leaves shows nothing: the screen state stays
+// what the main view reports, here turned to landscape.
+TEST_F(DisplayManagerTest, APlaceholderLeavesTheScreenStateAlone)
+{
+    manager().registerView(mainView);
+    const auto hosts = RegisterHostViews(3);
+    mainView->setFrame({{0, 0}, {844, 390}});
+    mainView->willRotateToOrientation(3, 1);
+    mainView->boundsUpdated();
+    const ScreenState before = GetScreenState();
+    ASSERT_EQ(before.currentOrientation, 3);
+
+    manager().unregisterView(hosts[1]);
+    const ScreenState& after = GetScreenState();
+    EXPECT_EQ(after.currentOrientation, before.currentOrientation);
+    EXPECT_EQ(after.systemWidth, before.systemWidth);
+    EXPECT_EQ(after.systemHeight, before.systemHeight);
+    EXPECT_EQ(after.safeAreaWidth, before.safeAreaWidth);
+    EXPECT_EQ(after.safeAreaHeight, before.safeAreaHeight);
 }
 
 // The main view, removed from the front and added again, goes to the end, so
@@ -689,20 +716,22 @@ TEST_F(DisplayManagerTest, AViewLaidOutByTheDelegateDuringARebuildEndsAtTheNewSi
     SetGraphicsInitialized(false);
 }
 
-// A render delegate whose before-rebuild callback throws the second time it is
+// A render delegate whose before-rebuild callback throws the given time it is
 // called, as a host's code may.
-class ThrowingOnSecondCallDelegate : public RenderPluginDelegate
+class ThrowingOnCallDelegate : public RenderPluginDelegate
 {
 public:
+    explicit ThrowingOnCallDelegate(int throwingCall) : throwingCall_(throwingCall) {}
     void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
     void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) override
     {
-        if (++calls_ == 2)
+        if (++calls_ == throwingCall_)
             throw std::runtime_error("host callback failed");
     }
     void onAfterMainDisplaySurfaceRecreate() override {}
 
 private:
+    const int throwingCall_;
     int calls_ = 0;
 };
 
@@ -725,7 +754,7 @@ TEST_F(DisplayManagerTest, ARebuildEndedByAThrowOfTheDelegateIsMadeByALaterFrame
         SCOPED_TRACE(c.name);
         const auto view = HostView();
         const std::shared_ptr<DisplayConnection> connection = ShowHostView(view, c.hostResolution);
-        const auto delegate = std::make_shared<ThrowingOnSecondCallDelegate>();
+        const auto delegate = std::make_shared<ThrowingOnCallDelegate>(2);
         controller->setRenderDelegate(delegate);
         view->recreateRenderingSurface();
 
@@ -738,6 +767,77 @@ TEST_F(DisplayManagerTest, ARebuildEndedByAThrowOfTheDelegateIsMadeByALaterFrame
         manager().unregisterView(view);
     }
     SetGraphicsInitialized(false);
+}
+
+// A tick whose rebuild the delegate ends by a throw leaves the display link
+// running: paused, it would tick no later frame to make the rebuild again.
+TEST_F(DisplayManagerTest, ATickEndedByAThrowOfTheDelegateLeavesTheDisplayLinkRunning)
+{
+    SetGraphicsInitialized(true);
+    controller->createDisplayLink();
+    EnsureDisplaySurface(*manager().mainDisplay());
+    const auto delegate = std::make_shared<ThrowingOnCallDelegate>(1);
+    controller->setRenderDelegate(delegate);
+    mainView->setFrame({{0, 0}, {400, 800}});
+    mainView->layoutSubviews();
+
+    EXPECT_THROW(controller->repaintDisplayLink(), std::runtime_error);
+    EXPECT_FALSE(controller->zerozaDisplayLink()->isPaused());
+    controller->setRenderDelegate(nullptr);
+    SetGraphicsInitialized(false);
+}
+
+// A rotation whose rebuild the delegate ends by a throw is over all the same, for
+// every view it turned: one still rotating repaints twice at each later rebuild.
+TEST_F(DisplayManagerTest, ARotationEndedByAThrowOfTheDelegateLeavesNoViewRotating)
+{
+    SetGraphicsInitialized(true);
+    const std::vector<std::shared_ptr<ZerozaView>> views = {HostView(), HostView()};
+    for (const std::shared_ptr<ZerozaView>& view : views)
+        ShowHostView(view);
+    const auto delegate = std::make_shared<ThrowingOnCallDelegate>(1);
+    controller->setRenderDelegate(delegate);
+    for (const std::shared_ptr<ZerozaView>& view : views)
+        view->setFrame({{0, 0}, {844, 390}});
+
+    controller->interfaceWillChangeOrientationTo(3);
+    for (const std::shared_ptr<ZerozaView>& view : views)
+        view->layoutSubviews();
+    EXPECT_THROW(controller->interfaceDidChangeOrientationFrom(1), std::runtime_error);
+    for (const std::shared_ptr<UIView>& view : manager().registeredViews())
+        EXPECT_FALSE(static_cast<ZerozaView&>(*view).isRotating());
+    controller->setRenderDelegate(nullptr);
+    SetGraphicsInitialized(false);
+}
+
+// The same for a rotation the system makes: once its completion ends by the
+// throw, view animations are on again, not left as the player's setting had them.
+TEST_F(DisplayManagerTest, ASystemRotationEndedByAThrowOfTheDelegateTurnsViewAnimationsBackOn)
+{
+    PlayerSettings settings(MemLabelId::Default);
+    settings.useAnimatedAutorotation = false;
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    SetGraphicsInitialized(true);
+    const auto view = HostView();
+    ShowHostView(view);
+    const auto delegate = std::make_shared<ThrowingOnCallDelegate>(1);
+    controller->setRenderDelegate(delegate);
+    view->setFrame({{0, 0}, {844, 390}});
+    auto root = std::dynamic_pointer_cast<ZerozaViewControllerBase>(CreateDefaultViewController());
+    ASSERT_NE(root, nullptr);
+    root->setCurrentOrientation(1);
+    UIViewControllerTransitionCoordinator coordinator(CGAffineTransformMakeRotation(std::numbers::pi / 2));
+
+    root->viewWillTransitionToSize({844, 390}, coordinator);
+    view->layoutSubviews();
+    EXPECT_FALSE(UIView::areAnimationsEnabled());
+    EXPECT_THROW(coordinator.finish(), std::runtime_error);
+    EXPECT_TRUE(UIView::areAnimationsEnabled());
+    EXPECT_FALSE(view->isRotating());
+    UIView::setAnimationsEnabled(true);
+    controller->setRenderDelegate(nullptr);
+    SetGraphicsInitialized(false);
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
 }
 
 // A host that lays its view out with a size below zero or not a number has

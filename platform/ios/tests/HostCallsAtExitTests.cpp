@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@ enum class CallUnderWay
     kEndingInTime,     // on another thread, returning within the exit's wait
     kOutlastingWait,   // on another thread, returning only after the exit gave up
     kOnExitingThread,  // the exit comes from inside the callback
+    kThrownBefore,     // on another thread, which threw out of it before the exit
 };
 
 std::string Describe(bool waitedFor, bool cameBack, bool atOnce, bool laterCallMade)
@@ -38,12 +40,23 @@ std::string Describe(bool waitedFor, bool cameBack, bool atOnce, bool laterCallM
     };
     if (call == CallUnderWay::kOnExitingThread)
         BeginHostCall();
+    else if (call == CallUnderWay::kThrownBefore)
+        std::thread([&] {
+            try
+            {
+                CallHostUnlessExiting([]() { throw std::runtime_error("host callback failed"); });
+            }
+            catch (const std::runtime_error&)
+            {
+            }
+            cameBack = true;
+        }).join();
     else
         std::thread([&] {
             CallHostUnlessExiting(callback);
             cameBack = true;
         }).detach();
-    while (call != CallUnderWay::kOnExitingThread && !inside)
+    while ((call == CallUnderWay::kEndingInTime || call == CallUnderWay::kOutlastingWait) && !inside)
         std::this_thread::yield();
     if (call == CallUnderWay::kEndingInTime)
         std::thread([&] {
@@ -62,7 +75,8 @@ std::string Describe(bool waitedFor, bool cameBack, bool atOnce, bool laterCallM
 
 // A callback that ends in time is waited for and its thread goes on; one that
 // outlasts the wait is given up on and its thread never returns to the player;
-// an exit from inside a callback does not wait for itself. No callback starts after.
+// an exit from inside a callback does not wait for itself, nor one for a callback
+// that threw before it. No callback starts after.
 TEST(HostCallsAtExit, TheExitWaitsForACallbackUnderWayOnlyAsLongAsItShould)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -75,6 +89,7 @@ TEST(HostCallsAtExit, TheExitWaitsForACallbackUnderWayOnlyAsLongAsItShould)
         {CallUnderWay::kEndingInTime, true, true, "a callback that ends within the wait"},
         {CallUnderWay::kOutlastingWait, false, false, "a callback that outlasts the wait"},
         {CallUnderWay::kOnExitingThread, true, false, "an exit from inside a callback"},
+        {CallUnderWay::kThrownBefore, true, true, "a callback that threw before the exit"},
     };
     for (const auto& c : cases)
     {
