@@ -182,8 +182,11 @@ void SolveOuterCell(const LightProbeData& data, const Vector3f v[3], const Vecto
     const int count = cell.indices[3] == -1 ? SolveCubic(a, b, c, position, roots) : SolveQuadratic(a, b, c, roots);
     // Far from the hull the face also passes through the position at a small push,
     // tilted, with the position far outside it: the push that holds the position wins.
-    // A push that squeezes the face to no triangle holds nothing.
+    // A push that squeezes the face to no triangle holds nothing, and when no push
+    // holds the position its edge weights (never negative) would end the walk here:
+    // the first push that leaves a triangle gives the weights then.
     const dynamic_array<Vector3f>& rays = data.m_Tetrahedralization.m_HullRays;
+    bool weighedOnTriangle = false;
     for (int r = 0; r < count; ++r)
     {
         Vector3f moved[3];
@@ -192,8 +195,11 @@ void SolveOuterCell(const LightProbeData& data, const Vector3f v[3], const Vecto
         float w[3];
         const bool triangle = BarycentricCoordinatesInTriangle(moved[0], moved[1], moved[2], position, w);
         const bool holds = triangle && w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f;
-        if (r == 0 || holds)
+        if (r == 0 || holds || (triangle && !weighedOnTriangle))
+        {
             weights = TetrahedronWeights{ { w[0], w[1], w[2], 0.0f } };
+            weighedOnTriangle = triangle;
+        }
         if (holds)
             break;
     }

@@ -251,6 +251,8 @@ TEST(TetrahedronSearch, QuadraticOuterCellsTakeTheRootWhoseFaceHoldsThePosition)
         { Vector3f(0.25f, 0.25f, 2), 0.4f, 0.35f, 0.25f },
         { Vector3f(0.5f, 0.25f, 1), 1.0f / 3, 5.0f / 12, 0.25f },
         { Vector3f(-1, 0.5f, 2), 0.5f, 0.0f, 0.5f },
+        // Beyond the cell's side: no root holds it, and the weights must say so for the walk to step on.
+        { Vector3f(1.5f, 0.5f, 1), -1.0f / 6, 2.0f / 3, 0.5f },
     };
     for (float scale : { 1.0f, -1.0f })
     {
