@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/jobs/JobSystem.h"
 #include "core/math/AABB.h"
@@ -70,8 +71,10 @@ namespace
 
     void SpotLightPlanes(const SharedLightData& light, Plane planes[6])
     {
+        // An infinite far distance makes the depth row NaN, and with it the near and far
+        // planes; the largest float gives a far plane without a normal, which holds everything.
         Matrix4x4f m;
-        m.SetPerspectiveCotan(light.spotCotangent, 0.0001f, light.m_Range);
+        m.SetPerspectiveCotan(light.spotCotangent, 0.0001f, std::min(light.m_Range, std::numeric_limits<float>::max()));
         Matrix4x4f flip;
         flip.SetScale(Vector3f(1, 1, -1));
         m.MultiplyInPlace(flip);

@@ -38,8 +38,9 @@ void WeightsOnLongestEdge(const Vector3f corners[3], const Vector3f& p, float ou
     out[edges[longest][1]] = s;
 }
 
-// The weights of P's projection onto the triangle's plane.
-void BarycentricCoordinatesInTriangle(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& p, float out[3])
+// The weights of P's projection onto the triangle's plane. False when the corners
+// leave no triangle and P was weighed on an edge instead.
+bool BarycentricCoordinatesInTriangle(const Vector3f& a, const Vector3f& b, const Vector3f& c, const Vector3f& p, float out[3])
 {
     const Vector3f ab = b - a, ac = c - a, ap = p - a;
     const float d00 = Dot(ab, ab), d01 = Dot(ab, ac), d11 = Dot(ac, ac);
@@ -53,13 +54,14 @@ void BarycentricCoordinatesInTriangle(const Vector3f& a, const Vector3f& b, cons
     {
         const Vector3f corners[3] = { a, b, c };
         WeightsOnLongestEdge(corners, p, out);
-        return;
+        return false;
     }
     const float v = (d11 * d20 - d01 * d21) / denominator;
     const float w = (d00 * d21 - d01 * d20) / denominator;
     out[0] = 1.0f - v - w;
     out[1] = v;
     out[2] = w;
+    return true;
 }
 
 float AffineRow(const Matrix3x4f& m, int row, const Vector3f& p)
@@ -114,12 +116,25 @@ int SolveCubic(double a, double b, double c, const Vector3f& position, float out
     return count;
 }
 
-float SolveQuadratic(float a, float b, float c)
+// The roots of a t^2 + b t + c to try: (sqrt(disc) - b) / 2a first, then the other.
+// Which of the two holds the position depends on the position and on the sign the
+// equation was stored with. Returns how many there are.
+int SolveQuadratic(float a, float b, float c, float out[3])
 {
     if (std::fabs(a) < 0.00001f)
-        return std::fabs(b) > 0.00001f ? -c / b : 0.0f;
+    {
+        out[0] = std::fabs(b) > 0.00001f ? -c / b : 0.0f;
+        return 1;
+    }
     const float discriminant = b * b - 4.0f * a * c;
-    return discriminant < 0.0f ? 0.0f : (std::sqrt(discriminant) - b) * (0.5f / a);
+    if (discriminant < 0.0f)
+    {
+        out[0] = 0.0f;
+        return 1;
+    }
+    out[0] = (std::sqrt(discriminant) - b) * (0.5f / a);
+    out[1] = (-std::sqrt(discriminant) - b) * (0.5f / a);
+    return 2;
 }
 
 TetrahedronWeights EvenWeights(const Tetrahedron& cell)
@@ -164,24 +179,27 @@ void SolveOuterCell(const LightProbeData& data, const Vector3f v[3], const Vecto
     const float b = AffineRow(cell.matrix, 1, position);
     const float c = AffineRow(cell.matrix, 2, position);
     float roots[3];
-    int count = 1;
-    if (cell.indices[3] == -1)
-        count = SolveCubic(a, b, c, position, roots);
-    else
-        roots[0] = SolveQuadratic(a, b, c);
+    const int count = cell.indices[3] == -1 ? SolveCubic(a, b, c, position, roots) : SolveQuadratic(a, b, c, roots);
     // Far from the hull the face also passes through the position at a small push,
     // tilted, with the position far outside it: the push that holds the position wins.
+    // A push that squeezes the face to no triangle holds nothing, and when no push
+    // holds the position its edge weights (never negative) would end the walk here:
+    // the first push that leaves a triangle gives the weights then.
     const dynamic_array<Vector3f>& rays = data.m_Tetrahedralization.m_HullRays;
+    bool weighedOnTriangle = false;
     for (int r = 0; r < count; ++r)
     {
         Vector3f moved[3];
         for (int i = 0; i < 3; ++i)
             moved[i] = v[i] + roots[r] * rays[static_cast<size_t>(cell.indices[i])];
         float w[3];
-        BarycentricCoordinatesInTriangle(moved[0], moved[1], moved[2], position, w);
-        const bool holds = w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f;
-        if (r == 0 || holds)
+        const bool triangle = BarycentricCoordinatesInTriangle(moved[0], moved[1], moved[2], position, w);
+        const bool holds = triangle && w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f;
+        if (r == 0 || holds || (triangle && !weighedOnTriangle))
+        {
             weights = TetrahedronWeights{ { w[0], w[1], w[2], 0.0f } };
+            weighedOnTriangle = triangle;
+        }
         if (holds)
             break;
     }

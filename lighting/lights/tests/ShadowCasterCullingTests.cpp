@@ -279,3 +279,49 @@ namespace
         }
     }
 }
+
+namespace
+{
+    // A spot light of unlimited range still bounds its casters by a cone: the planes it
+    // reports are numbers, and casters outside the cone are dropped as for any range.
+    TEST_F(ShadowCasterCulling, ASpotOfUnlimitedRangeKeepsACone)
+    {
+        const Caster casters[] = {
+            { "in the spot's cone", { 0, 0, -50 }, 0, kCastsShadows },
+            { "beside the spot's cone", { 5, 0, -22 }, 0, kCastsShadows },
+            { "behind the spot", { 0, 0, -10 }, 0, kCastsShadows },
+        };
+        const int32_t count = static_cast<int32_t>(std::size(casters));
+        std::vector<SceneNode> nodes(count);
+        std::vector<AABB> bounds(count);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            nodes[i].flags = casters[i].flags;
+            bounds[i] = AABB(casters[i].center, Vector3f(0.5f, 0.5f, 0.5f));
+        }
+        Light& spot = Keep(MakeLight(kLightSpot, Vector3f(0, 0, -20)));
+        spot.SetRange(INFINITY);
+        LightCullingView view = PerspectiveLightCullingView();
+        view.shadowCasters = true;
+        view.shadowDistance = 100;
+        view.casterLists[0] = RendererSource{ bounds.data(), nodes.data(), count, 0 };
+        view.casterListCount = 1;
+        ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+            LightCullingResults results;
+            CullLightsAndWait(view, results);
+            ASSERT_EQ(results.shadowedLights.size(), 1u);
+            ShadowedLightCullingRecord& record = results.shadowedLights[0];
+            WaitForFence(record.fence);
+            std::vector<std::string> kept;
+            for (int32_t i : record.casters[0])
+                kept.push_back(casters[i].name);
+            EXPECT_EQ(kept, std::vector<std::string>{ "in the spot's cone" });
+            ASSERT_EQ(record.lightPlaneCount, 6);
+            for (int32_t i = 0; i < 6; ++i)
+            {
+                const Plane& p = record.lightPlanes[i];
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.w)) << "plane " << i;
+            }
+        });
+    }
+}

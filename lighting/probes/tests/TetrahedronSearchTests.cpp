@@ -227,6 +227,56 @@ TEST(TetrahedronSearch, QuadraticOuterCellsSolveForTheExtension)
 
 namespace
 {
+// A hull face on z = 0 whose rays spread along x in one plane: the face's plane
+// through the position is a quadratic in the push t, -2 t^2 + (2z - 1) t + z, with
+// a root at t = -0.5 where probes 0 and 1 meet and the face is no triangle. The
+// same equation scaled by -1 must give the same weights.
+TEST(TetrahedronSearch, QuadraticOuterCellsTakeTheRootWhoseFaceHoldsThePosition)
+{
+    LightProbeData data;
+    const Vector3f face[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+    const Vector3f rays[3] = { Vector3f(-1, 0, 1), Vector3f(1, 0, 1), Vector3f(0, 0, 1) };
+    for (int i = 0; i < 3; ++i)
+    {
+        data.m_Positions.push_back(face[i]);
+        data.m_Tetrahedralization.m_HullRays.push_back(rays[i]);
+    }
+    struct Case
+    {
+        Vector3f position;
+        float w0, w1, w2;
+    };
+    // t = z: the pushed face spans x from -z to 1 + z.
+    const Case cases[] = {
+        { Vector3f(0.25f, 0.25f, 2), 0.4f, 0.35f, 0.25f },
+        { Vector3f(0.5f, 0.25f, 1), 1.0f / 3, 5.0f / 12, 0.25f },
+        { Vector3f(-1, 0.5f, 2), 0.5f, 0.0f, 0.5f },
+        // Beyond the cell's side: no root holds it, and the weights must say so for the walk to step on.
+        { Vector3f(1.5f, 0.5f, 1), -1.0f / 6, 2.0f / 3, 0.5f },
+    };
+    for (float scale : { 1.0f, -1.0f })
+    {
+        Tetrahedron cell;
+        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        cell.matrix.Get(0, 3) = -2 * scale;
+        cell.matrix.Get(1, 2) = 2 * scale, cell.matrix.Get(1, 3) = -scale;
+        cell.matrix.Get(2, 2) = scale;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " at " << c.position.x << "," << c.position.y << "," << c.position.z);
+            TetrahedronWeights weights;
+            SolveOuterCell(data, face, c.position, cell, weights);
+            EXPECT_NEAR(weights.w[0], c.w0, 1e-6f);
+            EXPECT_NEAR(weights.w[1], c.w1, 1e-6f);
+            EXPECT_NEAR(weights.w[2], c.w2, 1e-6f);
+            EXPECT_EQ(weights.w[3], 0.0f);
+        }
+    }
+}
+} // namespace
+
+namespace
+{
 // A hull face on z = 0 whose rays spread as they rise: pushed out by t, the face
 // is (0, 0), (1 + t, 0), (0, 1 + t) in (x, y), so the weights of (x, y) pin t.
 // The cubics are given by their roots; the near-triple one's root was found by
