@@ -192,6 +192,13 @@ namespace
                     return true;
                 },
                 [](const core::string& folder) { ::rmdir(folder.c_str()); });
+            // A root swapped for a file meanwhile: the walk removed what it could
+            // all the same, which the refusal's ENOTDIR would hide.
+            if (::rmdir(path.c_str()) == 0)
+                return true;
+            if (errno == ENOTDIR)
+                errno = ECANCELED;
+            return false;
         }
         return ::rmdir(path.c_str()) == 0;
     }

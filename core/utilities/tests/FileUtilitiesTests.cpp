@@ -383,6 +383,52 @@ TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
     EXPECT_FALSE(std::filesystem::exists(Path("full")));
 }
 
+namespace
+{
+    // The folder that another program moves away, leaving a file by its name,
+    // just before the delete removes it (once).
+    thread_local const std::string* t_SwappedForAFileBeforeRemoval = nullptr;
+}
+
+extern "C" int rmdir(const char* path)
+{
+    if (t_SwappedForAFileBeforeRemoval != nullptr && *t_SwappedForAFileBeforeRemoval == path)
+    {
+        const std::string folder = *t_SwappedForAFileBeforeRemoval;
+        t_SwappedForAFileBeforeRemoval = nullptr;
+        std::filesystem::rename(folder, folder + ".moved");
+        std::ofstream(folder, std::ios::binary) << "file now";
+    }
+    using Call = int (*)(const char*);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "rmdir"));
+    return call(path);
+}
+
+// A recursive delete whose root became a file just before its last step fails,
+// yet it removed what lay in the folder: the file system still hears of it.
+TEST_F(Files, ARecursiveDeleteWhoseRootBecameAFileStillReportsAChange)
+{
+    static int changes = 0;
+    SetLocalFileChangeHook([] { ++changes; });
+    const std::string top = Path("top");
+    for (const bool viaDeleteAtPath : { true, false })
+    {
+        SCOPED_TRACE(viaDeleteAtPath ? "DeleteAtPath" : "DeleteFileOrDirectory");
+        std::filesystem::create_directories(Path("top/inner"));
+        Write("top/inner/file", "gone");
+        changes = 0;
+        t_SwappedForAFileBeforeRemoval = &top;
+        EXPECT_FALSE(viaDeleteAtPath ? DeleteAtPath(Ref(top), true) : DeleteFileOrDirectory(Ref(top)));
+        EXPECT_EQ(t_SwappedForAFileBeforeRemoval, nullptr) << "the folder was never swapped";
+        t_SwappedForAFileBeforeRemoval = nullptr;
+        EXPECT_FALSE(std::filesystem::exists(Path("top.moved/inner")));
+        EXPECT_EQ(changes, 1);
+        std::filesystem::remove(top);
+        std::filesystem::remove_all(Path("top.moved"));
+    }
+    SetLocalFileChangeHook(nullptr);
+}
+
 TEST_F(Files, MovingNeverReplacesADirectory)
 {
     Write("Foo", "data");
