@@ -19,7 +19,9 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -427,6 +429,43 @@ TEST_F(Files, ARecursiveDeleteWhoseRootBecameAFileStillReportsAChange)
         std::filesystem::remove_all(Path("top.moved"));
     }
     SetLocalFileChangeHook(nullptr);
+}
+
+namespace
+{
+    // Once the delete has listed the folder `top` of the pair, another program
+    // swaps its folder `top`/inner for a link to the pair's other folder (once).
+    thread_local const std::pair<std::string, std::string>* t_FolderSwappedForALinkAfterListing = nullptr;
+}
+
+extern "C" int closedir(DIR* listing)
+{
+    using Call = int (*)(DIR*);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "closedir"));
+    const int result = call(listing);
+    if (const auto* swap = t_FolderSwappedForALinkAfterListing)
+    {
+        t_FolderSwappedForALinkAfterListing = nullptr;
+        std::filesystem::rename(swap->first + "/inner", swap->first + ".inner");
+        std::filesystem::create_directory_symlink(swap->second, swap->first + "/inner");
+    }
+    return result;
+}
+
+// A folder swapped for a link to another folder while a recursive delete walks
+// the tree is removed as a link: what the link leads to stays.
+TEST_F(Files, ARecursiveDeleteNeverWalksIntoAFolderSwappedForALink)
+{
+    std::filesystem::create_directories(Path("top/inner"));
+    Write("top/inner/file", "x");
+    std::filesystem::create_directories(Path("elsewhere"));
+    Write("elsewhere/kept", "kept");
+    const std::pair<std::string, std::string> swap(Path("top"), Path("elsewhere"));
+    t_FolderSwappedForALinkAfterListing = &swap;
+    DeleteAtPath(Ref(Path("top")), true);
+    EXPECT_EQ(t_FolderSwappedForALinkAfterListing, nullptr) << "the folder was never swapped";
+    t_FolderSwappedForALinkAfterListing = nullptr;
+    EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
 }
 
 TEST_F(Files, MovingNeverReplacesADirectory)
