@@ -12,7 +12,8 @@
 namespace
 {
 // Messages nested deeper than this on one thread (logging while printing a log
-// entry that was itself logged while printing) are dropped.
+// entry that was itself logged while printing) are dropped; a fatal one still
+// stops the process, as its caller counts on.
 constexpr intptr_t kMaxLogDepth = 2;
 
 // Created on first use, so that logging from other static initialisers is safe.
@@ -167,12 +168,13 @@ void LogMessage(const LogEntry& entry)
 void DispatchLogMessage(const LogEntry& entry)
 {
     LogDepthScope depth;
-    if (depth.depth() > kMaxLogDepth)
-        return;
-    const LogType type = LogTypeFromModeFlags(entry.mode);
-    if (depth.depth() == 1 && entry.forward)
-        InvokeLogCallbacks(entry, type);
-    PrintEntry(entry, type);
+    if (depth.depth() <= kMaxLogDepth)
+    {
+        const LogType type = LogTypeFromModeFlags(entry.mode);
+        if (depth.depth() == 1 && entry.forward)
+            InvokeLogCallbacks(entry, type);
+        PrintEntry(entry, type);
+    }
     if (HasAny(entry.mode, kLogFatal))
         std::raise(SIGTRAP);
 }

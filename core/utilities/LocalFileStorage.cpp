@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utilities/DeleteTree.h"
 #include "core/utilities/NoReplaceRename.h"
 #include "core/utilities/PathUtilities.h"
 
@@ -64,12 +65,11 @@ namespace
     }
 
     // Calls `visit` with the absolute path of every entry below `directory`,
-    // each folder before what it holds, and `leave` with each folder once
-    // everything in it was visited; symbolic links to directories are listed,
-    // never followed. The walk keeps a stack of names, not of open
+    // each folder before what it holds; symbolic links to directories are
+    // listed, never followed. The walk keeps a stack of names, not of open
     // directories or calls, so its depth is bound by neither.
-    template<typename Visit, typename Leave>
-    bool WalkBelow(const core::string& directory, bool recursive, Visit&& visit, Leave&& leave)
+    template<typename Visit>
+    bool ForEachEntryBelow(const core::string& directory, bool recursive, Visit&& visit)
     {
         struct Level
         {
@@ -87,8 +87,6 @@ namespace
             Level& level = levels.back();
             if (level.next == level.entries.size())
             {
-                if (levels.size() > 1)
-                    leave(core::string(level.path.c_str(), level.path.size(), MemLabelIdentifier::TempAlloc));
                 levels.pop_back();
                 continue;
             }
@@ -101,24 +99,12 @@ namespace
             {
                 Level below{std::string(child.c_str(), child.size()), {}, 0};
                 if (ReadEntries(below.path, below.entries))
-                {
                     levels.push_back(std::move(below));
-                }
                 else
-                {
-                    // An unreadable folder may still be empty enough to go.
                     complete = false;
-                    leave(child);
-                }
             }
         }
         return complete;
-    }
-
-    template<typename Visit>
-    bool ForEachEntryBelow(const core::string& directory, bool recursive, Visit&& visit)
-    {
-        return WalkBelow(directory, recursive, visit, [](const core::string&) {});
     }
 
     // Non-blocking: opening a named pipe for reading would wait for a writer.
@@ -180,19 +166,10 @@ namespace
             errno = ENOTDIR;
             return false;
         }
+        // Walked through open folders, never by path: a folder swapped for a
+        // link meanwhile must not lead the delete into what the link leads to.
         if (recursive)
-        {
-            // Folders go once emptied; what cannot go is left for the final
-            // removal to report.
-            WalkBelow(
-                path, true,
-                [](const core::string& child, bool isDirectory) {
-                    if (!isDirectory)
-                        ::unlink(child.c_str());
-                    return true;
-                },
-                [](const core::string& folder) { ::rmdir(folder.c_str()); });
-        }
+            return DeleteTree(path);
         return ::rmdir(path.c_str()) == 0;
     }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/utilities/DeleteTree.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/NoReplaceRename.h"
 #include "core/utilities/PathUtilities.h"
@@ -52,124 +53,6 @@ FileMoveResult Failed(FileSystemEntry& entry)
 {
     Fail(entry);
     return kMoveFailed;
-}
-
-// Deletes a directory's entries, then the directory; symbolic links are removed, never followed.
-// The walk holds one open directory, the one it is in, and per level the names
-// of the folders still to go below it: a tree deeper than the open-file limit
-// or the stack allows goes whole. Every call is relative to that directory, so
-// a tree whose full paths pass the system's path limit goes too. A failure
-// leaves what it cannot delete.
-bool DeleteTree(const core::string& root)
-{
-    struct stat status;
-    // A final slash makes the looks below follow a link to the folder it leads
-    // to, which lies elsewhere and which the link's name cannot remove.
-    const std::string_view spelled(root.c_str(), root.size());
-    const size_t last = spelled.find_last_not_of('/');
-    if (last != std::string_view::npos && last + 1 < spelled.size() && ::lstat(std::string(spelled.substr(0, last + 1)).c_str(), &status) == 0 &&
-        S_ISLNK(status.st_mode))
-    {
-        errno = ENOTDIR;
-        return false;
-    }
-    if (::lstat(root.c_str(), &status) != 0)
-        return false;
-    if (!S_ISDIR(status.st_mode))
-        return ::unlink(root.c_str()) == 0;
-    struct Level
-    {
-        dev_t device;
-        ino_t inode;
-        std::vector<std::string> folders;
-        std::string current;
-    };
-    int here = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (here < 0)
-        return false;
-    std::vector<Level> levels;
-    bool ok = true;
-    // Deletes the files of the directory `here` and notes the folders within.
-    const auto enter = [&] {
-        Level& level = levels.emplace_back();
-        struct stat self;
-        if (::fstat(here, &self) != 0)
-        {
-            ok = false;
-            return;
-        }
-        level.device = self.st_dev;
-        level.inode = self.st_ino;
-        const int listing = ::dup(here);
-        DIR* directory = listing < 0 ? nullptr : ::fdopendir(listing);
-        if (directory == nullptr)
-        {
-            if (listing >= 0)
-                ::close(listing);
-            ok = false;
-            return;
-        }
-        while (dirent* item = ::readdir(directory))
-        {
-            const std::string_view name(item->d_name);
-            if (name == "." || name == "..")
-                continue;
-            struct stat child;
-            if (::fstatat(here, item->d_name, &child, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(child.st_mode))
-                level.folders.emplace_back(name);
-            else if (::unlinkat(here, item->d_name, 0) != 0)
-                ok = false;
-        }
-        ::closedir(directory);
-    };
-    enter();
-    while (true)
-    {
-        Level& level = levels.back();
-        if (!level.folders.empty())
-        {
-            level.current = std::move(level.folders.back());
-            level.folders.pop_back();
-            // A folder swapped for a link since the listing is not followed.
-            const int below = ::openat(here, level.current.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (below < 0)
-            {
-                ok = false;
-                continue;
-            }
-            ::close(here);
-            here = below;
-            enter();
-            continue;
-        }
-        levels.pop_back();
-        if (levels.empty())
-            break;
-        // Back up one level; a tree moved meanwhile leaves the walk where it is.
-        const int above = ::openat(here, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(here);
-        here = above;
-        struct stat reached;
-        if (here < 0 || ::fstat(here, &reached) != 0 || reached.st_dev != levels.back().device || reached.st_ino != levels.back().inode)
-        {
-            if (here >= 0)
-                ::close(here);
-            // Part of the tree may be gone already: the delete failed midway, not as
-            // whatever an earlier step of the walk left in errno would say.
-            errno = ECANCELED;
-            return false;
-        }
-        ok = ::unlinkat(here, levels.back().current.c_str(), AT_REMOVEDIR) == 0 && ok;
-    }
-    ::close(here);
-    const bool removed = ::rmdir(root.c_str()) == 0;
-    if (removed && ok)
-        return true;
-    // A root swapped for a file meanwhile, or a tree gone though a step failed
-    // (its errno long stale): the walk has removed what it could all the same.
-    if (removed || errno == ENOTDIR)
-        errno = ECANCELED;
-    return false;
 }
 
 // Whether two spellings of a path name one folder entry: the same last

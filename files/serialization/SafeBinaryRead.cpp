@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "files/serialization/FieldRenames.h"
 #include "files/serialization/TypeTreeLayout.h"
@@ -54,11 +55,20 @@ T ReadStored(SafeBinaryRead& read)
 }
 
 // A stored value in the range of `To`: floating values out of an integer's range
-// (or NaN) saturate instead of being undefined.
+// (or NaN) saturate instead of being undefined, and so do whole numbers, but for
+// a change of signedness alone, which keeps the stored bits.
 template<class To, class From>
 To ConvertNumber(From value)
 {
-    if constexpr (std::is_floating_point_v<From> && std::is_integral_v<To> && !std::is_same_v<To, bool>)
+    if constexpr (std::is_integral_v<From> && std::is_integral_v<To> && !std::is_same_v<To, bool> &&
+                  sizeof(From) != sizeof(To))
+    {
+        if (std::cmp_less(value, std::numeric_limits<To>::lowest()))
+            return std::numeric_limits<To>::lowest();
+        if (std::cmp_greater(value, std::numeric_limits<To>::max()))
+            return std::numeric_limits<To>::max();
+    }
+    else if constexpr (std::is_floating_point_v<From> && std::is_integral_v<To> && !std::is_same_v<To, bool>)
     {
         if (!(value == value))
             return 0;

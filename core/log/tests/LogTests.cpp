@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,6 +295,35 @@ TEST(LogDeathTest, FatalEntryPrintsThenRaisesTrap)
             LogFormat(kLogError | kLogFatal, "fatal %s", "condition");
         },
         testing::KilledBySignal(SIGTRAP), "^fatal condition\n$");
+}
+
+namespace
+{
+// Prints to stderr; the first print logs a message, whose print logs a fatal
+// one a third level deep.
+int32_t FatalThirdLevelHook(int32_t kind, const char* format, va_list args)
+{
+    static int prints = 0;
+    StderrHook(kind, format, args);
+    if (++prints == 1)
+        LogFormat(kLogError, "second level");
+    else if (prints == 2)
+        LogFormat(kLogError | kLogFatal, "third level");
+    return 0;
+}
+} // namespace
+
+// Too deep to be printed, a fatal entry still stops the process: its callers
+// go on only after the trap is handled.
+TEST(LogDeathTest, FatalEntryTooDeepToPrintStillRaisesTrap)
+{
+    EXPECT_EXIT(
+        {
+            SetConsolePrintHook(&FatalThirdLevelHook);
+            LogFormat(kLogError, "outer");
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGTRAP), "^outer\nsecond level\n$");
 }
 
 namespace

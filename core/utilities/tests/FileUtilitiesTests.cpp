@@ -19,7 +19,9 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -381,6 +383,89 @@ TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
     }
     SetLocalFileChangeHook(nullptr);
     EXPECT_FALSE(std::filesystem::exists(Path("full")));
+}
+
+namespace
+{
+    // The folder that another program moves away, leaving a file by its name,
+    // just before the delete removes it (once).
+    thread_local const std::string* t_SwappedForAFileBeforeRemoval = nullptr;
+}
+
+extern "C" int rmdir(const char* path)
+{
+    if (t_SwappedForAFileBeforeRemoval != nullptr && *t_SwappedForAFileBeforeRemoval == path)
+    {
+        const std::string folder = *t_SwappedForAFileBeforeRemoval;
+        t_SwappedForAFileBeforeRemoval = nullptr;
+        std::filesystem::rename(folder, folder + ".moved");
+        std::ofstream(folder, std::ios::binary) << "file now";
+    }
+    using Call = int (*)(const char*);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "rmdir"));
+    return call(path);
+}
+
+// A recursive delete whose root became a file just before its last step fails,
+// yet it removed what lay in the folder: the file system still hears of it.
+TEST_F(Files, ARecursiveDeleteWhoseRootBecameAFileStillReportsAChange)
+{
+    static int changes = 0;
+    SetLocalFileChangeHook([] { ++changes; });
+    const std::string top = Path("top");
+    for (const bool viaDeleteAtPath : { true, false })
+    {
+        SCOPED_TRACE(viaDeleteAtPath ? "DeleteAtPath" : "DeleteFileOrDirectory");
+        std::filesystem::create_directories(Path("top/inner"));
+        Write("top/inner/file", "gone");
+        changes = 0;
+        t_SwappedForAFileBeforeRemoval = &top;
+        EXPECT_FALSE(viaDeleteAtPath ? DeleteAtPath(Ref(top), true) : DeleteFileOrDirectory(Ref(top)));
+        EXPECT_EQ(t_SwappedForAFileBeforeRemoval, nullptr) << "the folder was never swapped";
+        t_SwappedForAFileBeforeRemoval = nullptr;
+        EXPECT_FALSE(std::filesystem::exists(Path("top.moved/inner")));
+        EXPECT_EQ(changes, 1);
+        std::filesystem::remove(top);
+        std::filesystem::remove_all(Path("top.moved"));
+    }
+    SetLocalFileChangeHook(nullptr);
+}
+
+namespace
+{
+    // Once the delete has listed the folder `top` of the pair, another program
+    // swaps its folder `top`/inner for a link to the pair's other folder (once).
+    thread_local const std::pair<std::string, std::string>* t_FolderSwappedForALinkAfterListing = nullptr;
+}
+
+extern "C" int closedir(DIR* listing)
+{
+    using Call = int (*)(DIR*);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "closedir"));
+    const int result = call(listing);
+    if (const auto* swap = t_FolderSwappedForALinkAfterListing)
+    {
+        t_FolderSwappedForALinkAfterListing = nullptr;
+        std::filesystem::rename(swap->first + "/inner", swap->first + ".inner");
+        std::filesystem::create_directory_symlink(swap->second, swap->first + "/inner");
+    }
+    return result;
+}
+
+// A folder swapped for a link to another folder while a recursive delete walks
+// the tree is removed as a link: what the link leads to stays.
+TEST_F(Files, ARecursiveDeleteNeverWalksIntoAFolderSwappedForALink)
+{
+    std::filesystem::create_directories(Path("top/inner"));
+    Write("top/inner/file", "x");
+    std::filesystem::create_directories(Path("elsewhere"));
+    Write("elsewhere/kept", "kept");
+    const std::pair<std::string, std::string> swap(Path("top"), Path("elsewhere"));
+    t_FolderSwappedForALinkAfterListing = &swap;
+    DeleteAtPath(Ref(Path("top")), true);
+    EXPECT_EQ(t_FolderSwappedForALinkAfterListing, nullptr) << "the folder was never swapped";
+    t_FolderSwappedForALinkAfterListing = nullptr;
+    EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
 }
 
 TEST_F(Files, MovingNeverReplacesADirectory)

@@ -109,39 +109,6 @@ struct OneNodeArchive
     ArchiveStorageReader reader;
 };
 
-// A chain of folders inside `parent` whose deepest path is too long to name, so
-// that a delete by path cannot remove it and the folders above it stay; it is
-// removed through descriptors.
-struct UnremovableByPath
-{
-    explicit UnremovableByPath(const std::string& parent)
-    {
-        folders.push_back(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        for (int level = 0; level < 25 && folders.back() >= 0; ++level)
-        {
-            const int above = folders.back();
-            folders.push_back(::mkdirat(above, name.c_str(), 0755) == 0 ? ::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
-        }
-        EXPECT_GE(folders.back(), 0) << "the chain below " << parent;
-    }
-    ~UnremovableByPath() { Remove(); }
-
-    void Remove()
-    {
-        for (size_t level = folders.size(); level-- > 1;)
-        {
-            ::close(folders[level]);
-            ::unlinkat(folders[level - 1], name.c_str(), AT_REMOVEDIR);
-        }
-        if (!folders.empty())
-            ::close(folders[0]);
-        folders.clear();
-    }
-
-    const std::string name = std::string(200, 'd');
-    std::vector<int> folders;
-};
-
 // A folder inside `parent` holding a file no delete can remove: the file is
 // made immutable, or, where the storage or the user cannot, the folder
 // read-only (which binds all but the superuser). `held` says whether either took.
@@ -355,9 +322,13 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
     // A recursive delete that fails below a folder has still removed the file beside what stayed.
     ASSERT_TRUE(CreateDirectory(partlyDeleted.c_str()) && CreateDirectory(partlyDeletedAt.c_str()) &&
                 CreateDirectory(partlyDeletedEntry.c_str()));
-    UnremovableByPath stays(partlyDeleted), staysAt(partlyDeletedAt);
-    // The file system deletes trees past the path limit; a pinned file stops it.
-    PinnedInside staysEntry(partlyDeletedEntry);
+    // Every delete removes trees past the path limit; a pinned file stops it.
+    PinnedInside stays(partlyDeleted), staysAt(partlyDeletedAt), staysEntry(partlyDeletedEntry);
+    // Where nothing can pin a file, the delete goes whole and the folder is made again.
+    const auto writtenAnewAfterDelete = [](bool deleted, const PinnedInside& pinned, const std::string& folder, const std::string& file) {
+        return deleted == !pinned.held && !PathExists(file.c_str()) && (!deleted || CreateDirectory(folder.c_str())) &&
+               WriteText(file.c_str(), "after!");
+    };
 
     struct Case
     {
@@ -391,23 +362,15 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
         {"local file deleted at its path and written anew", utilityDeletedAt.c_str(),
          [&] { return DeleteAtPath(utilityDeletedAt.c_str(), false) && WriteText(utilityDeletedAt.c_str(), "after!"); }, [] {}},
         {"local folder deleted in part by the file utilities and its file written anew", partlyDeletedFile.c_str(),
-         [&] {
-             return !DeleteFileOrDirectory(partlyDeleted.c_str()) && !PathExists(partlyDeletedFile.c_str()) &&
-                    WriteText(partlyDeletedFile.c_str(), "after!");
-         },
+         [&] { return writtenAnewAfterDelete(DeleteFileOrDirectory(partlyDeleted.c_str()), stays, partlyDeleted, partlyDeletedFile); },
          [&] { stays.Remove(); }},
         {"local folder deleted in part at its path and its file written anew", partlyDeletedAtFile.c_str(),
-         [&] {
-             return !DeleteAtPath(partlyDeletedAt.c_str(), true) && !PathExists(partlyDeletedAtFile.c_str()) &&
-                    WriteText(partlyDeletedAtFile.c_str(), "after!");
-         },
+         [&] { return writtenAnewAfterDelete(DeleteAtPath(partlyDeletedAt.c_str(), true), staysAt, partlyDeletedAt, partlyDeletedAtFile); },
          [&] { staysAt.Remove(); }},
         {"local folder deleted in part through the file system and its file written anew", partlyDeletedEntryFile.c_str(),
          [&] {
-             // Where nothing can pin a file, the delete goes whole and the folder is made again.
-             const bool deleted = GetFileSystem().Delete(partlyDeletedEntry.c_str(), true);
-             return deleted == !staysEntry.held && !PathExists(partlyDeletedEntryFile.c_str()) &&
-                    (!deleted || CreateDirectory(partlyDeletedEntry.c_str())) && WriteText(partlyDeletedEntryFile.c_str(), "after!");
+             return writtenAnewAfterDelete(GetFileSystem().Delete(partlyDeletedEntry.c_str(), true), staysEntry, partlyDeletedEntry,
+                                           partlyDeletedEntryFile);
          },
          [&] { staysEntry.Remove(); }},
         {"local file replaced by a converted archive", localArchive.c_str(),

@@ -769,6 +769,38 @@ TEST(SafeBinaryRead, ConversionsSaturateAndBoolsNormalise)
     }
 }
 
+namespace
+{
+template<class To, class From>
+To ReadStoredNumberAs(From storedNumber)
+{
+    Value<From, uint8_t> stored{storedNumber, 0};
+    TypeTree tree;
+    BuildTree(stored, tree);
+    dynamic_array<uint8_t> bytes = Write(stored);
+    Value<To, uint8_t> wanted;
+    EXPECT_TRUE(SafeRead(bytes, tree, wanted));
+    return wanted.number;
+}
+}
+
+// A whole number out of the wanted type's range saturates rather than keeping
+// its low bits; a change of signedness alone keeps the stored bits.
+TEST(SafeBinaryRead, WholeNumberConversionsSaturate)
+{
+    EXPECT_EQ((ReadStoredNumberAs<uint8_t, int32_t>(300)), 255);
+    EXPECT_EQ((ReadStoredNumberAs<uint8_t, int32_t>(-3)), 0);
+    EXPECT_EQ((ReadStoredNumberAs<int8_t, int32_t>(-300)), -128);
+    EXPECT_EQ((ReadStoredNumberAs<int16_t, uint32_t>(70000)), INT16_MAX);
+    EXPECT_EQ((ReadStoredNumberAs<int32_t, int64_t>(int64_t{1} << 40)), INT32_MAX);
+    EXPECT_EQ((ReadStoredNumberAs<int32_t, int64_t>(-(int64_t{1} << 40))), INT32_MIN);
+    EXPECT_EQ((ReadStoredNumberAs<uint64_t, int8_t>(-1)), 0u);
+    EXPECT_EQ((ReadStoredNumberAs<int64_t, uint64_t>(UINT64_MAX)), -1);
+    EXPECT_EQ((ReadStoredNumberAs<uint32_t, int32_t>(-1)), UINT32_MAX);
+    EXPECT_EQ((ReadStoredNumberAs<uint8_t, uint16_t>(200)), 200);
+    EXPECT_EQ((ReadStoredNumberAs<int64_t, int16_t>(-5)), -5);
+}
+
 // A stored tree may give a basic node fewer bytes than its type takes: the value
 // cannot be read from it, so the field keeps its value and the next field still
 // reads from where the tree places it.
