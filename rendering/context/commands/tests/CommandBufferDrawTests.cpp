@@ -449,3 +449,20 @@ TEST_F(CommandBufferDrawTest, MeshesDrawnAgainLaterKeepTheirOwnDrawsAndAGoneOneS
     const std::vector<std::string> expected = { "World 1", "SetPass", "World 3", "SetPass" };
     EXPECT_EQ(Execute(), expected);
 }
+
+// A buffer run without keeping its state hands the device back unflipped: a
+// blit or a quad drawn after it sets only its matrix and would be culled
+// inside out by the winding of the buffer's last mirrored draw.
+TEST_F(CommandBufferDrawTest, ABufferThatDoesNotKeepItsStateSetsTheWindingBackAfterAMirroredDraw)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* mesh = NewTriangle();
+    Matrix4x4f mirrored;
+    mirrored.SetScale(Vector3f(-1, 1, 1));
+    buffer->DrawMesh(mesh, mirrored, &material, 0, 0, nullptr);
+    m_Device.frontFaceFlips.clear();
+    ExecuteCommandBuffer(*buffer, *m_State, false, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+    ASSERT_FALSE(m_Device.frontFaceFlips.empty());
+    EXPECT_TRUE(m_Device.frontFaceFlips.front()) << "the mirrored draw flips";
+    EXPECT_FALSE(m_Device.frontFaceFlips.back());
+}
