@@ -437,6 +437,45 @@ TEST_F(CameraManagerFrameTest, RetargetingACameraThatSharesTheRenderingStacksTex
     }
 }
 
+// A camera giving itself a texture in its own OnPreRender draws into it that
+// frame, whether it was drawing to the screen or into another texture.
+TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderDrawsIntoItsNewTargetThatFrame)
+{
+    RenderTexture& before = NewTexture(16, 16);
+    RenderTexture& next = NewTexture(16, 16);
+    Camera& camera = Make("camera", 0);
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera& drawn, int32_t, CullResults&) {
+        s_DrawnInto.emplace_back(drawn.GetGameObjectPtr()->GetName(), drawn.GetCurrentTargetTexture());
+    };
+    struct Case
+    {
+        const char* name;
+        RenderTexture* target;
+    };
+    const Case cases[] = {
+        { "from the screen", nullptr },
+        { "from another texture", &before },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        camera.SetTargetTexture(c.target);
+        s_NextTarget = &next;
+        ProbeOf(camera).onPreRender = [](CameraEventProbe& self) {
+            self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(s_NextTarget);
+            self.onPreRender = nullptr;
+        };
+        s_DrawnInto.clear();
+        if (c.target == nullptr)
+            Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        else
+            Manager().RenderCameras();
+        ASSERT_EQ(s_DrawnInto.size(), 1u);
+        EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("camera"), &next));
+        EXPECT_EQ(camera.GetTargetTexture(), &next);
+    }
+}
+
 TEST_F(CameraManagerFrameTest, StacksShareTargetsOnlyBetweenNeighbours)
 {
     RenderTexture& shared = NewTexture(16, 16);
