@@ -230,6 +230,23 @@ TEST_F(CommandBufferDrawTest, EachDrawSetsTheFrontFaceOfItsOwnTransform)
     DestroyGameObjectTree(gameObject);
 }
 
+// Instances carry their own matrices, none of the draw before: an instanced
+// draw after a mirrored one does not draw its instances inside out.
+TEST_F(CommandBufferDrawTest, AnInstancedDrawDoesNotInheritTheWindingOfAMirroredDrawBeforeIt)
+{
+    Material& material = MaterialFor(LitShader("Instanced"));
+    material.SetEnableInstancingVariants(true);
+    Mesh* mesh = NewTriangle();
+    Matrix4x4f mirrored;
+    mirrored.SetScale(Vector3f(-1, 1, 1));
+    const Matrix4x4f matrices[2] = { Translation(1), Translation(2) };
+    buffer->DrawMesh(mesh, mirrored, &material, 0, 0, nullptr);
+    buffer->DrawMeshInstanced(mesh, 0, &material, 0, matrices, 2, nullptr);
+    m_Device.frontFaceFlips.clear();
+    Execute();
+    EXPECT_EQ(m_Device.frontFaceFlips, (std::vector<bool>{ true, false }));
+}
+
 // A recorded matrix mirroring an odd number of axes turns its triangles the
 // other way round: without the flip the mesh is drawn inside out.
 TEST_F(CommandBufferDrawTest, AMeshFlipsTheWindingWhenItsMatrixMirrorsAnOddNumberOfAxes)
