@@ -125,11 +125,13 @@ void Camera::SetTargetBuffersInternal(RenderTexture* target, int32_t count, Rend
     CameraStackRenderingState* state = manager->GetCurrentStackState();
     // Only the camera being rendered moves the stack's target; any other one,
     // even one that shares the stack's texture, is filed again instead.
-    if ((m_IsRendering || current || m_IsStandaloneRendering) && hasTarget && state != nullptr)
+    if ((m_IsRendering || current || m_IsStandaloneRendering) && state != nullptr)
     {
-        // Mid-render the stack keeps drawing; only its target changes.
+        // Mid-render the stack keeps drawing; only its target changes (to the
+        // screen too, for the rest of this render, while the camera is filed again).
         state->SetTargetTexture(target);
-        return;
+        if (hasTarget)
+            return;
     }
     manager->RemoveCamera(*this);
     manager->AddCamera(*this);

@@ -437,8 +437,8 @@ TEST_F(CameraManagerFrameTest, RetargetingACameraThatSharesTheRenderingStacksTex
     }
 }
 
-// A camera giving itself a texture in its own OnPreRender draws into it that
-// frame, whether it was drawing to the screen or into another texture.
+// A camera given another target in its own OnPreRender draws into it that
+// frame: a texture in place of the screen or of another texture, or the screen.
 TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderDrawsIntoItsNewTargetThatFrame)
 {
     RenderTexture& before = NewTexture(16, 16);
@@ -451,16 +451,18 @@ TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderDrawsIntoItsNew
     {
         const char* name;
         RenderTexture* target;
+        RenderTexture* next;
     };
     const Case cases[] = {
-        { "from the screen", nullptr },
-        { "from another texture", &before },
+        { "a texture from the screen", nullptr, &next },
+        { "a texture from another texture", &before, &next },
+        { "the screen from a texture", &before, nullptr },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         camera.SetTargetTexture(c.target);
-        s_NextTarget = &next;
+        s_NextTarget = c.next;
         ProbeOf(camera).onPreRender = [](CameraEventProbe& self) {
             self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(s_NextTarget);
             self.onPreRender = nullptr;
@@ -471,8 +473,8 @@ TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderDrawsIntoItsNew
         else
             Manager().RenderCameras();
         ASSERT_EQ(s_DrawnInto.size(), 1u);
-        EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("camera"), &next));
-        EXPECT_EQ(camera.GetTargetTexture(), &next);
+        EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("camera"), c.next));
+        EXPECT_EQ(camera.GetTargetTexture(), c.next);
     }
 }
 
