@@ -121,18 +121,12 @@ void Camera::SetTargetBuffersInternal(RenderTexture* target, int32_t count, Rend
 
     if (!IsRegisteredWithManager() || manager == nullptr)
         return;
-    const bool hasTarget = target != nullptr || m_TargetBufferTextures[0] != nullptr;
     CameraStackRenderingState* state = manager->GetCurrentStackState();
-    // Only the camera being rendered moves the stack's target; any other one,
-    // even one that shares the stack's texture, is filed again instead.
+    // Only the camera being rendered moves the stack's target (mid-render the
+    // stack keeps drawing; only its target changes), the screen included; every
+    // camera, also one that shares the stack's texture, is filed again.
     if ((m_IsRendering || current || m_IsStandaloneRendering) && state != nullptr)
-    {
-        // Mid-render the stack keeps drawing; only its target changes (to the
-        // screen too, for the rest of this render, while the camera is filed again).
         state->SetTargetTexture(target);
-        if (hasTarget)
-            return;
-    }
     manager->RemoveCamera(*this);
     manager->AddCamera(*this);
 }

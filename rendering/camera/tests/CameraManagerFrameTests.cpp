@@ -438,7 +438,8 @@ TEST_F(CameraManagerFrameTest, RetargetingACameraThatSharesTheRenderingStacksTex
 }
 
 // A camera given another target in its own OnPreRender draws into it that
-// frame: a texture in place of the screen or of another texture, or the screen.
+// frame (a texture in place of the screen or of another texture, or the
+// screen), and is filed by it for the frames after.
 TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderDrawsIntoItsNewTargetThatFrame)
 {
     RenderTexture& before = NewTexture(16, 16);
@@ -475,6 +476,7 @@ TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderDrawsIntoItsNew
         ASSERT_EQ(s_DrawnInto.size(), 1u);
         EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("camera"), c.next));
         EXPECT_EQ(camera.GetTargetTexture(), c.next);
+        EXPECT_EQ(Manager().GetOffscreenCameras().ids.size(), c.next != nullptr ? 1u : 0u) << "filed by its new target for the next frames";
     }
 }
 
