@@ -125,10 +125,14 @@ void Camera::SetTargetBuffersInternal(RenderTexture* target, int32_t count, Rend
     // Only the camera being rendered moves the stack's target (mid-render the
     // stack keeps drawing; only its target changes), the screen included; every
     // camera, also one that shares the stack's texture, is filed again.
-    if ((m_IsRendering || current || m_IsStandaloneRendering) && state != nullptr)
+    const bool rendering = (m_IsRendering || current || m_IsStandaloneRendering) && state != nullptr;
+    if (rendering)
         state->SetTargetTexture(target);
     manager->RemoveCamera(*this);
     manager->AddCamera(*this);
+    // Left outside a frame, the camera would hand "current" on in the middle of its own render.
+    if (rendering && current)
+        manager->SetCurrentCameraID(GetInstanceID());
 }
 
 dynamic_array<core::string> Camera::GetCameraBufferWarnings()

@@ -480,6 +480,36 @@ TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderDrawsIntoItsNew
     }
 }
 
+namespace
+{
+    int32_t s_CurrentAtDraw = 0;
+}
+
+// A script render of a camera that gives itself a texture in its OnPreRender
+// draws into it as the current camera: filing it again does not hand
+// "current" to another camera in the middle of its render.
+TEST_F(CameraManagerFrameTest, ACameraRetargetedInThePreRenderOfItsScriptRenderStaysCurrentForIt)
+{
+    RenderTexture& next = NewTexture(16, 16);
+    Camera& camera = Make("camera", 0);
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera& drawn, int32_t, CullResults&) {
+        s_DrawnInto.emplace_back(drawn.GetGameObjectPtr()->GetName(), drawn.GetCurrentTargetTexture());
+        s_CurrentAtDraw = Manager().GetCurrentCameraID();
+    };
+    s_NextTarget = &next;
+    ProbeOf(camera).onPreRender = [](CameraEventProbe& self) {
+        self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(s_NextTarget);
+        self.onPreRender = nullptr;
+    };
+    s_DrawnInto.clear();
+    s_CurrentAtDraw = 0;
+    camera.StandaloneRenderDefault(0, nullptr, core::string(), nullptr);
+    ASSERT_EQ(s_DrawnInto.size(), 1u);
+    EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("camera"), &next));
+    EXPECT_EQ(s_CurrentAtDraw, camera.GetInstanceID());
+    EXPECT_EQ(Manager().GetOffscreenCameras().ids.size(), 1u) << "filed by its new target";
+}
+
 TEST_F(CameraManagerFrameTest, StacksShareTargetsOnlyBetweenNeighbours)
 {
     RenderTexture& shared = NewTexture(16, 16);
