@@ -102,6 +102,8 @@ namespace
               m_Wireframe(device.GetWireframe())
         {
             m_Device.SetWireframe(false);
+            // A mirrored draw before would have the quad culled as its back.
+            m_Device.SetFrontFaceFlip(false);
         }
         ~BlitDeviceScope()
         {

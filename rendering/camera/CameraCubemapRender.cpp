@@ -188,6 +188,9 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     const float savedAspect = m_Aspect;
     const bool savedImplicitAspect = m_ImplicitAspect;
     const int32_t savedProjectionMode = m_ProjectionMatrixMode;
+    // Each face is drawn whole, whatever part of the screen the camera shows on.
+    const Rectf savedViewportRect = m_NormalizedViewPortRect;
+    m_NormalizedViewPortRect = Rectf{ 0.0f, 0.0f, 1.0f, 1.0f };
     // The faces only meet as square right-angle views: a lens would draw each narrower, and shifted.
     if (m_ProjectionMatrixMode == kProjectionPhysical)
         m_ProjectionMatrixMode = kProjectionImplicit;
@@ -290,6 +293,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     m_FieldOfView = savedFieldOfView;
     m_Aspect = savedAspect;
     m_ImplicitAspect = savedImplicitAspect;
+    m_NormalizedViewPortRect = savedViewportRect;
     SetDirty();
     fileTarget([&] {
         RenderSurfaceBase* colors[kMaxTargetColorBuffers] = {};

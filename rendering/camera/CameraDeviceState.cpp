@@ -75,7 +75,8 @@ namespace
         }
         RenderTexture* first = snapshot.activeColors[0].ownerID != 0 ? dynamic_instanceID_cast<RenderTexture>(snapshot.activeColors[0].ownerID)
                                                                       : nullptr;
-        RenderTexture::SetActiveMultiple(count, colors, snapshot.activeDepth.surface, first, 0, -1, 0, 0);
+        RenderTexture::SetActiveMultiple(count, colors, snapshot.activeDepth.surface, first, snapshot.activeMip, snapshot.activeFace,
+                                         snapshot.activeSlice, 0);
         return true;
     }
 }
@@ -112,6 +113,9 @@ void SaveDeviceState(GfxDevice& device, GfxDeviceStateSnapshot& snapshot)
     for (int32_t i = 0; i < snapshot.activeColorCount && i < kMaxColorRenderTargets; ++i)
         snapshot.activeColors[i] = OwnedSurface::Of(device.GetActiveRenderColorSurface(i));
     snapshot.activeDepth = OwnedSurface::Of(device.GetActiveRenderDepthSurface());
+    snapshot.activeMip = device.GetActiveMipLevel();
+    snapshot.activeFace = device.GetActiveCubeFace();
+    snapshot.activeSlice = device.GetActiveDepthSlice();
     snapshot.sRGBWrite = device.GetSRGBWrite();
     snapshot.viewport = device.GetViewport();
     snapshot.scissorEnabled = device.IsScissorEnabled();

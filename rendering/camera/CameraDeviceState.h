@@ -40,6 +40,8 @@ struct GfxDeviceStateSnapshot
     int32_t activeColorCount = 0;
     OwnedSurface activeColors[kMaxColorRenderTargets];
     OwnedSurface activeDepth;
+    // Where in those surfaces it draws.
+    int32_t activeMip = 0, activeFace = -1, activeSlice = 0;
     bool sRGBWrite = false;
     RectInt viewport;
     bool scissorEnabled = false;

@@ -186,6 +186,8 @@ RenderTexture* CameraStackRenderingState::GetTargetTexture()
 void CameraStackRenderingState::SetTargetTexture(RenderTexture* texture)
 {
     m_Key.targetTextureID = texture != nullptr ? texture->GetInstanceID() : 0;
+    // A stack that drew to the back buffer draws into the texture from now on.
+    DecideTargetType();
 }
 
 RenderTexture* CameraStackRenderingState::ResolveTargetTexture() const

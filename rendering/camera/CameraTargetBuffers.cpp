@@ -121,18 +121,18 @@ void Camera::SetTargetBuffersInternal(RenderTexture* target, int32_t count, Rend
 
     if (!IsRegisteredWithManager() || manager == nullptr)
         return;
-    const bool hasTarget = target != nullptr || m_TargetBufferTextures[0] != nullptr;
     CameraStackRenderingState* state = manager->GetCurrentStackState();
-    // Only the camera being rendered moves the stack's target; any other one,
-    // even one that shares the stack's texture, is filed again instead.
-    if ((m_IsRendering || current || m_IsStandaloneRendering) && hasTarget && state != nullptr)
-    {
-        // Mid-render the stack keeps drawing; only its target changes.
+    // Only the camera being rendered moves the stack's target (mid-render the
+    // stack keeps drawing; only its target changes), the screen included; every
+    // camera, also one that shares the stack's texture, is filed again.
+    const bool rendering = (m_IsRendering || current || m_IsStandaloneRendering) && state != nullptr;
+    if (rendering)
         state->SetTargetTexture(target);
-        return;
-    }
     manager->RemoveCamera(*this);
     manager->AddCamera(*this);
+    // Left outside a frame, the camera would hand "current" on in the middle of its own render.
+    if (rendering && current)
+        manager->SetCurrentCameraID(GetInstanceID());
 }
 
 dynamic_array<core::string> Camera::GetCameraBufferWarnings()

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/DrawTransformType.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/math/Vector3f.h"
@@ -37,13 +38,16 @@ namespace
     const GlobalShaderState* s_Sheet = nullptr;
 
     // Its buffers take the blit quad; pass applications are counted, and the
-    // stereo changes are traced with the keyword each pass is drawn with.
+    // stereo changes are traced with the keyword each pass is drawn with; the
+    // world matrix and winding of the last pass are kept.
     class PassCountingDevice : public RenderTargetDevice
     {
     public:
         void IncrementSetPassCalls() override
         {
             ++passes;
+            worldAtPass = *GetWorldMatrix();
+            flippedAtPass = flipped;
             const ShaderKeywordSet& keywords = s_Sheet->GetKeywords();
             trace.push_back(keywords.IsEnabled(kKeywordStereoInstancingOn) ? "pass instancing"
                             : keywords.IsEnabled(kKeywordSinglePassStereo) ? "pass double-wide"
@@ -66,8 +70,11 @@ namespace
             RenderTargetDevice::SetStereoActiveEye(eyeMask);
         }
         void EnterNativeRenderPass(bool inside) { m_CurrentSubPass = inside ? 0 : -1; }
+        void SetFrontFaceFlip(bool flip) override { flipped = flip; }
 
         int32_t passes = 0;
+        bool flipped = false, flippedAtPass = false;
+        Matrix4x4f worldAtPass;
         std::vector<std::pair<RenderSurfaceBase*, int32_t>> targets;
         std::vector<std::string> trace;
     };
@@ -248,6 +255,24 @@ TEST_F(CameraBlitTest, EveryPassOrTheOneAskedIsDrawnAndAPassTheShaderLacksIsRefu
     BlitWithMaterial(*m_State, &source, &destination, 0, material, 3, 0, -1, m_One, m_Zero);
     EXPECT_EQ(PassesApplied(), 0);
     EXPECT_EQ(m_Log.Count("Invalid pass number (3) for Graphics.Blit (Material \"Hidden/BlitCopyDepth\" with 3 passes)"), 1) << Logged();
+}
+
+// The quad covers the destination whatever was drawn before: it is not moved
+// by the world matrix of the last draw, nor culled by that draw's mirrored winding.
+TEST_F(CameraBlitTest, ABlitDrawsItsQuadUnmovedAndUnflippedAfterAMirroredDraw)
+{
+    RegisterBlitShaders();
+    RenderTexture& source = NewTexture(2);
+    RenderTexture& destination = NewTexture(2);
+    Matrix4x4f mirrored;
+    mirrored.SetScale(Vector3f(-1, 1, 1));
+    mirrored.Get(0, 3) = 3.0f;
+    m_Device.SetWorldMatrixAndType(mirrored, kDrawTransformMirrored, nullptr);
+    ASSERT_TRUE(m_Device.flipped);
+    BlitTextureToTarget(*m_State, &source, &destination, -1, 0, m_One, m_Zero, 0);
+    ASSERT_EQ(PassesApplied(), 1);
+    EXPECT_FALSE(m_Device.flippedAtPass);
+    EXPECT_TRUE(m_Device.worldAtPass.IsIdentity(0.0f));
 }
 
 namespace

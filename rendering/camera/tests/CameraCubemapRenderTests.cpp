@@ -47,6 +47,7 @@ namespace
         float halfSeparation;
         Vector3f velocity;
         Matrix4x4f projection;
+        RectInt viewport;
     };
     std::vector<FaceDraw> s_Draws;
 
@@ -65,7 +66,7 @@ namespace
                             camera.GetCurrentTargetTexture(), s_Device->inverted,
                             GetGlobalShaderState()->GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn),
                             vectors[kCameraVectorStereoEyeIndex].x, vectors[kCameraVectorHalfStereoSeparation].x,
-                            camera.GetVelocity(), camera.GetProjectionMatrix() });
+                            camera.GetVelocity(), camera.GetProjectionMatrix(), s_Device->GetViewport() });
     }
 
     class CameraCubemapRenderTest : public testing::Test
@@ -290,6 +291,30 @@ TEST_F(CameraCubemapRenderTest, APhysicalCamerasFacesAreSquareRightAngleViewsAnd
         for (int i = 0; i < 16; ++i)
             EXPECT_FLOAT_EQ(after.m_Data[i], lens.m_Data[i]) << "element " << i;
     }
+}
+
+// The faces meet only when each is drawn whole: a camera showing on part of
+// the screen still draws every face over all of it, and keeps its rect.
+TEST_F(CameraCubemapRenderTest, ACameraOnPartOfTheScreenDrawsEveryFaceWholeAndKeepsItsRect)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    const Rectf rect{ 0.5f, 0.25f, 0.5f, 0.5f };
+    m_Camera->SetNormalizedViewportRect(rect);
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b11, 2));
+    ASSERT_EQ(s_Draws.size(), 2u);
+    for (const FaceDraw& draw : s_Draws)
+    {
+        EXPECT_EQ(draw.viewport.x, 0);
+        EXPECT_EQ(draw.viewport.y, 0);
+        EXPECT_EQ(draw.viewport.width, 16);
+        EXPECT_EQ(draw.viewport.height, 16);
+    }
+    const Rectf after = m_Camera->GetNormalizedViewportRect();
+    EXPECT_EQ(after.x, rect.x);
+    EXPECT_EQ(after.y, rect.y);
+    EXPECT_EQ(after.width, rect.width);
+    EXPECT_EQ(after.height, rect.height);
 }
 
 TEST_F(CameraCubemapRenderTest, FacesOfADeferredCameraAreDrawnForwardAndTheCamerasPathAndTargetComeBack)

@@ -437,6 +437,79 @@ TEST_F(CameraManagerFrameTest, RetargetingACameraThatSharesTheRenderingStacksTex
     }
 }
 
+// A camera given another target in its own OnPreRender draws into it that
+// frame (a texture in place of the screen or of another texture, or the
+// screen), and is filed by it for the frames after.
+TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderDrawsIntoItsNewTargetThatFrame)
+{
+    RenderTexture& before = NewTexture(16, 16);
+    RenderTexture& next = NewTexture(16, 16);
+    Camera& camera = Make("camera", 0);
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera& drawn, int32_t, CullResults&) {
+        s_DrawnInto.emplace_back(drawn.GetGameObjectPtr()->GetName(), drawn.GetCurrentTargetTexture());
+    };
+    struct Case
+    {
+        const char* name;
+        RenderTexture* target;
+        RenderTexture* next;
+    };
+    const Case cases[] = {
+        { "a texture from the screen", nullptr, &next },
+        { "a texture from another texture", &before, &next },
+        { "the screen from a texture", &before, nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        camera.SetTargetTexture(c.target);
+        s_NextTarget = c.next;
+        ProbeOf(camera).onPreRender = [](CameraEventProbe& self) {
+            self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(s_NextTarget);
+            self.onPreRender = nullptr;
+        };
+        s_DrawnInto.clear();
+        if (c.target == nullptr)
+            Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        else
+            Manager().RenderCameras();
+        ASSERT_EQ(s_DrawnInto.size(), 1u);
+        EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("camera"), c.next));
+        EXPECT_EQ(camera.GetTargetTexture(), c.next);
+        EXPECT_EQ(Manager().GetOffscreenCameras().ids.size(), c.next != nullptr ? 1u : 0u) << "filed by its new target for the next frames";
+    }
+}
+
+namespace
+{
+    int32_t s_CurrentAtDraw = 0;
+}
+
+// A script render of a camera that gives itself a texture in its OnPreRender
+// draws into it as the current camera: filing it again does not hand
+// "current" to another camera in the middle of its render.
+TEST_F(CameraManagerFrameTest, ACameraRetargetedInThePreRenderOfItsScriptRenderStaysCurrentForIt)
+{
+    RenderTexture& next = NewTexture(16, 16);
+    Camera& camera = Make("camera", 0);
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera& drawn, int32_t, CullResults&) {
+        s_DrawnInto.emplace_back(drawn.GetGameObjectPtr()->GetName(), drawn.GetCurrentTargetTexture());
+        s_CurrentAtDraw = Manager().GetCurrentCameraID();
+    };
+    s_NextTarget = &next;
+    ProbeOf(camera).onPreRender = [](CameraEventProbe& self) {
+        self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(s_NextTarget);
+        self.onPreRender = nullptr;
+    };
+    s_DrawnInto.clear();
+    s_CurrentAtDraw = 0;
+    camera.StandaloneRenderDefault(0, nullptr, core::string(), nullptr);
+    ASSERT_EQ(s_DrawnInto.size(), 1u);
+    EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("camera"), &next));
+    EXPECT_EQ(s_CurrentAtDraw, camera.GetInstanceID());
+    EXPECT_EQ(Manager().GetOffscreenCameras().ids.size(), 1u) << "filed by its new target";
+}
+
 TEST_F(CameraManagerFrameTest, StacksShareTargetsOnlyBetweenNeighbours)
 {
     RenderTexture& shared = NewTexture(16, 16);

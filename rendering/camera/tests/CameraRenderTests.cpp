@@ -751,6 +751,48 @@ TEST_F(CameraStandaloneRenderTest, TheWholeTargetSetBoundBeforeTheRenderIsBoundA
         Object::DestroyAndUnregister(texture);
 }
 
+// A script may render a camera while it draws into one mip level or cube face
+// of a texture: the render binds that texture again at the same one, not at
+// its first level and no face.
+TEST_F(CameraStandaloneRenderTest, TheMipAndFaceBoundBeforeTheRenderAreBoundAgainAfterIt)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t dimension;
+        int32_t mip, face;
+    };
+    const Case cases[] = {
+        { "a mip level", kTexDim2D, 2, -1 },
+        { "a cube face", kTexDimCube, 0, 3 },
+    };
+    RenderTexture* drawnInto = NewCreatedTexture();
+    Camera& camera = Make("Probe");
+    camera.SetTargetTexture(drawnInto);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* texture = static_cast<RenderTexture*>(
+            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        texture->SetWidth(16);
+        texture->SetHeight(16);
+        texture->SetDimension(c.dimension);
+        texture->SetUseMipMap(true);
+        texture->Create();
+        RenderTexture::SetActive(texture, c.mip, c.face, 0, 0);
+        ASSERT_EQ(m_Device.GetActiveMipLevel(), c.mip);
+        ASSERT_EQ(m_Device.GetActiveCubeFace(), c.face);
+        camera.StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), m_Perform, nullptr);
+        EXPECT_EQ(m_Device.GetActiveRenderColorSurface(0), texture->GetColorSurface());
+        EXPECT_EQ(m_Device.GetActiveMipLevel(), c.mip);
+        EXPECT_EQ(m_Device.GetActiveCubeFace(), c.face);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        Object::DestroyAndUnregister(texture);
+    }
+    camera.SetTargetTexture(nullptr);
+    Object::DestroyAndUnregister(drawnInto);
+}
+
 namespace
 {
     // Releases and makes again a texture while the camera draws.

@@ -110,6 +110,8 @@ void DrawMeshInstancedCommand(GfxDevice& device, GlobalShaderState& passContext,
         return;
     static const FastPropertyName kObjectToWorldArray("zeroza_ObjectToWorldArray");
     const int32_t instances = sheet->GetMatrixArraySize(kObjectToWorldArray);
+    // The instances' own matrices place them, not the winding the previous draw left.
+    device.SetFrontFaceFlip(false);
     // The instanced variants read each instance's matrix from the sheet; only for this command.
     SetInstancingKeywords(passContext.GetKeywords(), 1);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMeshInstanced", [&](uint32_t channels) {

@@ -576,6 +576,8 @@ void RestoreDeviceState(GfxDevice& device, GlobalShaderState& passContext, const
     device.SetProjectionMatrix(saved.projection);
     device.SetViewMatrix(saved.view);
     device.SetWorldMatrix(saved.world);
+    // A mirrored draw of the buffer flipped the winding; what draws next sets only its matrix.
+    device.SetFrontFaceFlip(false);
     SetCameraWorldClipPlanes(device);
     if (walk.ViewTouched())
     {

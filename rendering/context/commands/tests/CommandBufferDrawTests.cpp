@@ -230,6 +230,23 @@ TEST_F(CommandBufferDrawTest, EachDrawSetsTheFrontFaceOfItsOwnTransform)
     DestroyGameObjectTree(gameObject);
 }
 
+// Instances carry their own matrices, none of the draw before: an instanced
+// draw after a mirrored one does not draw its instances inside out.
+TEST_F(CommandBufferDrawTest, AnInstancedDrawDoesNotInheritTheWindingOfAMirroredDrawBeforeIt)
+{
+    Material& material = MaterialFor(LitShader("Instanced"));
+    material.SetEnableInstancingVariants(true);
+    Mesh* mesh = NewTriangle();
+    Matrix4x4f mirrored;
+    mirrored.SetScale(Vector3f(-1, 1, 1));
+    const Matrix4x4f matrices[2] = { Translation(1), Translation(2) };
+    buffer->DrawMesh(mesh, mirrored, &material, 0, 0, nullptr);
+    buffer->DrawMeshInstanced(mesh, 0, &material, 0, matrices, 2, nullptr);
+    m_Device.frontFaceFlips.clear();
+    Execute();
+    EXPECT_EQ(m_Device.frontFaceFlips, (std::vector<bool>{ true, false }));
+}
+
 // A recorded matrix mirroring an odd number of axes turns its triangles the
 // other way round: without the flip the mesh is drawn inside out.
 TEST_F(CommandBufferDrawTest, AMeshFlipsTheWindingWhenItsMatrixMirrorsAnOddNumberOfAxes)
@@ -448,4 +465,21 @@ TEST_F(CommandBufferDrawTest, MeshesDrawnAgainLaterKeepTheirOwnDrawsAndAGoneOneS
     DestroyObjectWithChecks(second, 0);
     const std::vector<std::string> expected = { "World 1", "SetPass", "World 3", "SetPass" };
     EXPECT_EQ(Execute(), expected);
+}
+
+// A buffer run without keeping its state hands the device back unflipped: a
+// blit or a quad drawn after it sets only its matrix and would be culled
+// inside out by the winding of the buffer's last mirrored draw.
+TEST_F(CommandBufferDrawTest, ABufferThatDoesNotKeepItsStateSetsTheWindingBackAfterAMirroredDraw)
+{
+    Material& material = MaterialFor(LitShader());
+    Mesh* mesh = NewTriangle();
+    Matrix4x4f mirrored;
+    mirrored.SetScale(Vector3f(-1, 1, 1));
+    buffer->DrawMesh(mesh, mirrored, &material, 0, 0, nullptr);
+    m_Device.frontFaceFlips.clear();
+    ExecuteCommandBuffer(*buffer, *m_State, false, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+    ASSERT_FALSE(m_Device.frontFaceFlips.empty());
+    EXPECT_TRUE(m_Device.frontFaceFlips.front()) << "the mirrored draw flips";
+    EXPECT_FALSE(m_Device.frontFaceFlips.back());
 }
