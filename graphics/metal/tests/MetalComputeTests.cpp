@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,57 @@ TEST_F(MetalComputeTest, ConstantBuffersCarryTheCallersValuesAndBindBuffersById)
         for (uint32_t i = 0; i < out.size(); ++i)
             ASSERT_EQ(out[i], i * c.scale + c.bias) << "scale " << c.scale << ", value " << i;
     }
+    device->DestroyComputeProgram(program);
+}
+
+// Constants bound by id whose range the buffer does not hold, or whose id
+// names no live buffer, are refused: a later dispatch of the same encoder must
+// not read the constants an earlier one bound at the slot instead.
+TEST_F(MetalComputeTest, ARefusedConstantRangeLeavesNoEarlierBufferAtTheSlot)
+{
+    const std::vector<uint8_t> blob = Blob(ScaledKernel(), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Scaled"});
+    ASSERT_NE(program, nullptr);
+    GfxBuffer* params = ZeroedBuffer(0x10, 4, 8);
+    const uint32_t scaleAndBias[2] = {3, 1};
+    device->UpdateBufferRange(params, scaleAndBias, sizeof(scaleAndBias), 0, kGfxBufferUpdateImmutable);
+    const std::vector<uint32_t> untouched(64, 0xEEEEEEEEu);
+    std::vector<uint32_t> scaled(64);
+    for (uint32_t i = 0; i < scaled.size(); ++i)
+        scaled[i] = i * 3 + 1;
+    const GfxBufferID gone = AllocateGfxBufferID();
+    struct Case
+    {
+        uint32_t offset, size;
+        bool live, refused;
+    };
+    // Each refusal follows a dispatch that bound the buffer.
+    const Case cases[] = {{0, 8, true, false}, {0, 8, false, true}, {0, 8, true, false}, {8, 8, true, true},
+                          {0, 8, true, false}, {4, 8, true, true},  {0, 8, true, false}, {0, 16, true, true}};
+    GfxBuffer* values[std::size(cases)] = {};
+    LogCapture log;
+    device->SetComputeProgram(program);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        values[i] = ZeroedBuffer(0x10, 4, 64 * 4);
+        device->UpdateBufferRange(values[i], untouched.data(), untouched.size() * 4, 0, kGfxBufferUpdateImmutable);
+        ConstantBufferHandle* const buffers[2] = {Handle(values[i]->GetBufferID()), Handle(cases[i].live ? params->GetBufferID() : gone)};
+        const uint32_t sizes[2] = {0, cases[i].size};
+        const uint32_t offsets[2] = {0, cases[i].offset};
+        const int32_t bindPoints[2] = {int32_t(0x80000000u), int32_t(0x80000001u)};
+        device->SetComputeConstantBuffers(2, buffers, sizes, offsets, bindPoints, nullptr);
+        device->DispatchComputeProgram(program, 1, 1, 1);
+    }
+    device->FinishCommands();
+    EXPECT_EQ(log.Count("do not lie inside"), 3);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "offset " << cases[i].offset << ", size " << cases[i].size << (cases[i].live ? "" : ", no buffer"));
+        std::vector<uint32_t> out(64);
+        device->GetBufferDataById(values[i]->GetBufferID(), out.data(), out.size() * 4, 0);
+        EXPECT_EQ(out, cases[i].refused ? untouched : scaled);
+    }
+    ReleaseGfxBufferID(gone);
     device->DestroyComputeProgram(program);
 }
 
