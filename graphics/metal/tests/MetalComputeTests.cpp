@@ -483,6 +483,75 @@ TEST_F(MetalComputeTest, ARefusedConstantRangeLeavesNoEarlierBufferAtTheSlot)
     device->DestroyComputeProgram(program);
 }
 
+// A buffer the kernel writes whose id names no live buffer (one released
+// after it was set) leaves the slot empty: the dispatch must not write into
+// the buffer an earlier dispatch of the same encoder bound there.
+TEST_F(MetalComputeTest, AWrittenBufferNamingNoLiveBufferLeavesNoEarlierBufferAtTheSlot)
+{
+    const std::vector<uint8_t> blob = Blob(ScaledKernel(), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Scaled"});
+    ASSERT_NE(program, nullptr);
+    GfxBuffer* values = ZeroedBuffer(0x10, 4, 64 * 4);
+    const GfxBufferID gone = AllocateGfxBufferID();
+    std::vector<uint32_t> scaled(64);
+    for (uint32_t i = 0; i < scaled.size(); ++i)
+        scaled[i] = i * 3 + 1;
+    device->SetComputeProgram(program);
+    for (const bool counted : {false, true})
+    {
+        SCOPED_TRACE(counted ? "bound for reading" : "bound as a random write");
+        const struct
+        {
+            GfxBufferID buffer;
+            uint32_t scale, bias;
+        } dispatches[] = {{values->GetBufferID(), 3, 1}, {gone, 5, 100}};
+        for (const auto& dispatch : dispatches)
+        {
+            const ComputeBufferBinding read{dispatch.buffer, 0};
+            const ComputeRandomWriteBinding write{dispatch.buffer, 0, 0, 0};
+            ComputeResourceBindings bindings;
+            bindings.buffers = counted ? &read : nullptr;
+            bindings.bufferCount = counted ? 1 : 0;
+            bindings.randomWrites = counted ? nullptr : &write;
+            bindings.randomWriteCount = counted ? 0 : 1;
+            device->SetComputeResources(bindings);
+            const uint32_t data[2] = {dispatch.scale, dispatch.bias};
+            ConstantBufferHandle* const buffers[1] = {Handle(uint64_t(8) << 32 | 77)};
+            const uint32_t sizes[1] = {8};
+            const uint32_t offsets[1] = {0};
+            const int32_t bindPoints[1] = {1};
+            device->SetComputeConstantBuffers(1, buffers, sizes, offsets, bindPoints, data);
+            device->DispatchComputeProgram(program, 1, 1, 1);
+        }
+        device->FinishCommands();
+        std::vector<uint32_t> out(64);
+        device->GetBufferDataById(values->GetBufferID(), out.data(), out.size() * 4, 0);
+        EXPECT_EQ(out, scaled);
+    }
+    ReleaseGfxBufferID(gone);
+    device->DestroyComputeProgram(program);
+}
+
+// A kernel's hidden counter comes with an entry of its own that names no
+// buffer (id 0): the counter the buffer bound at that slot stays there.
+TEST_F(MetalComputeTest, AHiddenCountersOwnEntryLeavesTheCounterBound)
+{
+    const std::vector<uint8_t> blob = Blob(Kernel(64, 1), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
+    ASSERT_NE(program, nullptr);
+    // Slot 0's counter at slot 1.
+    static_cast<ComputeProgramMetal*>(program)->counterSlots[0] = 2;
+    GfxBuffer* values = ZeroedBuffer(0x10, 4, 64 * 4);
+    device->SetComputeProgram(program);
+    const ComputeRandomWriteBinding writes[2] = {{values->GetBufferID(), 0, 0, 0}, {0, 0, 0, 1}};
+    ComputeResourceBindings bindings;
+    bindings.randomWrites = writes;
+    bindings.randomWriteCount = 2;
+    device->SetComputeResources(bindings);
+    EXPECT_NE(device->GetContext().GetBindingState().GetSlotBuffer(kMetalStageCompute, 1), nullptr);
+    device->DestroyComputeProgram(program);
+}
+
 // A call whose entries are all skipped leaves the constant-buffer table as it was.
 TEST_F(MetalComputeTest, ConstantBuffersWithNothingToRegisterChangeNothing)
 {
