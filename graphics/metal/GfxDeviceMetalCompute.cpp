@@ -125,8 +125,14 @@ void GfxDeviceMetal::SetComputeConstantBuffers(int32_t count, ConstantBufferHand
         const int32_t slot = int32_t(uint32_t(bindPoints[i]) & 0x7FFFFFFFu);
         BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(GfxBufferID(KeyOf(buffers[i]))));
         BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
-        if (version != nullptr && slot < kMetalBufferSlotCount && ConstantRangeFits(version->storage, *buffer, offsets[i], sizes[i], 0))
+        if (slot >= kMetalBufferSlotCount)
+            continue;
+        // Refused constants, or an id naming no live buffer, leave the slot
+        // empty: the dispatch must not read an earlier dispatch's.
+        if (version != nullptr && ConstantRangeFits(version->storage, *buffer, offsets[i], sizes[i], 0))
             state.SetBuffer(kMetalStageCompute, slot, version->storage.buffer, version->storage.offset + offsets[i], false);
+        else
+            state.SetBuffer(kMetalStageCompute, slot, nullptr, 0, false);
     }
     if (registered)
         state.CommitConstantBuffers();

@@ -442,7 +442,12 @@ void MetalBindingState::BindBufferById(int32_t stage, uint32_t id, uint32_t slot
     BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
     if (version == nullptr)
     {
+        // A gone buffer's slot is emptied: the program must not read or write
+        // the buffer bound there before. Id 0 names none (a hidden counter's own
+        // entry, which the counter bound with its buffer fills).
         m_MissingBuffers[stage] |= 1u << slot;
+        if (id != 0)
+            SetBuffer(stage, slot, nullptr, 0, false);
         return;
     }
     SetBuffer(stage, slot, version->storage.buffer, version->storage.offset, false);

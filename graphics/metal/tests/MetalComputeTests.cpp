@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,126 @@ TEST_F(MetalComputeTest, ConstantBuffersCarryTheCallersValuesAndBindBuffersById)
         for (uint32_t i = 0; i < out.size(); ++i)
             ASSERT_EQ(out[i], i * c.scale + c.bias) << "scale " << c.scale << ", value " << i;
     }
+    device->DestroyComputeProgram(program);
+}
+
+// Constants bound by id whose range the buffer does not hold, or whose id
+// names no live buffer, are refused: a later dispatch of the same encoder must
+// not read the constants an earlier one bound at the slot instead.
+TEST_F(MetalComputeTest, ARefusedConstantRangeLeavesNoEarlierBufferAtTheSlot)
+{
+    const std::vector<uint8_t> blob = Blob(ScaledKernel(), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Scaled"});
+    ASSERT_NE(program, nullptr);
+    GfxBuffer* params = ZeroedBuffer(0x10, 4, 8);
+    const uint32_t scaleAndBias[2] = {3, 1};
+    device->UpdateBufferRange(params, scaleAndBias, sizeof(scaleAndBias), 0, kGfxBufferUpdateImmutable);
+    const std::vector<uint32_t> untouched(64, 0xEEEEEEEEu);
+    std::vector<uint32_t> scaled(64);
+    for (uint32_t i = 0; i < scaled.size(); ++i)
+        scaled[i] = i * 3 + 1;
+    const GfxBufferID gone = AllocateGfxBufferID();
+    struct Case
+    {
+        uint32_t offset, size;
+        bool live, refused;
+    };
+    // Each refusal follows a dispatch that bound the buffer.
+    const Case cases[] = {{0, 8, true, false}, {0, 8, false, true}, {0, 8, true, false}, {8, 8, true, true},
+                          {0, 8, true, false}, {4, 8, true, true},  {0, 8, true, false}, {0, 16, true, true}};
+    GfxBuffer* values[std::size(cases)] = {};
+    LogCapture log;
+    device->SetComputeProgram(program);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        values[i] = ZeroedBuffer(0x10, 4, 64 * 4);
+        device->UpdateBufferRange(values[i], untouched.data(), untouched.size() * 4, 0, kGfxBufferUpdateImmutable);
+        ConstantBufferHandle* const buffers[2] = {Handle(values[i]->GetBufferID()), Handle(cases[i].live ? params->GetBufferID() : gone)};
+        const uint32_t sizes[2] = {0, cases[i].size};
+        const uint32_t offsets[2] = {0, cases[i].offset};
+        const int32_t bindPoints[2] = {int32_t(0x80000000u), int32_t(0x80000001u)};
+        device->SetComputeConstantBuffers(2, buffers, sizes, offsets, bindPoints, nullptr);
+        device->DispatchComputeProgram(program, 1, 1, 1);
+    }
+    device->FinishCommands();
+    EXPECT_EQ(log.Count("do not lie inside"), 3);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "offset " << cases[i].offset << ", size " << cases[i].size << (cases[i].live ? "" : ", no buffer"));
+        std::vector<uint32_t> out(64);
+        device->GetBufferDataById(values[i]->GetBufferID(), out.data(), out.size() * 4, 0);
+        EXPECT_EQ(out, cases[i].refused ? untouched : scaled);
+    }
+    ReleaseGfxBufferID(gone);
+    device->DestroyComputeProgram(program);
+}
+
+// A buffer the kernel writes whose id names no live buffer (one released
+// after it was set) leaves the slot empty: the dispatch must not write into
+// the buffer an earlier dispatch of the same encoder bound there.
+TEST_F(MetalComputeTest, AWrittenBufferNamingNoLiveBufferLeavesNoEarlierBufferAtTheSlot)
+{
+    const std::vector<uint8_t> blob = Blob(ScaledKernel(), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Scaled"});
+    ASSERT_NE(program, nullptr);
+    GfxBuffer* values = ZeroedBuffer(0x10, 4, 64 * 4);
+    const GfxBufferID gone = AllocateGfxBufferID();
+    std::vector<uint32_t> scaled(64);
+    for (uint32_t i = 0; i < scaled.size(); ++i)
+        scaled[i] = i * 3 + 1;
+    device->SetComputeProgram(program);
+    for (const bool counted : {false, true})
+    {
+        SCOPED_TRACE(counted ? "bound for reading" : "bound as a random write");
+        const struct
+        {
+            GfxBufferID buffer;
+            uint32_t scale, bias;
+        } dispatches[] = {{values->GetBufferID(), 3, 1}, {gone, 5, 100}};
+        for (const auto& dispatch : dispatches)
+        {
+            const ComputeBufferBinding read{dispatch.buffer, 0};
+            const ComputeRandomWriteBinding write{dispatch.buffer, 0, 0, 0};
+            ComputeResourceBindings bindings;
+            bindings.buffers = counted ? &read : nullptr;
+            bindings.bufferCount = counted ? 1 : 0;
+            bindings.randomWrites = counted ? nullptr : &write;
+            bindings.randomWriteCount = counted ? 0 : 1;
+            device->SetComputeResources(bindings);
+            const uint32_t data[2] = {dispatch.scale, dispatch.bias};
+            ConstantBufferHandle* const buffers[1] = {Handle(uint64_t(8) << 32 | 77)};
+            const uint32_t sizes[1] = {8};
+            const uint32_t offsets[1] = {0};
+            const int32_t bindPoints[1] = {1};
+            device->SetComputeConstantBuffers(1, buffers, sizes, offsets, bindPoints, data);
+            device->DispatchComputeProgram(program, 1, 1, 1);
+        }
+        device->FinishCommands();
+        std::vector<uint32_t> out(64);
+        device->GetBufferDataById(values->GetBufferID(), out.data(), out.size() * 4, 0);
+        EXPECT_EQ(out, scaled);
+    }
+    ReleaseGfxBufferID(gone);
+    device->DestroyComputeProgram(program);
+}
+
+// A kernel's hidden counter comes with an entry of its own that names no
+// buffer (id 0): the counter the buffer bound at that slot stays there.
+TEST_F(MetalComputeTest, AHiddenCountersOwnEntryLeavesTheCounterBound)
+{
+    const std::vector<uint8_t> blob = Blob(Kernel(64, 1), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
+    ASSERT_NE(program, nullptr);
+    // Slot 0's counter at slot 1.
+    static_cast<ComputeProgramMetal*>(program)->counterSlots[0] = 2;
+    GfxBuffer* values = ZeroedBuffer(0x10, 4, 64 * 4);
+    device->SetComputeProgram(program);
+    const ComputeRandomWriteBinding writes[2] = {{values->GetBufferID(), 0, 0, 0}, {0, 0, 0, 1}};
+    ComputeResourceBindings bindings;
+    bindings.randomWrites = writes;
+    bindings.randomWriteCount = 2;
+    device->SetComputeResources(bindings);
+    EXPECT_NE(device->GetContext().GetBindingState().GetSlotBuffer(kMetalStageCompute, 1), nullptr);
     device->DestroyComputeProgram(program);
 }
 

@@ -287,8 +287,14 @@ TEST_F(MetalSuppliedConstantBufferTest, RangesPastTheBuffersEndOrShortOfTheBlock
             }
             else
             {
-                EXPECT_EQ(state.GetSlotBuffer(stage, slot), previous);
-                EXPECT_EQ(state.GetSlotOffset(stage, slot), 32u);
+                // For a draw what the slot held stands for the program's own
+                // constants, which stay bound; for a dispatch it is an earlier
+                // dispatch's buffer, which must not.
+                EXPECT_EQ(state.GetSlotBuffer(stage, slot), draw ? previous : nullptr);
+                if (draw)
+                {
+                    EXPECT_EQ(state.GetSlotOffset(stage, slot), 32u);
+                }
                 EXPECT_EQ(log.Count(refusal), 1);
             }
         }
