@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "api/MessageLog.h"
 #include "core/math/SaturatedInt32.h"
@@ -265,6 +266,9 @@ void VistrelVideoFilter::requestRun(bool start)
             return;
         runRequestUnderWay_ = true;
     }
+    // A kit's answer may throw back through the bridge: the requests queued behind
+    // were answered as taken, so they are still made, and the first throw goes on after.
+    std::exception_ptr thrown;
     for (;;)
     {
         bool next = false;
@@ -273,13 +277,23 @@ void VistrelVideoFilter::requestRun(bool start)
             if (runRequests_.empty())
             {
                 runRequestUnderWay_ = false;
-                return;
+                break;
             }
             next = runRequests_.front();
             runRequests_.pop_front();
         }
-        makeRun(next);
+        try
+        {
+            makeRun(next);
+        }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                thrown = std::current_exception();
+        }
     }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void VistrelVideoFilter::makeRun(bool start)

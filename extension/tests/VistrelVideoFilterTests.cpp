@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <future>
 #include <string>
 #include <utility>
@@ -17,8 +18,11 @@
 #include "api/VistrelEngine.h"
 #include "extension/filter/VistrelProvider.h"
 #include "extension/filter/VistrelVideoFilter.h"
+#include "extension/scripted/ScriptedProductLogic.h"
 #include "extension/tests/BridgeHarness.h"
 #include "extension/tests/RecordingKit.h"
+#include "objects/managers/tests/TestProcessFolders.h"
+#include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/tests/TempFolder.h"
@@ -873,6 +877,55 @@ TEST_F(VistrelVideoFilterTest, AStartAndAStopCrossingOnTwoThreadsLeaveTheFilterA
         EXPECT_EQ(refusedLoads() > before, !running) << (running ? "the bridge counts the run going" : "the bridge counts it stopped");
         std::thread([this] { setProperty("destroy", "{}"); }).join();
     }
+}
+
+// The kit may answer the start's report by throwing back through the start (on
+// the main thread the engine starts, and reports, before the start returns): the
+// caller hears the throw, and the host's starts and stops, one the kit asked as
+// it answered included, are still made rather than waiting for ever.
+TEST_F(VistrelVideoFilterTest, AStartTheKitEndsByAThrowLeavesEveryStartAndStopMade)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    const auto running = [this] {
+        VistrelEngineDelegate& engine = *VistrelEngine::sharedInstance()->delegate();
+        engine.onReceiveMessage("RendersTimerResp", R"({"gpuFrameTime":12,"cpuFrameTime":3})");
+        int32_t gpuFrameTime = 0;
+        return filter->getProperty("GPURenderFrameTime", &gpuFrameTime, sizeof gpuFrameTime) == 0;
+    };
+    EXPECT_EXIT(
+        {
+            alarm(120);
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            filter->setEnabled(true);
+            bool once = true;
+            control.onPost = [&](const char* key, const char*) {
+                if (std::strcmp(key, "initializeFinish") != 0 || !std::exchange(once, false))
+                    return;
+                setProperty("destroy", "{}");
+                throw std::runtime_error("the kit's answer");
+            };
+            bool threw = false;
+            try
+            {
+                setProperty("initialize", "{}");
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+            control.onPost = nullptr;
+            std::string trace = "threw:" + std::to_string(threw) + " running:" + std::to_string(running());
+            // A start waits for the stopped run's end.
+            trace += " ended:" + std::to_string(Pump([this] { return count("uninitializeFinish") > 0; }));
+            setProperty("initialize", "{}");
+            trace += " restarted:" + std::to_string(running());
+            setProperty("destroy", "{}");
+            trace += " stopped:" + std::to_string(!running());
+            Finish(trace, "threw:1 running:0 ended:1 restarted:1 stopped:1");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)

@@ -401,8 +401,20 @@ void ZerozaAppController::orientInterface(int32_t orientation)
     } reorientation;
     const int32_t previous = curOrientation_;
     interfaceWillChangeOrientationTo(orientation);
-    interfaceDidChangeOrientationFrom(previous);
+    // The views turned even when one's repaint threw: the application takes the
+    // orientation as well, or the screen and the engine's logic keep the old one.
+    std::exception_ptr thrown;
+    try
+    {
+        interfaceDidChangeOrientationFrom(previous);
+    }
+    catch (...)
+    {
+        thrown = std::current_exception();
+    }
     UIApplication::sharedApplication().setStatusBarOrientation(orientation);
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void ZerozaAppController::interfaceWillChangeOrientationTo(int32_t orientation)

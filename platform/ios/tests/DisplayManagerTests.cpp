@@ -31,6 +31,7 @@
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/quartzcore/CADisplayLink.h"
+#include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UIViewController.h"
 
@@ -807,6 +808,27 @@ TEST_F(DisplayManagerTest, ARotationEndedByAThrowOfTheDelegateLeavesNoViewRotati
     for (const std::shared_ptr<UIView>& view : manager().registeredViews())
         EXPECT_FALSE(static_cast<ZerozaView&>(*view).isRotating());
     controller->setRenderDelegate(nullptr);
+    SetGraphicsInitialized(false);
+}
+
+// A rotation the player makes whose rebuild the delegate ends by a throw has
+// turned the interface all the same: the application must take the new
+// orientation too, or the screen and the engine's logic keep the old one.
+TEST_F(DisplayManagerTest, ARotationThePlayerMakesEndedByAThrowOfTheDelegateStillTurnsTheApplication)
+{
+    SetGraphicsInitialized(true);
+    UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    const std::shared_ptr<ZerozaView> view = HostView();
+    ShowHostView(view);
+    const auto delegate = std::make_shared<ThrowingOnCallDelegate>(1);
+    controller->setRenderDelegate(delegate);
+    view->setFrame({{0, 0}, {844, 390}});
+    view->layoutSubviews();
+
+    EXPECT_THROW(controller->orientInterface(UIInterfaceOrientationLandscapeLeft), std::runtime_error);
+    EXPECT_EQ(UIApplication::sharedApplication().statusBarOrientation(), UIInterfaceOrientationLandscapeLeft);
+    controller->setRenderDelegate(nullptr);
+    UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
     SetGraphicsInitialized(false);
 }
 
