@@ -156,6 +156,9 @@ public:
     // what it lists may have been destroyed, or be held by another game
     // object: what meets it first (its destroy, a message) settles it so.
     void SettleLoadedComponents();
+    // Whether settling would keep this entry of the list: before then it may
+    // name a destroyed component or one another game object holds.
+    bool WouldKeepListedComponent(const ComponentPair& pair) const;
 
     static void CopyFieldsForClone(const GameObject& source, GameObject& destination);
 
@@ -178,7 +181,6 @@ private:
     template<class TransferFunction> void TransferComponents(TransferFunction& transfer);
     void SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs);
     void DropComponentsHeldElsewhere();
-    bool WouldKeepListedComponent(const ComponentPair& pair) const;
     void MoveTransformFirst();
     // Every change to the list drops the lookup index built over it.
     void ComponentsChanged();

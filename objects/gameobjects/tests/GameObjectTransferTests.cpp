@@ -557,3 +557,29 @@ TEST_F(GameObjectTransferTest, ALoadedGameObjectListingAnotherOnesComponentsOutl
         }
     }
 }
+
+// An active game object read again stays listed under its tag before its list
+// is settled: a tag query over it must not take a component another game
+// object holds, nor touch one destroyed since the read.
+TEST(GameObjectReadAgain, ATagQueryMeetsOnlyTheComponentsTheGameObjectKeeps)
+{
+    for (const bool holderDestroyed : { false, true })
+    {
+        SCOPED_TRACE(holderDestroyed ? "its holder destroyed" : "its holder alive");
+        GameObject& holder = MakeGameObject("Holder");
+        AddTracing<TracingBehaviour>(holder, "held");
+        GameObject& loaded = *NewObject<GameObject>();
+        loaded.SetTag(7);
+        loaded.Activate();
+        ASSERT_TRUE(loaded.IsActiveInHierarchy());
+        ASSERT_TRUE(ReadObject(WriteObject(holder), loaded));
+        if (holderDestroyed)
+            DestroyGameObjectTree(holder);
+
+        LogCapture log;
+        EXPECT_EQ(FindFirstEnabledComponentWithTag(7, Behaviour::GetTypeInfo()), nullptr);
+        DestroyObjectWithChecks(&loaded, 0);
+        if (!holderDestroyed)
+            DestroyGameObjectTree(holder);
+    }
+}
