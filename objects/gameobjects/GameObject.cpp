@@ -306,9 +306,16 @@ void GameObject::TransferComponents(TransferFunction& transfer)
             return;
         }
     }
+    // A list read before and not yet settled may name components destroyed
+    // since: only what settling would keep is taken.
     dynamic_array<SerializedComponentPair> pairs;
     for (const ComponentPair& pair : m_Component)
-        pairs.push_back({ pair.component != nullptr ? pair.component->GetInstanceID() : 0 });
+    {
+        if (pair.component == nullptr)
+            pairs.push_back({ 0 });
+        else if (WouldKeepListedComponent(pair))
+            pairs.push_back({ pair.component->GetInstanceID() });
+    }
     transfer.Transfer(pairs, "m_Component", kComponentListMetaFlags);
     if (transfer.IsReadingPPtr())
         SetComponentsFromIDs(ComponentIDs(pairs));
@@ -333,10 +340,11 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
     }
     ComponentsChanged();
-    // A component the new list leaves out is no longer destroyed with this game object.
+    // A component the new list leaves out is no longer destroyed with this game
+    // object. Read before and not yet settled, the old list is checked as settling would.
     for (const ComponentPair& pair : previous)
     {
-        if (pair.component->GetGameObjectPtr() == this && !pair.component->IsListedByItsGameObject())
+        if (WouldKeepListedComponent(pair) && pair.component->GetGameObjectPtr() == this && !pair.component->IsListedByItsGameObject())
             pair.component->SetGameObjectInternal(nullptr);
     }
     // Every component just named is there: the mask needs no liveness checks yet.

@@ -583,3 +583,23 @@ TEST(GameObjectReadAgain, ATagQueryMeetsOnlyTheComponentsTheGameObjectKeeps)
             DestroyGameObjectTree(holder);
     }
 }
+
+// Read again before it wakes, a game object's list is still the first read's,
+// which may name components destroyed since: the second read touches none of
+// them, and takes the list it reads.
+TEST(GameObjectReadAgain, BeforeItWakesItTouchesNoneOfTheComponentsTheFirstReadListed)
+{
+    GameObject& holder = MakeGameObject("Holder");
+    AddTracing<TracingBehaviour>(holder, "held");
+    GameObject& other = MakeGameObject("Other");
+    GameObject& loaded = *NewObject<GameObject>();
+    ASSERT_TRUE(ReadObject(WriteObject(holder), loaded));
+    DestroyGameObjectTree(holder);
+
+    ASSERT_TRUE(ReadObject(WriteObject(other), loaded));
+    ASSERT_EQ(loaded.GetComponentCount(), 1);
+    EXPECT_EQ(loaded.ComponentAt(0), other.GetTransform());
+    EXPECT_EQ(other.GetTransform()->GetGameObjectPtr(), &other);
+    DestroyObjectWithChecks(&loaded, 0);
+    DestroyGameObjectTree(other);
+}
