@@ -238,6 +238,9 @@ namespace
 
     // Components disabled by a destroy telling them of their removal, by instance id.
     thread_local std::vector<int32_t> t_DisabledForRemoval;
+    // Components being told of their removal on this thread (a new object can
+    // take a freed one's address, and one not registered has no id).
+    thread_local std::vector<VisitedEntries::Key> t_ToldOfRemoval;
 
     DeactivationWalk* FindDeactivationWalk(const GameObject& gameObject)
     {
@@ -303,9 +306,16 @@ void GameObject::TransferComponents(TransferFunction& transfer)
             return;
         }
     }
+    // A list read before and not yet settled may name components destroyed
+    // since: only what settling would keep is taken.
     dynamic_array<SerializedComponentPair> pairs;
     for (const ComponentPair& pair : m_Component)
-        pairs.push_back({ pair.component != nullptr ? pair.component->GetInstanceID() : 0 });
+    {
+        if (pair.component == nullptr)
+            pairs.push_back({ 0 });
+        else if (WouldKeepListedComponent(pair))
+            pairs.push_back({ pair.component->GetInstanceID() });
+    }
     transfer.Transfer(pairs, "m_Component", kComponentListMetaFlags);
     if (transfer.IsReadingPPtr())
         SetComponentsFromIDs(ComponentIDs(pairs));
@@ -330,10 +340,11 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
     }
     ComponentsChanged();
-    // A component the new list leaves out is no longer destroyed with this game object.
+    // A component the new list leaves out is no longer destroyed with this game
+    // object. Read before and not yet settled, the old list is checked as settling would.
     for (const ComponentPair& pair : previous)
     {
-        if (pair.component->GetGameObjectPtr() == this && !pair.component->IsListedByItsGameObject())
+        if (WouldKeepListedComponent(pair) && pair.component->GetGameObjectPtr() == this && !pair.component->IsListedByItsGameObject())
             pair.component->SetGameObjectInternal(nullptr);
     }
     // Every component just named is there: the mask needs no liveness checks yet.
@@ -828,6 +839,16 @@ bool GameObject::IsDisabledForRemoval(const Zeroza::Component& component)
            std::find(t_DisabledForRemoval.begin(), t_DisabledForRemoval.end(), component.GetInstanceID()) != t_DisabledForRemoval.end();
 }
 
+void GameObject::TellOfRemoval(Zeroza::Component& component)
+{
+    const VisitedEntries::Key key = VisitedEntries::KeyOf(component);
+    if (std::find(t_ToldOfRemoval.begin(), t_ToldOfRemoval.end(), key) != t_ToldOfRemoval.end())
+        return;
+    t_ToldOfRemoval.push_back(key);
+    component.BeforeRemove();
+    t_ToldOfRemoval.erase(std::find(t_ToldOfRemoval.begin(), t_ToldOfRemoval.end(), key));
+}
+
 void GameObject::MarkBeingDestroyed()
 {
     // A pass running on it stays known: the destroy waits for it to end.
@@ -838,7 +859,7 @@ void GameObject::MarkBeingDestroyed()
     bool destroyed = false;
     VisitEachOnce([&]() -> const dynamic_array<ComponentPair>* { return destroyed ? nullptr : &m_Component; },
                   [&](const ComponentPair& pair) {
-                      pair.component->BeforeRemove();
+                      TellOfRemoval(*pair.component);
                       destroyed = selfID != 0 && FindLiveObject(selfID) != this;
                   });
 }

@@ -86,6 +86,9 @@ public:
     static void UnmarkDisabledForRemoval(int32_t instanceID);
     static bool IsDisabledForRemoval(const Zeroza::Component& component);
     void MarkBeingDestroyed();
+    // Tells the component it is about to be removed. Should its script destroy
+    // this game object there, that destroy does not tell it a second time.
+    static void TellOfRemoval(Zeroza::Component& component);
 
     // Components.
     void AppendComponent(Zeroza::Component& component);
@@ -156,6 +159,9 @@ public:
     // what it lists may have been destroyed, or be held by another game
     // object: what meets it first (its destroy, a message) settles it so.
     void SettleLoadedComponents();
+    // Whether settling would keep this entry of the list: before then it may
+    // name a destroyed component or one another game object holds.
+    bool WouldKeepListedComponent(const ComponentPair& pair) const;
 
     static void CopyFieldsForClone(const GameObject& source, GameObject& destination);
 
@@ -178,7 +184,6 @@ private:
     template<class TransferFunction> void TransferComponents(TransferFunction& transfer);
     void SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs);
     void DropComponentsHeldElsewhere();
-    bool WouldKeepListedComponent(const ComponentPair& pair) const;
     void MoveTransformFirst();
     // Every change to the list drops the lookup index built over it.
     void ComponentsChanged();

@@ -272,7 +272,8 @@ Zeroza::Component* FindFirstEnabledComponentWithTag(uint32_t tag, const TypeInfo
         const GameObject::ComponentPair* pairs = gameObject.GetComponentPairs();
         for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
         {
-            if (IsDerivedFromIndex(static_cast<uint32_t>(pairs[i].typeIndex), type) && pairs[i].component->GetEnabled())
+            if (IsDerivedFromIndex(static_cast<uint32_t>(pairs[i].typeIndex), type) && gameObject.WouldKeepListedComponent(pairs[i]) &&
+                pairs[i].component->GetEnabled())
                 return pairs[i].component;
         }
     }

@@ -224,7 +224,7 @@ void TagManager::ReadUserLayers(const std::vector<std::string>& layers)
 std::vector<std::string> TagManager::GetUserTagsToWrite(bool skipEmpty) const
 {
     std::vector<std::string> tags;
-    for (auto it = m_NamesByTag.lower_bound(kFirstUserTag); it != m_NamesByTag.end() && it->first <= 30000; ++it)
+    for (auto it = m_NamesByTag.lower_bound(kFirstUserTag); it != m_NamesByTag.end(); ++it)
     {
         if (!skipEmpty || !it->second.empty())
             tags.push_back(it->second);

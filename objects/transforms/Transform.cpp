@@ -403,17 +403,18 @@ void Transform::MoveAfterSibling(Transform* sibling)
 {
     if (m_Parent == nullptr)
         return; // roots keep no order among themselves here
-    if (sibling == nullptr)
+    int32_t position = 0;
+    if (sibling != nullptr)
     {
-        MoveSubtree(m_Parent, 0);
-        return;
+        if (sibling->m_Parent != m_Parent || sibling->IsChildOf(*this))
+            return;
+        position = sibling->GetSiblingIndex();
+        if (GetSiblingIndex() > position)
+            ++position; // counted among the children other than this one
     }
-    if (sibling->m_Parent != m_Parent || sibling->IsChildOf(*this))
-        return;
-    int32_t position = sibling->GetSiblingIndex();
-    if (GetSiblingIndex() < position)
-        --position; // counted among the children other than this one
-    MoveSubtree(m_Parent, static_cast<uint32_t>(position + 1));
+    // Already there: the hierarchy-change systems hear of no move.
+    if (position != GetSiblingIndex())
+        MoveSubtree(m_Parent, static_cast<uint32_t>(position));
 }
 
 Transform& Transform::GetRoot()

@@ -32,6 +32,12 @@ namespace
         g_MessageList->push_back(static_cast<MessageIdentifier*>(identifier));
     }
 
+    // Each library keeps its own copy of the text: compared by content.
+    bool SameClassName(const char* a, const char* b)
+    {
+        return a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
+    }
+
     void LogConflictingDefinition(const char* name)
     {
         const std::string text = std::string("There are conflicting definitions of the message: ") + name +
@@ -71,7 +77,7 @@ int32_t AssignMessageIDs(dynamic_array<MessageIdentifier*>& messages)
         const MessageIdentifier& reference = *first->second;
         if (reference.parameterType != message->parameterType)
             LogConflictingDefinition(message->name);
-        if (reference.parameterClassName != message->parameterClassName)
+        if (!SameClassName(reference.parameterClassName, message->parameterClassName))
             LogConflictingDefinition(message->name);
         if (reference.options != message->options)
             LogFormat(kLogError, "There are conflicting options of the message: %s", message->name);

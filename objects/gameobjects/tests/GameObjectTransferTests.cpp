@@ -557,3 +557,49 @@ TEST_F(GameObjectTransferTest, ALoadedGameObjectListingAnotherOnesComponentsOutl
         }
     }
 }
+
+// An active game object read again stays listed under its tag before its list
+// is settled: a tag query over it must not take a component another game
+// object holds, nor touch one destroyed since the read.
+TEST(GameObjectReadAgain, ATagQueryMeetsOnlyTheComponentsTheGameObjectKeeps)
+{
+    for (const bool holderDestroyed : { false, true })
+    {
+        SCOPED_TRACE(holderDestroyed ? "its holder destroyed" : "its holder alive");
+        GameObject& holder = MakeGameObject("Holder");
+        AddTracing<TracingBehaviour>(holder, "held");
+        GameObject& loaded = *NewObject<GameObject>();
+        loaded.SetTag(7);
+        loaded.Activate();
+        ASSERT_TRUE(loaded.IsActiveInHierarchy());
+        ASSERT_TRUE(ReadObject(WriteObject(holder), loaded));
+        if (holderDestroyed)
+            DestroyGameObjectTree(holder);
+
+        LogCapture log;
+        EXPECT_EQ(FindFirstEnabledComponentWithTag(7, Behaviour::GetTypeInfo()), nullptr);
+        DestroyObjectWithChecks(&loaded, 0);
+        if (!holderDestroyed)
+            DestroyGameObjectTree(holder);
+    }
+}
+
+// Read again before it wakes, a game object's list is still the first read's,
+// which may name components destroyed since: the second read touches none of
+// them, and takes the list it reads.
+TEST(GameObjectReadAgain, BeforeItWakesItTouchesNoneOfTheComponentsTheFirstReadListed)
+{
+    GameObject& holder = MakeGameObject("Holder");
+    AddTracing<TracingBehaviour>(holder, "held");
+    GameObject& other = MakeGameObject("Other");
+    GameObject& loaded = *NewObject<GameObject>();
+    ASSERT_TRUE(ReadObject(WriteObject(holder), loaded));
+    DestroyGameObjectTree(holder);
+
+    ASSERT_TRUE(ReadObject(WriteObject(other), loaded));
+    ASSERT_EQ(loaded.GetComponentCount(), 1);
+    EXPECT_EQ(loaded.ComponentAt(0), other.GetTransform());
+    EXPECT_EQ(other.GetTransform()->GetGameObjectPtr(), &other);
+    DestroyObjectWithChecks(&loaded, 0);
+    DestroyGameObjectTree(other);
+}

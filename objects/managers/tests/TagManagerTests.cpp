@@ -87,6 +87,10 @@ TEST_F(TagManagerTest, StoredTagsStopAtTheLastValueAGameObjectHolds)
     EXPECT_EQ(log.entries()[0].message, "Too many tags: 45542 stored, only the first 45536 can be used");
     EXPECT_EQ(log.entries()[0].mode & kLogError, kLogError);
     EXPECT_EQ(log.entries()[0].instanceID, tags.GetInstanceID());
+    // Every tag taken is written back, the last one too.
+    const std::vector<std::string> written = tags.GetUserTagsToWrite(false);
+    ASSERT_EQ(written.size(), 45536u);
+    EXPECT_EQ(written.back(), "Tag45535");
 }
 
 TEST_F(TagManagerTest, DuplicateRegistrationsLogAndKeepTheFirst)

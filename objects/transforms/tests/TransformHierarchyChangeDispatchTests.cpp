@@ -100,6 +100,10 @@ TEST(TransformHierarchyChangeDispatch, StructuralChangesReachSubscribedTransform
     } cases[] = {
         { "first moves behind second: both indices change",
           [](GameObject& f, GameObject&, GameObject&) { f.GetTransform()->SetSiblingIndex(1); }, { "2 second", "2 first" } },
+        { "first moves after second, where it is: nothing",
+          [](GameObject& f, GameObject& s, GameObject&) { f.GetTransform()->MoveAfterSibling(s.GetTransform()); }, {} },
+        { "second moves to the front, where it is: nothing",
+          [](GameObject&, GameObject& s, GameObject&) { s.GetTransform()->MoveAfterSibling(nullptr); }, {} },
         { "second goes to another hierarchy",
           [](GameObject&, GameObject& s, GameObject& o) { s.GetTransform()->SetParent(o.GetTransform()); },
           { "2 first", "2 second", "0 second", "1 root", "1 other" } }, // first closes the gap

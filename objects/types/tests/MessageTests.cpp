@@ -77,6 +77,36 @@ TEST(MessageIdentifierTest, ConflictingDefinitionsAreReportedAgainstTheFirst)
     EXPECT_EQ(log.entries()[1].mode, 1);
 }
 
+// Definitions in different libraries keep the parameter's class name in
+// storage of their own: the same text is the same definition.
+TEST(MessageIdentifierTest, ParameterClassNamesAreComparedByTheirText)
+{
+    char firstName[] = "ThingFlags";
+    char sameName[] = "ThingFlags";
+    char otherName[] = "OtherFlags";
+    const struct
+    {
+        const char* name;
+        const char* className;
+        bool conflicts;
+    } cases[] = {
+        { "the same name stored elsewhere", sameName, false },
+        { "another name", otherName, true },
+        { "no name", nullptr, true },
+    };
+    for (const auto& c : cases)
+    {
+        MessageIdentifier first("OnThing", 0, &MessageParameterType::Int, firstName);
+        MessageIdentifier again("OnThing", 0, &MessageParameterType::Int, c.className);
+        dynamic_array<MessageIdentifier*> list;
+        for (MessageIdentifier* message : { &first, &again })
+            list.push_back(message);
+        LogCapture log;
+        AssignMessageIDs(list);
+        EXPECT_EQ(log.Contains("There are conflicting definitions of the message: OnThing"), c.conflicts) << c.name;
+    }
+}
+
 TEST(MessageIdentifierTest, GlobalListHoldsEveryDeclaredMessageByID)
 {
     for (int32_t id = 0; id < static_cast<int32_t>(GetMessageList().size()); ++id)
