@@ -355,6 +355,20 @@ DepthStencilState::DepthStencilState(MTLDevice* device, const MTLDepthStencilDes
 
 std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> context, MTLDevice* device,
                                                    const MTLSamplerDescriptor& d) {
+  // Pixel coordinates take one filter, no mipmap blending, no wrapping across
+  // an edge of s or t, no anisotropy and no comparison; the device takes no
+  // such sampler.
+  const auto clamps = [](MTLSamplerAddressMode mode) {
+    return mode == MTLSamplerAddressModeClampToEdge || mode == MTLSamplerAddressModeClampToZero ||
+           mode == MTLSamplerAddressModeClampToBorderColor;
+  };
+  if (!d.normalizedCoordinates &&
+      (d.minFilter != d.magFilter || d.mipFilter == MTLSamplerMipFilterLinear || !clamps(d.sAddressMode) ||
+       !clamps(d.tAddressMode) || d.maxAnisotropy > 1 || d.compareFunction != MTLCompareFunctionNever)) {
+    logError("a sampler of pixel coordinates needs one filter, no linear mipmap filter, clamped s and t, no "
+             "anisotropy and no comparison");
+    return nullptr;
+  }
   std::shared_ptr<SamplerState> state(new SamplerState(context, device));
   VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
   info.magFilter = d.magFilter == MTLSamplerMinMagFilterLinear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
