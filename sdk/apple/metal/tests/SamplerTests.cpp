@@ -168,4 +168,28 @@ TEST_F(MetalSampling, PixelCoordinateSamplersAskingWhatPixelCoordinatesCannotDoA
   EXPECT_TRUE(device->newSamplerStateWithDescriptor(linear)) << "one filter and clamped axes are what pixel coordinates take";
 }
 
+// The level clamps bound the level read from below and above: clamps that
+// cross bound nothing, and a mipmapped sampler of them is refused before it
+// reaches the device.
+TEST_F(MetalSampling, MipmappedSamplersWhoseLevelClampsCrossAreRefused) {
+  struct Case {
+    const char* name;
+    MTLSamplerMipFilter mipFilter;
+    float lodMinClamp, lodMaxClamp;
+  } cases[] = {
+      {"crossed, nearest levels", MTLSamplerMipFilterNearest, 2, 1},
+      {"crossed, blended levels", MTLSamplerMipFilterLinear, 0.5f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLSamplerDescriptor sd;
+    sd.mipFilter = c.mipFilter;
+    sd.lodMinClamp = c.lodMinClamp;
+    sd.lodMaxClamp = c.lodMaxClamp;
+    EXPECT_FALSE(device->newSamplerStateWithDescriptor(sd));
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
 }  // namespace

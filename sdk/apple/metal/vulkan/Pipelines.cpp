@@ -369,6 +369,11 @@ std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> cont
              "anisotropy and no comparison");
     return nullptr;
   }
+  // Only a mipmapped sampler hands its level clamps to the device, which takes no crossed ones.
+  if (d.normalizedCoordinates && d.mipFilter != MTLSamplerMipFilterNotMipmapped && d.lodMinClamp > d.lodMaxClamp) {
+    logError("a sampler's lowest level clamp %g passes its highest %g", d.lodMinClamp, d.lodMaxClamp);
+    return nullptr;
+  }
   std::shared_ptr<SamplerState> state(new SamplerState(context, device));
   VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
   info.magFilter = d.magFilter == MTLSamplerMinMagFilterLinear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
