@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "sdk/apple/iosurface/IOSurface.h"
+#include "sdk/apple/metal/vulkan/Context.h"
 
 namespace {
 
@@ -428,6 +429,39 @@ TEST_F(Metal, PipelinesReadingBuffersPastTheBindingsAreRefused) {
     const bool made = device->newRenderPipelineStateWithDescriptor(pd, &error) != nullptr;
     EXPECT_EQ(made, bufferIndex < kMTLMaxBufferBindings);
     EXPECT_EQ(describe(error).find("past the 31 buffer bindings") != std::string::npos, !made) << describe(error);
+  }
+}
+
+// An attribute the device cannot read (a format it has no vertex reads of,
+// an offset or a buffer stride past its limits) makes no pipeline: it is
+// refused with the reason before it reaches the device.
+TEST_F(Metal, PipelinesWithVertexAttributesTheDeviceCannotReadAreRefused) {
+  auto lib = library(kMeshShaders);
+  ASSERT_TRUE(lib);
+  const VkPhysicalDeviceLimits& limits = vulkanContext(*device).properties().limits;
+  struct Case {
+    const char* name;
+    MTLVertexFormat format;
+    NSUInteger offset, stride;
+    const char* reason;
+  } cases[] = {
+      {"a format of no vertex reads", MTLVertexFormat(40), 12, 20, "format"},
+      {"a format past every known one", MTLVertexFormat(1000), 12, 20, "format"},
+      {"an offset past the device's", MTLVertexFormatFloat2, NSUInteger(limits.maxVertexInputAttributeOffset) + 4,
+       NSUInteger(limits.maxVertexInputBindingStride), "offset"},
+      {"a stride past the device's", MTLVertexFormatFloat2, 12, NSUInteger(limits.maxVertexInputBindingStride) + 4,
+       "stride"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLRenderPipelineDescriptor pd = meshPipelineDescriptor(*lib, MTLPixelFormatRGBA8Unorm);
+    pd.vertexDescriptor->attributes[1] = {c.format, c.offset, 0};
+    pd.vertexDescriptor->layouts[0].stride = c.stride;
+    NSErrorPtr error;
+    EXPECT_FALSE(device->newRenderPipelineStateWithDescriptor(pd, &error));
+    EXPECT_NE(describe(error).find(c.reason), std::string::npos) << describe(error);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
   }
 }
 

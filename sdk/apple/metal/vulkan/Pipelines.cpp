@@ -149,13 +149,35 @@ std::shared_ptr<RenderPipelineState> RenderPipelineState::create(std::shared_ptr
     fail(error, "a render pipeline needs a vertex function and at most one fragment function");
     return nullptr;
   }
-  if (descriptor.vertexDescriptor)
-    for (const MTLVertexAttributeDescriptor& a : descriptor.vertexDescriptor->attributes)
-      if (a.format != MTLVertexFormatInvalid && a.bufferIndex >= kMTLMaxBufferBindings) {
+  if (descriptor.vertexDescriptor) {
+    const VkPhysicalDeviceLimits& limits = context->properties().limits;
+    for (const MTLVertexAttributeDescriptor& a : descriptor.vertexDescriptor->attributes) {
+      if (a.format == MTLVertexFormatInvalid) continue;
+      if (a.bufferIndex >= kMTLMaxBufferBindings) {
         fail(error, "a vertex attribute reads buffer " + std::to_string(a.bufferIndex) + ", past the " +
                         std::to_string(kMTLMaxBufferBindings) + " buffer bindings");
         return nullptr;
       }
+      // The device takes no attribute it cannot read.
+      VkFormatProperties properties{};
+      if (const VkFormat format = vertexFormat(a.format); format != VK_FORMAT_UNDEFINED)
+        vkGetPhysicalDeviceFormatProperties(context->physicalDevice(), format, &properties);
+      const MTLVertexBufferLayoutDescriptor& layout = descriptor.vertexDescriptor->layouts[a.bufferIndex];
+      std::string fault;
+      if (!(properties.bufferFeatures & VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT))
+        fault = "a vertex attribute of format " + std::to_string(a.format) + ", which the device cannot read";
+      else if (a.offset > limits.maxVertexInputAttributeOffset)
+        fault = "a vertex attribute at offset " + std::to_string(a.offset) + ", past the device's " +
+                std::to_string(limits.maxVertexInputAttributeOffset);
+      else if (layout.stepFunction != MTLVertexStepFunctionConstant && layout.stride > limits.maxVertexInputBindingStride)
+        fault = "a vertex buffer stride of " + std::to_string(layout.stride) + ", past the device's " +
+                std::to_string(limits.maxVertexInputBindingStride);
+      if (!fault.empty()) {
+        fail(error, fault);
+        return nullptr;
+      }
+    }
+  }
   std::shared_ptr<RenderPipelineState> state(new RenderPipelineState(context, device, descriptor));
   std::vector<const Function*> functions = {vertex.get()};
   if (fragment) functions.push_back(fragment.get());
