@@ -465,6 +465,38 @@ TEST_F(Metal, PipelinesWithVertexAttributesTheDeviceCannotReadAreRefused) {
   }
 }
 
+// Colour targets are drawn as their formats allow: blending only into formats
+// that blend, rendering only into formats that can be rendered to, with a
+// sample count the device has. A pipeline asking for more is refused with the
+// reason before it reaches the device.
+TEST_F(Metal, PipelinesDrawingIntoTargetsAsTheirFormatsDoNotAllowAreRefused) {
+  auto lib = library(kMeshShaders);
+  ASSERT_TRUE(lib);
+  struct Case {
+    const char* name;
+    MTLPixelFormat format;
+    bool blending;
+    NSUInteger samples;
+  } cases[] = {
+      {"blending into integers", MTLPixelFormatRGBA8Uint, true, 1},
+      {"rendering into a shared-exponent format", MTLPixelFormatRGB9E5Float, false, 1},
+      {"rendering into a compressed format", MTLPixelFormatBC1_RGBA, false, 1},
+      {"three samples a pixel", MTLPixelFormatRGBA8Unorm, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLRenderPipelineDescriptor pd = meshPipelineDescriptor(*lib, c.format);
+    pd.fragmentFunction = nullptr;
+    pd.colorAttachments[0].blendingEnabled = c.blending;
+    pd.rasterSampleCount = c.samples;
+    NSErrorPtr error;
+    EXPECT_FALSE(device->newRenderPipelineStateWithDescriptor(pd, &error));
+    EXPECT_TRUE(error) << "no reason was given";
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
 // The same scene split over two encoders of a parallel encoder gives the same
 // image; later frames record into the secondaries the queue reuses, with the
 // two halves swapped between the encoders.

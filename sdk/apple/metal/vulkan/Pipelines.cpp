@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 #include "sdk/apple/metal/vulkan/Formats.h"
 
@@ -177,6 +178,25 @@ std::shared_ptr<RenderPipelineState> RenderPipelineState::create(std::shared_ptr
         return nullptr;
       }
     }
+  }
+  // The device renders and blends only into formats that allow it, at sample counts it has.
+  for (size_t i = 0; i < descriptor.colorAttachments.size(); ++i) {
+    const MTLRenderPipelineColorAttachmentDescriptor& c = descriptor.colorAttachments[i];
+    if (c.pixelFormat == MTLPixelFormatInvalid) continue;
+    VkFormatProperties properties{};
+    if (const VkFormat format = pixelFormatInfo(c.pixelFormat).format; format != VK_FORMAT_UNDEFINED)
+      vkGetPhysicalDeviceFormatProperties(context->physicalDevice(), format, &properties);
+    const VkFormatFeatureFlags needed =
+        VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | (c.blendingEnabled ? VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT : 0);
+    if ((properties.optimalTilingFeatures & needed) != needed) {
+      fail(error, "colour attachment " + std::to_string(i) + " of pixel format " + std::to_string(c.pixelFormat) +
+                      (c.blendingEnabled ? " cannot be rendered into with blending" : " cannot be rendered into"));
+      return nullptr;
+    }
+  }
+  if (!device->supportsTextureSampleCount(std::max<NSUInteger>(descriptor.rasterSampleCount, 1))) {
+    fail(error, "the device cannot render " + std::to_string(descriptor.rasterSampleCount) + " samples a pixel");
+    return nullptr;
   }
   std::shared_ptr<RenderPipelineState> state(new RenderPipelineState(context, device, descriptor));
   std::vector<const Function*> functions = {vertex.get()};
