@@ -497,6 +497,37 @@ TEST_F(Metal, PipelinesDrawingIntoTargetsAsTheirFormatsDoNotAllowAreRefused) {
   }
 }
 
+// A pass without attachments renders over the size it gives, which the device
+// must be able to render: a larger one is refused, not cut to the size's low bits.
+TEST_F(Metal, PassesWithoutAttachmentsRenderOnlySizesTheDeviceHas) {
+  const uint32_t widest = vulkanContext(*device).properties().limits.maxFramebufferWidth;
+  const uint32_t tallest = vulkanContext(*device).properties().limits.maxFramebufferHeight;
+  struct Case {
+    const char* name;
+    NSUInteger width, height;
+    bool made;
+  } cases[] = {
+      {"8x8", 8, 8, true},
+      {"the widest the device has", widest, 8, true},
+      {"wider than the device's", NSUInteger(widest) + 1, 8, false},
+      {"taller than the device's", 8, NSUInteger(tallest) + 1, false},
+      {"8 past 32 bits wide", (NSUInteger(1) << 32) + 8, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLRenderPassDescriptor pass;
+    pass.renderTargetWidth = c.width;
+    pass.renderTargetHeight = c.height;
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    EXPECT_EQ(encoder != nullptr, c.made);
+    if (encoder) encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
 // The same scene split over two encoders of a parallel encoder gives the same
 // image; later frames record into the secondaries the queue reuses, with the
 // two halves swapped between the encoders.
