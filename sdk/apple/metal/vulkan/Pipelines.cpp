@@ -359,6 +359,17 @@ std::shared_ptr<ComputePipelineState> ComputePipelineState::create(std::shared_p
     fail(error, "a compute pipeline needs a compute function");
     return nullptr;
   }
+  // The device runs no group larger than its limits, along an axis or in all.
+  const VkPhysicalDeviceLimits& limits = context->properties().limits;
+  const uint32_t* local = function->compiled().localSize;
+  if (local[0] > limits.maxComputeWorkGroupSize[0] || local[1] > limits.maxComputeWorkGroupSize[1] ||
+      local[2] > limits.maxComputeWorkGroupSize[2] ||
+      uint64_t(local[0]) * local[1] * local[2] > limits.maxComputeWorkGroupInvocations) {
+    fail(error, function->name() + " runs groups of " + std::to_string(local[0]) + "x" + std::to_string(local[1]) + "x" +
+                    std::to_string(local[2]) + " threads; the device runs at most " +
+                    std::to_string(limits.maxComputeWorkGroupInvocations) + " threads a group");
+    return nullptr;
+  }
   std::shared_ptr<ComputePipelineState> state(new ComputePipelineState(context, device));
   state->setLabel(descriptor.label);
   state->function_ = function;
