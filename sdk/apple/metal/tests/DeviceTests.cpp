@@ -44,6 +44,11 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
       {"#pragma stage(fragment) f\nlayout(set = 1, binding = 20) uniform sampler2D t;\n"
        "layout(location = 0) out vec4 c;\nvoid main() { c = texture(t, vec2(0)); }\n",
        "combined texture samplers belong in set 1 with a binding below 16"},
+      // One slot holds one resource: two of one stage in it would be two descriptors of one binding.
+      {"#pragma stage(fragment) f\nlayout(set = 1, binding = 3) uniform texture2D t;\n"
+       "layout(set = 1, binding = 3) uniform sampler2D u;\nlayout(set = 2, binding = 0) uniform sampler s;\n"
+       "layout(location = 0) out vec4 c;\nvoid main() { c = texture(sampler2D(t, s), vec2(0)) + texture(u, vec2(0)); }\n",
+       "texture slot 3 is taken twice"},
       // Stage lines are recognised with any spacing; without the space after
       // "pragma" the line is ordinary source. Very long lines must not exhaust the stack.
       {" #  pragma\tstage ( geometry )  g \nvoid main() {}\n", "unknown stage 'geometry'"},
