@@ -17,6 +17,7 @@
 #include "sdk/apple/gamekit/GKLeaderboard.h"
 #include "sdk/apple/gamekit/GKPlayer.h"
 #include "sdk/apple/gamekit/GKService.h"
+#include "sdk/tests/ForkedChild.h"
 
 namespace {
 const char* const kGameKitPath = "/System/Library/Frameworks/GameKit.framework";
@@ -452,13 +453,13 @@ TEST(GameKitStandIn, AForkedChildExitsWhileTheParentsAnswerThreadWaits)
     GKService::hostWaitUntilIdle();
     const pid_t child = fork();
     if (child == 0) {
+        LeaveLeakChecksToTheParent();
         alarm(10);
         std::exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    // Only the exit is asked for: the leak check of a child of a threaded process may fail it.
-    EXPECT_TRUE(WIFEXITED(status)) << "the child's exit did not end: " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's exit did not end cleanly: " << status;
 }
 
 }  // namespace

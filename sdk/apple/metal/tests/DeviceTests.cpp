@@ -44,6 +44,11 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
       {"#pragma stage(fragment) f\nlayout(set = 1, binding = 20) uniform sampler2D t;\n"
        "layout(location = 0) out vec4 c;\nvoid main() { c = texture(t, vec2(0)); }\n",
        "combined texture samplers belong in set 1 with a binding below 16"},
+      // One slot holds one resource: two of one stage in it would be two descriptors of one binding.
+      {"#pragma stage(fragment) f\nlayout(set = 1, binding = 3) uniform texture2D t;\n"
+       "layout(set = 1, binding = 3) uniform sampler2D u;\nlayout(set = 2, binding = 0) uniform sampler s;\n"
+       "layout(location = 0) out vec4 c;\nvoid main() { c = texture(sampler2D(t, s), vec2(0)) + texture(u, vec2(0)); }\n",
+       "texture slot 3 is taken twice"},
       // Stage lines are recognised with any spacing; without the space after
       // "pragma" the line is ordinary source. Very long lines must not exhaust the stack.
       {" #  pragma\tstage ( geometry )  g \nvoid main() {}\n", "unknown stage 'geometry'"},
@@ -177,6 +182,34 @@ TEST_F(Metal, PipelinesRefuseFunctionsOfTheWrongStage) {
   error.reset();
   EXPECT_FALSE(device->newComputePipelineStateWithFunction(lib->newFunctionWithName("unused"), &error));
   EXPECT_TRUE(error && !error->localizedDescription().empty() && !error->localizedFailureReason().empty());
+}
+
+// A kernel's group is as large as its function declares: one of more threads
+// than the device runs in a group makes no pipeline, and the error says so
+// before the device sees it.
+TEST_F(Metal, KernelsOfGroupsLargerThanTheDeviceRunsAreRefused) {
+  const VkPhysicalDeviceLimits& limits = vulkanContext(*device).properties().limits;
+  struct Case {
+    const char* name;
+    uint32_t x, y, z;
+  } cases[] = {
+      {"twice the threads a group holds, in two rows", limits.maxComputeWorkGroupInvocations, 2, 1},
+      {"twice the threads a group holds, in a cube", 16, 16, 2 * limits.maxComputeWorkGroupInvocations / 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    const std::string source = "#pragma stage(compute) wide\nlayout(local_size_x = " + std::to_string(c.x) +
+                               ", local_size_y = " + std::to_string(c.y) + ", local_size_z = " + std::to_string(c.z) +
+                               ") in;\nlayout(set = 0, binding = 0) buffer Out { uint values[]; };\n"
+                               "void main() { values[gl_LocalInvocationIndex] = 1u; }\n";
+    NSErrorPtr error;
+    auto lib = device->newLibraryWithSource(source, MTLCompileOptions(), &error);
+    ASSERT_TRUE(lib) << describe(error);
+    EXPECT_FALSE(device->newComputePipelineStateWithFunction(lib->newFunctionWithName("wide"), &error));
+    EXPECT_NE(describe(error).find("threads"), std::string::npos) << describe(error);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
 }
 
 TEST_F(Metal, ComputeDispatchResultMatchesCPU) {

@@ -1,4 +1,5 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
+#include "sdk/tests/ForkedChild.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,16 +11,6 @@
 
 namespace {
 
-// A forked child leaves the device's state to the parent, which leak checks
-// would count against it.
-bool gForkedChild = false;
-
-}  // namespace
-
-extern "C" int __lsan_is_turned_off() { return gForkedChild ? 1 : 0; }
-
-namespace {
-
 // Runs `body` in a forked child that reports its failed checks through its exit
 // status; a child still running after half a minute is stopped by SIGALRM.
 void inChild(const std::function<int()>& body) {
@@ -27,7 +18,7 @@ void inChild(const std::function<int()>& body) {
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
-    gForkedChild = true;
+    LeaveLeakChecksToTheParent();
     alarm(30);
     const int failures = body();
     std::fflush(nullptr);
@@ -55,7 +46,7 @@ TEST_F(Metal, AForkedChildExitsAfterTheDeviceWasUsed) {
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
-    gForkedChild = true;
+    LeaveLeakChecksToTheParent();
     alarm(60);
     target.reset();
     queue.reset();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "sdk/apple/iosurface/IOSurface.h"
+#include "sdk/apple/metal/vulkan/Context.h"
 
 namespace {
 
@@ -428,6 +429,102 @@ TEST_F(Metal, PipelinesReadingBuffersPastTheBindingsAreRefused) {
     const bool made = device->newRenderPipelineStateWithDescriptor(pd, &error) != nullptr;
     EXPECT_EQ(made, bufferIndex < kMTLMaxBufferBindings);
     EXPECT_EQ(describe(error).find("past the 31 buffer bindings") != std::string::npos, !made) << describe(error);
+  }
+}
+
+// An attribute the device cannot read (a format it has no vertex reads of,
+// an offset or a buffer stride past its limits) makes no pipeline: it is
+// refused with the reason before it reaches the device.
+TEST_F(Metal, PipelinesWithVertexAttributesTheDeviceCannotReadAreRefused) {
+  auto lib = library(kMeshShaders);
+  ASSERT_TRUE(lib);
+  const VkPhysicalDeviceLimits& limits = vulkanContext(*device).properties().limits;
+  struct Case {
+    const char* name;
+    MTLVertexFormat format;
+    NSUInteger offset, stride;
+    const char* reason;
+  } cases[] = {
+      {"a format of no vertex reads", MTLVertexFormat(40), 12, 20, "format"},
+      {"a format past every known one", MTLVertexFormat(1000), 12, 20, "format"},
+      {"an offset past the device's", MTLVertexFormatFloat2, NSUInteger(limits.maxVertexInputAttributeOffset) + 4,
+       NSUInteger(limits.maxVertexInputBindingStride), "offset"},
+      {"a stride past the device's", MTLVertexFormatFloat2, 12, NSUInteger(limits.maxVertexInputBindingStride) + 4,
+       "stride"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLRenderPipelineDescriptor pd = meshPipelineDescriptor(*lib, MTLPixelFormatRGBA8Unorm);
+    pd.vertexDescriptor->attributes[1] = {c.format, c.offset, 0};
+    pd.vertexDescriptor->layouts[0].stride = c.stride;
+    NSErrorPtr error;
+    EXPECT_FALSE(device->newRenderPipelineStateWithDescriptor(pd, &error));
+    EXPECT_NE(describe(error).find(c.reason), std::string::npos) << describe(error);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
+// Colour targets are drawn as their formats allow: blending only into formats
+// that blend, rendering only into formats that can be rendered to, with a
+// sample count the device has. A pipeline asking for more is refused with the
+// reason before it reaches the device.
+TEST_F(Metal, PipelinesDrawingIntoTargetsAsTheirFormatsDoNotAllowAreRefused) {
+  auto lib = library(kMeshShaders);
+  ASSERT_TRUE(lib);
+  struct Case {
+    const char* name;
+    MTLPixelFormat format;
+    bool blending;
+    NSUInteger samples;
+  } cases[] = {
+      {"blending into integers", MTLPixelFormatRGBA8Uint, true, 1},
+      {"rendering into a shared-exponent format", MTLPixelFormatRGB9E5Float, false, 1},
+      {"rendering into a compressed format", MTLPixelFormatBC1_RGBA, false, 1},
+      {"three samples a pixel", MTLPixelFormatRGBA8Unorm, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLRenderPipelineDescriptor pd = meshPipelineDescriptor(*lib, c.format);
+    pd.fragmentFunction = nullptr;
+    pd.colorAttachments[0].blendingEnabled = c.blending;
+    pd.rasterSampleCount = c.samples;
+    NSErrorPtr error;
+    EXPECT_FALSE(device->newRenderPipelineStateWithDescriptor(pd, &error));
+    EXPECT_TRUE(error) << "no reason was given";
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
+// A pass without attachments renders over the size it gives, which the device
+// must be able to render: a larger one is refused, not cut to the size's low bits.
+TEST_F(Metal, PassesWithoutAttachmentsRenderOnlySizesTheDeviceHas) {
+  const uint32_t widest = vulkanContext(*device).properties().limits.maxFramebufferWidth;
+  const uint32_t tallest = vulkanContext(*device).properties().limits.maxFramebufferHeight;
+  struct Case {
+    const char* name;
+    NSUInteger width, height;
+    bool made;
+  } cases[] = {
+      {"8x8", 8, 8, true},
+      {"the widest the device has", widest, 8, true},
+      {"wider than the device's", NSUInteger(widest) + 1, 8, false},
+      {"taller than the device's", 8, NSUInteger(tallest) + 1, false},
+      {"8 past 32 bits wide", (NSUInteger(1) << 32) + 8, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLRenderPassDescriptor pass;
+    pass.renderTargetWidth = c.width;
+    pass.renderTargetHeight = c.height;
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    EXPECT_EQ(encoder != nullptr, c.made);
+    if (encoder) encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
   }
 }
 

@@ -135,4 +135,61 @@ TEST_F(MetalSampling, ReadsOutsideATextureFollowTheAddressModeOfTheirAxis) {
   }
 }
 
+// Pixel coordinates take one filter, no mipmap blending, no wrapping across an
+// edge, no anisotropy and no comparison: a sampler of pixel coordinates asking
+// for any of them is refused, and none reaches the device.
+TEST_F(MetalSampling, PixelCoordinateSamplersAskingWhatPixelCoordinatesCannotDoAreRefused) {
+  struct Case {
+    const char* name;
+    void (*change)(MTLSamplerDescriptor&);
+  } cases[] = {
+      {"a linear minification filter beside a nearest one", [](MTLSamplerDescriptor& d) { d.minFilter = MTLSamplerMinMagFilterLinear; }},
+      {"linear mipmap blending", [](MTLSamplerDescriptor& d) { d.mipFilter = MTLSamplerMipFilterLinear; }},
+      {"repeat along s", [](MTLSamplerDescriptor& d) { d.sAddressMode = MTLSamplerAddressModeRepeat; }},
+      {"mirrored repeat along t", [](MTLSamplerDescriptor& d) { d.tAddressMode = MTLSamplerAddressModeMirrorRepeat; }},
+      {"mirrored clamp along s", [](MTLSamplerDescriptor& d) { d.sAddressMode = MTLSamplerAddressModeMirrorClampToEdge; }},
+      {"anisotropy", [](MTLSamplerDescriptor& d) { d.maxAnisotropy = 4; }},
+      {"a comparison", [](MTLSamplerDescriptor& d) { d.compareFunction = MTLCompareFunctionLess; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLSamplerDescriptor sd;
+    sd.normalizedCoordinates = false;
+    c.change(sd);
+    EXPECT_FALSE(device->newSamplerStateWithDescriptor(sd));
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+  MTLSamplerDescriptor linear;
+  linear.normalizedCoordinates = false;
+  linear.minFilter = linear.magFilter = MTLSamplerMinMagFilterLinear;
+  linear.sAddressMode = MTLSamplerAddressModeClampToZero;
+  linear.tAddressMode = MTLSamplerAddressModeClampToBorderColor;
+  EXPECT_TRUE(device->newSamplerStateWithDescriptor(linear)) << "one filter and clamped axes are what pixel coordinates take";
+}
+
+// The level clamps bound the level read from below and above: clamps that
+// cross bound nothing, and a mipmapped sampler of them is refused before it
+// reaches the device.
+TEST_F(MetalSampling, MipmappedSamplersWhoseLevelClampsCrossAreRefused) {
+  struct Case {
+    const char* name;
+    MTLSamplerMipFilter mipFilter;
+    float lodMinClamp, lodMaxClamp;
+  } cases[] = {
+      {"crossed, nearest levels", MTLSamplerMipFilterNearest, 2, 1},
+      {"crossed, blended levels", MTLSamplerMipFilterLinear, 0.5f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLSamplerDescriptor sd;
+    sd.mipFilter = c.mipFilter;
+    sd.lodMinClamp = c.lodMinClamp;
+    sd.lodMaxClamp = c.lodMaxClamp;
+    EXPECT_FALSE(device->newSamplerStateWithDescriptor(sd));
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 #include "sdk/apple/metal/vulkan/Formats.h"
 
@@ -149,13 +150,54 @@ std::shared_ptr<RenderPipelineState> RenderPipelineState::create(std::shared_ptr
     fail(error, "a render pipeline needs a vertex function and at most one fragment function");
     return nullptr;
   }
-  if (descriptor.vertexDescriptor)
-    for (const MTLVertexAttributeDescriptor& a : descriptor.vertexDescriptor->attributes)
-      if (a.format != MTLVertexFormatInvalid && a.bufferIndex >= kMTLMaxBufferBindings) {
+  if (descriptor.vertexDescriptor) {
+    const VkPhysicalDeviceLimits& limits = context->properties().limits;
+    for (const MTLVertexAttributeDescriptor& a : descriptor.vertexDescriptor->attributes) {
+      if (a.format == MTLVertexFormatInvalid) continue;
+      if (a.bufferIndex >= kMTLMaxBufferBindings) {
         fail(error, "a vertex attribute reads buffer " + std::to_string(a.bufferIndex) + ", past the " +
                         std::to_string(kMTLMaxBufferBindings) + " buffer bindings");
         return nullptr;
       }
+      // The device takes no attribute it cannot read.
+      VkFormatProperties properties{};
+      if (const VkFormat format = vertexFormat(a.format); format != VK_FORMAT_UNDEFINED)
+        vkGetPhysicalDeviceFormatProperties(context->physicalDevice(), format, &properties);
+      const MTLVertexBufferLayoutDescriptor& layout = descriptor.vertexDescriptor->layouts[a.bufferIndex];
+      std::string fault;
+      if (!(properties.bufferFeatures & VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT))
+        fault = "a vertex attribute of format " + std::to_string(a.format) + ", which the device cannot read";
+      else if (a.offset > limits.maxVertexInputAttributeOffset)
+        fault = "a vertex attribute at offset " + std::to_string(a.offset) + ", past the device's " +
+                std::to_string(limits.maxVertexInputAttributeOffset);
+      else if (layout.stepFunction != MTLVertexStepFunctionConstant && layout.stride > limits.maxVertexInputBindingStride)
+        fault = "a vertex buffer stride of " + std::to_string(layout.stride) + ", past the device's " +
+                std::to_string(limits.maxVertexInputBindingStride);
+      if (!fault.empty()) {
+        fail(error, fault);
+        return nullptr;
+      }
+    }
+  }
+  // The device renders and blends only into formats that allow it, at sample counts it has.
+  for (size_t i = 0; i < descriptor.colorAttachments.size(); ++i) {
+    const MTLRenderPipelineColorAttachmentDescriptor& c = descriptor.colorAttachments[i];
+    if (c.pixelFormat == MTLPixelFormatInvalid) continue;
+    VkFormatProperties properties{};
+    if (const VkFormat format = pixelFormatInfo(c.pixelFormat).format; format != VK_FORMAT_UNDEFINED)
+      vkGetPhysicalDeviceFormatProperties(context->physicalDevice(), format, &properties);
+    const VkFormatFeatureFlags needed =
+        VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | (c.blendingEnabled ? VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT : 0);
+    if ((properties.optimalTilingFeatures & needed) != needed) {
+      fail(error, "colour attachment " + std::to_string(i) + " of pixel format " + std::to_string(c.pixelFormat) +
+                      (c.blendingEnabled ? " cannot be rendered into with blending" : " cannot be rendered into"));
+      return nullptr;
+    }
+  }
+  if (!device->supportsTextureSampleCount(std::max<NSUInteger>(descriptor.rasterSampleCount, 1))) {
+    fail(error, "the device cannot render " + std::to_string(descriptor.rasterSampleCount) + " samples a pixel");
+    return nullptr;
+  }
   std::shared_ptr<RenderPipelineState> state(new RenderPipelineState(context, device, descriptor));
   std::vector<const Function*> functions = {vertex.get()};
   if (fragment) functions.push_back(fragment.get());
@@ -317,6 +359,17 @@ std::shared_ptr<ComputePipelineState> ComputePipelineState::create(std::shared_p
     fail(error, "a compute pipeline needs a compute function");
     return nullptr;
   }
+  // The device runs no group larger than its limits, along an axis or in all.
+  const VkPhysicalDeviceLimits& limits = context->properties().limits;
+  const uint32_t* local = function->compiled().localSize;
+  if (local[0] > limits.maxComputeWorkGroupSize[0] || local[1] > limits.maxComputeWorkGroupSize[1] ||
+      local[2] > limits.maxComputeWorkGroupSize[2] ||
+      uint64_t(local[0]) * local[1] * local[2] > limits.maxComputeWorkGroupInvocations) {
+    fail(error, function->name() + " runs groups of " + std::to_string(local[0]) + "x" + std::to_string(local[1]) + "x" +
+                    std::to_string(local[2]) + " threads; the device runs at most " +
+                    std::to_string(limits.maxComputeWorkGroupInvocations) + " threads a group");
+    return nullptr;
+  }
   std::shared_ptr<ComputePipelineState> state(new ComputePipelineState(context, device));
   state->setLabel(descriptor.label);
   state->function_ = function;
@@ -355,6 +408,25 @@ DepthStencilState::DepthStencilState(MTLDevice* device, const MTLDepthStencilDes
 
 std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> context, MTLDevice* device,
                                                    const MTLSamplerDescriptor& d) {
+  // Pixel coordinates take one filter, no mipmap blending, no wrapping across
+  // an edge of s or t, no anisotropy and no comparison; the device takes no
+  // such sampler.
+  const auto clamps = [](MTLSamplerAddressMode mode) {
+    return mode == MTLSamplerAddressModeClampToEdge || mode == MTLSamplerAddressModeClampToZero ||
+           mode == MTLSamplerAddressModeClampToBorderColor;
+  };
+  if (!d.normalizedCoordinates &&
+      (d.minFilter != d.magFilter || d.mipFilter == MTLSamplerMipFilterLinear || !clamps(d.sAddressMode) ||
+       !clamps(d.tAddressMode) || d.maxAnisotropy > 1 || d.compareFunction != MTLCompareFunctionNever)) {
+    logError("a sampler of pixel coordinates needs one filter, no linear mipmap filter, clamped s and t, no "
+             "anisotropy and no comparison");
+    return nullptr;
+  }
+  // Only a mipmapped sampler hands its level clamps to the device, which takes no crossed ones.
+  if (d.normalizedCoordinates && d.mipFilter != MTLSamplerMipFilterNotMipmapped && d.lodMinClamp > d.lodMaxClamp) {
+    logError("a sampler's lowest level clamp %g passes its highest %g", d.lodMinClamp, d.lodMaxClamp);
+    return nullptr;
+  }
   std::shared_ptr<SamplerState> state(new SamplerState(context, device));
   VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
   info.magFilter = d.magFilter == MTLSamplerMinMagFilterLinear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;

@@ -216,6 +216,13 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
       logError("a render pass without attachments needs renderTargetWidth and renderTargetHeight");
       return false;
     }
+    // Past the device's framebuffer, or cut to 32 bits, the size would not be the area asked for.
+    const VkPhysicalDeviceLimits& limits = commandBuffer.context().properties().limits;
+    if (d.renderTargetWidth > limits.maxFramebufferWidth || d.renderTargetHeight > limits.maxFramebufferHeight) {
+      logError("a render pass without attachments of %lux%lu is larger than the device renders (%ux%u)",
+               d.renderTargetWidth, d.renderTargetHeight, limits.maxFramebufferWidth, limits.maxFramebufferHeight);
+      return false;
+    }
     extent = {uint32_t(d.renderTargetWidth), uint32_t(d.renderTargetHeight)};
   }
   out->extent = extent;

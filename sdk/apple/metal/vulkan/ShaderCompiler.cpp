@@ -348,6 +348,13 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
     }
     if (expectedSet == 0) b.blockSize = declaredBlockSize(words, pointee);
     b.binding = stageBase + base + slot;
+    // The device takes one descriptor a binding of a stage.
+    if (std::any_of(function->bindings.begin(), function->bindings.end(),
+                    [&b](const ShaderBinding& other) { return other.binding == b.binding; })) {
+      static const char* kinds[] = {"buffer", "texture", "sampler"};
+      *error += function->name + ": " + kinds[expectedSet] + " slot " + std::to_string(slot) + " is taken twice\n";
+      return false;
+    }
     words[setWord[id]] = 0;
     words[bindingWord[id]] = b.binding;
     function->bindings.push_back(b);
