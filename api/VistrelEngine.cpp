@@ -314,34 +314,37 @@ void VistrelEngine::mainDisplayInited(ZerozaDisplaySurfaceBase*)
 
 void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view)
 {
-    const std::shared_ptr<VistrelEngineDelegate> host = delegate();
     bool anyEnabled = false;
-    const auto enabled = [this, view, &anyEnabled] {
+    bool enabledAtPresent = false;
+    {
         const std::lock_guard lock(enableSurfacesMutex_);
         anyEnabled = !enableSurfaces_.empty();
-        return FindEnabled(enableSurfaces_, view) != enableSurfaces_.end();
-    };
-    const bool enabledAtPresent = enabled();
+        enabledAtPresent = FindEnabled(enableSurfaces_, view) != enableSurfaces_.end();
+    }
     if (!anyEnabled)
     {
-        if (host != nullptr)
-            host->onReceiveMessage("disableVideo", "");
+        handToHost(nullptr, [](VistrelEngineDelegate& host) { host.onReceiveMessage("disableVideo", ""); });
         return;
     }
     CVPixelBufferRef buffer = surface != nullptr ? surface->pixelBuffer : nullptr;
-    if (!enabledAtPresent || host == nullptr || buffer == nullptr || CFGetTypeID(buffer) != CVPixelBufferGetTypeID())
+    if (!enabledAtPresent || delegate() == nullptr || buffer == nullptr || CFGetTypeID(buffer) != CVPixelBufferGetTypeID())
         return;
     FinishPixelBufferFrameMTL(*surface);
     // The wait for the GPU is long, and main may disable the view or replace the delegate meanwhile.
+    handToHost(view, [view, buffer](VistrelEngineDelegate& host) { host.onFrameResolved(view, buffer); });
+}
+
+void VistrelEngine::handToHost(const UIView* view, const std::function<void(VistrelEngineDelegate&)>& call)
+{
     const std::pair<const UIView*, std::thread::id> handing{view, std::this_thread::get_id()};
     std::shared_ptr<VistrelEngineDelegate> receiver;
     {
         const std::lock_guard lock(enableSurfacesMutex_);
-        if (FindEnabled(enableSurfaces_, view) == enableSurfaces_.end() || (receiver = delegate()) == nullptr)
+        if ((view != nullptr && FindEnabled(enableSurfaces_, view) == enableSurfaces_.end()) || (receiver = delegate()) == nullptr)
             return;
         framesWithHost_.push_back(handing);
     }
-    // Let go on every way out: the host's frame call may throw, and a stop must not wait for that frame.
+    // Let go on every way out: the host's call may throw, and a stop must not wait for that call.
     const struct LetGo
     {
         VistrelEngine& engine;
@@ -353,7 +356,7 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
             engine.framesLetGo_.notify_all();
         }
     } letGo{*this, handing};
-    receiver->onFrameResolved(view, buffer);
+    call(*receiver);
 }
 
 void VistrelEngine::waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view)
