@@ -202,35 +202,41 @@ int32_t VistrelEngine::destroy()
             NSLog("destroy: a destroy is under way and stops the player \n");
             return int32_t(0);
         }
-        framework()->pause(true);
         {
-            // The views are dropped right after their removals are asked: a host's
-            // add from an answer to one of them would keep a display no one holds.
-            refusingAdds_ = true;
-            const struct Lift
+            // Resumed on every way out: a host handler may throw from an answer to a
+            // removal, and the destroy that fails so leaves the player running.
+            framework()->pause(true);
+            const struct Resume
             {
-                bool& refusing;
-                ~Lift() { refusing = false; }
-            } lift{refusingAdds_};
-            for (size_t i = 0; i < views_.size(); ++i)
-                removeSceneView(views_[i]);
-            for (const std::shared_ptr<UIView>& view : views_)
-                if (removalAnswers_.count(view->handle()) != 0)
-                    unansweredAtDestroy_.push_back(view);
-            views_.clear();
-        }
-        // The answers still due are kept while the player unloads: one may still come,
-        // and must leave a view the host adds again meanwhile.
-        // An enable or announcement still waiting is not made for a view added again.
-        for (auto& [handle, requests] : videoRequests_)
-            ++requests.latest;
-        viewAdmissions_.clear();
-        {
+                PellionVistrel& player;
+                ~Resume() { player.pause(false); }
+            } resume{*framework()};
+            {
+                // The views are dropped right after their removals are asked: a host's
+                // add from an answer to one of them would keep a display no one holds.
+                refusingAdds_ = true;
+                const struct Lift
+                {
+                    bool& refusing;
+                    ~Lift() { refusing = false; }
+                } lift{refusingAdds_};
+                for (size_t i = 0; i < views_.size(); ++i)
+                    removeSceneView(views_[i]);
+                for (const std::shared_ptr<UIView>& view : views_)
+                    if (removalAnswers_.count(view->handle()) != 0)
+                        unansweredAtDestroy_.push_back(view);
+                views_.clear();
+            }
+            // The answers still due are kept while the player unloads: one may still come,
+            // and must leave a view the host adds again meanwhile.
+            // An enable or announcement still waiting is not made for a view added again.
+            for (auto& [handle, requests] : videoRequests_)
+                ++requests.latest;
+            viewAdmissions_.clear();
             std::unique_lock lock(enableSurfacesMutex_);
             enableSurfaces_.clear();
             waitForFramesWithHost(lock, nullptr);
         }
-        framework()->pause(false);
         ObtainFramework().unloadApplication();
         NSLog("zeroza destroy !!");
         return int32_t(0);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -970,6 +971,48 @@ TEST_F(FacadePlayerTest, AFacadeDroppedFromAnAnswerToItsDestroysRemovalStillStop
             next->setDelegate(host);
             trace += " restart:" + std::to_string(next->initialize());
             Finish(trace, "destroy:0 dropped:1 unloaded:1 restart:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A host handler may throw out of the answer to one of the removals a destroy
+// asks for: the destroy fails, and the player it paused for its removals runs
+// on, so the host can destroy it again.
+TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunning)
+{
+    struct ThrowingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "removeSceneViewResp" && std::exchange(throwing, false))
+                throw std::runtime_error("host handler failed");
+        }
+        bool throwing = false;
+    };
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto host = std::make_shared<ThrowingHost>();
+            engine->setDelegate(host);
+            engine->addSceneView(HostView());
+            engine->addSceneView(HostView());
+            host->throwing = true;
+            bool threw = false;
+            try
+            {
+                engine->destroy();
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+            std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
+            trace += " destroy:" + std::to_string(engine->destroy());
+            trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            trace += " views:" + std::to_string(engine->views().size());
+            Finish(trace, "threw:1 paused:0 destroy:0 unloaded:1 views:0");
         },
         ::testing::ExitedWithCode(0), "");
 }
