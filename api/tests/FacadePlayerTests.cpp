@@ -1109,6 +1109,52 @@ TEST_F(FacadePlayerTest, AnOldAnswerInTheFrameOfAnAddLeavesTheViewAdded)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host handler may throw out of what the managed logic says in the frame that
+// making a view's display repaints: the add fails whole, giving back the index
+// it took and the display it made, so no display is lost to a view nobody holds.
+TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
+{
+    struct ThrowingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "sceneEvent")
+                throw std::runtime_error("host handler failed");
+        }
+    };
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
+            const auto& engine = started.engine;
+            const auto host = std::make_shared<ThrowingHost>();
+            engine->setDelegate(host);
+            const auto view = HostView();
+            s_AnswerInFrame = [] {
+                ReceiveMessageFromManaged("sceneEvent", "{}");
+                return true;
+            };
+            bool threw = false;
+            try
+            {
+                engine->addSceneView(view);
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+            std::string trace = "threw:" + std::to_string(threw) + " views:" + std::to_string(engine->views().size());
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+            // The host views still have every display between them.
+            trace += " added:";
+            for (int i = 0; i < 6; ++i)
+                trace += std::to_string(engine->addSceneView(HostView()));
+            Finish(trace, "threw:1 views:0 bitmap:0 display:0 added:000000");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 bool AnswerUnload()
 {
     ReceiveMessageFromManaged("unloadSceneResp", "{}");
