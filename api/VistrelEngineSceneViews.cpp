@@ -170,7 +170,7 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     }
     ViewConfig config;
     // The flags are stored and reported before the add; only a view it holds keeps them.
-    bool flagsStored = false;
+    std::optional<uint32_t> storedFlags;
     if (const PlistValue* settings = parsed.objectForKey("config"); settings != nullptr && settings->isDictionary())
     {
         config.width = ReadDimension(settings->objectForKey("width"));
@@ -188,16 +188,22 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
                 flags |= kBackgroundEffectFlag;
         }
         viewCapabilityHash_[view->handle()] = flags;
-        flagsStored = true;
+        storedFlags = flags;
         refreshViewState();
     }
     addSceneView(view);
     if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())
+    {
+        // An unload answered in the frame that making the display repaints cleared every
+        // view's flags: the view added after it keeps those its add brought.
+        if (storedFlags.has_value() && viewCapabilityHash_.emplace(view->handle(), *storedFlags).second)
+            refreshViewState();
         runLater([view, config, stay = admission->second](VistrelEngine& self) {
             if (const auto now = self.viewAdmissions_.find(view->handle()); now != self.viewAdmissions_.end() && now->second == stay)
                 self.announceSceneView(view, config);
         });
-    else if (flagsStored)
+    }
+    else if (storedFlags.has_value())
     {
         viewCapabilityHash_.erase(view->handle());
         refreshViewState();

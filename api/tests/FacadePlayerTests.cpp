@@ -1208,6 +1208,27 @@ TEST_F(FacadePlayerTest, AnUnloadAnsweredInTheFrameOfAnAddLeavesTheViewAdded)
     }
 }
 
+// The view added in the frame that answers an unload asked before it keeps the
+// capability flags its add brought, as it keeps its display: the unload clears
+// the flags of the views it unloads, not of the view added after it.
+TEST_F(FacadePlayerTest, AViewAddedAsAnUnloadIsAnsweredKeepsItsFlags)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
+            const auto& engine = started.engine;
+            engine->addSceneView(HostView());
+            const auto view = HostView();
+            s_AnswerInFrame = AnswerUnload;
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+            std::string trace = "answered in its frame:" + std::to_string(s_Answered);
+            trace += " held:" + std::to_string(std::count(engine->views().begin(), engine->views().end(), view));
+            trace += " capability:" + std::to_string(started.host->lastCapability());
+            Finish(trace, "answered in its frame:1 held:1 capability:8");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A view an unload left standing with its removal unanswered, added again in
 // the frame that answers a later unload asked before the add: that unload asks
 // its removal once more, and neither answer takes the view the add kept.
