@@ -202,35 +202,41 @@ int32_t VistrelEngine::destroy()
             NSLog("destroy: a destroy is under way and stops the player \n");
             return int32_t(0);
         }
-        framework()->pause(true);
         {
-            // The views are dropped right after their removals are asked: a host's
-            // add from an answer to one of them would keep a display no one holds.
-            refusingAdds_ = true;
-            const struct Lift
+            // Resumed on every way out: a host handler may throw from an answer to a
+            // removal, and the destroy that fails so leaves the player running.
+            framework()->pause(true);
+            const struct Resume
             {
-                bool& refusing;
-                ~Lift() { refusing = false; }
-            } lift{refusingAdds_};
-            for (size_t i = 0; i < views_.size(); ++i)
-                removeSceneView(views_[i]);
-            for (const std::shared_ptr<UIView>& view : views_)
-                if (removalAnswers_.count(view->handle()) != 0)
-                    unansweredAtDestroy_.push_back(view);
-            views_.clear();
-        }
-        // The answers still due are kept while the player unloads: one may still come,
-        // and must leave a view the host adds again meanwhile.
-        // An enable or announcement still waiting is not made for a view added again.
-        for (auto& [handle, requests] : videoRequests_)
-            ++requests.latest;
-        viewAdmissions_.clear();
-        {
+                PellionVistrel& player;
+                ~Resume() { player.pause(false); }
+            } resume{*framework()};
+            {
+                // The views are dropped right after their removals are asked: a host's
+                // add from an answer to one of them would keep a display no one holds.
+                refusingAdds_ = true;
+                const struct Lift
+                {
+                    bool& refusing;
+                    ~Lift() { refusing = false; }
+                } lift{refusingAdds_};
+                for (size_t i = 0; i < views_.size(); ++i)
+                    removeSceneView(views_[i]);
+                for (const std::shared_ptr<UIView>& view : views_)
+                    if (removalAnswers_.count(view->handle()) != 0)
+                        unansweredAtDestroy_.push_back(view);
+                views_.clear();
+            }
+            // The answers still due are kept while the player unloads: one may still come,
+            // and must leave a view the host adds again meanwhile.
+            // An enable or announcement still waiting is not made for a view added again.
+            for (auto& [handle, requests] : videoRequests_)
+                ++requests.latest;
+            viewAdmissions_.clear();
             std::unique_lock lock(enableSurfacesMutex_);
             enableSurfaces_.clear();
             waitForFramesWithHost(lock, nullptr);
         }
-        framework()->pause(false);
         ObtainFramework().unloadApplication();
         NSLog("zeroza destroy !!");
         return int32_t(0);
@@ -314,34 +320,37 @@ void VistrelEngine::mainDisplayInited(ZerozaDisplaySurfaceBase*)
 
 void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view)
 {
-    const std::shared_ptr<VistrelEngineDelegate> host = delegate();
     bool anyEnabled = false;
-    const auto enabled = [this, view, &anyEnabled] {
+    bool enabledAtPresent = false;
+    {
         const std::lock_guard lock(enableSurfacesMutex_);
         anyEnabled = !enableSurfaces_.empty();
-        return FindEnabled(enableSurfaces_, view) != enableSurfaces_.end();
-    };
-    const bool enabledAtPresent = enabled();
+        enabledAtPresent = FindEnabled(enableSurfaces_, view) != enableSurfaces_.end();
+    }
     if (!anyEnabled)
     {
-        if (host != nullptr)
-            host->onReceiveMessage("disableVideo", "");
+        handToHost(nullptr, [](VistrelEngineDelegate& host) { host.onReceiveMessage("disableVideo", ""); });
         return;
     }
     CVPixelBufferRef buffer = surface != nullptr ? surface->pixelBuffer : nullptr;
-    if (!enabledAtPresent || host == nullptr || buffer == nullptr || CFGetTypeID(buffer) != CVPixelBufferGetTypeID())
+    if (!enabledAtPresent || delegate() == nullptr || buffer == nullptr || CFGetTypeID(buffer) != CVPixelBufferGetTypeID())
         return;
     FinishPixelBufferFrameMTL(*surface);
     // The wait for the GPU is long, and main may disable the view or replace the delegate meanwhile.
+    handToHost(view, [view, buffer](VistrelEngineDelegate& host) { host.onFrameResolved(view, buffer); });
+}
+
+void VistrelEngine::handToHost(const UIView* view, const std::function<void(VistrelEngineDelegate&)>& call)
+{
     const std::pair<const UIView*, std::thread::id> handing{view, std::this_thread::get_id()};
     std::shared_ptr<VistrelEngineDelegate> receiver;
     {
         const std::lock_guard lock(enableSurfacesMutex_);
-        if (FindEnabled(enableSurfaces_, view) == enableSurfaces_.end() || (receiver = delegate()) == nullptr)
+        if ((view != nullptr && FindEnabled(enableSurfaces_, view) == enableSurfaces_.end()) || (receiver = delegate()) == nullptr)
             return;
         framesWithHost_.push_back(handing);
     }
-    // Let go on every way out: the host's frame call may throw, and a stop must not wait for that frame.
+    // Let go on every way out: the host's call may throw, and a stop must not wait for that call.
     const struct LetGo
     {
         VistrelEngine& engine;
@@ -353,7 +362,7 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
             engine.framesLetGo_.notify_all();
         }
     } letGo{*this, handing};
-    receiver->onFrameResolved(view, buffer);
+    call(*receiver);
 }
 
 void VistrelEngine::waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view)

@@ -170,7 +170,7 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     }
     ViewConfig config;
     // The flags are stored and reported before the add; only a view it holds keeps them.
-    bool flagsStored = false;
+    std::optional<uint32_t> storedFlags;
     if (const PlistValue* settings = parsed.objectForKey("config"); settings != nullptr && settings->isDictionary())
     {
         config.width = ReadDimension(settings->objectForKey("width"));
@@ -188,16 +188,22 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
                 flags |= kBackgroundEffectFlag;
         }
         viewCapabilityHash_[view->handle()] = flags;
-        flagsStored = true;
+        storedFlags = flags;
         refreshViewState();
     }
     addSceneView(view);
     if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())
+    {
+        // An unload answered in the frame that making the display repaints cleared every
+        // view's flags: the view added after it keeps those its add brought.
+        if (storedFlags.has_value() && viewCapabilityHash_.emplace(view->handle(), *storedFlags).second)
+            refreshViewState();
         runLater([view, config, stay = admission->second](VistrelEngine& self) {
             if (const auto now = self.viewAdmissions_.find(view->handle()); now != self.viewAdmissions_.end() && now->second == stay)
                 self.announceSceneView(view, config);
         });
-    else if (flagsStored)
+    }
+    else if (storedFlags.has_value())
     {
         viewCapabilityHash_.erase(view->handle());
         refreshViewState();
@@ -450,19 +456,36 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             return answers != removalAnswers_.end() ? std::exchange(answers->second.stale, answers->second.due) : 0;
         };
         const uint32_t staleBefore = markAnswersDueStale();
+        // A refused add gives back the index it took and leaves the answers due as they were.
+        const auto giveBack = [this, &view, index, staleBefore] {
+            updateDisplayIdx(index);
+            if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
+                answers->second.stale = std::min(answers->second.stale, staleBefore);
+        };
         // An unload answered in the frame that making the display repaints lets go of
         // every display, this one's too, and asks this view's removal: asked before
         // this add, it leaves the view.
         if (framework() != nullptr)
         {
-            uint64_t cleanups = 0;
-            do
+            try
             {
-                cleanups = displayCleanups_;
-                framework()->addRenderView(view);
-                if (cleanups != displayCleanups_)
-                    markAnswersDueStale();
-            } while (cleanups != displayCleanups_ && framework() != nullptr);
+                uint64_t cleanups = 0;
+                do
+                {
+                    cleanups = displayCleanups_;
+                    framework()->addRenderView(view);
+                    if (cleanups != displayCleanups_)
+                        markAnswersDueStale();
+                } while (cleanups != displayCleanups_ && framework() != nullptr);
+            }
+            catch (...)
+            {
+                // A host handler threw in that frame: the add fails whole, its display made goes too.
+                if (framework() != nullptr)
+                    framework()->removeRenderView(view);
+                giveBack();
+                throw;
+            }
         }
         // The display manager keeps one of its seven slots for the main view, so
         // a host view can get a facade index and still no display connection; after
@@ -471,9 +494,7 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         if (manager == nullptr || !manager->displayAvailable(view.get()))
         {
             NSLog("addSceneView no display for view, index %d released \n", index);
-            updateDisplayIdx(index);
-            if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
-                answers->second.stale = std::min(answers->second.stale, staleBefore);
+            giveBack();
             return kRefused;
         }
         NSLog("displayIndex =%d ,views.count=%d", index, int(views_.size()));

@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -974,6 +975,48 @@ TEST_F(FacadePlayerTest, AFacadeDroppedFromAnAnswerToItsDestroysRemovalStillStop
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host handler may throw out of the answer to one of the removals a destroy
+// asks for: the destroy fails, and the player it paused for its removals runs
+// on, so the host can destroy it again.
+TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunning)
+{
+    struct ThrowingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "removeSceneViewResp" && std::exchange(throwing, false))
+                throw std::runtime_error("host handler failed");
+        }
+        bool throwing = false;
+    };
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto host = std::make_shared<ThrowingHost>();
+            engine->setDelegate(host);
+            engine->addSceneView(HostView());
+            engine->addSceneView(HostView());
+            host->throwing = true;
+            bool threw = false;
+            try
+            {
+                engine->destroy();
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+            std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
+            trace += " destroy:" + std::to_string(engine->destroy());
+            trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            trace += " views:" + std::to_string(engine->views().size());
+            Finish(trace, "threw:1 paused:0 destroy:0 unloaded:1 views:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Making a view's display repaints the player, and that frame may end the
 // unload a destroy started: the view added then keeps its index through it, so
 // a view added after the restart gets another place instead of taking its own.
@@ -1066,6 +1109,52 @@ TEST_F(FacadePlayerTest, AnOldAnswerInTheFrameOfAnAddLeavesTheViewAdded)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host handler may throw out of what the managed logic says in the frame that
+// making a view's display repaints: the add fails whole, giving back the index
+// it took and the display it made, so no display is lost to a view nobody holds.
+TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
+{
+    struct ThrowingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "sceneEvent")
+                throw std::runtime_error("host handler failed");
+        }
+    };
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
+            const auto& engine = started.engine;
+            const auto host = std::make_shared<ThrowingHost>();
+            engine->setDelegate(host);
+            const auto view = HostView();
+            s_AnswerInFrame = [] {
+                ReceiveMessageFromManaged("sceneEvent", "{}");
+                return true;
+            };
+            bool threw = false;
+            try
+            {
+                engine->addSceneView(view);
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+            std::string trace = "threw:" + std::to_string(threw) + " views:" + std::to_string(engine->views().size());
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+            // The host views still have every display between them.
+            trace += " added:";
+            for (int i = 0; i < 6; ++i)
+                trace += std::to_string(engine->addSceneView(HostView()));
+            Finish(trace, "threw:1 views:0 bitmap:0 display:0 added:000000");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 bool AnswerUnload()
 {
     ReceiveMessageFromManaged("unloadSceneResp", "{}");
@@ -1117,6 +1206,27 @@ TEST_F(FacadePlayerTest, AnUnloadAnsweredInTheFrameOfAnAddLeavesTheViewAdded)
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// The view added in the frame that answers an unload asked before it keeps the
+// capability flags its add brought, as it keeps its display: the unload clears
+// the flags of the views it unloads, not of the view added after it.
+TEST_F(FacadePlayerTest, AViewAddedAsAnUnloadIsAnsweredKeepsItsFlags)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
+            const auto& engine = started.engine;
+            engine->addSceneView(HostView());
+            const auto view = HostView();
+            s_AnswerInFrame = AnswerUnload;
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+            std::string trace = "answered in its frame:" + std::to_string(s_Answered);
+            trace += " held:" + std::to_string(std::count(engine->views().begin(), engine->views().end(), view));
+            trace += " capability:" + std::to_string(started.host->lastCapability());
+            Finish(trace, "answered in its frame:1 held:1 capability:8");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A view an unload left standing with its removal unanswered, added again in

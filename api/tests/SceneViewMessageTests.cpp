@@ -913,13 +913,15 @@ struct HoldingHost : RecordingDelegate
 {
     void onFrameResolved(UIView* shown, CVPixelBufferRef buffer) override
     {
-        {
-            std::unique_lock lock(mutex);
-            held = true;
-            changed.notify_all();
-            changed.wait(lock, [this] { return released; });
-        }
+        hold();
         RecordingDelegate::onFrameResolved(shown, buffer);
+    }
+    void hold()
+    {
+        std::unique_lock lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
     }
     void release()
     {
@@ -988,6 +990,47 @@ TEST_F(SceneViewMessageTest, AStopOfAViewsVideoReturnsOnlyOnceTheHostLetItsFrame
         presenter.join();
         EXPECT_EQ(framesAtReturn, 1) << stop.name;
         EXPECT_EQ(engine->enableSurfaces().empty(), stop.videoStops) << stop.name;
+    }
+}
+
+// With no view delivering video each frame tells the host "disableVideo" on the
+// presenting thread. A host replacing or clearing its delegate on main while that
+// call is in its hands: the setter returns only once the call ended, so the
+// delegate let go of is told nothing after it.
+TEST_F(SceneViewMessageTest, ADelegateLetGoOfIsToldNothingOnceTheSetterReturns)
+{
+    struct HoldingDisableHost : HoldingHost
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            if (key == "disableVideo")
+                hold();
+            RecordingDelegate::onReceiveMessage(key, message);
+        }
+    };
+    for (const bool cleared : {false, true})
+    {
+        SCOPED_TRACE(cleared ? "cleared" : "replaced");
+        const auto holder = std::make_shared<HoldingDisableHost>();
+        const auto next = std::make_shared<RecordingDelegate>();
+        engine->setDelegate(holder);
+        std::thread presenter([&] { engine->onFrameResolved(nullptr, nullptr); });
+        {
+            std::unique_lock lock(holder->mutex);
+            holder->changed.wait(lock, [&] { return holder->held; });
+        }
+        // The host lets the call go once the setter waits for it.
+        NSLogSetCapture([&](const std::string& line) {
+            if (line.find("waits for the host") != std::string::npos)
+                holder->release();
+        });
+        engine->setDelegate(cleared ? nullptr : next);
+        const int toldAtReturn = holder->count("disableVideo");
+        NSLogSetCapture([](const std::string&) {});
+        holder->release();
+        presenter.join();
+        EXPECT_EQ(toldAtReturn, 1);
+        EXPECT_EQ(next->count("disableVideo"), 0);
     }
 }
 
