@@ -9,6 +9,7 @@
 #include "core/utilities/PathUtilities.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
+#include "startup/DynamicLibrary.h"
 
 namespace
 {
@@ -22,6 +23,14 @@ namespace
     {
         LogFormat(kLogError, "Unable to move cache file '%s' to '%s': destination exists", source.c_str(), destination.c_str());
         return false;
+    }
+
+    // By the names as the file system resolves them, "." and ".." taken out.
+    bool IsInsideOrSame(core::string_ref path, core::string_ref folder)
+    {
+        const core::string normalizedPath = NormalizePath(ToAbsolutePath(path));
+        const core::string normalizedFolder = NormalizePath(ToAbsolutePath(folder));
+        return normalizedPath == normalizedFolder || IsPathInsideFolder(normalizedPath.c_str(), normalizedFolder.c_str());
     }
 
     bool ReportFailedMove(const core::string& source, const core::string& destination, int errorCode)
@@ -72,8 +81,16 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
 
 bool MoveCacheFileReplacingDirectory(core::string_ref source, core::string_ref destination)
 {
-    if (IsDirectoryCreated(destination) && !DeleteFileOrDirectory(destination))
-        return false;
+    if (IsDirectoryCreated(destination))
+    {
+        // A source that lies in the folder would go with it, and the move after
+        // would find nothing: the finished file must outlive a refused move.
+        if (IsInsideOrSame(source, destination))
+            return RefuseTakenDestination(core::string(source, MemLabelIdentifier::TempAlloc),
+                                          core::string(destination, MemLabelIdentifier::TempAlloc));
+        if (!DeleteFileOrDirectory(destination))
+            return false;
+    }
     const core::string_ref parent = DeleteLastPathComponent(destination);
     if (!parent.empty() && !PathExists(parent))
         CreateDirectoryRecursive(parent); // a failure shows as a failed move
