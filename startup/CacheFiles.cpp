@@ -25,12 +25,23 @@ namespace
         return false;
     }
 
-    // By the names as the file system resolves them, "." and ".." taken out.
+    // The entry a name gives: on the disk its folder with every link resolved,
+    // then its own name (a link there is itself what a delete takes). Names
+    // the disk does not resolve (mounted storage) stay as the file system spells them.
+    core::string EntryName(core::string_ref path)
+    {
+        const core::string absolute = NormalizePath(ToAbsolutePath(path));
+        if (absolute.empty() || absolute[0] != '/')
+            return absolute;
+        const core::string folder = CanonicalPath(core::string(DeleteLastPathComponent(absolute), MemLabelIdentifier::TempAlloc).c_str());
+        return folder.empty() ? absolute : AppendPathComponent(folder, GetLastPathComponent(absolute));
+    }
+
     bool IsInsideOrSame(core::string_ref path, core::string_ref folder)
     {
-        const core::string normalizedPath = NormalizePath(ToAbsolutePath(path));
-        const core::string normalizedFolder = NormalizePath(ToAbsolutePath(folder));
-        return normalizedPath == normalizedFolder || IsPathInsideFolder(normalizedPath.c_str(), normalizedFolder.c_str());
+        const core::string entry = EntryName(path);
+        const core::string folderEntry = EntryName(folder);
+        return entry == folderEntry || IsPathInsideFolder(entry.c_str(), folderEntry.c_str());
     }
 
     bool ReportFailedMove(const core::string& source, const core::string& destination, int errorCode)

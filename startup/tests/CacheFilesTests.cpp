@@ -267,7 +267,9 @@ TEST_F(CacheFilesTest, MoveReplacingDirectoryKeepsASourceInsideThatDirectory)
         { "deeper inside", "destination/inner/partial" },
         { "named through '.'", "destination/./partial" },
         { "named through '..'", "destination/inner/../partial" },
+        { "named through a link to its parent", "alias/destination/partial" },
     };
+    ASSERT_EQ(::symlink(m_Root.c_str(), Path("alias").c_str()), 0);
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.name);
