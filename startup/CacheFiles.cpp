@@ -9,6 +9,7 @@
 #include "core/utilities/PathUtilities.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
+#include "startup/DynamicLibrary.h"
 
 namespace
 {
@@ -22,6 +23,25 @@ namespace
     {
         LogFormat(kLogError, "Unable to move cache file '%s' to '%s': destination exists", source.c_str(), destination.c_str());
         return false;
+    }
+
+    // The entry a name gives: on the disk its folder with every link resolved,
+    // then its own name (a link there is itself what a delete takes). Names
+    // the disk does not resolve (mounted storage) stay as the file system spells them.
+    core::string EntryName(core::string_ref path)
+    {
+        const core::string absolute = NormalizePath(ToAbsolutePath(path));
+        if (absolute.empty() || absolute[0] != '/')
+            return absolute;
+        const core::string folder = CanonicalPath(core::string(DeleteLastPathComponent(absolute), MemLabelIdentifier::TempAlloc).c_str());
+        return folder.empty() ? absolute : AppendPathComponent(folder, GetLastPathComponent(absolute));
+    }
+
+    bool IsInsideOrSame(core::string_ref path, core::string_ref folder)
+    {
+        const core::string entry = EntryName(path);
+        const core::string folderEntry = EntryName(folder);
+        return entry == folderEntry || IsPathInsideFolder(entry.c_str(), folderEntry.c_str());
     }
 
     bool ReportFailedMove(const core::string& source, const core::string& destination, int errorCode)
@@ -72,8 +92,16 @@ bool MoveCacheFile(core::string_ref source, core::string_ref destination)
 
 bool MoveCacheFileReplacingDirectory(core::string_ref source, core::string_ref destination)
 {
-    if (IsDirectoryCreated(destination) && !DeleteFileOrDirectory(destination))
-        return false;
+    if (IsDirectoryCreated(destination))
+    {
+        // A source that lies in the folder would go with it, and the move after
+        // would find nothing: the finished file must outlive a refused move.
+        if (IsInsideOrSame(source, destination))
+            return RefuseTakenDestination(core::string(source, MemLabelIdentifier::TempAlloc),
+                                          core::string(destination, MemLabelIdentifier::TempAlloc));
+        if (!DeleteFileOrDirectory(destination))
+            return false;
+    }
     const core::string_ref parent = DeleteLastPathComponent(destination);
     if (!parent.empty() && !PathExists(parent))
         CreateDirectoryRecursive(parent); // a failure shows as a failed move

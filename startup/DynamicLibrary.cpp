@@ -10,17 +10,6 @@
 
 namespace
 {
-    // The canonical form of `path`, or an empty text when it does not resolve.
-    core::string CanonicalPath(const char* path)
-    {
-        char* resolved = ::realpath(path, nullptr);
-        if (resolved == nullptr)
-            return core::string(MemLabelIdentifier::TempAlloc);
-        core::string result(resolved, MemLabelIdentifier::TempAlloc);
-        ::free(resolved);
-        return result;
-    }
-
     // The canonical form of `path` when it lies inside one of the application's
     // folders, else an empty text.
     core::string CanonicalPathInsideApplicationFolders(const char* path)
@@ -38,6 +27,16 @@ namespace
         }
         return core::string(MemLabelIdentifier::TempAlloc);
     }
+}
+
+core::string CanonicalPath(const char* path)
+{
+    char* resolved = ::realpath(path, nullptr);
+    if (resolved == nullptr)
+        return core::string(MemLabelIdentifier::TempAlloc);
+    core::string result(resolved, MemLabelIdentifier::TempAlloc);
+    ::free(resolved);
+    return result;
 }
 
 bool IsPathInsideFolder(const char* path, const char* folder)

@@ -254,6 +254,35 @@ TEST_F(CacheFilesTest, MoveReplacingDirectoryCreatesTheMissingParent)
     EXPECT_EQ(Read(Path("x/y/destination")), "bundle");
 }
 
+// A finished file still lying in the folder it is to replace would go with
+// that folder before its move: the move is refused and nothing is deleted.
+TEST_F(CacheFilesTest, MoveReplacingDirectoryKeepsASourceInsideThatDirectory)
+{
+    const struct
+    {
+        const char* name;
+        const char* source;
+    } cases[] = {
+        { "directly inside", "destination/partial" },
+        { "deeper inside", "destination/inner/partial" },
+        { "named through '.'", "destination/./partial" },
+        { "named through '..'", "destination/inner/../partial" },
+        { "named through a link to its parent", "alias/destination/partial" },
+    };
+    ASSERT_EQ(::symlink(m_Root.c_str(), Path("alias").c_str()), 0);
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(CreateDirectoryRecursive(Path("destination/inner").c_str()));
+        Write(Path(test.source), "bundle");
+        LogCapture log;
+        EXPECT_FALSE(MoveCacheFileReplacingDirectory(Path(test.source).c_str(), Path("destination").c_str()));
+        EXPECT_EQ(Read(Path(test.source)), "bundle");
+        EXPECT_TRUE(log.Contains("destination exists"));
+        DeleteFileOrDirectory(Path("destination").c_str());
+    }
+}
+
 TEST(CacheTime, CurrentTimeSecondsFollowsTheCalendarClock)
 {
     const int64_t before = static_cast<int64_t>(std::time(nullptr));
