@@ -7,6 +7,7 @@
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/managers/ManagerContext.h"
+#include "scripting/playerloop/GUIEventManager.h"
 #include "scripting/playerloop/TimeManager.h"
 
 namespace
@@ -121,6 +122,7 @@ namespace
         state.installed = false;
         state.currentBuffer = 0;
         state.skipRender = 0;
+        GetGUIEventManager().Reset();
     }
 
     // What a step asked to free goes once the outermost system returns.
