@@ -7,6 +7,7 @@
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/managers/ManagerContext.h"
+#include "scripting/input/MouseEmulation.h"
 #include "scripting/playerloop/GUIEventManager.h"
 #include "scripting/playerloop/TimeManager.h"
 
@@ -123,6 +124,7 @@ namespace
         state.currentBuffer = 0;
         state.skipRender = 0;
         GetGUIEventManager().Reset();
+        ResetMouseEmulation();
     }
 
     // What a step asked to free goes once the outermost system returns.
