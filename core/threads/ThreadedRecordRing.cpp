@@ -122,13 +122,32 @@ void ThreadedRecordRing::Commit(void* record, const void* source, uint32_t offse
         Write(record, source, offset, count);
     uint32_t length;
     std::memcpy(&length, record, sizeof(length));
+    Publish(record, RecordSize(length));
+}
+
+void ThreadedRecordRing::CommitAll(void* first, uint32_t count)
+{
+    uint32_t size = 0;
+    void* record = first;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t length;
+        std::memcpy(&length, record, sizeof(length));
+        size += RecordSize(length);
+        record = NextRecord(record);
+    }
+    Publish(first, size);
+}
+
+void ThreadedRecordRing::Publish(void* record, uint32_t size)
+{
     const int32_t mask = m_Size - 1;
     for (;;)
     {
         int32_t commit = m_CommitPosition.load(std::memory_order_acquire);
         if (m_Start + commit == record)
         {
-            const int32_t next = (commit + static_cast<int32_t>(RecordSize(length))) & mask;
+            const int32_t next = (commit + static_cast<int32_t>(size)) & mask;
             if (m_CommitPosition.compare_exchange_strong(commit, next, std::memory_order_release))
                 return;
         }

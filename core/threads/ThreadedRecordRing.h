@@ -21,13 +21,16 @@ public:
     void* Reserve(uint32_t length);
     // Consecutive records of these payload lengths, taken together so that
     // either every one fits or none is taken: the first, or null. Each is
-    // committed in turn; NextRecord gives the one after.
+    // written in turn (NextRecord gives the one after), then CommitAll
+    // publishes them together.
     void* ReserveAll(const uint32_t* lengths, uint32_t count);
     void* NextRecord(void* record) const;
     // Copies into the record's payload at `offset`, wrapping at the buffer end.
     void Write(void* record, const void* source, uint32_t offset, uint32_t count);
     // Optionally writes, then publishes the record once every earlier one is published.
     void Commit(void* record, const void* source, uint32_t offset, uint32_t count);
+    // Publishes `count` written records from `first` at once: the reader sees all of them or none.
+    void CommitAll(void* first, uint32_t count);
     // Copies the next record's payload (rounded up to 4 bytes) into `destination`. One reader only.
     bool Read(void* destination);
 
@@ -44,6 +47,8 @@ private:
     int32_t Claim(int32_t need);
     void CopyIn(uint32_t position, const void* source, uint32_t count);
     void CopyOut(void* destination, uint32_t position, uint32_t count) const;
+    // Moves the commit position past `size` bytes from `record` once every earlier record is published.
+    void Publish(void* record, uint32_t size);
 
     uint8_t* m_Start;
     uint8_t* m_End;

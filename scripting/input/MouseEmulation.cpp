@@ -152,9 +152,18 @@ void MouseEmulation::InitMouseEvent(int32_t display, InputEvent& event, const In
     }
 }
 
+namespace
+{
+    MouseEmulation s_Emulation;
+}
+
 void EmulateMouseWithTouches(int32_t display, const TouchScreen& touches)
 {
-    static MouseEmulation emulation;
     if (InputManager* input = GetInputManagerPtr())
-        emulation.EmulateMouseWithTouches(display, *input, touches);
+        s_Emulation.EmulateMouseWithTouches(display, *input, touches);
+}
+
+void ResetMouseEmulation()
+{
+    s_Emulation = MouseEmulation();
 }

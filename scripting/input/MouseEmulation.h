@@ -63,3 +63,5 @@ private:
 
 // The player's emulation state, for the platform layer's frame.
 void EmulateMouseWithTouches(int32_t display, const TouchScreen& touches);
+// The player stopped: the next one starts with no finger down and no last position.
+void ResetMouseEmulation();

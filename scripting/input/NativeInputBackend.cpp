@@ -248,6 +248,7 @@ int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)
     }
     else if ((record = m_Ring.ReserveAll(sizes, count)) == nullptr)
         return drop(m_WarnedRingFull, "event ring");
+    void* current = record;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t offset = i * kMaximumDeltaStateSize;
@@ -260,11 +261,14 @@ int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)
             AppendToBuffer(delta);
             continue;
         }
-        // Taken before the commit: once published the reader may free the record.
-        void* next = m_Ring.NextRecord(record);
-        m_Ring.Commit(record, delta, 0, sizes[i]);
-        m_RingEventCount.fetch_add(1, std::memory_order_acq_rel);
-        record = next;
+        m_Ring.Write(current, delta, 0, sizes[i]);
+        current = m_Ring.NextRecord(current);
+    }
+    // Published together: a reader between two of them would see half the state.
+    if (!mainThread)
+    {
+        m_Ring.CommitAll(record, count);
+        m_RingEventCount.fetch_add(count, std::memory_order_acq_rel);
     }
     return 1;
 }

@@ -221,6 +221,13 @@ void GUIEventManager::Clear()
     m_Events.clear();
 }
 
+void GUIEventManager::Reset()
+{
+    m_Events.clear();
+    m_DroppedPresses.clear();
+    m_HeldKeys.clear();
+}
+
 const InputEvent* GUIEventManager::FindLastEventForDisplay(int32_t displayIndex) const
 {
     for (auto event = m_Events.rbegin(); event != m_Events.rend(); ++event)

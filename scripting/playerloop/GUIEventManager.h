@@ -32,6 +32,8 @@ public:
     // The most recently queued event of that display, or null.
     const InputEvent* FindLastEventForDisplay(int32_t displayIndex) const;
     void Clear();
+    // The player stopped: what it queued, dropped or had down is not the next player's.
+    void Reset();
 
 private:
     // A press whose release is still to come was dropped: that release goes too.

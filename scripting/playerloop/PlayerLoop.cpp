@@ -7,6 +7,8 @@
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/managers/ManagerContext.h"
+#include "scripting/input/MouseEmulation.h"
+#include "scripting/playerloop/GUIEventManager.h"
 #include "scripting/playerloop/TimeManager.h"
 
 namespace
@@ -121,6 +123,8 @@ namespace
         state.installed = false;
         state.currentBuffer = 0;
         state.skipRender = 0;
+        GetGUIEventManager().Reset();
+        ResetMouseEmulation();
     }
 
     // What a step asked to free goes once the outermost system returns.

@@ -81,5 +81,6 @@ bool IsFrameSkippedByRenderInterval(int64_t frameNumber, int32_t interval);
 
 // Engine-shutdown callback: drops managed loops and returns to the default loop.
 void ReleaseManagedPlayerLoops();
-// Player teardown: frees every loop and clears the loop state.
+// Player teardown: frees every loop and clears the loop state, the GUI event
+// queue and the mouse emulation of touches.
 void CleanupPlayerLoop();

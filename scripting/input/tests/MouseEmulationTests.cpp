@@ -6,8 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "objects/managers/ManagerContext.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/GUIEventManager.h"
+#include "scripting/playerloop/PlayerLoop.h"
 
 namespace
 {
@@ -155,4 +157,41 @@ TEST_F(MouseFromTouches, WithoutSimulationButtonsStayUpButEventsFlow)
     EXPECT_EQ(input.GetMousePosition().x, 100.0f);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, InputEvent::kMouseDown);
+}
+
+// The player's own emulation: a finger still down when the player stopped is
+// no finger of the next player, whose first touch presses and does not move.
+TEST(MouseFromTouchesOfThePlayer, AStoppedPlayersFingerIsNotTheNextOnes)
+{
+    FakeTouchScreen screen;
+    std::vector<InputEvent> events;
+    Vector2f delta;
+    const auto frame = [&](InputManager& input, std::vector<std::optional<Touch>> touches) {
+        SetManagerInContext(ManagerContext::kInputManager, &input);
+        screen.Set(std::move(touches));
+        EmulateMouseWithTouches(0, screen);
+        delta = input.GetMouseDelta();
+        events.clear();
+        InputEvent event;
+        while (GetGUIEventManager().PopEvent(event))
+            events.push_back(event);
+        input.EndFrame();
+        SetManagerInContext(ManagerContext::kInputManager, nullptr);
+    };
+    {
+        InputManager stopped{ MemLabelId::Default };
+        frame(stopped, { At(100, 100) });
+        ASSERT_EQ(events.size(), 1u);
+        CleanupPlayerLoop();
+    }
+    InputManager next{ MemLabelId::Default };
+    frame(next, { At(300, 200) });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, InputEvent::kMouseDown);
+    EXPECT_EQ(delta.x, 0.0f) << "the touch jumps, it does not move";
+    EXPECT_EQ(delta.y, 0.0f);
+    frame(next, {});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, InputEvent::kMouseUp);
+    CleanupPlayerLoop();
 }

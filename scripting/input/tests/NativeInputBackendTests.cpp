@@ -384,6 +384,46 @@ TEST(NativeInputBackend, ALargeStateReadsBackFromTheRingAcrossItsEnd)
     EXPECT_FALSE(backend.GetRing().Read(read.data()));
 }
 
+// The reader drains the ring while another thread queues large states: it
+// must never find the ring empty with only some of a state's deltas read.
+TEST(NativeInputBackend, AReaderOfTheRingSeesALargeStatesDeltasAllAtOnce)
+{
+    NativeInputBackend backend;
+    constexpr int32_t kStates = 300;
+    std::atomic<bool> done{ false };
+    std::thread producer([&] {
+        std::vector<uint8_t> state = Record(kInputEventState, 2024);
+        for (int32_t i = 0; i < kStates; ++i)
+        {
+            while (Queue(backend, state) == 0)
+                std::this_thread::yield();
+        }
+        done.store(true);
+    });
+    std::vector<uint8_t> read(1024);
+    int32_t deltasOfState = 0;
+    int32_t partial = 0;
+    int32_t states = 0;
+    for (;;)
+    {
+        const bool finished = done.load();
+        if (backend.GetRing().Read(read.data()))
+        {
+            uint32_t offset;
+            std::memcpy(&offset, read.data() + 24, sizeof(offset));
+            deltasOfState = offset == 0 ? 1 : deltasOfState + 1;
+            states += deltasOfState == 3;
+            continue;
+        }
+        partial += deltasOfState % 3 != 0;
+        if (finished)
+            break;
+    }
+    producer.join();
+    EXPECT_EQ(states, kStates);
+    EXPECT_EQ(partial, 0) << "times the ring held only some of a state's deltas";
+}
+
 TEST(NativeInputBackend, DeviceEventsNeedAnIdThatWasHandedOut)
 {
     NativeInputBackend backend;

@@ -1,5 +1,6 @@
 #include "scripting/playerloop/GUIEventManager.h"
 #include "scripting/playerloop/JoystickNames.h"
+#include "scripting/playerloop/PlayerLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,64 @@ TEST_F(GUIEventQueue, AKeyHeldSinceAnEarlierFrameKeepsItsReleaseWhenItsRepeatMak
         }
         EXPECT_EQ(key, "up ");
     }
+}
+
+// A player that stops and starts again has a GUI that saw nothing of the last
+// one: neither what was still queued, nor a press dropped or read then, may
+// shape the input of the next player.
+TEST(GUIEventQueueOfThePlayer, NothingOfAStoppedPlayerReachesTheNextOne)
+{
+    const struct
+    {
+        const char* what;
+        void (*before)(GUIEventManager& queue);
+        std::vector<InputEvent> press, release;
+    } cases[] = {
+        {"an event still queued",
+         [](GUIEventManager& queue) { queue.QueueEvent(Key(4, 7)); }, {}, {}},
+        {"a touch whose press was dropped before its release",
+         [](GUIEventManager& queue) {
+             queue.QueueEvent(Pointer(0, 1));
+             for (int32_t code = 1000; code < 1000 + GUIEventManager::kMaxEvents; ++code)
+                 queue.QueueEvent(Key(4, code));
+         },
+         {Pointer(0, 1)}, {Pointer(1, 1)}},
+        {"a key the last GUI had down",
+         [](GUIEventManager& queue) {
+             queue.QueueEvent(Key(4, 9));
+             InputEvent read;
+             queue.PopEvent(read);
+         },
+         {Key(4, 9)}, {Key(5, 9)}},
+    };
+    GUIEventManager& queue = GetGUIEventManager();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CleanupPlayerLoop();
+        c.before(queue);
+        CleanupPlayerLoop();
+        EXPECT_EQ(queue.GetCount(), 0) << "nothing queued is left for the next player";
+
+        for (const InputEvent& event : c.press)
+            queue.QueueEvent(event);
+        // The key's press makes room once full; its release comes after.
+        if (c.press.size() != 0 && c.press[0].type == 4)
+        {
+            for (int32_t code = 1000; queue.GetCount() < GUIEventManager::kMaxEvents; ++code)
+                queue.QueueEvent(Key(4, code));
+            queue.QueueEvent(Key(4, 5000));
+        }
+        for (const InputEvent& event : c.release)
+            queue.QueueEvent(event);
+        int32_t releases = 0;
+        for (int32_t i = 0; i < queue.GetCount(); ++i)
+            releases += queue.GetEvent(i).type == 1 || queue.GetEvent(i).type == 5;
+        const bool pressKept = c.press.size() != 0 && c.press[0].type == 0;
+        EXPECT_EQ(releases, pressKept ? 1 : 0) << "a release goes with its press";
+        EXPECT_EQ(UnpairedReleases(queue), 0);
+    }
+    CleanupPlayerLoop();
 }
 
 TEST(JoystickNames, RegisteredJoysticksFollowThePlatformControllers)
