@@ -34,10 +34,13 @@ namespace
     }
 
     // Whether exactly this set is bound: a set sharing only its first colour
-    // (another camera's second buffer or its own depth) is another target.
+    // (another camera's second buffer or its own depth) is another target, and
+    // so are its surfaces bound at another level, face or slice than the camera's.
     bool IsBound(GfxDevice& device, int32_t count, RenderSurfaceBase* const* colors, RenderSurfaceBase* depth)
     {
         if (device.GetActiveRenderTargetCount() != count || device.GetActiveRenderDepthSurface() != depth)
+            return false;
+        if (device.GetActiveMipLevel() != 0 || device.GetActiveCubeFace() != -1 || device.GetActiveDepthSlice() != 0)
             return false;
         for (int32_t i = 0; i < count; ++i)
         {

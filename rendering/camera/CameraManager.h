@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/Hash128.h"
@@ -106,6 +107,9 @@ private:
     PendingCameraIds m_PendingAdditions;
     PendingCameraIds m_PendingRemovals;
     bool m_IsRendering = false;
+    // Cameras the last texture cameras' pass drew: one that went to the screen
+    // there joins the screen list at its end and is not drawn again that frame.
+    std::unordered_set<int32_t> m_DrawnByTexturePass;
     ListHead m_RenderObjectCallbacks;
 };
 

@@ -66,6 +66,7 @@ void ClearCameraIntermediateRenderers(int32_t cameraID)
 
 void CameraManager::RenderCameras()
 {
+    m_DrawnByTexturePass.clear();
     InvokeHandleRenderPipelineChange();
     if (HasActiveRenderPipeline())
     {
@@ -159,8 +160,10 @@ void CameraManager::RenderCamera(int32_t id, int32_t display, ImageEffectsHook p
     Camera* camera = Resolve(id);
     if (camera == nullptr || !camera->GetEnabled())
         return;
-    if (display >= 0 && (camera->GetTargetDisplay() != display || !IsDisplayAvailable(display)))
+    if (display >= 0 && (camera->GetTargetDisplay() != display || !IsDisplayAvailable(display) || m_DrawnByTexturePass.count(id) != 0))
         return;
+    if (display < 0)
+        m_DrawnByTexturePass.insert(id);
     CameraRenderMarkerScope marker(s_CameraRenderMarker);
     PrepareRendererSceneForCamera();
     m_CurrentStackState->SetCurrentCamera(camera);

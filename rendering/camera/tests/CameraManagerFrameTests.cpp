@@ -856,3 +856,22 @@ TEST_F(CameraManagerFrameTest, ABuiltinTextureDestroyedByACameraScriptIsNotHande
     if (ownsBuffers)
         RenderBufferManager::Destroy();
 }
+
+// A texture camera that goes back to the screen in its own OnPreRender draws
+// to the screen in the texture cameras' pass: the screen passes of that frame
+// must not draw it again, and the frames after draw it once, on the screen.
+TEST_F(CameraManagerFrameTest, ATextureCameraRetargetedToTheScreenIsDrawnOnceAFrame)
+{
+    Camera& camera = Make("camera", 0);
+    Make("screen", 1);
+    camera.SetTargetTexture(&NewTexture(16, 16));
+    GetCameraRenderHooks().displayCount = [] { return 2; };
+    ProbeOf(camera).onPreRender = [](CameraEventProbe& self) {
+        self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(nullptr);
+        self.onPreRender = nullptr;
+    };
+    RenderPlayerFrameCameras();
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "camera", "screen" }));
+    RenderPlayerFrameCameras();
+    EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "camera", "screen" }));
+}

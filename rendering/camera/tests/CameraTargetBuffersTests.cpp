@@ -412,3 +412,42 @@ TEST_F(CameraTargetBuffersTest, AClearBindsItsTargetWholeAfterABindingSharingIts
         EXPECT_EQ(m_Device.GetActiveRenderDepthSurface(), c.toScreen ? m_Device.GetBackBufferDepthSurface() : target.GetDepthSurface());
     }
 }
+
+// A script that drew into another mip level or slice of the camera's texture
+// leaves the same surfaces bound: the clear must still bind the camera's own
+// level and slice, or the camera draws into the script's image.
+TEST_F(CameraTargetBuffersTest, AClearBindsItsTargetAgainAfterAnotherLevelOrSliceOfIt)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t dimension;
+        int32_t mip;
+        int32_t slice;
+    };
+    const Case cases[] = {
+        { "a lower mip level", kTexDim2D, 2, 0 },
+        { "another slice of an array", kTexDim2DArray, 0, 2 },
+        { "every slice of an array", kTexDim2DArray, 0, -1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderTexture& target = NewTexture(32, 32);
+        target.SetDimension(c.dimension);
+        if (c.dimension == kTexDim2DArray)
+            target.SetVolumeDepth(4);
+        target.SetUseMipMap(c.mip > 0);
+        Camera& camera = Make();
+        camera.SetTargetTexture(&target);
+        target.Create();
+        ASSERT_TRUE(RenderTexture::SetActive(&target, c.mip, -1, c.slice, 0));
+        ASSERT_EQ(m_Device.GetActiveMipLevel(), c.mip);
+
+        camera.Clear(false);
+        EXPECT_EQ(m_Device.GetActiveRenderColorSurface(0), target.GetColorSurface());
+        EXPECT_EQ(m_Device.GetActiveMipLevel(), 0);
+        EXPECT_EQ(m_Device.GetActiveCubeFace(), -1);
+        EXPECT_EQ(m_Device.GetActiveDepthSlice(), 0);
+    }
+}

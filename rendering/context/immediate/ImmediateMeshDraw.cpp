@@ -56,6 +56,8 @@ void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, c
         DrawMeshSubMesh(*device, data, channelMask, subMeshIndex, 0);
     ReleaseMeshRenderNodeData(data);
     device->SetWorldMatrix(savedWorld);
+    // The flip found cannot be read back; draws that set only a matrix expect none.
+    device->SetFrontFaceFlip(false);
 }
 
 void DrawMeshNow(Mesh& mesh, int32_t subMeshIndex, const Matrix4x4f& matrix)

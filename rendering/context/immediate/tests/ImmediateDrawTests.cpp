@@ -176,3 +176,17 @@ TEST_F(ImmediateDrawTest, TheMatrixFormFlipsTheWindingWhenItMirrorsAnOddNumberOf
         EXPECT_EQ(m_Device.drawnFlipped, c.flipped) << c.name;
     }
 }
+
+// What a script draws next (GL lines, a procedural draw) sets only its matrix:
+// a mirrored mesh must not leave it the flipped winding, or it is culled inside out.
+TEST_F(ImmediateDrawTest, AMirroredDrawLeavesTheWindingUnflipped)
+{
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial("Immediate"), 0));
+    for (const MirroringScale& c : kMirroringScales)
+    {
+        Matrix4x4f matrix;
+        matrix.SetScale(c.scale);
+        DrawMeshNow(*m_Mesh, 0, matrix);
+        EXPECT_FALSE(m_Device.flipped) << c.name;
+    }
+}
