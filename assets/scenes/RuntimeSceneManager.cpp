@@ -13,6 +13,7 @@
 #include "assets/scenes/RuntimeScene.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -50,9 +51,16 @@ namespace
             SetProgress(1.0f);
         }
         const char* GetDebugName() const override { return "UnloadSceneOperation"; }
-        // Dropped, it unloads nothing; a stopped queue's scenes no longer count it.
+        // Dropped, it unloads nothing: its scene no longer counts as going, on a
+        // queue that runs later too. The scenes are the main thread's; elsewhere
+        // the stopped queue's scenes ignore the count.
         bool EndDropped() override
         {
+            if (IsMainThread())
+            {
+                if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
+                    --scene->queuedUnloads;
+            }
             SetProgress(1.0f);
             return true;
         }

@@ -1377,7 +1377,13 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSc
         }
         EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(second), kUnloadSceneNone));
         EXPECT_EQ(RootNames(first), (Names{"first"}));
+        // Back on a queue that runs, the unload that never ran no longer counts
+        // its scene as going: a scene loaded beside it can still be unloaded.
         Scenes().SetPreloadManager(&m_Preload);
+        const int32_t beside = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(beside, 0);
+        EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(beside), kUnloadSceneNone));
+        EXPECT_EQ(RootNames(first), (Names{"first"}));
         Scenes().UnloadAllScenes();
     }
 }
