@@ -87,6 +87,12 @@ namespace
 
     std::string Key(core::string_ref directory) { return std::string(directory.data(), directory.size()); }
 
+    // An entry's folder names its version: information of another version lies about it.
+    bool NamesItsVersion(core::string_ref entryDirectory, const CacheEntryInfo& info)
+    {
+        return GetLastPathComponent(entryDirectory) == core::string_ref(Hash128ToString(info.versionHash));
+    }
+
     // An entry or name folder that is a symbolic link leads out of the cache:
     // it holds no entry, and nothing is deleted or written through it.
     bool LeadsOutOfTheCache(core::string_ref directory)
@@ -117,9 +123,7 @@ bool BundleCache::CheckEntry(core::string_ref directory, CacheEntryInfo& info)
 {
     if (LeadsOutOfTheCache(directory))
         return false;
-    // Its folder names its version: information of another version lies about it.
-    if (ReadCacheEntryInfo(directory, info) &&
-        GetLastPathComponent(directory) == core::string_ref(Hash128ToString(info.versionHash)))
+    if (ReadCacheEntryInfo(directory, info) && NamesItsVersion(directory, info))
         return true;
     // A loaded bundle may still read the files of one in use: it goes once released.
     // Its size goes too: an entry written there later holds other files.
@@ -268,6 +272,11 @@ uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::s
         return 0;
     const uint64_t infoSize = WriteCacheEntryInfo(temporaryDirectory, info);
     if (infoSize == 0)
+        return 0;
+    // What the next lookup would find damaged and delete (files not as listed,
+    // another version) would take the older entry's place only to lose both.
+    CacheEntryInfo written;
+    if (!ReadCacheEntryInfo(temporaryDirectory, written) || !NamesItsVersion(entryDirectory, info))
         return 0;
     const core::string_ref parent = DeleteLastPathComponent(entryDirectory);
     if (!PathExists(parent) && !CreateDirectoryRecursive(parent))

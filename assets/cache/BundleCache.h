@@ -62,8 +62,10 @@ public:
     // moves it to the entry directory, replacing an older entry there; creates
     // the name's folder when missing. Written before the move, so that a scan
     // never finds the entry without it and deletes it as damaged. The
-    // information file's size, 0 on failure, which keeps the older entry; an
-    // entry marked in use is never replaced. An older entry moved aside takes
+    // information file's size, 0 on failure, which keeps the older entry (so
+    // too for files not as the information lists them, or information of
+    // another version than the entry's folder); an entry marked in use is
+    // never replaced. An older entry moved aside takes
     // its recorded size along, put back or not.
     uint64_t MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory, const CacheEntryInfo& info);
     // The entry's size as counted against the maximum (its files and information).

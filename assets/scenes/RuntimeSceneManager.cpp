@@ -13,6 +13,7 @@
 #include "assets/scenes/RuntimeScene.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -50,17 +51,35 @@ namespace
             SetProgress(1.0f);
         }
         const char* GetDebugName() const override { return "UnloadSceneOperation"; }
-        // Dropped, it unloads nothing; a stopped queue's scenes no longer count it.
+        // Dropped off the main thread: its scene stops counting it at its release there.
+        ~UnloadSceneOperation() override
+        {
+            if (m_DroppedOffMainThread && IsMainThread())
+                StopCountingAsQueued();
+        }
+        // Dropped, it unloads nothing: its scene no longer counts as going, on a
+        // queue that runs later too. The scenes are the main thread's.
         bool EndDropped() override
         {
+            if (IsMainThread())
+                StopCountingAsQueued();
+            else
+                m_DroppedOffMainThread = true;
             SetProgress(1.0f);
             return true;
         }
 
     private:
+        void StopCountingAsQueued()
+        {
+            if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
+                --scene->queuedUnloads;
+        }
+
         RuntimeSceneManager& m_Manager;
         int32_t m_SceneHandle;
         int32_t m_Options;
+        bool m_DroppedOffMainThread = false;
     };
 
     GameObject* RootGameObjectOf(Object& object)

@@ -543,6 +543,41 @@ TEST_F(BundleCacheTest, InformationItsReaderWouldRefuseIsNotWrittenAndReplacesNo
     }
 }
 
+// A finished directory whose files are not what its information lists (a
+// write cut short, a file never written) or whose information names another
+// version than the entry's folder is no entry a lookup would keep: it is not
+// moved in, and the older entry stays.
+TEST_F(BundleCacheTest, AnEntryItsLookupWouldFindDamagedReplacesNothing)
+{
+    const struct
+    {
+        const char* what;
+        const char* dataWritten;
+        bool extraFileListed;
+        uint8_t versionSeed;
+    } cases[] = {
+        {"a listed file written short", "newer", false, 7},
+        {"a listed file never written", "newer bytes", true, 7},
+        {"information of another version", "newer bytes", false, 8},
+    };
+    const std::string older = AddEntry("kept.bundle", 7, "older bytes", 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const core::string temporary = m_Cache->CreateTemporaryDirectory();
+        ASSERT_FALSE(temporary.empty());
+        WriteFile(std::string(temporary.c_str()) + "/__data", c.dataWritten);
+        CacheEntryInfo info;
+        info.versionHash = HashOf(c.versionSeed);
+        info.files.push_back({core::string("__data"), 11});
+        if (c.extraFileListed)
+            info.files.push_back({core::string("__more"), 4});
+        EXPECT_EQ(m_Cache->MoveIntoPlace(temporary, older.c_str(), info), 0u);
+        EXPECT_TRUE(Find("kept.bundle", 7)) << "the older entry stays";
+        DeleteFileOrDirectory(temporary);
+    }
+}
+
 namespace
 {
     // The local disk, except that moving one path fails, as a failing disk may make it.

@@ -1347,7 +1347,10 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSc
     {
         const char* what;
         bool queuedBeforeStop;
-    } cases[] = {{"asked for after the stop", false}, {"queued before the stop", true}};
+        bool stoppedOffTheMainThread;
+    } cases[] = {{"asked for after the stop", false, false},
+                 {"queued before the stop", true, false},
+                 {"queued before a stop off the main thread", true, true}};
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.what);
@@ -1364,7 +1367,10 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSc
         {
             AsyncOperation* unload = Scenes().UnloadSceneAsync(*Scenes().GetSceneByHandle(first), kUnloadSceneNone);
             ASSERT_NE(unload, nullptr);
-            stopping.Stop();
+            if (test.stoppedOffTheMainThread)
+                std::thread([&stopping] { stopping.Stop(); }).join();
+            else
+                stopping.Stop();
             EXPECT_TRUE(unload->IsDone()) << "it ends unrun, as its scene stays";
             unload->Release();
         }
@@ -1377,7 +1383,13 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSc
         }
         EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(second), kUnloadSceneNone));
         EXPECT_EQ(RootNames(first), (Names{"first"}));
+        // Back on a queue that runs, the unload that never ran no longer counts
+        // its scene as going: a scene loaded beside it can still be unloaded.
         Scenes().SetPreloadManager(&m_Preload);
+        const int32_t beside = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(beside, 0);
+        EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(beside), kUnloadSceneNone));
+        EXPECT_EQ(RootNames(first), (Names{"first"}));
         Scenes().UnloadAllScenes();
     }
 }
