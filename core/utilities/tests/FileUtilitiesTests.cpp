@@ -459,10 +459,12 @@ TEST_F(Files, ARecursiveDeleteNeverWalksIntoAFolderSwappedForALink)
         std::filesystem::rename(Path("top/inner"), Path("top.inner"));
         std::filesystem::create_directory_symlink(Path("elsewhere"), Path("top/inner"));
     };
-    DeleteAtPath(Ref(Path("top")), true);
+    EXPECT_TRUE(DeleteAtPath(Ref(Path("top")), true));
     EXPECT_FALSE(t_AfterListing) << "the folder was never swapped";
     t_AfterListing = nullptr;
     EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("top/inner"))));
+    EXPECT_FALSE(std::filesystem::exists(Path("top")));
 }
 
 // A folder another program deletes while a recursive delete walks the tree is
