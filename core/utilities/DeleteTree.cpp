@@ -9,6 +9,16 @@
 #include <unistd.h>
 #include <vector>
 
+namespace
+{
+// Removes `name` within `folder`; one another program removed meanwhile is gone
+// all the same, as the delete wants.
+bool RemoveWithin(int folder, const char* name, int flags)
+{
+    return ::unlinkat(folder, name, flags) == 0 || errno == ENOENT;
+}
+} // namespace
+
 bool DeleteTree(const core::string& root)
 {
     struct stat status;
@@ -67,7 +77,7 @@ bool DeleteTree(const core::string& root)
             struct stat child;
             if (::fstatat(here, item->d_name, &child, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(child.st_mode))
                 level.folders.emplace_back(name);
-            else if (::unlinkat(here, item->d_name, 0) != 0)
+            else if (!RemoveWithin(here, item->d_name, 0))
                 ok = false;
         }
         ::closedir(directory);
@@ -80,11 +90,14 @@ bool DeleteTree(const core::string& root)
         {
             level.current = std::move(level.folders.back());
             level.folders.pop_back();
-            // A folder swapped for a link since the listing is not followed.
+            // A folder swapped for a link since the listing is not followed: the
+            // link goes as a link.
             const int below = ::openat(here, level.current.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (below < 0)
             {
-                ok = ::unlinkat(here, level.current.c_str(), AT_REMOVEDIR) == 0 && ok;
+                struct stat now;
+                const bool link = ::fstatat(here, level.current.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode);
+                ok = RemoveWithin(here, level.current.c_str(), link ? 0 : AT_REMOVEDIR) && ok;
                 continue;
             }
             ::close(here);
@@ -109,7 +122,7 @@ bool DeleteTree(const core::string& root)
             errno = ECANCELED;
             return false;
         }
-        ok = ::unlinkat(here, levels.back().current.c_str(), AT_REMOVEDIR) == 0 && ok;
+        ok = RemoveWithin(here, levels.back().current.c_str(), AT_REMOVEDIR) && ok;
     }
     ::close(here);
     const bool removed = ::rmdir(root.c_str()) == 0;

@@ -122,6 +122,7 @@ void CameraStackRenderingState::InitFromStack(const CameraStack& stack, bool isL
     m_IsLastStack = isLastStack;
     m_FirstCamera = stack.cameras.empty() ? nullptr : Resolve(stack.cameras.front());
     m_LastCamera = stack.cameras.size() > 1 ? Resolve(stack.cameras.back()) : m_FirstCamera;
+    m_StackTargetTextureID = m_Key.targetTextureID;
     DecideTargetType();
 }
 
@@ -134,6 +135,7 @@ void CameraStackRenderingState::InitFromCamera(Camera& camera)
     m_MSAA = !m_Deferred && camera.GetAllowMSAA() && QualityAntiAliasing() > 1;
     m_DynamicResolution = camera.GetAllowDynamicResolution() && GetGraphicsCaps().hasDynamicResolution;
     m_Key = CameraStackKey::Of(camera);
+    m_StackTargetTextureID = m_Key.targetTextureID;
     m_CurrentCamera = m_FirstCamera = m_LastCamera = &camera;
     DecideTargetType();
     camera.SetCurrentTargetTexture(GetTargetTexture());
@@ -181,6 +183,17 @@ RenderTexture* CameraStackRenderingState::GetTargetTexture()
     // image-effect pass, which does not exist yet: draw into the target itself.
     LogMessageOnce("Camera stacks draw straight into their target: the intermediate texture's final copy is not built yet.", kLogMessage, 0);
     return ResolveTargetTexture();
+}
+
+void CameraStackRenderingState::SetCurrentCamera(Camera* camera)
+{
+    // The camera before may have retargeted itself: the next one draws into the stack's target.
+    if (m_Key.targetTextureID != m_StackTargetTextureID)
+    {
+        m_Key.targetTextureID = m_StackTargetTextureID;
+        DecideTargetType();
+    }
+    m_CurrentCamera = camera;
 }
 
 void CameraStackRenderingState::SetTargetTexture(RenderTexture* texture)

@@ -86,7 +86,7 @@ public:
 
     int32_t GetTargetType() const { return m_TargetType; }
     Camera* GetCurrentCamera() const { return m_CurrentCamera; }
-    void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
+    void SetCurrentCamera(Camera* camera);
     Camera* GetFirstCamera() const { return m_FirstCamera; }
     Camera* GetLastCamera() const { return m_LastCamera; }
     const CameraStackKey& GetKey() const { return m_Key; }
@@ -106,6 +106,8 @@ private:
     Camera* m_FirstCamera = nullptr;
     Camera* m_LastCamera = nullptr;
     CameraStackKey m_Key;
+    // The stack's own target, which a camera retargeting itself moves for its own render only.
+    int32_t m_StackTargetTextureID = 0;
     bool m_NeedsIntermediateTarget = false;
     bool m_ImageEffectsUseCommandBuffers = false;
     bool m_HDR = false;

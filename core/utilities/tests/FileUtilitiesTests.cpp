@@ -433,9 +433,8 @@ TEST_F(Files, ARecursiveDeleteWhoseRootBecameAFileStillReportsAChange)
 
 namespace
 {
-    // Once the delete has listed the folder `top` of the pair, another program
-    // swaps its folder `top`/inner for a link to the pair's other folder (once).
-    thread_local const std::pair<std::string, std::string>* t_FolderSwappedForALinkAfterListing = nullptr;
+    // What another program does once the delete has listed a folder (once).
+    thread_local std::function<void()> t_AfterListing;
 }
 
 extern "C" int closedir(DIR* listing)
@@ -443,12 +442,8 @@ extern "C" int closedir(DIR* listing)
     using Call = int (*)(DIR*);
     static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "closedir"));
     const int result = call(listing);
-    if (const auto* swap = t_FolderSwappedForALinkAfterListing)
-    {
-        t_FolderSwappedForALinkAfterListing = nullptr;
-        std::filesystem::rename(swap->first + "/inner", swap->first + ".inner");
-        std::filesystem::create_directory_symlink(swap->second, swap->first + "/inner");
-    }
+    if (t_AfterListing)
+        std::exchange(t_AfterListing, nullptr)();
     return result;
 }
 
@@ -460,12 +455,41 @@ TEST_F(Files, ARecursiveDeleteNeverWalksIntoAFolderSwappedForALink)
     Write("top/inner/file", "x");
     std::filesystem::create_directories(Path("elsewhere"));
     Write("elsewhere/kept", "kept");
-    const std::pair<std::string, std::string> swap(Path("top"), Path("elsewhere"));
-    t_FolderSwappedForALinkAfterListing = &swap;
-    DeleteAtPath(Ref(Path("top")), true);
-    EXPECT_EQ(t_FolderSwappedForALinkAfterListing, nullptr) << "the folder was never swapped";
-    t_FolderSwappedForALinkAfterListing = nullptr;
+    t_AfterListing = [&] {
+        std::filesystem::rename(Path("top/inner"), Path("top.inner"));
+        std::filesystem::create_directory_symlink(Path("elsewhere"), Path("top/inner"));
+    };
+    EXPECT_TRUE(DeleteAtPath(Ref(Path("top")), true));
+    EXPECT_FALSE(t_AfterListing) << "the folder was never swapped";
+    t_AfterListing = nullptr;
     EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("top/inner"))));
+    EXPECT_FALSE(std::filesystem::exists(Path("top")));
+}
+
+// A folder another program deletes while a recursive delete walks the tree is
+// gone as the delete wants: the whole tree gone, the delete succeeded.
+TEST_F(Files, ARecursiveDeleteSucceedsWhenAFolderInItGoesMeanwhile)
+{
+    static int changes = 0;
+    SetLocalFileChangeHook([] { ++changes; });
+    const std::string top = Path("top");
+    for (const bool viaDeleteAtPath : { true, false })
+    {
+        SCOPED_TRACE(viaDeleteAtPath ? "DeleteAtPath" : "DeleteFileOrDirectory");
+        std::filesystem::create_directories(Path("top/inner"));
+        Write("top/inner/file", "gone");
+        Write("top/file", "gone");
+        changes = 0;
+        t_AfterListing = [&] { std::filesystem::remove_all(Path("top/inner")); };
+        EXPECT_TRUE(viaDeleteAtPath ? DeleteAtPath(Ref(top), true) : DeleteFileOrDirectory(Ref(top)));
+        EXPECT_FALSE(t_AfterListing) << "the folder never went";
+        t_AfterListing = nullptr;
+        EXPECT_FALSE(std::filesystem::exists(top));
+        EXPECT_EQ(changes, 1);
+        std::filesystem::remove_all(top);
+    }
+    SetLocalFileChangeHook(nullptr);
 }
 
 TEST_F(Files, MovingNeverReplacesADirectory)

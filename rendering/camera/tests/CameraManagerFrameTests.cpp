@@ -480,6 +480,48 @@ TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderDrawsIntoItsNew
     }
 }
 
+// Only the camera that retargets itself in its OnPreRender draws into its new
+// target: the cameras after it in the same stack draw into their own.
+TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderLeavesTheTargetOfTheCamerasAfterIt)
+{
+    RenderTexture& shared = NewTexture(16, 16);
+    RenderTexture& next = NewTexture(16, 16);
+    Camera& first = Make("first", 0);
+    Camera& second = Make("second", 1);
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera& drawn, int32_t, CullResults&) {
+        s_DrawnInto.emplace_back(drawn.GetGameObjectPtr()->GetName(), drawn.GetCurrentTargetTexture());
+    };
+    struct Case
+    {
+        const char* name;
+        RenderTexture* target;
+        RenderTexture* next;
+    };
+    const Case cases[] = {
+        { "a stack of the screen, the first given a texture", nullptr, &next },
+        { "a stack of a texture, the first given the screen", &shared, nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        first.SetTargetTexture(c.target);
+        second.SetTargetTexture(c.target);
+        s_NextTarget = c.next;
+        ProbeOf(first).onPreRender = [](CameraEventProbe& self) {
+            self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(s_NextTarget);
+            self.onPreRender = nullptr;
+        };
+        s_DrawnInto.clear();
+        if (c.target == nullptr)
+            Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        else
+            Manager().RenderCameras();
+        ASSERT_EQ(s_DrawnInto.size(), 2u);
+        EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("first"), c.next));
+        EXPECT_EQ(s_DrawnInto[1], std::make_pair(std::string("second"), c.target)) << "the second camera's own target";
+    }
+}
+
 namespace
 {
     int32_t s_CurrentAtDraw = 0;
