@@ -99,6 +99,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithObject(R"({"name":"a","layer":4294967296})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
         { WithObject(R"({"name":"a","layer":-9223372036854775808})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
         { WithObject(R"({"name":"a","layer":1.5})"), "scene.json: scenes[0].objects[0].layer: expected an integer" },
+        // Spelt with an exponent, a whole number is no less whole.
+        { WithObject(R"({"name":"a","layer":1e20})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
+        { WithObject(R"({"name":"a","layer":-3e9})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
+        { WithObject(R"({"name":"a","layer":32.0})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
         { WithObject(R"({"name":"a","active":1})"), "scene.json: scenes[0].objects[0].active: expected true or false" },
         { WithObject(R"({"name":"a","children":[{"name":"b","scripts":[{"fields":{}}]}]})"),
           "scene.json: scenes[0].objects[0].children[0].scripts[0].class: missing" },
@@ -292,6 +296,19 @@ TEST(SceneDescription, NumbersReadAsTheNearestDouble)
         uint64_t bits = 0;
         std::memcpy(&bits, &field.number, sizeof bits);
         EXPECT_EQ(bits, test.bits) << test.text << " read as " << field.number;
+    }
+}
+
+// A whole number is an integer however it is spelt, as script fields take it.
+TEST(SceneDescription, WholeNumbersWithAFractionOrExponentAreIntegers)
+{
+    for (const char* layer : { "3.0", "3e0", "0.3e1", "-0.0" })
+    {
+        SceneDescription description;
+        std::string error;
+        ASSERT_TRUE(ParseSceneDescription(WithObject(std::string(R"({"name":"a","layer":)") + layer + "}"), "scene.json", description, error))
+            << layer << ": " << error;
+        EXPECT_EQ(description.scenes[0].objects[0].layer, std::string(layer) == "-0.0" ? 0 : 3) << layer;
     }
 }
 
