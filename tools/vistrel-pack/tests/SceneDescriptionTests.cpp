@@ -600,6 +600,10 @@ TEST(SceneDescription, AnUnreadableDescriptionFileNamesThePathAndWhy)
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     }
+    // An empty name has no path to put first: the message must say what is wrong without one.
+    std::string text, error;
+    EXPECT_FALSE(ReadDescriptionText("", text, error));
+    EXPECT_EQ(error, "the description file argument is empty");
 }
 
 // An image or GLSL file is read whole or not at all: a read that fails
