@@ -290,6 +290,9 @@ namespace description_reading
                 !Number(level, "shadowDistance", place, 0, 1e6, shadowDistance) ||
                 !Integer(level, "antiAliasing", place, 0, 8, described.antiAliasing) || !Integer(level, "vSyncCount", place, 0, 4, described.vSyncCount))
                 return false;
+            // The engine takes no other sample count: it would load another one as the next lower of these.
+            if (described.antiAliasing != 0 && described.antiAliasing != 2 && described.antiAliasing != 4 && described.antiAliasing != 8)
+                return Fail(Member(place, "antiAliasing"), "expected 0, 2, 4 or 8 samples");
             described.shadowDistance = static_cast<float>(shadowDistance);
         }
         const int32_t last = static_cast<int32_t>(out.qualityLevels.size()) - 1;

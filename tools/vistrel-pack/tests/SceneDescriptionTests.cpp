@@ -143,6 +143,11 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: layers[1].name: another layer has this name" },
         { R"({"quality":{"levels":[{"name":"Fast"}],"current":1},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: out of range: must be 0" },
         { R"({"quality":{"current":0},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: there are no levels to choose from" },
+        // The engine turns any other sample count into the next lower of these on load.
+        { R"({"quality":{"levels":[{"name":"Fast","antiAliasing":3}]},"scenes":[{"name":"Main"}]})",
+          "scene.json: quality.levels[0].antiAliasing: expected 0, 2, 4 or 8 samples" },
+        { R"({"quality":{"levels":[{"name":"Fast","antiAliasing":1}]},"scenes":[{"name":"Main"}]})",
+          "scene.json: quality.levels[0].antiAliasing: expected 0, 2, 4 or 8 samples" },
         { WithAssets(R"("textures":{})"), "scene.json: textures: expected an array" },
         { WithAssets(R"("textures":[{"name":"t"}])"), "scene.json: textures[0].image: missing" },
         { WithAssets(R"("textures":[{"name":"t","image":7}])"), "scene.json: textures[0].image: expected a string" },
