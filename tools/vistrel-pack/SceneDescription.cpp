@@ -122,12 +122,15 @@ namespace description_reading
         const auto found = parent.FindMember(key);
         if (found == parent.MemberEnd())
             return true;
-        if (!found->value.IsInt())
-            return Fail(Member(place, key), found->value.IsInt64() || found->value.IsUint64() ? OutOfRange(low, high) : "expected an integer");
-        const int32_t value = found->value.GetInt();
+        if (!found->value.IsNumber())
+            return Fail(Member(place, key), "expected an integer");
+        // A whole number spelt with a fraction or an exponent ("3.0", "1e20") is still one.
+        const double value = found->value.GetDouble();
+        if (std::floor(value) != value)
+            return Fail(Member(place, key), "expected an integer");
         if (value < low || value > high)
             return Fail(Member(place, key), OutOfRange(low, high));
-        out = value;
+        out = static_cast<int32_t>(value);
         return true;
     }
 
@@ -287,6 +290,9 @@ namespace description_reading
                 !Number(level, "shadowDistance", place, 0, 1e6, shadowDistance) ||
                 !Integer(level, "antiAliasing", place, 0, 8, described.antiAliasing) || !Integer(level, "vSyncCount", place, 0, 4, described.vSyncCount))
                 return false;
+            // The engine takes no other sample count: it would load another one as the next lower of these.
+            if (described.antiAliasing != 0 && described.antiAliasing != 2 && described.antiAliasing != 4 && described.antiAliasing != 8)
+                return Fail(Member(place, "antiAliasing"), "expected 0, 2, 4 or 8 samples");
             described.shadowDistance = static_cast<float>(shadowDistance);
         }
         const int32_t last = static_cast<int32_t>(out.qualityLevels.size()) - 1;

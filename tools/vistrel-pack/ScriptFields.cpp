@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "objects/types/Object.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -70,7 +69,8 @@ namespace
             Store<int32_t>(instance, field, static_cast<int32_t>(value.number));
             return {};
         case rt::kElemR4:
-            if (!number || std::fabs(value.number) > std::numeric_limits<float>::max())
+            // Rounded, not compared: numbers a hair above the largest float still round to it.
+            if (!number || !std::isfinite(static_cast<float>(value.number)))
                 return "expected a number that fits a float";
             Store<float>(instance, field, static_cast<float>(value.number));
             return {};

@@ -95,6 +95,12 @@ bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSiz
 
 bool ReadDescriptionText(const std::string& path, std::string& text, std::string& error)
 {
+    // Every other message starts with the path, which would leave this one headless.
+    if (path.empty())
+    {
+        error = "the description file argument is empty";
+        return false;
+    }
     const int file = OpenRegularFile(path.c_str(), O_RDONLY, 0);
     if (file < 0)
     {

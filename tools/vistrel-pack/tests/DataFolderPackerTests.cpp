@@ -378,6 +378,38 @@ TEST(VistrelPack, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept)
     EXPECT_EQ(report, "");
 }
 
+// A float field takes every number that rounds to a float, the largest float
+// as float printers write it ("3.4028235e38", a hair above it) included.
+TEST(VistrelPack, FloatFieldsTakeEveryNumberThatRoundsToAFloat)
+{
+    const fs::path folder = Scratch("float-fields");
+    const std::string report = InChildProcess([&]() -> std::string {
+        const struct
+        {
+            const char* speed;
+            const char* error;
+        } cases[] = {
+            { "3.4028235e38", "" },
+            { "-3.4028235e38", "" },
+            { "3.4028234663852886e38", "" },
+            { "3.5e38", "scenes[0].objects[0].scripts[0].fields.speed: expected a number that fits a float" },
+            { "-1e39", "scenes[0].objects[0].scripts[0].fields.speed: expected a number that fits a float" },
+        };
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const std::string error =
+                Pack(std::string(R"({"scenes":[{"name":"Main","objects":[{"name":"a","scripts":[{"class":"Mover","fields":{"speed":)") + test.speed +
+                         "}}]}]}]}",
+                     folder);
+            if (error != test.error)
+                mismatches += std::string(test.speed) + ": expected \"" + test.error + "\", got \"" + error + "\"; ";
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
 // A data folder is made in a folder that exists: one given in a missing folder,
 // or under a file, is refused by what is wrong with it, not as a lock that failed.
 TEST(VistrelPack, AFolderWithNoFolderToGoInIsRefusedByName)

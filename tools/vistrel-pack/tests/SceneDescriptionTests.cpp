@@ -99,6 +99,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithObject(R"({"name":"a","layer":4294967296})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
         { WithObject(R"({"name":"a","layer":-9223372036854775808})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
         { WithObject(R"({"name":"a","layer":1.5})"), "scene.json: scenes[0].objects[0].layer: expected an integer" },
+        // Spelt with an exponent, a whole number is no less whole.
+        { WithObject(R"({"name":"a","layer":1e20})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
+        { WithObject(R"({"name":"a","layer":-3e9})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
+        { WithObject(R"({"name":"a","layer":32.0})"), "scene.json: scenes[0].objects[0].layer: out of range: from 0 to 31" },
         { WithObject(R"({"name":"a","active":1})"), "scene.json: scenes[0].objects[0].active: expected true or false" },
         { WithObject(R"({"name":"a","children":[{"name":"b","scripts":[{"fields":{}}]}]})"),
           "scene.json: scenes[0].objects[0].children[0].scripts[0].class: missing" },
@@ -139,6 +143,11 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: layers[1].name: another layer has this name" },
         { R"({"quality":{"levels":[{"name":"Fast"}],"current":1},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: out of range: must be 0" },
         { R"({"quality":{"current":0},"scenes":[{"name":"Main"}]})", "scene.json: quality.current: there are no levels to choose from" },
+        // The engine turns any other sample count into the next lower of these on load.
+        { R"({"quality":{"levels":[{"name":"Fast","antiAliasing":3}]},"scenes":[{"name":"Main"}]})",
+          "scene.json: quality.levels[0].antiAliasing: expected 0, 2, 4 or 8 samples" },
+        { R"({"quality":{"levels":[{"name":"Fast","antiAliasing":1}]},"scenes":[{"name":"Main"}]})",
+          "scene.json: quality.levels[0].antiAliasing: expected 0, 2, 4 or 8 samples" },
         { WithAssets(R"("textures":{})"), "scene.json: textures: expected an array" },
         { WithAssets(R"("textures":[{"name":"t"}])"), "scene.json: textures[0].image: missing" },
         { WithAssets(R"("textures":[{"name":"t","image":7}])"), "scene.json: textures[0].image: expected a string" },
@@ -292,6 +301,19 @@ TEST(SceneDescription, NumbersReadAsTheNearestDouble)
         uint64_t bits = 0;
         std::memcpy(&bits, &field.number, sizeof bits);
         EXPECT_EQ(bits, test.bits) << test.text << " read as " << field.number;
+    }
+}
+
+// A whole number is an integer however it is spelt, as script fields take it.
+TEST(SceneDescription, WholeNumbersWithAFractionOrExponentAreIntegers)
+{
+    for (const char* layer : { "3.0", "3e0", "0.3e1", "-0.0" })
+    {
+        SceneDescription description;
+        std::string error;
+        ASSERT_TRUE(ParseSceneDescription(WithObject(std::string(R"({"name":"a","layer":)") + layer + "}"), "scene.json", description, error))
+            << layer << ": " << error;
+        EXPECT_EQ(description.scenes[0].objects[0].layer, std::string(layer) == "-0.0" ? 0 : 3) << layer;
     }
 }
 
@@ -583,6 +605,10 @@ TEST(SceneDescription, AnUnreadableDescriptionFileNamesThePathAndWhy)
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     }
+    // An empty name has no path to put first: the message must say what is wrong without one.
+    std::string text, error;
+    EXPECT_FALSE(ReadDescriptionText("", text, error));
+    EXPECT_EQ(error, "the description file argument is empty");
 }
 
 // An image or GLSL file is read whole or not at all: a read that fails
