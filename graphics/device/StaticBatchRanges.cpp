@@ -16,10 +16,11 @@ uint32_t BuildStaticBatchRanges(const BatchSubMesh* const* subMeshes, uint32_t c
         const bool triangulate = (subMesh.topology == kPrimitiveQuads && !tessellation) || (subMesh.topology == kPrimitiveTriangleStrip && tessellation);
         const uint32_t firstByte = triangulate ? subMesh.triangulatedFirstByte : subMesh.firstByte;
         const uint32_t indexCount = triangulate ? subMesh.triangulatedIndexCount : subMesh.indexCount;
-        // Quads drawn from their triangle copies merge only where the copies follow on too.
+        // Quads drawn from their triangle copies merge only where the copies follow on too; a
+        // range has one base vertex, so indices counted from another base start their own range.
         const bool followsOn = previous != nullptr && subMesh.firstByte == previous->firstByte + 2 * previous->indexCount &&
                                (subMesh.topology == kPrimitiveTriangles || subMesh.topology == kPrimitiveQuads) &&
-                               subMesh.topology == previous->topology &&
+                               subMesh.topology == previous->topology && subMesh.baseVertex == previous->baseVertex &&
                                firstByte == ranges[rangeCount - 1].firstIndexByte + 2 * ranges[rangeCount - 1].indexCount;
         if (followsOn)
         {

@@ -348,16 +348,18 @@ void Mesh::UpdateBonesAABB()
     dynamic_array<Vector3f> low(MemLabelIdentifier::TempAlloc);
     low.resize_initialized(vertexCount, Vector3f());
     GetVerticesFloat3(reinterpret_cast<float*>(low.data()));
-    // Blend shapes widen each vertex to a low and a high corner.
+    // Blend shapes widen each vertex to a low and a high corner, each frame from the
+    // vertex's own position: a shape blends between its frames, never adds them.
     dynamic_array<Vector3f> high(MemLabelIdentifier::TempAlloc);
     if (data.HasBlendShapes())
     {
         high.assign(low.begin(), low.end());
+        const dynamic_array<Vector3f> positions(low);
         for (const BlendShapeVertex& entry : data.m_Shapes->vertices)
         {
             if (entry.index >= vertexCount)
                 continue;
-            const Vector3f moved = low[entry.index] + entry.vertex;
+            const Vector3f moved = positions[entry.index] + entry.vertex;
             for (int axis = 0; axis < 3; ++axis)
             {
                 low[entry.index][axis] = std::min(low[entry.index][axis], moved[axis]);

@@ -27,13 +27,13 @@ TEST(GpuSampleRing, OnlyTimedMarkersOfAnActiveRingWithRoomAreSampled)
     ring->active = true;
     RecordGpuSampleBegin(*ring, &sampler, untimed);
     RecordGpuSampleBegin(*ring, nullptr, timed);
-    EXPECT_EQ(ring->writeIndex.load(), 1u) << "markers without GPU timing or sampler take no slot";
+    EXPECT_EQ(ring->writeIndex.load(), 0u) << "markers without GPU timing or sampler take no slot";
 
     RecordGpuSampleBegin(*ring, &sampler, timed);
     RecordGpuSampleEnd(*ring, &sampler, timed);
-    EXPECT_EQ(sampler.samples, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 1}}));
-    EXPECT_EQ(ring->entries[2].marker, &timed);
-    EXPECT_EQ(ring->entries[2].endFlag, 1u);
+    EXPECT_EQ(sampler.samples, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {1, 1}}));
+    EXPECT_EQ(ring->entries[1].marker, &timed);
+    EXPECT_EQ(ring->entries[1].endFlag, 1u);
 
     // 8,192 unread samples fill the ring; the slots wrap once the reader moved on.
     ring->writeIndex = kGpuSampleRingSize + 3;
@@ -42,5 +42,32 @@ TEST(GpuSampleRing, OnlyTimedMarkersOfAnActiveRingWithRoomAreSampled)
     EXPECT_EQ(sampler.samples.size(), 2u);
     ring->readIndex = 5;
     RecordGpuSampleEnd(*ring, &sampler, timed);
-    EXPECT_EQ(sampler.samples.back(), (std::pair<uint32_t, uint32_t>{4, 1}));
+    EXPECT_EQ(sampler.samples.back(), (std::pair<uint32_t, uint32_t>{3, 1}));
+}
+
+// The reader takes every index below the write index as a written sample: a
+// dropped sample must not claim one, or the reader gets a slot nobody wrote
+// (or, past a full ring, an unread older sample a second time).
+TEST(GpuSampleRing, DroppedSamplesClaimNoIndex)
+{
+    static ProfilerMarker timed(0, "GpuSampleRingDropped", kProfilerMarkerGpuTimingFlag);
+    auto ring = std::make_unique<GpuSampleRing>();
+    RecordingSampler sampler;
+
+    RecordGpuSampleBegin(*ring, &sampler, timed);
+    EXPECT_EQ(ring->writeIndex.load(), 0u) << "inactive ring";
+
+    ring->active = true;
+    ring->writeIndex = kGpuSampleRingSize + 3;
+    ring->readIndex = 3;
+    RecordGpuSampleBegin(*ring, &sampler, timed);
+    RecordGpuSampleEnd(*ring, &sampler, timed);
+    EXPECT_EQ(ring->writeIndex.load(), kGpuSampleRingSize + 3) << "full ring";
+    EXPECT_TRUE(sampler.samples.empty());
+
+    // Once the reader took one sample, the next one goes into its slot.
+    ring->readIndex = 4;
+    RecordGpuSampleEnd(*ring, &sampler, timed);
+    EXPECT_EQ(sampler.samples, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 1}}));
+    EXPECT_EQ(ring->writeIndex.load(), kGpuSampleRingSize + 4);
 }

@@ -463,6 +463,9 @@ TEST(StaticBatching, RangesMergeWhereIndicesFollowOn)
     // Follows the quads in the indices, but its triangle copy lies elsewhere.
     BatchSubMesh quadElsewhere = quadNext;
     quadElsewhere.triangulatedFirstByte = 5000;
+    // Follows a in the indices, but its indices count from another base vertex.
+    BatchSubMesh rebased = b;
+    rebased.baseVertex = 100;
 
     struct Case
     {
@@ -473,6 +476,8 @@ TEST(StaticBatching, RangesMergeWhereIndicesFollowOn)
     };
     const Case cases[] = {
         {"following on", {&a, &b}, false, {{kPrimitiveTriangles, 0, 42, 0, 0, 30, 0, 0}}},
+        {"following on from another base vertex", {&a, &rebased}, false,
+         {{kPrimitiveTriangles, 0, 30, 0, 10, 20, 0, 0}, {kPrimitiveTriangles, 60, 12, 100, 0, 8, 0, 0}}},
         {"gap", {&a, &gap}, false, {{kPrimitiveTriangles, 0, 30, 0, 10, 20, 0, 0}, {kPrimitiveTriangles, 200, 6, 0, 40, 4, 0, 0}}},
         {"quads without tessellation", {&quad}, false, {{kPrimitiveTriangles, 4212, 12, 0, 50, 8, 0, 0}}},
         {"quads with tessellation", {&quad}, true, {{kPrimitiveQuads, 212, 8, 0, 50, 8, 0, 0}}},

@@ -267,6 +267,47 @@ TEST_F(MeshTest, BoneBoundsInBindSpace)
     EXPECT_EQ(mesh.GetBonesAABB()[0].m_Min.x, 100.0f);
 }
 
+// Each blend-shape frame reaches from the vertex's own position: the frames of a
+// shape are blended between, never added, so a frame counted from where an
+// earlier one took the vertex leaves the bone's box short of where the shape
+// goes (the skinned mesh culled while in view) or wider than it ever goes.
+TEST_F(MeshTest, BoneBoundsReachEveryBlendShapeFrameFromTheVertex)
+{
+    struct Case
+    {
+        const char* name;
+        float firstDelta;
+        float secondDelta;
+        float lowest;
+        float highest;
+    };
+    const Case cases[] = {
+        {"lowered, then raised", -1.0f, 1.0f, -1.0f, 1.0f},
+        {"raised, then lowered", 1.0f, -1.0f, -1.0f, 1.0f},
+        {"lowered twice", -1.0f, -2.0f, -2.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 1);  // (0,0,0)
+        const BoneWeights4 record = {{1, 0, 0, 0}, {0, 0, 0, 0}};
+        ASSERT_TRUE(mesh.SetBoneWeights4(&record, 1)) << c.name;
+        ScriptingExceptionPtr exception;
+        const Vector3f first(c.firstDelta, 0, 0), second(c.secondDelta, 0, 0);
+        mesh.AddBlendShapeFrame("shape", 50.0f, &first, 1, nullptr, 0, nullptr, 0, &exception);
+        mesh.AddBlendShapeFrame("shape", 100.0f, &second, 1, nullptr, 0, nullptr, 0, &exception);
+        ASSERT_EQ(mesh.GetBlendShapeCount(), 1) << c.name;
+        ASSERT_EQ(mesh.GetBlendShapeFrameCount(0, &exception), 2) << c.name;
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        mesh.SetBindposes(&identity, 1);
+        const dynamic_array<MinMaxAABB>& boxes = mesh.GetBonesAABB();
+        ASSERT_EQ(boxes.size(), 1u) << c.name;
+        EXPECT_EQ(boxes[0].m_Min.x, c.lowest) << c.name;
+        EXPECT_EQ(boxes[0].m_Max.x, c.highest) << c.name;
+    }
+}
+
 // Removing the skin drops what was derived from it: a largest bone index past
 // the bind poses would keep refusing the skinning of a mesh without skin.
 TEST_F(MeshTest, RemovedSkinLeavesNoLargestBoneIndexOrBoneBounds)
