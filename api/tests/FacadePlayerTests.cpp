@@ -1111,7 +1111,8 @@ TEST_F(FacadePlayerTest, AnOldAnswerInTheFrameOfAnAddLeavesTheViewAdded)
 
 // A host handler may throw out of what the managed logic says in the frame that
 // making a view's display repaints: the add fails whole, giving back the index
-// it took and the display it made, so no display is lost to a view nobody holds.
+// it took and the display it made, so no display is lost to a view nobody holds,
+// and the capability reported keeps no flags the view's configuration brought.
 TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
 {
     struct ThrowingHost : RecordingDelegate
@@ -1123,36 +1124,55 @@ TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
                 throw std::runtime_error("host handler failed");
         }
     };
-    EXPECT_EXIT(
-        {
-            const StartedFacade started = StartFacadeAnsweringInRepaints();
-            const auto& engine = started.engine;
-            const auto host = std::make_shared<ThrowingHost>();
-            engine->setDelegate(host);
-            const auto view = HostView();
-            s_AnswerInFrame = [] {
-                ReceiveMessageFromManaged("sceneEvent", "{}");
-                return true;
-            };
-            bool threw = false;
-            try
+    const struct
+    {
+        const char* name;
+        void (*add)(VistrelEngine& engine, const std::shared_ptr<UIView>& view);
+        const char* expected;
+    } cases[] = {
+        { "added by the facade", [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) { engine.addSceneView(view); },
+          "threw:1 views:0 bitmap:0 display:0 capability:-1 added:000000" },
+        { "added by a message with flags",
+          [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
+              engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+          },
+          "threw:1 views:0 bitmap:0 display:0 capability:0 added:000000" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
             {
-                engine->addSceneView(view);
-            }
-            catch (const std::runtime_error&)
-            {
-                threw = true;
-            }
-            std::string trace = "threw:" + std::to_string(threw) + " views:" + std::to_string(engine->views().size());
-            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
-            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
-            // The host views still have every display between them.
-            trace += " added:";
-            for (int i = 0; i < 6; ++i)
-                trace += std::to_string(engine->addSceneView(HostView()));
-            Finish(trace, "threw:1 views:0 bitmap:0 display:0 added:000000");
-        },
-        ::testing::ExitedWithCode(0), "");
+                const StartedFacade started = StartFacadeAnsweringInRepaints();
+                const auto& engine = started.engine;
+                const auto host = std::make_shared<ThrowingHost>();
+                engine->setDelegate(host);
+                const auto view = HostView();
+                s_AnswerInFrame = [] {
+                    ReceiveMessageFromManaged("sceneEvent", "{}");
+                    return true;
+                };
+                bool threw = false;
+                try
+                {
+                    c.add(*engine, view);
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                std::string trace = "threw:" + std::to_string(threw) + " views:" + std::to_string(engine->views().size());
+                trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+                trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+                trace += " capability:" + std::to_string(host->lastCapability());
+                // The host views still have every display between them.
+                trace += " added:";
+                for (int i = 0; i < 6; ++i)
+                    trace += std::to_string(engine->addSceneView(HostView()));
+                Finish(trace, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 bool AnswerUnload()
