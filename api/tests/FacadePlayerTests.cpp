@@ -976,8 +976,11 @@ TEST_F(FacadePlayerTest, AFacadeDroppedFromAnAnswerToItsDestroysRemovalStillStop
 }
 
 // A host handler may throw out of the answer to one of the removals a destroy
-// asks for: the destroy fails, and the player it paused for its removals runs
-// on, so the host can destroy it again.
+// asks for, and a module told of the resume that follows out of that: the
+// destroy fails, its caller gets the throw, and the host can destroy it again.
+// The player it paused for its removals runs on, unless its resume failed.
+bool s_ThrowOnResume = false;
+
 TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunning)
 {
     struct ThrowingHost : RecordingDelegate
@@ -990,31 +993,51 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         }
         bool throwing = false;
     };
-    EXPECT_EXIT(
-        {
-            const StartedFacade started = StartFacade();
-            const auto& engine = started.engine;
-            const auto host = std::make_shared<ThrowingHost>();
-            engine->setDelegate(host);
-            engine->addSceneView(HostView());
-            engine->addSceneView(HostView());
-            host->throwing = true;
-            bool threw = false;
-            try
+    const struct
+    {
+        const char* name;
+        bool throwFromRemoval;
+        bool throwFromResume;
+        const char* expected;
+    } cases[] = {
+        { "from a removal's answer", true, false, "threw:1 paused:0 destroy:0 unloaded:1 views:0" },
+        { "from the resume", false, true, "threw:1 paused:1 destroy:0 unloaded:1 views:0" },
+        { "from both", true, true, "threw:1 paused:1 destroy:0 unloaded:1 views:0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
             {
-                engine->destroy();
-            }
-            catch (const std::runtime_error&)
-            {
-                threw = true;
-            }
-            std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
-            trace += " destroy:" + std::to_string(engine->destroy());
-            trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
-            trace += " views:" + std::to_string(engine->views().size());
-            Finish(trace, "threw:1 paused:0 destroy:0 unloaded:1 views:0");
-        },
-        ::testing::ExitedWithCode(0), "");
+                const StartedFacade started = StartFacade();
+                const auto& engine = started.engine;
+                const auto host = std::make_shared<ThrowingHost>();
+                engine->setDelegate(host);
+                engine->addSceneView(HostView());
+                engine->addSceneView(HostView());
+                host->throwing = c.throwFromRemoval;
+                s_ThrowOnResume = c.throwFromResume;
+                GetPlayerServiceHooks().pauseAudio = [](bool paused) {
+                    if (!paused && std::exchange(s_ThrowOnResume, false))
+                        throw std::runtime_error("resume failed");
+                };
+                bool threw = false;
+                try
+                {
+                    engine->destroy();
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
+                trace += " destroy:" + std::to_string(engine->destroy());
+                trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+                trace += " views:" + std::to_string(engine->views().size());
+                Finish(trace, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Making a view's display repaints the player, and that frame may end the
