@@ -202,15 +202,13 @@ int32_t VistrelEngine::destroy()
             NSLog("destroy: a destroy is under way and stops the player \n");
             return int32_t(0);
         }
+        // Resumed on every way out: a host handler may throw from an answer to a
+        // removal, and the destroy that fails so leaves the player running. What
+        // the resume tells may throw as well: it is made by no destructor.
+        PellionVistrel& player = *framework();
+        player.pause(true);
+        try
         {
-            // Resumed on every way out: a host handler may throw from an answer to a
-            // removal, and the destroy that fails so leaves the player running.
-            framework()->pause(true);
-            const struct Resume
-            {
-                PellionVistrel& player;
-                ~Resume() { player.pause(false); }
-            } resume{*framework()};
             {
                 // The views are dropped right after their removals are asked: a host's
                 // add from an answer to one of them would keep a display no one holds.
@@ -237,6 +235,12 @@ int32_t VistrelEngine::destroy()
             enableSurfaces_.clear();
             waitForFramesWithHost(lock, nullptr);
         }
+        catch (...)
+        {
+            player.pause(false);
+            throw;
+        }
+        player.pause(false);
         ObtainFramework().unloadApplication();
         NSLog("zeroza destroy !!");
         return int32_t(0);

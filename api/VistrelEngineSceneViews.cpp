@@ -191,7 +191,23 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
         storedFlags = flags;
         refreshViewState();
     }
-    addSceneView(view);
+    const auto dropStoredFlags = [this, &view, &storedFlags] {
+        if (!storedFlags.has_value())
+            return;
+        viewCapabilityHash_.erase(view->handle());
+        refreshViewState();
+    };
+    try
+    {
+        addSceneView(view);
+    }
+    catch (...)
+    {
+        // A host handler threw out of the add, which failed whole: the view is not held.
+        if (viewAdmissions_.count(view->handle()) == 0)
+            dropStoredFlags();
+        throw;
+    }
     if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())
     {
         // An unload answered in the frame that making the display repaints cleared every
@@ -203,11 +219,8 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
                 self.announceSceneView(view, config);
         });
     }
-    else if (storedFlags.has_value())
-    {
-        viewCapabilityHash_.erase(view->handle());
-        refreshViewState();
-    }
+    else
+        dropStoredFlags();
     return 0;
 }
 

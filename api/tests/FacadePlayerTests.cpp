@@ -976,8 +976,11 @@ TEST_F(FacadePlayerTest, AFacadeDroppedFromAnAnswerToItsDestroysRemovalStillStop
 }
 
 // A host handler may throw out of the answer to one of the removals a destroy
-// asks for: the destroy fails, and the player it paused for its removals runs
-// on, so the host can destroy it again.
+// asks for, and a module told of the resume that follows out of that: the
+// destroy fails, its caller gets the throw, and the host can destroy it again.
+// The player it paused for its removals runs on, unless its resume failed.
+bool s_ThrowOnResume = false;
+
 TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunning)
 {
     struct ThrowingHost : RecordingDelegate
@@ -990,31 +993,51 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         }
         bool throwing = false;
     };
-    EXPECT_EXIT(
-        {
-            const StartedFacade started = StartFacade();
-            const auto& engine = started.engine;
-            const auto host = std::make_shared<ThrowingHost>();
-            engine->setDelegate(host);
-            engine->addSceneView(HostView());
-            engine->addSceneView(HostView());
-            host->throwing = true;
-            bool threw = false;
-            try
+    const struct
+    {
+        const char* name;
+        bool throwFromRemoval;
+        bool throwFromResume;
+        const char* expected;
+    } cases[] = {
+        { "from a removal's answer", true, false, "threw:1 paused:0 destroy:0 unloaded:1 views:0" },
+        { "from the resume", false, true, "threw:1 paused:1 destroy:0 unloaded:1 views:0" },
+        { "from both", true, true, "threw:1 paused:1 destroy:0 unloaded:1 views:0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
             {
-                engine->destroy();
-            }
-            catch (const std::runtime_error&)
-            {
-                threw = true;
-            }
-            std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
-            trace += " destroy:" + std::to_string(engine->destroy());
-            trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
-            trace += " views:" + std::to_string(engine->views().size());
-            Finish(trace, "threw:1 paused:0 destroy:0 unloaded:1 views:0");
-        },
-        ::testing::ExitedWithCode(0), "");
+                const StartedFacade started = StartFacade();
+                const auto& engine = started.engine;
+                const auto host = std::make_shared<ThrowingHost>();
+                engine->setDelegate(host);
+                engine->addSceneView(HostView());
+                engine->addSceneView(HostView());
+                host->throwing = c.throwFromRemoval;
+                s_ThrowOnResume = c.throwFromResume;
+                GetPlayerServiceHooks().pauseAudio = [](bool paused) {
+                    if (!paused && std::exchange(s_ThrowOnResume, false))
+                        throw std::runtime_error("resume failed");
+                };
+                bool threw = false;
+                try
+                {
+                    engine->destroy();
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
+                trace += " destroy:" + std::to_string(engine->destroy());
+                trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+                trace += " views:" + std::to_string(engine->views().size());
+                Finish(trace, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Making a view's display repaints the player, and that frame may end the
@@ -1111,7 +1134,8 @@ TEST_F(FacadePlayerTest, AnOldAnswerInTheFrameOfAnAddLeavesTheViewAdded)
 
 // A host handler may throw out of what the managed logic says in the frame that
 // making a view's display repaints: the add fails whole, giving back the index
-// it took and the display it made, so no display is lost to a view nobody holds.
+// it took and the display it made, so no display is lost to a view nobody holds,
+// and the capability reported keeps no flags the view's configuration brought.
 TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
 {
     struct ThrowingHost : RecordingDelegate
@@ -1123,36 +1147,55 @@ TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
                 throw std::runtime_error("host handler failed");
         }
     };
-    EXPECT_EXIT(
-        {
-            const StartedFacade started = StartFacadeAnsweringInRepaints();
-            const auto& engine = started.engine;
-            const auto host = std::make_shared<ThrowingHost>();
-            engine->setDelegate(host);
-            const auto view = HostView();
-            s_AnswerInFrame = [] {
-                ReceiveMessageFromManaged("sceneEvent", "{}");
-                return true;
-            };
-            bool threw = false;
-            try
+    const struct
+    {
+        const char* name;
+        void (*add)(VistrelEngine& engine, const std::shared_ptr<UIView>& view);
+        const char* expected;
+    } cases[] = {
+        { "added by the facade", [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) { engine.addSceneView(view); },
+          "threw:1 views:0 bitmap:0 display:0 capability:-1 added:000000" },
+        { "added by a message with flags",
+          [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
+              engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+          },
+          "threw:1 views:0 bitmap:0 display:0 capability:0 added:000000" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
             {
-                engine->addSceneView(view);
-            }
-            catch (const std::runtime_error&)
-            {
-                threw = true;
-            }
-            std::string trace = "threw:" + std::to_string(threw) + " views:" + std::to_string(engine->views().size());
-            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
-            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
-            // The host views still have every display between them.
-            trace += " added:";
-            for (int i = 0; i < 6; ++i)
-                trace += std::to_string(engine->addSceneView(HostView()));
-            Finish(trace, "threw:1 views:0 bitmap:0 display:0 added:000000");
-        },
-        ::testing::ExitedWithCode(0), "");
+                const StartedFacade started = StartFacadeAnsweringInRepaints();
+                const auto& engine = started.engine;
+                const auto host = std::make_shared<ThrowingHost>();
+                engine->setDelegate(host);
+                const auto view = HostView();
+                s_AnswerInFrame = [] {
+                    ReceiveMessageFromManaged("sceneEvent", "{}");
+                    return true;
+                };
+                bool threw = false;
+                try
+                {
+                    c.add(*engine, view);
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                std::string trace = "threw:" + std::to_string(threw) + " views:" + std::to_string(engine->views().size());
+                trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+                trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+                trace += " capability:" + std::to_string(host->lastCapability());
+                // The host views still have every display between them.
+                trace += " added:";
+                for (int i = 0; i < 6; ++i)
+                    trace += std::to_string(engine->addSceneView(HostView()));
+                Finish(trace, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 bool AnswerUnload()
