@@ -18,6 +18,7 @@
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingShimCall.h"
+#include "scripting/runtime/ScriptingApi.h"
 
 namespace
 {
@@ -132,8 +133,9 @@ Material* GetManagedPipelineDefaultMaterial(int32_t kind)
     ScriptingObjectPtr managed = asset != nullptr ? asset->GetScriptingObjectHandle().Resolve() : nullptr;
     if (managed == nullptr)
         return nullptr;
+    // Only the getter itself: an overload of the same name would read arguments that are not passed.
     ScriptingMethodCall call;
-    call.InitByName(managed, kDefaultMaterialGetters[kind]);
+    call.InitWithTarget(managed, ScriptingFindMethod(ScriptingObjectGetClass(managed), kDefaultMaterialGetters[kind], 0));
     if (call.method == nullptr)
         return nullptr;
     ScriptingExceptionPtr exception;

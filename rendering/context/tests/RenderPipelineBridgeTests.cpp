@@ -9,24 +9,18 @@
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/tests/ActivePipelineScope.h"
 #include "rendering/context/tests/RenderContextTestFixture.h"
+#include "graphics/shaders/Material.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/scripts/ScriptObjectLifetime.h"
+#include "sdk/runtime/Reflect.h"
 
 namespace
 {
-    // Makes the managed runtime manager exist without starting a runtime, so the
-    // render loop runs its native steps and finds no managed method to call.
-    class BareScriptingManager : public MonoManager
-    {
-    public:
-        BareScriptingManager() : MonoManager(MemLabelId::Manager) {}
-        ~BareScriptingManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
-    };
-
     // What the velocity step saw of the loop, and a nested loop it may start.
     struct LoopProbe
     {
@@ -140,6 +134,89 @@ TEST_F(RenderPipelineBridgeTest, DefaultMaterialKindsOutsideTheTableAskNothing)
         SCOPED_TRACE(kind);
         EXPECT_EQ(GetManagedPipelineDefaultMaterial(kind), nullptr) << "no pipeline asset is active";
     }
+}
+
+namespace RenderPipelineBridgeTests
+{
+    constinit rt::Image gImage{ "RenderPipelineBridgeTests", "RenderPipelineBridgeTests.dll" };
+
+    // A material's managed side: the wrapper layout's native pointer only.
+    class MaterialWrapper final : public System::Object
+    {
+        RT_CLASS(MaterialWrapper, System::Object)
+
+    public:
+        void* m_CachedPtr;
+    };
+
+    // A user's pipeline asset whose default-material getters come with overloads
+    // that take an index, registered ahead of the getters themselves.
+    class OverloadedGettersAsset final : public System::Object
+    {
+        RT_CLASS(OverloadedGettersAsset, System::Object)
+
+    public:
+        void* m_CachedPtr;
+
+        System::Object* MaterialAt(int32_t index) { return Wrap(index == 0 ? s_Other : nullptr); }
+        System::Object* Material() { return Wrap(s_Material); }
+
+        static System::Object* Wrap(::Material* material)
+        {
+            auto* wrapper = rt::New<MaterialWrapper>();
+            wrapper->m_CachedPtr = material;
+            return wrapper;
+        }
+        static inline ::Material* s_Material = nullptr;
+        static inline ::Material* s_Other = nullptr;
+    };
+}
+
+RT_REFLECT(RenderPipelineBridgeTests::MaterialWrapper)
+{
+    b.Describe("RenderPipelineBridgeTests", "MaterialWrapper", RenderPipelineBridgeTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+    b.FieldOfType("m_CachedPtr", &RenderPipelineBridgeTests::MaterialWrapper::m_CachedPtr, rt::ClassOf<void*>(), rt::kFieldPublic);
+}
+
+RT_REFLECT(RenderPipelineBridgeTests::OverloadedGettersAsset)
+{
+    using Asset = RenderPipelineBridgeTests::OverloadedGettersAsset;
+    b.Describe("RenderPipelineBridgeTests", "OverloadedGettersAsset", RenderPipelineBridgeTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+    b.FieldOfType("m_CachedPtr", &Asset::m_CachedPtr, rt::ClassOf<void*>(), rt::kFieldPublic);
+    b.Method("get_defaultMaterial", &Asset::MaterialAt);
+    b.Method("get_defaultMaterial", &Asset::Material);
+    b.Method("get_defaultLineMaterial", &Asset::MaterialAt);
+}
+
+// Only a getter without parameters is asked: an overload is never called without its argument.
+TEST_F(RenderPipelineBridgeTest, DefaultMaterialsComeFromTheParameterlessGettersOnly)
+{
+    using Asset = RenderPipelineBridgeTests::OverloadedGettersAsset;
+    Material* material = NewObject<Material>();
+    Material* other = NewObject<Material>();
+    Asset::s_Material = material;
+    Asset::s_Other = other;
+    {
+        ActivePipelineScope pipeline(reinterpret_cast<ScriptingObjectPtr>(rt::New<Asset>()));
+        const struct
+        {
+            int32_t kind;
+            Material* expected;
+        } cases[] = {
+            { kRenderPipelineDefaultMaterial, material },
+            { kRenderPipelineDefaultLineMaterial, nullptr }, // an overload only
+            { kRenderPipelineDefaultUIMaterial, nullptr },   // no getter at all
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.kind);
+            EXPECT_EQ(GetManagedPipelineDefaultMaterial(c.kind), c.expected);
+        }
+    }
+    Asset::s_Material = nullptr;
+    Asset::s_Other = nullptr;
+    Object::DestroyAndUnregister(material);
+    Object::DestroyAndUnregister(other);
 }
 
 TEST_F(RenderPipelineBridgeTest, TextsThatAreLoggedOncePerText)
