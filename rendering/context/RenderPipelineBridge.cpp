@@ -103,6 +103,8 @@ void InvokeRenderPipelineDoRenderLoop(ScriptableRenderContext& context, const dy
                        kLogError, 0);
     if (!MonoManagerExists())
         return;
+    // A nested loop hands the guard back still set: its caller's loop goes on.
+    const bool outerLoop = s_InsideRenderLoop;
     s_InsideRenderLoop = true;
     // The pipeline's scripts may not destroy the cameras it renders: the loop and its callers read them afterwards.
     std::deque<NotDestroyableScope> camerasInUse;
@@ -122,7 +124,7 @@ void InvokeRenderPipelineDoRenderLoop(ScriptableRenderContext& context, const dy
     shim.call.arguments.AddObject(renderRequest);
     shim.Invoke();
     context.SetRenderLoop(nullptr, callback, callbackUserData);
-    s_InsideRenderLoop = false;
+    s_InsideRenderLoop = outerLoop;
 }
 
 Material* GetManagedPipelineDefaultMaterial(int32_t kind)

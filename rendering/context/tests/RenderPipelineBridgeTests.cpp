@@ -27,7 +27,7 @@ namespace
         ScriptableRenderContext* context = nullptr;
         ScriptableRenderContext* nestedContext = nullptr;
         std::vector<size_t> camerasSeen;
-        bool insideLoop = false;
+        std::vector<bool> insideLoop;
         // Destroyed from inside the loop, as a pipeline script may ask.
         std::vector<int32_t> destroyRequests;
     };
@@ -36,7 +36,7 @@ namespace
     void ProbeVelocity(Camera&)
     {
         LoopProbe& probe = *s_Probe;
-        probe.insideLoop = IsInsideRenderPipelineLoop();
+        probe.insideLoop.push_back(IsInsideRenderPipelineLoop());
         dynamic_array<Object*> cameras;
         int32_t managedList = 0; // any non-null list
         GetCamerasForManagedList(*probe.context, reinterpret_cast<ScriptingObjectPtr>(&managedList), cameras);
@@ -87,10 +87,30 @@ TEST_F(RenderPipelineBridgeTest, ANestedRenderLoopIsReportedOnceAndStillRuns)
         EXPECT_FALSE(IsInsideRenderPipelineLoop()) << "the guard is cleared when the loop returns";
         EXPECT_EQ(outer.GetCameraList(), nullptr);
     }
-    EXPECT_TRUE(m_Probe.insideLoop);
+    EXPECT_EQ(m_Probe.insideLoop, (std::vector<bool>{ true, true }));
     EXPECT_EQ(m_Probe.camerasSeen, (std::vector<size_t>{ 1, 1 })) << "the managed list reads the loop's cameras";
     EXPECT_EQ(CountMessages("Recursive rendering is not supported in SRP (are you calling Camera.Render from within a render pipeline?)."), 1);
     DestroyCamera(camera);
+}
+
+// The first camera's step starts a nested loop; the second camera's step comes after it returned.
+TEST_F(RenderPipelineBridgeTest, TheOuterLoopIsStillInsideAfterANestedLoopReturns)
+{
+    BareScriptingManager manager;
+    Camera& first = MakeSceneCamera();
+    Camera& second = MakeSceneCamera();
+    dynamic_array<Camera*> cameras;
+    cameras.push_back(&first);
+    cameras.push_back(&second);
+    ScriptableRenderContext outer;
+    ScriptableRenderContext inner;
+    m_Probe.context = &outer;
+    m_Probe.nestedContext = &inner;
+    InvokeRenderPipelineDoRenderLoop(outer, cameras, nullptr, nullptr, nullptr);
+    EXPECT_EQ(m_Probe.insideLoop, (std::vector<bool>{ true, true }));
+    EXPECT_FALSE(IsInsideRenderPipelineLoop());
+    DestroyCamera(second);
+    DestroyCamera(first);
 }
 
 TEST_F(RenderPipelineBridgeTest, CamerasOfTheLoopAreNotDestroyedFromInsideIt)
