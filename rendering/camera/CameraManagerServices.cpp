@@ -75,6 +75,8 @@ void CameraManager::CheckRenderPipelineTypeChange()
     const Hash128 hash = GetRenderPipelineAssetTypeHash();
     if (hash == s_RenderPipelineTypeHash)
         return;
+    // Kept before the listeners run: a render they start checks again and must see this change as known.
+    s_RenderPipelineTypeHash = hash;
     // The first type only arms the check; every later change is announced.
     if (s_RenderPipelineTypeSeen)
     {
@@ -85,7 +87,6 @@ void CameraManager::CheckRenderPipelineTypeChange()
     {
         s_RenderPipelineTypeSeen = true;
     }
-    s_RenderPipelineTypeHash = hash;
 }
 
 bool CameraManager::AnyCameraNeedsMotionVectors()

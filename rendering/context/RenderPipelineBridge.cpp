@@ -18,6 +18,7 @@
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingShimCall.h"
+#include "scripting/runtime/ScriptingApi.h"
 
 namespace
 {
@@ -102,6 +103,8 @@ void InvokeRenderPipelineDoRenderLoop(ScriptableRenderContext& context, const dy
                        kLogError, 0);
     if (!MonoManagerExists())
         return;
+    // A nested loop hands the guard back still set: its caller's loop goes on.
+    const bool outerLoop = s_InsideRenderLoop;
     s_InsideRenderLoop = true;
     // The pipeline's scripts may not destroy the cameras it renders: the loop and its callers read them afterwards.
     std::deque<NotDestroyableScope> camerasInUse;
@@ -121,7 +124,7 @@ void InvokeRenderPipelineDoRenderLoop(ScriptableRenderContext& context, const dy
     shim.call.arguments.AddObject(renderRequest);
     shim.Invoke();
     context.SetRenderLoop(nullptr, callback, callbackUserData);
-    s_InsideRenderLoop = false;
+    s_InsideRenderLoop = outerLoop;
 }
 
 Material* GetManagedPipelineDefaultMaterial(int32_t kind)
@@ -132,8 +135,9 @@ Material* GetManagedPipelineDefaultMaterial(int32_t kind)
     ScriptingObjectPtr managed = asset != nullptr ? asset->GetScriptingObjectHandle().Resolve() : nullptr;
     if (managed == nullptr)
         return nullptr;
+    // Only the getter itself: an overload of the same name would read arguments that are not passed.
     ScriptingMethodCall call;
-    call.InitByName(managed, kDefaultMaterialGetters[kind]);
+    call.InitWithTarget(managed, ScriptingFindMethod(ScriptingObjectGetClass(managed), kDefaultMaterialGetters[kind], 0));
     if (call.method == nullptr)
         return nullptr;
     ScriptingExceptionPtr exception;

@@ -553,7 +553,8 @@ namespace CameraRenderTests
     constinit rt::Image gImage{ "CameraRenderTests", "CameraRenderTests.dll" };
 
     // The managed pipeline manager's type query and type-change event: the type
-    // reads `s_Type`, and the event destroys `s_Doomed` as a listener may.
+    // reads `s_Type`, and the event counts itself, destroys `s_Doomed` and renders
+    // `s_Rendered` from script, as a listener may.
     class PipelineTypeEvents final : public System::Object
     {
         RT_CLASS(PipelineTypeEvents, System::Object)
@@ -562,13 +563,18 @@ namespace CameraRenderTests
         static System::String* CurrentType() { return System::String::FromUtf8(s_Type); }
         static void TypeChanged()
         {
+            ++s_Changes;
             ScriptingExceptionPtr exception;
             if (s_Doomed != nullptr)
                 ScriptingDestroyObjectImmediate(std::exchange(s_Doomed, nullptr), exception);
+            if (s_Rendered != nullptr)
+                s_Rendered->RenderFromScript();
         }
 
         static inline const char* s_Type = "";
         static inline ::Object* s_Doomed = nullptr;
+        static inline Camera* s_Rendered = nullptr;
+        static inline int32_t s_Changes = 0;
     };
 }
 
@@ -607,6 +613,34 @@ TEST_F(CameraStandaloneRenderTest, TheCameraOfAScriptRenderIsNotDestroyedByAPipe
     classes = saved;
     DestroyCamera(camera);
     EXPECT_EQ(Object::IDToPointer(cameraID), nullptr) << "destroyable once the render is over";
+}
+
+// A listener of the type change may render another camera from script, whose
+// own check at its end must not announce the same change a second time.
+TEST_F(CameraStandaloneRenderTest, APipelineTypeChangeIsAnnouncedOnceWhenItsListenerRendersAnotherCamera)
+{
+    using Events = CameraRenderTests::PipelineTypeEvents;
+    BareScriptingManager scripting;
+    CoreScriptingClasses& classes = *GetCoreScriptingClasses();
+    const CoreScriptingClasses saved = classes;
+    classes.renderPipelineManager_GetCurrentPipelineAssetType = ScriptingFindMethod(Events::StaticClass(), "CurrentType", 0);
+    classes.renderPipelineManager_OnActiveRenderPipelineTypeChanged = ScriptingFindMethod(Events::StaticClass(), "TypeChanged", 0);
+    Camera& camera = Make("Main");
+    Camera& other = Make("Other");
+    Events::s_Type = "first pipeline";
+    camera.RenderFromScript();
+    Events::s_Type = "second pipeline";
+    camera.RenderFromScript();
+
+    Events::s_Changes = 0;
+    Events::s_Rendered = &other;
+    Events::s_Type = "third pipeline";
+    camera.RenderFromScript();
+    Events::s_Rendered = nullptr;
+    EXPECT_EQ(Events::s_Changes, 1);
+    camera.RenderFromScript();
+    EXPECT_EQ(Events::s_Changes, 1) << "the type stays the same";
+    classes = saved;
 }
 
 namespace

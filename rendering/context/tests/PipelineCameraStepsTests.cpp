@@ -17,6 +17,7 @@
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/RenderPipelineBridge.h"
+#include "rendering/context/tests/ActivePipelineScope.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/playerloop/TimeManager.h"
@@ -44,44 +45,6 @@ RT_REFLECT(PipelineCameraStepsTests::PipelineAsset)
 
 namespace
 {
-    // The render loop runs its native steps only while a scripting manager exists.
-    class BareScriptingManager : public MonoManager
-    {
-    public:
-        BareScriptingManager() : MonoManager(MemLabelId::Manager) {}
-        ~BareScriptingManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
-    };
-
-    // A pipeline is active while the scope lives: graphics settings name an asset
-    // whose managed wrapper resolves, and the loop finds no managed method to call.
-    class ActivePipelineScope
-    {
-    public:
-        ActivePipelineScope() : m_SavedSettings(ManagerContextTryGet(ManagerContext::kGraphicsSettings))
-        {
-            auto* wrapper = rt::New<PipelineCameraStepsTests::PipelineAsset>();
-            wrapper->m_CachedPtr = m_Asset;
-            m_Asset->BindManagedWrapper(reinterpret_cast<ScriptingObjectPtr>(wrapper));
-            m_Settings->m_CustomRenderPipeline = m_Asset->GetInstanceID();
-            SetManagerInContext(ManagerContext::kGraphicsSettings, m_Settings);
-        }
-        ~ActivePipelineScope()
-        {
-            SetManagerInContext(ManagerContext::kGraphicsSettings, m_SavedSettings);
-            m_Asset->BindManagedWrapper(nullptr);
-            Object::DestroyAndUnregister(m_Asset);
-            Object::DestroyAndUnregister(m_Settings);
-        }
-        ActivePipelineScope(const ActivePipelineScope&) = delete;
-        ActivePipelineScope& operator=(const ActivePipelineScope&) = delete;
-
-    private:
-        BareScriptingManager m_Scripting;
-        Object* m_SavedSettings;
-        GraphicsSettings* m_Settings = NewObject<GraphicsSettings>();
-        GameObject* m_Asset = NewObject<GameObject>();
-    };
-
     // A playing clock at its default step, so that a move between loops is a velocity.
     class PipelineCameraStepsTest : public testing::Test
     {
@@ -146,7 +109,7 @@ TEST_F(PipelineCameraStepsTest, EachRenderUnderAPipelineMovesItsCameraOnce)
     ScreenSizeScope screen(64, 32);
     CreateGlobalShaderState();
     RenderBufferManager::Create();
-    ActivePipelineScope pipeline;
+    ActivePipelineScope pipeline(reinterpret_cast<ScriptingObjectPtr>(rt::New<PipelineCameraStepsTests::PipelineAsset>()));
     ASSERT_TRUE(HasActiveRenderPipeline());
     auto* cube = NewObject<RenderTexture>();
     cube->SetWidth(16);

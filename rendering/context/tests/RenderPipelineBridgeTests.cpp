@@ -9,31 +9,25 @@
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/tests/ActivePipelineScope.h"
 #include "rendering/context/tests/RenderContextTestFixture.h"
+#include "graphics/shaders/Material.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/scripts/ScriptObjectLifetime.h"
+#include "sdk/runtime/Reflect.h"
 
 namespace
 {
-    // Makes the managed runtime manager exist without starting a runtime, so the
-    // render loop runs its native steps and finds no managed method to call.
-    class BareScriptingManager : public MonoManager
-    {
-    public:
-        BareScriptingManager() : MonoManager(MemLabelId::Manager) {}
-        ~BareScriptingManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
-    };
-
     // What the velocity step saw of the loop, and a nested loop it may start.
     struct LoopProbe
     {
         ScriptableRenderContext* context = nullptr;
         ScriptableRenderContext* nestedContext = nullptr;
         std::vector<size_t> camerasSeen;
-        bool insideLoop = false;
+        std::vector<bool> insideLoop;
         // Destroyed from inside the loop, as a pipeline script may ask.
         std::vector<int32_t> destroyRequests;
     };
@@ -42,7 +36,7 @@ namespace
     void ProbeVelocity(Camera&)
     {
         LoopProbe& probe = *s_Probe;
-        probe.insideLoop = IsInsideRenderPipelineLoop();
+        probe.insideLoop.push_back(IsInsideRenderPipelineLoop());
         dynamic_array<Object*> cameras;
         int32_t managedList = 0; // any non-null list
         GetCamerasForManagedList(*probe.context, reinterpret_cast<ScriptingObjectPtr>(&managedList), cameras);
@@ -93,10 +87,30 @@ TEST_F(RenderPipelineBridgeTest, ANestedRenderLoopIsReportedOnceAndStillRuns)
         EXPECT_FALSE(IsInsideRenderPipelineLoop()) << "the guard is cleared when the loop returns";
         EXPECT_EQ(outer.GetCameraList(), nullptr);
     }
-    EXPECT_TRUE(m_Probe.insideLoop);
+    EXPECT_EQ(m_Probe.insideLoop, (std::vector<bool>{ true, true }));
     EXPECT_EQ(m_Probe.camerasSeen, (std::vector<size_t>{ 1, 1 })) << "the managed list reads the loop's cameras";
     EXPECT_EQ(CountMessages("Recursive rendering is not supported in SRP (are you calling Camera.Render from within a render pipeline?)."), 1);
     DestroyCamera(camera);
+}
+
+// The first camera's step starts a nested loop; the second camera's step comes after it returned.
+TEST_F(RenderPipelineBridgeTest, TheOuterLoopIsStillInsideAfterANestedLoopReturns)
+{
+    BareScriptingManager manager;
+    Camera& first = MakeSceneCamera();
+    Camera& second = MakeSceneCamera();
+    dynamic_array<Camera*> cameras;
+    cameras.push_back(&first);
+    cameras.push_back(&second);
+    ScriptableRenderContext outer;
+    ScriptableRenderContext inner;
+    m_Probe.context = &outer;
+    m_Probe.nestedContext = &inner;
+    InvokeRenderPipelineDoRenderLoop(outer, cameras, nullptr, nullptr, nullptr);
+    EXPECT_EQ(m_Probe.insideLoop, (std::vector<bool>{ true, true }));
+    EXPECT_FALSE(IsInsideRenderPipelineLoop());
+    DestroyCamera(second);
+    DestroyCamera(first);
 }
 
 TEST_F(RenderPipelineBridgeTest, CamerasOfTheLoopAreNotDestroyedFromInsideIt)
@@ -140,6 +154,89 @@ TEST_F(RenderPipelineBridgeTest, DefaultMaterialKindsOutsideTheTableAskNothing)
         SCOPED_TRACE(kind);
         EXPECT_EQ(GetManagedPipelineDefaultMaterial(kind), nullptr) << "no pipeline asset is active";
     }
+}
+
+namespace RenderPipelineBridgeTests
+{
+    constinit rt::Image gImage{ "RenderPipelineBridgeTests", "RenderPipelineBridgeTests.dll" };
+
+    // A material's managed side: the wrapper layout's native pointer only.
+    class MaterialWrapper final : public System::Object
+    {
+        RT_CLASS(MaterialWrapper, System::Object)
+
+    public:
+        void* m_CachedPtr;
+    };
+
+    // A user's pipeline asset whose default-material getters come with overloads
+    // that take an index, registered ahead of the getters themselves.
+    class OverloadedGettersAsset final : public System::Object
+    {
+        RT_CLASS(OverloadedGettersAsset, System::Object)
+
+    public:
+        void* m_CachedPtr;
+
+        System::Object* MaterialAt(int32_t index) { return Wrap(index == 0 ? s_Other : nullptr); }
+        System::Object* Material() { return Wrap(s_Material); }
+
+        static System::Object* Wrap(::Material* material)
+        {
+            auto* wrapper = rt::New<MaterialWrapper>();
+            wrapper->m_CachedPtr = material;
+            return wrapper;
+        }
+        static inline ::Material* s_Material = nullptr;
+        static inline ::Material* s_Other = nullptr;
+    };
+}
+
+RT_REFLECT(RenderPipelineBridgeTests::MaterialWrapper)
+{
+    b.Describe("RenderPipelineBridgeTests", "MaterialWrapper", RenderPipelineBridgeTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+    b.FieldOfType("m_CachedPtr", &RenderPipelineBridgeTests::MaterialWrapper::m_CachedPtr, rt::ClassOf<void*>(), rt::kFieldPublic);
+}
+
+RT_REFLECT(RenderPipelineBridgeTests::OverloadedGettersAsset)
+{
+    using Asset = RenderPipelineBridgeTests::OverloadedGettersAsset;
+    b.Describe("RenderPipelineBridgeTests", "OverloadedGettersAsset", RenderPipelineBridgeTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+    b.FieldOfType("m_CachedPtr", &Asset::m_CachedPtr, rt::ClassOf<void*>(), rt::kFieldPublic);
+    b.Method("get_defaultMaterial", &Asset::MaterialAt);
+    b.Method("get_defaultMaterial", &Asset::Material);
+    b.Method("get_defaultLineMaterial", &Asset::MaterialAt);
+}
+
+// Only a getter without parameters is asked: an overload is never called without its argument.
+TEST_F(RenderPipelineBridgeTest, DefaultMaterialsComeFromTheParameterlessGettersOnly)
+{
+    using Asset = RenderPipelineBridgeTests::OverloadedGettersAsset;
+    Material* material = NewObject<Material>();
+    Material* other = NewObject<Material>();
+    Asset::s_Material = material;
+    Asset::s_Other = other;
+    {
+        ActivePipelineScope pipeline(reinterpret_cast<ScriptingObjectPtr>(rt::New<Asset>()));
+        const struct
+        {
+            int32_t kind;
+            Material* expected;
+        } cases[] = {
+            { kRenderPipelineDefaultMaterial, material },
+            { kRenderPipelineDefaultLineMaterial, nullptr }, // an overload only
+            { kRenderPipelineDefaultUIMaterial, nullptr },   // no getter at all
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.kind);
+            EXPECT_EQ(GetManagedPipelineDefaultMaterial(c.kind), c.expected);
+        }
+    }
+    Asset::s_Material = nullptr;
+    Asset::s_Other = nullptr;
+    Object::DestroyAndUnregister(material);
+    Object::DestroyAndUnregister(other);
 }
 
 TEST_F(RenderPipelineBridgeTest, TextsThatAreLoggedOncePerText)
