@@ -339,6 +339,26 @@ TEST_F(DelayedCallTest, ResettingTheClockKeepsWhatIsLeftOfEachWait)
     CancelDelayedCalls(owner->GetInstanceID(), &CountRun, nullptr, nullptr);
 }
 
+// A callback may reset the clock itself (a script reloading the first scene):
+// the pass ends there, and what it had still to visit waits for its time on
+// the new clock.
+TEST_F(DelayedCallTest, AClockResetInsideACallEndsThePass)
+{
+    clock.frameTime = clock.activeTime = 100.0;
+    Schedule("resetter", kRunDynamicFrameRate, 0, 0, [](Object*, void*) -> int32_t {
+        g_Calls.push_back("resetter");
+        GetDelayedCallClock() = DelayedCallClock{};
+        GetGlobalCallbacks().didResetTime.Invoke();
+        return 0;
+    });
+    Schedule("after", kRunDynamicFrameRate);
+    Schedule("later", kRunDynamicFrameRate, 1.0f);
+    EXPECT_EQ(Run(kRunDynamicFrameRate), Trace{ "resetter" });
+    EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "after", "cleanup after" }));
+    clock.frameTime = clock.activeTime = 1.0;
+    EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "later", "cleanup later" }));
+}
+
 TEST_F(DelayedCallTest, CallsOfDestroyedObjectsOnlyCleanUp)
 {
     ScheduleDelayedCall(&Record, 0, const_cast<char*>("orphan"), &Cleanup, kRunDynamicFrameRate, 0, 0);
