@@ -256,8 +256,16 @@ namespace
         copy.SetName(name.c_str());
     }
 
-    bool RefusePersistentParent(const Transform& parent)
+    // A parent being destroyed would take the copy with it.
+    bool RefuseParent(Transform& parent)
     {
+        GameObject* parentObject = parent.GetGameObjectPtr();
+        if (parentObject != nullptr && (parentObject->GetActivationPhase() & GameObject::kBeingDestroyed) != 0)
+        {
+            LogWithContext("Cannot instantiate objects with a parent which is being destroyed. New object will be created without a parent.",
+                           kLogError, *parentObject);
+            return true;
+        }
         if (!parent.IsPersistent())
             return false;
         LogFormat(kLogError, "Cannot instantiate objects with a parent which is persistent. New object will be created without a parent.");
@@ -382,7 +390,7 @@ Object* CloneObject(Object& source)
 
 Object* CloneObjectWithParent(Object& source, Transform& parent, bool keepWorldPose)
 {
-    if (RefusePersistentParent(parent))
+    if (RefuseParent(parent))
         return CloneObject(source);
     const int32_t parentID = parent.GetInstanceID();
     const int32_t sourceID = source.GetInstanceID();
@@ -415,14 +423,7 @@ Object* InstantiateObject(Object& source, const Vector3f& position, const Quater
 
 Object* InstantiateObjectWithParent(Object& source, Transform& parent, const Vector3f& position, const Quaternionf& rotation)
 {
-    GameObject* parentObject = parent.GetGameObjectPtr();
-    if (parentObject != nullptr && (parentObject->GetActivationPhase() & GameObject::kBeingDestroyed) != 0)
-    {
-        LogWithContext("Cannot instantiate objects with a parent which is being destroyed. New object will be created without a parent.",
-                       kLogError, *parentObject);
-        return InstantiateObject(source, position, rotation);
-    }
-    if (RefusePersistentParent(parent))
+    if (RefuseParent(parent))
         return InstantiateObject(source, position, rotation);
     const int32_t parentID = parent.GetInstanceID();
     RemapFunctorTempRemapTable table;

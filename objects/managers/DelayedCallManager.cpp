@@ -6,6 +6,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/ThreadTempAllocatorScope.h"
+#include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/managers/ManagerContext.h"
@@ -31,6 +32,19 @@ namespace
         return std::isnan(due) ? std::numeric_limits<double>::infinity() : due;
     }
 
+    // The clock a call's due time counts from.
+    double BaseTime(const DelayedCallClock& clock, int32_t flags)
+    {
+        double base = std::numeric_limits<double>::max();
+        if ((flags & kRunFixedFrameRate) != 0)
+            base = clock.fixedTime;
+        if ((flags & kRunDynamicFrameRate) != 0)
+            base = std::min(base, clock.frameTime);
+        if ((flags & (kRunFixedFrameRate | kRunDynamicFrameRate)) == 0)
+            base = clock.activeTime;
+        return base;
+    }
+
     // The destroy rules apply: a GameObject goes with its components and children.
     int32_t DestroyDelayedObject(Object* object, void*)
     {
@@ -52,9 +66,35 @@ struct DelayedCallManager::ActiveRun
 DelayedCallManager::DelayedCallManager(MemLabelId label)
     : GlobalGameManager(label)
 {
+    GetGlobalCallbacks().didResetTime.Register(&DelayedCallManager::RebaseOnClockReset, this);
 }
 
-DelayedCallManager::~DelayedCallManager() = default;
+DelayedCallManager::~DelayedCallManager()
+{
+    GetGlobalCallbacks().didResetTime.Unregister(&DelayedCallManager::RebaseOnClockReset, this);
+}
+
+// The clocks and frame count went back to zero: due times and frames move
+// back with them, so each call keeps what was left of its wait. A pass under
+// way compared against the old clock and ends here.
+void DelayedCallManager::RebaseOnClockReset(const void* self)
+{
+    DelayedCallManager& manager = *const_cast<DelayedCallManager*>(static_cast<const DelayedCallManager*>(self));
+    const DelayedCallClock& seen = manager.m_SeenClock;
+    std::vector<Call> calls(manager.m_Calls.begin(), manager.m_Calls.end());
+    manager.m_Calls.clear();
+    for (Call& call : calls)
+    {
+        call.time = DueTime(call.time - BaseTime(seen, call.flags) + BaseTime(g_Clock, call.flags), 0.0f);
+        if (call.frame >= 0)
+            call.frame = std::max<int64_t>(call.frame - seen.frameCount + g_Clock.frameCount, 0);
+        // In order, so equal times keep their order.
+        manager.m_Calls.insert(call);
+    }
+    for (ActiveRun* run = manager.m_Runs; run != nullptr; run = run->outer)
+        run->resume = manager.m_Calls.end();
+    manager.m_SeenClock = g_Clock;
+}
 
 void DelayedCallManager::CleanupBeforeDestroy()
 {
@@ -65,16 +105,9 @@ void DelayedCallManager::CleanupBeforeDestroy()
 void DelayedCallManager::Schedule(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup,
                                   int32_t flags, float delay, float repeatRate)
 {
-    double base = std::numeric_limits<double>::max();
-    if ((flags & kRunFixedFrameRate) != 0)
-        base = g_Clock.fixedTime;
-    if ((flags & kRunDynamicFrameRate) != 0)
-        base = std::min(base, g_Clock.frameTime);
-    if ((flags & (kRunFixedFrameRate | kRunDynamicFrameRate)) == 0)
-        base = g_Clock.activeTime;
-
+    m_SeenClock = g_Clock;
     Call call;
-    call.time = DueTime(base, delay);
+    call.time = DueTime(BaseTime(g_Clock, flags), delay);
     call.frame = (flags & kWaitForNextFrame) != 0 ? g_Clock.frameCount + 1 : -1;
     call.repeatRate = repeatRate;
     call.repeats = repeatRate != 0.0f;
@@ -113,6 +146,7 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
     PushThreadTempAllocatorScope(scope, true);
     const double now = g_Clock.activeTime;
     const int64_t frameCount = g_Clock.frameCount;
+    m_SeenClock = g_Clock;
     m_PassCounter = static_cast<int32_t>(static_cast<uint32_t>(m_PassCounter) + 1);
 
     ActiveRun active{ m_Calls.begin(), m_Runs != nullptr ? m_Runs->firstPass : m_PassCounter, m_Runs };

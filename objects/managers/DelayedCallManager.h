@@ -72,11 +72,14 @@ private:
     // A running RunDueCalls; a callback may start another inside it.
     struct ActiveRun;
 
+    static void RebaseOnClockReset(const void* self);
     template<typename Predicate> void EraseWhere(Predicate predicate);
     CallSet::iterator EraseCall(CallSet::iterator it);
     bool ScheduledInPass(const Call& call) const;
 
     CallSet m_Calls;
+    // The clock as of the last schedule or pass: what a reset of it sets back.
+    DelayedCallClock m_SeenClock;
     // The innermost run; each holds its resume position.
     ActiveRun* m_Runs = nullptr;
     int32_t m_PassCounter = 0;

@@ -204,6 +204,9 @@ namespace UI
             bool takesMove;
             bool parentChecked = false;
             bool laidOut = false;
+            // A dirty parent laid out first leaves the rect that asked for it
+            // to its own frame, which tells of its change.
+            RectTransform* asking = nullptr;
             int32_t id = 0;
             std::vector<std::pair<Transform*, int32_t>> children;
             size_t next = 0;
@@ -225,7 +228,7 @@ namespace UI
                 Transform* parent = rect.GetParent();
                 if (parent != nullptr && parent->Is<RectTransform>() && static_cast<RectTransform*>(parent)->m_Dirty)
                 {
-                    frames.emplace_back(static_cast<RectTransform*>(parent), false, true);
+                    frames.emplace_back(static_cast<RectTransform*>(parent), false, true).asking = &rect;
                     continue;
                 }
             }
@@ -242,7 +245,10 @@ namespace UI
                 frame.id = rect.GetInstanceID();
                 frame.children.reserve(rect.GetChildren().size());
                 for (Transform* child : rect.GetChildren())
-                    frame.children.emplace_back(child, child->GetInstanceID());
+                {
+                    if (child != frame.asking)
+                        frame.children.emplace_back(child, child->GetInstanceID());
+                }
             }
             if (!stillExists(&rect, frame.id))
             {

@@ -173,6 +173,41 @@ TEST_F(CloneObjectTest, ParentedClonesGoUnderTheParentUnlessItIsPersistent)
     EXPECT_EQ(unparented->GetTransform()->GetParent(), nullptr);
 }
 
+// A script's destroy callback may make a copy under its own game object, which
+// is going: either call makes the copy without a parent, so that it stays.
+TEST_F(CloneObjectTest, ACopyMadeUnderAParentBeingDestroyedStaysWithoutAParent)
+{
+    static const CloneUnderParentCase* s_Case;
+    static GameObject* s_Source;
+    static int32_t s_CopyID;
+    for (const CloneUnderParentCase& c : kCloneUnderParentCases)
+    {
+        SCOPED_TRACE(c.how);
+        s_Case = &c;
+        s_Source = &child;
+        s_CopyID = 0;
+        GameObject& dying = MakeGameObject("dying");
+        const int32_t dyingID = dying.GetInstanceID();
+        AddTracing<TracingBehaviour>(dying, "spawner").onBeforeRemove = [](TracingBehaviour& self) {
+            Object* copy = s_Case->clone(*s_Source, *self.GetGameObjectPtr()->GetTransform());
+            s_CopyID = copy != nullptr ? copy->GetInstanceID() : 0;
+        };
+        dying.Activate();
+        LogCapture log;
+        DestroyObjectWithChecks(&dying, 0);
+
+        EXPECT_EQ(Object::IDToPointer(dyingID), nullptr);
+        Object* copy = Object::IDToPointer(s_CopyID);
+        ASSERT_NE(copy, nullptr) << "the copy went with the parent";
+        GameObject& copyObject = *static_cast<GameObject*>(copy);
+        owned.push_back(&copyObject);
+        EXPECT_EQ(copyObject.GetTransform()->GetParent(), nullptr);
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].message, "Cannot instantiate objects with a parent which is being destroyed. New object will be created without a parent.");
+        EXPECT_EQ(log.entries()[0].instanceID, dyingID);
+    }
+}
+
 // The copy's scripts wake before the parent hears of its new child, and may
 // destroy that parent at once.
 TEST_F(CloneObjectTest, ACopyWhoseAwakeDestroysTheParentLeavesNothingToTell)

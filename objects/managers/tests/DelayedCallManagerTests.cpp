@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -289,6 +290,73 @@ TEST_F(DelayedCallTest, CleanUpsThatCancelTheNextCallKeepTheCancelSound)
         EXPECT_FALSE(HasPendingDelayedCall(owner->GetInstanceID(), &Record, nullptr, nullptr));
         EXPECT_FALSE(HasPendingDelayedCall(owner->GetInstanceID(), kOther, nullptr, nullptr));
     }
+}
+
+// The time manager sets its clocks and frame count back to zero (a reload of
+// the first scene) while calls wait: each keeps what was left of its wait.
+TEST_F(DelayedCallTest, ResettingTheClockKeepsWhatIsLeftOfEachWait)
+{
+    clock.fixedTime = 99.5;
+    clock.frameTime = clock.activeTime = 100.0;
+    clock.frameCount = 500;
+    Schedule("frame", kRunDynamicFrameRate, 5.0f);
+    Schedule("fixed", kRunFixedFrameRate, 2.0f);
+    Schedule("both", kRunFixedFrameRate | kRunDynamicFrameRate, 3.0f);
+    Schedule("next frame", kRunDynamicFrameRate | kWaitForNextFrame);
+    Schedule("tick", kRunDynamicFrameRate, 1.0f, 4.0f, &CountRun);
+    EXPECT_EQ(Run(kRunDynamicFrameRate), Trace{});
+
+    clock = DelayedCallClock{};
+    GetGlobalCallbacks().didResetTime.Invoke();
+    const struct
+    {
+        double fixedTime;
+        double frameTime;
+        int64_t frameCount;
+        int32_t mask;
+        Trace expected;
+        int ticks;
+    } passes[] = {
+        { 0.0, 0.0, 0, kRunDynamicFrameRate, {}, 0 },
+        { 0.0, 0.0, 1, kRunDynamicFrameRate, { "next frame", "cleanup next frame" }, 0 },
+        { 0.0, 1.0, 2, kRunDynamicFrameRate, {}, 1 },
+        { 2.0, 2.0, 3, kRunFixedFrameRate, { "fixed", "cleanup fixed" }, 0 },
+        { 2.5, 2.5, 4, kRunFixedFrameRate, {}, 0 },
+        { 3.5, 3.5, 5, kRunFixedFrameRate, { "both", "cleanup both" }, 0 },
+        { 3.5, 4.9, 6, kRunDynamicFrameRate, {}, 0 },
+        { 5.0, 5.0, 7, kRunDynamicFrameRate, { "frame", "cleanup frame" }, 1 },
+    };
+    for (const auto& pass : passes)
+    {
+        SCOPED_TRACE(testing::Message() << "frame " << pass.frameCount);
+        clock.fixedTime = pass.fixedTime;
+        clock.frameTime = clock.activeTime = pass.frameTime;
+        clock.frameCount = pass.frameCount;
+        g_Runs = 0;
+        EXPECT_EQ(Run(pass.mask), pass.expected);
+        EXPECT_EQ(g_Runs, pass.ticks);
+    }
+    CancelDelayedCalls(owner->GetInstanceID(), &CountRun, nullptr, nullptr);
+}
+
+// A callback may reset the clock itself (a script reloading the first scene):
+// the pass ends there, and what it had still to visit waits for its time on
+// the new clock.
+TEST_F(DelayedCallTest, AClockResetInsideACallEndsThePass)
+{
+    clock.frameTime = clock.activeTime = 100.0;
+    Schedule("resetter", kRunDynamicFrameRate, 0, 0, [](Object*, void*) -> int32_t {
+        g_Calls.push_back("resetter");
+        GetDelayedCallClock() = DelayedCallClock{};
+        GetGlobalCallbacks().didResetTime.Invoke();
+        return 0;
+    });
+    Schedule("after", kRunDynamicFrameRate);
+    Schedule("later", kRunDynamicFrameRate, 1.0f);
+    EXPECT_EQ(Run(kRunDynamicFrameRate), Trace{ "resetter" });
+    EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "after", "cleanup after" }));
+    clock.frameTime = clock.activeTime = 1.0;
+    EXPECT_EQ(Run(kRunDynamicFrameRate), (Trace{ "later", "cleanup later" }));
 }
 
 TEST_F(DelayedCallTest, CallsOfDestroyedObjectsOnlyCleanUp)

@@ -130,6 +130,39 @@ TEST_F(RectTransformTest, ParentSizeChangesReachTheChildrenWithNotice)
     EXPECT_TRUE(TestTrace().empty());
 }
 
+// A parent that takes a new parent is laid out again on first use. A script
+// told of another rect's change may set the size of its child before then:
+// the notice still reaches that child and its own children; the parent, only
+// read on the way, hears nothing.
+TEST_F(RectTransformTest, ASizeSetUnderAParentNotYetLaidOutAgainIsTold)
+{
+    static RectTransform* s_Resized;
+    s_Resized = &child;
+    GameObject& wideObject = MakeRectObject("wide", nullptr);
+    Rect(wideObject).SetSizeDelta(Vector2f(800, 400));
+    GameObject& grandchildObject = MakeRectObject("grandchild", &childObject);
+    Rect(grandchildObject).SetAnchorMin(Vector2f(0, 0));
+    Rect(grandchildObject).SetAnchorMax(Vector2f(1, 1));
+    Rect(grandchildObject).SetSizeDelta(Vector2f(0, 0));
+    // Stretched over what it stands in.
+    parent.SetAnchorMin(Vector2f(0, 0));
+    parent.SetAnchorMax(Vector2f(1, 1));
+    parent.SetSizeDelta(Vector2f(0, 0));
+    (void)Rect(grandchildObject).GetRect();
+    GameObject& otherObject = MakeRectObject("other", nullptr);
+    otherObject.QueryComponent<DimensionsTracer>()->reaction = [](DimensionsTracer&) { s_Resized->SetSizeDelta(Vector2f(-40, -20)); };
+    ASSERT_TRUE(parent.SetParent(&Rect(wideObject)));
+    TestTrace().clear();
+
+    Rect(otherObject).SetSizeDelta(Vector2f(10, 10));
+    EXPECT_EQ(TestTrace(), (std::vector<std::string>{ "other dimensions", "grandchild dimensions", "child dimensions" }));
+    ExpectRect(Rectf{ -380, -190, 760, 380 }, child.GetRect());
+    ExpectRect(Rectf{ -380, -190, 760, 380 }, Rect(grandchildObject).GetRect());
+    parent.SetParent(nullptr);
+    DestroyGameObjectTree(wideObject);
+    DestroyGameObjectTree(otherObject);
+}
+
 // A script told that its rect changed may destroy a sibling or the parent
 // whose resize reached it: the re-layout goes on with what is left.
 TEST(RectTransformLayoutHandlers, DestroyingObjectsInTheDimensionsHandlerLeavesTheRest)
