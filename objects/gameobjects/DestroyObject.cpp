@@ -404,7 +404,7 @@ namespace
             return;
         if (wasActive)
             GameObject::MarkDisabledForRemoval(component);
-        GameObject::TellOfRemoval(component);
+        component.BeforeRemove();
         if (wasActive)
             GameObject::UnmarkDisabledForRemoval(instanceID);
         if (destroyedMeanwhile())

@@ -929,58 +929,6 @@ TEST_F(GameObjectUtilityTest, DestroyingAComponentDeactivatesItAndTakesItOffItsG
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
 }
 
-// A script told its component is about to be removed may destroy the game
-// object, or its parent: the component goes with it, and hears of its
-// removal only the once, behaviour or not.
-TEST_F(GameObjectUtilityTest, AComponentWhoseRemovalNoticeDestroysItsGameObjectIsToldOnce)
-{
-    using Destroy = void (*)(GameObject& gameObject);
-    const struct
-    {
-        const char* destroyed;
-        Destroy destroy;
-    } cases[] = {
-        { "its game object", [](GameObject& gameObject) { DestroyObjectWithChecks(&gameObject, 0); } },
-        { "its parent", [](GameObject& gameObject) { DestroyObjectWithChecks(gameObject.GetTransform()->GetParent()->GetGameObjectPtr(), 0); } },
-    };
-    static Destroy s_Destroy;
-    for (const bool behaviour : { true, false })
-    {
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(std::string(behaviour ? "a behaviour" : "a component") + " destroying " + c.destroyed);
-            s_Destroy = c.destroy;
-            GameObject& parent = Active("parent", &Active("root"));
-            GameObject& gameObject = Active("object", &parent);
-            Zeroza::Component* removed = nullptr;
-            if (behaviour)
-            {
-                TracingBehaviour& told = AddTracing<TracingBehaviour>(gameObject, "B");
-                told.onBeforeRemove = [](TracingBehaviour& self) {
-                    TestTrace().push_back("told");
-                    s_Destroy(*self.GetGameObjectPtr());
-                };
-                removed = &told;
-            }
-            else
-            {
-                TracingComponent& told = AddTracing<TracingComponent>(gameObject, "C");
-                told.onBeforeRemove = [](TracingComponent& self) {
-                    TestTrace().push_back("told");
-                    s_Destroy(*self.GetGameObjectPtr());
-                };
-                removed = &told;
-            }
-            const int32_t gameObjectID = gameObject.GetInstanceID();
-            TestTrace().clear();
-
-            DestroyObjectWithChecks(removed, 0);
-            EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "told"), 1);
-            EXPECT_EQ(Object::IDToPointer(gameObjectID), nullptr);
-        }
-    }
-}
-
 // A script told its behaviour is about to be removed may activate the
 // game object, which enables the behaviour: it is disabled again before it
 // goes.

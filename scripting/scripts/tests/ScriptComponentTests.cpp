@@ -506,19 +506,45 @@ TEST_F(ScriptLifecycleTest, MessageHandlerReturningAnEnumeratorStartsACoroutine)
     EXPECT_TRUE(spinner.GetCoroutineList().empty());
 }
 
+// A behaviour destroyed again while its destroy hook runs, by its removal
+// notice directly or by its hook destroying its own game object, refuses it
+// with the error, and the script hears its destroy once.
 TEST_F(ScriptLifecycleTest, DestroyingAgainWhileDestroyingIsRefused)
 {
-    GameObject& gameObject = MakeGameObject("Host");
+    using Again = void (*)(MonoBehaviour&);
+    const struct Case
+    {
+        const char* name;
+        bool destroyTheBehaviour;
+        Again again;
+    } cases[] = {
+        {"its removal notice", false, [](MonoBehaviour& b) { b.BeforeRemove(); }},
+        {"its game object", true, [](MonoBehaviour& b) { DestroyObjectWithChecks(b.GetGameObjectPtr(), 0); }},
+    };
+    static Again s_Again = nullptr;
     Traced::s_OnEvent = [](Traced* self, const std::string& event) {
         if (event == "OnDestroy")
-            self->Native()->BeforeRemove();
+            s_Again(*self->Native());
     };
-    AddScript(gameObject, Lifecycle::StaticClass(), "s");
-    gameObject.Activate();
-    TakeTrace();
-    Destroy(gameObject);
-    EXPECT_EQ(TakeTrace(), (Trace{"s OnDisable", "s OnDestroy"}));
-    EXPECT_EQ(CountLogs("DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour"), 1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_Again = c.again;
+        // Under a root of the fixture's, which its hook cannot destroy.
+        GameObject& root = MakeGameObject("Root");
+        GameObject& gameObject = MakeGameObject("Host", &root);
+        MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+        gameObject.Activate();
+        root.Activate();
+        TakeTrace();
+        s_Logs.clear();
+        if (c.destroyTheBehaviour)
+            DestroyObjectWithChecks(&behaviour, 0);
+        else
+            Destroy(gameObject);
+        EXPECT_EQ(TakeTrace(), (Trace{"s OnDisable", "s OnDestroy"}));
+        EXPECT_EQ(CountLogs("DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour"), 1);
+    }
 }
 
 // A script that destroys its own component from one of its hooks: the hook
