@@ -94,6 +94,10 @@ bool MoveCacheFileReplacingDirectory(core::string_ref source, core::string_ref d
 {
     if (IsDirectoryCreated(destination))
     {
+        // Without a file to move the move fails: the folder must not go for nothing.
+        if (source.empty() || !PathExists(source))
+            return ReportFailedMove(core::string(source, MemLabelIdentifier::TempAlloc),
+                                    core::string(destination, MemLabelIdentifier::TempAlloc), kFileSystemErrorNotFound);
         // A source that lies in the folder would go with it, and the move after
         // would find nothing: the finished file must outlive a refused move.
         if (IsInsideOrSame(source, destination))
