@@ -30,11 +30,13 @@ namespace
     // the disk does not resolve (mounted storage) stay as the file system spells them.
     core::string EntryName(core::string_ref path)
     {
-        const core::string absolute = NormalizePath(ToAbsolutePath(path));
+        const core::string absolute = ToAbsolutePath(path);
         if (absolute.empty() || absolute[0] != '/')
-            return absolute;
+            return NormalizePath(absolute);
+        // Resolved before "." and ".." go: the disk takes a ".." after a link
+        // from where the link leads, not from the folder holding the link.
         const core::string folder = CanonicalPath(core::string(DeleteLastPathComponent(absolute), MemLabelIdentifier::TempAlloc).c_str());
-        return folder.empty() ? absolute : AppendPathComponent(folder, GetLastPathComponent(absolute));
+        return NormalizePath(folder.empty() ? absolute : AppendPathComponent(folder, GetLastPathComponent(absolute)));
     }
 
     bool IsInsideOrSame(core::string_ref path, core::string_ref folder)
