@@ -39,6 +39,15 @@ namespace
         return NormalizePath(folder.empty() ? absolute : AppendPathComponent(folder, GetLastPathComponent(absolute)));
     }
 
+    // The file a name leads to on the disk, through a link too; empty when none.
+    core::string TargetName(core::string_ref path)
+    {
+        const core::string absolute = ToAbsolutePath(path);
+        if (absolute.empty() || absolute[0] != '/')
+            return core::string(MemLabelIdentifier::TempAlloc);
+        return CanonicalPath(absolute.c_str());
+    }
+
     bool IsInsideOrSame(core::string_ref path, core::string_ref folder)
     {
         const core::string entry = EntryName(path);
@@ -96,15 +105,17 @@ bool MoveCacheFileReplacingDirectory(core::string_ref source, core::string_ref d
 {
     if (IsDirectoryCreated(destination))
     {
+        const core::string sourceText(source, MemLabelIdentifier::TempAlloc);
+        const core::string destinationText(destination, MemLabelIdentifier::TempAlloc);
         // Without a file to move the move fails: the folder must not go for nothing.
         if (source.empty() || !PathExists(source))
-            return ReportFailedMove(core::string(source, MemLabelIdentifier::TempAlloc),
-                                    core::string(destination, MemLabelIdentifier::TempAlloc), kFileSystemErrorNotFound);
+            return ReportFailedMove(sourceText, destinationText, kFileSystemErrorNotFound);
         // A source that lies in the folder would go with it, and the move after
-        // would find nothing: the finished file must outlive a refused move.
-        if (IsInsideOrSame(source, destination))
-            return RefuseTakenDestination(core::string(source, MemLabelIdentifier::TempAlloc),
-                                          core::string(destination, MemLabelIdentifier::TempAlloc));
+        // would find nothing: the finished file must outlive a refused move. A
+        // link to a file there would be moved in place of a file that went.
+        const core::string target = TargetName(source);
+        if (IsInsideOrSame(source, destination) || (!target.empty() && IsInsideOrSame(target, destination)))
+            return RefuseTakenDestination(sourceText, destinationText);
         if (!DeleteFileOrDirectory(destination))
             return false;
     }

@@ -294,10 +294,12 @@ TEST_F(CacheFilesTest, MoveReplacingDirectoryKeepsASourceInsideThatDirectory)
         { "named through '..'", "destination/inner/../partial" },
         { "named through a link to its parent", "alias/destination/partial" },
         { "named through '..' after a link into it", "inward/../partial" },
+        { "reached through a link outside it", "ready" },
     };
     ASSERT_EQ(::symlink(m_Root.c_str(), Path("alias").c_str()), 0);
     // ".." after a link leaves the folder the link leads to, not the link's own.
     ASSERT_EQ(::symlink(Path("destination/inner").c_str(), Path("inward").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("destination/partial").c_str(), Path("ready").c_str()), 0);
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.name);
