@@ -30,11 +30,22 @@ namespace
     // the disk does not resolve (mounted storage) stay as the file system spells them.
     core::string EntryName(core::string_ref path)
     {
-        const core::string absolute = NormalizePath(ToAbsolutePath(path));
+        const core::string absolute = ToAbsolutePath(path);
         if (absolute.empty() || absolute[0] != '/')
-            return absolute;
+            return NormalizePath(absolute);
+        // Resolved before "." and ".." go: the disk takes a ".." after a link
+        // from where the link leads, not from the folder holding the link.
         const core::string folder = CanonicalPath(core::string(DeleteLastPathComponent(absolute), MemLabelIdentifier::TempAlloc).c_str());
-        return folder.empty() ? absolute : AppendPathComponent(folder, GetLastPathComponent(absolute));
+        return NormalizePath(folder.empty() ? absolute : AppendPathComponent(folder, GetLastPathComponent(absolute)));
+    }
+
+    // The file a name leads to on the disk, through a link too; empty when none.
+    core::string TargetName(core::string_ref path)
+    {
+        const core::string absolute = ToAbsolutePath(path);
+        if (absolute.empty() || absolute[0] != '/')
+            return core::string(MemLabelIdentifier::TempAlloc);
+        return CanonicalPath(absolute.c_str());
     }
 
     bool IsInsideOrSame(core::string_ref path, core::string_ref folder)
@@ -94,11 +105,17 @@ bool MoveCacheFileReplacingDirectory(core::string_ref source, core::string_ref d
 {
     if (IsDirectoryCreated(destination))
     {
+        const core::string sourceText(source, MemLabelIdentifier::TempAlloc);
+        const core::string destinationText(destination, MemLabelIdentifier::TempAlloc);
+        // Without a file to move the move fails: the folder must not go for nothing.
+        if (source.empty() || !PathExists(source))
+            return ReportFailedMove(sourceText, destinationText, kFileSystemErrorNotFound);
         // A source that lies in the folder would go with it, and the move after
-        // would find nothing: the finished file must outlive a refused move.
-        if (IsInsideOrSame(source, destination))
-            return RefuseTakenDestination(core::string(source, MemLabelIdentifier::TempAlloc),
-                                          core::string(destination, MemLabelIdentifier::TempAlloc));
+        // would find nothing: the finished file must outlive a refused move. A
+        // link to a file there would be moved in place of a file that went.
+        const core::string target = TargetName(source);
+        if (IsInsideOrSame(source, destination) || (!target.empty() && IsInsideOrSame(target, destination)))
+            return RefuseTakenDestination(sourceText, destinationText);
         if (!DeleteFileOrDirectory(destination))
             return false;
     }

@@ -127,6 +127,9 @@ void ThreadedRecordRing::Commit(void* record, const void* source, uint32_t offse
 
 void ThreadedRecordRing::CommitAll(void* first, uint32_t count)
 {
+    // No records reserved (null from ReserveAll): no position ever comes to wait for.
+    if (count == 0)
+        return;
     uint32_t size = 0;
     void* record = first;
     for (uint32_t i = 0; i < count; ++i)

@@ -254,6 +254,31 @@ TEST_F(CacheFilesTest, MoveReplacingDirectoryCreatesTheMissingParent)
     EXPECT_EQ(Read(Path("x/y/destination")), "bundle");
 }
 
+// Without a file to move the move fails, and the folder it was to replace
+// must not have gone for nothing.
+TEST_F(CacheFilesTest, MoveReplacingDirectoryWithoutASourceKeepsTheDirectory)
+{
+    const struct
+    {
+        const char* name;
+        std::string source;
+    } cases[] = {
+        { "a missing file", Path("missing") },
+        { "a file in a missing folder", Path("gone/partial") },
+        { "an empty name", "" },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(CreateDirectoryRecursive(Path("destination/inner").c_str()));
+        Write(Path("destination/inner/file"), "kept");
+        LogCapture log;
+        EXPECT_FALSE(MoveCacheFileReplacingDirectory(test.source.c_str(), Path("destination").c_str()));
+        EXPECT_EQ(Read(Path("destination/inner/file")), "kept");
+        EXPECT_TRUE(log.Contains("Unable to move cache file"));
+    }
+}
+
 // A finished file still lying in the folder it is to replace would go with
 // that folder before its move: the move is refused and nothing is deleted.
 TEST_F(CacheFilesTest, MoveReplacingDirectoryKeepsASourceInsideThatDirectory)
@@ -268,8 +293,13 @@ TEST_F(CacheFilesTest, MoveReplacingDirectoryKeepsASourceInsideThatDirectory)
         { "named through '.'", "destination/./partial" },
         { "named through '..'", "destination/inner/../partial" },
         { "named through a link to its parent", "alias/destination/partial" },
+        { "named through '..' after a link into it", "inward/../partial" },
+        { "reached through a link outside it", "ready" },
     };
     ASSERT_EQ(::symlink(m_Root.c_str(), Path("alias").c_str()), 0);
+    // ".." after a link leaves the folder the link leads to, not the link's own.
+    ASSERT_EQ(::symlink(Path("destination/inner").c_str(), Path("inward").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("destination/partial").c_str(), Path("ready").c_str()), 0);
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.name);

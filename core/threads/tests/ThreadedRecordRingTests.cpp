@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -63,6 +66,39 @@ TEST(ThreadedRecordRing, LengthsPastTheRingAreRefusedEvenWhereTheirRecordSizeWra
         ASSERT_TRUE(ring.Read(out));
         EXPECT_EQ(std::memcmp(out, "0123456789abcdef0123456789abcdef0123456789abcdef01234567", 56), 0);
     }
+}
+
+// A state of no records reserves nothing (null) and has nothing to publish:
+// its commit returns at once and the ring goes on as before.
+TEST(ThreadedRecordRing, CommittingNoRecordsReturnsAndLeavesTheRingAsItWas)
+{
+    // Left alive if the commit never returns: its thread still spins on it.
+    auto* ring = new ThreadedRecordRing(64);
+    const uint32_t lengths[] = {8};
+    void* none = ring->ReserveAll(lengths, 0);
+    EXPECT_EQ(none, nullptr);
+    auto committed = std::make_shared<std::promise<void>>();
+    std::future<void> done = committed->get_future();
+    std::thread commit([ring, none, committed] {
+        ring->CommitAll(none, 0);
+        committed->set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+    {
+        commit.detach();
+        FAIL() << "committing no records never returned";
+    }
+    commit.join();
+    char out[64];
+    EXPECT_FALSE(ring->Read(out));
+    void* record = ring->ReserveAll(lengths, 1);
+    ASSERT_NE(record, nullptr);
+    ring->Write(record, "abcdefgh", 0, 8);
+    ring->CommitAll(record, 1);
+    ASSERT_TRUE(ring->Read(out));
+    EXPECT_EQ(std::memcmp(out, "abcdefgh", 8), 0);
+    EXPECT_FALSE(ring->Read(out));
+    delete ring;
 }
 
 TEST(ThreadedRecordRing, ManyWritersOneReaderKeepRecordsWhole)
