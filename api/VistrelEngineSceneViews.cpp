@@ -597,7 +597,7 @@ void VistrelEngine::letViewGo(const std::shared_ptr<UIView>& view)
     const long index = found ? long(position - views_.begin()) : -1;
     if (found && position + 1 != views_.end())
     {
-        *position = ZerozaView::initFromMainScreen();
+        *position = ZerozaView::placeholderFromMainScreen();
         NSLog("removeSceneView view index =%ld ,viewCounts = %ld,new fakeview=%lld \n", index, long(views_.size()),
               (long long)(*position)->handle());
     }

@@ -20,6 +20,7 @@
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
+#include "platform/ios/ScreenState.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/uikit/UIView.h"
@@ -766,6 +767,34 @@ TEST_F(SceneViewMessageTest, AViewGoesAtOnceWhenNoManagedLogicHearsItsRemoval)
         EXPECT_EQ(c.removal(*facade, second), c.removal == cases[0].removal ? VistrelEngine::kRefused : 0) << c.how << ": gone";
         DisplayManager::Destroy();
     }
+}
+
+// The placeholder a removed middle view leaves shows nothing: the screen state
+// stays what the main view reported, here turned to landscape.
+TEST_F(SceneViewMessageTest, APlaceholderLeavesTheScreenStateAlone)
+{
+    ResetScreenState();
+    const int32_t orientation = UpdateScreenState(2532, 1170, 3);
+    SetSafeArea(141, 63, 2250, 1107);
+    const ScreenState before = GetScreenState();
+    ASSERT_EQ(orientation, 3);
+    const auto first = WithDisplay(view);
+    const auto second = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*first));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*second));
+
+    RegisterManagedMessageSender(nullptr);
+    ASSERT_EQ(engine->removeSceneView(first), 0);
+    ASSERT_EQ(engine->views().size(), 2u);
+    ASSERT_NE(engine->views()[0], first);
+    const ScreenState& after = GetScreenState();
+    EXPECT_EQ(after.currentOrientation, before.currentOrientation);
+    EXPECT_EQ(after.systemWidth, before.systemWidth);
+    EXPECT_EQ(after.systemHeight, before.systemHeight);
+    EXPECT_EQ(after.safeAreaX, before.safeAreaX);
+    EXPECT_EQ(after.safeAreaWidth, before.safeAreaWidth);
+    EXPECT_EQ(after.safeAreaHeight, before.safeAreaHeight);
+    ResetScreenState();
 }
 
 // An unload frees every display index while the removals it asks for are still
