@@ -31,10 +31,12 @@
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerEntry.h"
+#include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/foundation/NSThread.h"
+#include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "startup/PlayerServiceHooks.h"
@@ -766,6 +768,64 @@ TEST_F(FacadePlayerTest, WhatTheManagedLogicSaysAsANewFacadeStartsThePlayerReach
                 std::string trace = "start:" + std::to_string(engine->initialize());
                 trace += " heard:" + std::to_string(first.host->count("sceneReloaded"));
                 Finish(trace, "start:0 heard:1");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A host handler may throw out of what the managed logic says as the first
+// scene loads again for a new facade: the throw reaches the host, and the start
+// is whole all the same, resumed and drawing for that facade, so the host can
+// stop it and start it again.
+TEST_F(FacadePlayerTest, AHandlerThrowingAsANewFacadeStartsThePlayerLeavesItStartedWhole)
+{
+    struct ThrowingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "sceneReloaded" && std::exchange(throwing, false))
+                throw std::runtime_error("host handler failed");
+        }
+        bool throwing = false;
+    };
+    for (const bool unloadedFirst : {false, true})
+    {
+        SCOPED_TRACE(unloadedFirst ? "after the unload" : "over the running player");
+        EXPECT_EXIT(
+            {
+                StartedFacade first = StartFacade();
+                if (unloadedFirst)
+                {
+                    first.engine->destroy();
+                    if (!Pump([&] { return first.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit))
+                        Finish("no unload", "");
+                }
+                GetPlayerServiceHooks().runSceneReloadCallbacks = [] { ReceiveMessageFromManaged("sceneReloaded", "{}"); };
+                first.engine.reset();
+                VistrelEngine::destroySharedInstance();
+                const auto engine = VistrelEngine::sharedInstance();
+                const auto host = std::make_shared<ThrowingHost>();
+                engine->setDelegate(host);
+                host->throwing = true;
+                bool threw = false;
+                try
+                {
+                    engine->initialize();
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                ZerozaAppController* controller = GetAppController();
+                std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
+                trace += " drawing for it:" + std::to_string(controller != nullptr && controller->renderDelegate() == engine);
+                trace += " link paused:" + std::to_string(controller == nullptr || controller->zerozaDisplayLink()->isPaused());
+                trace += " destroy:" + std::to_string(engine->destroy());
+                trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+                trace += " restart:" + std::to_string(engine->initialize());
+                trace += " paused again:" + std::to_string(ZerozaIsPaused());
+                Finish(trace, "threw:1 paused:0 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0");
             },
             ::testing::ExitedWithCode(0), "");
     }
