@@ -366,6 +366,12 @@ void ZerozaAppController::checkOrientationRequest()
 {
     if (!HasOrientationRequest() && !EnabledOrientationsChanged())
         return;
+    // Served however the rotation ends: one a host's callback threw out of would
+    // otherwise turn the interface, and throw, again at every later frame.
+    const struct Served
+    {
+        ~Served() { ClearOrientationRequest(); }
+    } served;
     if (EnabledOrientationsChanged())
         ZerozaDefaultViewController::updateSupportedOrientations();
     if (HasOrientationRequest())
@@ -375,7 +381,6 @@ void ZerozaAppController::checkOrientationRequest()
         if (requested != curOrientation_ || AutorotationChanged())
             orientInterface(requested);
     }
-    ClearOrientationRequest();
 }
 
 void ZerozaAppController::orientInterface(int32_t orientation)
