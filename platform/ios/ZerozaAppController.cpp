@@ -189,17 +189,19 @@ void ZerozaAppController::applicationWillResignActive(UIApplication&)
     // A repeated resign keeps the pause the first one made as the resign's.
     if (!s_Inactive)
         s_PausedByResign = false;
+    // Told first: the scripts hear of the focus and the pause, and a host handler
+    // throwing from what they say must not keep the activation from lifting the pause.
+    s_Inactive = true;
     if (s_EngineStarted)
     {
         SetPlayerFocusFromPlatform(false);
         FramePacingTick();
         if (!ZerozaIsPaused() && !GetUseCustomAppBackgroundBehavior())
         {
-            ZerozaPause(1);
             s_PausedByResign = true;
+            ZerozaPause(1);
         }
     }
-    s_Inactive = true;
 }
 
 void ZerozaAppController::applicationDidEnterBackground(UIApplication&)
