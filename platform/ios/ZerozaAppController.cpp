@@ -243,8 +243,9 @@ void ZerozaAppController::applicationWillTerminate(UIApplication&)
 
 void ZerozaAppController::applicationDidReceiveLocalNotification(UIApplication&, const PlistValue& notification)
 {
-    PostAppControllerNotification("kZerozaDidReceiveLocalNotification", notification);
+    // Kept first: a host observer that throws must not take it from the scripts.
     KeepLocalNotification(&notification);
+    PostAppControllerNotification("kZerozaDidReceiveLocalNotification", notification);
 }
 
 bool ZerozaAppController::applicationOpenURL(UIApplication&, const NSURL& url, const PlistValue& options)
