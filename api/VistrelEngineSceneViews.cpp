@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -656,7 +657,18 @@ void VistrelEngine::handleUnloadSceneResp()
     }
     viewCapabilityHash_.clear();
     displayIdxBitmap_ = 0;
-    refreshViewState();
+    // Told first, as the unload took the flags away; a handler throwing from it
+    // must not leave the views their displays went from held: it goes on once
+    // their removals are asked.
+    std::exception_ptr thrown;
+    try
+    {
+        refreshViewState();
+    }
+    catch (...)
+    {
+        thrown = std::current_exception();
+    }
     // The answer to one removal may reach the host before the next is asked: a view
     // it adds again from that answer came after the unload and keeps its add.
     const uint64_t unloadedAt = lastAdmission_;
@@ -692,6 +704,8 @@ void VistrelEngine::handleUnloadSceneResp()
         else if (!askedBefore[place])
             askRemoval(view, long(place));
     }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable)

@@ -694,6 +694,38 @@ TEST_F(SceneViewMessageTest, AHandlerThrowingWhileTheUnloadAsksItsRemovalsLeaves
     EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), later), 0);
 }
 
+// The host hears the unload took every view's flags away before their removals
+// are asked: a handler that throws from that report still leaves them asked, so
+// the facade holds no view whose display the unload cleaned up.
+TEST_F(SceneViewMessageTest, AHandlerThrowingFromTheUnloadsFlagsReportLeavesTheRemovalsAsked)
+{
+    struct ThrowingHost : RecordingDelegate
+    {
+        void onValueChange(const std::string& key, const PlistValue& value) override
+        {
+            RecordingDelegate::onValueChange(key, value);
+            if (std::exchange(throwing, false))
+                throw std::runtime_error("host handler failed");
+        }
+        bool throwing = false;
+    };
+    const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    const auto later = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    const auto throwing = std::make_shared<ThrowingHost>();
+    engine->setDelegate(throwing);
+    ASSERT_EQ(engine->addSceneView(first), 0);
+    ASSERT_EQ(engine->addSceneView(later), 0);
+    ClearManagedMessages();
+    throwing->throwing = true;
+    EXPECT_THROW(engine->onReceiveMessage("unloadSceneResp", "{}"), std::runtime_error);
+    const auto keys = ManagedKeys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "removeSceneView"), 2);
+    for (const auto& unloaded : {first, later})
+        EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), unloaded), 0);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0);
+}
+
 // A host makes and drops views all through a long call, turning video on and
 // off as it goes: the facade keeps nothing per view once no enable waits.
 TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
