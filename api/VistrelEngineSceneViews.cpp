@@ -188,9 +188,22 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
             if (IsTrueBoolean(info.objectForKey("backgroundEffect")))
                 flags |= kBackgroundEffectFlag;
         }
-        viewCapabilityHash_[view->handle()] = flags;
+        const auto [entry, added] = viewCapabilityHash_.try_emplace(view->handle(), flags);
+        const uint32_t previous = std::exchange(entry->second, flags);
         storedFlags = flags;
-        refreshViewState();
+        try
+        {
+            refreshViewState();
+        }
+        catch (...)
+        {
+            // A handler that throws from the report fails the add whole: the view keeps what it had.
+            if (added)
+                viewCapabilityHash_.erase(view->handle());
+            else
+                viewCapabilityHash_[view->handle()] = previous;
+            throw;
+        }
     }
     addSceneView(view);
     if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())

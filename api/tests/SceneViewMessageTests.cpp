@@ -694,25 +694,59 @@ TEST_F(SceneViewMessageTest, AHandlerThrowingWhileTheUnloadAsksItsRemovalsLeaves
     EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), later), 0);
 }
 
+// A host whose next report of the capability flags throws.
+struct FlagsThrowingHost : RecordingDelegate
+{
+    void onValueChange(const std::string& key, const PlistValue& value) override
+    {
+        RecordingDelegate::onValueChange(key, value);
+        if (std::exchange(throwing, false))
+            throw std::runtime_error("host handler failed");
+    }
+    bool throwing = false;
+};
+
+// The flags a view's add brings are reported before the add: a handler throwing
+// from that report fails the add whole, so later reports give the flags the
+// view had before, none for a view that was not held.
+TEST_F(SceneViewMessageTest, AnAddWhoseFlagsReportThrowsLeavesTheFlagsAsTheyWere)
+{
+    const std::string background = "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}";
+    const std::string avatar = "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 0}\"}";
+    const struct
+    {
+        const char* what;
+        bool heldBefore;
+        int flagsAfter;
+    } cases[] = {{"a view not held", false, 0}, {"a view held with its flags", true, 8}};
+    for (const auto& c : cases)
+    {
+        const auto facade = std::make_shared<VistrelEngine>();
+        const auto host = std::make_shared<FlagsThrowingHost>();
+        facade->setDelegate(host);
+        const auto subject = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+        const auto other = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+        if (c.heldBefore)
+            facade->sendMsgToVistrel("addSceneView", ViewMessage(*subject, background));
+        host->throwing = true;
+        EXPECT_THROW(facade->sendMsgToVistrel("addSceneView", ViewMessage(*subject, c.heldBefore ? avatar : background)), std::runtime_error)
+            << c.what;
+        EXPECT_EQ(facade->views().size(), c.heldBefore ? 1u : 0u) << c.what;
+        facade->sendMsgToVistrel("addSceneView", ViewMessage(*other, "\"config\": {\"extraInfo\": \"{}\"}"));
+        EXPECT_EQ(host->lastCapability(), c.flagsAfter) << c.what;
+        DisplayManager::Destroy();
+    }
+}
+
 // The host hears the unload took every view's flags away before their removals
 // are asked: a handler that throws from that report still leaves them asked, so
 // the facade holds no view whose display the unload cleaned up.
 TEST_F(SceneViewMessageTest, AHandlerThrowingFromTheUnloadsFlagsReportLeavesTheRemovalsAsked)
 {
-    struct ThrowingHost : RecordingDelegate
-    {
-        void onValueChange(const std::string& key, const PlistValue& value) override
-        {
-            RecordingDelegate::onValueChange(key, value);
-            if (std::exchange(throwing, false))
-                throw std::runtime_error("host handler failed");
-        }
-        bool throwing = false;
-    };
     const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
     const auto later = WithDisplay(view);
     FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
-    const auto throwing = std::make_shared<ThrowingHost>();
+    const auto throwing = std::make_shared<FlagsThrowingHost>();
     engine->setDelegate(throwing);
     ASSERT_EQ(engine->addSceneView(first), 0);
     ASSERT_EQ(engine->addSceneView(later), 0);
