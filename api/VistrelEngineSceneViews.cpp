@@ -208,14 +208,15 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     addSceneView(view);
     if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())
     {
-        // An unload answered in the frame that making the display repaints cleared every
-        // view's flags: the view added after it keeps those its add brought.
-        if (storedFlags.has_value() && viewCapabilityHash_.emplace(view->handle(), *storedFlags).second)
-            refreshViewState();
         runLater([view, config, stay = admission->second](VistrelEngine& self) {
             if (const auto now = self.viewAdmissions_.find(view->handle()); now != self.viewAdmissions_.end() && now->second == stay)
                 self.announceSceneView(view, config);
         });
+        // An unload answered in the frame that making the display repaints cleared every
+        // view's flags: the view added after it keeps those its add brought. Reported
+        // after the announcement is on its way: a handler may throw from the report.
+        if (storedFlags.has_value() && viewCapabilityHash_.emplace(view->handle(), *storedFlags).second)
+            refreshViewState();
     }
     else if (storedFlags.has_value())
     {

@@ -1289,6 +1289,54 @@ TEST_F(FacadePlayerTest, AViewAddedAsAnUnloadIsAnsweredKeepsItsFlags)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The flags such a view keeps past the unload are reported again: a handler
+// throwing from that report still leaves the view announced to the managed logic.
+TEST_F(FacadePlayerTest, AViewAddedAsAnUnloadIsAnsweredIsAnnouncedThoughItsFlagsReportThrows)
+{
+    struct ThrowingHost : RecordingDelegate
+    {
+        void onValueChange(const std::string& key, const PlistValue& value) override
+        {
+            RecordingDelegate::onValueChange(key, value);
+            if (s_Answered && lastCapability() == 8 && std::exchange(throwing, false))
+                throw std::runtime_error("host handler failed");
+        }
+        bool throwing = true;
+    };
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
+            const auto& engine = started.engine;
+            const auto host = std::make_shared<ThrowingHost>();
+            engine->setDelegate(host);
+            engine->addSceneView(HostView());
+            const auto view = HostView();
+            s_AnswerInFrame = AnswerUnload;
+            bool threw = false;
+            try
+            {
+                engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+            const std::string address = std::to_string(view->handle());
+            const bool announced = Pump(
+                [&] {
+                    return std::any_of(ManagedMessages().begin(), ManagedMessages().end(), [&](const auto& sent) {
+                        return sent.first == "addSceneView" && sent.second.find(address) != std::string::npos;
+                    });
+                },
+                std::chrono::seconds(5));
+            std::string trace = "threw:" + std::to_string(threw) + " held:" +
+                                std::to_string(std::count(engine->views().begin(), engine->views().end(), view));
+            trace += " announced:" + std::to_string(announced);
+            Finish(trace, "threw:1 held:1 announced:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A view an unload left standing with its removal unanswered, added again in
 // the frame that answers a later unload asked before the add: that unload asks
 // its removal once more, and neither answer takes the view the add kept.
