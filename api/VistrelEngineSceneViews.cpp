@@ -572,8 +572,21 @@ void VistrelEngine::askRemoval(const std::shared_ptr<UIView>& view, long index)
     request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
     NSLog("removeSceneView  in\n");
     // Dropped before the request: a host adding the view again from the answer keeps its new flags.
-    if (viewCapabilityHash_.erase(view->handle()) != 0)
-        refreshViewState();
+    if (const auto flags = viewCapabilityHash_.find(view->handle()); flags != viewCapabilityHash_.end())
+    {
+        const uint32_t dropped = flags->second;
+        viewCapabilityHash_.erase(flags);
+        try
+        {
+            refreshViewState();
+        }
+        catch (...)
+        {
+            // A handler that throws from the report fails the removal whole: the view stays with its flags.
+            viewCapabilityHash_.emplace(view->handle(), dropped);
+            throw;
+        }
+    }
     // A request no sender takes is dropped and no answer to it will ever come:
     // nothing of the managed side holds the view, so it goes at once.
     if (FrameworkLibAPI::sharedInstance().msgSender() == nullptr)

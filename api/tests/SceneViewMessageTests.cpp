@@ -738,6 +738,27 @@ TEST_F(SceneViewMessageTest, AnAddWhoseFlagsReportThrowsLeavesTheFlagsAsTheyWere
     }
 }
 
+// A removal reports the flags the view takes away before it is asked: a handler
+// throwing from that report fails the removal whole, so the view still held keeps
+// its flags until a removal of it goes through.
+TEST_F(SceneViewMessageTest, ARemovalWhoseFlagsReportThrowsLeavesTheViewWithItsFlags)
+{
+    const auto host = std::make_shared<FlagsThrowingHost>();
+    engine->setDelegate(host);
+    const auto removed = WithDisplay(view);
+    const auto other = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*removed, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+    host->throwing = true;
+    EXPECT_THROW(engine->removeSceneView(removed), std::runtime_error);
+    EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), removed), 1);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*other, "\"config\": {\"extraInfo\": \"{}\"}"));
+    EXPECT_EQ(host->lastCapability(), 8);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    EXPECT_EQ(engine->removeSceneView(removed), 0);
+    EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), removed), 0);
+    EXPECT_EQ(host->lastCapability(), 0);
+}
+
 // The host hears the unload took every view's flags away before their removals
 // are asked: a handler that throws from that report still leaves them asked, so
 // the facade holds no view whose display the unload cleaned up.
