@@ -163,22 +163,38 @@ int32_t VistrelEngine::initialize()
         // Heard before the run: one over a running player loads its first scene
         // again at once, and the managed logic may speak meanwhile.
         FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
-        framework()->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
-        ZerozaAppController* controller = framework()->appController();
-        if (controller == nullptr)
+        const auto takeController = [this] {
+            ZerozaAppController* controller = framework()->appController();
+            if (controller == nullptr)
+            {
+                NSLog("Zeroza has quit and cannot be initialized again");
+                removeObserver();
+                framework()->unregisterFrameworkListener(*this);
+                setFramework(nullptr);
+                return false;
+            }
+            // A quit request of the player never ends the host's process.
+            controller->setQuitHandler([] { NSLog("AppController.quitHandler called"); });
+            controller->setRenderDelegate(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
+            if (const auto& link = controller->zerozaDisplayLink())
+                link->setPaused(false);
+            return true;
+        };
+        try
         {
-            // The player quit for good: no run started, so none is reported.
-            NSLog("Zeroza has quit and cannot be initialized again");
-            removeObserver();
-            framework()->unregisterFrameworkListener(*this);
-            setFramework(nullptr);
-            return kRefused;
+            framework()->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
         }
-        // A quit request of the player never ends the host's process.
-        controller->setQuitHandler([] { NSLog("AppController.quitHandler called"); });
-        controller->setRenderDelegate(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
-        if (const auto& link = controller->zerozaDisplayLink())
-            link->setPaused(false);
+        catch (...)
+        {
+            // A host handler threw out of what the managed logic said during the run:
+            // the player runs on all the same, so it draws for this facade and the
+            // throw goes on to the host.
+            takeController();
+            throw;
+        }
+        // The player quit for good: no run started, so none is reported.
+        if (!takeController())
+            return kRefused;
         sendToDelegate("initializeFinish", "{}");
         NSLog(" initializeFinish \n");
         return int32_t(0);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -187,9 +188,22 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
             if (IsTrueBoolean(info.objectForKey("backgroundEffect")))
                 flags |= kBackgroundEffectFlag;
         }
-        viewCapabilityHash_[view->handle()] = flags;
+        const auto [entry, added] = viewCapabilityHash_.try_emplace(view->handle(), flags);
+        const uint32_t previous = std::exchange(entry->second, flags);
         storedFlags = flags;
-        refreshViewState();
+        try
+        {
+            refreshViewState();
+        }
+        catch (...)
+        {
+            // A handler that throws from the report fails the add whole: the view keeps what it had.
+            if (added)
+                viewCapabilityHash_.erase(view->handle());
+            else
+                viewCapabilityHash_[view->handle()] = previous;
+            throw;
+        }
     }
     const auto dropStoredFlags = [this, &view, &storedFlags] {
         if (!storedFlags.has_value())
@@ -210,14 +224,15 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     }
     if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())
     {
-        // An unload answered in the frame that making the display repaints cleared every
-        // view's flags: the view added after it keeps those its add brought.
-        if (storedFlags.has_value() && viewCapabilityHash_.emplace(view->handle(), *storedFlags).second)
-            refreshViewState();
         runLater([view, config, stay = admission->second](VistrelEngine& self) {
             if (const auto now = self.viewAdmissions_.find(view->handle()); now != self.viewAdmissions_.end() && now->second == stay)
                 self.announceSceneView(view, config);
         });
+        // An unload answered in the frame that making the display repaints cleared every
+        // view's flags: the view added after it keeps those its add brought. Reported
+        // after the announcement is on its way: a handler may throw from the report.
+        if (storedFlags.has_value() && viewCapabilityHash_.emplace(view->handle(), *storedFlags).second)
+            refreshViewState();
     }
     else
         dropStoredFlags();
@@ -570,8 +585,21 @@ void VistrelEngine::askRemoval(const std::shared_ptr<UIView>& view, long index)
     request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
     NSLog("removeSceneView  in\n");
     // Dropped before the request: a host adding the view again from the answer keeps its new flags.
-    if (viewCapabilityHash_.erase(view->handle()) != 0)
-        refreshViewState();
+    if (const auto flags = viewCapabilityHash_.find(view->handle()); flags != viewCapabilityHash_.end())
+    {
+        const uint32_t dropped = flags->second;
+        viewCapabilityHash_.erase(flags);
+        try
+        {
+            refreshViewState();
+        }
+        catch (...)
+        {
+            // A handler that throws from the report fails the removal whole: the view stays with its flags.
+            viewCapabilityHash_.emplace(view->handle(), dropped);
+            throw;
+        }
+    }
     // A request no sender takes is dropped and no answer to it will ever come:
     // nothing of the managed side holds the view, so it goes at once.
     if (FrameworkLibAPI::sharedInstance().msgSender() == nullptr)
@@ -610,7 +638,7 @@ void VistrelEngine::letViewGo(const std::shared_ptr<UIView>& view)
     const long index = found ? long(position - views_.begin()) : -1;
     if (found && position + 1 != views_.end())
     {
-        *position = ZerozaView::initFromMainScreen();
+        *position = ZerozaView::placeholderFromMainScreen();
         NSLog("removeSceneView view index =%ld ,viewCounts = %ld,new fakeview=%lld \n", index, long(views_.size()),
               (long long)(*position)->handle());
     }
@@ -669,7 +697,18 @@ void VistrelEngine::handleUnloadSceneResp()
     }
     viewCapabilityHash_.clear();
     displayIdxBitmap_ = 0;
-    refreshViewState();
+    // Told first, as the unload took the flags away; a handler throwing from it
+    // must not leave the views their displays went from held: it goes on once
+    // their removals are asked.
+    std::exception_ptr thrown;
+    try
+    {
+        refreshViewState();
+    }
+    catch (...)
+    {
+        thrown = std::current_exception();
+    }
     // The answer to one removal may reach the host before the next is asked: a view
     // it adds again from that answer came after the unload and keeps its add.
     const uint64_t unloadedAt = lastAdmission_;
@@ -705,6 +744,8 @@ void VistrelEngine::handleUnloadSceneResp()
         else if (!askedBefore[place])
             askRemoval(view, long(place));
     }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable)

@@ -31,10 +31,12 @@
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerEntry.h"
+#include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/foundation/NSThread.h"
+#include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "startup/PlayerServiceHooks.h"
@@ -771,6 +773,64 @@ TEST_F(FacadePlayerTest, WhatTheManagedLogicSaysAsANewFacadeStartsThePlayerReach
     }
 }
 
+// A host handler may throw out of what the managed logic says as the first
+// scene loads again for a new facade: the throw reaches the host, and the start
+// is whole all the same, resumed and drawing for that facade, so the host can
+// stop it and start it again.
+TEST_F(FacadePlayerTest, AHandlerThrowingAsANewFacadeStartsThePlayerLeavesItStartedWhole)
+{
+    struct ThrowingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "sceneReloaded" && std::exchange(throwing, false))
+                throw std::runtime_error("host handler failed");
+        }
+        bool throwing = false;
+    };
+    for (const bool unloadedFirst : {false, true})
+    {
+        SCOPED_TRACE(unloadedFirst ? "after the unload" : "over the running player");
+        EXPECT_EXIT(
+            {
+                StartedFacade first = StartFacade();
+                if (unloadedFirst)
+                {
+                    first.engine->destroy();
+                    if (!Pump([&] { return first.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit))
+                        Finish("no unload", "");
+                }
+                GetPlayerServiceHooks().runSceneReloadCallbacks = [] { ReceiveMessageFromManaged("sceneReloaded", "{}"); };
+                first.engine.reset();
+                VistrelEngine::destroySharedInstance();
+                const auto engine = VistrelEngine::sharedInstance();
+                const auto host = std::make_shared<ThrowingHost>();
+                engine->setDelegate(host);
+                host->throwing = true;
+                bool threw = false;
+                try
+                {
+                    engine->initialize();
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                ZerozaAppController* controller = GetAppController();
+                std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
+                trace += " drawing for it:" + std::to_string(controller != nullptr && controller->renderDelegate() == engine);
+                trace += " link paused:" + std::to_string(controller == nullptr || controller->zerozaDisplayLink()->isPaused());
+                trace += " destroy:" + std::to_string(engine->destroy());
+                trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+                trace += " restart:" + std::to_string(engine->initialize());
+                trace += " paused again:" + std::to_string(ZerozaIsPaused());
+                Finish(trace, "threw:1 paused:0 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // The player's main view, which the dropped facade had as one of its views, is
 // the main view again for the facade taking over: that one can hand it out.
 TEST_F(FacadePlayerTest, TheMainViewADroppedFacadeHeldIsFreeForTheFacadeTakingOver)
@@ -1268,6 +1328,54 @@ TEST_F(FacadePlayerTest, AViewAddedAsAnUnloadIsAnsweredKeepsItsFlags)
             trace += " held:" + std::to_string(std::count(engine->views().begin(), engine->views().end(), view));
             trace += " capability:" + std::to_string(started.host->lastCapability());
             Finish(trace, "answered in its frame:1 held:1 capability:8");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The flags such a view keeps past the unload are reported again: a handler
+// throwing from that report still leaves the view announced to the managed logic.
+TEST_F(FacadePlayerTest, AViewAddedAsAnUnloadIsAnsweredIsAnnouncedThoughItsFlagsReportThrows)
+{
+    struct ThrowingHost : RecordingDelegate
+    {
+        void onValueChange(const std::string& key, const PlistValue& value) override
+        {
+            RecordingDelegate::onValueChange(key, value);
+            if (s_Answered && lastCapability() == 8 && std::exchange(throwing, false))
+                throw std::runtime_error("host handler failed");
+        }
+        bool throwing = true;
+    };
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacadeAnsweringInRepaints();
+            const auto& engine = started.engine;
+            const auto host = std::make_shared<ThrowingHost>();
+            engine->setDelegate(host);
+            engine->addSceneView(HostView());
+            const auto view = HostView();
+            s_AnswerInFrame = AnswerUnload;
+            bool threw = false;
+            try
+            {
+                engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+            const std::string address = std::to_string(view->handle());
+            const bool announced = Pump(
+                [&] {
+                    return std::any_of(ManagedMessages().begin(), ManagedMessages().end(), [&](const auto& sent) {
+                        return sent.first == "addSceneView" && sent.second.find(address) != std::string::npos;
+                    });
+                },
+                std::chrono::seconds(5));
+            std::string trace = "threw:" + std::to_string(threw) + " held:" +
+                                std::to_string(std::count(engine->views().begin(), engine->views().end(), view));
+            trace += " announced:" + std::to_string(announced);
+            Finish(trace, "threw:1 held:1 announced:1");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -20,6 +20,7 @@
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
+#include "platform/ios/ScreenState.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/uikit/UIView.h"
@@ -693,6 +694,93 @@ TEST_F(SceneViewMessageTest, AHandlerThrowingWhileTheUnloadAsksItsRemovalsLeaves
     EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), later), 0);
 }
 
+// A host whose next report of the capability flags throws.
+struct FlagsThrowingHost : RecordingDelegate
+{
+    void onValueChange(const std::string& key, const PlistValue& value) override
+    {
+        RecordingDelegate::onValueChange(key, value);
+        if (std::exchange(throwing, false))
+            throw std::runtime_error("host handler failed");
+    }
+    bool throwing = false;
+};
+
+// The flags a view's add brings are reported before the add: a handler throwing
+// from that report fails the add whole, so later reports give the flags the
+// view had before, none for a view that was not held.
+TEST_F(SceneViewMessageTest, AnAddWhoseFlagsReportThrowsLeavesTheFlagsAsTheyWere)
+{
+    const std::string background = "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}";
+    const std::string avatar = "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 0}\"}";
+    const struct
+    {
+        const char* what;
+        bool heldBefore;
+        int flagsAfter;
+    } cases[] = {{"a view not held", false, 0}, {"a view held with its flags", true, 8}};
+    for (const auto& c : cases)
+    {
+        const auto facade = std::make_shared<VistrelEngine>();
+        const auto host = std::make_shared<FlagsThrowingHost>();
+        facade->setDelegate(host);
+        const auto subject = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+        const auto other = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+        if (c.heldBefore)
+            facade->sendMsgToVistrel("addSceneView", ViewMessage(*subject, background));
+        host->throwing = true;
+        EXPECT_THROW(facade->sendMsgToVistrel("addSceneView", ViewMessage(*subject, c.heldBefore ? avatar : background)), std::runtime_error)
+            << c.what;
+        EXPECT_EQ(facade->views().size(), c.heldBefore ? 1u : 0u) << c.what;
+        facade->sendMsgToVistrel("addSceneView", ViewMessage(*other, "\"config\": {\"extraInfo\": \"{}\"}"));
+        EXPECT_EQ(host->lastCapability(), c.flagsAfter) << c.what;
+        DisplayManager::Destroy();
+    }
+}
+
+// A removal reports the flags the view takes away before it is asked: a handler
+// throwing from that report fails the removal whole, so the view still held keeps
+// its flags until a removal of it goes through.
+TEST_F(SceneViewMessageTest, ARemovalWhoseFlagsReportThrowsLeavesTheViewWithItsFlags)
+{
+    const auto host = std::make_shared<FlagsThrowingHost>();
+    engine->setDelegate(host);
+    const auto removed = WithDisplay(view);
+    const auto other = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*removed, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+    host->throwing = true;
+    EXPECT_THROW(engine->removeSceneView(removed), std::runtime_error);
+    EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), removed), 1);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*other, "\"config\": {\"extraInfo\": \"{}\"}"));
+    EXPECT_EQ(host->lastCapability(), 8);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    EXPECT_EQ(engine->removeSceneView(removed), 0);
+    EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), removed), 0);
+    EXPECT_EQ(host->lastCapability(), 0);
+}
+
+// The host hears the unload took every view's flags away before their removals
+// are asked: a handler that throws from that report still leaves them asked, so
+// the facade holds no view whose display the unload cleaned up.
+TEST_F(SceneViewMessageTest, AHandlerThrowingFromTheUnloadsFlagsReportLeavesTheRemovalsAsked)
+{
+    const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    const auto later = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    const auto throwing = std::make_shared<FlagsThrowingHost>();
+    engine->setDelegate(throwing);
+    ASSERT_EQ(engine->addSceneView(first), 0);
+    ASSERT_EQ(engine->addSceneView(later), 0);
+    ClearManagedMessages();
+    throwing->throwing = true;
+    EXPECT_THROW(engine->onReceiveMessage("unloadSceneResp", "{}"), std::runtime_error);
+    const auto keys = ManagedKeys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "removeSceneView"), 2);
+    for (const auto& unloaded : {first, later})
+        EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), unloaded), 0);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0);
+}
+
 // A host makes and drops views all through a long call, turning video on and
 // off as it goes: the facade keeps nothing per view once no enable waits.
 TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
@@ -766,6 +854,34 @@ TEST_F(SceneViewMessageTest, AViewGoesAtOnceWhenNoManagedLogicHearsItsRemoval)
         EXPECT_EQ(c.removal(*facade, second), c.removal == cases[0].removal ? VistrelEngine::kRefused : 0) << c.how << ": gone";
         DisplayManager::Destroy();
     }
+}
+
+// The placeholder a removed middle view leaves shows nothing: the screen state
+// stays what the main view reported, here turned to landscape.
+TEST_F(SceneViewMessageTest, APlaceholderLeavesTheScreenStateAlone)
+{
+    ResetScreenState();
+    const int32_t orientation = UpdateScreenState(2532, 1170, 3);
+    SetSafeArea(141, 63, 2250, 1107);
+    const ScreenState before = GetScreenState();
+    ASSERT_EQ(orientation, 3);
+    const auto first = WithDisplay(view);
+    const auto second = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*first));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*second));
+
+    RegisterManagedMessageSender(nullptr);
+    ASSERT_EQ(engine->removeSceneView(first), 0);
+    ASSERT_EQ(engine->views().size(), 2u);
+    ASSERT_NE(engine->views()[0], first);
+    const ScreenState& after = GetScreenState();
+    EXPECT_EQ(after.currentOrientation, before.currentOrientation);
+    EXPECT_EQ(after.systemWidth, before.systemWidth);
+    EXPECT_EQ(after.systemHeight, before.systemHeight);
+    EXPECT_EQ(after.safeAreaX, before.safeAreaX);
+    EXPECT_EQ(after.safeAreaWidth, before.safeAreaWidth);
+    EXPECT_EQ(after.safeAreaHeight, before.safeAreaHeight);
+    ResetScreenState();
 }
 
 // An unload frees every display index while the removals it asks for are still

@@ -263,6 +263,19 @@ void ReleaseDevices(NewInputContext& context)
     RemoveGameControllerObservers(context);
     ShutdownNativeInputBackend();
 }
+
+void StartDevices(NewInputContext& context)
+{
+    InitializeNativeInputBackend();
+    InitGameControllers(context);
+    CreateSensorDevices(context);
+    InitKeyboardDeviceState(context.keyboard);
+    context.touchscreenId = ReportNewInputDevice("Touchscreen", "", nullptr);
+    context.touchIdCounter = 0;
+    if (IsStylusTouchSupported())
+        CreatePenDevice(context);
+    RegisterOnScreenKeyboardDevice(context.keyboard);
+}
 }  // namespace
 
 NewInputContext::NewInputContext() = default;
@@ -294,16 +307,17 @@ void InitNewInput()
     if (s_Context != nullptr)
         return;
     s_Context = VISTREL_NEW(NewInputContext, MemLabelId::Input)();
-    NewInputContext& context = *s_Context;
-    InitializeNativeInputBackend();
-    InitGameControllers(context);
-    CreateSensorDevices(context);
-    InitKeyboardDeviceState(context.keyboard);
-    context.touchscreenId = ReportNewInputDevice("Touchscreen", "", nullptr);
-    context.touchIdCounter = 0;
-    if (IsStylusTouchSupported())
-        CreatePenDevice(context);
-    RegisterOnScreenKeyboardDevice(context.keyboard);
+    // A step that throws (a host's console hook, say) undoes the start: the next
+    // one would otherwise find the context and leave input half started for good.
+    try
+    {
+        StartDevices(*s_Context);
+    }
+    catch (...)
+    {
+        ShutdownNewInput();
+        throw;
+    }
 }
 
 void ShutdownNewInput()

@@ -175,19 +175,33 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
         NSLog("runEmbedded: the player is still unloading");
         return;
     }
-    else if (!ReloadPlayer())
-    {
-        NSLog("runEmbedded: the player quit during the scene reload and does not run again in this process");
-        return;
-    }
-    else
-    {
+    const auto resume = [this] {
         SkipNextPauseMessage();
         pause(false);
         showZerozaWindow();
         RecordLaunchEvent(0);
         ++runCount_;
+    };
+    bool reloaded = false;
+    try
+    {
+        reloaded = ReloadPlayer();
     }
+    catch (...)
+    {
+        // A host handler threw out of what the managed logic said during the reload:
+        // the player left paused by the unload would never run again, so it resumes
+        // and the throw goes on to the host.
+        if (!hasQuit())
+            resume();
+        throw;
+    }
+    if (!reloaded)
+    {
+        NSLog("runEmbedded: the player quit during the scene reload and does not run again in this process");
+        return;
+    }
+    resume();
 }
 
 void PellionVistrel::unloadApplication()

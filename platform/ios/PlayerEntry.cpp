@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -125,9 +127,25 @@ bool HandleQuitOrUnload()
         // Refused, the quit stays asked and a later frame tries again.
         if (!CleanupPlayer())
             return true;
-        PostPlayerNotification("kZerozaDidQuit");
-        RunAppControllerQuitHandling();
+        // A host's listener or quit handler may throw: the player is gone all the
+        // same, so the quit handler still runs, the controller goes, and the first
+        // throw goes on to the host.
+        std::exception_ptr thrown;
+        for (void (*step)() : {+[] { PostPlayerNotification("kZerozaDidQuit"); }, &RunAppControllerQuitHandling})
+        {
+            try
+            {
+                step();
+            }
+            catch (...)
+            {
+                if (thrown == nullptr)
+                    thrown = std::current_exception();
+            }
+        }
         TearDownAppController();
+        if (thrown != nullptr)
+            std::rethrow_exception(thrown);
         return true;
     }
     if (!input->IsUnloadRequested())

@@ -189,17 +189,19 @@ void ZerozaAppController::applicationWillResignActive(UIApplication&)
     // A repeated resign keeps the pause the first one made as the resign's.
     if (!s_Inactive)
         s_PausedByResign = false;
+    // Told first: the scripts hear of the focus and the pause, and a host handler
+    // throwing from what they say must not keep the activation from lifting the pause.
+    s_Inactive = true;
     if (s_EngineStarted)
     {
         SetPlayerFocusFromPlatform(false);
         FramePacingTick();
         if (!ZerozaIsPaused() && !GetUseCustomAppBackgroundBehavior())
         {
-            ZerozaPause(1);
             s_PausedByResign = true;
+            ZerozaPause(1);
         }
     }
-    s_Inactive = true;
 }
 
 void ZerozaAppController::applicationDidEnterBackground(UIApplication&)
@@ -241,8 +243,9 @@ void ZerozaAppController::applicationWillTerminate(UIApplication&)
 
 void ZerozaAppController::applicationDidReceiveLocalNotification(UIApplication&, const PlistValue& notification)
 {
-    PostAppControllerNotification("kZerozaDidReceiveLocalNotification", notification);
+    // Kept first: a host observer that throws must not take it from the scripts.
     KeepLocalNotification(&notification);
+    PostAppControllerNotification("kZerozaDidReceiveLocalNotification", notification);
 }
 
 bool ZerozaAppController::applicationOpenURL(UIApplication&, const NSURL& url, const PlistValue& options)
@@ -366,6 +369,12 @@ void ZerozaAppController::checkOrientationRequest()
 {
     if (!HasOrientationRequest() && !EnabledOrientationsChanged())
         return;
+    // Served however the rotation ends: one a host's callback threw out of would
+    // otherwise turn the interface, and throw, again at every later frame.
+    const struct Served
+    {
+        ~Served() { ClearOrientationRequest(); }
+    } served;
     if (EnabledOrientationsChanged())
         ZerozaDefaultViewController::updateSupportedOrientations();
     if (HasOrientationRequest())
@@ -375,7 +384,6 @@ void ZerozaAppController::checkOrientationRequest()
         if (requested != curOrientation_ || AutorotationChanged())
             orientInterface(requested);
     }
-    ClearOrientationRequest();
 }
 
 void ZerozaAppController::orientInterface(int32_t orientation)

@@ -832,6 +832,29 @@ TEST_F(DisplayManagerTest, ARotationThePlayerMakesEndedByAThrowOfTheDelegateStil
     SetGraphicsInitialized(false);
 }
 
+// A rotation the scripts asked for whose rebuild the delegate ends by a throw
+// serves the request all the same: left standing, every later frame would turn
+// the interface again and throw again.
+TEST_F(DisplayManagerTest, AnOrientationRequestWhoseRotationThrowsIsServed)
+{
+    SetGraphicsInitialized(true);
+    const std::shared_ptr<ZerozaView> view = HostView();
+    ShowHostView(view);
+    const auto delegate = std::make_shared<ThrowingOnCallDelegate>(1);
+    controller->setRenderDelegate(delegate);
+    view->setFrame({{0, 0}, {844, 390}});
+    view->layoutSubviews();
+    GetScreenState().requestedOrientation = UIInterfaceOrientationLandscapeLeft;
+    GetScreenState().orientationRequested = true;
+
+    EXPECT_THROW(controller->checkOrientationRequest(), std::runtime_error);
+    EXPECT_FALSE(HasOrientationRequest());
+    controller->setRenderDelegate(nullptr);
+    ResetScreenState();
+    UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    SetGraphicsInitialized(false);
+}
+
 // The same for a rotation the system makes: once its completion ends by the
 // throw, view animations are on again, not left as the player's setting had them.
 TEST_F(DisplayManagerTest, ASystemRotationEndedByAThrowOfTheDelegateTurnsViewAnimationsBackOn)

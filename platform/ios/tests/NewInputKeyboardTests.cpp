@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/log/Console.h"
 #include "platform/ios/NewInputDevices.h"
 #include "platform/ios/tests/QueuedInputEvents.h"
 
@@ -148,5 +151,30 @@ TEST_F(HardwareKeyboardDeviceTest, TheLayoutAnswerMustFitHalfTheBuffer)
     EXPECT_EQ(answer[5], 'S');
     EXPECT_EQ(callbacks.DeviceCommand(kKeyboardLayoutCommand, answer, 12), -1);
     EXPECT_EQ(callbacks.DeviceCommand(InputEventType("KBLX"), answer, 64), -1);
+}
+}  // namespace
+
+namespace
+{
+int32_t ThrowingConsole(int32_t, const char*, va_list)
+{
+    throw std::runtime_error("host console failed");
+}
+
+// A host's console hook may throw as input starts: the start is undone, so the
+// next one brings every device up instead of finding a context half started.
+TEST(NewInputStartTest, AStartAHostConsoleThrowsOutOfIsUndone)
+{
+    SetConsolePrintHook(&ThrowingConsole);
+    EXPECT_THROW(InitNewInput(), std::runtime_error);
+    SilenceConsole();
+    EXPECT_EQ(GetNewInputContext(), nullptr);
+
+    InitNewInput();
+    ASSERT_NE(GetNewInputContext(), nullptr);
+    EXPECT_NE(GetNewInputContext()->touchscreenId, 0);
+    EXPECT_NE(GetNewInputContext()->keyboard.onScreenKeyboardId, 0);
+    ShutdownNewInput();
+    SetConsolePrintHook(nullptr);
 }
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
@@ -41,7 +43,11 @@ public:
     {
         s_Heard += " " + std::to_string(data.value);
         s_HeardAtFrame = GetTimeManager().GetFrameCount();
+        if (data.value == 1 && std::exchange(s_ThrowOnPause, false))
+            throw std::runtime_error("host handler failed");
     }
+    // The next pause throws, as a script passing it to a failing host handler would.
+    static inline bool s_ThrowOnPause = false;
 };
 
 void RegisterPauseHandler()
@@ -210,6 +216,38 @@ TEST(PauseMessageTest, TapsOnAPausedPlayerAreNotPlayedBackAfterTheResume)
                 published += " " + std::to_string(GetTouchCount());
             }
             Finish(published, " 0 0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+// A script's pause handler may throw on the host's resign (a host handler it
+// told failing): the resign still counts as the player's inactive spell and
+// its pause, so the next activation lifts that pause.
+TEST(PauseMessageTest, APauseAHandlerThrowsOutOfOnTheResignIsLiftedByTheActivation)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            UIApplication& application = UIApplication::sharedApplication();
+            AddListener();
+            PauseListener::s_ThrowOnPause = true;
+            bool threw = false;
+            try
+            {
+                controller.applicationWillResignActive(application);
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+            const bool pausedWhileInactive = ZerozaIsPaused();
+            controller.applicationDidBecomeActive(application);
+            RunFrames(2);
+            Finish("threw:" + std::to_string(threw) + " paused while inactive:" + std::to_string(pausedWhileInactive) +
+                       " paused:" + std::to_string(ZerozaIsPaused()) + " heard:" + s_Heard,
+                   "threw:1 paused while inactive:1 paused:0 heard: 1 0");
         },
         ::testing::ExitedWithCode(0), "");
 }

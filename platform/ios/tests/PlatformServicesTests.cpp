@@ -6,12 +6,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "files/platform/SystemLanguage.h"
 #include "objects/managers/AsyncOperation.h"
 #include "platform/ios/PlatformServices.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
 #include "sdk/apple/foundation/NSURL.h"
 #include "sdk/apple/foundation/PlistValue.h"
 #include "sdk/apple/foundation/SystemInfo.h"
@@ -126,6 +130,24 @@ TEST(PlatformServicesTest, LocalNotificationsAreKeptAsCopies)
     KeepLocalNotification(&notification);
     KeepLocalNotification(nullptr);
     notification.setObject(PlistValue(std::string("changed")), "alertBody");
+    ASSERT_EQ(GetKeptLocalNotifications().size(), before + 1);
+    EXPECT_EQ(GetKeptLocalNotifications().back().objectForKey("alertBody")->stringValue(), "hello");
+}
+
+// A host observer of the notification may throw: the scripts still get it to read.
+TEST(PlatformServicesTest, ALocalNotificationAHostObserverThrowsOnIsStillKept)
+{
+    const size_t before = GetKeptLocalNotifications().size();
+    int observer = 0;
+    NSNotificationCenter::defaultCenter().addObserver(
+        &observer, [](const NSNotification&) { throw std::runtime_error("host observer failed"); }, "kZerozaDidReceiveLocalNotification",
+        nullptr);
+    PlistValue notification = PlistValue::dictionary();
+    notification.setObject(PlistValue(std::string("hello")), "alertBody");
+    const auto controller = std::make_shared<ZerozaAppController>();
+    EXPECT_THROW(controller->applicationDidReceiveLocalNotification(UIApplication::sharedApplication(), notification),
+                 std::runtime_error);
+    NSNotificationCenter::defaultCenter().removeObserver(&observer);
     ASSERT_EQ(GetKeptLocalNotifications().size(), before + 1);
     EXPECT_EQ(GetKeptLocalNotifications().back().objectForKey("alertBody")->stringValue(), "hello");
 }

@@ -1046,6 +1046,48 @@ TEST_F(PlayerLifeCycleTest, ATerminationWhileTheQuitIsUnderWayCleansNothingUpTwi
         });
 }
 
+// A host's quit listener or quit handler may throw: the player the quit cleaned
+// up has gone all the same, so its controller and displays go too, the quit
+// handler still runs, and the throw reaches the host.
+[[noreturn]] void ThrowWhileHearingOfTheQuit(QuitHeardBy thrower)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    int handled = 0;
+    controller.setQuitHandler([&] {
+        ++handled;
+        if (thrower == QuitHeardBy::kQuitHandler)
+            throw std::runtime_error("host quit handler failed");
+    });
+    if (thrower == QuitHeardBy::kListener)
+        NSNotificationCenter::defaultCenter().addObserver(
+            &handled, [](const NSNotification&) { throw std::runtime_error("host listener failed"); }, "kZerozaDidQuit", nullptr);
+    PellionVistrel::getInstance().quitApplication(0);
+    bool threw = false;
+    try
+    {
+        Pump([] { return false; }, 2s);
+    }
+    catch (const std::runtime_error&)
+    {
+        threw = true;
+    }
+    RunLoopCore::main().runUntil([] { return false; }, 100ms);
+    Finish("threw:" + std::to_string(threw) + " handled:" + std::to_string(handled) +
+               " controller:" + std::to_string(GetAppController() != nullptr) +
+               " display manager:" + std::to_string(DisplayManager::Existing() != nullptr),
+           "threw:1 handled:1 controller:0 display manager:0");
+}
+
+TEST_F(PlayerLifeCycleTest, AQuitAHostCallbackThrowsOutOfStillTakesTheControllerDown)
+{
+    ExpectEachCaseInAChild(&ThrowWhileHearingOfTheQuit,
+        {
+            {QuitHeardBy::kListener, "the quit listener throws"},
+            {QuitHeardBy::kQuitHandler, "the quit handler throws"},
+        });
+}
+
 // What a quit's clean-up saw: the engine goes down while graphics are still there,
 // and a refused clean-up leaves the player running with its device and runtime.
 std::string s_CleanupTrace;
