@@ -257,34 +257,34 @@ bool VistrelVideoFilter::clearEventsOfStoppedRun()
     return true;
 }
 
-void VistrelVideoFilter::requestRun(bool start)
+void VistrelVideoFilter::request(const std::string& key, std::string value)
 {
     {
-        std::lock_guard lock(runRequestsMutex_);
-        runRequests_.push_back(start);
-        if (runRequestUnderWay_)
+        std::lock_guard lock(requestsMutex_);
+        requests_.emplace_back(key, std::move(value));
+        if (requestUnderWay_)
             return;
-        runRequestUnderWay_ = true;
+        requestUnderWay_ = true;
     }
     // A kit's answer may throw back through the bridge: the requests queued behind
     // were answered as taken, so they are still made, and the first throw goes on after.
     std::exception_ptr thrown;
     for (;;)
     {
-        bool next = false;
+        std::pair<std::string, std::string> next;
         {
-            std::lock_guard lock(runRequestsMutex_);
-            if (runRequests_.empty())
+            std::lock_guard lock(requestsMutex_);
+            if (requests_.empty())
             {
-                runRequestUnderWay_ = false;
+                requestUnderWay_ = false;
                 break;
             }
-            next = runRequests_.front();
-            runRequests_.pop_front();
+            next = std::move(requests_.front());
+            requests_.pop_front();
         }
         try
         {
-            makeRun(next);
+            makeRequest(next.first, next.second);
         }
         catch (...)
         {
@@ -294,6 +294,32 @@ void VistrelVideoFilter::requestRun(bool start)
     }
     if (thrown != nullptr)
         std::rethrow_exception(thrown);
+}
+
+void VistrelVideoFilter::makeRequest(const std::string& key, const std::string& value)
+{
+    if (key == "initialize" || key == "destroy")
+        makeRun(key == "initialize");
+    else if (key == "loadMaterial")
+    {
+        const JsonDocument param(value.c_str());
+        std::string path, view;
+        if (param.getString("path", path) && param.getString("view", view))
+            controller_->loadMaterialAtPath(MaterialController::ReadViewId(view), path);
+    }
+    else if (key == "unloadMaterial")
+    {
+        const JsonDocument param(value.c_str());
+        if (std::string path; param.getString("path", path))
+            controller_->unloadMaterialAtPath(path);
+    }
+    else
+    {
+        // Noted before it goes: on the main thread the engine answers before the send returns.
+        if (key == "unloadScene")
+            controller_->noteHostUnload();
+        bridge_->setProperty(key.c_str(), value.data(), value.size());
+    }
 }
 
 void VistrelVideoFilter::makeRun(bool start)
@@ -346,28 +372,7 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
     }
     if (bridge_ == nullptr || !enabled())
         return 0;
-    if (name == "initialize" || name == "destroy")
-        requestRun(name == "initialize");
-    else if (name == "loadMaterial")
-    {
-        const JsonDocument param(std::string(text, size).c_str());
-        std::string path, view;
-        if (param.getString("path", path) && param.getString("view", view))
-            controller_->loadMaterialAtPath(MaterialController::ReadViewId(view), path);
-    }
-    else if (name == "unloadMaterial")
-    {
-        const JsonDocument param(std::string(text, size).c_str());
-        if (std::string path; param.getString("path", path))
-            controller_->unloadMaterialAtPath(path);
-    }
-    else
-    {
-        // Noted before it goes: on the main thread the engine answers before the send returns.
-        if (name == "unloadScene")
-            controller_->noteHostUnload();
-        bridge_->setProperty(key, value, size);
-    }
+    request(name, std::string(text, size));
     return 0;
 }
 

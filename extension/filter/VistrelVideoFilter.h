@@ -97,11 +97,14 @@ private:
     void drainEvents();
     // Called with switchMutex_ held.
     void switchWithLock(bool enabled);
-    // The host's start (true) or stop, made in the order asked: while one is on its
+    // The host's commands (key, value), made in the order asked: while one is on its
     // way to the bridge (with no lock held: the engine may call the filter back before
-    // it returns), a request from another thread, or from the call back, waits in
-    // the queue and the one under way makes it next.
-    void requestRun(bool start);
+    // it returns), a command from another thread, or from the call back, waits in
+    // the queue and the one under way makes it next. A host's command after its own
+    // queued stop so waits for the stop.
+    void request(const std::string& key, std::string value);
+    void makeRequest(const std::string& key, const std::string& value);
+    // The host's start (true) or stop.
     void makeRun(bool start);
     // The kit may start the filter again while frames arrive: the control is read under the observer's mutex.
     rtckit::RefPtr<rtckit::ExtensionControl> control() const;
@@ -115,9 +118,9 @@ private:
     bool runStopped_ = true;
     // A "destroy" came and no start since: what the engine says is of the stopped run. Guarded by the observer's mutex.
     bool destroyed_ = false;
-    std::mutex runRequestsMutex_;  // guards the two below
-    std::deque<bool> runRequests_;
-    bool runRequestUnderWay_ = false;
+    std::mutex requestsMutex_;  // guards the two below
+    std::deque<std::pair<std::string, std::string>> requests_;
+    bool requestUnderWay_ = false;
     // Switched from the kit's threads while the video thread reads it.
     std::atomic<bool> enabled_{false};
     // Held while the filter is switched and attached to or detached from the engine's reports, as one step.

@@ -879,6 +879,39 @@ TEST_F(VistrelVideoFilterTest, AStartAndAStopCrossingOnTwoThreadsLeaveTheFilterA
     }
 }
 
+// What a host asks from its own thread while another thread's start is on its way to the bridge.
+std::function<void()> s_HostAsks;
+
+void HostAsksFromItsThread()
+{
+    if (const std::function<void()> asks = std::exchange(s_HostAsks, nullptr))
+        std::thread(asks).join();
+}
+
+// A host's stop that waits behind another thread's start is answered at once;
+// the same host's next command must still come after it: a material taken by
+// the engine about to stop is never shown, and its answer is dropped with the run.
+TEST_F(VistrelVideoFilterTest, AHostsCommandAfterItsQueuedStopWaitsForTheStop)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    startEnabledEngine();
+    const EngineLog log;
+    s_HostAsks = [&] {
+        setProperty("destroy", "{}");
+        loadMaterial(temporary, "11");
+    };
+    VistrelVideoFilter::SetRunRequestedHook(HostAsksFromItsThread);
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    VistrelVideoFilter::SetRunRequestedHook(nullptr);
+    ASSERT_EQ(s_HostAsks, nullptr) << "the host asked";
+    tevl_mpq_drain(tevl_mpq_main());
+    EXPECT_EQ(std::count(control.logs.begin(), control.logs.end(),
+                         "[vistrel] :onEvent: key:loadMaterialAtPath, message:failed because Vistrel is not intialized"),
+              1);
+    EXPECT_EQ(Occurrences(log.propertiesSet(), "loadScene"), 0);
+}
+
 // The kit may answer the start's report by throwing back through the start (on
 // the main thread the engine starts, and reports, before the start returns): the
 // caller hears the throw, and the host's starts and stops, one the kit asked as
