@@ -125,7 +125,8 @@ bool DeleteTree(const core::string& root)
         ok = RemoveWithin(here, levels.back().current.c_str(), AT_REMOVEDIR) && ok;
     }
     ::close(here);
-    const bool removed = ::rmdir(root.c_str()) == 0;
+    // A root another program removed meanwhile is gone too.
+    const bool removed = ::rmdir(root.c_str()) == 0 || errno == ENOENT;
     if (removed && ok)
         return true;
     // A root swapped for a file meanwhile, or a tree gone though a step failed

@@ -467,27 +467,35 @@ TEST_F(Files, ARecursiveDeleteNeverWalksIntoAFolderSwappedForALink)
     EXPECT_FALSE(std::filesystem::exists(Path("top")));
 }
 
-// A folder another program deletes while a recursive delete walks the tree is
-// gone as the delete wants: the whole tree gone, the delete succeeded.
+// What another program deletes while a recursive delete walks the tree is gone
+// as the delete wants: the whole tree gone, the delete succeeded.
 TEST_F(Files, ARecursiveDeleteSucceedsWhenAFolderInItGoesMeanwhile)
 {
     static int changes = 0;
     SetLocalFileChangeHook([] { ++changes; });
     const std::string top = Path("top");
-    for (const bool viaDeleteAtPath : { true, false })
+    const struct
     {
-        SCOPED_TRACE(viaDeleteAtPath ? "DeleteAtPath" : "DeleteFileOrDirectory");
-        std::filesystem::create_directories(Path("top/inner"));
-        Write("top/inner/file", "gone");
-        Write("top/file", "gone");
-        changes = 0;
-        t_AfterListing = [&] { std::filesystem::remove_all(Path("top/inner")); };
-        EXPECT_TRUE(viaDeleteAtPath ? DeleteAtPath(Ref(top), true) : DeleteFileOrDirectory(Ref(top)));
-        EXPECT_FALSE(t_AfterListing) << "the folder never went";
-        t_AfterListing = nullptr;
-        EXPECT_FALSE(std::filesystem::exists(top));
-        EXPECT_EQ(changes, 1);
-        std::filesystem::remove_all(top);
+        const char* what;
+        std::string gone;
+    } cases[] = { { "a folder in it", Path("top/inner") }, { "the whole tree", top } };
+    for (const auto& c : cases)
+    {
+        for (const bool viaDeleteAtPath : { true, false })
+        {
+            SCOPED_TRACE(std::string(c.what) + (viaDeleteAtPath ? ", DeleteAtPath" : ", DeleteFileOrDirectory"));
+            std::filesystem::create_directories(Path("top/inner"));
+            Write("top/inner/file", "gone");
+            Write("top/file", "gone");
+            changes = 0;
+            t_AfterListing = [&] { std::filesystem::remove_all(c.gone); };
+            EXPECT_TRUE(viaDeleteAtPath ? DeleteAtPath(Ref(top), true) : DeleteFileOrDirectory(Ref(top)));
+            EXPECT_FALSE(t_AfterListing) << "nothing went";
+            t_AfterListing = nullptr;
+            EXPECT_FALSE(std::filesystem::exists(top));
+            EXPECT_EQ(changes, 1);
+            std::filesystem::remove_all(top);
+        }
     }
     SetLocalFileChangeHook(nullptr);
 }
