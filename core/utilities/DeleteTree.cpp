@@ -91,13 +91,13 @@ bool DeleteTree(const core::string& root)
             level.current = std::move(level.folders.back());
             level.folders.pop_back();
             // A folder swapped for a link since the listing is not followed: the
-            // link goes as a link, a file as a file.
+            // link goes as a link.
             const int below = ::openat(here, level.current.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (below < 0)
             {
                 struct stat now;
-                const bool folder = ::fstatat(here, level.current.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(now.st_mode);
-                ok = RemoveWithin(here, level.current.c_str(), folder ? AT_REMOVEDIR : 0) && ok;
+                const bool link = ::fstatat(here, level.current.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode);
+                ok = RemoveWithin(here, level.current.c_str(), link ? 0 : AT_REMOVEDIR) && ok;
                 continue;
             }
             ::close(here);

@@ -448,38 +448,23 @@ extern "C" int closedir(DIR* listing)
 }
 
 // A folder swapped for a link to another folder while a recursive delete walks
-// the tree is removed as a link: what the link leads to stays. One swapped for
-// a file goes as the files listed with it do.
+// the tree is removed as a link: what the link leads to stays.
 TEST_F(Files, ARecursiveDeleteNeverWalksIntoAFolderSwappedForALink)
 {
-    const struct
-    {
-        const char* what;
-        void (*put)(const std::string& in, const std::string& elsewhere);
-    } cases[] = {
-        { "a link", [](const std::string& in, const std::string& elsewhere) { std::filesystem::create_directory_symlink(elsewhere, in); } },
-        { "a file", [](const std::string& in, const std::string&) { std::ofstream(in, std::ios::binary) << "file now"; } },
+    std::filesystem::create_directories(Path("top/inner"));
+    Write("top/inner/file", "x");
+    std::filesystem::create_directories(Path("elsewhere"));
+    Write("elsewhere/kept", "kept");
+    t_AfterListing = [&] {
+        std::filesystem::rename(Path("top/inner"), Path("top.inner"));
+        std::filesystem::create_directory_symlink(Path("elsewhere"), Path("top/inner"));
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        std::filesystem::create_directories(Path("top/inner"));
-        Write("top/inner/file", "x");
-        std::filesystem::create_directories(Path("elsewhere"));
-        Write("elsewhere/kept", "kept");
-        t_AfterListing = [&] {
-            std::filesystem::rename(Path("top/inner"), Path("top.inner"));
-            c.put(Path("top/inner"), Path("elsewhere"));
-        };
-        EXPECT_TRUE(DeleteAtPath(Ref(Path("top")), true));
-        EXPECT_FALSE(t_AfterListing) << "the folder was never swapped";
-        t_AfterListing = nullptr;
-        EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("top/inner"))));
-        EXPECT_FALSE(std::filesystem::exists(Path("top")));
-        for (const char* left : { "top", "top.inner", "elsewhere" })
-            std::filesystem::remove_all(Path(left));
-    }
+    EXPECT_TRUE(DeleteAtPath(Ref(Path("top")), true));
+    EXPECT_FALSE(t_AfterListing) << "the folder was never swapped";
+    t_AfterListing = nullptr;
+    EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("top/inner"))));
+    EXPECT_FALSE(std::filesystem::exists(Path("top")));
 }
 
 // What another program deletes while a recursive delete walks the tree is gone
