@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,7 +14,6 @@
 #include "assets/scenes/RuntimeScene.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
-#include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -51,35 +51,19 @@ namespace
             SetProgress(1.0f);
         }
         const char* GetDebugName() const override { return "UnloadSceneOperation"; }
-        // Dropped off the main thread: its scene stops counting it at its release there.
-        ~UnloadSceneOperation() override
-        {
-            if (m_DroppedOffMainThread && IsMainThread())
-                StopCountingAsQueued();
-        }
         // Dropped, it unloads nothing: its scene no longer counts as going, on a
-        // queue that runs later too. The scenes are the main thread's.
+        // queue that runs later too.
         bool EndDropped() override
         {
-            if (IsMainThread())
-                StopCountingAsQueued();
-            else
-                m_DroppedOffMainThread = true;
+            m_Manager.NoteUnloadDropped(m_SceneHandle);
             SetProgress(1.0f);
             return true;
         }
 
     private:
-        void StopCountingAsQueued()
-        {
-            if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
-                --scene->queuedUnloads;
-        }
-
         RuntimeSceneManager& m_Manager;
         int32_t m_SceneHandle;
         int32_t m_Options;
-        bool m_DroppedOffMainThread = false;
     };
 
     GameObject* RootGameObjectOf(Object& object)
@@ -126,7 +110,16 @@ namespace
     }
 }
 
-RuntimeSceneManager::RuntimeSceneManager() = default;
+// The handles of scenes whose unloads were dropped: the stop that drops them may
+// run on any thread, and the last reference may go there too, but the scenes
+// are the main thread's.
+struct RuntimeSceneManager::DroppedUnloads
+{
+    std::mutex mutex;
+    std::vector<int32_t> handles;
+};
+
+RuntimeSceneManager::RuntimeSceneManager() : m_DroppedUnloads(std::make_unique<DroppedUnloads>()) {}
 
 RuntimeSceneManager::~RuntimeSceneManager()
 {
@@ -148,6 +141,12 @@ core::string RuntimeSceneManager::GetLevelPath(int32_t buildIndex) const
 PreloadManager& RuntimeSceneManager::GetPreloadManager() const
 {
     return m_PreloadManager != nullptr ? *m_PreloadManager : ::GetPreloadManager();
+}
+
+void RuntimeSceneManager::NoteUnloadDropped(int32_t sceneHandle)
+{
+    std::lock_guard<std::mutex> lock(m_DroppedUnloads->mutex);
+    m_DroppedUnloads->handles.push_back(sceneHandle);
 }
 
 RuntimeScene* RuntimeSceneManager::GetSceneByHandle(int32_t handle) const
@@ -383,6 +382,17 @@ bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
     }
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
         return false;
+    // Unloads dropped since the last ask no longer count.
+    std::vector<int32_t> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_DroppedUnloads->mutex);
+        dropped.swap(m_DroppedUnloads->handles);
+    }
+    for (int32_t handle : dropped)
+    {
+        if (RuntimeScene* open = GetSceneByHandle(handle))
+            --open->queuedUnloads;
+    }
     // A scene an asynchronous unload will close does not stay: with one queued
     // for each of two scenes, the second would report done and stay. Those a
     // stopped queue dropped never run.

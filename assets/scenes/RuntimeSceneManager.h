@@ -65,6 +65,9 @@ public:
     // The queue loads go through; the process's preload manager unless set.
     void SetPreloadManager(PreloadManager* manager) { m_PreloadManager = manager; }
     PreloadManager& GetPreloadManager() const;
+    // From any thread: an asynchronous unload of the scene was dropped unrun.
+    // The scene stops counting it as going once the main thread next asks.
+    void NoteUnloadDropped(int32_t sceneHandle);
 
     // Lookups; null when none matches.
     RuntimeScene* GetSceneByHandle(int32_t handle) const;
@@ -177,6 +180,8 @@ private:
     int32_t m_NextHandle = 1;
     core::string m_DataFolder;
     PreloadManager* m_PreloadManager = nullptr;
+    struct DroppedUnloads;
+    std::unique_ptr<DroppedUnloads> m_DroppedUnloads;
 };
 
 // The process's scene manager; installs the current-scene query, the scene of

@@ -1348,9 +1348,12 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSc
         const char* what;
         bool queuedBeforeStop;
         bool stoppedOffTheMainThread;
-    } cases[] = {{"asked for after the stop", false, false},
-                 {"queued before the stop", true, false},
-                 {"queued before a stop off the main thread", true, true}};
+        // The caller let go of it first: the stop's drop releases it last.
+        bool releasedBeforeStop;
+    } cases[] = {{"asked for after the stop", false, false, false},
+                 {"queued before the stop", true, false, false},
+                 {"queued before a stop off the main thread", true, true, false},
+                 {"let go of before a stop off the main thread", true, true, true}};
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.what);
@@ -1367,12 +1370,17 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSc
         {
             AsyncOperation* unload = Scenes().UnloadSceneAsync(*Scenes().GetSceneByHandle(first), kUnloadSceneNone);
             ASSERT_NE(unload, nullptr);
+            if (test.releasedBeforeStop)
+                unload->Release();
             if (test.stoppedOffTheMainThread)
                 std::thread([&stopping] { stopping.Stop(); }).join();
             else
                 stopping.Stop();
-            EXPECT_TRUE(unload->IsDone()) << "it ends unrun, as its scene stays";
-            unload->Release();
+            if (!test.releasedBeforeStop)
+            {
+                EXPECT_TRUE(unload->IsDone()) << "it ends unrun, as its scene stays";
+                unload->Release();
+            }
         }
         else
         {

@@ -17,6 +17,17 @@ bool RemoveWithin(int folder, const char* name, int flags)
 {
     return ::unlinkat(folder, name, flags) == 0 || errno == ENOENT;
 }
+
+// Removes the folder `name` within `folder`; a link another program swapped in
+// for it, before the walk entered it or while the walk was in it, goes as a
+// link, never followed.
+bool RemoveFolderWithin(int folder, const char* name)
+{
+    if (RemoveWithin(folder, name, AT_REMOVEDIR))
+        return true;
+    struct stat now;
+    return errno == ENOTDIR && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode) && RemoveWithin(folder, name, 0);
+}
 } // namespace
 
 bool DeleteTree(const core::string& root)
@@ -90,14 +101,11 @@ bool DeleteTree(const core::string& root)
         {
             level.current = std::move(level.folders.back());
             level.folders.pop_back();
-            // A folder swapped for a link since the listing is not followed: the
-            // link goes as a link.
+            // A folder swapped for a link since the listing is not followed.
             const int below = ::openat(here, level.current.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (below < 0)
             {
-                struct stat now;
-                const bool link = ::fstatat(here, level.current.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode);
-                ok = RemoveWithin(here, level.current.c_str(), link ? 0 : AT_REMOVEDIR) && ok;
+                ok = RemoveFolderWithin(here, level.current.c_str()) && ok;
                 continue;
             }
             ::close(here);
@@ -122,10 +130,11 @@ bool DeleteTree(const core::string& root)
             errno = ECANCELED;
             return false;
         }
-        ok = RemoveWithin(here, levels.back().current.c_str(), AT_REMOVEDIR) && ok;
+        ok = RemoveFolderWithin(here, levels.back().current.c_str()) && ok;
     }
     ::close(here);
-    const bool removed = ::rmdir(root.c_str()) == 0;
+    // A root another program removed meanwhile is gone too.
+    const bool removed = ::rmdir(root.c_str()) == 0 || errno == ENOENT;
     if (removed && ok)
         return true;
     // A root swapped for a file meanwhile, or a tree gone though a step failed

@@ -448,46 +448,72 @@ extern "C" int closedir(DIR* listing)
 }
 
 // A folder swapped for a link to another folder while a recursive delete walks
-// the tree is removed as a link: what the link leads to stays.
+// the tree is removed as a link, whether the walk had yet to enter the folder
+// or was in it (its files gone, the folder then removed by the other program):
+// what the link leads to stays.
 TEST_F(Files, ARecursiveDeleteNeverWalksIntoAFolderSwappedForALink)
 {
-    std::filesystem::create_directories(Path("top/inner"));
-    Write("top/inner/file", "x");
-    std::filesystem::create_directories(Path("elsewhere"));
-    Write("elsewhere/kept", "kept");
-    t_AfterListing = [&] {
+    const auto linkInstead = [&] { std::filesystem::create_directory_symlink(Path("elsewhere"), Path("top/inner")); };
+    const auto movedAside = [&] {
         std::filesystem::rename(Path("top/inner"), Path("top.inner"));
-        std::filesystem::create_directory_symlink(Path("elsewhere"), Path("top/inner"));
+        linkInstead();
     };
-    EXPECT_TRUE(DeleteAtPath(Ref(Path("top")), true));
-    EXPECT_FALSE(t_AfterListing) << "the folder was never swapped";
-    t_AfterListing = nullptr;
-    EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("top/inner"))));
-    EXPECT_FALSE(std::filesystem::exists(Path("top")));
+    const auto removed = [&] {
+        std::filesystem::remove(Path("top/inner"));
+        linkInstead();
+    };
+    for (const bool walkInside : { false, true })
+    {
+        SCOPED_TRACE(walkInside ? "swapped while the walk is in it" : "swapped before the walk enters it");
+        std::filesystem::create_directories(Path("top/inner"));
+        Write("top/inner/file", "x");
+        std::filesystem::create_directories(Path("elsewhere"));
+        Write("elsewhere/kept", "kept");
+        // The second listing is the folder's own.
+        if (walkInside)
+            t_AfterListing = [&] { t_AfterListing = removed; };
+        else
+            t_AfterListing = movedAside;
+        EXPECT_TRUE(DeleteAtPath(Ref(Path("top")), true));
+        EXPECT_FALSE(t_AfterListing) << "the folder was never swapped";
+        t_AfterListing = nullptr;
+        EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("top/inner"))));
+        EXPECT_FALSE(std::filesystem::exists(Path("top")));
+        for (const char* left : { "top", "top.inner", "elsewhere" })
+            std::filesystem::remove_all(Path(left));
+    }
 }
 
-// A folder another program deletes while a recursive delete walks the tree is
-// gone as the delete wants: the whole tree gone, the delete succeeded.
+// What another program deletes while a recursive delete walks the tree is gone
+// as the delete wants: the whole tree gone, the delete succeeded.
 TEST_F(Files, ARecursiveDeleteSucceedsWhenAFolderInItGoesMeanwhile)
 {
     static int changes = 0;
     SetLocalFileChangeHook([] { ++changes; });
     const std::string top = Path("top");
-    for (const bool viaDeleteAtPath : { true, false })
+    const struct
     {
-        SCOPED_TRACE(viaDeleteAtPath ? "DeleteAtPath" : "DeleteFileOrDirectory");
-        std::filesystem::create_directories(Path("top/inner"));
-        Write("top/inner/file", "gone");
-        Write("top/file", "gone");
-        changes = 0;
-        t_AfterListing = [&] { std::filesystem::remove_all(Path("top/inner")); };
-        EXPECT_TRUE(viaDeleteAtPath ? DeleteAtPath(Ref(top), true) : DeleteFileOrDirectory(Ref(top)));
-        EXPECT_FALSE(t_AfterListing) << "the folder never went";
-        t_AfterListing = nullptr;
-        EXPECT_FALSE(std::filesystem::exists(top));
-        EXPECT_EQ(changes, 1);
-        std::filesystem::remove_all(top);
+        const char* what;
+        std::string gone;
+    } cases[] = { { "a folder in it", Path("top/inner") }, { "the whole tree", top } };
+    for (const auto& c : cases)
+    {
+        for (const bool viaDeleteAtPath : { true, false })
+        {
+            SCOPED_TRACE(std::string(c.what) + (viaDeleteAtPath ? ", DeleteAtPath" : ", DeleteFileOrDirectory"));
+            std::filesystem::create_directories(Path("top/inner"));
+            Write("top/inner/file", "gone");
+            Write("top/file", "gone");
+            changes = 0;
+            t_AfterListing = [&] { std::filesystem::remove_all(c.gone); };
+            EXPECT_TRUE(viaDeleteAtPath ? DeleteAtPath(Ref(top), true) : DeleteFileOrDirectory(Ref(top)));
+            EXPECT_FALSE(t_AfterListing) << "nothing went";
+            t_AfterListing = nullptr;
+            EXPECT_FALSE(std::filesystem::exists(top));
+            EXPECT_EQ(changes, 1);
+            std::filesystem::remove_all(top);
+        }
     }
     SetLocalFileChangeHook(nullptr);
 }
