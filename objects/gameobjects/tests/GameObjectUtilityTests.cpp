@@ -456,6 +456,8 @@ TEST_F(GameObjectUtilityTest, DestroyingAParentDetachesEveryChildTransformWhoseD
 TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsWhatIsInItsSubtreeAsScriptsChangeIt)
 {
     static void (*change)(TracingBehaviour& first) = nullptr;
+    // The copy a parent being destroyed refuses stands on its own, to be freed.
+    static Object* s_Copy = nullptr;
     const struct
     {
         const char* how;
@@ -464,7 +466,7 @@ TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsWhatIsInItsSubtreeAsScri
     } cases[] = {
         { "a copy placed under the parent",
           [](TracingBehaviour& first) {
-              CloneObjectWithParent(*Object::IDToPointer(first.peerID), *first.GetGameObjectPtr()->GetTransform()->GetParent(), false);
+              s_Copy = CloneObjectWithParent(*Object::IDToPointer(first.peerID), *first.GetGameObjectPtr()->GetTransform()->GetParent(), false);
           },
           false },
         { "the next sibling moved out",
@@ -509,6 +511,7 @@ TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsWhatIsInItsSubtreeAsScri
             DestroyObjectWithChecks(&second, 0);
             EXPECT_EQ(Object::IDToPointer(secondID), nullptr) << c.how;
         }
+        DestroyObjectWithChecks(std::exchange(s_Copy, nullptr), 0);
     }
 }
 
