@@ -271,6 +271,7 @@ TEST_F(MeshTest, BoneBoundsInBindSpace)
 // shape are blended between, never added, so a frame counted from where an
 // earlier one took the vertex leaves the bone's box short of where the shape
 // goes (the skinned mesh culled while in view) or wider than it ever goes.
+// Shapes at full weight together do add up: the box reaches their sum.
 TEST_F(MeshTest, BoneBoundsReachEveryBlendShapeFrameFromTheVertex)
 {
     struct Case
@@ -280,11 +281,15 @@ TEST_F(MeshTest, BoneBoundsReachEveryBlendShapeFrameFromTheVertex)
         float secondDelta;
         float lowest;
         float highest;
+        const char* secondShape = "shape";
     };
     const Case cases[] = {
         {"lowered, then raised", -1.0f, 1.0f, -1.0f, 1.0f},
         {"raised, then lowered", 1.0f, -1.0f, -1.0f, 1.0f},
         {"lowered twice", -1.0f, -2.0f, -2.0f, 0.0f},
+        {"lowered by two shapes", -1.0f, -2.0f, -3.0f, 0.0f, "other"},
+        {"raised by two shapes", 1.0f, 2.0f, 0.0f, 3.0f, "other"},
+        {"lowered and raised by two shapes", -1.0f, 2.0f, -1.0f, 2.0f, "other"},
     };
     for (const Case& c : cases)
     {
@@ -295,9 +300,10 @@ TEST_F(MeshTest, BoneBoundsReachEveryBlendShapeFrameFromTheVertex)
         ScriptingExceptionPtr exception;
         const Vector3f first(c.firstDelta, 0, 0), second(c.secondDelta, 0, 0);
         mesh.AddBlendShapeFrame("shape", 50.0f, &first, 1, nullptr, 0, nullptr, 0, &exception);
-        mesh.AddBlendShapeFrame("shape", 100.0f, &second, 1, nullptr, 0, nullptr, 0, &exception);
-        ASSERT_EQ(mesh.GetBlendShapeCount(), 1) << c.name;
-        ASSERT_EQ(mesh.GetBlendShapeFrameCount(0, &exception), 2) << c.name;
+        mesh.AddBlendShapeFrame(c.secondShape, 100.0f, &second, 1, nullptr, 0, nullptr, 0, &exception);
+        const bool oneShape = std::strcmp(c.secondShape, "shape") == 0;
+        ASSERT_EQ(mesh.GetBlendShapeCount(), oneShape ? 1 : 2) << c.name;
+        ASSERT_EQ(mesh.GetBlendShapeFrameCount(0, &exception), oneShape ? 2 : 1) << c.name;
         Matrix4x4f identity;
         identity.SetIdentity();
         mesh.SetBindposes(&identity, 1);
