@@ -55,7 +55,12 @@ LoadSceneOperation::LoadSceneOperation(RuntimeSceneManager& manager, RuntimeScen
 LoadSceneOperation::~LoadSceneOperation()
 {
     if (!IsMainThread())
+    {
+        // With no later integration what it took would stay for good.
+        if (m_DroppedOffMainThread)
+            m_Manager.NoteDroppedLoadReleased(m_LevelPath);
         return;
+    }
     DiscardReadObjects();
     if (m_DroppedOffMainThread)
         GetPersistentManager().DiscardTakenObjects(m_LevelPath);
