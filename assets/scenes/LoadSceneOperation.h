@@ -34,8 +34,8 @@ public:
     bool MustCompleteNextFrame() const override { return m_MustCompleteNextFrame; }
     bool CanReleaseLoadingThread() const override { return false; }
     const char* GetDebugName() const override { return "LoadSceneOperation"; }
-    // Ends as a load that failed: what it read goes and, on the main thread,
-    // its scene closes.
+    // Ends as a load that failed: what it read goes and its scene closes (on
+    // the main thread; from elsewhere, once the main thread next starts a load).
     bool EndDropped() override;
     // Reports the scene-loading time, then completes.
     void NotifyCompletion() override;

@@ -111,14 +111,16 @@ namespace
     }
 }
 
-// The handles of scenes whose unloads were dropped, and the levels of dropped
-// loads released last off the main thread: the stop that drops them may run on
-// any thread, and the last reference may go there too, but the scenes and
-// objects are the main thread's.
+// The handles of scenes whose unloads were dropped, of those loads dropped off
+// the main thread were filling, and the levels of dropped loads released last
+// off the main thread: the stop that drops them may run on any thread, and the
+// last reference may go there too, but the scenes and objects are the main
+// thread's.
 struct RuntimeSceneManager::DroppedOperations
 {
     std::mutex mutex;
     std::vector<int32_t> unloadedScenes;
+    std::vector<int32_t> loadingScenes;
     std::vector<core::string> loadedLevels;
 };
 
@@ -150,6 +152,28 @@ void RuntimeSceneManager::NoteUnloadDropped(int32_t sceneHandle)
 {
     std::lock_guard<std::mutex> lock(m_Dropped->mutex);
     m_Dropped->unloadedScenes.push_back(sceneHandle);
+}
+
+void RuntimeSceneManager::NoteLoadDropped(int32_t sceneHandle)
+{
+    std::lock_guard<std::mutex> lock(m_Dropped->mutex);
+    m_Dropped->loadingScenes.push_back(sceneHandle);
+}
+
+void RuntimeSceneManager::CloseScenesOfDroppedLoads()
+{
+    std::vector<int32_t> loadingScenes;
+    {
+        std::lock_guard<std::mutex> lock(m_Dropped->mutex);
+        loadingScenes.swap(m_Dropped->loadingScenes);
+    }
+    for (int32_t handle : loadingScenes)
+    {
+        // Every scene may have closed since, or what heard of one closing here.
+        RuntimeScene* scene = GetSceneByHandle(handle);
+        if (scene != nullptr && scene->loadingState == RuntimeScene::kLoading)
+            CloseLoadingScene(*scene);
+    }
 }
 
 void RuntimeSceneManager::NoteDroppedLoadReleased(core::string_ref levelPath)
@@ -329,8 +353,10 @@ void RuntimeSceneManager::ChangeActiveScene(RuntimeScene* scene)
 LoadSceneOperation* RuntimeSceneManager::LoadSceneAsync(core::string_ref nameOrPath, int32_t buildIndex,
                                                         const LoadSceneParameters& parameters, bool mustCompleteNextFrame)
 {
-    // What dropped loads read goes before another is read.
+    // What dropped loads read goes before another is read, and the scenes
+    // they were filling close before another opens.
     SettleDroppedOperations();
+    CloseScenesOfDroppedLoads();
     const BuildSettings* settings = GetBuildSettingsPtr();
     const int32_t sceneCount = settings != nullptr ? settings->GetSceneCount() : 0;
     if (!nameOrPath.empty())

@@ -68,6 +68,9 @@ public:
     // From any thread: an asynchronous unload of the scene was dropped unrun.
     // The scene stops counting it as going once the main thread next asks.
     void NoteUnloadDropped(int32_t sceneHandle);
+    // From any thread: a load of the scene was dropped off the main thread.
+    // The scene, left loading, closes once the main thread next starts a load.
+    void NoteLoadDropped(int32_t sceneHandle);
     // From any thread: a load dropped off the main thread was released last
     // off it. What it read goes once the main thread next loads or unloads scenes.
     void NoteDroppedLoadReleased(core::string_ref levelPath);
@@ -154,6 +157,8 @@ private:
     bool CanUnloadScene(const RuntimeScene& scene) const;
     // Main thread: acts on what was noted of dropped operations since the last call.
     void SettleDroppedOperations() const;
+    // Main thread: closes the scenes still loading whose loads were dropped off it.
+    void CloseScenesOfDroppedLoads();
     // Announces the scene unloading (global callbacks) unless that was done
     // already, then closes it with the roots moved in meanwhile.
     void CloseScene(RuntimeScene& scene);

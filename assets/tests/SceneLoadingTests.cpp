@@ -1453,6 +1453,46 @@ TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
     Scenes().UnloadAllScenes();
 }
 
+// The scenes of loads a stop off the main thread dropped close once the main
+// thread next loads or unloads scenes: left loading, they would outlive every
+// replacing load, and a lookup of their level would find them rather than
+// the scene a later load of it fills.
+TEST_F(SceneLoadingTest, ScenesOfLoadsDroppedOffTheMainThreadCloseOnTheMainThread)
+{
+    for (const bool thenUnloadEveryScene : {false, true})
+    {
+        SCOPED_TRACE(thenUnloadEveryScene ? "then every scene unloaded" : "then the held level loaded again");
+        int32_t open = 0;
+        PreloadManager stopping;
+        LoadSceneOperation* held = nullptr;
+        LoadSceneOperation* queued = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+        std::thread([&stopping] { stopping.Stop(); }).join();
+        Scenes().SetPreloadManager(&m_Preload);
+        Events().clear();
+
+        if (thenUnloadEveryScene)
+            Scenes().UnloadAllScenes();
+        else
+        {
+            const int32_t again = Load(1, kLoadSceneAdditive);
+            ASSERT_NE(again, 0);
+            ASSERT_NE(Scenes().FindSceneByBuildIndex(1), nullptr);
+            EXPECT_EQ(Scenes().FindSceneByBuildIndex(1)->handle, again);
+            EXPECT_EQ(Scenes().FindSceneByBuildIndex(2), nullptr);
+            EXPECT_EQ(Scenes().GetSceneCount(), 2);
+        }
+        for (LoadSceneOperation* dropped : {held, queued})
+        {
+            EXPECT_EQ(Scenes().GetSceneByHandle(dropped->GetSceneHandle()), nullptr);
+            const Names& events = Events();
+            EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + S(dropped->GetSceneHandle())), 1);
+            dropped->Release();
+        }
+        Scenes().UnloadAllScenes();
+    }
+}
+
 struct DroppedLoadCase
 {
     const char* name;
