@@ -55,7 +55,12 @@ LoadSceneOperation::LoadSceneOperation(RuntimeSceneManager& manager, RuntimeScen
 LoadSceneOperation::~LoadSceneOperation()
 {
     if (!IsMainThread())
+    {
+        // With no later integration what it took would stay for good.
+        if (m_DroppedOffMainThread)
+            m_Manager.NoteDroppedLoadReleased(m_LevelPath);
         return;
+    }
     DiscardReadObjects();
     if (m_DroppedOffMainThread)
         GetPersistentManager().DiscardTakenObjects(m_LevelPath);
@@ -148,21 +153,26 @@ void LoadSceneOperation::IntegrateMainThread()
 
 bool LoadSceneOperation::EndDropped()
 {
-    // The scenes are the main thread's; elsewhere the scene stays until every
-    // scene closes, but the load still ends: nothing will read its level now.
+    // The scenes are the main thread's; elsewhere the scene closes when the
+    // main thread next starts a load, but the load ends now: nothing will
+    // read its level any more.
     if (IsMainThread())
     {
         DiscardReadObjects();
         if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
             m_Manager.CloseLoadingScene(*scene);
     }
-    // Objects are destroyed only on the main thread; until then they must not
-    // wait where the next load's integration, or its discard, would take them.
-    else if (m_HoldsReadObjects)
+    else
     {
-        m_HoldsReadObjects = false;
-        m_DroppedOffMainThread = true;
-        GetPersistentManager().TakeObjectsAwaitingIntegration(m_LevelPath);
+        m_Manager.NoteLoadDropped(m_SceneHandle);
+        // Objects are destroyed only on the main thread; until then they must not
+        // wait where the next load's integration, or its discard, would take them.
+        if (m_HoldsReadObjects)
+        {
+            m_HoldsReadObjects = false;
+            m_DroppedOffMainThread = true;
+            GetPersistentManager().TakeObjectsAwaitingIntegration(m_LevelPath);
+        }
     }
     SetProgress(1.0f);
     return true;

@@ -34,8 +34,8 @@ public:
     bool MustCompleteNextFrame() const override { return m_MustCompleteNextFrame; }
     bool CanReleaseLoadingThread() const override { return false; }
     const char* GetDebugName() const override { return "LoadSceneOperation"; }
-    // Ends as a load that failed: what it read goes and, on the main thread,
-    // its scene closes.
+    // Ends as a load that failed: what it read goes and its scene closes (on
+    // the main thread; from elsewhere, once the main thread next starts a load).
     bool EndDropped() override;
     // Reports the scene-loading time, then completes.
     void NotifyCompletion() override;
@@ -66,8 +66,8 @@ private:
     LoadedObjects m_Loaded;
     // Dropped off the main thread: what it had read is out of the loading
     // thread's list, so that no other load registers it, and is destroyed at
-    // its release on the main thread (elsewhere, at the next integration), as
-    // is what of its level was registered early; a new read of its level
-    // places both instead.
+    // its release on the main thread (elsewhere, at the next integration or
+    // when the main thread next loads or unloads scenes), as is what of its
+    // level was registered early; a new read of its level places both instead.
     bool m_DroppedOffMainThread = false;
 };

@@ -21,6 +21,7 @@
 #include "objects/gameobjects/Scene.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/transforms/Transform.h"
 
@@ -110,16 +111,20 @@ namespace
     }
 }
 
-// The handles of scenes whose unloads were dropped: the stop that drops them may
-// run on any thread, and the last reference may go there too, but the scenes
-// are the main thread's.
-struct RuntimeSceneManager::DroppedUnloads
+// The handles of scenes whose unloads were dropped, of those loads dropped off
+// the main thread were filling, and the levels of dropped loads released last
+// off the main thread: the stop that drops them may run on any thread, and the
+// last reference may go there too, but the scenes and objects are the main
+// thread's.
+struct RuntimeSceneManager::DroppedOperations
 {
     std::mutex mutex;
-    std::vector<int32_t> handles;
+    std::vector<int32_t> unloadedScenes;
+    std::vector<int32_t> loadingScenes;
+    std::vector<core::string> loadedLevels;
 };
 
-RuntimeSceneManager::RuntimeSceneManager() : m_DroppedUnloads(std::make_unique<DroppedUnloads>()) {}
+RuntimeSceneManager::RuntimeSceneManager() : m_Dropped(std::make_unique<DroppedOperations>()) {}
 
 RuntimeSceneManager::~RuntimeSceneManager()
 {
@@ -145,8 +150,54 @@ PreloadManager& RuntimeSceneManager::GetPreloadManager() const
 
 void RuntimeSceneManager::NoteUnloadDropped(int32_t sceneHandle)
 {
-    std::lock_guard<std::mutex> lock(m_DroppedUnloads->mutex);
-    m_DroppedUnloads->handles.push_back(sceneHandle);
+    std::lock_guard<std::mutex> lock(m_Dropped->mutex);
+    m_Dropped->unloadedScenes.push_back(sceneHandle);
+}
+
+void RuntimeSceneManager::NoteLoadDropped(int32_t sceneHandle)
+{
+    std::lock_guard<std::mutex> lock(m_Dropped->mutex);
+    m_Dropped->loadingScenes.push_back(sceneHandle);
+}
+
+void RuntimeSceneManager::CloseScenesOfDroppedLoads()
+{
+    std::vector<int32_t> loadingScenes;
+    {
+        std::lock_guard<std::mutex> lock(m_Dropped->mutex);
+        loadingScenes.swap(m_Dropped->loadingScenes);
+    }
+    for (int32_t handle : loadingScenes)
+    {
+        // Every scene may have closed since, or what heard of one closing here.
+        RuntimeScene* scene = GetSceneByHandle(handle);
+        if (scene != nullptr && scene->loadingState == RuntimeScene::kLoading)
+            CloseLoadingScene(*scene);
+    }
+}
+
+void RuntimeSceneManager::NoteDroppedLoadReleased(core::string_ref levelPath)
+{
+    std::lock_guard<std::mutex> lock(m_Dropped->mutex);
+    m_Dropped->loadedLevels.emplace_back(levelPath);
+}
+
+void RuntimeSceneManager::SettleDroppedOperations() const
+{
+    std::vector<int32_t> unloadedScenes;
+    std::vector<core::string> loadedLevels;
+    {
+        std::lock_guard<std::mutex> lock(m_Dropped->mutex);
+        unloadedScenes.swap(m_Dropped->unloadedScenes);
+        loadedLevels.swap(m_Dropped->loadedLevels);
+    }
+    for (int32_t handle : unloadedScenes)
+    {
+        if (RuntimeScene* open = GetSceneByHandle(handle))
+            --open->queuedUnloads;
+    }
+    for (const core::string& level : loadedLevels)
+        GetPersistentManager().DiscardTakenObjects(level);
 }
 
 RuntimeScene* RuntimeSceneManager::GetSceneByHandle(int32_t handle) const
@@ -302,6 +353,10 @@ void RuntimeSceneManager::ChangeActiveScene(RuntimeScene* scene)
 LoadSceneOperation* RuntimeSceneManager::LoadSceneAsync(core::string_ref nameOrPath, int32_t buildIndex,
                                                         const LoadSceneParameters& parameters, bool mustCompleteNextFrame)
 {
+    // What dropped loads read goes before another is read, and the scenes
+    // they were filling close before another opens.
+    SettleDroppedOperations();
+    CloseScenesOfDroppedLoads();
     const BuildSettings* settings = GetBuildSettingsPtr();
     const int32_t sceneCount = settings != nullptr ? settings->GetSceneCount() : 0;
     if (!nameOrPath.empty())
@@ -383,16 +438,7 @@ bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
         return false;
     // Unloads dropped since the last ask no longer count.
-    std::vector<int32_t> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_DroppedUnloads->mutex);
-        dropped.swap(m_DroppedUnloads->handles);
-    }
-    for (int32_t handle : dropped)
-    {
-        if (RuntimeScene* open = GetSceneByHandle(handle))
-            --open->queuedUnloads;
-    }
+    SettleDroppedOperations();
     // A scene an asynchronous unload will close does not stay: with one queued
     // for each of two scenes, the second would report done and stay. Those a
     // stopped queue dropped never run.
@@ -439,6 +485,7 @@ AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32
 
 void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
 {
+    SettleDroppedOperations();
     // A scene opened while others close is closed too, a round further on than
     // the one whose closing opened it: listeners that open one for every scene
     // that goes would never let this end, so the rounds are bounded.

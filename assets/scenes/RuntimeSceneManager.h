@@ -68,6 +68,12 @@ public:
     // From any thread: an asynchronous unload of the scene was dropped unrun.
     // The scene stops counting it as going once the main thread next asks.
     void NoteUnloadDropped(int32_t sceneHandle);
+    // From any thread: a load of the scene was dropped off the main thread.
+    // The scene, left loading, closes once the main thread next starts a load.
+    void NoteLoadDropped(int32_t sceneHandle);
+    // From any thread: a load dropped off the main thread was released last
+    // off it. What it read goes once the main thread next loads or unloads scenes.
+    void NoteDroppedLoadReleased(core::string_ref levelPath);
 
     // Lookups; null when none matches.
     RuntimeScene* GetSceneByHandle(int32_t handle) const;
@@ -149,6 +155,10 @@ private:
     // False for a scene not loaded, the one kept across loads, or when no other
     // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;
+    // Main thread: acts on what was noted of dropped operations since the last call.
+    void SettleDroppedOperations() const;
+    // Main thread: closes the scenes still loading whose loads were dropped off it.
+    void CloseScenesOfDroppedLoads();
     // Announces the scene unloading (global callbacks) unless that was done
     // already, then closes it with the roots moved in meanwhile.
     void CloseScene(RuntimeScene& scene);
@@ -180,8 +190,8 @@ private:
     int32_t m_NextHandle = 1;
     core::string m_DataFolder;
     PreloadManager* m_PreloadManager = nullptr;
-    struct DroppedUnloads;
-    std::unique_ptr<DroppedUnloads> m_DroppedUnloads;
+    struct DroppedOperations;
+    std::unique_ptr<DroppedOperations> m_Dropped;
 };
 
 // The process's scene manager; installs the current-scene query, the scene of

@@ -1453,6 +1453,46 @@ TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
     Scenes().UnloadAllScenes();
 }
 
+// The scenes of loads a stop off the main thread dropped close once the main
+// thread next loads or unloads scenes: left loading, they would outlive every
+// replacing load, and a lookup of their level would find them rather than
+// the scene a later load of it fills.
+TEST_F(SceneLoadingTest, ScenesOfLoadsDroppedOffTheMainThreadCloseOnTheMainThread)
+{
+    for (const bool thenUnloadEveryScene : {false, true})
+    {
+        SCOPED_TRACE(thenUnloadEveryScene ? "then every scene unloaded" : "then the held level loaded again");
+        int32_t open = 0;
+        PreloadManager stopping;
+        LoadSceneOperation* held = nullptr;
+        LoadSceneOperation* queued = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+        std::thread([&stopping] { stopping.Stop(); }).join();
+        Scenes().SetPreloadManager(&m_Preload);
+        Events().clear();
+
+        if (thenUnloadEveryScene)
+            Scenes().UnloadAllScenes();
+        else
+        {
+            const int32_t again = Load(1, kLoadSceneAdditive);
+            ASSERT_NE(again, 0);
+            ASSERT_NE(Scenes().FindSceneByBuildIndex(1), nullptr);
+            EXPECT_EQ(Scenes().FindSceneByBuildIndex(1)->handle, again);
+            EXPECT_EQ(Scenes().FindSceneByBuildIndex(2), nullptr);
+            EXPECT_EQ(Scenes().GetSceneCount(), 2);
+        }
+        for (LoadSceneOperation* dropped : {held, queued})
+        {
+            EXPECT_EQ(Scenes().GetSceneByHandle(dropped->GetSceneHandle()), nullptr);
+            const Names& events = Events();
+            EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + S(dropped->GetSceneHandle())), 1);
+            dropped->Release();
+        }
+        Scenes().UnloadAllScenes();
+    }
+}
+
 struct DroppedLoadCase
 {
     const char* name;
@@ -1689,9 +1729,11 @@ TEST_F(SceneLoadingTest, AGameObjectADroppedLoadTookComesBackWithItsComponents)
     Scenes().UnloadAllScenes();
 }
 
-// What a load dropped off the main thread had read goes on the main thread,
-// at its release there or, when the stop was its last release (the host let
-// go of it before), at the next integration.
+// What a load dropped off the main thread had read goes on the main thread:
+// at its release there or, released last elsewhere (by the stop, the host
+// having let go of it before, or by the host on a thread of its own), the
+// next time the main thread loads or unloads scenes, whether or not a load
+// is integrated then.
 TEST_F(SceneLoadingTest, WhatALoadDroppedOffTheMainThreadReadGoesOnTheMainThread)
 {
     WriteLevel(0, {"open"});
@@ -1701,12 +1743,25 @@ TEST_F(SceneLoadingTest, WhatALoadDroppedOffTheMainThreadReadGoesOnTheMainThread
     read.AppendComponent(*counted);
     WriteObjects(Scenes().GetLevelPath(1).c_str(), {{&read, 1}, {counted, 2}});
     WriteLevel(2, {"queued"});
+    enum class Then
+    {
+        LoadAnotherScene,
+        StartAnotherLoad, // judged before that load is integrated
+        UnloadEveryScene,
+    };
     struct Case
     {
         const char* name;
         bool releasedBeforeTheStop;
+        bool releasedOffTheMainThread;
+        Then then;
     };
-    for (const Case& c : {Case{"released on the main thread after the stop", false}, Case{"released before the stop", true}})
+    for (const Case& c : {Case{"released on the main thread after the stop", false, false, Then::LoadAnotherScene},
+                          Case{"released before the stop", true, false, Then::LoadAnotherScene},
+                          Case{"released before the stop, then another load started", true, false, Then::StartAnotherLoad},
+                          Case{"released before the stop, then every scene unloaded", true, false, Then::UnloadEveryScene},
+                          Case{"released on another thread, then another load started", false, true, Then::StartAnotherLoad},
+                          Case{"released on another thread, then every scene unloaded", false, true, Then::UnloadEveryScene}})
     {
         SCOPED_TRACE(c.name);
         ASSERT_NE(Load(0, kLoadSceneSingle), 0);
@@ -1719,16 +1774,38 @@ TEST_F(SceneLoadingTest, WhatALoadDroppedOffTheMainThreadReadGoesOnTheMainThread
         std::thread([&stopping] { stopping.Stop(); }).join();
         Scenes().SetPreloadManager(&m_Preload);
         EXPECT_EQ(CountsItsEnd::ended, 0) << "destroyed off the main thread";
-        if (!c.releasedBeforeTheStop)
+        if (c.releasedOffTheMainThread)
+            std::thread([held] { held->Release(); }).join();
+        else if (!c.releasedBeforeTheStop)
         {
             held->Release();
             EXPECT_EQ(CountsItsEnd::ended, 1);
         }
 
-        const int32_t next = Load(2, kLoadSceneAdditive);
-        EXPECT_EQ(RootNames(next), (Names{"queued"}));
-        EXPECT_EQ(CountsItsEnd::ended, 1);
+        switch (c.then)
+        {
+            case Then::LoadAnotherScene:
+            {
+                const int32_t next = Load(2, kLoadSceneAdditive);
+                EXPECT_EQ(RootNames(next), (Names{"queued"}));
+                EXPECT_EQ(CountsItsEnd::ended, 1);
+                break;
+            }
+            case Then::StartAnotherLoad:
+            {
+                LoadSceneOperation* next = Scenes().LoadSceneAsync("", 2, {kLoadSceneAdditive, 0}, false);
+                ASSERT_NE(next, nullptr);
+                EXPECT_EQ(CountsItsEnd::ended, 1);
+                UpdateUntilDone(*next);
+                EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{"queued"}));
+                next->Release();
+                break;
+            }
+            case Then::UnloadEveryScene:
+                break;
+        }
         Scenes().UnloadAllScenes();
+        EXPECT_EQ(CountsItsEnd::ended, 1);
     }
 }
 
