@@ -253,7 +253,14 @@ int32_t VistrelEngine::destroy()
         }
         catch (...)
         {
-            player.pause(false);
+            // The caller gets the first throw: one of the resume's as well is dropped.
+            try
+            {
+                player.pause(false);
+            }
+            catch (...)
+            {
+            }
             throw;
         }
         player.pause(false);

@@ -1037,8 +1037,8 @@ TEST_F(FacadePlayerTest, AFacadeDroppedFromAnAnswerToItsDestroysRemovalStillStop
 
 // A host handler may throw out of the answer to one of the removals a destroy
 // asks for, and a module told of the resume that follows out of that: the
-// destroy fails, its caller gets the throw, and the host can destroy it again.
-// The player it paused for its removals runs on, unless its resume failed.
+// destroy fails, its caller gets the first throw, and the host can destroy it
+// again. The player it paused for its removals runs on, unless its resume failed.
 bool s_ThrowOnResume = false;
 
 TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunning)
@@ -1060,9 +1060,9 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         bool throwFromResume;
         const char* expected;
     } cases[] = {
-        { "from a removal's answer", true, false, "threw:1 paused:0 destroy:0 unloaded:1 views:0" },
-        { "from the resume", false, true, "threw:1 paused:1 destroy:0 unloaded:1 views:0" },
-        { "from both", true, true, "threw:1 paused:1 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer", true, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
+        { "from the resume", false, true, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from both", true, true, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
     };
     for (const auto& c : cases)
     {
@@ -1081,16 +1081,16 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                     if (!paused && std::exchange(s_ThrowOnResume, false))
                         throw std::runtime_error("resume failed");
                 };
-                bool threw = false;
+                std::string threw = "none";
                 try
                 {
                     engine->destroy();
                 }
-                catch (const std::runtime_error&)
+                catch (const std::runtime_error& error)
                 {
-                    threw = true;
+                    threw = error.what();
                 }
-                std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
+                std::string trace = "threw:" + threw + " paused:" + std::to_string(ZerozaIsPaused());
                 trace += " destroy:" + std::to_string(engine->destroy());
                 trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
                 trace += " views:" + std::to_string(engine->views().size());
