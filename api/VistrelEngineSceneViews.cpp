@@ -739,10 +739,19 @@ void VistrelEngine::handleUnloadSceneResp()
             continue;
         if (std::find(askedMeanwhile.begin(), askedMeanwhile.end(), view->handle()) != askedMeanwhile.end())
             continue;
-        if (FindView(views_, view.get()) != views_.end())
-            removeSceneView(view);
-        else if (!askedBefore[place])
-            askRemoval(view, long(place));
+        // A handler throwing from one's answer must not leave the views after it held, unasked.
+        try
+        {
+            if (FindView(views_, view.get()) != views_.end())
+                removeSceneView(view);
+            else if (!askedBefore[place])
+                askRemoval(view, long(place));
+        }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                thrown = std::current_exception();
+        }
     }
     if (thrown != nullptr)
         std::rethrow_exception(thrown);
