@@ -218,8 +218,15 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     catch (...)
     {
         // A host handler threw out of the add, which failed whole: the view is not held.
-        if (viewAdmissions_.count(view->handle()) == 0)
-            dropStoredFlags();
+        // The caller gets that throw, not one of the report the drop makes.
+        try
+        {
+            if (viewAdmissions_.count(view->handle()) == 0)
+                dropStoredFlags();
+        }
+        catch (...)
+        {
+        }
         throw;
     }
     if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())

@@ -1196,6 +1196,7 @@ TEST_F(FacadePlayerTest, AnOldAnswerInTheFrameOfAnAddLeavesTheViewAdded)
 // making a view's display repaints: the add fails whole, giving back the index
 // it took and the display it made, so no display is lost to a view nobody holds,
 // and the capability reported keeps no flags the view's configuration brought.
+// Its caller gets that throw, also when the report of the flags' drop throws.
 TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
 {
     struct ThrowingHost : RecordingDelegate
@@ -1204,22 +1205,40 @@ TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
         {
             RecordingDelegate::onReceiveMessage(key, message);
             if (key == "sceneEvent")
+            {
+                reportThrowing = reportThrowsAfter;
                 throw std::runtime_error("host handler failed");
+            }
         }
+        void onValueChange(const std::string& key, const PlistValue& value) override
+        {
+            RecordingDelegate::onValueChange(key, value);
+            if (std::exchange(reportThrowing, false))
+                throw std::runtime_error("report failed");
+        }
+        // The report that takes the flags away again throws as well.
+        bool reportThrowsAfter = false;
+        bool reportThrowing = false;
     };
     const struct
     {
         const char* name;
         void (*add)(VistrelEngine& engine, const std::shared_ptr<UIView>& view);
+        bool reportThrowsAfter;
         const char* expected;
     } cases[] = {
-        { "added by the facade", [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) { engine.addSceneView(view); },
-          "threw:1 views:0 bitmap:0 display:0 capability:-1 added:000000" },
+        { "added by the facade", [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) { engine.addSceneView(view); }, false,
+          "threw:host handler failed views:0 bitmap:0 display:0 capability:-1 added:000000" },
         { "added by a message with flags",
           [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
               engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
           },
-          "threw:1 views:0 bitmap:0 display:0 capability:0 added:000000" },
+          false, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
+        { "added by a message with flags whose drop's report throws too",
+          [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
+              engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+          },
+          true, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
     };
     for (const auto& c : cases)
     {
@@ -1229,22 +1248,23 @@ TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
                 const StartedFacade started = StartFacadeAnsweringInRepaints();
                 const auto& engine = started.engine;
                 const auto host = std::make_shared<ThrowingHost>();
+                host->reportThrowsAfter = c.reportThrowsAfter;
                 engine->setDelegate(host);
                 const auto view = HostView();
                 s_AnswerInFrame = [] {
                     ReceiveMessageFromManaged("sceneEvent", "{}");
                     return true;
                 };
-                bool threw = false;
+                std::string threw = "none";
                 try
                 {
                     c.add(*engine, view);
                 }
-                catch (const std::runtime_error&)
+                catch (const std::runtime_error& error)
                 {
-                    threw = true;
+                    threw = error.what();
                 }
-                std::string trace = "threw:" + std::to_string(threw) + " views:" + std::to_string(engine->views().size());
+                std::string trace = "threw:" + threw + " views:" + std::to_string(engine->views().size());
                 trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
                 trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
                 trace += " capability:" + std::to_string(host->lastCapability());
