@@ -789,13 +789,30 @@ TEST_F(FacadePlayerTest, AHandlerThrowingAsANewFacadeStartsThePlayerLeavesItStar
         }
         bool throwing = false;
     };
-    for (const bool unloadedFirst : {false, true})
+    // A module told of the resume that follows may throw as well: the host still
+    // gets the first throw.
+    static bool s_ResumeThrows = false;
+    const struct
     {
-        SCOPED_TRACE(unloadedFirst ? "after the unload" : "over the running player");
+        const char* name;
+        bool unloadedFirst;
+        bool resumeThrows;
+        const char* expected;
+    } cases[] = {
+        { "over the running player", false, false,
+          "threw:host handler failed paused:0 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
+        { "after the unload", true, false,
+          "threw:host handler failed paused:0 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
+        { "after the unload, its resume throwing too", true, true,
+          "threw:host handler failed paused:1 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
                 StartedFacade first = StartFacade();
-                if (unloadedFirst)
+                if (c.unloadedFirst)
                 {
                     first.engine->destroy();
                     if (!Pump([&] { return first.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit))
@@ -808,24 +825,29 @@ TEST_F(FacadePlayerTest, AHandlerThrowingAsANewFacadeStartsThePlayerLeavesItStar
                 const auto host = std::make_shared<ThrowingHost>();
                 engine->setDelegate(host);
                 host->throwing = true;
-                bool threw = false;
+                s_ResumeThrows = c.resumeThrows;
+                GetPlayerServiceHooks().pauseAudio = [](bool paused) {
+                    if (!paused && std::exchange(s_ResumeThrows, false))
+                        throw std::runtime_error("resume failed");
+                };
+                std::string threw = "none";
                 try
                 {
                     engine->initialize();
                 }
-                catch (const std::runtime_error&)
+                catch (const std::runtime_error& error)
                 {
-                    threw = true;
+                    threw = error.what();
                 }
                 ZerozaAppController* controller = GetAppController();
-                std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
+                std::string trace = "threw:" + threw + " paused:" + std::to_string(ZerozaIsPaused());
                 trace += " drawing for it:" + std::to_string(controller != nullptr && controller->renderDelegate() == engine);
                 trace += " link paused:" + std::to_string(controller == nullptr || controller->zerozaDisplayLink()->isPaused());
                 trace += " destroy:" + std::to_string(engine->destroy());
                 trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
                 trace += " restart:" + std::to_string(engine->initialize());
                 trace += " paused again:" + std::to_string(ZerozaIsPaused());
-                Finish(trace, "threw:1 paused:0 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0");
+                Finish(trace, c.expected);
             },
             ::testing::ExitedWithCode(0), "");
     }
