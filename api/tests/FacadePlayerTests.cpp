@@ -20,6 +20,7 @@
 #include "api/VistrelEngine.h"
 #include "api/tests/FacadeRecorder.h"
 #include "core/math/ColorRGBA.h"
+#include "core/utilities/GlobalCallbacks.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/RenderSurface.h"
@@ -1058,10 +1059,18 @@ TEST_F(FacadePlayerTest, AFacadeDroppedFromAnAnswerToItsDestroysRemovalStillStop
 }
 
 // A host handler may throw out of the answer to one of the removals a destroy
-// asks for, and a module told of the resume that follows out of that: the
+// asks for, a listener out of the pause before them, and a module told of the
+// resume that follows out of that: the
 // destroy fails, its caller gets the first throw, and the host can destroy it
 // again. The player it paused for its removals runs on, unless its resume failed.
 bool s_ThrowOnResume = false;
+bool s_ThrowOnPause = false;
+
+void PauseListenerThrowingOnce(bool paused)
+{
+    if (paused && std::exchange(s_ThrowOnPause, false))
+        throw std::runtime_error("pause failed");
+}
 
 TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunning)
 {
@@ -1080,11 +1089,13 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         const char* name;
         bool throwFromRemoval;
         bool throwFromResume;
+        bool throwFromPause;
         const char* expected;
     } cases[] = {
-        { "from a removal's answer", true, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
-        { "from the resume", false, true, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from both", true, true, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer", true, false, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
+        { "from the resume", false, true, false, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from both", true, true, false, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from the pause", false, false, true, "threw:pause failed paused:0 destroy:0 unloaded:1 views:0" },
     };
     for (const auto& c : cases)
     {
@@ -1099,6 +1110,8 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                 engine->addSceneView(HostView());
                 host->throwing = c.throwFromRemoval;
                 s_ThrowOnResume = c.throwFromResume;
+                s_ThrowOnPause = c.throwFromPause;
+                GetGlobalCallbacks().playerPauseChanged.Register(&PauseListenerThrowingOnce);
                 GetPlayerServiceHooks().pauseAudio = [](bool paused) {
                     if (!paused && std::exchange(s_ThrowOnResume, false))
                         throw std::runtime_error("resume failed");
