@@ -219,12 +219,13 @@ int32_t VistrelEngine::destroy()
             return int32_t(0);
         }
         // Resumed on every way out: a host handler may throw from an answer to a
-        // removal, and the destroy that fails so leaves the player running. What
-        // the resume tells may throw as well: it is made by no destructor.
+        // removal, or a listener from the pause itself, and the destroy that fails
+        // so leaves the player running. What the resume tells may throw as well:
+        // it is made by no destructor.
         PellionVistrel& player = *framework();
-        player.pause(true);
         try
         {
+            player.pause(true);
             {
                 // The views are dropped right after their removals are asked: a host's
                 // add from an answer to one of them would keep a display no one holds.
@@ -253,7 +254,16 @@ int32_t VistrelEngine::destroy()
         }
         catch (...)
         {
-            player.pause(false);
+            // The caller gets the first throw: one of the resume's as well is dropped.
+            // A pause whose device threw was taken back already: no resume is told.
+            try
+            {
+                if (ZerozaIsPaused() != 0)
+                    player.pause(false);
+            }
+            catch (...)
+            {
+            }
             throw;
         }
         player.pause(false);

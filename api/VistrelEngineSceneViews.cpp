@@ -218,8 +218,15 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     catch (...)
     {
         // A host handler threw out of the add, which failed whole: the view is not held.
-        if (viewAdmissions_.count(view->handle()) == 0)
-            dropStoredFlags();
+        // The caller gets that throw, not one of the report the drop makes.
+        try
+        {
+            if (viewAdmissions_.count(view->handle()) == 0)
+                dropStoredFlags();
+        }
+        catch (...)
+        {
+        }
         throw;
     }
     if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())
@@ -739,10 +746,19 @@ void VistrelEngine::handleUnloadSceneResp()
             continue;
         if (std::find(askedMeanwhile.begin(), askedMeanwhile.end(), view->handle()) != askedMeanwhile.end())
             continue;
-        if (FindView(views_, view.get()) != views_.end())
-            removeSceneView(view);
-        else if (!askedBefore[place])
-            askRemoval(view, long(place));
+        // A handler throwing from one's answer must not leave the views after it held, unasked.
+        try
+        {
+            if (FindView(views_, view.get()) != views_.end())
+                removeSceneView(view);
+            else if (!askedBefore[place])
+                askRemoval(view, long(place));
+        }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                thrown = std::current_exception();
+        }
     }
     if (thrown != nullptr)
         std::rethrow_exception(thrown);

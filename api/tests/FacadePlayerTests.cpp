@@ -20,6 +20,7 @@
 #include "api/VistrelEngine.h"
 #include "api/tests/FacadeRecorder.h"
 #include "core/math/ColorRGBA.h"
+#include "core/utilities/GlobalCallbacks.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/RenderSurface.h"
@@ -789,13 +790,30 @@ TEST_F(FacadePlayerTest, AHandlerThrowingAsANewFacadeStartsThePlayerLeavesItStar
         }
         bool throwing = false;
     };
-    for (const bool unloadedFirst : {false, true})
+    // A module told of the resume that follows may throw as well: the host still
+    // gets the first throw.
+    static bool s_ResumeThrows = false;
+    const struct
     {
-        SCOPED_TRACE(unloadedFirst ? "after the unload" : "over the running player");
+        const char* name;
+        bool unloadedFirst;
+        bool resumeThrows;
+        const char* expected;
+    } cases[] = {
+        { "over the running player", false, false,
+          "threw:host handler failed paused:0 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
+        { "after the unload", true, false,
+          "threw:host handler failed paused:0 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
+        { "after the unload, its resume throwing too", true, true,
+          "threw:host handler failed paused:1 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
                 StartedFacade first = StartFacade();
-                if (unloadedFirst)
+                if (c.unloadedFirst)
                 {
                     first.engine->destroy();
                     if (!Pump([&] { return first.host->count("uninitializeFinish") > 0; }, kStarvedChildLimit))
@@ -808,24 +826,29 @@ TEST_F(FacadePlayerTest, AHandlerThrowingAsANewFacadeStartsThePlayerLeavesItStar
                 const auto host = std::make_shared<ThrowingHost>();
                 engine->setDelegate(host);
                 host->throwing = true;
-                bool threw = false;
+                s_ResumeThrows = c.resumeThrows;
+                GetPlayerServiceHooks().pauseAudio = [](bool paused) {
+                    if (!paused && std::exchange(s_ResumeThrows, false))
+                        throw std::runtime_error("resume failed");
+                };
+                std::string threw = "none";
                 try
                 {
                     engine->initialize();
                 }
-                catch (const std::runtime_error&)
+                catch (const std::runtime_error& error)
                 {
-                    threw = true;
+                    threw = error.what();
                 }
                 ZerozaAppController* controller = GetAppController();
-                std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
+                std::string trace = "threw:" + threw + " paused:" + std::to_string(ZerozaIsPaused());
                 trace += " drawing for it:" + std::to_string(controller != nullptr && controller->renderDelegate() == engine);
                 trace += " link paused:" + std::to_string(controller == nullptr || controller->zerozaDisplayLink()->isPaused());
                 trace += " destroy:" + std::to_string(engine->destroy());
                 trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
                 trace += " restart:" + std::to_string(engine->initialize());
                 trace += " paused again:" + std::to_string(ZerozaIsPaused());
-                Finish(trace, "threw:1 paused:0 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0");
+                Finish(trace, c.expected);
             },
             ::testing::ExitedWithCode(0), "");
     }
@@ -1036,10 +1059,18 @@ TEST_F(FacadePlayerTest, AFacadeDroppedFromAnAnswerToItsDestroysRemovalStillStop
 }
 
 // A host handler may throw out of the answer to one of the removals a destroy
-// asks for, and a module told of the resume that follows out of that: the
-// destroy fails, its caller gets the throw, and the host can destroy it again.
-// The player it paused for its removals runs on, unless its resume failed.
+// asks for, a listener out of the pause before them, and a module told of the
+// resume that follows out of that: the
+// destroy fails, its caller gets the first throw, and the host can destroy it
+// again. The player it paused for its removals runs on, unless its resume failed.
 bool s_ThrowOnResume = false;
+bool s_ThrowOnPause = false;
+
+void PauseListenerThrowingOnce(bool paused)
+{
+    if (paused && std::exchange(s_ThrowOnPause, false))
+        throw std::runtime_error("pause failed");
+}
 
 TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunning)
 {
@@ -1058,11 +1089,13 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         const char* name;
         bool throwFromRemoval;
         bool throwFromResume;
+        bool throwFromPause;
         const char* expected;
     } cases[] = {
-        { "from a removal's answer", true, false, "threw:1 paused:0 destroy:0 unloaded:1 views:0" },
-        { "from the resume", false, true, "threw:1 paused:1 destroy:0 unloaded:1 views:0" },
-        { "from both", true, true, "threw:1 paused:1 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer", true, false, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
+        { "from the resume", false, true, false, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from both", true, true, false, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from the pause", false, false, true, "threw:pause failed paused:0 destroy:0 unloaded:1 views:0" },
     };
     for (const auto& c : cases)
     {
@@ -1077,20 +1110,22 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                 engine->addSceneView(HostView());
                 host->throwing = c.throwFromRemoval;
                 s_ThrowOnResume = c.throwFromResume;
+                s_ThrowOnPause = c.throwFromPause;
+                GetGlobalCallbacks().playerPauseChanged.Register(&PauseListenerThrowingOnce);
                 GetPlayerServiceHooks().pauseAudio = [](bool paused) {
                     if (!paused && std::exchange(s_ThrowOnResume, false))
                         throw std::runtime_error("resume failed");
                 };
-                bool threw = false;
+                std::string threw = "none";
                 try
                 {
                     engine->destroy();
                 }
-                catch (const std::runtime_error&)
+                catch (const std::runtime_error& error)
                 {
-                    threw = true;
+                    threw = error.what();
                 }
-                std::string trace = "threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused());
+                std::string trace = "threw:" + threw + " paused:" + std::to_string(ZerozaIsPaused());
                 trace += " destroy:" + std::to_string(engine->destroy());
                 trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
                 trace += " views:" + std::to_string(engine->views().size());
@@ -1196,6 +1231,7 @@ TEST_F(FacadePlayerTest, AnOldAnswerInTheFrameOfAnAddLeavesTheViewAdded)
 // making a view's display repaints: the add fails whole, giving back the index
 // it took and the display it made, so no display is lost to a view nobody holds,
 // and the capability reported keeps no flags the view's configuration brought.
+// Its caller gets that throw, also when the report of the flags' drop throws.
 TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
 {
     struct ThrowingHost : RecordingDelegate
@@ -1204,22 +1240,40 @@ TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
         {
             RecordingDelegate::onReceiveMessage(key, message);
             if (key == "sceneEvent")
+            {
+                reportThrowing = reportThrowsAfter;
                 throw std::runtime_error("host handler failed");
+            }
         }
+        void onValueChange(const std::string& key, const PlistValue& value) override
+        {
+            RecordingDelegate::onValueChange(key, value);
+            if (std::exchange(reportThrowing, false))
+                throw std::runtime_error("report failed");
+        }
+        // The report that takes the flags away again throws as well.
+        bool reportThrowsAfter = false;
+        bool reportThrowing = false;
     };
     const struct
     {
         const char* name;
         void (*add)(VistrelEngine& engine, const std::shared_ptr<UIView>& view);
+        bool reportThrowsAfter;
         const char* expected;
     } cases[] = {
-        { "added by the facade", [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) { engine.addSceneView(view); },
-          "threw:1 views:0 bitmap:0 display:0 capability:-1 added:000000" },
+        { "added by the facade", [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) { engine.addSceneView(view); }, false,
+          "threw:host handler failed views:0 bitmap:0 display:0 capability:-1 added:000000" },
         { "added by a message with flags",
           [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
               engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
           },
-          "threw:1 views:0 bitmap:0 display:0 capability:0 added:000000" },
+          false, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
+        { "added by a message with flags whose drop's report throws too",
+          [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
+              engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+          },
+          true, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
     };
     for (const auto& c : cases)
     {
@@ -1229,22 +1283,23 @@ TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
                 const StartedFacade started = StartFacadeAnsweringInRepaints();
                 const auto& engine = started.engine;
                 const auto host = std::make_shared<ThrowingHost>();
+                host->reportThrowsAfter = c.reportThrowsAfter;
                 engine->setDelegate(host);
                 const auto view = HostView();
                 s_AnswerInFrame = [] {
                     ReceiveMessageFromManaged("sceneEvent", "{}");
                     return true;
                 };
-                bool threw = false;
+                std::string threw = "none";
                 try
                 {
                     c.add(*engine, view);
                 }
-                catch (const std::runtime_error&)
+                catch (const std::runtime_error& error)
                 {
-                    threw = true;
+                    threw = error.what();
                 }
-                std::string trace = "threw:" + std::to_string(threw) + " views:" + std::to_string(engine->views().size());
+                std::string trace = "threw:" + threw + " views:" + std::to_string(engine->views().size());
                 trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
                 trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
                 trace += " capability:" + std::to_string(host->lastCapability());

@@ -760,25 +760,63 @@ TEST_F(SceneViewMessageTest, ARemovalWhoseFlagsReportThrowsLeavesTheViewWithItsF
 }
 
 // The host hears the unload took every view's flags away before their removals
-// are asked: a handler that throws from that report still leaves them asked, so
-// the facade holds no view whose display the unload cleaned up.
+// are asked, and may throw from that report or from the answer to one of them:
+// the removals are still all asked, so the facade holds no view whose display
+// the unload cleaned up, and the caller gets the first throw.
 TEST_F(SceneViewMessageTest, AHandlerThrowingFromTheUnloadsFlagsReportLeavesTheRemovalsAsked)
 {
-    const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
-    const auto later = WithDisplay(view);
-    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
-    const auto throwing = std::make_shared<FlagsThrowingHost>();
-    engine->setDelegate(throwing);
-    ASSERT_EQ(engine->addSceneView(first), 0);
-    ASSERT_EQ(engine->addSceneView(later), 0);
-    ClearManagedMessages();
-    throwing->throwing = true;
-    EXPECT_THROW(engine->onReceiveMessage("unloadSceneResp", "{}"), std::runtime_error);
-    const auto keys = ManagedKeys();
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "removeSceneView"), 2);
-    for (const auto& unloaded : {first, later})
-        EXPECT_EQ(std::count(engine->views().begin(), engine->views().end(), unloaded), 0);
-    EXPECT_EQ(engine->displayIdxBitmap(), 0);
+    struct ThrowingHost : FlagsThrowingHost
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            FlagsThrowingHost::onReceiveMessage(key, message);
+            if (key == "removeSceneViewResp" && std::exchange(throwingFromAnswer, false))
+                throw std::runtime_error("removal answer failed");
+        }
+        bool throwingFromAnswer = false;
+    };
+    const struct
+    {
+        const char* what;
+        bool fromReport;
+        bool fromAnswer;
+        const char* thrown;
+    } cases[] = {
+        {"from the flags report", true, false, "host handler failed"},
+        {"from the first removal's answer", false, true, "removal answer failed"},
+        {"from both", true, true, "host handler failed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto facade = std::make_shared<VistrelEngine>();
+        const auto first = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+        const auto later = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+        FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(facade);
+        const auto throwing = std::make_shared<ThrowingHost>();
+        facade->setDelegate(throwing);
+        ASSERT_EQ(facade->addSceneView(first), 0);
+        ASSERT_EQ(facade->addSceneView(later), 0);
+        ClearManagedMessages();
+        throwing->throwing = c.fromReport;
+        throwing->throwingFromAnswer = c.fromAnswer;
+        std::string thrown = "none";
+        try
+        {
+            facade->onReceiveMessage("unloadSceneResp", "{}");
+        }
+        catch (const std::runtime_error& error)
+        {
+            thrown = error.what();
+        }
+        EXPECT_EQ(thrown, c.thrown);
+        const auto keys = ManagedKeys();
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), "removeSceneView"), 2);
+        for (const auto& unloaded : {first, later})
+            EXPECT_EQ(std::count(facade->views().begin(), facade->views().end(), unloaded), 0);
+        EXPECT_EQ(facade->displayIdxBitmap(), 0);
+        DisplayManager::Destroy();
+    }
 }
 
 // A host makes and drops views all through a long call, turning video on and

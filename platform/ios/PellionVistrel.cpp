@@ -191,9 +191,15 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
     {
         // A host handler threw out of what the managed logic said during the reload:
         // the player left paused by the unload would never run again, so it resumes
-        // and the throw goes on to the host.
-        if (!hasQuit())
-            resume();
+        // and the throw goes on to the host, not one a module told of the resume makes.
+        try
+        {
+            if (!hasQuit())
+                resume();
+        }
+        catch (...)
+        {
+        }
         throw;
     }
     if (!reloaded)
