@@ -240,9 +240,12 @@ bool NarrowActions(int32_t load, int32_t store, uint8_t& loadOut, uint8_t& store
     return NarrowLoadAction(load, loadOut, exception) && NarrowStoreAction(store, storeOut, exception);
 }
 
-bool NarrowActions(ScriptingArrayPtr actions, bool (*narrow)(int32_t, uint8_t&, ScriptingExceptionPtr&), dynamic_array<uint8_t>& out,
-                   ScriptingExceptionPtr& exception)
+// An array of another element type is refused: it would be taken for no actions at all.
+bool NarrowActions(ScriptingArrayPtr actions, const char* parameterName, bool (*narrow)(int32_t, uint8_t&, ScriptingExceptionPtr&),
+                   dynamic_array<uint8_t>& out, ScriptingExceptionPtr& exception)
 {
+    if (!CheckManagedArrayElementSize(actions, sizeof(int32_t), parameterName, exception))
+        return false;
     dynamic_array<int32_t> borrowed(MemLabelId::TempAlloc);
     DynamicArrayFromManaged(borrowed, actions);
     out.resize_uninitialized(borrowed.size());
@@ -285,8 +288,10 @@ void SetRenderTargetMultiSubtarget_Injected(Self self, ScriptingArrayPtr colors,
         uint8_t depthLoadAction = 0, depthStoreAction = 0;
         DynamicArrayFromManaged(targets, colors);
         auto* buffer = static_cast<Buffer*>(ResolvePointerHolderReceiver(self, exception));
-        if (buffer == nullptr || !NarrowActions(colorLoads, &NarrowLoadAction, loads, exception) ||
-            !NarrowActions(colorStores, &NarrowStoreAction, stores, exception) ||
+        // Colours of another element type would be taken for no colour targets at all.
+        if (buffer == nullptr || !CheckManagedArrayElementSize(colors, sizeof(RenderTargetIdentifier), "colors", exception) ||
+            !NarrowActions(colorLoads, "colorLoadActions", &NarrowLoadAction, loads, exception) ||
+            !NarrowActions(colorStores, "colorStoreActions", &NarrowStoreAction, stores, exception) ||
             !NarrowActions(depthLoad, depthStore, depthLoadAction, depthStoreAction, exception))
             return;
         // The recorder refuses more colour targets than a pass binds: that is said, never a silently missing command.

@@ -209,6 +209,27 @@ TEST_F(CommandBufferBindingsTest, MissingRequiredArgumentsAreNamedAndRecordNothi
                                                            nullptr, nullptr, 0, 0, 0, -1, 0);
          },
          "ArgumentException", "SetRenderTarget: 9 colour targets, but at most 8 are bound."},
+        // Read as identifiers or actions, other elements would be no targets or no actions at all.
+        {"SetRenderTarget with colour targets of another element type",
+         [&] {
+             Call<void (*)(Self, Arr, const RenderTargetIdentifier*, Arr, Arr, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+                 "SetRenderTargetMultiSubtarget_Injected")(buffer, Floats(2), &target, nullptr, nullptr, 0, 0, 0, -1, 0);
+         },
+         "ArgumentException", "Array 'colors' holds elements of 4 bytes, but elements of 40 bytes are needed."},
+        {"SetRenderTarget with load actions of another element type",
+         [&] {
+             Call<void (*)(Self, Arr, const RenderTargetIdentifier*, Arr, Arr, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+                 "SetRenderTargetMultiSubtarget_Injected")(buffer, rt::Array<ZerozaEngine::Rendering::RenderTargetIdentifier>::New(2).get(), &target,
+                                                           rt::Array<uint8_t>::New(2).get(), nullptr, 0, 0, 0, -1, 0);
+         },
+         "ArgumentException", "Array 'colorLoadActions' holds elements of 1 bytes, but elements of 4 bytes are needed."},
+        {"SetRenderTarget with store actions of another element type",
+         [&] {
+             Call<void (*)(Self, Arr, const RenderTargetIdentifier*, Arr, Arr, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+                 "SetRenderTargetMultiSubtarget_Injected")(buffer, rt::Array<ZerozaEngine::Rendering::RenderTargetIdentifier>::New(2).get(), &target,
+                                                           nullptr, Matrices(1), 0, 0, 0, -1, 0);
+         },
+         "ArgumentException", "Array 'colorStoreActions' holds elements of 64 bytes, but elements of 4 bytes are needed."},
     });
     EXPECT_TRUE(Kinds(Native(buffer)).empty());
 }
