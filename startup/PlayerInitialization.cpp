@@ -337,10 +337,21 @@ bool PlayerReloadFirstScene(int32_t async)
     // A step that quit the player (a script of an unloaded scene, a reload
     // callback) took the engine down: nothing is left to reload into.
     const auto quitUnder = [engineUp] { return engineUp && !IsEngineInitialized(); };
-    RunPendingHook(hooks.resetSceneManager, s_ResetSite, "Scene reload", "the scene manager's reset");
-    if (quitUnder())
-        return false;
-    RunPendingHook(hooks.runSceneReloadCallbacks, s_ReloadCallbacksSite, "Scene reload", "running the scene reload callbacks");
+    try
+    {
+        RunPendingHook(hooks.resetSceneManager, s_ResetSite, "Scene reload", "the scene manager's reset");
+        if (quitUnder())
+            return false;
+        RunPendingHook(hooks.runSceneReloadCallbacks, s_ReloadCallbacksSite, "Scene reload", "running the scene reload callbacks");
+    }
+    catch (...)
+    {
+        // The reset unloaded the scenes already: the player runs on after the
+        // throw, and without the load it would run with an empty world.
+        if (!quitUnder())
+            PlayerLoadFirstScene(async != 0);
+        throw;
+    }
     if (quitUnder())
         return false;
     return PlayerLoadFirstScene(async != 0);

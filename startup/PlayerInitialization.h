@@ -27,7 +27,8 @@ void PlayerStartFirstScene();
 // or when a step of the load quit the player.
 bool PlayerLoadFirstScene(bool async);
 // Starts the first scene again for a later embedded run; false, with no load
-// started, when the scene reset or a reload callback quit the player.
+// started, when the scene reset or a reload callback quit the player. When one
+// of them throws, the first scene still loads and the throw goes on.
 bool PlayerReloadFirstScene(int32_t async);
 // The load started by the last first-scene start, or null.
 AsyncOperation* GetFirstSceneLoadOperation();

@@ -1601,6 +1601,70 @@ TEST_F(PlayerInitializationTest, AQuitHeldByAStartStepThatThrewTakesThePlayerDow
 
 namespace
 {
+    struct ThrowingReloadStepCase
+    {
+        const char* name;
+        void (*install)();
+        const char* expected;
+    };
+}
+
+// A step before the first scene loads again that throws (the scene reset, a
+// reload callback of the host) has already unloaded the scenes: the first scene
+// still loads so the player does not run on with an empty world, and the throw
+// goes on. One that quit the player first loads nothing into the engine gone.
+TEST_F(PlayerInitializationTest, AReloadStepThatThrowsStillLoadsTheFirstScene)
+{
+    const ThrowingReloadStepCase cases[] = {
+        { "the reload callbacks",
+          [] {
+              GetPlayerServiceHooks().resetSceneManager = TRACE("reset");
+              GetPlayerServiceHooks().runSceneReloadCallbacks = [] { throw std::runtime_error("host handler failed"); };
+          },
+          "reset load threw engine" },
+        { "the scene reset",
+          [] {
+              GetPlayerServiceHooks().resetSceneManager = [] { throw std::runtime_error("stuck"); };
+              GetPlayerServiceHooks().runSceneReloadCallbacks = TRACE("reloadCallbacks");
+          },
+          "load threw engine" },
+        { "the reload callbacks, after they quit",
+          [] {
+              GetPlayerServiceHooks().resetSceneManager = TRACE("reset");
+              GetPlayerServiceHooks().runSceneReloadCallbacks = &QuitThenThrow;
+          },
+          "reset beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] threw down" },
+    };
+    for (const ThrowingReloadStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+                    s_Trace += IsEngineInitialized() ? "load " : "load(engine down) ";
+                    return nullptr;
+                };
+                c.install();
+                s_Trace.clear();
+                try
+                {
+                    PlayerReloadFirstScene(0);
+                }
+                catch (const std::runtime_error&)
+                {
+                    s_Trace += "threw ";
+                }
+                StopJobsAndExitComparing(s_Trace + (IsEngineInitialized() ? "engine" : "down"), c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
     struct CleanupWithoutEngineCase
     {
         const char* name;
