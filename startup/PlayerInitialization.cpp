@@ -73,6 +73,44 @@ namespace
         CleanupScope& operator=(const CleanupScope&) = delete;
     };
 
+    // What the player started besides the engine, and what the engine's own
+    // shutdown left up when a step of it threw.
+    void StopPlayerServices()
+    {
+        // An engine start or shutdown that threw part way left its batch-delete
+        // thread up, and the engine no longer counts as running to stop it.
+        StopBatchDeleteThread();
+        GetPersistentManager().Cleanup();
+        StopAsyncReadManager();
+        if (!HasScriptingRuntimeStopped())
+            CleanupScriptingRuntime();
+        // The engine start's first step: one that threw part way left it up with
+        // the services it started after it, which go now as in a shutdown.
+        if (IsJobSystemCreated())
+        {
+            s_EngineTakenDown = true;
+            JobSystem::Shutdown();
+        }
+        CleanupPlayerLoop();
+    }
+
+    // A step of the engine's shutdown that throws (a module's clean-up) leaves
+    // the rest of it and the player's services up. The throw may end the
+    // process, whose exit handlers their threads would run into: they stop
+    // now as a later clean-up would stop them, and the throw goes on.
+    void CleanupEngineStoppingAllOnThrow()
+    {
+        try
+        {
+            CleanupEngine();
+        }
+        catch (...)
+        {
+            StopPlayerServices();
+            throw;
+        }
+    }
+
     // A start that fails once the engine is up takes down what it started: the
     // caller ends the process or gives up, and no thread of the dead engine may
     // run on into its exit handlers.
@@ -92,7 +130,7 @@ namespace
             StopLoadingQueue();
             // Down from the shutdown's first step on, as in a clean-up.
             s_EngineTakenDown = true;
-            CleanupEngine();
+            CleanupEngineStoppingAllOnThrow();
             GetPersistentManager().Cleanup();
             StopAsyncReadManager();
             // The managed runtime the player started before the engine goes as in a clean-up.
@@ -405,23 +443,9 @@ bool CleanupPlayerOnce()
         s_EngineTakenDown = true;
         s_PlayerEngineStarted = false;
         s_PlayerGraphicsStarted = false;
-        CleanupEngine();
+        CleanupEngineStoppingAllOnThrow();
     }
-    // An engine start or shutdown that threw part way left its batch-delete
-    // thread up, and the engine no longer counts as running to stop it.
-    StopBatchDeleteThread();
-    GetPersistentManager().Cleanup();
-    StopAsyncReadManager();
-    if (!HasScriptingRuntimeStopped())
-        CleanupScriptingRuntime();
-    // The engine start's first step: one that threw part way left it up with
-    // the services it started after it, which go now as in a shutdown.
-    if (IsJobSystemCreated())
-    {
-        s_EngineTakenDown = true;
-        JobSystem::Shutdown();
-    }
-    CleanupPlayerLoop();
+    StopPlayerServices();
     return true;
 }
 } // namespace

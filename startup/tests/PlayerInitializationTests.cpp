@@ -1538,6 +1538,53 @@ TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
     }
 }
 
+// A step of the engine's shutdown that throws (a module's clean-up) must not
+// leave the player's own services running: the throw may end the process, and
+// their threads would run on into its exit handlers.
+TEST_F(PlayerInitializationTest, AnEngineShutdownThatThrowsStillStopsThePlayersServices)
+{
+    const ThrowingStepCase cases[] = {
+        { "a clean-up",
+          [] { GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); }); },
+          [](const std::string& folder) {
+              if (PlayerInitEngineNoGraphics(folder.c_str(), "/app"))
+                  PlayerCleanup();
+          } },
+        { "a failed start's tear-down",
+          [] {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                  error = "slot 10 holds the wrong class";
+                  return false;
+              };
+              GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); });
+          },
+          [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
+    };
+    for (const ThrowingStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                const std::string folder = TracedPlayerWithLoadingManagers();
+                c.install();
+                bool threw = false;
+                try
+                {
+                    c.run(folder);
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                const std::string state = std::string(threw ? "threw" : "returned") + (IsEngineInitialized() ? " engine" : " down") +
+                                          PlayerServicesUp() + (BatchDeleteThreadRuns() ? " batchDelete" : "") +
+                                          (IsJobSystemCreated() ? " jobs" : "");
+                StopJobsAndExitComparing(state, "threw down[]");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 namespace
 {
     [[noreturn]] void QuitThenThrow()
