@@ -323,14 +323,26 @@ void PlayerStartFirstScene()
     if (RefusedAfterTakeDown())
         return;
     const bool engineUp = IsEngineInitialized();
-    GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
-    // A callback quit the player: there is no engine left to load the scene into.
-    if (engineUp && !IsEngineInitialized())
-        return;
-    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    if (hooks.declineFirstScene != nullptr && hooks.declineFirstScene())
-        return;
-    PlayerLoadFirstScene(true);
+    const auto load = [engineUp] {
+        // A callback quit the player: there is no engine left to load the scene into.
+        if (engineUp && !IsEngineInitialized())
+            return;
+        const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+        if (hooks.declineFirstScene != nullptr && hooks.declineFirstScene())
+            return;
+        PlayerLoadFirstScene(true);
+    };
+    try
+    {
+        GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
+    }
+    catch (...)
+    {
+        // Nothing starts the first scene again: the player would run on with an empty world.
+        load();
+        throw;
+    }
+    load();
 }
 
 bool PlayerLoadFirstScene(bool async)

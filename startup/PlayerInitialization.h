@@ -18,7 +18,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
 // Asked again after a success, true and nothing done.
 bool PlayerInitEngineGraphics();
 // Starts the first scene unless the installed first-scene hook declines, or
-// a callback told of the coming load quit the player.
+// a callback told of the coming load quit the player; one that throws does
+// not keep the scene from loading, and the throw goes on.
 // These three refuse with an error, running no scene step, once a clean-up
 // or a failed start took the engine down.
 void PlayerStartFirstScene();

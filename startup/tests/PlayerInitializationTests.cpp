@@ -1946,6 +1946,45 @@ TEST(PlayerFirstScene, StartsUnlessDeclinedAndKeepsTheAsynchronousLoad)
     GetPlayerServiceHooks() = saved;
 }
 
+// A listener told of the coming first scene that throws does not keep the scene
+// from loading: the player would run on with an empty world, and nothing starts
+// the first scene again. The first-scene hook may still decline it.
+TEST(PlayerFirstScene, AListenerThatThrowsBeforeTheLoadStillLeavesTheSceneLoading)
+{
+    const PlayerServiceHooks saved = GetPlayerServiceHooks();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    void (*const throwing)() = [] {
+        g_FirstSceneTrace += "before ";
+        throw std::runtime_error("listener failed");
+    };
+    GetGlobalCallbacks().beforeFirstSceneLoad.Register(throwing);
+    hooks.declineFirstScene = [] { return g_Declines-- > 0; };
+    hooks.loadFirstScene = [](bool async) -> AsyncOperation* {
+        g_FirstSceneTrace += async ? "load(async) " : "load ";
+        return VISTREL_NEW(ReadyOperation, MemLabelId::Default)(MemLabelId::Default);
+    };
+    const struct
+    {
+        const char* name;
+        int declines;
+        const char* heard;
+    } cases[] = {
+        { "loaded", 0, "before load(async) " },
+        { "declined", 1, "before " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_FirstSceneTrace.clear();
+        g_Declines = c.declines;
+        EXPECT_THROW(PlayerStartFirstScene(), std::runtime_error);
+        EXPECT_EQ(g_FirstSceneTrace, c.heard);
+    }
+    EXPECT_NE(GetFirstSceneLoadOperation(), nullptr);
+    GetGlobalCallbacks().beforeFirstSceneLoad.Unregister(throwing);
+    GetPlayerServiceHooks() = saved;
+}
+
 // A step of the first scene's load that quits the player (a host ending its
 // application as a scene comes in): the load is not reported as started, and
 // its operation does not outlive the clean-up as the first scene's load.
