@@ -73,6 +73,44 @@ namespace
         CleanupScope& operator=(const CleanupScope&) = delete;
     };
 
+    // What the player started besides the engine, and what the engine's own
+    // shutdown left up when a step of it threw.
+    void StopPlayerServices()
+    {
+        // An engine start or shutdown that threw part way left its batch-delete
+        // thread up, and the engine no longer counts as running to stop it.
+        StopBatchDeleteThread();
+        GetPersistentManager().Cleanup();
+        StopAsyncReadManager();
+        if (!HasScriptingRuntimeStopped())
+            CleanupScriptingRuntime();
+        // The engine start's first step: one that threw part way left it up with
+        // the services it started after it, which go now as in a shutdown.
+        if (IsJobSystemCreated())
+        {
+            s_EngineTakenDown = true;
+            JobSystem::Shutdown();
+        }
+        CleanupPlayerLoop();
+    }
+
+    // A step of the engine's shutdown that throws (a module's clean-up) leaves
+    // the rest of it and the player's services up. The throw may end the
+    // process, whose exit handlers their threads would run into: they stop
+    // now as a later clean-up would stop them, and the throw goes on.
+    void CleanupEngineStoppingAllOnThrow()
+    {
+        try
+        {
+            CleanupEngine();
+        }
+        catch (...)
+        {
+            StopPlayerServices();
+            throw;
+        }
+    }
+
     // A start that fails once the engine is up takes down what it started: the
     // caller ends the process or gives up, and no thread of the dead engine may
     // run on into its exit handlers.
@@ -92,7 +130,7 @@ namespace
             StopLoadingQueue();
             // Down from the shutdown's first step on, as in a clean-up.
             s_EngineTakenDown = true;
-            CleanupEngine();
+            CleanupEngineStoppingAllOnThrow();
             GetPersistentManager().Cleanup();
             StopAsyncReadManager();
             // The managed runtime the player started before the engine goes as in a clean-up.
@@ -285,14 +323,26 @@ void PlayerStartFirstScene()
     if (RefusedAfterTakeDown())
         return;
     const bool engineUp = IsEngineInitialized();
-    GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
-    // A callback quit the player: there is no engine left to load the scene into.
-    if (engineUp && !IsEngineInitialized())
-        return;
-    const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    if (hooks.declineFirstScene != nullptr && hooks.declineFirstScene())
-        return;
-    PlayerLoadFirstScene(true);
+    const auto load = [engineUp] {
+        // A callback quit the player: there is no engine left to load the scene into.
+        if (engineUp && !IsEngineInitialized())
+            return;
+        const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+        if (hooks.declineFirstScene != nullptr && hooks.declineFirstScene())
+            return;
+        PlayerLoadFirstScene(true);
+    };
+    try
+    {
+        GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
+    }
+    catch (...)
+    {
+        // Nothing starts the first scene again: the player would run on with an empty world.
+        load();
+        throw;
+    }
+    load();
 }
 
 bool PlayerLoadFirstScene(bool async)
@@ -337,10 +387,21 @@ bool PlayerReloadFirstScene(int32_t async)
     // A step that quit the player (a script of an unloaded scene, a reload
     // callback) took the engine down: nothing is left to reload into.
     const auto quitUnder = [engineUp] { return engineUp && !IsEngineInitialized(); };
-    RunPendingHook(hooks.resetSceneManager, s_ResetSite, "Scene reload", "the scene manager's reset");
-    if (quitUnder())
-        return false;
-    RunPendingHook(hooks.runSceneReloadCallbacks, s_ReloadCallbacksSite, "Scene reload", "running the scene reload callbacks");
+    try
+    {
+        RunPendingHook(hooks.resetSceneManager, s_ResetSite, "Scene reload", "the scene manager's reset");
+        if (quitUnder())
+            return false;
+        RunPendingHook(hooks.runSceneReloadCallbacks, s_ReloadCallbacksSite, "Scene reload", "running the scene reload callbacks");
+    }
+    catch (...)
+    {
+        // The reset unloaded the scenes already: the player runs on after the
+        // throw, and without the load it would run with an empty world.
+        if (!quitUnder())
+            PlayerLoadFirstScene(async != 0);
+        throw;
+    }
     if (quitUnder())
         return false;
     return PlayerLoadFirstScene(async != 0);
@@ -394,23 +455,9 @@ bool CleanupPlayerOnce()
         s_EngineTakenDown = true;
         s_PlayerEngineStarted = false;
         s_PlayerGraphicsStarted = false;
-        CleanupEngine();
+        CleanupEngineStoppingAllOnThrow();
     }
-    // An engine start or shutdown that threw part way left its batch-delete
-    // thread up, and the engine no longer counts as running to stop it.
-    StopBatchDeleteThread();
-    GetPersistentManager().Cleanup();
-    StopAsyncReadManager();
-    if (!HasScriptingRuntimeStopped())
-        CleanupScriptingRuntime();
-    // The engine start's first step: one that threw part way left it up with
-    // the services it started after it, which go now as in a shutdown.
-    if (IsJobSystemCreated())
-    {
-        s_EngineTakenDown = true;
-        JobSystem::Shutdown();
-    }
-    CleanupPlayerLoop();
+    StopPlayerServices();
     return true;
 }
 } // namespace

@@ -18,7 +18,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
 // Asked again after a success, true and nothing done.
 bool PlayerInitEngineGraphics();
 // Starts the first scene unless the installed first-scene hook declines, or
-// a callback told of the coming load quit the player.
+// a callback told of the coming load quit the player; one that throws does
+// not keep the scene from loading, and the throw goes on.
 // These three refuse with an error, running no scene step, once a clean-up
 // or a failed start took the engine down.
 void PlayerStartFirstScene();
@@ -27,7 +28,8 @@ void PlayerStartFirstScene();
 // or when a step of the load quit the player.
 bool PlayerLoadFirstScene(bool async);
 // Starts the first scene again for a later embedded run; false, with no load
-// started, when the scene reset or a reload callback quit the player.
+// started, when the scene reset or a reload callback quit the player. When one
+// of them throws, the first scene still loads and the throw goes on.
 bool PlayerReloadFirstScene(int32_t async);
 // The load started by the last first-scene start, or null.
 AsyncOperation* GetFirstSceneLoadOperation();

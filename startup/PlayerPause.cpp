@@ -157,10 +157,25 @@ void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
     {
         // Scripts hear the pause as it starts, the callbacks once it is full:
         // the step from pausing to paused (or back to running) is news to only one of them.
+        const bool tellScripts = paused != (previous != kPlayerRunning);
+        const auto tellTheScripts = [tellScripts, paused] {
+            if (tellScripts)
+                SendMessageToAllGameObjects(kOnApplicationPause, BoolMessage(paused));
+        };
         if ((state == kPlayerPaused) != (previous == kPlayerPaused))
-            GetGlobalCallbacks().playerPauseChanged.Invoke(paused);
-        if (paused != (previous != kPlayerRunning))
-            SendMessageToAllGameObjects(kOnApplicationPause, BoolMessage(paused));
+        {
+            try
+            {
+                GetGlobalCallbacks().playerPauseChanged.Invoke(paused);
+            }
+            catch (...)
+            {
+                // Told a pause and never its end, the scripts would hold the player paused while it runs.
+                tellTheScripts();
+                throw;
+            }
+        }
+        tellTheScripts();
     }
 }
 

@@ -127,7 +127,10 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
     }
     catch (...)
     {
-        // A quit the launch took as it unwound from a step that threw left no player to run.
+        // A launch that threw never goes on and is not launched again: it takes
+        // the player down, or later runs would wait for a start that never comes.
+        if (IsRuntimeInitialized())
+            CleanupPlayer();
         if (!IsRuntimeInitialized())
             tearDown();
         throw;

@@ -1538,6 +1538,53 @@ TEST_F(PlayerInitializationTest, ACleanupAfterAStepThatThrewTakesThePlayerDown)
     }
 }
 
+// A step of the engine's shutdown that throws (a module's clean-up) must not
+// leave the player's own services running: the throw may end the process, and
+// their threads would run on into its exit handlers.
+TEST_F(PlayerInitializationTest, AnEngineShutdownThatThrowsStillStopsThePlayersServices)
+{
+    const ThrowingStepCase cases[] = {
+        { "a clean-up",
+          [] { GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); }); },
+          [](const std::string& folder) {
+              if (PlayerInitEngineNoGraphics(folder.c_str(), "/app"))
+                  PlayerCleanup();
+          } },
+        { "a failed start's tear-down",
+          [] {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                  error = "slot 10 holds the wrong class";
+                  return false;
+              };
+              GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); });
+          },
+          [](const std::string& folder) { PlayerInitEngineNoGraphics(folder.c_str(), "/app"); } },
+    };
+    for (const ThrowingStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                const std::string folder = TracedPlayerWithLoadingManagers();
+                c.install();
+                bool threw = false;
+                try
+                {
+                    c.run(folder);
+                }
+                catch (const std::runtime_error&)
+                {
+                    threw = true;
+                }
+                const std::string state = std::string(threw ? "threw" : "returned") + (IsEngineInitialized() ? " engine" : " down") +
+                                          PlayerServicesUp() + (BatchDeleteThreadRuns() ? " batchDelete" : "") +
+                                          (IsJobSystemCreated() ? " jobs" : "");
+                StopJobsAndExitComparing(state, "threw down[]");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 namespace
 {
     [[noreturn]] void QuitThenThrow()
@@ -1594,6 +1641,70 @@ TEST_F(PlayerInitializationTest, AQuitHeldByAStartStepThatThrewTakesThePlayerDow
                                              (IsEngineInitialized() ? " engine" : " down") +
                                              (IsEngineGraphicsInitialized() ? " graphics" : "") + PlayerServicesUp(),
                                          "threw down[]");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    struct ThrowingReloadStepCase
+    {
+        const char* name;
+        void (*install)();
+        const char* expected;
+    };
+}
+
+// A step before the first scene loads again that throws (the scene reset, a
+// reload callback of the host) has already unloaded the scenes: the first scene
+// still loads so the player does not run on with an empty world, and the throw
+// goes on. One that quit the player first loads nothing into the engine gone.
+TEST_F(PlayerInitializationTest, AReloadStepThatThrowsStillLoadsTheFirstScene)
+{
+    const ThrowingReloadStepCase cases[] = {
+        { "the reload callbacks",
+          [] {
+              GetPlayerServiceHooks().resetSceneManager = TRACE("reset");
+              GetPlayerServiceHooks().runSceneReloadCallbacks = [] { throw std::runtime_error("host handler failed"); };
+          },
+          "reset load threw engine" },
+        { "the scene reset",
+          [] {
+              GetPlayerServiceHooks().resetSceneManager = [] { throw std::runtime_error("stuck"); };
+              GetPlayerServiceHooks().runSceneReloadCallbacks = TRACE("reloadCallbacks");
+          },
+          "load threw engine" },
+        { "the reload callbacks, after they quit",
+          [] {
+              GetPlayerServiceHooks().resetSceneManager = TRACE("reset");
+              GetPlayerServiceHooks().runSceneReloadCallbacks = &QuitThenThrow;
+          },
+          "reset beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] threw down" },
+    };
+    for (const ThrowingReloadStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+                    s_Trace += IsEngineInitialized() ? "load " : "load(engine down) ";
+                    return nullptr;
+                };
+                c.install();
+                s_Trace.clear();
+                try
+                {
+                    PlayerReloadFirstScene(0);
+                }
+                catch (const std::runtime_error&)
+                {
+                    s_Trace += "threw ";
+                }
+                StopJobsAndExitComparing(s_Trace + (IsEngineInitialized() ? "engine" : "down"), c.expected);
             },
             ::testing::ExitedWithCode(0), "");
     }
@@ -1832,6 +1943,45 @@ TEST(PlayerFirstScene, StartsUnlessDeclinedAndKeepsTheAsynchronousLoad)
     EXPECT_EQ(g_FirstSceneTrace, "before before load(async) reset load(async) load ");
 
     GetGlobalCallbacks().beforeFirstSceneLoad.Unregister(beforeFirstScene);
+    GetPlayerServiceHooks() = saved;
+}
+
+// A listener told of the coming first scene that throws does not keep the scene
+// from loading: the player would run on with an empty world, and nothing starts
+// the first scene again. The first-scene hook may still decline it.
+TEST(PlayerFirstScene, AListenerThatThrowsBeforeTheLoadStillLeavesTheSceneLoading)
+{
+    const PlayerServiceHooks saved = GetPlayerServiceHooks();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    void (*const throwing)() = [] {
+        g_FirstSceneTrace += "before ";
+        throw std::runtime_error("listener failed");
+    };
+    GetGlobalCallbacks().beforeFirstSceneLoad.Register(throwing);
+    hooks.declineFirstScene = [] { return g_Declines-- > 0; };
+    hooks.loadFirstScene = [](bool async) -> AsyncOperation* {
+        g_FirstSceneTrace += async ? "load(async) " : "load ";
+        return VISTREL_NEW(ReadyOperation, MemLabelId::Default)(MemLabelId::Default);
+    };
+    const struct
+    {
+        const char* name;
+        int declines;
+        const char* heard;
+    } cases[] = {
+        { "loaded", 0, "before load(async) " },
+        { "declined", 1, "before " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_FirstSceneTrace.clear();
+        g_Declines = c.declines;
+        EXPECT_THROW(PlayerStartFirstScene(), std::runtime_error);
+        EXPECT_EQ(g_FirstSceneTrace, c.heard);
+    }
+    EXPECT_NE(GetFirstSceneLoadOperation(), nullptr);
+    GetGlobalCallbacks().beforeFirstSceneLoad.Unregister(throwing);
     GetPlayerServiceHooks() = saved;
 }
 

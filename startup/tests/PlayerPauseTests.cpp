@@ -387,6 +387,39 @@ TEST_F(PlayerPauseTest, AChangeAfterAThrowingListenerIsApplied)
     SetManagerInContext(ManagerContext::kBuildSettings, saved);
 }
 
+// A pause callback that throws does not keep the change from the scripts: told
+// the pause and never its end, they would hold the player paused while it runs.
+TEST_F(PlayerPauseTest, TheScriptsHearAChangeWhoseCallbackThrew)
+{
+    Listener("shown");
+    const struct
+    {
+        const char* name;
+        PlayerPauseState from;
+        PlayerPauseState to;
+        void (*callback)(bool paused);
+        std::vector<std::string> heard;
+    } cases[] = {
+        { "pause", kPlayerRunning, kPlayerPaused, &ThrowOnPause, { "xr 1", "audio 1", "screen 1", "callbacks 1", "shown pause 1" } },
+        { "resume", kPlayerPaused, kPlayerRunning, [](bool paused) {
+              if (!paused)
+                  throw std::runtime_error("listener failed");
+          },
+          { "xr 0", "audio 0", "screen 0", "callbacks 0", "shown pause 0" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetPlayerPause(c.from, false);
+        GetGlobalCallbacks().playerPauseChanged.Register(c.callback);
+        g_Trace.clear();
+        EXPECT_THROW(SetPlayerPause(c.to, true), std::runtime_error);
+        GetGlobalCallbacks().playerPauseChanged.Unregister(c.callback);
+        EXPECT_EQ(g_Trace, c.heard);
+        EXPECT_EQ(GetPlayerPause(), c.to);
+    }
+}
+
 // A change a listener asked before another threw still follows: the player
 // does not stay paused against the resume that listener asked.
 TEST_F(PlayerPauseTest, AChangeAskedBeforeAListenerThrewFollows)

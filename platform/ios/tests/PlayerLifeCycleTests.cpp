@@ -1332,8 +1332,10 @@ TEST_F(PlayerLifeCycleTest, ACleanupDuringAStartHalfTakesThePlayerDownWhenTheHal
     RunEmbeddedNotingAThrow();
     if (ZerozaAppController* controller = GetAppController())
         controller->applicationWillTerminate(UIApplication::sharedApplication());
+    // The launch that threw took the player down itself, before its throw came out.
     Finish(s_CleanupTrace + "engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
-           "threw engine down engine:0 after(device:0 runtime:0)");
+           std::string(during == CleanedUpDuring::kTheEngineStart ? "engine down threw " : "threw engine down ") +
+               "engine:0 after(device:0 runtime:0)");
 }
 
 TEST_F(PlayerLifeCycleTest, AnEndAfterAStartStepThrewTakesThePlayerDown)
@@ -1427,6 +1429,40 @@ TEST_F(PlayerLifeCycleTest, ARunAfterALaunchThatThrewLaunchesNothingAgain)
                    "threw loads:1 runs:1");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A launch whose engine start threw never goes on, and is not launched again:
+// it takes the player down, so a later run hears the player has quit rather than
+// that it is still starting, and no thread of the half-started engine runs on.
+enum class LaunchThrowsIn
+{
+    kTheManagerLoad,
+    kTheEngineStart,
+};
+
+[[noreturn]] void RunAfterALaunchThatThrew(LaunchThrowsIn where)
+{
+    PrepareEmbeddedProcess();
+    if (where == LaunchThrowsIn::kTheManagerLoad)
+        GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
+            throw std::runtime_error("damaged");
+        };
+    else
+        GetModuleRegistry().initializeCallbacks.Register(+[] { throw std::runtime_error("damaged"); });
+    RunEmbeddedNotingAThrow();
+    RunEmbeddedNotingAThrow();
+    Finish(s_CleanupTrace + PlayerDownState() +
+               (IsJobSystemCreated() ? " jobs" : ""),
+           "threw controller:0 engine:0 after(device:0 runtime:0)");
+}
+
+TEST_F(PlayerLifeCycleTest, ARunAfterALaunchThatThrewHearsThePlayerHasQuit)
+{
+    ExpectEachCaseInAChild(&RunAfterALaunchThatThrew,
+        {
+            {LaunchThrowsIn::kTheManagerLoad, "the launch's manager load"},
+            {LaunchThrowsIn::kTheEngineStart, "the engine's start, part way"},
+        });
 }
 
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
