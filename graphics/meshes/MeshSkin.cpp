@@ -11,6 +11,7 @@
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/VariableBoneWeights.h"
+#include "graphics/textures/operations/AABBUtility.h"
 #include "objects/types/ModuleMessages.h"
 #include "scripting/scripts/ScriptLog.h"
 
@@ -398,9 +399,17 @@ void Mesh::UpdateBonesAABB()
     const auto include = [&](int32_t bone, uint32_t v) {
         if (bone < 0 || size_t(bone) >= boneCount)
             return;
-        m_BonesAABB[bone].Encapsulate(data.m_BindPose[bone].MultiplyPoint3(low[v]));
-        if (!high.empty())
-            m_BonesAABB[bone].Encapsulate(data.m_BindPose[bone].MultiplyPoint3(high[v]));
+        if (high.empty())
+        {
+            m_BonesAABB[bone].Encapsulate(data.m_BindPose[bone].MultiplyPoint3(low[v]));
+            return;
+        }
+        // A turning bind pose moves every corner of the shapes' reach, not
+        // only the low and high ones: the vertex may be at any of them.
+        MinMaxAABB reach;
+        TransformMinMaxAABB(MinMaxAABB{low[v], high[v]}, data.m_BindPose[bone], reach);
+        m_BonesAABB[bone].Encapsulate(reach.m_Min);
+        m_BonesAABB[bone].Encapsulate(reach.m_Max);
     };
     uint64_t count = 0;
     const BoneWeight1* influences = GetAllBoneWeights(count);

@@ -314,6 +314,54 @@ TEST_F(MeshTest, BoneBoundsReachEveryBlendShapeFrameFromTheVertex)
     }
 }
 
+// A bind pose that turns the vertex turns the reach of its shapes too: the
+// bone's box holds every place the shapes take the vertex to, not only the two
+// corners of the box they span before the turn (a skinned mesh turned against
+// its shapes was culled while in view, even at rest).
+TEST_F(MeshTest, BoneBoundsHoldBlendShapesUnderATurningBindPose)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Vector3f> deltas;  // one shape each, one frame at full weight
+        std::vector<Vector3f> reached; // the vertex at rest, each shape, all together
+    };
+    const Vector3f x(1, 0, 0), y(0, 1, 0);
+    const Case cases[] = {
+        {"one shape across both axes", {x - y}, {Vector3f(), x - y}},
+        {"two shapes along different axes", {x, y}, {Vector3f(), x, y, x + y}},
+    };
+    const float c = std::sqrt(0.5f);
+    Matrix4x4f turn;
+    turn.SetIdentity();
+    turn.SetBasis(Vector3f(c, c, 0), Vector3f(-c, c, 0), Vector3f(0, 0, 1));
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 1);  // (0,0,0)
+        const BoneWeights4 record = {{1, 0, 0, 0}, {0, 0, 0, 0}};
+        ASSERT_TRUE(mesh.SetBoneWeights4(&record, 1));
+        ScriptingExceptionPtr exception;
+        const char* names[] = {"first", "second"};
+        for (size_t i = 0; i < test.deltas.size(); ++i)
+            mesh.AddBlendShapeFrame(names[i], 100.0f, &test.deltas[i], 1, nullptr, 0, nullptr, 0, &exception);
+        ASSERT_EQ(mesh.GetBlendShapeCount(), int32_t(test.deltas.size()));
+        mesh.SetBindposes(&turn, 1);
+        const dynamic_array<MinMaxAABB>& boxes = mesh.GetBonesAABB();
+        ASSERT_EQ(boxes.size(), 1u);
+        for (const Vector3f& place : test.reached)
+        {
+            const Vector3f held = turn.MultiplyPoint3(place);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                EXPECT_LE(boxes[0].m_Min[axis], held[axis] + 1e-5f) << "axis " << axis << " of " << place.x << "," << place.y;
+                EXPECT_GE(boxes[0].m_Max[axis], held[axis] - 1e-5f) << "axis " << axis << " of " << place.x << "," << place.y;
+            }
+        }
+    }
+}
+
 // Removing the skin drops what was derived from it: a largest bone index past
 // the bind poses would keep refusing the skinning of a mesh without skin.
 TEST_F(MeshTest, RemovedSkinLeavesNoLargestBoneIndexOrBoneBounds)
