@@ -132,8 +132,19 @@ int SolveQuadratic(float a, float b, float c, float out[3])
         out[0] = 0.0f;
         return 1;
     }
-    out[0] = (std::sqrt(discriminant) - b) * (0.5f / a);
-    out[1] = (-std::sqrt(discriminant) - b) * (0.5f / a);
+    // The root where sqrt(disc) nearly cancels b comes from the other through
+    // their product c / a: subtracting loses most of its digits when a is small.
+    const float q = -0.5f * (b + std::copysign(std::sqrt(discriminant), b));
+    if (q == 0.0f)
+    {
+        out[0] = out[1] = 0.0f;
+        return 2;
+    }
+    // The sign copysign read decides which of the two is (sqrt(disc) - b) / 2a.
+    const float far = q / a, near = c / q;
+    const bool positive = !std::signbit(b);
+    out[0] = positive ? near : far;
+    out[1] = positive ? far : near;
     return 2;
 }
 

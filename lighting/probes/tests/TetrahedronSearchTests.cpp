@@ -277,6 +277,39 @@ TEST(TetrahedronSearch, QuadraticOuterCellsTakeTheRootWhoseFaceHoldsThePosition)
 
 namespace
 {
+// Rays that spread as the face rises (see below) and an equation a t^2 + t - 1 whose
+// a lies about the cut-off where it is taken as linear: the push, and with it the
+// weights, must follow the exact root on both sides, with no jump across a cell.
+TEST(TetrahedronSearch, QuadraticOuterCellsWithANearlyLinearEquationKeepTheirPrecision)
+{
+    LightProbeData data;
+    const Vector3f face[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+    const Vector3f rays[3] = { Vector3f(0, 0, 1), Vector3f(1, 0, 1), Vector3f(0, 1, 1) };
+    for (int i = 0; i < 3; ++i)
+    {
+        data.m_Positions.push_back(face[i]);
+        data.m_Tetrahedralization.m_HullRays.push_back(rays[i]);
+    }
+    const Vector3f position(0.5f, 0.5f, 1);
+    for (float a : { 0.9e-5f, 1.1e-5f, 2e-5f, 5e-5f, -1.1e-5f, -2e-5f })
+    {
+        SCOPED_TRACE(testing::Message() << "a = " << a);
+        Tetrahedron cell;
+        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        cell.matrix.Get(0, 3) = a;
+        cell.matrix.Get(1, 3) = 1;
+        cell.matrix.Get(2, 3) = -1;
+        // The root near 1, in double precision; below the cut-off the linear one.
+        const double t = std::fabs(a) < 1e-5f ? 1.0 : (std::sqrt(1.0 + 4.0 * a) - 1.0) / (2.0 * a);
+        const double side = 0.5 / (1.0 + t);
+        TetrahedronWeights weights;
+        SolveOuterCell(data, face, position, cell, weights);
+        EXPECT_NEAR(weights.w[0], 1.0 - 2.0 * side, 2e-6);
+        EXPECT_NEAR(weights.w[1], side, 2e-6);
+        EXPECT_NEAR(weights.w[2], side, 2e-6);
+    }
+}
+
 // A hull face on z = 0 whose rays spread as they rise: pushed out by t, the face
 // is (0, 0), (1 + t, 0), (0, 1 + t) in (x, y), so the weights of (x, y) pin t.
 // The cubics are given by their roots; the near-triple one's root was found by
