@@ -32,6 +32,7 @@ public:
 
 protected:
     ~VistrelBridge() override;
+    void lastReferenceGone() const override;
 
 private:
     // Every call holds its own reference for its duration.
