@@ -13,7 +13,7 @@ VistrelBridge::~VistrelBridge()
     object_.reset();
 }
 
-void VistrelBridge::lastReferenceGone() const
+void VistrelBridge::forgetQueuedStarts() const
 {
     // Until the posted delete, the main thread may still run what the host asked of the object.
     object_->forgetQueuedStarts();
