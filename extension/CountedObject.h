@@ -28,10 +28,15 @@ public:
         } while (!count_.compare_exchange_weak(previous, previous - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
         if (previous > 1)
             return 1;
+        lastReferenceGone();
         PostReleaseTask([this] { delete this; });
         return 0;
     }
     bool hasOneRef() const override { return count_.load(std::memory_order_acquire) == 1; }
+
+protected:
+    // On the releasing thread, before the delete is posted: the delete may run much later.
+    virtual void lastReferenceGone() const {}
 
 private:
     mutable std::atomic<int32_t> count_{0};

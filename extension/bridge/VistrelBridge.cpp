@@ -13,6 +13,12 @@ VistrelBridge::~VistrelBridge()
     object_.reset();
 }
 
+void VistrelBridge::forgetQueuedStarts() const
+{
+    // Until the posted delete, the main thread may still run what the host asked of the object.
+    object_->forgetQueuedStarts();
+}
+
 int32_t VistrelBridge::renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFrame& output)
 {
     if (const auto target = object())

@@ -27,11 +27,14 @@ public:
     virtual int32_t destroy();
     virtual bool addObserver(const std::shared_ptr<BridgeObserver>& observer);
     virtual bool removeObserver(const BridgeObserver* observer);
+    // Its host let go: a start asked that has not run yet is not made, though the bridge lives on until its delete.
+    void forgetQueuedStarts() const;
 
     ObserverHub& hub() { return hub_; }
 
 protected:
     ~VistrelBridge() override;
+    void lastReferenceGone() const override { forgetQueuedStarts(); }
 
 private:
     // Every call holds its own reference for its duration.

@@ -174,6 +174,13 @@ int32_t VistrelIOS::destroy()
     return 0;
 }
 
+void VistrelIOS::forgetQueuedStarts()
+{
+    std::lock_guard lock(observerLock_);
+    // A start goes only while it is the latest request.
+    ++requests_;
+}
+
 void VistrelIOS::onMainThread(std::function<void(VistrelIOS&)> step)
 {
     if (NSThread::isMainThread())

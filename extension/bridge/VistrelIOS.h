@@ -41,6 +41,8 @@ public:
 
     int32_t initialize();
     int32_t destroy();
+    // The host let go: a start it asked that has not run yet (queued, or waiting for a stop's end) is not made.
+    void forgetQueuedStarts();
     void setObservers(ObserverHub* hub);
     // 0, or 2 when the rendered picture could not be converted (the camera frame was sent all the same).
     int32_t renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFrame& output);
@@ -137,7 +139,7 @@ private:
     std::mutex sceneViewsMutex_;
     std::vector<std::shared_ptr<UIView>> sceneViews_;
     std::shared_ptr<VistrelEngine> shareEngine_;
-    // Host starts and stops asked so far: a queued start runs only while it is the latest.
+    // Host starts and stops asked so far, and its letting go: a queued start runs only while it is the latest.
     uint64_t requests_ = 0;
     // A stop this object made has not been reported ended yet ("uninitializeFinish").
     bool stopping_ = false;

@@ -138,6 +138,11 @@ VistrelVideoFilter::~VistrelVideoFilter()
     observer_.reset();
 }
 
+void VistrelVideoFilter::lastReferenceGone() const
+{
+    bridge_->forgetQueuedStarts();
+}
+
 void VistrelVideoFilter::setEnabled(bool enabled)
 {
     std::lock_guard lock(switchMutex_);

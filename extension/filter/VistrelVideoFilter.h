@@ -90,6 +90,8 @@ public:
 private:
     friend class VistrelFilterObserver;
     ~VistrelVideoFilter() override;
+    // The kit let go: its delete, and the bridge's, wait for the kit's main queue.
+    void lastReferenceGone() const override;
     // The engine run stops: its messages are dropped, now and at the next start.
     void clearEventsOfStoppingRun();
     // At a start: empties the queue when the engine was stopped, or its run ended, since the last start (or it never started); whether it did.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "api/FrameworkLibAPI.h"
 #include "api/VideoFrameBuffers.h"
 #include "api/VistrelEngine.h"
+#include "extension/CountedObject.h"
 #include "extension/bridge/VistrelIOS.h"
 #include "extension/frames/AlignedMalloc.h"
 #include "extension/frames/ConvertToI420.h"
@@ -28,6 +30,7 @@
 #include "extension/tests/UnpooledHeight.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
 #include "sdk/apple/foundation/NSLog.h"
+#include "sdk/kits/tevl/tevl.h"
 
 namespace
 {
@@ -911,6 +914,30 @@ TEST(VistrelBridgeTest, ANewEngineRunKnowsTheEncodeSizeOfTheCameraFrames)
         const CGSize encode = VistrelEngine::sharedInstance()->videoEncodeResolution();
         EXPECT_EQ(std::vector<double>({encode.width, encode.height}), std::vector<double>({64, 36})) << facade;
     }
+}
+
+// The kit deletes a bridge on its own main queue once the host let go of it,
+// which on a busy machine comes after the app's main thread ran what the bridge
+// queued: a start asked before the host let go would run an engine for nobody.
+// In a child: there a start runs the player, which quits the process for want of its data.
+TEST(VistrelBridgeTest, AStartQueuedBeforeTheHostLetGoOfTheBridgeIsNotMade)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The kit's main queue stays busy until the app's main thread ran its queue.
+            std::promise<void> gate;
+            PostReleaseTask([opened = gate.get_future().share()] { opened.wait(); });
+            {
+                BridgeHarness harness;
+            }
+            RunQueuedOnMain();
+            gate.set_value();
+            tevl_mpq_drain(tevl_mpq_main());
+            RunQueuedOnMain();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A stop ends the run with its scene: until the next run's scene loaded, no

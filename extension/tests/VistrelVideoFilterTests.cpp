@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "api/VistrelEngine.h"
+#include "extension/CountedObject.h"
 #include "extension/filter/VistrelProvider.h"
 #include "extension/filter/VistrelVideoFilter.h"
 #include "extension/scripted/ScriptedProductLogic.h"
@@ -910,6 +911,30 @@ TEST_F(VistrelVideoFilterTest, AHostsCommandAfterItsQueuedStopWaitsForTheStop)
                          "[vistrel] :onEvent: key:loadMaterialAtPath, message:failed because Vistrel is not intialized"),
               1);
     EXPECT_EQ(Occurrences(log.propertiesSet(), "loadScene"), 0);
+}
+
+// The kit deletes a filter it let go of on its own main queue, later than the app's
+// main thread may run the start the filter queued: that start would run an engine
+// for a filter gone. In a child: there a start runs the player, which quits the
+// process for want of its data.
+TEST_F(VistrelVideoFilterTest, AStartQueuedBeforeTheKitLetGoOfTheFilterIsNotMade)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            filter->setEnabled(true);
+            initializeEngine();
+            // The kit's main queue stays busy until the app's main thread ran its queue.
+            std::promise<void> gate;
+            PostReleaseTask([opened = gate.get_future().share()] { opened.wait(); });
+            filter.reset();
+            RunQueuedOnMain();
+            gate.set_value();
+            tevl_mpq_drain(tevl_mpq_main());
+            RunQueuedOnMain();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The kit may answer the start's report by throwing back through the start (on
