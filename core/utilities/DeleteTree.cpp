@@ -55,11 +55,24 @@ bool DeleteTree(const core::string& root)
         std::string current;
     };
     int here = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // A folder that cannot be opened may still be empty enough to go.
+    // A folder that cannot be opened may still be empty enough to go; one with
+    // entries stays whole, refused for the reason the walk could not enter it.
     if (here < 0)
-        return ::rmdir(root.c_str()) == 0;
+    {
+        const int refused = errno;
+        if (::rmdir(root.c_str()) == 0)
+            return true;
+        if (errno == ENOTEMPTY || errno == EEXIST)
+            errno = refused;
+        return false;
+    }
     std::vector<Level> levels;
     bool ok = true;
+    bool removedSome = false;
+    const auto removing = [&](bool removedOne) {
+        removedSome = removedSome || removedOne;
+        ok = removedOne && ok;
+    };
     // Deletes the files of the directory `here` and notes the folders within.
     const auto enter = [&] {
         Level& level = levels.emplace_back();
@@ -88,8 +101,8 @@ bool DeleteTree(const core::string& root)
             struct stat child;
             if (::fstatat(here, item->d_name, &child, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(child.st_mode))
                 level.folders.emplace_back(name);
-            else if (!RemoveWithin(here, item->d_name, 0))
-                ok = false;
+            else
+                removing(RemoveWithin(here, item->d_name, 0));
         }
         ::closedir(directory);
     };
@@ -105,7 +118,7 @@ bool DeleteTree(const core::string& root)
             const int below = ::openat(here, level.current.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (below < 0)
             {
-                ok = RemoveFolderWithin(here, level.current.c_str()) && ok;
+                removing(RemoveFolderWithin(here, level.current.c_str()));
                 continue;
             }
             ::close(here);
@@ -130,7 +143,7 @@ bool DeleteTree(const core::string& root)
             errno = ECANCELED;
             return false;
         }
-        ok = RemoveFolderWithin(here, levels.back().current.c_str()) && ok;
+        removing(RemoveFolderWithin(here, levels.back().current.c_str()));
     }
     ::close(here);
     // A root another program removed meanwhile is gone too.
@@ -138,8 +151,9 @@ bool DeleteTree(const core::string& root)
     if (removed && ok)
         return true;
     // A root swapped for a file meanwhile, or a tree gone though a step failed
-    // (its errno long stale): the walk has removed what it could all the same.
-    if (removed || errno == ENOTDIR)
+    // (its errno long stale), or part of it removed: the walk has removed what
+    // it could all the same.
+    if (removed || removedSome || errno == ENOTDIR)
         errno = ECANCELED;
     return false;
 }

@@ -9,6 +9,6 @@
 // a tree whose full paths pass the system's path limit goes too. A failure
 // leaves what it cannot delete.
 // Fails with ENOTDIR, having removed nothing, for a link named as a folder with
-// a final slash; with ECANCELED when the tree changed under the walk after it
-// had removed some of it.
+// a final slash; with ECANCELED when it had removed some of the tree, or the
+// tree changed under the walk; with any other errno having removed nothing.
 bool DeleteTree(const core::string& root);

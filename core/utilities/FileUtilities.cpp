@@ -42,16 +42,12 @@ namespace
     };
 
     // A recursive delete that fails partway has still removed what it could below
-    // the folder, so it is reported whatever its result; a refused one that is
-    // not recursive, of a folder that is not empty, removed nothing, nor did one
-    // of a folder its name cannot remove, which the local disk refuses before
-    // anything goes with EINVAL or ENOTDIR.
+    // the folder, so it is reported; the local disk tells it by ECANCELED. Any
+    // other refusal removed nothing.
     bool DeleteReporting(const Resolved& path, bool recursive)
     {
-        const bool existed = path.Exists();
         const bool deleted = path.storage.Delete(path.c_str(), recursive);
-        const bool refusedWhole = !deleted && (errno == EINVAL || errno == ENOTDIR);
-        if (deleted || (existed && recursive && !refusedWhole))
+        if (deleted || (recursive && errno == ECANCELED))
             ReportLocalChange(path.storage);
         return deleted;
     }

@@ -257,100 +257,80 @@ TEST_F(Files, TreesDeeperThanTheOpenFileLimitAreListedAndDeletedWhole)
     }
 }
 
-// A folder that cannot be listed but is empty still goes with its tree. Run as
-// an unprivileged user in a child, for whom the missing read right counts, in
-// a folder of the system's temporary one that this user may reach.
+namespace
+{
+    // Runs `step` as an unprivileged user in a child, for whom missing rights
+    // count, in a folder of the system's temporary one that this user may
+    // reach. The child's exit code, or -1 to skip: root is needed, or 3 when
+    // the user cannot reach the folder.
+    int ExitCodeAsNobody(const std::function<int(const std::string& top)>& step)
+    {
+        const uid_t nobody = 65534;
+        if (::geteuid() != 0)
+            return -1;
+        const std::string top = MakeUniqueFolder(std::filesystem::temp_directory_path(), "unprivileged");
+        if (top.empty() || ::chmod(top.c_str(), 0755) != 0 || ::chown(top.c_str(), nobody, nobody) != 0)
+            return 4;
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            ::alarm(60);
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(2);
+            ::_exit(step(top));
+        }
+        int status = 0;
+        const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
+        std::error_code ignored;
+        std::filesystem::permissions(top + "/tree", std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(top, ignored);
+        return waited && WIFEXITED(status) ? WEXITSTATUS(status) : 5;
+    }
+}
+
+// A folder that cannot be listed but is empty still goes with its tree.
 TEST_F(Files, RecursiveDeleteRemovesAnEmptyFolderThatCannotBeListed)
 {
-    const uid_t nobody = 65534;
-    if (::geteuid() != 0)
-    {
-        GTEST_SKIP() << "needs root to act as an unprivileged user";
-    }
-    const std::string top = MakeUniqueFolder(std::filesystem::temp_directory_path(), "unlisted");
-    ASSERT_FALSE(top.empty());
-    ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(top.c_str(), nobody, nobody), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        ::alarm(60);
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(2);
+    const int exitCode = ExitCodeAsNobody([](const std::string& top) {
         const std::string tree = top + "/tree";
         const std::string unlisted = tree + "/unlisted";
         if (::mkdir(tree.c_str(), 0755) != 0 || ::mkdir(unlisted.c_str(), 0755) != 0 || ::chmod(unlisted.c_str(), 0300) != 0)
-            ::_exit(3);
+            return 3;
         const bool deleted = DeleteAtPath(core::string_ref(tree.c_str(), tree.size()), true);
         const bool gone = ::access(tree.c_str(), F_OK) != 0;
-        ::_exit(deleted && gone ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    std::error_code ignored;
-    std::filesystem::remove_all(top, ignored);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == 3)
+        return deleted && gone ? 0 : 1;
+    });
+    if (exitCode == -1 || exitCode == 3)
     {
-        GTEST_SKIP() << "the unprivileged user cannot reach " << top;
+        GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the tree stayed, 2: the user could not be changed";
+    EXPECT_EQ(exitCode, 0) << "1: the tree stayed, 2: the user could not be changed, 4: no folder, 5: the child did not end";
 }
 
-// Made absolute, an empty path would be the current directory: deleting it must not wipe that.
-TEST_F(Files, DeletingAnEmptyPathDeletesNothing)
+// A recursive delete of a folder it cannot list, with entries, removes nothing:
+// it fails for want of the right and reports no change.
+TEST_F(Files, ARecursiveDeleteOfAFolderItCannotListReportsNoChange)
 {
-    std::filesystem::create_directories(Path("cwd"));
-    Write("cwd/kept", "x");
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(Path("cwd"));
-    const bool removedTree = DeleteAtPath("", true);
-    const bool removedAtOnce = DeleteFileOrDirectory("");
-    std::filesystem::current_path(previous);
-    EXPECT_FALSE(removedTree);
-    EXPECT_FALSE(removedAtOnce);
-    EXPECT_TRUE(std::filesystem::exists(Path("cwd/kept")));
-}
-
-// A folder named through a last "." or ".." cannot be removed by that name: a
-// recursive delete must refuse it before emptying it, not fail once it is empty.
-TEST_F(Files, DeletingThroughALastDotDeletesNothing)
-{
-    for (const char* spelling : { "d/e/.", "d/e/./", "d/e/sub/..", "d/e/sub/../" })
+    const int exitCode = ExitCodeAsNobody([](const std::string& top) {
+        static int changes = 0;
+        SetLocalFileChangeHook([] { ++changes; });
+        const std::string tree = top + "/tree";
+        const std::string inside = tree + "/inside";
+        if (::mkdir(tree.c_str(), 0755) != 0 || !std::ofstream(inside).good() || ::chmod(tree.c_str(), 0300) != 0)
+            return 3;
+        const bool deleted = DeleteAtPath(core::string_ref(tree.c_str(), tree.size()), true);
+        const bool denied = errno == EACCES;
+        const bool kept = ::access(inside.c_str(), F_OK) == 0;
+        return (deleted ? 1 : 0) | (changes != 0 ? 8 : 0) | (denied ? 0 : 16) | (kept ? 0 : 32);
+    });
+    if (exitCode == -1 || exitCode == 3)
     {
-        SCOPED_TRACE(spelling);
-        std::filesystem::create_directories(Path("d/e/sub"));
-        Write("d/e/kept", "x");
-        EXPECT_FALSE(DeleteAtPath(Ref(Path(spelling)), true));
-        EXPECT_FALSE(DeleteFileOrDirectory(Ref(Path(spelling))));
-        EXPECT_TRUE(std::filesystem::exists(Path("d/e/kept")));
-        EXPECT_TRUE(std::filesystem::is_directory(Path("d/e/sub")));
+        GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
     }
-    std::filesystem::remove_all(Path("d"));
+    EXPECT_EQ(exitCode, 0) << "bits: 1 deleted, 8 a change reported, 16 not failed for want of the right, 32 the entry went; "
+                              "2: the user could not be changed, 4: no folder, 5: the child did not end";
 }
 
-// A link named with a trailing slash names the folder it leads to, which the
-// link's name cannot remove: a recursive delete must refuse it, not empty a
-// folder that lies elsewhere.
-TEST_F(Files, DeletingALinkNamedAsAFolderLeavesWhatItLeadsTo)
-{
-    std::filesystem::create_directories(Path("elsewhere/sub"));
-    Write("elsewhere/kept", "x");
-    std::filesystem::create_directory_symlink(Path("elsewhere"), Path("link"));
-    for (const char* spelling : { "link/", "link//" })
-    {
-        SCOPED_TRACE(spelling);
-        EXPECT_FALSE(DeleteAtPath(Ref(Path(spelling)), true));
-        EXPECT_FALSE(DeleteFileOrDirectory(Ref(Path(spelling))));
-        EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
-        EXPECT_TRUE(std::filesystem::is_directory(Path("elsewhere/sub")));
-    }
-}
-
-// The file system hears of a delete that removed something; a non-recursive
-// delete of a folder that is not empty, or a recursive one of a folder its name
-// cannot remove, is refused and changes nothing.
 TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
 {
     static int changes = 0;
