@@ -1,5 +1,7 @@
 #include "startup/PlayerInitialization.h"
 
+#include <exception>
+
 #include "assets/scenes/PlayerSceneServices.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "core/jobs/JobSystem.h"
@@ -210,6 +212,21 @@ namespace
             s_FirstSceneLoad->Release();
         s_FirstSceneLoad = operation;
     }
+
+    // A step that threw still leaves the first scene loading; a throw of that
+    // load gives way to the step's, which says what went wrong first.
+    template <typename Load>
+    [[noreturn]] void LoadThenRethrow(std::exception_ptr thrown, Load load)
+    {
+        try
+        {
+            load();
+        }
+        catch (...)
+        {
+        }
+        std::rethrow_exception(thrown);
+    }
 }
 
 bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder)
@@ -339,8 +356,7 @@ void PlayerStartFirstScene()
     catch (...)
     {
         // Nothing starts the first scene again: the player would run on with an empty world.
-        load();
-        throw;
+        LoadThenRethrow(std::current_exception(), load);
     }
     load();
 }
@@ -398,9 +414,10 @@ bool PlayerReloadFirstScene(int32_t async)
     {
         // The reset unloaded the scenes already: the player runs on after the
         // throw, and without the load it would run with an empty world.
-        if (!quitUnder())
-            PlayerLoadFirstScene(async != 0);
-        throw;
+        LoadThenRethrow(std::current_exception(), [&quitUnder, async] {
+            if (!quitUnder())
+                PlayerLoadFirstScene(async != 0);
+        });
     }
     if (quitUnder())
         return false;

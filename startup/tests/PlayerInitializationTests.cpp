@@ -1985,6 +1985,50 @@ TEST(PlayerFirstScene, AListenerThatThrowsBeforeTheLoadStillLeavesTheSceneLoadin
     GetPlayerServiceHooks() = saved;
 }
 
+// The load that follows a step that threw may throw too (the scene loader's
+// hook): the caller still gets the step's throw, which says what went wrong first.
+TEST(PlayerFirstScene, ALoadThatThrowsAfterAStepThrewLeavesTheStepsThrow)
+{
+    const PlayerServiceHooks saved = GetPlayerServiceHooks();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    void (*const throwing)() = [] { throw std::runtime_error("step failed"); };
+    GetGlobalCallbacks().beforeFirstSceneLoad.Register(throwing);
+    hooks.loadFirstScene = [](bool) -> AsyncOperation* { throw std::logic_error("loader failed"); };
+    const struct
+    {
+        const char* name;
+        void (*install)(PlayerServiceHooks&);
+        void (*run)();
+    } cases[] = {
+        { "the first scene's start", [](PlayerServiceHooks&) {}, [] { PlayerStartFirstScene(); } },
+        { "a reload's scene reset", [](PlayerServiceHooks& h) { h.resetSceneManager = [] { throw std::runtime_error("step failed"); }; },
+          [] { PlayerReloadFirstScene(0); } },
+        { "a reload's callbacks",
+          [](PlayerServiceHooks& h) {
+              h.resetSceneManager = nullptr;
+              h.runSceneReloadCallbacks = [] { throw std::runtime_error("step failed"); };
+          },
+          [] { PlayerReloadFirstScene(1); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.install(hooks);
+        std::string heard = "nothing";
+        try
+        {
+            c.run();
+        }
+        catch (const std::exception& e)
+        {
+            heard = e.what();
+        }
+        EXPECT_EQ(heard, "step failed");
+    }
+    GetGlobalCallbacks().beforeFirstSceneLoad.Unregister(throwing);
+    GetPlayerServiceHooks() = saved;
+}
+
 // A step of the first scene's load that quits the player (a host ending its
 // application as a scene comes in): the load is not reported as started, and
 // its operation does not outlive the clean-up as the first scene's load.
