@@ -79,6 +79,9 @@ namespace
     // shutdown left up when a step of it threw.
     void StopPlayerServices()
     {
+        // A shutdown that threw before it stopped the render thread: it must not
+        // outlive the threads and the runtime it may use, which go next.
+        StopGfxDeviceRenderThread();
         // An engine start or shutdown that threw part way left its batch-delete
         // thread up, and the engine no longer counts as running to stop it.
         StopBatchDeleteThread();

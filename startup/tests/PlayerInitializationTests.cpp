@@ -28,7 +28,9 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/FileSystem.h"
+#include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "objects/managers/AsyncOperation.h"
@@ -1583,6 +1585,44 @@ TEST_F(PlayerInitializationTest, AnEngineShutdownThatThrowsStillStopsThePlayersS
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+namespace
+{
+    GfxDeviceClient* s_RenderingClient = nullptr;
+}
+
+// The render thread goes in the engine's shutdown before the job system, the
+// batch-delete thread and the managed runtime it may use: when a step before it
+// threw, it must not outlive them as they stop after the throw.
+TEST_F(PlayerInitializationTest, AnEngineShutdownThatThrowsStopsTheRenderThreadBeforeTheServices)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            SetGfxThreadingMode(kGfxThreadingModeClientThreaded);
+            GfxDevice* device = CreateGfxDeviceForType(kGfxRendererMetal, 0);
+            if (device == nullptr || device == GetRealGfxDevice())
+                std::exit(2);
+            SetGfxDevice(device);
+            s_RenderingClient = static_cast<GfxDeviceClient*>(device);
+            InitializeEngine();
+            GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); });
+            std::string state = "returned";
+            try
+            {
+                PlayerCleanup();
+            }
+            catch (const std::runtime_error&)
+            {
+                state = "threw";
+            }
+            state += std::string(s_RenderingClient->GetWorker().IsThreadRunning() ? " renderThread" : "") +
+                     (IsJobSystemCreated() ? " jobs" : "");
+            DestroyGfxDevice();
+            StopJobsAndExitComparing(state, "threw");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 namespace
