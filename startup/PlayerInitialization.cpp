@@ -1,5 +1,7 @@
 #include "startup/PlayerInitialization.h"
 
+#include <exception>
+
 #include "assets/scenes/PlayerSceneServices.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "core/jobs/JobSystem.h"
@@ -77,6 +79,9 @@ namespace
     // shutdown left up when a step of it threw.
     void StopPlayerServices()
     {
+        // A shutdown that threw before it stopped the render thread: it must not
+        // outlive the threads and the runtime it may use, which go next.
+        StopGfxDeviceRenderThread();
         // An engine start or shutdown that threw part way left its batch-delete
         // thread up, and the engine no longer counts as running to stop it.
         StopBatchDeleteThread();
@@ -210,6 +215,21 @@ namespace
             s_FirstSceneLoad->Release();
         s_FirstSceneLoad = operation;
     }
+
+    // A step that threw still leaves the first scene loading; a throw of that
+    // load gives way to the step's, which says what went wrong first.
+    template <typename Load>
+    [[noreturn]] void LoadThenRethrow(std::exception_ptr thrown, Load load)
+    {
+        try
+        {
+            load();
+        }
+        catch (...)
+        {
+        }
+        std::rethrow_exception(thrown);
+    }
 }
 
 bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder)
@@ -339,8 +359,7 @@ void PlayerStartFirstScene()
     catch (...)
     {
         // Nothing starts the first scene again: the player would run on with an empty world.
-        load();
-        throw;
+        LoadThenRethrow(std::current_exception(), load);
     }
     load();
 }
@@ -398,9 +417,10 @@ bool PlayerReloadFirstScene(int32_t async)
     {
         // The reset unloaded the scenes already: the player runs on after the
         // throw, and without the load it would run with an empty world.
-        if (!quitUnder())
-            PlayerLoadFirstScene(async != 0);
-        throw;
+        LoadThenRethrow(std::current_exception(), [&quitUnder, async] {
+            if (!quitUnder())
+                PlayerLoadFirstScene(async != 0);
+        });
     }
     if (quitUnder())
         return false;

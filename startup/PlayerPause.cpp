@@ -171,7 +171,14 @@ void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
             catch (...)
             {
                 // Told a pause and never its end, the scripts would hold the player paused while it runs.
-                tellTheScripts();
+                // A handler's throw then gives way to the callback's, the first.
+                try
+                {
+                    tellTheScripts();
+                }
+                catch (...)
+                {
+                }
                 throw;
             }
         }

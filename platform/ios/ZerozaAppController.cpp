@@ -129,8 +129,15 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
     {
         // A launch that threw never goes on and is not launched again: it takes
         // the player down, or later runs would wait for a start that never comes.
-        if (IsRuntimeInitialized())
-            CleanupPlayer();
+        // A throw of that take-down gives way to the launch's, the first.
+        try
+        {
+            if (IsRuntimeInitialized())
+                CleanupPlayer();
+        }
+        catch (...)
+        {
+        }
         if (!IsRuntimeInitialized())
             tearDown();
         throw;

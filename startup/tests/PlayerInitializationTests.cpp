@@ -28,7 +28,9 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/FileSystem.h"
+#include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "objects/managers/AsyncOperation.h"
@@ -1587,6 +1589,44 @@ TEST_F(PlayerInitializationTest, AnEngineShutdownThatThrowsStillStopsThePlayersS
 
 namespace
 {
+    GfxDeviceClient* s_RenderingClient = nullptr;
+}
+
+// The render thread goes in the engine's shutdown before the job system, the
+// batch-delete thread and the managed runtime it may use: when a step before it
+// threw, it must not outlive them as they stop after the throw.
+TEST_F(PlayerInitializationTest, AnEngineShutdownThatThrowsStopsTheRenderThreadBeforeTheServices)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            SetGfxThreadingMode(kGfxThreadingModeClientThreaded);
+            GfxDevice* device = CreateGfxDeviceForType(kGfxRendererMetal, 0);
+            if (device == nullptr || device == GetRealGfxDevice())
+                std::exit(2);
+            SetGfxDevice(device);
+            s_RenderingClient = static_cast<GfxDeviceClient*>(device);
+            InitializeEngine();
+            GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); });
+            std::string state = "returned";
+            try
+            {
+                PlayerCleanup();
+            }
+            catch (const std::runtime_error&)
+            {
+                state = "threw";
+            }
+            state += std::string(s_RenderingClient->GetWorker().IsThreadRunning() ? " renderThread" : "") +
+                     (IsJobSystemCreated() ? " jobs" : "");
+            DestroyGfxDevice();
+            StopJobsAndExitComparing(state, "threw");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
     [[noreturn]] void QuitThenThrow()
     {
         PlayerCleanup();
@@ -1981,6 +2021,50 @@ TEST(PlayerFirstScene, AListenerThatThrowsBeforeTheLoadStillLeavesTheSceneLoadin
         EXPECT_EQ(g_FirstSceneTrace, c.heard);
     }
     EXPECT_NE(GetFirstSceneLoadOperation(), nullptr);
+    GetGlobalCallbacks().beforeFirstSceneLoad.Unregister(throwing);
+    GetPlayerServiceHooks() = saved;
+}
+
+// The load that follows a step that threw may throw too (the scene loader's
+// hook): the caller still gets the step's throw, which says what went wrong first.
+TEST(PlayerFirstScene, ALoadThatThrowsAfterAStepThrewLeavesTheStepsThrow)
+{
+    const PlayerServiceHooks saved = GetPlayerServiceHooks();
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    void (*const throwing)() = [] { throw std::runtime_error("step failed"); };
+    GetGlobalCallbacks().beforeFirstSceneLoad.Register(throwing);
+    hooks.loadFirstScene = [](bool) -> AsyncOperation* { throw std::logic_error("loader failed"); };
+    const struct
+    {
+        const char* name;
+        void (*install)(PlayerServiceHooks&);
+        void (*run)();
+    } cases[] = {
+        { "the first scene's start", [](PlayerServiceHooks&) {}, [] { PlayerStartFirstScene(); } },
+        { "a reload's scene reset", [](PlayerServiceHooks& h) { h.resetSceneManager = [] { throw std::runtime_error("step failed"); }; },
+          [] { PlayerReloadFirstScene(0); } },
+        { "a reload's callbacks",
+          [](PlayerServiceHooks& h) {
+              h.resetSceneManager = nullptr;
+              h.runSceneReloadCallbacks = [] { throw std::runtime_error("step failed"); };
+          },
+          [] { PlayerReloadFirstScene(1); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.install(hooks);
+        std::string heard = "nothing";
+        try
+        {
+            c.run();
+        }
+        catch (const std::exception& e)
+        {
+            heard = e.what();
+        }
+        EXPECT_EQ(heard, "step failed");
+    }
     GetGlobalCallbacks().beforeFirstSceneLoad.Unregister(throwing);
     GetPlayerServiceHooks() = saved;
 }

@@ -43,6 +43,8 @@ namespace
                 DestroyGameObjectTree(*destroyOnMessage);
                 destroyOnMessage = nullptr;
             }
+            if (throwOnMessage)
+                throw std::logic_error("handler failed");
         }
         void OnFocus(const MessageData& data)
         {
@@ -60,6 +62,7 @@ namespace
         PlayerPauseState pauseOnMessage = kPlayerPaused;
         // A heard focus is answered by losing it (a script that opens a system dialog).
         bool loseFocusOnFocus = false;
+        bool throwOnMessage = false;
     };
 
 
@@ -418,6 +421,26 @@ TEST_F(PlayerPauseTest, TheScriptsHearAChangeWhoseCallbackThrew)
         EXPECT_EQ(g_Trace, c.heard);
         EXPECT_EQ(GetPlayerPause(), c.to);
     }
+}
+
+// A game object's handler may throw from the change the scripts still hear
+// after a callback threw: the caller gets the callback's throw, the first.
+TEST_F(PlayerPauseTest, AHandlerThatThrowsAfterACallbackThrewLeavesTheCallbacksThrow)
+{
+    Listener("shown").throwOnMessage = true;
+    GetGlobalCallbacks().playerPauseChanged.Register(&ThrowOnPause);
+    std::string heard = "nothing";
+    try
+    {
+        SetPlayerPause(kPlayerPaused, true);
+    }
+    catch (const std::exception& e)
+    {
+        heard = e.what();
+    }
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ThrowOnPause);
+    EXPECT_EQ(heard, "listener failed");
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen 1", "callbacks 1", "shown pause 1" }));
 }
 
 // A change a listener asked before another threw still follows: the player

@@ -1465,6 +1465,32 @@ TEST_F(PlayerLifeCycleTest, ARunAfterALaunchThatThrewHearsThePlayerHasQuit)
         });
 }
 
+// The take-down of a launch that threw may throw as well (a listener of the
+// clean-up): the host still gets the launch's throw, which says what went wrong.
+TEST_F(PlayerLifeCycleTest, ALaunchWhoseTakeDownThrowsPassesOnTheLaunchsThrow)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
+                throw std::runtime_error("damaged");
+            };
+            GetGlobalCallbacks().beforeCleanupEngine.Register(+[] { throw std::logic_error("listener failed"); });
+            std::string heard = "nothing";
+            try
+            {
+                PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+                RunLoopCore::main().runUntil([] { return false; }, 200ms);
+            }
+            catch (const std::exception& e)
+            {
+                heard = e.what();
+            }
+            Finish(heard, "damaged");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
 // the frame still do after that teardown, no display manager or keyboard is made again,
