@@ -361,9 +361,19 @@ void Mesh::UpdateBonesAABB()
     const auto include = [&](int32_t bone, uint32_t v) {
         if (bone < 0 || size_t(bone) >= boneCount)
             return;
-        m_BonesAABB[bone].Encapsulate(data.m_BindPose[bone].MultiplyPoint3(low[v]));
-        if (!high.empty())
-            m_BonesAABB[bone].Encapsulate(data.m_BindPose[bone].MultiplyPoint3(high[v]));
+        const Matrix4x4f& pose = data.m_BindPose[bone];
+        if (high.empty())
+        {
+            m_BonesAABB[bone].Encapsulate(pose.MultiplyPoint3(low[v]));
+            return;
+        }
+        // A pose that turns the reach box takes its other corners outside the two
+        // extreme ones: each corner is taken (a NaN axis leaves the box as it is).
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const Vector3f p((corner & 1) ? high[v].x : low[v].x, (corner & 2) ? high[v].y : low[v].y, (corner & 4) ? high[v].z : low[v].z);
+            m_BonesAABB[bone].Encapsulate(pose.MultiplyPoint3(p));
+        }
     };
     uint64_t count = 0;
     const BoneWeight1* influences = GetAllBoneWeights(count);

@@ -314,6 +314,49 @@ TEST_F(MeshTest, BoneBoundsReachEveryBlendShapeFrameFromTheVertex)
     }
 }
 
+// A vertex's blend-shape reach is a box; a bind pose that turns it brings its
+// other corners, not only the lowest and highest, outside the two turned. Every
+// place the shapes take the vertex lies inside its bone's box, or the skinned
+// mesh is culled while in view.
+TEST_F(MeshTest, BoneBoundsHoldTheBlendShapeReachUnderATurningBindPose)
+{
+    for (const char* secondShape : {"shape", "other"})
+    {
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 1);  // (0,0,0)
+        const BoneWeights4 record = {{1, 0, 0, 0}, {0, 0, 0, 0}};
+        ASSERT_TRUE(mesh.SetBoneWeights4(&record, 1)) << secondShape;
+        ScriptingExceptionPtr exception;
+        const Vector3f first(1, 0, 0), second(0, 1, 0);
+        mesh.AddBlendShapeFrame("shape", 50.0f, &first, 1, nullptr, 0, nullptr, 0, &exception);
+        mesh.AddBlendShapeFrame(secondShape, 100.0f, &second, 1, nullptr, 0, nullptr, 0, &exception);
+        ASSERT_TRUE(exception.IsEmpty()) << secondShape;
+        // A quarter turn's half about z.
+        Matrix4x4f pose;
+        pose.SetIdentity();
+        const float c = std::sqrt(0.5f);
+        pose.Get(0, 0) = c;
+        pose.Get(0, 1) = -c;
+        pose.Get(1, 0) = c;
+        pose.Get(1, 1) = c;
+        mesh.SetBindposes(&pose, 1);
+        const dynamic_array<MinMaxAABB>& boxes = mesh.GetBonesAABB();
+        ASSERT_EQ(boxes.size(), 1u) << secondShape;
+        std::vector<Vector3f> reached = {Vector3f(0, 0, 0), first, second};
+        if (std::strcmp(secondShape, "other") == 0)
+            reached.push_back(first + second);
+        for (const Vector3f& p : reached)
+        {
+            const Vector3f q = pose.MultiplyPoint3(p);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                EXPECT_LE(boxes[0].m_Min[axis], q[axis] + 1e-6f) << secondShape << " " << p.x << "," << p.y << " axis " << axis;
+                EXPECT_GE(boxes[0].m_Max[axis], q[axis] - 1e-6f) << secondShape << " " << p.x << "," << p.y << " axis " << axis;
+            }
+        }
+    }
+}
+
 // Removing the skin drops what was derived from it: a largest bone index past
 // the bind poses would keep refusing the skinning of a mesh without skin.
 TEST_F(MeshTest, RemovedSkinLeavesNoLargestBoneIndexOrBoneBounds)
