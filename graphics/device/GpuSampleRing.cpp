@@ -8,14 +8,17 @@ void RecordGpuSample(GpuSampleRing& ring, GpuSampler* sampler, const ProfilerMar
 {
     if (sampler == nullptr || (marker.flags & kProfilerMarkerGpuTimingFlag) == 0)
         return;
-    if (!ring.active)
+    if (!ring.active.load(std::memory_order_acquire))
         return;
     // The index is claimed only with room for it: the reader takes every index
-    // below the write index as a written sample.
-    uint32_t index = ring.writeIndex.load(std::memory_order_seq_cst);
+    // below the write index as a written sample. The read index is loaded first:
+    // a write index loaded before it may be one the reader has since passed.
+    uint32_t index;
     do
     {
-        if (index - ring.readIndex >= kGpuSampleRingSize)
+        const uint32_t read = ring.readIndex.load(std::memory_order_acquire);
+        index = ring.writeIndex.load(std::memory_order_seq_cst);
+        if (index - read >= kGpuSampleRingSize)
             return;
     } while (!ring.writeIndex.compare_exchange_weak(index, index + 1, std::memory_order_seq_cst));
     const uint32_t slot = index % kGpuSampleRingSize;

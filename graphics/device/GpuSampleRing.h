@@ -31,8 +31,10 @@ struct GpuSampleRing
     };
 
     std::atomic<uint32_t> writeIndex{0};
-    bool active = false;
-    uint32_t readIndex = 0;
+    std::atomic<bool> active{false};
+    // Stored by the reader, with release, once it is done with the slots below it;
+    // it never passes the write index it loaded.
+    std::atomic<uint32_t> readIndex{0};
     Entry entries[kGpuSampleRingSize];
 };
 

@@ -107,3 +107,43 @@ void SampleBlendShapes(const BlendShapeDeformation& input, const uint32_t indice
     for (const auto& [frame, weight] : frames)
         SampleBlendShapeFrame(input.shapes->shapes[frame], *input.shapes, input, indices, positions, normals, weight);
 }
+
+void AddBlendShapeReach(const BlendShapeData& shapes, uint32_t vertexCount, Vector3f* low, Vector3f* high)
+{
+    dynamic_array<Vector3f> shapeLow(MemLabelIdentifier::TempAlloc);
+    dynamic_array<Vector3f> shapeHigh(MemLabelIdentifier::TempAlloc);
+    shapeLow.resize_initialized(vertexCount, Vector3f());
+    shapeHigh.resize_initialized(vertexCount, Vector3f());
+    dynamic_array<uint32_t> touched(MemLabelIdentifier::TempAlloc);
+    for (const MeshBlendShapeChannel& channel : shapes.channels)
+    {
+        const size_t firstFrame = size_t(std::max(channel.frameIndex, 0));
+        const size_t endFrame = std::min(firstFrame + size_t(std::max(channel.frameCount, 0)), shapes.shapes.size());
+        for (size_t f = firstFrame; f < endFrame; ++f)
+        {
+            const MeshBlendShape& frame = shapes.shapes[f];
+            const size_t end = std::min(size_t(frame.firstVertex) + frame.vertexCount, shapes.vertices.size());
+            for (size_t i = frame.firstVertex; i < end; ++i)
+            {
+                const BlendShapeVertex& entry = shapes.vertices[i];
+                if (entry.index >= vertexCount)
+                    continue;
+                touched.push_back(entry.index);
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    shapeLow[entry.index][axis] = std::min(shapeLow[entry.index][axis], entry.vertex[axis]);
+                    shapeHigh[entry.index][axis] = std::max(shapeHigh[entry.index][axis], entry.vertex[axis]);
+                }
+            }
+        }
+        // A vertex met twice adds its reach once: it is zero again after.
+        for (uint32_t v : touched)
+        {
+            low[v] += shapeLow[v];
+            high[v] += shapeHigh[v];
+            shapeLow[v] = Vector3f();
+            shapeHigh[v] = Vector3f();
+        }
+        touched.clear();
+    }
+}

@@ -41,5 +41,11 @@ void SampleBlendShapeFrame(const MeshBlendShape& shape, const BlendShapeData& sh
                            float positions[12], float normals[12], float weight);
 void SampleBlendShapes(const BlendShapeDeformation& input, const uint32_t indices[4], float positions[12], float normals[12]);
 
+// Widens each of `vertexCount` vertices' low and high corners by how far the
+// shapes at full weight may move it. A shape blends between its frames, never
+// adds them: it reaches its frames' farthest deltas. Shapes weighted together
+// do add up: their reaches are summed.
+void AddBlendShapeReach(const BlendShapeData& shapes, uint32_t vertexCount, Vector3f* low, Vector3f* high);
+
 // Deltas are kept sorted by vertex index, compared unsigned.
 inline bool CompareBlendShapeVertexIndex(const BlendShapeVertex& a, const BlendShapeVertex& b) { return a.index < b.index; }

@@ -41,6 +41,7 @@ void Mesh::ClearBlendShapes()
     UnshareMeshData();
     ReleaseMeshBuffer(m_BlendShapeBuffer);
     m_SharedMeshData->SetBlendShapeData(nullptr);
+    m_BonesAABB.clear();
     NotifyDataChanged();
 }
 
@@ -50,6 +51,8 @@ BlendShapeData& Mesh::GetWritableBlendShapeData()
     if (data.m_Shapes == nullptr)
         data.SetBlendShapeData(VISTREL_NEW(BlendShapeData, data.GetMemoryLabel())(data.GetMemoryLabel()));
     ReleaseMeshBuffer(m_BlendShapeBuffer);
+    // The bone boxes reach as far as the shapes move each vertex.
+    m_BonesAABB.clear();
     return *data.m_Shapes;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log/Log.h"
+#include "graphics/meshes/BlendShapeEvaluation.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshUVDistributionMetric.h"
 #include "scripting/scripts/ScriptLog.h"
@@ -248,13 +249,19 @@ void Mesh::RecalculateBounds(int32_t options)
             PositionBox box(vertices);
             for (uint32_t v = 0; v < vertices.GetVertexCount(); ++v)
                 box.Add(v);
-            // Blend shapes may move vertices outside the rest pose.
+            // Blend shapes may move vertices outside the rest pose, as far as their reaches add up.
             if (data.HasBlendShapes())
             {
-                for (const BlendShapeVertex& entry : data.m_Shapes->vertices)
+                const uint32_t count = vertices.GetVertexCount();
+                dynamic_array<Vector3f> low(MemLabelIdentifier::TempAlloc);
+                dynamic_array<Vector3f> high(MemLabelIdentifier::TempAlloc);
+                low.resize_initialized(count, Vector3f());
+                high.resize_initialized(count, Vector3f());
+                AddBlendShapeReach(*data.m_Shapes, count, low.data(), high.data());
+                for (uint32_t v = 0; v < count; ++v)
                 {
-                    if (entry.index < vertices.GetVertexCount())
-                        box.Add(box.Position(entry.index) + entry.vertex);
+                    box.Add(box.Position(v) + low[v]);
+                    box.Add(box.Position(v) + high[v]);
                 }
             }
             // Positions NaN in some axis throughout leave the box inverted there; keep the all-zero box.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/profiler/ProfilerMarker.h"
@@ -70,4 +72,43 @@ TEST(GpuSampleRing, DroppedSamplesClaimNoIndex)
     RecordGpuSampleEnd(*ring, &sampler, timed);
     EXPECT_EQ(sampler.samples, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 1}}));
     EXPECT_EQ(ring->writeIndex.load(), kGpuSampleRingSize + 4);
+}
+
+// A writer checks for room against the reader's index. The reader may move past
+// the write index the writer loaded (other writers moved it on): that ring has
+// room, and the sample must be kept, not dropped as if the ring were full.
+TEST(GpuSampleRing, SamplesAreKeptWhileTheReaderMovesPastAWritersIndex)
+{
+    static ProfilerMarker timed(0, "GpuSampleRingRacing", kProfilerMarkerGpuTimingFlag);
+    struct CountingSampler : GpuSampler
+    {
+        void SampleIntoSlot(uint32_t, uint32_t) override { count.fetch_add(1, std::memory_order_relaxed); }
+        std::atomic<uint32_t> count{0};
+    };
+    auto ring = std::make_unique<GpuSampleRing>();
+    ring->active = true;
+    CountingSampler sampler;
+    // Each round writes fewer samples than the ring holds, starting from an
+    // empty ring, so none may be dropped however far behind the reader is.
+    constexpr uint32_t kWriters = 4, kPerWriter = kGpuSampleRingSize / kWriters - 1, kRounds = 40;
+    for (uint32_t round = 0; round < kRounds; ++round)
+    {
+        std::atomic<uint32_t> writing{kWriters};
+        std::thread reader([&] {
+            while (writing.load() != 0)
+                ring->readIndex = ring->writeIndex.load();
+        });
+        std::vector<std::thread> writers;
+        for (uint32_t w = 0; w < kWriters; ++w)
+            writers.emplace_back([&] {
+                for (uint32_t i = 0; i < kPerWriter; ++i)
+                    RecordGpuSampleBegin(*ring, &sampler, timed);
+                writing.fetch_sub(1);
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        reader.join();
+        ring->readIndex = ring->writeIndex.load();
+        ASSERT_EQ(sampler.count.load(), (round + 1) * kWriters * kPerWriter) << "round " << round;
+    }
 }

@@ -148,6 +148,41 @@ TEST_F(MeshTest, BlendShapesWidenTheMeshBoundsButNotTheSubMeshBounds)
     EXPECT_EQ(mesh.GetSubMesh(0).localAABB.m_Extent, Vector3f(0.5f, 0.5f, 0));
 }
 
+// A shape blends between its frames, so it moves a vertex as far as its
+// farthest frame each way; shapes at full weight together add up. Bounds short
+// of that sum cull the mesh while in view.
+TEST_F(MeshTest, MeshBoundsReachTheSumOfEveryBlendShapesFarthestFrame)
+{
+    struct Case
+    {
+        const char* name;
+        float firstDelta;
+        float secondDelta;
+        const char* secondShape;
+        float lowest;
+        float highest;
+    };
+    const Case cases[] = {
+        {"lowered, then raised", -1.0f, 1.0f, "shape", -1.0f, 1.0f},
+        {"lowered twice", -1.0f, -2.0f, "shape", -2.0f, 0.0f},
+        {"lowered by two shapes", -1.0f, -2.0f, "other", -3.0f, 0.0f},
+        {"raised by two shapes", 1.0f, 2.0f, "other", 0.0f, 3.0f},
+        {"lowered and raised by two shapes", -1.0f, 2.0f, "other", -1.0f, 2.0f},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        const float origin[] = {0, 0, 0};
+        mesh.SetVertices(origin, 1, 0);
+        AddFrame(mesh, "shape", 50.0f, {{c.firstDelta, 0, 0}});
+        AddFrame(mesh, c.secondShape, 100.0f, {{c.secondDelta, 0, 0}});
+        mesh.RecalculateBounds(0);
+        const AABB& bounds = mesh.GetLocalAABB();
+        EXPECT_EQ(bounds.m_Center.x - bounds.m_Extent.x, c.lowest) << c.name;
+        EXPECT_EQ(bounds.m_Center.x + bounds.m_Extent.x, c.highest) << c.name;
+    }
+}
+
 TEST_F(MeshTest, FewerVerticesDropTheirBlendShapeDeltas)
 {
     Mesh& owner = NewMesh();

@@ -362,6 +362,46 @@ TEST_F(MeshTest, BoneBoundsHoldBlendShapesUnderATurningBindPose)
     }
 }
 
+// Bone bounds are kept until something they are made of changes; blend shapes
+// are among those, or a frame added after the boxes were made moves the vertex
+// out of its bone's box and the skinned mesh is culled while in view. The
+// added shape adds to the first: both may be at full weight.
+TEST_F(MeshTest, BoneBoundsFollowBlendShapeWrites)
+{
+    struct Case
+    {
+        const char* name;
+        void (*write)(Mesh&);
+        float highest;
+    };
+    const Case cases[] = {
+        {"frame added", [](Mesh& mesh) {
+             ScriptingExceptionPtr exception;
+             const Vector3f delta(5, 0, 0);
+             mesh.AddBlendShapeFrame("later", 100.0f, &delta, 1, nullptr, 0, nullptr, 0, &exception);
+         }, 7.0f},
+        {"shapes cleared", [](Mesh& mesh) { mesh.ClearBlendShapes(); }, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 1);  // (0,0,0)
+        const BoneWeights4 record = {{1, 0, 0, 0}, {0, 0, 0, 0}};
+        ASSERT_TRUE(mesh.SetBoneWeights4(&record, 1)) << c.name;
+        ScriptingExceptionPtr exception;
+        const Vector3f delta(2, 0, 0);
+        mesh.AddBlendShapeFrame("first", 100.0f, &delta, 1, nullptr, 0, nullptr, 0, &exception);
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        mesh.SetBindposes(&identity, 1);
+        ASSERT_EQ(mesh.GetBonesAABB().size(), 1u) << c.name;
+        ASSERT_EQ(mesh.GetBonesAABB()[0].m_Max.x, 2.0f) << c.name;
+        c.write(mesh);
+        ASSERT_EQ(mesh.GetBonesAABB().size(), 1u) << c.name;
+        EXPECT_EQ(mesh.GetBonesAABB()[0].m_Max.x, c.highest) << c.name;
+    }
+}
+
 // Removing the skin drops what was derived from it: a largest bone index past
 // the bind poses would keep refusing the skinning of a mesh without skin.
 TEST_F(MeshTest, RemovedSkinLeavesNoLargestBoneIndexOrBoneBounds)
