@@ -221,8 +221,10 @@ int32_t VistrelEngine::destroy()
         // Resumed on every way out: a host handler may throw from an answer to a
         // removal, or a listener from the pause itself, and the destroy that fails
         // so leaves the player running. What the resume tells may throw as well:
-        // it is made by no destructor.
+        // it is made by no destructor. A player paused before the destroy (an
+        // application in the background) stays so when the destroy fails.
         PellionVistrel& player = *framework();
+        const bool pausedBefore = ZerozaIsPaused() != 0;
         try
         {
             player.pause(true);
@@ -258,7 +260,7 @@ int32_t VistrelEngine::destroy()
             // A pause whose device threw was taken back already: no resume is told.
             try
             {
-                if (ZerozaIsPaused() != 0)
+                if (!pausedBefore && ZerozaIsPaused() != 0)
                     player.pause(false);
             }
             catch (...)

@@ -1062,7 +1062,8 @@ TEST_F(FacadePlayerTest, AFacadeDroppedFromAnAnswerToItsDestroysRemovalStillStop
 // asks for, a listener out of the pause before them, and a module told of the
 // resume that follows out of that: the
 // destroy fails, its caller gets the first throw, and the host can destroy it
-// again. The player it paused for its removals runs on, unless its resume failed.
+// again. The player it paused for its removals runs on, unless its resume failed;
+// one paused before the destroy (an application in the background) stays paused.
 bool s_ThrowOnResume = false;
 bool s_ThrowOnPause = false;
 
@@ -1090,12 +1091,15 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         bool throwFromRemoval;
         bool throwFromResume;
         bool throwFromPause;
+        bool pausedFirst;
         const char* expected;
     } cases[] = {
-        { "from a removal's answer", true, false, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
-        { "from the resume", false, true, false, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from both", true, true, false, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from the pause", false, false, true, "threw:pause failed paused:0 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer", true, false, false, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
+        { "from the resume", false, true, false, false, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from both", true, true, false, false, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from the pause", false, false, true, false, "threw:pause failed paused:0 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer, the player paused before", true, false, false, true,
+          "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
     };
     for (const auto& c : cases)
     {
@@ -1116,6 +1120,8 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                     if (!paused && std::exchange(s_ThrowOnResume, false))
                         throw std::runtime_error("resume failed");
                 };
+                if (c.pausedFirst)
+                    ZerozaPause(1);
                 std::string threw = "none";
                 try
                 {
