@@ -422,8 +422,9 @@ std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> cont
              "anisotropy and no comparison");
     return nullptr;
   }
-  // Only a mipmapped sampler hands its level clamps to the device, which takes no crossed ones.
-  if (d.normalizedCoordinates && d.mipFilter != MTLSamplerMipFilterNotMipmapped && d.lodMinClamp > d.lodMaxClamp) {
+  // Only a mipmapped sampler hands its level clamps to the device, which takes no
+  // crossed ones; a clamp that is not a number fails every comparison, so test the order.
+  if (d.normalizedCoordinates && d.mipFilter != MTLSamplerMipFilterNotMipmapped && !(d.lodMinClamp <= d.lodMaxClamp)) {
     logError("a sampler's lowest level clamp %g passes its highest %g", d.lodMinClamp, d.lodMaxClamp);
     return nullptr;
   }
