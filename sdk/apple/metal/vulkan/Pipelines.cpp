@@ -370,6 +370,14 @@ std::shared_ptr<ComputePipelineState> ComputePipelineState::create(std::shared_p
                     std::to_string(limits.maxComputeWorkGroupInvocations) + " threads a group");
     return nullptr;
   }
+  // Nor does it keep more shared memory for a group than its limit.
+  const uint64_t shared = function->compiled().sharedMemoryLength;
+  if (shared > limits.maxComputeSharedMemorySize) {
+    fail(error, function->name() + " declares " + std::to_string(shared) +
+                    " bytes of shared memory; the device keeps at most " +
+                    std::to_string(limits.maxComputeSharedMemorySize) + " a group");
+    return nullptr;
+  }
   std::shared_ptr<ComputePipelineState> state(new ComputePipelineState(context, device));
   state->setLabel(descriptor.label);
   state->function_ = function;
