@@ -212,6 +212,45 @@ TEST_F(Metal, KernelsOfGroupsLargerThanTheDeviceRunsAreRefused) {
   }
 }
 
+// A kernel's shared memory is what its function declares; more than the device
+// keeps for a group makes no pipeline, and the error says so before the device
+// sees it. Within the limit the pipeline reports the length it declares.
+TEST_F(Metal, KernelsSharingMoreMemoryThanTheDeviceKeepsAreRefused) {
+  const uint32_t limit = vulkanContext(*device).properties().limits.maxComputeSharedMemorySize;
+  const std::string useA = "a[values[0]] = 1u; barrier(); values[2] = a[values[1]];";
+  struct Case {
+    const char* name;
+    std::string declarations, body;
+    bool fits;
+    NSUInteger length;
+  } cases[] = {
+      {"one array of the whole limit", "shared uint a[" + std::to_string(limit / 4) + "];", useA, true, limit},
+      {"one array a word past the limit", "shared uint a[" + std::to_string(limit / 4 + 1) + "];", useA, false, 0},
+      {"two arrays of half the limit and a vector",
+       "shared uint a[" + std::to_string(limit / 8) + "];\nshared uint b[" + std::to_string(limit / 8) +
+           "];\nshared uvec4 c;",
+       useA + " c = uvec4(values[3]); b[values[4]] = c.y; barrier(); values[5] = b[values[6]] + c.z;", false, 0},
+      {"an array of structures past the limit",
+       "struct Pair { uint x; vec3 y; };\nshared Pair a[" + std::to_string(limit / 16 + 1) + "];",
+       "a[values[0]].x = 1u; barrier(); values[2] = a[values[1]].x;", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    const std::string source = "#pragma stage(compute) sharing\nlayout(local_size_x = 1) in;\n" + c.declarations +
+                               "\nlayout(set = 0, binding = 0) buffer Out { uint values[]; };\nvoid main() { " +
+                               c.body + " }\n";
+    NSErrorPtr error;
+    auto lib = device->newLibraryWithSource(source, MTLCompileOptions(), &error);
+    ASSERT_TRUE(lib) << describe(error);
+    auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("sharing"), &error);
+    EXPECT_EQ(bool(pipeline), c.fits) << describe(error);
+    if (pipeline) EXPECT_EQ(pipeline->staticThreadgroupMemoryLength(), c.length);
+    else EXPECT_NE(describe(error).find("shared memory"), std::string::npos) << describe(error);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
 TEST_F(Metal, ComputeDispatchResultMatchesCPU) {
   auto lib = library(R"(
 #version 450

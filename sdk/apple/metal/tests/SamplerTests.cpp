@@ -1,5 +1,7 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
 
+#include <limits>
+
 namespace {
 
 // One kernel samples the middle of a texture at an explicit level of detail,
@@ -169,9 +171,10 @@ TEST_F(MetalSampling, PixelCoordinateSamplersAskingWhatPixelCoordinatesCannotDoA
 }
 
 // The level clamps bound the level read from below and above: clamps that
-// cross bound nothing, and a mipmapped sampler of them is refused before it
-// reaches the device.
+// cross, or are not numbers, bound nothing, and a mipmapped sampler of them is
+// refused before it reaches the device.
 TEST_F(MetalSampling, MipmappedSamplersWhoseLevelClampsCrossAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
     MTLSamplerMipFilter mipFilter;
@@ -179,6 +182,9 @@ TEST_F(MetalSampling, MipmappedSamplersWhoseLevelClampsCrossAreRefused) {
   } cases[] = {
       {"crossed, nearest levels", MTLSamplerMipFilterNearest, 2, 1},
       {"crossed, blended levels", MTLSamplerMipFilterLinear, 0.5f, 0.25f},
+      {"lowest clamp not a number", MTLSamplerMipFilterNearest, nan, 4},
+      {"highest clamp not a number", MTLSamplerMipFilterLinear, 0, nan},
+      {"neither clamp a number", MTLSamplerMipFilterLinear, nan, nan},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

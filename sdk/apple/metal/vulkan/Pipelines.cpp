@@ -370,6 +370,14 @@ std::shared_ptr<ComputePipelineState> ComputePipelineState::create(std::shared_p
                     std::to_string(limits.maxComputeWorkGroupInvocations) + " threads a group");
     return nullptr;
   }
+  // Nor does it keep more shared memory for a group than its limit.
+  const uint64_t shared = function->compiled().sharedMemoryLength;
+  if (shared > limits.maxComputeSharedMemorySize) {
+    fail(error, function->name() + " declares " + std::to_string(shared) +
+                    " bytes of shared memory; the device keeps at most " +
+                    std::to_string(limits.maxComputeSharedMemorySize) + " a group");
+    return nullptr;
+  }
   std::shared_ptr<ComputePipelineState> state(new ComputePipelineState(context, device));
   state->setLabel(descriptor.label);
   state->function_ = function;
@@ -422,8 +430,9 @@ std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> cont
              "anisotropy and no comparison");
     return nullptr;
   }
-  // Only a mipmapped sampler hands its level clamps to the device, which takes no crossed ones.
-  if (d.normalizedCoordinates && d.mipFilter != MTLSamplerMipFilterNotMipmapped && d.lodMinClamp > d.lodMaxClamp) {
+  // Only a mipmapped sampler hands its level clamps to the device, which takes no
+  // crossed ones; a clamp that is not a number fails every comparison, so test the order.
+  if (d.normalizedCoordinates && d.mipFilter != MTLSamplerMipFilterNotMipmapped && !(d.lodMinClamp <= d.lodMaxClamp)) {
     logError("a sampler's lowest level clamp %g passes its highest %g", d.lodMinClamp, d.lodMaxClamp);
     return nullptr;
   }

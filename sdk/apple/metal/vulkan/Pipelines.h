@@ -103,7 +103,7 @@ class ComputePipelineState : public MTLComputePipelineState {
   MTLDevice* device() const override { return device_; }
   NSUInteger maxTotalThreadsPerThreadgroup() const override;
   NSUInteger threadExecutionWidth() const override { return 32; }
-  NSUInteger staticThreadgroupMemoryLength() const override { return 0; }
+  NSUInteger staticThreadgroupMemoryLength() const override { return function_->compiled().sharedMemoryLength; }
 
   VkPipeline pipeline() const { return pipeline_; }
   const PipelineLayout& layout() const { return *layout_; }

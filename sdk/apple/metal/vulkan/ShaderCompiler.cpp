@@ -245,7 +245,7 @@ using namespace spirv;
 
 // The storage classes and execution modes the reflection needs.
 enum : uint32_t {
-  StorageUniformConstant = 0, StorageInput = 1, StorageUniform = 2, StorageStorageBuffer = 12,
+  StorageUniformConstant = 0, StorageInput = 1, StorageUniform = 2, StorageWorkgroup = 4, StorageStorageBuffer = 12,
   ModeLocalSize = 17, ModeLocalSizeId = 38,
 };
 
@@ -267,8 +267,9 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
   std::unordered_map<uint32_t, uint32_t> locations;  // variable id -> location
   std::vector<std::pair<uint32_t, uint32_t>> variables;  // (id, pointer type)
   std::vector<uint32_t> localSizeIds;
+  std::unordered_map<uint32_t, uint64_t> sizes;  // type id -> bytes, without padding
 
-  const bool wellFormed = forEachInstruction(words, [&](const uint32_t* op, uint32_t opcode, uint32_t) {
+  const bool wellFormed = forEachInstruction(words, [&](const uint32_t* op, uint32_t opcode, uint32_t count) {
     const size_t i = static_cast<size_t>(op - words.data());
     switch (opcode) {
       case OpDecorate:
@@ -281,7 +282,17 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
       case OpTypeImage: types[op[1]] = {opcode, op[7], op[3]}; break;
       case OpTypeSampler:
       case OpTypeSampledImage: types[op[1]] = {opcode, 0, 0}; break;
-      case OpTypeArray: types[op[1]] = {opcode, 0, 0}; break;
+      case OpTypeArray:
+        types[op[1]] = {opcode, 0, 0};
+        sizes[op[1]] = sizes[op[2]] * constants[op[3]];
+        break;
+      case OpTypeInt:
+      case OpTypeFloat: sizes[op[1]] = op[2] / 8; break;
+      case OpTypeVector:
+      case OpTypeMatrix: sizes[op[1]] = sizes[op[2]] * op[3]; break;
+      case OpTypeStruct:
+        for (uint32_t k = 2; k < count; ++k) sizes[op[1]] += sizes[op[k]];
+        break;
       case OpTypePointer: pointers[op[1]] = {op[2], op[3]}; break;
       case OpConstant: constants[op[2]] = op[3]; break;
       case OpVariable: variables.push_back({op[2], op[1]}); break;
@@ -298,6 +309,10 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
     return false;
   }
   for (size_t k = 0; k < localSizeIds.size(); ++k) function->localSize[k] = constants[localSizeIds[k]];
+  for (const auto& [id, pointerType] : variables) {
+    const auto [storage, pointee] = pointers[pointerType];
+    if (storage == StorageWorkgroup) function->sharedMemoryLength += sizes[pointee];
+  }
 
   if (function->type == MTLFunctionTypeVertex) {
     // Built-in inputs carry no location and are not vertex attributes.

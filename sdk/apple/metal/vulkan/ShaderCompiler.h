@@ -32,6 +32,8 @@ struct CompiledFunction {
   uint32_t localSize[3] = {1, 1, 1};
   // Whether a compute function reads the grid's group count.
   bool readsGroupCount = false;
+  // The bytes of shared memory a compute function declares, packed tight.
+  uint64_t sharedMemoryLength = 0;
 };
 
 // First binding of each stage and slot kind in the shared descriptor set.
