@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/log/Log.h"
+#include "graphics/meshes/BlendShapeEvaluation.h"
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/VariableBoneWeights.h"
@@ -349,50 +350,12 @@ void Mesh::UpdateBonesAABB()
     dynamic_array<Vector3f> low(MemLabelIdentifier::TempAlloc);
     low.resize_initialized(vertexCount, Vector3f());
     GetVerticesFloat3(reinterpret_cast<float*>(low.data()));
-    // Blend shapes widen each vertex to a low and a high corner. A shape blends
-    // between its frames, never adds them: its reach is its frames' farthest
-    // deltas. Shapes weighted together do add up: their reaches are summed.
+    // Blend shapes widen each vertex to a low and a high corner.
     dynamic_array<Vector3f> high(MemLabelIdentifier::TempAlloc);
     if (data.HasBlendShapes())
     {
         high.assign(low.begin(), low.end());
-        const BlendShapeData& shapes = *data.m_Shapes;
-        dynamic_array<Vector3f> shapeLow(MemLabelIdentifier::TempAlloc);
-        dynamic_array<Vector3f> shapeHigh(MemLabelIdentifier::TempAlloc);
-        shapeLow.resize_initialized(vertexCount, Vector3f());
-        shapeHigh.resize_initialized(vertexCount, Vector3f());
-        dynamic_array<uint32_t> touched(MemLabelIdentifier::TempAlloc);
-        for (const MeshBlendShapeChannel& channel : shapes.channels)
-        {
-            const size_t firstFrame = size_t(std::max(channel.frameIndex, 0));
-            const size_t endFrame = std::min(firstFrame + size_t(std::max(channel.frameCount, 0)), shapes.shapes.size());
-            for (size_t f = firstFrame; f < endFrame; ++f)
-            {
-                const MeshBlendShape& frame = shapes.shapes[f];
-                const size_t end = std::min(size_t(frame.firstVertex) + frame.vertexCount, shapes.vertices.size());
-                for (size_t i = frame.firstVertex; i < end; ++i)
-                {
-                    const BlendShapeVertex& entry = shapes.vertices[i];
-                    if (entry.index >= vertexCount)
-                        continue;
-                    touched.push_back(entry.index);
-                    for (int axis = 0; axis < 3; ++axis)
-                    {
-                        shapeLow[entry.index][axis] = std::min(shapeLow[entry.index][axis], entry.vertex[axis]);
-                        shapeHigh[entry.index][axis] = std::max(shapeHigh[entry.index][axis], entry.vertex[axis]);
-                    }
-                }
-            }
-            // A vertex met twice adds its reach once: it is zero again after.
-            for (uint32_t v : touched)
-            {
-                low[v] += shapeLow[v];
-                high[v] += shapeHigh[v];
-                shapeLow[v] = Vector3f();
-                shapeHigh[v] = Vector3f();
-            }
-            touched.clear();
-        }
+        AddBlendShapeReach(*data.m_Shapes, vertexCount, low.data(), high.data());
     }
     m_BonesAABB.clear();
     m_BonesAABB.resize_initialized(boneCount, MinMaxAABB());
