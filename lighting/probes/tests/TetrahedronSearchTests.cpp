@@ -30,6 +30,36 @@ float OuterCellResidual(const LightProbeData& data, const Tetrahedron& cell, con
     return Magnitude(position - onFace - ray * t);
 }
 
+// Probes at the corners of a hull face, each with its hull ray.
+void AddHullFace(LightProbeData& data, const Vector3f (&face)[3], const Vector3f (&rays)[3])
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        data.m_Positions.push_back(face[i]);
+        data.m_Tetrahedralization.m_HullRays.push_back(rays[i]);
+    }
+}
+
+const Vector3f kStraightUp[3] = { Vector3f(0, 0, 1), Vector3f(0, 0, 1), Vector3f(0, 0, 1) };
+
+// The outer cell over probes 0, 1 and 2 of the face; `kind` -2 pushes the face
+// out by a quadratic's root, -1 by a cubic's. The equation is left to the test.
+Tetrahedron OuterCellOfTheFace(int32_t kind)
+{
+    Tetrahedron cell;
+    cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = kind;
+    return cell;
+}
+
+// The weights of the face's three probes to float precision; an outer cell has no fourth.
+void ExpectFaceWeights(const TetrahedronWeights& weights, float w0, float w1, float w2)
+{
+    EXPECT_NEAR(weights.w[0], w0, 1e-6f);
+    EXPECT_NEAR(weights.w[1], w1, 1e-6f);
+    EXPECT_NEAR(weights.w[2], w2, 1e-6f);
+    EXPECT_EQ(weights.w[3], 0.0f);
+}
+
 TEST(TetrahedronSearch, FindsTheCellInsideAndOutsideTheHull)
 {
     const LightProbeData data = LightProbeTestData::MakeSimplex();
@@ -187,11 +217,7 @@ TEST(TetrahedronSearch, QuadraticOuterCellsSolveForTheExtension)
 {
     LightProbeData data;
     const Vector3f face[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
-    for (const Vector3f& v : face)
-    {
-        data.m_Positions.push_back(v);
-        data.m_Tetrahedralization.m_HullRays.push_back(Vector3f(0, 0, 1));
-    }
+    AddHullFace(data, face, kStraightUp);
     struct Case
     {
         const char* name;
@@ -211,16 +237,12 @@ TEST(TetrahedronSearch, QuadraticOuterCellsSolveForTheExtension)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Tetrahedron cell;
-        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        Tetrahedron cell = OuterCellOfTheFace(-2);
         for (int k = 0; k < 4; ++k)
             cell.matrix.Get(0, k) = c.a[k], cell.matrix.Get(1, k) = c.b[k], cell.matrix.Get(2, k) = c.c[k];
         TetrahedronWeights weights;
         SolveOuterCell(data, face, c.position, cell, weights);
-        EXPECT_NEAR(weights.w[0], c.w0, 1e-6f);
-        EXPECT_NEAR(weights.w[1], c.w1, 1e-6f);
-        EXPECT_NEAR(weights.w[2], c.w2, 1e-6f);
-        EXPECT_EQ(weights.w[3], 0.0f);
+        ExpectFaceWeights(weights, c.w0, c.w1, c.w2);
     }
 }
 } // namespace
@@ -236,11 +258,7 @@ TEST(TetrahedronSearch, QuadraticOuterCellsTakeTheRootWhoseFaceHoldsThePosition)
     LightProbeData data;
     const Vector3f face[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
     const Vector3f rays[3] = { Vector3f(-1, 0, 1), Vector3f(1, 0, 1), Vector3f(0, 0, 1) };
-    for (int i = 0; i < 3; ++i)
-    {
-        data.m_Positions.push_back(face[i]);
-        data.m_Tetrahedralization.m_HullRays.push_back(rays[i]);
-    }
+    AddHullFace(data, face, rays);
     struct Case
     {
         Vector3f position;
@@ -256,8 +274,7 @@ TEST(TetrahedronSearch, QuadraticOuterCellsTakeTheRootWhoseFaceHoldsThePosition)
     };
     for (float scale : { 1.0f, -1.0f })
     {
-        Tetrahedron cell;
-        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        Tetrahedron cell = OuterCellOfTheFace(-2);
         cell.matrix.Get(0, 3) = -2 * scale;
         cell.matrix.Get(1, 2) = 2 * scale, cell.matrix.Get(1, 3) = -scale;
         cell.matrix.Get(2, 2) = scale;
@@ -266,10 +283,7 @@ TEST(TetrahedronSearch, QuadraticOuterCellsTakeTheRootWhoseFaceHoldsThePosition)
             SCOPED_TRACE(testing::Message() << "scale " << scale << " at " << c.position.x << "," << c.position.y << "," << c.position.z);
             TetrahedronWeights weights;
             SolveOuterCell(data, face, c.position, cell, weights);
-            EXPECT_NEAR(weights.w[0], c.w0, 1e-6f);
-            EXPECT_NEAR(weights.w[1], c.w1, 1e-6f);
-            EXPECT_NEAR(weights.w[2], c.w2, 1e-6f);
-            EXPECT_EQ(weights.w[3], 0.0f);
+            ExpectFaceWeights(weights, c.w0, c.w1, c.w2);
         }
     }
 }
@@ -285,17 +299,12 @@ TEST(TetrahedronSearch, QuadraticOuterCellsWithANearlyLinearEquationKeepTheirPre
     LightProbeData data;
     const Vector3f face[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
     const Vector3f rays[3] = { Vector3f(0, 0, 1), Vector3f(1, 0, 1), Vector3f(0, 1, 1) };
-    for (int i = 0; i < 3; ++i)
-    {
-        data.m_Positions.push_back(face[i]);
-        data.m_Tetrahedralization.m_HullRays.push_back(rays[i]);
-    }
+    AddHullFace(data, face, rays);
     const Vector3f position(0.5f, 0.5f, 1);
     for (float a : { 0.9e-5f, 1.1e-5f, 2e-5f, 5e-5f, -1.1e-5f, -2e-5f })
     {
         SCOPED_TRACE(testing::Message() << "a = " << a);
-        Tetrahedron cell;
-        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        Tetrahedron cell = OuterCellOfTheFace(-2);
         cell.matrix.Get(0, 3) = a;
         cell.matrix.Get(1, 3) = 1;
         cell.matrix.Get(2, 3) = -1;
@@ -342,8 +351,7 @@ TEST(TetrahedronSearch, CubicOuterCellsTakeTheSmallestNonNegativeRoot)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Tetrahedron cell;
-        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -1;
+        Tetrahedron cell = OuterCellOfTheFace(-1);
         cell.matrix.Get(0, 3) = c.a, cell.matrix.Get(1, 3) = c.b, cell.matrix.Get(2, 3) = c.c;
         TetrahedronWeights weights;
         SolveOuterCell(data, face, position, cell, weights);
@@ -379,21 +387,13 @@ TEST(TetrahedronSearch, OuterCellsOfCoincidentOrCollinearProbesGetFiniteWeights)
     {
         SCOPED_TRACE(c.name);
         LightProbeData data;
-        for (const Vector3f& v : c.face)
-        {
-            data.m_Positions.push_back(v);
-            data.m_Tetrahedralization.m_HullRays.push_back(Vector3f(0, 0, 1));
-        }
+        AddHullFace(data, c.face, kStraightUp);
         // 0 t^2 + 1 t - z: the face rises to the position's height.
-        Tetrahedron cell;
-        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        Tetrahedron cell = OuterCellOfTheFace(-2);
         cell.matrix.Get(1, 3) = 1, cell.matrix.Get(2, 2) = -1;
         TetrahedronWeights weights;
         SolveOuterCell(data, c.face, c.position, cell, weights);
-        EXPECT_NEAR(weights.w[0], c.w0, 1e-6f);
-        EXPECT_NEAR(weights.w[1], c.w1, 1e-6f);
-        EXPECT_NEAR(weights.w[2], c.w2, 1e-6f);
-        EXPECT_EQ(weights.w[3], 0.0f);
+        ExpectFaceWeights(weights, c.w0, c.w1, c.w2);
     }
 }
 
@@ -420,14 +420,9 @@ TEST(TetrahedronSearch, OuterCellsOfNearlyCollinearProbesKeepTheirWeightsInRange
     {
         SCOPED_TRACE(::testing::Message() << "face from (" << c.face[0].x << ", " << c.face[0].y << ")");
         LightProbeData data;
-        for (const Vector3f& v : c.face)
-        {
-            data.m_Positions.push_back(v);
-            data.m_Tetrahedralization.m_HullRays.push_back(Vector3f(0, 0, 1));
-        }
+        AddHullFace(data, c.face, kStraightUp);
         // t = z = 0: the face stays where it is.
-        Tetrahedron cell;
-        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        Tetrahedron cell = OuterCellOfTheFace(-2);
         cell.matrix.Get(1, 3) = 1, cell.matrix.Get(2, 2) = -1;
         TetrahedronWeights weights;
         SolveOuterCell(data, c.face, c.position, cell, weights);
