@@ -358,6 +358,26 @@ namespace
 {
     RenderTexture* s_NextTarget = nullptr;
     std::vector<std::pair<std::string, RenderTexture*>> s_DrawnInto;
+
+    // `camera` gives itself `next` in its next OnPreRender, once.
+    void RetargetInItsNextPreRender(Camera& camera, RenderTexture* next)
+    {
+        s_NextTarget = next;
+        camera.GetGameObjectPtr()->QueryComponent<CameraEventProbe>()->onPreRender = [](CameraEventProbe& self) {
+            self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(s_NextTarget);
+            self.onPreRender = nullptr;
+        };
+    }
+
+    // A frame of a stack of the screen draws as the display's cameras, one of a texture as the frame's.
+    void DrawTheFrameOfAStackOf(RenderTexture* stackTarget)
+    {
+        s_DrawnInto.clear();
+        if (stackTarget == nullptr)
+            GetCameraManagerPtr()->RenderDisplayCameras(0, nullptr, nullptr);
+        else
+            GetCameraManagerPtr()->RenderCameras();
+    }
 }
 
 TEST_F(CameraManagerFrameTest, RetargetingAnotherCameraFromACallbackLeavesTheRenderingStacksTarget)
@@ -463,16 +483,8 @@ TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderDrawsIntoItsNew
     {
         SCOPED_TRACE(c.name);
         camera.SetTargetTexture(c.target);
-        s_NextTarget = c.next;
-        ProbeOf(camera).onPreRender = [](CameraEventProbe& self) {
-            self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(s_NextTarget);
-            self.onPreRender = nullptr;
-        };
-        s_DrawnInto.clear();
-        if (c.target == nullptr)
-            Manager().RenderDisplayCameras(0, nullptr, nullptr);
-        else
-            Manager().RenderCameras();
+        RetargetInItsNextPreRender(camera, c.next);
+        DrawTheFrameOfAStackOf(c.target);
         ASSERT_EQ(s_DrawnInto.size(), 1u);
         EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("camera"), c.next));
         EXPECT_EQ(camera.GetTargetTexture(), c.next);
@@ -506,16 +518,8 @@ TEST_F(CameraManagerFrameTest, ACameraRetargetedInItsOwnPreRenderLeavesTheTarget
         SCOPED_TRACE(c.name);
         first.SetTargetTexture(c.target);
         second.SetTargetTexture(c.target);
-        s_NextTarget = c.next;
-        ProbeOf(first).onPreRender = [](CameraEventProbe& self) {
-            self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(s_NextTarget);
-            self.onPreRender = nullptr;
-        };
-        s_DrawnInto.clear();
-        if (c.target == nullptr)
-            Manager().RenderDisplayCameras(0, nullptr, nullptr);
-        else
-            Manager().RenderCameras();
+        RetargetInItsNextPreRender(first, c.next);
+        DrawTheFrameOfAStackOf(c.target);
         ASSERT_EQ(s_DrawnInto.size(), 2u);
         EXPECT_EQ(s_DrawnInto[0], std::make_pair(std::string("first"), c.next));
         EXPECT_EQ(s_DrawnInto[1], std::make_pair(std::string("second"), c.target)) << "the second camera's own target";
@@ -538,11 +542,7 @@ TEST_F(CameraManagerFrameTest, ACameraRetargetedInThePreRenderOfItsScriptRenderS
         s_DrawnInto.emplace_back(drawn.GetGameObjectPtr()->GetName(), drawn.GetCurrentTargetTexture());
         s_CurrentAtDraw = Manager().GetCurrentCameraID();
     };
-    s_NextTarget = &next;
-    ProbeOf(camera).onPreRender = [](CameraEventProbe& self) {
-        self.GetGameObjectPtr()->QueryComponent<Camera>()->SetTargetTexture(s_NextTarget);
-        self.onPreRender = nullptr;
-    };
+    RetargetInItsNextPreRender(camera, &next);
     s_DrawnInto.clear();
     s_CurrentAtDraw = 0;
     camera.StandaloneRenderDefault(0, nullptr, core::string(), nullptr);
