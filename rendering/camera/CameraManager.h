@@ -107,8 +107,8 @@ private:
     PendingCameraIds m_PendingAdditions;
     PendingCameraIds m_PendingRemovals;
     bool m_IsRendering = false;
-    // Cameras the last texture cameras' pass drew: one that went to the screen
-    // there joins the screen list at its end and is not drawn again that frame.
+    // Cameras the last texture cameras' pass drew or handed to the pipeline: one
+    // that went to the screen there is not drawn again that frame.
     std::unordered_set<int32_t> m_DrawnByTexturePass;
     ListHead m_RenderObjectCallbacks;
 };

@@ -75,7 +75,10 @@ void CameraManager::RenderCameras()
         for (int32_t id : m_OffscreenCameras.ids)
         {
             if (Camera* camera = Resolve(id))
+            {
                 cameras.push_back(camera);
+                m_DrawnByTexturePass.insert(id);
+            }
         }
         // The runtime reflection system is ticked here once it exists.
         if (!cameras.empty())
@@ -102,7 +105,7 @@ bool CameraManager::RenderCamerasWithScriptableRenderPipeline(int32_t display)
     for (int32_t id : m_OnscreenCameras.ids)
     {
         Camera* camera = Resolve(id);
-        if (camera == nullptr)
+        if (camera == nullptr || m_DrawnByTexturePass.count(id) != 0)
             continue;
         CameraRenderMarkerScope marker(s_CameraRenderMarker);
         const int32_t target = camera->GetTargetDisplay();

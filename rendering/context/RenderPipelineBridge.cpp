@@ -141,8 +141,9 @@ Material* GetManagedPipelineDefaultMaterial(int32_t kind)
     if (call.method == nullptr)
         return nullptr;
     ScriptingExceptionPtr exception;
+    // A user's getter may give anything: its first field is an address only when it wraps a live material.
     Object* result = static_cast<Object*>(GetCachedPtrFromScriptingWrapper(call.Invoke(exception)));
-    return result != nullptr && result->Is<Material>() ? static_cast<Material*>(result) : nullptr;
+    return Object::IsLiveObjectOfType(result, Material::GetTypeInfo()) ? static_cast<Material*>(result) : nullptr;
 }
 
 void ResetInstanceRenderDataForFrame()

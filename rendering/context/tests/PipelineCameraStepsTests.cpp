@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -19,6 +22,7 @@
 #include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/context/tests/ActivePipelineScope.h"
 #include "rendering/context/ScriptableRenderContext.h"
+#include "rendering/context/ScriptableRenderContextHooks.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/runtime/Reflect.h"
@@ -158,4 +162,56 @@ TEST_F(PipelineCameraStepsTest, ThePipelinesRenderObjectCommandReachesTheCameraM
     context.ExecuteCommands();
     EXPECT_FALSE(m_Log.Contains("render-object callbacks"));
     CreateCameraManager();
+}
+
+namespace
+{
+    std::vector<int32_t>* s_HandedCameras = nullptr;
+    Camera* s_GoesToTheScreen = nullptr;
+
+    // The pipeline's render of a camera: noted, and the chosen camera sent back to the screen as it renders.
+    void NoteHandedCamera(Camera& camera)
+    {
+        s_HandedCameras->push_back(camera.GetInstanceID());
+        if (&camera == s_GoesToTheScreen)
+        {
+            s_GoesToTheScreen = nullptr;
+            camera.SetTargetTexture(nullptr);
+        }
+    }
+}
+
+// A texture camera that the pipeline sends back to the screen while it renders it has had its
+// render that frame: the screen pass must not hand it over again.
+TEST_F(PipelineCameraStepsTest, ATextureCameraSentToTheScreenDuringItsRenderIsHandedOverOnceAFrame)
+{
+    ActivePipelineScope pipeline(reinterpret_cast<ScriptingObjectPtr>(rt::New<PipelineCameraStepsTests::PipelineAsset>()));
+    ASSERT_TRUE(HasActiveRenderPipeline());
+    Camera& texture = MakeSceneCamera();
+    Camera& screen = MakeSceneCamera();
+    texture.SetDepth(0);
+    screen.SetDepth(1);
+    auto* target = NewObject<RenderTexture>();
+    target->SetWidth(16);
+    target->SetHeight(16);
+    texture.SetTargetTexture(target);
+
+    std::vector<int32_t> handed;
+    s_HandedCameras = &handed;
+    s_GoesToTheScreen = &texture;
+    ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
+    const auto savedVelocity = std::exchange(hooks.updateCameraVelocity, &NoteHandedCamera);
+    const std::vector<int32_t> expected{ texture.GetInstanceID(), screen.GetInstanceID() };
+    for (int32_t frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        RenderPlayerFrameCameras();
+        EXPECT_EQ(handed, expected);
+        handed.clear();
+    }
+    hooks.updateCameraVelocity = savedVelocity;
+    s_HandedCameras = nullptr;
+    DestroyCamera(screen);
+    DestroyCamera(texture);
+    Object::DestroyAndUnregister(target);
 }

@@ -239,6 +239,90 @@ TEST_F(RenderPipelineBridgeTest, DefaultMaterialsComeFromTheParameterlessGetters
     Object::DestroyAndUnregister(other);
 }
 
+namespace RenderPipelineBridgeTests
+{
+    // Not a wrapper: its first field is a count, not a native object's address.
+    class CountHolder final : public System::Object
+    {
+        RT_CLASS(CountHolder, System::Object)
+
+    public:
+        int64_t m_Count;
+    };
+
+    // A user's pipeline asset whose getters hide the material ones with other values.
+    class OtherResultsAsset final : public System::Object
+    {
+        RT_CLASS(OtherResultsAsset, System::Object)
+
+    public:
+        void* m_CachedPtr;
+
+        System::Object* Material() { return OverloadedGettersAsset::Wrap(s_Material); }
+        System::Object* Count()
+        {
+            auto* holder = rt::New<CountHolder>();
+            holder->m_Count = 3;
+            return holder;
+        }
+        System::Object* GameObjectWrapper()
+        {
+            auto* wrapper = rt::New<MaterialWrapper>();
+            wrapper->m_CachedPtr = s_GameObject;
+            return wrapper;
+        }
+        static inline ::Material* s_Material = nullptr;
+        static inline ::GameObject* s_GameObject = nullptr;
+    };
+}
+
+RT_REFLECT(RenderPipelineBridgeTests::CountHolder)
+{
+    b.Describe("RenderPipelineBridgeTests", "CountHolder", RenderPipelineBridgeTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+    b.FieldOfType("m_Count", &RenderPipelineBridgeTests::CountHolder::m_Count, rt::ClassOf<int64_t>(), rt::kFieldPublic);
+}
+
+RT_REFLECT(RenderPipelineBridgeTests::OtherResultsAsset)
+{
+    using Asset = RenderPipelineBridgeTests::OtherResultsAsset;
+    b.Describe("RenderPipelineBridgeTests", "OtherResultsAsset", RenderPipelineBridgeTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+    b.FieldOfType("m_CachedPtr", &Asset::m_CachedPtr, rt::ClassOf<void*>(), rt::kFieldPublic);
+    b.Method("get_defaultMaterial", &Asset::Material);
+    b.Method("get_defaultParticleMaterial", &Asset::Count);
+    b.Method("get_defaultLineMaterial", &Asset::GameObjectWrapper);
+}
+
+// What a getter gives is only taken for a material when it is one: its address is not read before.
+TEST_F(RenderPipelineBridgeTest, ADefaultMaterialGetterThatGivesNoMaterialGivesNone)
+{
+    using Asset = RenderPipelineBridgeTests::OtherResultsAsset;
+    Material* material = NewObject<Material>();
+    GameObject* gameObject = NewObject<GameObject>();
+    Asset::s_Material = material;
+    Asset::s_GameObject = gameObject;
+    {
+        ActivePipelineScope pipeline(reinterpret_cast<ScriptingObjectPtr>(rt::New<Asset>()));
+        const struct
+        {
+            int32_t kind;
+            Material* expected;
+        } cases[] = {
+            { kRenderPipelineDefaultMaterial, material },
+            { kRenderPipelineDefaultParticleMaterial, nullptr }, // no wrapper at all
+            { kRenderPipelineDefaultLineMaterial, nullptr },     // another engine object's wrapper
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.kind);
+            EXPECT_EQ(GetManagedPipelineDefaultMaterial(c.kind), c.expected);
+        }
+    }
+    Asset::s_Material = nullptr;
+    Asset::s_GameObject = nullptr;
+    Object::DestroyAndUnregister(material);
+    Object::DestroyAndUnregister(gameObject);
+}
+
 TEST_F(RenderPipelineBridgeTest, TextsThatAreLoggedOncePerText)
 {
     ScriptableRenderContext context;
