@@ -469,13 +469,14 @@ void SetTargetBuffersImpl_Injected(Self s, const ScriptingRenderBuffer* color, c
 }
 
 // The colour buffers are read in place; a null array is an empty one, which the camera refuses with its count message.
-// An array of another element type would be read past its end.
+// An array of another element type would be read past its end, or its values taken for surfaces.
 void SetTargetBuffersMRTImpl_Injected(Self s, ScriptingArrayPtr colors, const ScriptingRenderBuffer* depth)
 {
     const int32_t count = colors != nullptr ? int32_t(std::min<size_t>(ScriptingArrayLength(colors), INT32_MAX)) : 0;
     const auto* first = count > 0 ? static_cast<const ScriptingRenderBuffer*>(ScriptingArrayElementPtr(colors, sizeof(ScriptingRenderBuffer), 0)) : nullptr;
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
-        if (count == 0 || CheckManagedArrayElementSize(colors, sizeof(ScriptingRenderBuffer), "colorBuffer", exception))
+        if (count == 0 || (CheckManagedArrayElementSize(colors, sizeof(ScriptingRenderBuffer), "colorBuffer", exception) &&
+                           CheckManagedArrayOfCoreRecords(colors, "ZerozaEngine", "RenderBuffer", "colorBuffer", exception)))
             c.SetTargetBuffers(count, first, *depth);
     });
 }

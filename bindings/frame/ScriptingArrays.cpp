@@ -85,6 +85,22 @@ bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, c
     return false;
 }
 
+bool ManagedArrayHoldsCoreClass(ScriptingArrayPtr array, const char* nameSpace, const char* className)
+{
+    const ScriptingClassPtr own = OwnElementClass(array);
+    return own != nullptr && own == ScriptingFindClassOptional("ZerozaEngine.CoreModule.dll", nameSpace, className);
+}
+
+bool CheckManagedArrayOfCoreRecords(ScriptingArrayPtr array, const char* nameSpace, const char* className, const char* parameterName,
+                                    ScriptingExceptionPtr& exception)
+{
+    if (array == nullptr || ManagedArrayHoldsCoreClass(array, nameSpace, className))
+        return true;
+    if (exception.IsEmpty())
+        exception = ScriptingCreateArgumentException("Array '%s' holds elements of another type than %s.", parameterName, className);
+    return false;
+}
+
 bool CheckManagedArrayHoldsNoReferences(ScriptingArrayPtr array, const char* parameterName, ScriptingExceptionPtr& exception)
 {
     if (array == nullptr || ScriptingClassIsBlittable(OwnElementClass(array)))

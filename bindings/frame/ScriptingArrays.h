@@ -42,6 +42,14 @@ bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const c
 // of another element type (a null one passes) puts an ArgumentException naming
 // the parameter into the record and answers false.
 bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, const char* parameterName, ScriptingExceptionPtr& exception);
+// Records read in place that carry native pointers must be of their own class in
+// the core module: another structure of their size would hand its values over as
+// pointers. An array of any other element class (a null one passes) puts an
+// ArgumentException naming the parameter into the record and answers false.
+bool CheckManagedArrayOfCoreRecords(ScriptingArrayPtr array, const char* nameSpace, const char* className, const char* parameterName,
+                                    ScriptingExceptionPtr& exception);
+// Whether the array's own elements are of the core module's class of that name.
+bool ManagedArrayHoldsCoreClass(ScriptingArrayPtr array, const char* nameSpace, const char* className);
 // Plain values written in place must not land on references: an array of
 // structures that hold any (a null one passes) puts an ArgumentException naming
 // the parameter into the record and answers false.

@@ -45,11 +45,7 @@ template<typename Managed>
 uint32_t RecordCount(ScriptingArrayPtr array, const char* nameSpace, const char* className)
 {
     const uint32_t length = ScriptingArrayLengthOfElements(array, sizeof(Managed));
-    if (length == 0)
-        return 0;
-    const ScriptingClassPtr own =
-        ScriptingTypeGetClassOrElementClass(ScriptingClassGetType(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array))));
-    return own != nullptr && own == ScriptingFindClassOptional(kCoreAssembly, nameSpace, className) ? length : 0;
+    return length != 0 && ManagedArrayHoldsCoreClass(array, nameSpace, className) ? length : 0;
 }
 
 template<typename Managed>

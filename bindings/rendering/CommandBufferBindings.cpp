@@ -288,8 +288,10 @@ void SetRenderTargetMultiSubtarget_Injected(Self self, ScriptingArrayPtr colors,
         uint8_t depthLoadAction = 0, depthStoreAction = 0;
         DynamicArrayFromManaged(targets, colors);
         auto* buffer = static_cast<Buffer*>(ResolvePointerHolderReceiver(self, exception));
-        // Colours of another element type would be taken for no colour targets at all.
+        // Colours of another element type would be taken for no colour targets at all,
+        // and of another type of their size for targets with made-up surfaces.
         if (buffer == nullptr || !CheckManagedArrayElementSize(colors, sizeof(RenderTargetIdentifier), "colors", exception) ||
+            !CheckManagedArrayOfCoreRecords(colors, "ZerozaEngine.Rendering", "RenderTargetIdentifier", "colors", exception) ||
             !NarrowActions(colorLoads, "colorLoadActions", &NarrowLoadAction, loads, exception) ||
             !NarrowActions(colorStores, "colorStoreActions", &NarrowStoreAction, stores, exception) ||
             !NarrowActions(depthLoad, depthStore, depthLoadAction, depthStoreAction, exception))

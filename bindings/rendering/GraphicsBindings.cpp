@@ -66,6 +66,13 @@ bool Borrow(ScriptingArrayPtr array, const char* parameterName, const T*& first,
     return true;
 }
 
+// Colour buffers carry their surfaces: only the managed RenderBuffer's elements are buffers.
+bool BorrowColorBuffers(ScriptingArrayPtr colors, const ScriptingRenderBuffer*& first, int32_t& count, ScriptingExceptionPtr& exception)
+{
+    return Borrow(colors, "color", first, count, exception) &&
+           (count == 0 || CheckManagedArrayOfCoreRecords(colors, "ZerozaEngine", "RenderBuffer", "color", exception));
+}
+
 // The managed actions are 32-bit enumerations; the binding takes bytes, as many as the array holds.
 bool NarrowActions(ScriptingArrayPtr actions, const char* parameterName, bool (*narrow)(int32_t, uint8_t&, ScriptingExceptionPtr&),
                    dynamic_array<uint8_t>& out, ScriptingExceptionPtr& exception)
@@ -96,7 +103,7 @@ void Internal_SetMRTFullSetup_Injected(ScriptingArrayPtr colors, const Scripting
         const ScriptingRenderBuffer* first = nullptr;
         dynamic_array<uint8_t> loads(MemLabelId::TempAlloc), stores(MemLabelId::TempAlloc);
         uint8_t depthLoadAction = 0, depthStoreAction = 0;
-        if (!Borrow(colors, "color", first, count, exception) || !NarrowActions(colorLoads, "colorLA", &NarrowLoadAction, loads, exception) ||
+        if (!BorrowColorBuffers(colors, first, count, exception) || !NarrowActions(colorLoads, "colorLA", &NarrowLoadAction, loads, exception) ||
             !NarrowActions(colorStores, "colorSA", &NarrowStoreAction, stores, exception) ||
             !NarrowLoadAction(depthLoad, depthLoadAction, exception) || !NarrowStoreAction(depthStore, depthStoreAction, exception))
             return;
@@ -130,7 +137,7 @@ void Internal_SetMRTSimple_Injected(ScriptingArrayPtr colors, const ScriptingRen
         }
         int32_t count = 0;
         const ScriptingRenderBuffer* first = nullptr;
-        if (!Borrow(colors, "color", first, count, exception))
+        if (!BorrowColorBuffers(colors, first, count, exception))
             return;
         SetRenderTargetMultipleSimple(first, count, depth, mipLevel, face, depthSlice, &exception);
     });

@@ -526,11 +526,18 @@ TEST_F(CameraBindingsTest, TargetBuffersComeFromTheManagedRenderBuffersAndAnEmpt
         EXPECT_TRUE(log.Contains("Invalid color buffer count for SetTargetBuffers"));
         EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "the camera keeps its buffers";
     }
-    // Read in place, floats would be taken for buffers past the array's end.
-    const RaisedException raised = CatchManaged([&] { mrt(m_Managed, rt::Array<float>::New(3).get(), &screen); });
-    EXPECT_EQ(raised.className, "ArgumentException");
-    EXPECT_NE(raised.message.find("'colorBuffer'"), std::string::npos) << raised.message;
-    EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "the camera keeps its buffers";
+    // Read in place, floats would be taken for buffers past the array's end, and
+    // vectors of a buffer's size for the screen's buffers with surfaces made of floats.
+    auto vectors = rt::Array<ZerozaEngine::Vector4>::New(2);
+    for (int64_t i = 0; i < 2; ++i)
+        vectors[i] = {0, 0, 1, 1};
+    for (Arr other : {Arr(rt::Array<float>::New(3).get()), Arr(vectors.get())})
+    {
+        const RaisedException raised = CatchManaged([&] { mrt(m_Managed, other, &screen); });
+        EXPECT_EQ(raised.className, "ArgumentException");
+        EXPECT_NE(raised.message.find("'colorBuffer'"), std::string::npos) << raised.message;
+        EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "the camera keeps its buffers";
+    }
 }
 
 TEST_F(CameraBindingsTest, TargetBuffersTakenBeforeTheirTextureWasReleasedOrRecreatedAreRefused)

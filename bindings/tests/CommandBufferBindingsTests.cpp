@@ -11,6 +11,7 @@
 
 #include "bindings/tests/BindingTestSupport.h"
 #include "bindings/tests/GlobalShaderStateScope.h"
+#include "bindings/tests/RecordManagedTypes.h"
 #include "bindings/tests/RenderingManagedTypes.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/Rectf.h"
@@ -216,6 +217,14 @@ TEST_F(CommandBufferBindingsTest, MissingRequiredArgumentsAreNamedAndRecordNothi
                  "SetRenderTargetMultiSubtarget_Injected")(buffer, Floats(2), &target, nullptr, nullptr, 0, 0, 0, -1, 0);
          },
          "ArgumentException", "Array 'colors' holds elements of 4 bytes, but elements of 40 bytes are needed."},
+        // Of an identifier's size, but its pointers and numbers would be taken for targets.
+        {"SetRenderTarget with colour targets of another type of their size",
+         [&] {
+             Call<void (*)(Self, Arr, const RenderTargetIdentifier*, Arr, Arr, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+                 "SetRenderTargetMultiSubtarget_Injected")(buffer, rt::Array<ZerozaEngine::LowLevel::PlayerLoopSystemInternal>::New(2).get(),
+                                                           &target, nullptr, nullptr, 0, 0, 0, -1, 0);
+         },
+         "ArgumentException", "Array 'colors' holds elements of another type than RenderTargetIdentifier."},
         {"SetRenderTarget with load actions of another element type",
          [&] {
              Call<void (*)(Self, Arr, const RenderTargetIdentifier*, Arr, Arr, int32_t, int32_t, int32_t, int32_t, int32_t)>(

@@ -524,6 +524,10 @@ TEST_F(RenderTextureBindingsTest, GraphicsRenderTargetArraysOfAnotherElementType
     auto colors = ColourBuffersOfNewTextures(2, depth);
     auto actions = rt::Array<int32_t>::New(2);
     auto floats = rt::Array<float>::New(8);
+    // Of a buffer's size: read as buffers, the first would be the screen's with a surface made of two floats.
+    auto vectors = rt::Array<ZerozaEngine::Vector4>::New(2);
+    for (int64_t i = 0; i < 2; ++i)
+        vectors[i] = {0, 0, 1, 1};
     struct Case
     {
         const char* name;
@@ -533,6 +537,8 @@ TEST_F(RenderTextureBindingsTest, GraphicsRenderTargetArraysOfAnotherElementType
     const Case cases[] = {
         {"colours as floats", [&] { multiple(floats.get(), &depth, 0, -1, 0); }, "'color'"},
         {"full setup colours as floats", [&] { fullSetup(floats.get(), &depth, 0, -1, 0, actions.get(), actions.get(), 0, 0); }, "'color'"},
+        {"colours as vectors", [&] { multiple(vectors.get(), &depth, 0, -1, 0); }, "'color'"},
+        {"full setup colours as vectors", [&] { fullSetup(vectors.get(), &depth, 0, -1, 0, actions.get(), actions.get(), 0, 0); }, "'color'"},
         {"load actions as buffers", [&] { fullSetup(colors.get(), &depth, 0, -1, 0, colors.get(), actions.get(), 0, 0); }, "'colorLA'"},
         {"store actions as buffers", [&] { fullSetup(colors.get(), &depth, 0, -1, 0, actions.get(), colors.get(), 0, 0); }, "'colorSA'"},
     };
