@@ -1,5 +1,7 @@
 #include "startup/EngineInitialization.h"
 
+#include <exception>
+
 #include "assets/loading/PreloadManager.h"
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "core/jobs/JobSystem.h"
@@ -286,26 +288,56 @@ void CleanupEngine()
         return;
     s_EngineInitialized = false;
     s_EngineShutDown = true;
-    const EngineServiceHooks& hooks = GetEngineServiceHooks();
-    FinishQueuedBatchDeletes();
-    FinishGfxDeviceWork();
-    CleanupAllObjects();
-    DestroySceneRendererRegistry();
-    DropSerializationLookups();
-    DestroyManagedAttributeManager();
-    DestroyTypeOrderTable();
-    GetMessageHandlerRegistry().Clear();
-    GetTypeRegistry()->CallCleanupCallbacks();
-    GetModuleRegistry().cleanupCallbacks.Invoke();
-    RunPendingHook(hooks.releaseRenderingBuffers, s_RenderingBuffersReleaseSite, "Engine shutdown", "the rendering buffers' release");
-    RunPendingHook(hooks.destroyRenderBufferManager, s_RenderBuffersDestroySite, "Engine shutdown", "the render buffer manager's destruction");
-    ShutdownEngineGraphics();
-    // A device made for a graphics half that never ran (a quit in between) has its render thread too.
-    StopGfxDeviceRenderThread();
-    RunPendingHook(hooks.destroyTextureUploadManager, s_TextureUploadDestroySite, "Engine shutdown", "the texture upload manager's destruction");
-    StopBatchDeleteThread();
-    RunPendingHook(hooks.destroyScreenManager, s_ScreenDestroySite, "Engine shutdown", "the screen manager's destruction");
-    JobSystem::Shutdown();
+    // The engine counts as down from here on, so a step skipped after one that
+    // threw (a module's clean-up) would never run: each runs, and the first
+    // throw goes on once the last step ran.
+    std::exception_ptr thrown;
+    for (void (*step)() : {
+             &FinishQueuedBatchDeletes,
+             &FinishGfxDeviceWork,
+             &CleanupAllObjects,
+             &DestroySceneRendererRegistry,
+             &DropSerializationLookups,
+             &DestroyManagedAttributeManager,
+             &DestroyTypeOrderTable,
+             +[] { GetMessageHandlerRegistry().Clear(); },
+             +[] { GetTypeRegistry()->CallCleanupCallbacks(); },
+             +[] { GetModuleRegistry().cleanupCallbacks.Invoke(); },
+             +[] {
+                 RunPendingHook(GetEngineServiceHooks().releaseRenderingBuffers, s_RenderingBuffersReleaseSite, "Engine shutdown",
+                                "the rendering buffers' release");
+             },
+             +[] {
+                 RunPendingHook(GetEngineServiceHooks().destroyRenderBufferManager, s_RenderBuffersDestroySite, "Engine shutdown",
+                                "the render buffer manager's destruction");
+             },
+             +[] { ShutdownEngineGraphics(); },
+             // A device made for a graphics half that never ran (a quit in between) has its render thread too.
+             &StopGfxDeviceRenderThread,
+             +[] {
+                 RunPendingHook(GetEngineServiceHooks().destroyTextureUploadManager, s_TextureUploadDestroySite, "Engine shutdown",
+                                "the texture upload manager's destruction");
+             },
+             &StopBatchDeleteThread,
+             +[] {
+                 RunPendingHook(GetEngineServiceHooks().destroyScreenManager, s_ScreenDestroySite, "Engine shutdown",
+                                "the screen manager's destruction");
+             },
+             &JobSystem::Shutdown,
+         })
+    {
+        try
+        {
+            step();
+        }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                thrown = std::current_exception();
+        }
+    }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void ResetAfterSceneLoad()

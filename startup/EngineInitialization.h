@@ -16,6 +16,8 @@ bool InitializeEngine();
 bool InitializeEngineGraphics();
 // Destroys every object, then tears the services down in reverse; does
 // nothing while the engine is not up (before its start, after a clean-up).
+// A step that throws keeps none of the later ones from running; the first
+// throw goes on after the last step.
 void CleanupEngine();
 // From the end of InitializeEngine to the start of CleanupEngine.
 bool IsEngineInitialized();

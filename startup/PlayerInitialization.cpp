@@ -75,15 +75,15 @@ namespace
         CleanupScope& operator=(const CleanupScope&) = delete;
     };
 
-    // What the player started besides the engine, and what the engine's own
-    // shutdown left up when a step of it threw.
+    // What the player started besides the engine, and what an engine start
+    // that threw part way left up.
     void StopPlayerServices()
     {
-        // A shutdown that threw before it stopped the render thread: it must not
-        // outlive the threads and the runtime it may use, which go next.
+        // A start that threw part way never reaches the shutdown that stops the
+        // render thread: it must not outlive the threads and the runtime it may use, which go next.
         StopGfxDeviceRenderThread();
-        // An engine start or shutdown that threw part way left its batch-delete
-        // thread up, and the engine no longer counts as running to stop it.
+        // An engine start that threw part way left its batch-delete thread up,
+        // and the engine does not count as running to stop it.
         StopBatchDeleteThread();
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
@@ -99,10 +99,10 @@ namespace
         CleanupPlayerLoop();
     }
 
-    // A step of the engine's shutdown that throws (a module's clean-up) leaves
-    // the rest of it and the player's services up. The throw may end the
-    // process, whose exit handlers their threads would run into: they stop
-    // now as a later clean-up would stop them, and the throw goes on.
+    // A step of the engine's shutdown that throws (a module's clean-up) would
+    // leave the player's services up. The throw may end the process, whose
+    // exit handlers their threads would run into: they stop now as a later
+    // clean-up would stop them, and the throw goes on.
     void CleanupEngineStoppingAllOnThrow()
     {
         try

@@ -421,6 +421,67 @@ TEST_F(EngineInitializationTest, AGraphicsStartThatThrewPartWayIsUnloadedAtShutd
 
 namespace
 {
+    struct ThrowingShutdownStepCase
+    {
+        const char* name;
+        void (*install)();
+        const char* expected;
+    };
+
+    [[noreturn]] void ThrowFromModules() { throw std::runtime_error("modules"); }
+    [[noreturn]] void ThrowFromTextureUpload() { throw std::runtime_error("textureUpload"); }
+}
+
+// A step of the shutdown that throws (a module's or a subsystem's clean-up)
+// must not leave the steps after it undone for good: the engine counts as shut
+// down from the first step on, so nothing would ever run them. Every step still
+// runs, and the caller gets the first throw, which says what went wrong first.
+TEST_F(EngineInitializationTest, AShutdownStepThatThrowsLeavesTheLaterStepsRunning)
+{
+    const ThrowingShutdownStepCase cases[] = {
+        { "a module's clean-up", [] { GetModuleRegistry().cleanupCallbacks.Register(ThrowFromModules); },
+          "~modules ~renderingBuffers ~renderBuffers ~graphics ~textureUpload ~screen threw modules, jobs down" },
+        { "a module's clean-up, then the texture upload's",
+          [] {
+              GetModuleRegistry().cleanupCallbacks.Register(ThrowFromModules);
+              GetEngineServiceHooks().destroyTextureUploadManager = ThrowFromTextureUpload;
+          },
+          "~modules ~renderingBuffers ~renderBuffers ~graphics ~screen threw modules, jobs down" },
+        { "the texture upload's", [] { GetEngineServiceHooks().destroyTextureUploadManager = ThrowFromTextureUpload; },
+          "~modules ~renderingBuffers ~renderBuffers ~graphics ~screen threw textureUpload, jobs down" },
+    };
+    for (const ThrowingShutdownStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                InstallTracingHooks();
+                EngineServiceHooks& hooks = GetEngineServiceHooks();
+                hooks.releaseRenderingBuffers = TRACE("~renderingBuffers");
+                hooks.destroyScreenManager = TRACE("~screen");
+                c.install();
+                InitializeEngine();
+                InitializeEngineGraphics();
+                s_Trace.clear();
+                try
+                {
+                    CleanupEngine();
+                }
+                catch (const std::runtime_error& error)
+                {
+                    s_Trace += std::string("threw ") + error.what();
+                }
+                CleanupEngine(); // the engine stays down
+                s_Trace += IsJobSystemCreated() ? ", jobs up" : ", jobs down";
+                StopThreadsAndExitComparing(s_Trace, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
     GfxDeviceClient* s_Client = nullptr;
 
     std::string RenderThreadState()
