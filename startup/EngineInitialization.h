@@ -21,7 +21,9 @@ bool InitializeEngineGraphics();
 void CleanupEngine();
 // From the end of InitializeEngine to the start of CleanupEngine.
 bool IsEngineInitialized();
-// Undoes the graphics half when it ran, also part way (a step that threw). Always true.
+// Undoes the graphics half when it ran, also part way (a step that threw). Always
+// true; a step of it that throws keeps none of the others from running, and the
+// throw goes on with the graphics down.
 bool ShutdownEngineGraphics();
 bool IsEngineGraphicsInitialized();
 // The engine-wide reset after the scene loader integrated a scene.
