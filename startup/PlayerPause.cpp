@@ -241,8 +241,15 @@ public:
         catch (...)
         {
             // What was asked before the throw still follows: a clean-up that
-            // threw leaves the engine running on, as one refused does.
-            ApplyFollowUps(apply, giveUp);
+            // threw leaves the engine running on, as one refused does. A throw
+            // of what follows gives way to this one, the first.
+            try
+            {
+                ApplyFollowUps(apply, giveUp);
+            }
+            catch (...)
+            {
+            }
             throw;
         }
         ApplyFollowUps(apply, giveUp);

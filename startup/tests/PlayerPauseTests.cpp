@@ -458,6 +458,38 @@ TEST_F(PlayerPauseTest, AChangeAskedBeforeAListenerThrewFollows)
     EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
 }
 
+namespace
+{
+    void ThrowOnResume(bool paused)
+    {
+        if (!paused)
+            throw std::runtime_error("resume failed");
+    }
+}
+
+// The change a listener asked may throw in its turn as it follows one that
+// threw: the caller gets the first throw, which says what went wrong first.
+TEST_F(PlayerPauseTest, AFollowingChangeThatThrowsLeavesTheFirstThrow)
+{
+    GetGlobalCallbacks().playerPauseChanged.Register(&ResumeOnPause);
+    GetGlobalCallbacks().playerPauseChanged.Register(&ThrowOnPause);
+    GetGlobalCallbacks().playerPauseChanged.Register(&ThrowOnResume);
+    std::string heard = "nothing";
+    try
+    {
+        SetPlayerPause(kPlayerPaused, true);
+    }
+    catch (const std::exception& e)
+    {
+        heard = e.what();
+    }
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ThrowOnResume);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ThrowOnPause);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ResumeOnPause);
+    EXPECT_EQ(heard, "listener failed");
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+}
+
 // The receivers are gathered before any hears the message; one unloaded
 // meanwhile is gone, not read back from its file to be asked whether it is active.
 TEST_F(PlayerPauseTest, AReceiverUnloadedMeanwhileIsNotLoadedBack)
