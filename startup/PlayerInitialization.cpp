@@ -183,6 +183,21 @@ namespace
         return PlayerCleanup();
     }
 
+    // What must still run after a step threw (the first scene's load, a held
+    // quit); a throw of it gives way to the step's, which says what went wrong first.
+    template <typename Rest>
+    [[noreturn]] void RunThenRethrow(std::exception_ptr thrown, Rest rest)
+    {
+        try
+        {
+            rest();
+        }
+        catch (...)
+        {
+        }
+        std::rethrow_exception(thrown);
+    }
+
     // Runs a start half's steps. A quit held for the step that threw is not
     // asked again: it is made as the start unwinds, then the exception goes on.
     template <typename Steps>
@@ -195,8 +210,7 @@ namespace
         }
         catch (...)
         {
-            EndStartHalfTakingHeldQuit();
-            throw;
+            RunThenRethrow(std::current_exception(), EndStartHalfTakingHeldQuit);
         }
     }
 
@@ -214,21 +228,6 @@ namespace
         if (s_FirstSceneLoad != nullptr)
             s_FirstSceneLoad->Release();
         s_FirstSceneLoad = operation;
-    }
-
-    // A step that threw still leaves the first scene loading; a throw of that
-    // load gives way to the step's, which says what went wrong first.
-    template <typename Load>
-    [[noreturn]] void LoadThenRethrow(std::exception_ptr thrown, Load load)
-    {
-        try
-        {
-            load();
-        }
-        catch (...)
-        {
-        }
-        std::rethrow_exception(thrown);
     }
 }
 
@@ -359,7 +358,7 @@ void PlayerStartFirstScene()
     catch (...)
     {
         // Nothing starts the first scene again: the player would run on with an empty world.
-        LoadThenRethrow(std::current_exception(), load);
+        RunThenRethrow(std::current_exception(), load);
     }
     load();
 }
@@ -417,7 +416,7 @@ bool PlayerReloadFirstScene(int32_t async)
     {
         // The reset unloaded the scenes already: the player runs on after the
         // throw, and without the load it would run with an empty world.
-        LoadThenRethrow(std::current_exception(), [&quitUnder, async] {
+        RunThenRethrow(std::current_exception(), [&quitUnder, async] {
             if (!quitUnder())
                 PlayerLoadFirstScene(async != 0);
         });
