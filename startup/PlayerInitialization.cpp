@@ -184,7 +184,8 @@ namespace
     }
 
     // What must still run after a step threw (the first scene's load, a held
-    // quit); a throw of it gives way to the step's, which says what went wrong first.
+    // quit, a refused clean-up's resume); a throw of it gives way to the
+    // step's, which says what went wrong first.
     template <typename Rest>
     [[noreturn]] void RunThenRethrow(std::exception_ptr thrown, Rest rest)
     {
@@ -462,8 +463,7 @@ bool CleanupPlayerOnce()
         }
         catch (...)
         {
-            resumeOwnPause();
-            throw;
+            RunThenRethrow(std::current_exception(), resumeOwnPause);
         }
         // A change a listener or a step of this clean-up asked would reach the
         // devices and the screen after the engine went.

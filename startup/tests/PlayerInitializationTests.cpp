@@ -1091,6 +1091,37 @@ TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
     }
 }
 
+// A device that fails to resume as a clean-up whose unload threw puts the pause
+// back must not hide the unload's throw, which says why the engine runs on.
+TEST_F(PlayerInitializationTest, ADeviceThatFailsToResumeLeavesTheUnloadsThrow)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            GetPlayerServiceHooks().unloadAllAssets = []() -> bool { throw std::runtime_error("busy"); };
+            GetPlayerServiceHooks().pauseAudio = [](bool paused) {
+                if (!paused)
+                    throw std::runtime_error("audio device lost");
+            };
+            std::string heard = "nothing";
+            try
+            {
+                PlayerCleanup();
+            }
+            catch (const std::runtime_error& error)
+            {
+                heard = error.what();
+            }
+            const std::string state = heard + (IsEngineInitialized() ? " engine" : " down");
+            GetPlayerServiceHooks().unloadAllAssets = [] { return true; };
+            GetPlayerServiceHooks().pauseAudio = [](bool) {};
+            PlayerCleanup();
+            StopJobsAndExitComparing(state, "busy engine");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 namespace
 {
     void QuitOnPause(bool paused)
