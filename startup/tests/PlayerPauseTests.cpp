@@ -563,3 +563,40 @@ TEST_F(PlayerPauseTest, ADeviceThatFailsToPauseLeavesEveryDeviceAsThePlayerReads
         EXPECT_EQ(GetPlayerPause(), c.from);
     }
 }
+
+namespace
+{
+    bool g_XRFailsToResume = false;
+    void XRPauseFailingToResume(bool paused)
+    {
+        g_Trace.push_back(std::string("xr ") + (paused ? "1" : "0"));
+        if (!paused && g_XRFailsToResume)
+            throw std::runtime_error("xr device lost");
+    }
+}
+
+// A device that fails as it goes back after another's pause failed must not
+// keep the devices after it paused, nor hide the first failure from the caller.
+TEST_F(PlayerPauseTest, ADeviceThatFailsToGoBackLeavesTheOthersGoingBack)
+{
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    hooks.pauseXRDevice = &XRPauseFailingToResume;
+    hooks.pauseScreen = [](bool paused) {
+        g_Trace.push_back(std::string("screen fails ") + (paused ? "1" : "0"));
+        throw std::runtime_error("screen lost");
+    };
+    g_XRFailsToResume = true;
+    std::string heard = "nothing";
+    try
+    {
+        SetPlayerPause(kPlayerPaused, true);
+    }
+    catch (const std::exception& e)
+    {
+        heard = e.what();
+    }
+    g_XRFailsToResume = false;
+    EXPECT_EQ(heard, "screen lost");
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen fails 1", "xr 0", "audio 0" }));
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+}
