@@ -1,5 +1,8 @@
 #include "startup/EngineInitialization.h"
 
+#include <exception>
+#include <initializer_list>
+
 #include "assets/loading/PreloadManager.h"
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "core/jobs/JobSystem.h"
@@ -150,6 +153,27 @@ void FinishQueuedBatchDeletes()
     StartBatchDeleteThread();
 }
 
+// A tear-down's step skipped after one that threw would never run: each runs,
+// and the first throw goes on once the last step ran.
+void RunEveryStep(std::initializer_list<void (*)()> steps)
+{
+    std::exception_ptr thrown;
+    for (void (*step)() : steps)
+    {
+        try
+        {
+            step();
+        }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                thrown = std::current_exception();
+        }
+    }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
+}
+
 // World destruction drops the pooled render textures and buffers that nobody holds.
 void ReleaseRenderingStateOfTheWorld()
 {
@@ -260,16 +284,24 @@ bool InitializeEngineGraphics()
 
 bool ShutdownEngineGraphics()
 {
-    if (s_EngineGraphicsResourcesMade)
-    {
-        RunPendingHook(GetEngineServiceHooks().unloadGraphicsResources, s_GraphicsUnloadSite, "Engine shutdown", "the graphics resources' unload");
-        ReleaseStaticVertexFormats();
+    if (!s_EngineGraphicsResourcesMade)
+        return true;
+    // An unload that threw still takes the graphics down: left up, a restart
+    // would do nothing and the vertex formats would outlive what they point at.
+    RunEveryStep({
+        +[] {
+            RunPendingHook(GetEngineServiceHooks().unloadGraphicsResources, s_GraphicsUnloadSite, "Engine shutdown",
+                           "the graphics resources' unload");
+        },
+        &ReleaseStaticVertexFormats,
         // The job system, the batch-delete thread and the scripting runtime go
         // next; the render thread must not outlive them. The device stays for the platform.
-        StopGfxDeviceRenderThread();
-        s_EngineGraphicsInitialized = false;
-        s_EngineGraphicsResourcesMade = false;
-    }
+        &StopGfxDeviceRenderThread,
+        +[] {
+            s_EngineGraphicsInitialized = false;
+            s_EngineGraphicsResourcesMade = false;
+        },
+    });
     return true;
 }
 
@@ -286,26 +318,41 @@ void CleanupEngine()
         return;
     s_EngineInitialized = false;
     s_EngineShutDown = true;
-    const EngineServiceHooks& hooks = GetEngineServiceHooks();
-    FinishQueuedBatchDeletes();
-    FinishGfxDeviceWork();
-    CleanupAllObjects();
-    DestroySceneRendererRegistry();
-    DropSerializationLookups();
-    DestroyManagedAttributeManager();
-    DestroyTypeOrderTable();
-    GetMessageHandlerRegistry().Clear();
-    GetTypeRegistry()->CallCleanupCallbacks();
-    GetModuleRegistry().cleanupCallbacks.Invoke();
-    RunPendingHook(hooks.releaseRenderingBuffers, s_RenderingBuffersReleaseSite, "Engine shutdown", "the rendering buffers' release");
-    RunPendingHook(hooks.destroyRenderBufferManager, s_RenderBuffersDestroySite, "Engine shutdown", "the render buffer manager's destruction");
-    ShutdownEngineGraphics();
-    // A device made for a graphics half that never ran (a quit in between) has its render thread too.
-    StopGfxDeviceRenderThread();
-    RunPendingHook(hooks.destroyTextureUploadManager, s_TextureUploadDestroySite, "Engine shutdown", "the texture upload manager's destruction");
-    StopBatchDeleteThread();
-    RunPendingHook(hooks.destroyScreenManager, s_ScreenDestroySite, "Engine shutdown", "the screen manager's destruction");
-    JobSystem::Shutdown();
+    // The engine counts as down from here on: no later shutdown runs a step
+    // that one before it (a module's clean-up) kept from running.
+    RunEveryStep({
+        &FinishQueuedBatchDeletes,
+        &FinishGfxDeviceWork,
+        &CleanupAllObjects,
+        &DestroySceneRendererRegistry,
+        &DropSerializationLookups,
+        &DestroyManagedAttributeManager,
+        &DestroyTypeOrderTable,
+        +[] { GetMessageHandlerRegistry().Clear(); },
+        +[] { GetTypeRegistry()->CallCleanupCallbacks(); },
+        +[] { GetModuleRegistry().cleanupCallbacks.Invoke(); },
+        +[] {
+            RunPendingHook(GetEngineServiceHooks().releaseRenderingBuffers, s_RenderingBuffersReleaseSite, "Engine shutdown",
+                           "the rendering buffers' release");
+        },
+        +[] {
+            RunPendingHook(GetEngineServiceHooks().destroyRenderBufferManager, s_RenderBuffersDestroySite, "Engine shutdown",
+                           "the render buffer manager's destruction");
+        },
+        +[] { ShutdownEngineGraphics(); },
+        // A device made for a graphics half that never ran (a quit in between) has its render thread too.
+        &StopGfxDeviceRenderThread,
+        +[] {
+            RunPendingHook(GetEngineServiceHooks().destroyTextureUploadManager, s_TextureUploadDestroySite, "Engine shutdown",
+                           "the texture upload manager's destruction");
+        },
+        &StopBatchDeleteThread,
+        +[] {
+            RunPendingHook(GetEngineServiceHooks().destroyScreenManager, s_ScreenDestroySite, "Engine shutdown",
+                           "the screen manager's destruction");
+        },
+        &JobSystem::Shutdown,
+    });
 }
 
 void ResetAfterSceneLoad()

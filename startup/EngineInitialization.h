@@ -16,10 +16,14 @@ bool InitializeEngine();
 bool InitializeEngineGraphics();
 // Destroys every object, then tears the services down in reverse; does
 // nothing while the engine is not up (before its start, after a clean-up).
+// A step that throws keeps none of the later ones from running; the first
+// throw goes on after the last step.
 void CleanupEngine();
 // From the end of InitializeEngine to the start of CleanupEngine.
 bool IsEngineInitialized();
-// Undoes the graphics half when it ran, also part way (a step that threw). Always true.
+// Undoes the graphics half when it ran, also part way (a step that threw). Always
+// true; a step of it that throws keeps none of the others from running, and the
+// throw goes on with the graphics down.
 bool ShutdownEngineGraphics();
 bool IsEngineGraphicsInitialized();
 // The engine-wide reset after the scene loader integrated a scene.

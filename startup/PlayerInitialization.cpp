@@ -75,15 +75,15 @@ namespace
         CleanupScope& operator=(const CleanupScope&) = delete;
     };
 
-    // What the player started besides the engine, and what the engine's own
-    // shutdown left up when a step of it threw.
+    // What the player started besides the engine, and what an engine start
+    // that threw part way left up.
     void StopPlayerServices()
     {
-        // A shutdown that threw before it stopped the render thread: it must not
-        // outlive the threads and the runtime it may use, which go next.
+        // A start that threw part way never reaches the shutdown that stops the
+        // render thread: it must not outlive the threads and the runtime it may use, which go next.
         StopGfxDeviceRenderThread();
-        // An engine start or shutdown that threw part way left its batch-delete
-        // thread up, and the engine no longer counts as running to stop it.
+        // An engine start that threw part way left its batch-delete thread up,
+        // and the engine does not count as running to stop it.
         StopBatchDeleteThread();
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
@@ -99,10 +99,10 @@ namespace
         CleanupPlayerLoop();
     }
 
-    // A step of the engine's shutdown that throws (a module's clean-up) leaves
-    // the rest of it and the player's services up. The throw may end the
-    // process, whose exit handlers their threads would run into: they stop
-    // now as a later clean-up would stop them, and the throw goes on.
+    // A step of the engine's shutdown that throws (a module's clean-up) would
+    // leave the player's services up. The throw may end the process, whose
+    // exit handlers their threads would run into: they stop now as a later
+    // clean-up would stop them, and the throw goes on.
     void CleanupEngineStoppingAllOnThrow()
     {
         try
@@ -183,6 +183,22 @@ namespace
         return PlayerCleanup();
     }
 
+    // What must still run after a step threw (the first scene's load, a held
+    // quit, a refused clean-up's resume); a throw of it gives way to the
+    // step's, which says what went wrong first.
+    template <typename Rest>
+    [[noreturn]] void RunThenRethrow(std::exception_ptr thrown, Rest rest)
+    {
+        try
+        {
+            rest();
+        }
+        catch (...)
+        {
+        }
+        std::rethrow_exception(thrown);
+    }
+
     // Runs a start half's steps. A quit held for the step that threw is not
     // asked again: it is made as the start unwinds, then the exception goes on.
     template <typename Steps>
@@ -195,8 +211,7 @@ namespace
         }
         catch (...)
         {
-            EndStartHalfTakingHeldQuit();
-            throw;
+            RunThenRethrow(std::current_exception(), EndStartHalfTakingHeldQuit);
         }
     }
 
@@ -214,21 +229,6 @@ namespace
         if (s_FirstSceneLoad != nullptr)
             s_FirstSceneLoad->Release();
         s_FirstSceneLoad = operation;
-    }
-
-    // A step that threw still leaves the first scene loading; a throw of that
-    // load gives way to the step's, which says what went wrong first.
-    template <typename Load>
-    [[noreturn]] void LoadThenRethrow(std::exception_ptr thrown, Load load)
-    {
-        try
-        {
-            load();
-        }
-        catch (...)
-        {
-        }
-        std::rethrow_exception(thrown);
     }
 }
 
@@ -359,7 +359,7 @@ void PlayerStartFirstScene()
     catch (...)
     {
         // Nothing starts the first scene again: the player would run on with an empty world.
-        LoadThenRethrow(std::current_exception(), load);
+        RunThenRethrow(std::current_exception(), load);
     }
     load();
 }
@@ -417,7 +417,7 @@ bool PlayerReloadFirstScene(int32_t async)
     {
         // The reset unloaded the scenes already: the player runs on after the
         // throw, and without the load it would run with an empty world.
-        LoadThenRethrow(std::current_exception(), [&quitUnder, async] {
+        RunThenRethrow(std::current_exception(), [&quitUnder, async] {
             if (!quitUnder())
                 PlayerLoadFirstScene(async != 0);
         });
@@ -463,8 +463,7 @@ bool CleanupPlayerOnce()
         }
         catch (...)
         {
-            resumeOwnPause();
-            throw;
+            RunThenRethrow(std::current_exception(), resumeOwnPause);
         }
         // A change a listener or a step of this clean-up asked would reach the
         // devices and the screen after the engine went.

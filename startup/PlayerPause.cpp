@@ -120,9 +120,20 @@ bool TellDevices(PlayerPauseState state, PlayerPauseState previous)
         if (s_PauseState == state)
         {
             s_PauseState = previous;
+            // One that fails to go back keeps neither the others from going
+            // back nor the first failure from the caller.
             for (size_t device = 0; device < kPauseDevices; ++device)
-                if (device != failing && s_DevicePaused[device] != wasPaused)
+            {
+                if (device == failing || s_DevicePaused[device] == wasPaused)
+                    continue;
+                try
+                {
                     tell(device, wasPaused);
+                }
+                catch (...)
+                {
+                }
+            }
         }
         throw;
     }
@@ -241,8 +252,15 @@ public:
         catch (...)
         {
             // What was asked before the throw still follows: a clean-up that
-            // threw leaves the engine running on, as one refused does.
-            ApplyFollowUps(apply, giveUp);
+            // threw leaves the engine running on, as one refused does. A throw
+            // of what follows gives way to this one, the first.
+            try
+            {
+                ApplyFollowUps(apply, giveUp);
+            }
+            catch (...)
+            {
+            }
             throw;
         }
         ApplyFollowUps(apply, giveUp);

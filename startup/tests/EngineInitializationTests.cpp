@@ -19,6 +19,7 @@
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/meshes/StaticVertexFormat.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/BatchDelete.h"
@@ -417,6 +418,125 @@ TEST_F(EngineInitializationTest, AGraphicsStartThatThrewPartWayIsUnloadedAtShutd
             StopThreadsAndExitComparing(s_Trace, "shaderState threw down ~graphics ");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    struct ThrowingShutdownStepCase
+    {
+        const char* name;
+        void (*install)();
+        const char* expected;
+    };
+
+    [[noreturn]] void ThrowFromModules() { throw std::runtime_error("modules"); }
+    [[noreturn]] void ThrowFromTextureUpload() { throw std::runtime_error("textureUpload"); }
+}
+
+// A step of the shutdown that throws (a module's or a subsystem's clean-up)
+// must not leave the steps after it undone for good: the engine counts as shut
+// down from the first step on, so nothing would ever run them. Every step still
+// runs, and the caller gets the first throw, which says what went wrong first.
+TEST_F(EngineInitializationTest, AShutdownStepThatThrowsLeavesTheLaterStepsRunning)
+{
+    const ThrowingShutdownStepCase cases[] = {
+        { "a module's clean-up", [] { GetModuleRegistry().cleanupCallbacks.Register(ThrowFromModules); },
+          "~modules ~renderingBuffers ~renderBuffers ~graphics ~textureUpload ~screen threw modules, jobs down" },
+        { "a module's clean-up, then the texture upload's",
+          [] {
+              GetModuleRegistry().cleanupCallbacks.Register(ThrowFromModules);
+              GetEngineServiceHooks().destroyTextureUploadManager = ThrowFromTextureUpload;
+          },
+          "~modules ~renderingBuffers ~renderBuffers ~graphics ~screen threw modules, jobs down" },
+        { "the texture upload's", [] { GetEngineServiceHooks().destroyTextureUploadManager = ThrowFromTextureUpload; },
+          "~modules ~renderingBuffers ~renderBuffers ~graphics ~screen threw textureUpload, jobs down" },
+    };
+    for (const ThrowingShutdownStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                InstallTracingHooks();
+                EngineServiceHooks& hooks = GetEngineServiceHooks();
+                hooks.releaseRenderingBuffers = TRACE("~renderingBuffers");
+                hooks.destroyScreenManager = TRACE("~screen");
+                c.install();
+                InitializeEngine();
+                InitializeEngineGraphics();
+                s_Trace.clear();
+                try
+                {
+                    CleanupEngine();
+                }
+                catch (const std::runtime_error& error)
+                {
+                    s_Trace += std::string("threw ") + error.what();
+                }
+                CleanupEngine(); // the engine stays down
+                s_Trace += IsJobSystemCreated() ? ", jobs up" : ", jobs down";
+                StopThreadsAndExitComparing(s_Trace, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    // Pointed at its shared format while the graphics are up.
+    const StaticVertexFormat s_PositionFormat(1u << kVertexAttributePosition);
+
+    struct ThrowingGraphicsUnloadCase
+    {
+        const char* name;
+        void (*shutDown)();
+        const char* expected;
+    };
+}
+
+// A graphics unload that throws must not leave the graphics counting as up with
+// their vertex formats still pointing at what the device drops: a restart of the
+// graphics half would then do nothing, and the engine's shutdown would leave them so.
+TEST_F(EngineInitializationTest, AGraphicsUnloadThatThrowsStillTakesTheGraphicsDown)
+{
+    const ThrowingGraphicsUnloadCase cases[] = {
+        { "the graphics half, then a restart", [] { ShutdownEngineGraphics(); },
+          "shaderState ~graphics threw, down, formats released | shaderState " },
+        { "the engine", [] { CleanupEngine(); }, "shaderState ~graphics threw, down, formats released | " },
+    };
+    for (const ThrowingGraphicsUnloadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                EngineServiceHooks& hooks = GetEngineServiceHooks();
+                hooks.createShaderState = TRACE("shaderState");
+                hooks.unloadGraphicsResources = +[] {
+                    s_Trace += "~graphics ";
+                    throw std::runtime_error("damaged");
+                };
+                InitializeEngine();
+                InitializeEngineGraphics();
+                if (s_PositionFormat.GetVertexFormat() == nullptr)
+                    std::exit(2);
+                try
+                {
+                    c.shutDown();
+                }
+                catch (const std::runtime_error&)
+                {
+                    s_Trace += "threw";
+                }
+                s_Trace += IsEngineGraphicsInitialized() ? ", up" : ", down";
+                s_Trace += s_PositionFormat.GetVertexFormat() == nullptr ? ", formats released | " : ", formats kept | ";
+                InitializeEngineGraphics();
+                hooks.unloadGraphicsResources = nullptr;
+                CleanupEngine();
+                StopThreadsAndExitComparing(s_Trace, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 namespace

@@ -1091,6 +1091,37 @@ TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
     }
 }
 
+// A device that fails to resume as a clean-up whose unload threw puts the pause
+// back must not hide the unload's throw, which says why the engine runs on.
+TEST_F(PlayerInitializationTest, ADeviceThatFailsToResumeLeavesTheUnloadsThrow)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            InitializeEngine();
+            GetPlayerServiceHooks().unloadAllAssets = []() -> bool { throw std::runtime_error("busy"); };
+            GetPlayerServiceHooks().pauseAudio = [](bool paused) {
+                if (!paused)
+                    throw std::runtime_error("audio device lost");
+            };
+            std::string heard = "nothing";
+            try
+            {
+                PlayerCleanup();
+            }
+            catch (const std::runtime_error& error)
+            {
+                heard = error.what();
+            }
+            const std::string state = heard + (IsEngineInitialized() ? " engine" : " down");
+            GetPlayerServiceHooks().unloadAllAssets = [] { return true; };
+            GetPlayerServiceHooks().pauseAudio = [](bool) {};
+            PlayerCleanup();
+            StopJobsAndExitComparing(state, "busy engine");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 namespace
 {
     void QuitOnPause(bool paused)
@@ -1681,6 +1712,52 @@ TEST_F(PlayerInitializationTest, AQuitHeldByAStartStepThatThrewTakesThePlayerDow
                                              (IsEngineInitialized() ? " engine" : " down") +
                                              (IsEngineGraphicsInitialized() ? " graphics" : "") + PlayerServicesUp(),
                                          "threw down[]");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    struct ThrowingHeldQuitCase
+    {
+        const char* name;
+        void (*install)();
+        const char* expected;
+    };
+}
+
+// The held quit that a start step asked before it threw may itself throw as the
+// start unwinds: the caller gets the step's throw, which says what went wrong first.
+TEST_F(PlayerInitializationTest, AHeldQuitThatThrowsLeavesTheStartStepsThrow)
+{
+    const ThrowingHeldQuitCase cases[] = {
+        { "a module's clean-up", [] { GetModuleRegistry().cleanupCallbacks.Register(+[] { throw std::runtime_error("stuck"); }); },
+          "damaged down" },
+        { "a listener told of the engine's coming shutdown",
+          [] { GetGlobalCallbacks().beforeCleanupEngine.Register(+[] { throw std::runtime_error("stuck"); }); }, "damaged engine" },
+    };
+    for (const ThrowingHeldQuitCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                const std::string folder = TracedPlayerWithLoadingManagers();
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) -> bool { QuitThenThrow(); };
+                c.install();
+                std::string heard = "nothing";
+                try
+                {
+                    PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+                }
+                catch (const std::runtime_error& error)
+                {
+                    heard = error.what();
+                }
+                const std::string state = heard + (IsEngineInitialized() ? " engine" : " down");
+                GetGlobalCallbacks().beforeCleanupEngine.Clear();
+                PlayerCleanup();
+                StopJobsAndExitComparing(state, c.expected);
             },
             ::testing::ExitedWithCode(0), "");
     }

@@ -458,6 +458,38 @@ TEST_F(PlayerPauseTest, AChangeAskedBeforeAListenerThrewFollows)
     EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
 }
 
+namespace
+{
+    void ThrowOnResume(bool paused)
+    {
+        if (!paused)
+            throw std::runtime_error("resume failed");
+    }
+}
+
+// The change a listener asked may throw in its turn as it follows one that
+// threw: the caller gets the first throw, which says what went wrong first.
+TEST_F(PlayerPauseTest, AFollowingChangeThatThrowsLeavesTheFirstThrow)
+{
+    GetGlobalCallbacks().playerPauseChanged.Register(&ResumeOnPause);
+    GetGlobalCallbacks().playerPauseChanged.Register(&ThrowOnPause);
+    GetGlobalCallbacks().playerPauseChanged.Register(&ThrowOnResume);
+    std::string heard = "nothing";
+    try
+    {
+        SetPlayerPause(kPlayerPaused, true);
+    }
+    catch (const std::exception& e)
+    {
+        heard = e.what();
+    }
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ThrowOnResume);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ThrowOnPause);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(&ResumeOnPause);
+    EXPECT_EQ(heard, "listener failed");
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+}
+
 // The receivers are gathered before any hears the message; one unloaded
 // meanwhile is gone, not read back from its file to be asked whether it is active.
 TEST_F(PlayerPauseTest, AReceiverUnloadedMeanwhileIsNotLoadedBack)
@@ -530,4 +562,41 @@ TEST_F(PlayerPauseTest, ADeviceThatFailsToPauseLeavesEveryDeviceAsThePlayerReads
         EXPECT_EQ(g_Trace, c.heard);
         EXPECT_EQ(GetPlayerPause(), c.from);
     }
+}
+
+namespace
+{
+    bool g_XRFailsToResume = false;
+    void XRPauseFailingToResume(bool paused)
+    {
+        g_Trace.push_back(std::string("xr ") + (paused ? "1" : "0"));
+        if (!paused && g_XRFailsToResume)
+            throw std::runtime_error("xr device lost");
+    }
+}
+
+// A device that fails as it goes back after another's pause failed must not
+// keep the devices after it paused, nor hide the first failure from the caller.
+TEST_F(PlayerPauseTest, ADeviceThatFailsToGoBackLeavesTheOthersGoingBack)
+{
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    hooks.pauseXRDevice = &XRPauseFailingToResume;
+    hooks.pauseScreen = [](bool paused) {
+        g_Trace.push_back(std::string("screen fails ") + (paused ? "1" : "0"));
+        throw std::runtime_error("screen lost");
+    };
+    g_XRFailsToResume = true;
+    std::string heard = "nothing";
+    try
+    {
+        SetPlayerPause(kPlayerPaused, true);
+    }
+    catch (const std::exception& e)
+    {
+        heard = e.what();
+    }
+    g_XRFailsToResume = false;
+    EXPECT_EQ(heard, "screen lost");
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen fails 1", "xr 0", "audio 0" }));
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
 }
