@@ -331,6 +331,59 @@ TEST_F(Files, ARecursiveDeleteOfAFolderItCannotListReportsNoChange)
                               "2: the user could not be changed, 4: no folder, 5: the child did not end";
 }
 
+// Made absolute, an empty path would be the current directory: deleting it must not wipe that.
+TEST_F(Files, DeletingAnEmptyPathDeletesNothing)
+{
+    std::filesystem::create_directories(Path("cwd"));
+    Write("cwd/kept", "x");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(Path("cwd"));
+    const bool removedTree = DeleteAtPath("", true);
+    const bool removedAtOnce = DeleteFileOrDirectory("");
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(removedTree);
+    EXPECT_FALSE(removedAtOnce);
+    EXPECT_TRUE(std::filesystem::exists(Path("cwd/kept")));
+}
+
+// A folder named through a last "." or ".." cannot be removed by that name: a
+// recursive delete must refuse it before emptying it, not fail once it is empty.
+TEST_F(Files, DeletingThroughALastDotDeletesNothing)
+{
+    for (const char* spelling : { "d/e/.", "d/e/./", "d/e/sub/..", "d/e/sub/../" })
+    {
+        SCOPED_TRACE(spelling);
+        std::filesystem::create_directories(Path("d/e/sub"));
+        Write("d/e/kept", "x");
+        EXPECT_FALSE(DeleteAtPath(Ref(Path(spelling)), true));
+        EXPECT_FALSE(DeleteFileOrDirectory(Ref(Path(spelling))));
+        EXPECT_TRUE(std::filesystem::exists(Path("d/e/kept")));
+        EXPECT_TRUE(std::filesystem::is_directory(Path("d/e/sub")));
+    }
+    std::filesystem::remove_all(Path("d"));
+}
+
+// A link named with a trailing slash names the folder it leads to, which the
+// link's name cannot remove: a recursive delete must refuse it, not empty a
+// folder that lies elsewhere.
+TEST_F(Files, DeletingALinkNamedAsAFolderLeavesWhatItLeadsTo)
+{
+    std::filesystem::create_directories(Path("elsewhere/sub"));
+    Write("elsewhere/kept", "x");
+    std::filesystem::create_directory_symlink(Path("elsewhere"), Path("link"));
+    for (const char* spelling : { "link/", "link//" })
+    {
+        SCOPED_TRACE(spelling);
+        EXPECT_FALSE(DeleteAtPath(Ref(Path(spelling)), true));
+        EXPECT_FALSE(DeleteFileOrDirectory(Ref(Path(spelling))));
+        EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
+        EXPECT_TRUE(std::filesystem::is_directory(Path("elsewhere/sub")));
+    }
+}
+
+// The file system hears of a delete that removed something; a non-recursive
+// delete of a folder that is not empty, or a recursive one of a folder its name
+// cannot remove, is refused and changes nothing.
 TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
 {
     static int changes = 0;
