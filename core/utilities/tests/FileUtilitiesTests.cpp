@@ -307,28 +307,47 @@ TEST_F(Files, RecursiveDeleteRemovesAnEmptyFolderThatCannotBeListed)
     EXPECT_EQ(exitCode, 0) << "1: the tree stayed, 2: the user could not be changed, 4: no folder, 5: the child did not end";
 }
 
-// A recursive delete of a folder it cannot list, with entries, removes nothing:
-// it fails for want of the right and reports no change.
-TEST_F(Files, ARecursiveDeleteOfAFolderItCannotListReportsNoChange)
+// A recursive delete of a tree it cannot empty for want of a right (a folder
+// it cannot list, one whose entries it cannot remove, or such a folder within),
+// when it removed nothing: it fails for want of the right, not as a folder not
+// empty, and reports no change.
+TEST_F(Files, ARecursiveDeleteDeniedARightFailsForItAndReportsNoChange)
 {
-    const int exitCode = ExitCodeAsNobody([](const std::string& top) {
-        static int changes = 0;
-        SetLocalFileChangeHook([] { ++changes; });
-        const std::string tree = top + "/tree";
-        const std::string inside = tree + "/inside";
-        if (::mkdir(tree.c_str(), 0755) != 0 || !std::ofstream(inside).good() || ::chmod(tree.c_str(), 0300) != 0)
-            return 3;
-        const bool deleted = DeleteAtPath(core::string_ref(tree.c_str(), tree.size()), true);
-        const bool denied = errno == EACCES;
-        const bool kept = ::access(inside.c_str(), F_OK) == 0;
-        return (deleted ? 1 : 0) | (changes != 0 ? 8 : 0) | (denied ? 0 : 16) | (kept ? 0 : 32);
-    });
-    if (exitCode == -1 || exitCode == 3)
+    const struct
     {
-        GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
+        const char* name;
+        const char* locked; // below the tree's folder
+        mode_t mode;
+    } cases[] = {
+        { "a folder it cannot list", "", 0300 },
+        { "a folder whose entries it cannot remove", "", 0500 },
+        { "a folder within that it cannot list", "/sub", 0300 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int exitCode = ExitCodeAsNobody([&c](const std::string& top) {
+            static int changes = 0;
+            SetLocalFileChangeHook([] { ++changes; });
+            const std::string tree = top + "/tree";
+            const std::string locked = tree + c.locked;
+            const std::string inside = locked + "/inside";
+            if (::mkdir(tree.c_str(), 0755) != 0 || (locked != tree && ::mkdir(locked.c_str(), 0755) != 0) ||
+                !std::ofstream(inside).good() || ::chmod(locked.c_str(), c.mode) != 0)
+                return 3;
+            const bool deleted = DeleteAtPath(core::string_ref(tree.c_str(), tree.size()), true);
+            const bool denied = errno == EACCES;
+            const bool kept = ::access(inside.c_str(), F_OK) == 0;
+            ::chmod(locked.c_str(), 0700);
+            return (deleted ? 1 : 0) | (changes != 0 ? 8 : 0) | (denied ? 0 : 16) | (kept ? 0 : 32);
+        });
+        if (exitCode == -1 || exitCode == 3)
+        {
+            GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
+        }
+        EXPECT_EQ(exitCode, 0) << "bits: 1 deleted, 8 a change reported, 16 not failed for want of the right, 32 the entry went; "
+                                  "2: the user could not be changed, 4: no folder, 5: the child did not end";
     }
-    EXPECT_EQ(exitCode, 0) << "bits: 1 deleted, 8 a change reported, 16 not failed for want of the right, 32 the entry went; "
-                              "2: the user could not be changed, 4: no folder, 5: the child did not end";
 }
 
 // Made absolute, an empty path would be the current directory: deleting it must not wipe that.
