@@ -288,6 +288,8 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
         break;
       case OpTypeInt:
       case OpTypeFloat: sizes[op[1]] = op[2] / 8; break;
+      // The device keeps a shared flag in a word.
+      case OpTypeBool: sizes[op[1]] = 4; break;
       case OpTypeVector:
       case OpTypeMatrix: sizes[op[1]] = sizes[op[2]] * op[3]; break;
       case OpTypeStruct:
