@@ -296,7 +296,9 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
         for (uint32_t k = 2; k < count; ++k) sizes[op[1]] += sizes[op[k]];
         break;
       case OpTypePointer: pointers[op[1]] = {op[2], op[3]}; break;
-      case OpConstant: constants[op[2]] = op[3]; break;
+      // Nothing specializes a constant: the device takes its default.
+      case OpConstant:
+      case OpSpecConstant: constants[op[2]] = op[3]; break;
       case OpVariable: variables.push_back({op[2], op[1]}); break;
       case OpExecutionMode:
         if (op[2] == ModeLocalSize) function->localSize[0] = op[3], function->localSize[1] = op[4], function->localSize[2] = op[5];
