@@ -967,6 +967,28 @@ TEST_F(GameObjectUtilityTest, AComponentWhoseRemovalNoticeDestroysItsGameObjectI
     }
 }
 
+// A removal notice that throws ends that destroy with the throw; a later
+// destroy of the component still tells it, and it goes.
+TEST_F(GameObjectUtilityTest, AComponentWhoseRemovalNoticeThrewIsToldAgainByTheNextDestroy)
+{
+    GameObject& gameObject = Active("object", &Active("root"));
+    TracingComponent& told = AddTracing<TracingComponent>(gameObject, "C");
+    static bool s_Throw;
+    s_Throw = true;
+    told.onBeforeRemove = [](TracingComponent&) {
+        TestTrace().push_back("told");
+        if (std::exchange(s_Throw, false))
+            throw std::runtime_error("notice failed");
+    };
+    const int32_t id = told.GetInstanceID();
+    TestTrace().clear();
+    EXPECT_THROW(DestroyObjectWithChecks(&told, 0), std::runtime_error);
+    ASSERT_NE(Object::IDToPointer(id), nullptr);
+    DestroyObjectWithChecks(&told, 0);
+    EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "told"), 2);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+
 // A script told its behaviour is about to be removed may activate the
 // game object, which enables the behaviour: it is disabled again before it
 // goes.
