@@ -162,13 +162,18 @@ void RuntimeSceneManager::NoteLoadDropped(int32_t sceneHandle)
 
 void RuntimeSceneManager::CloseScenesOfDroppedLoads()
 {
-    std::vector<int32_t> loadingScenes;
+    // Taken one at a time: what hears of one closing may throw, and the others
+    // must still close at the next load.
+    for (;;)
     {
-        std::lock_guard<std::mutex> lock(m_Dropped->mutex);
-        loadingScenes.swap(m_Dropped->loadingScenes);
-    }
-    for (int32_t handle : loadingScenes)
-    {
+        int32_t handle = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_Dropped->mutex);
+            if (m_Dropped->loadingScenes.empty())
+                return;
+            handle = m_Dropped->loadingScenes.front();
+            m_Dropped->loadingScenes.erase(m_Dropped->loadingScenes.begin());
+        }
         // Every scene may have closed since, or what heard of one closing here.
         RuntimeScene* scene = GetSceneByHandle(handle);
         if (scene != nullptr && scene->loadingState == RuntimeScene::kLoading)

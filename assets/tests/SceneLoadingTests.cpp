@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1491,6 +1492,43 @@ TEST_F(SceneLoadingTest, ScenesOfLoadsDroppedOffTheMainThreadCloseOnTheMainThrea
         }
         Scenes().UnloadAllScenes();
     }
+}
+
+namespace
+{
+    int32_t s_ThrewClosing = 0;
+    void ThrowOnTheFirstUnload(int32_t handle)
+    {
+        if (s_ThrewClosing != 0)
+            return;
+        s_ThrewClosing = handle;
+        throw std::runtime_error("listener failed");
+    }
+}
+
+// A listener may throw as the first scene of the loads dropped off the main
+// thread closes: the load that closed it hears the throw, and the other scene
+// still closes, at the next load.
+TEST_F(SceneLoadingTest, AThrowClosingOneSceneOfTheDroppedLoadsLeavesTheOthersToClose)
+{
+    int32_t open = 0;
+    PreloadManager stopping;
+    LoadSceneOperation* held = nullptr;
+    LoadSceneOperation* queued = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+    std::thread([&stopping] { stopping.Stop(); }).join();
+    Scenes().SetPreloadManager(&m_Preload);
+    s_ThrewClosing = 0;
+    GetGlobalCallbacks().didUnloadScene.Register(ThrowOnTheFirstUnload);
+    EXPECT_THROW(Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false), std::runtime_error);
+    EXPECT_NE(Load(1, kLoadSceneAdditive), 0);
+    GetGlobalCallbacks().didUnloadScene.Unregister(ThrowOnTheFirstUnload);
+    ASSERT_TRUE(s_ThrewClosing == held->GetSceneHandle() || s_ThrewClosing == queued->GetSceneHandle());
+    LoadSceneOperation* other = s_ThrewClosing == held->GetSceneHandle() ? queued : held;
+    EXPECT_EQ(Scenes().GetSceneByHandle(other->GetSceneHandle()), nullptr);
+    held->Release();
+    queued->Release();
+    Scenes().UnloadAllScenes();
 }
 
 struct DroppedLoadCase

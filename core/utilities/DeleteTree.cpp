@@ -28,6 +28,15 @@ bool RemoveFolderWithin(int folder, const char* name)
     struct stat now;
     return errno == ENOTDIR && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(now.st_mode) && RemoveWithin(folder, name, 0);
 }
+
+// A folder the walk could not open (`refused` says why) is left whole when it
+// has entries, for that reason rather than as one not empty.
+bool RemovedUnopened(bool removed, int refused)
+{
+    if (!removed && (errno == ENOTEMPTY || errno == EEXIST))
+        errno = refused;
+    return removed;
+}
 } // namespace
 
 bool DeleteTree(const core::string& root)
@@ -55,23 +64,27 @@ bool DeleteTree(const core::string& root)
         std::string current;
     };
     int here = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // A folder that cannot be opened may still be empty enough to go; one with
-    // entries stays whole, refused for the reason the walk could not enter it.
+    // A folder that cannot be opened may still be empty enough to go.
     if (here < 0)
     {
         const int refused = errno;
-        if (::rmdir(root.c_str()) == 0)
-            return true;
-        if (errno == ENOTEMPTY || errno == EEXIST)
-            errno = refused;
-        return false;
+        return RemovedUnopened(::rmdir(root.c_str()) == 0, refused);
     }
     std::vector<Level> levels;
     bool ok = true;
     bool removedSome = false;
+    // Why the first step that failed did: a tree left whole fails for it.
+    int firstRefusal = 0;
+    const auto fail = [&] {
+        if (ok)
+            firstRefusal = errno;
+        ok = false;
+    };
     const auto removing = [&](bool removedOne) {
-        removedSome = removedSome || removedOne;
-        ok = removedOne && ok;
+        if (removedOne)
+            removedSome = true;
+        else
+            fail();
     };
     // Deletes the files of the directory `here` and notes the folders within.
     const auto enter = [&] {
@@ -79,7 +92,7 @@ bool DeleteTree(const core::string& root)
         struct stat self;
         if (::fstat(here, &self) != 0)
         {
-            ok = false;
+            fail();
             return;
         }
         level.device = self.st_dev;
@@ -88,9 +101,9 @@ bool DeleteTree(const core::string& root)
         DIR* directory = listing < 0 ? nullptr : ::fdopendir(listing);
         if (directory == nullptr)
         {
+            fail();
             if (listing >= 0)
                 ::close(listing);
-            ok = false;
             return;
         }
         while (dirent* item = ::readdir(directory))
@@ -118,7 +131,8 @@ bool DeleteTree(const core::string& root)
             const int below = ::openat(here, level.current.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (below < 0)
             {
-                removing(RemoveFolderWithin(here, level.current.c_str()));
+                const int refused = errno;
+                removing(RemovedUnopened(RemoveFolderWithin(here, level.current.c_str()), refused));
                 continue;
             }
             ::close(here);
@@ -153,7 +167,10 @@ bool DeleteTree(const core::string& root)
     // A root swapped for a file meanwhile, or a tree gone though a step failed
     // (its errno long stale), or part of it removed: the walk has removed what
     // it could all the same.
+    // A root left whole because a step failed fails for that step.
     if (removed || removedSome || errno == ENOTDIR)
         errno = ECANCELED;
+    else if (!ok && (errno == ENOTEMPTY || errno == EEXIST))
+        errno = firstRefusal;
     return false;
 }

@@ -23,6 +23,10 @@ namespace Zeroza
         virtual uint32_t GetHandledMessageMask() const { return 0; }
         virtual void HandledMessageMaskChanged(uint32_t /*mask*/) {}
         virtual void BeforeRemove() {}
+        // Whether a destroy reaching it from its own removal notice tells it
+        // again: one that answers that itself (refusing it) hears it; any
+        // other would hear of its removal twice and is passed over.
+        virtual bool HearsRemovalNoticeAgain() const { return false; }
         virtual void Deactivate(int32_t /*mode*/) {}
         virtual bool HasEnabledFlag() const { return false; }
         virtual bool GetEnabled() const { return true; }

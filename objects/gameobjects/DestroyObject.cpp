@@ -404,7 +404,7 @@ namespace
             return;
         if (wasActive)
             GameObject::MarkDisabledForRemoval(component);
-        component.BeforeRemove();
+        GameObject::TellOfRemoval(component);
         if (wasActive)
             GameObject::UnmarkDisabledForRemoval(instanceID);
         if (destroyedMeanwhile())

@@ -238,6 +238,9 @@ namespace
 
     // Components disabled by a destroy telling them of their removal, by instance id.
     thread_local std::vector<int32_t> t_DisabledForRemoval;
+    // Components being told of their removal on this thread (a new object can
+    // take a freed one's address, and one not registered has no id).
+    thread_local std::vector<VisitedEntries::Key> t_ToldOfRemoval;
 
     DeactivationWalk* FindDeactivationWalk(const GameObject& gameObject)
     {
@@ -836,6 +839,22 @@ bool GameObject::IsDisabledForRemoval(const Zeroza::Component& component)
            std::find(t_DisabledForRemoval.begin(), t_DisabledForRemoval.end(), component.GetInstanceID()) != t_DisabledForRemoval.end();
 }
 
+void GameObject::TellOfRemoval(Zeroza::Component& component)
+{
+    const VisitedEntries::Key key = VisitedEntries::KeyOf(component);
+    const auto told = std::find(t_ToldOfRemoval.begin(), t_ToldOfRemoval.end(), key);
+    if (told != t_ToldOfRemoval.end() && !component.HearsRemovalNoticeAgain())
+        return;
+    t_ToldOfRemoval.push_back(key);
+    // Taken off however the notice ends: a throw would pass it over for good.
+    const struct Untell
+    {
+        VisitedEntries::Key key;
+        ~Untell() { t_ToldOfRemoval.erase(std::find(t_ToldOfRemoval.begin(), t_ToldOfRemoval.end(), key)); }
+    } untell{key};
+    component.BeforeRemove();
+}
+
 void GameObject::MarkBeingDestroyed()
 {
     // A pass running on it stays known: the destroy waits for it to end.
@@ -846,7 +865,7 @@ void GameObject::MarkBeingDestroyed()
     bool destroyed = false;
     VisitEachOnce([&]() -> const dynamic_array<ComponentPair>* { return destroyed ? nullptr : &m_Component; },
                   [&](const ComponentPair& pair) {
-                      pair.component->BeforeRemove();
+                      TellOfRemoval(*pair.component);
                       destroyed = selfID != 0 && FindLiveObject(selfID) != this;
                   });
 }

@@ -86,6 +86,9 @@ public:
     static void UnmarkDisabledForRemoval(int32_t instanceID);
     static bool IsDisabledForRemoval(const Zeroza::Component& component);
     void MarkBeingDestroyed();
+    // Tells the component it is about to be removed. Should its script destroy
+    // this game object there, that destroy tells it again only if it hears so.
+    static void TellOfRemoval(Zeroza::Component& component);
 
     // Components.
     void AppendComponent(Zeroza::Component& component);

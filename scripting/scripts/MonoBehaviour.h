@@ -38,6 +38,7 @@ public:
     // Component and Behaviour
     uint32_t GetHandledMessageMask() const override;
     void BeforeRemove() override;
+    bool HearsRemovalNoticeAgain() const override { return true; }
     void Deactivate(int32_t mode) override;
     void NotifyScriptHook0() override { CallUpdateMethod(kScriptMethodUpdate); }
     void NotifyScriptHook2() override { CallUpdateMethod(kScriptMethodFixedUpdate); }

@@ -307,30 +307,102 @@ TEST_F(Files, RecursiveDeleteRemovesAnEmptyFolderThatCannotBeListed)
     EXPECT_EQ(exitCode, 0) << "1: the tree stayed, 2: the user could not be changed, 4: no folder, 5: the child did not end";
 }
 
-// A recursive delete of a folder it cannot list, with entries, removes nothing:
-// it fails for want of the right and reports no change.
-TEST_F(Files, ARecursiveDeleteOfAFolderItCannotListReportsNoChange)
+// A recursive delete of a tree it cannot empty for want of a right (a folder
+// it cannot list, one whose entries it cannot remove, or such a folder within),
+// when it removed nothing: it fails for want of the right, not as a folder not
+// empty, and reports no change.
+TEST_F(Files, ARecursiveDeleteDeniedARightFailsForItAndReportsNoChange)
 {
-    const int exitCode = ExitCodeAsNobody([](const std::string& top) {
-        static int changes = 0;
-        SetLocalFileChangeHook([] { ++changes; });
-        const std::string tree = top + "/tree";
-        const std::string inside = tree + "/inside";
-        if (::mkdir(tree.c_str(), 0755) != 0 || !std::ofstream(inside).good() || ::chmod(tree.c_str(), 0300) != 0)
-            return 3;
-        const bool deleted = DeleteAtPath(core::string_ref(tree.c_str(), tree.size()), true);
-        const bool denied = errno == EACCES;
-        const bool kept = ::access(inside.c_str(), F_OK) == 0;
-        return (deleted ? 1 : 0) | (changes != 0 ? 8 : 0) | (denied ? 0 : 16) | (kept ? 0 : 32);
-    });
-    if (exitCode == -1 || exitCode == 3)
+    const struct
     {
-        GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
+        const char* name;
+        const char* locked; // below the tree's folder
+        mode_t mode;
+    } cases[] = {
+        { "a folder it cannot list", "", 0300 },
+        { "a folder whose entries it cannot remove", "", 0500 },
+        { "a folder within that it cannot list", "/sub", 0300 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int exitCode = ExitCodeAsNobody([&c](const std::string& top) {
+            static int changes = 0;
+            SetLocalFileChangeHook([] { ++changes; });
+            const std::string tree = top + "/tree";
+            const std::string locked = tree + c.locked;
+            const std::string inside = locked + "/inside";
+            if (::mkdir(tree.c_str(), 0755) != 0 || (locked != tree && ::mkdir(locked.c_str(), 0755) != 0) ||
+                !std::ofstream(inside).good() || ::chmod(locked.c_str(), c.mode) != 0)
+                return 3;
+            const bool deleted = DeleteAtPath(core::string_ref(tree.c_str(), tree.size()), true);
+            const bool denied = errno == EACCES;
+            const bool kept = ::access(inside.c_str(), F_OK) == 0;
+            ::chmod(locked.c_str(), 0700);
+            return (deleted ? 1 : 0) | (changes != 0 ? 8 : 0) | (denied ? 0 : 16) | (kept ? 0 : 32);
+        });
+        if (exitCode == -1 || exitCode == 3)
+        {
+            GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
+        }
+        EXPECT_EQ(exitCode, 0) << "bits: 1 deleted, 8 a change reported, 16 not failed for want of the right, 32 the entry went; "
+                                  "2: the user could not be changed, 4: no folder, 5: the child did not end";
     }
-    EXPECT_EQ(exitCode, 0) << "bits: 1 deleted, 8 a change reported, 16 not failed for want of the right, 32 the entry went; "
-                              "2: the user could not be changed, 4: no folder, 5: the child did not end";
 }
 
+// Made absolute, an empty path would be the current directory: deleting it must not wipe that.
+TEST_F(Files, DeletingAnEmptyPathDeletesNothing)
+{
+    std::filesystem::create_directories(Path("cwd"));
+    Write("cwd/kept", "x");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(Path("cwd"));
+    const bool removedTree = DeleteAtPath("", true);
+    const bool removedAtOnce = DeleteFileOrDirectory("");
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(removedTree);
+    EXPECT_FALSE(removedAtOnce);
+    EXPECT_TRUE(std::filesystem::exists(Path("cwd/kept")));
+}
+
+// A folder named through a last "." or ".." cannot be removed by that name: a
+// recursive delete must refuse it before emptying it, not fail once it is empty.
+TEST_F(Files, DeletingThroughALastDotDeletesNothing)
+{
+    for (const char* spelling : { "d/e/.", "d/e/./", "d/e/sub/..", "d/e/sub/../" })
+    {
+        SCOPED_TRACE(spelling);
+        std::filesystem::create_directories(Path("d/e/sub"));
+        Write("d/e/kept", "x");
+        EXPECT_FALSE(DeleteAtPath(Ref(Path(spelling)), true));
+        EXPECT_FALSE(DeleteFileOrDirectory(Ref(Path(spelling))));
+        EXPECT_TRUE(std::filesystem::exists(Path("d/e/kept")));
+        EXPECT_TRUE(std::filesystem::is_directory(Path("d/e/sub")));
+    }
+    std::filesystem::remove_all(Path("d"));
+}
+
+// A link named with a trailing slash names the folder it leads to, which the
+// link's name cannot remove: a recursive delete must refuse it, not empty a
+// folder that lies elsewhere.
+TEST_F(Files, DeletingALinkNamedAsAFolderLeavesWhatItLeadsTo)
+{
+    std::filesystem::create_directories(Path("elsewhere/sub"));
+    Write("elsewhere/kept", "x");
+    std::filesystem::create_directory_symlink(Path("elsewhere"), Path("link"));
+    for (const char* spelling : { "link/", "link//" })
+    {
+        SCOPED_TRACE(spelling);
+        EXPECT_FALSE(DeleteAtPath(Ref(Path(spelling)), true));
+        EXPECT_FALSE(DeleteFileOrDirectory(Ref(Path(spelling))));
+        EXPECT_TRUE(std::filesystem::exists(Path("elsewhere/kept")));
+        EXPECT_TRUE(std::filesystem::is_directory(Path("elsewhere/sub")));
+    }
+}
+
+// The file system hears of a delete that removed something; a non-recursive
+// delete of a folder that is not empty, or a recursive one of a folder its name
+// cannot remove, is refused and changes nothing.
 TEST_F(Files, OnlyDeletesThatRemovedSomethingReportAChange)
 {
     static int changes = 0;

@@ -932,6 +932,63 @@ TEST_F(GameObjectUtilityTest, DestroyingAComponentDeactivatesItAndTakesItOffItsG
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
 }
 
+// A script told its component is about to be removed may destroy the game
+// object, or its parent: the component goes with it, and hears of its
+// removal only the once.
+TEST_F(GameObjectUtilityTest, AComponentWhoseRemovalNoticeDestroysItsGameObjectIsToldOnce)
+{
+    using Destroy = void (*)(GameObject& gameObject);
+    const struct
+    {
+        const char* destroyed;
+        Destroy destroy;
+    } cases[] = {
+        { "its game object", [](GameObject& gameObject) { DestroyObjectWithChecks(&gameObject, 0); } },
+        { "its parent", [](GameObject& gameObject) { DestroyObjectWithChecks(gameObject.GetTransform()->GetParent()->GetGameObjectPtr(), 0); } },
+    };
+    static Destroy s_Destroy;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("destroying ") + c.destroyed);
+        s_Destroy = c.destroy;
+        GameObject& parent = Active("parent", &Active("root"));
+        GameObject& gameObject = Active("object", &parent);
+        TracingComponent& told = AddTracing<TracingComponent>(gameObject, "C");
+        told.onBeforeRemove = [](TracingComponent& self) {
+            TestTrace().push_back("told");
+            s_Destroy(*self.GetGameObjectPtr());
+        };
+        const int32_t gameObjectID = gameObject.GetInstanceID();
+        TestTrace().clear();
+
+        DestroyObjectWithChecks(&told, 0);
+        EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "told"), 1);
+        EXPECT_EQ(Object::IDToPointer(gameObjectID), nullptr);
+    }
+}
+
+// A removal notice that throws ends that destroy with the throw; a later
+// destroy of the component still tells it, and it goes.
+TEST_F(GameObjectUtilityTest, AComponentWhoseRemovalNoticeThrewIsToldAgainByTheNextDestroy)
+{
+    GameObject& gameObject = Active("object", &Active("root"));
+    TracingComponent& told = AddTracing<TracingComponent>(gameObject, "C");
+    static bool s_Throw;
+    s_Throw = true;
+    told.onBeforeRemove = [](TracingComponent&) {
+        TestTrace().push_back("told");
+        if (std::exchange(s_Throw, false))
+            throw std::runtime_error("notice failed");
+    };
+    const int32_t id = told.GetInstanceID();
+    TestTrace().clear();
+    EXPECT_THROW(DestroyObjectWithChecks(&told, 0), std::runtime_error);
+    ASSERT_NE(Object::IDToPointer(id), nullptr);
+    DestroyObjectWithChecks(&told, 0);
+    EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "told"), 2);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+
 // A script told its behaviour is about to be removed may activate the
 // game object, which enables the behaviour: it is disabled again before it
 // goes.

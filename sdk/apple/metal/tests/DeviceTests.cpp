@@ -233,6 +233,12 @@ TEST_F(Metal, KernelsSharingMoreMemoryThanTheDeviceKeepsAreRefused) {
       {"an array of structures past the limit",
        "struct Pair { uint x; vec3 y; };\nshared Pair a[" + std::to_string(limit / 16 + 1) + "];",
        "a[values[0]].x = 1u; barrier(); values[2] = a[values[1]].x;", false, 0},
+      {"an array of flags past the limit", "shared bool a[" + std::to_string(limit / 4 + 1) + "];",
+       "a[values[0]] = values[3] != 0u; barrier(); values[2] = a[values[1]] ? 1u : 0u;", false, 0},
+      {"an array sized by a constant past the limit",
+       "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4 + 1) + "u;\nshared uint a[N];", useA, false, 0},
+      {"an array sized by a sum of constants past the limit",
+       "layout(constant_id = 0) const uint N = " + std::to_string(limit / 8) + "u;\nshared uint a[2u * N + 1u];", useA, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -288,13 +288,27 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
         break;
       case OpTypeInt:
       case OpTypeFloat: sizes[op[1]] = op[2] / 8; break;
+      // The device keeps a shared flag in a word.
+      case OpTypeBool: sizes[op[1]] = 4; break;
       case OpTypeVector:
       case OpTypeMatrix: sizes[op[1]] = sizes[op[2]] * op[3]; break;
       case OpTypeStruct:
         for (uint32_t k = 2; k < count; ++k) sizes[op[1]] += sizes[op[k]];
         break;
       case OpTypePointer: pointers[op[1]] = {op[2], op[3]}; break;
-      case OpConstant: constants[op[2]] = op[3]; break;
+      // Nothing specializes a constant: the device takes its default.
+      case OpConstant:
+      case OpSpecConstant: constants[op[2]] = op[3]; break;
+      // A length worked out from such constants (an array of 2 * N).
+      case OpSpecConstantOp:
+        if (count == 6) {
+          const uint32_t x = constants[op[4]], y = constants[op[5]];
+          if (op[3] == OpIAdd) constants[op[2]] = x + y;
+          if (op[3] == OpISub) constants[op[2]] = x - y;
+          if (op[3] == OpIMul) constants[op[2]] = x * y;
+          if (op[3] == OpUDiv && y != 0) constants[op[2]] = x / y;
+        }
+        break;
       case OpVariable: variables.push_back({op[2], op[1]}); break;
       case OpExecutionMode:
         if (op[2] == ModeLocalSize) function->localSize[0] = op[3], function->localSize[1] = op[4], function->localSize[2] = op[5];
