@@ -297,6 +297,8 @@ RuntimeScene* RuntimeSceneManager::FindSceneOfGameObject(const GameObject& gameO
 
 RuntimeScene* RuntimeSceneManager::CreateScene(core::string_ref name, const CreateSceneParameters& parameters)
 {
+    // A scene of a dropped load would keep its name taken.
+    CloseScenesOfDroppedLoads();
     if (name.empty())
     {
         LogFormat(kLogError, "The input scene name cannot be empty");
@@ -456,21 +458,31 @@ bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
     return true;
 }
 
-bool RuntimeSceneManager::UnloadScene(RuntimeScene& scene, int32_t)
+RuntimeScene* RuntimeSceneManager::StillOpenOnceDroppedLoadsClose(const RuntimeScene& scene)
 {
-    if (!CanUnloadScene(scene))
+    const int32_t handle = scene.handle;
+    CloseScenesOfDroppedLoads();
+    return GetSceneByHandle(handle);
+}
+
+bool RuntimeSceneManager::UnloadScene(RuntimeScene& asked, int32_t)
+{
+    RuntimeScene* scene = StillOpenOnceDroppedLoadsClose(asked);
+    if (scene == nullptr || !CanUnloadScene(*scene))
         return false;
-    scene.loadingState = RuntimeScene::kUnloading;
-    if (DestroyRoots(scene))
-        CloseScene(scene);
+    scene->loadingState = RuntimeScene::kUnloading;
+    if (DestroyRoots(*scene))
+        CloseScene(*scene);
     return true;
 }
 
-AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32_t options)
+AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& asked, int32_t options)
 {
     // An operation made for a refused unload would report done while the scene stays.
-    if (!CanUnloadScene(scene))
+    RuntimeScene* found = StillOpenOnceDroppedLoadsClose(asked);
+    if (found == nullptr || !CanUnloadScene(*found))
         return nullptr;
+    RuntimeScene& scene = *found;
     // A stopped queue refuses the operation: the scene would stay counted as going for good.
     if (GetPreloadManager().IsStopped())
     {

@@ -69,7 +69,8 @@ public:
     // The scene stops counting it as going once the main thread next asks.
     void NoteUnloadDropped(int32_t sceneHandle);
     // From any thread: a load of the scene was dropped off the main thread.
-    // The scene, left loading, closes once the main thread next starts a load.
+    // The scene, left loading, closes once the main thread next loads, creates
+    // or unloads scenes.
     void NoteLoadDropped(int32_t sceneHandle);
     // From any thread: a load dropped off the main thread was released last
     // off it. What it read goes once the main thread next loads or unloads scenes.
@@ -159,6 +160,8 @@ private:
     void SettleDroppedOperations() const;
     // Main thread: closes the scenes still loading whose loads were dropped off it.
     void CloseScenesOfDroppedLoads();
+    // The same, then the scene again; null when that closed it (or what heard of a close).
+    RuntimeScene* StillOpenOnceDroppedLoadsClose(const RuntimeScene& scene);
     // Announces the scene unloading (global callbacks) unless that was done
     // already, then closes it with the roots moved in meanwhile.
     void CloseScene(RuntimeScene& scene);

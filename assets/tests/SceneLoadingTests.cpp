@@ -1454,14 +1454,35 @@ TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
 }
 
 // The scenes of loads a stop off the main thread dropped close once the main
-// thread next loads or unloads scenes: left loading, they would outlive every
-// replacing load, and a lookup of their level would find them rather than
-// the scene a later load of it fills.
+// thread next loads, creates or unloads scenes: left loading, they would
+// outlive every replacing load, be counted and found by name and build index,
+// take their names from new scenes, and could never be unloaded themselves.
 TEST_F(SceneLoadingTest, ScenesOfLoadsDroppedOffTheMainThreadCloseOnTheMainThread)
 {
-    for (const bool thenUnloadEveryScene : {false, true})
+    enum Then
     {
-        SCOPED_TRACE(thenUnloadEveryScene ? "then every scene unloaded" : "then the held level loaded again");
+        kLoadTheHeldLevelAgain,
+        kUnloadEveryScene,
+        kCreateASceneNamedAsTheHeldOne,
+        kUnloadTheOpenScene,
+        kUnloadTheHeldScene,
+        kUnloadTheHeldSceneAsync,
+    };
+    const struct
+    {
+        const char* name;
+        Then then;
+    } cases[] = {
+        {"then the held level loaded again", kLoadTheHeldLevelAgain},
+        {"then every scene unloaded", kUnloadEveryScene},
+        {"then a scene created with the held one's name", kCreateASceneNamedAsTheHeldOne},
+        {"then the open scene unloaded", kUnloadTheOpenScene},
+        {"then the held scene unloaded", kUnloadTheHeldScene},
+        {"then the held scene unloaded by the queue", kUnloadTheHeldSceneAsync},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         int32_t open = 0;
         PreloadManager stopping;
         LoadSceneOperation* held = nullptr;
@@ -1470,18 +1491,48 @@ TEST_F(SceneLoadingTest, ScenesOfLoadsDroppedOffTheMainThreadCloseOnTheMainThrea
         std::thread([&stopping] { stopping.Stop(); }).join();
         Scenes().SetPreloadManager(&m_Preload);
         Events().clear();
+        RuntimeScene* heldScene = Scenes().GetSceneByHandle(held->GetSceneHandle());
+        ASSERT_NE(heldScene, nullptr);
+        const std::string heldName = heldScene->name.c_str();
 
-        if (thenUnloadEveryScene)
-            Scenes().UnloadAllScenes();
-        else
+        switch (c.then)
+        {
+        case kLoadTheHeldLevelAgain:
         {
             const int32_t again = Load(1, kLoadSceneAdditive);
             ASSERT_NE(again, 0);
             ASSERT_NE(Scenes().FindSceneByBuildIndex(1), nullptr);
             EXPECT_EQ(Scenes().FindSceneByBuildIndex(1)->handle, again);
-            EXPECT_EQ(Scenes().FindSceneByBuildIndex(2), nullptr);
             EXPECT_EQ(Scenes().GetSceneCount(), 2);
+            break;
         }
+        case kUnloadEveryScene:
+            Scenes().UnloadAllScenes();
+            break;
+        case kCreateASceneNamedAsTheHeldOne:
+        {
+            const RuntimeScene* created = Scenes().CreateScene(heldName.c_str(), {});
+            EXPECT_NE(created, nullptr);
+            EXPECT_EQ(Scenes().FindSceneByName(heldName.c_str()), created);
+            EXPECT_EQ(Scenes().GetSceneCount(), 2);
+            break;
+        }
+        case kUnloadTheOpenScene:
+            // Refused still: no other loaded scene would stay.
+            EXPECT_FALSE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(open), kUnloadSceneNone));
+            EXPECT_EQ(Scenes().GetSceneCount(), 1);
+            break;
+        case kUnloadTheHeldScene:
+            // Closed already, it is no loaded scene to unload.
+            EXPECT_FALSE(Scenes().UnloadScene(*heldScene, kUnloadSceneNone));
+            EXPECT_EQ(Scenes().GetSceneCount(), 1);
+            break;
+        case kUnloadTheHeldSceneAsync:
+            EXPECT_EQ(Scenes().UnloadSceneAsync(*heldScene, kUnloadSceneNone), nullptr);
+            EXPECT_EQ(Scenes().GetSceneCount(), 1);
+            break;
+        }
+        EXPECT_EQ(Scenes().FindSceneByBuildIndex(2), nullptr);
         for (LoadSceneOperation* dropped : {held, queued})
         {
             EXPECT_EQ(Scenes().GetSceneByHandle(dropped->GetSceneHandle()), nullptr);
