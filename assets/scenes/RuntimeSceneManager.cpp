@@ -777,8 +777,10 @@ bool RuntimeSceneManager::MoveGameObjectToScene(GameObject& gameObject, RuntimeS
     // A root made by code is in no scene until moved into one; a game object
     // of no scene without a Transform is no root at all, and a persistent one
     // is an asset's root: in a scene, its unload would destroy the asset.
+    // A scene that let its roots go to close would be freed still naming it.
     RuntimeScene* current = FindSceneOfGameObject(gameObject);
-    if (!IsRootGameObject(gameObject) || (current == nullptr && (gameObject.GetTransform() == nullptr || gameObject.IsPersistent())))
+    if (!IsRootGameObject(gameObject) || (current == nullptr && (gameObject.GetTransform() == nullptr || gameObject.IsPersistent())) ||
+        scene.loadingState == RuntimeScene::kUnloaded)
         return false;
     if (current == &scene)
         return true;

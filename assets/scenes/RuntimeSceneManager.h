@@ -131,7 +131,7 @@ public:
     void MergeScenes(RuntimeScene& source, RuntimeScene& destination);
     // Moves a root game object, of another scene or of none, into the scene;
     // false when it is not a root (of no scene: without a Transform, or an
-    // asset's persistent root, either).
+    // asset's persistent root, either), or when the scene has closed already.
     bool MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene);
     // Keeps a root game object (or a component's) across replacing loads; an
     // asset's persistent root is left alone.

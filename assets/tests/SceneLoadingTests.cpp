@@ -431,48 +431,63 @@ namespace
             scenes.UnloadScene(*scene, kUnloadSceneNone);
     }
 
-    // Merges the third scene into the one just turned away from while it closes.
-    int32_t g_MergedAway = 0;
-    void MergeIntoThePreviousActiveScene(SceneHandle previous, SceneHandle)
+    // While the scene just turned away from closes, the third scene is merged
+    // into it, or the third scene's root moved there.
+    int32_t g_Third = 0;
+    bool g_MoveTheRoot = false;
+    void BringTheThirdSceneIntoThePreviousActiveScene(SceneHandle previous, SceneHandle)
     {
         RuntimeSceneManager& scenes = GetRuntimeSceneManager();
         RuntimeScene* closing = scenes.GetSceneByHandle(previous);
-        RuntimeScene* source = scenes.GetSceneByHandle(g_MergedAway);
-        if (closing != nullptr && source != nullptr)
-            scenes.MergeScenes(*source, *closing);
+        RuntimeScene* third = scenes.GetSceneByHandle(g_Third);
+        if (closing == nullptr || third == nullptr)
+            return;
+        if (!g_MoveTheRoot)
+        {
+            scenes.MergeScenes(*third, *closing);
+            return;
+        }
+        auto* root = dynamic_instanceID_cast<GameObject>(third->GetRoots().at(0));
+        ASSERT_NE(root, nullptr);
+        EXPECT_FALSE(scenes.MoveGameObjectToScene(*root, *closing));
     }
 }
 
-// A scene that has let its roots go to close takes in no merge: what the merge
-// moved in would be left naming the scene once it is freed.
-TEST_F(SceneLoadingTest, AMergeIntoAClosingSceneIsRefused)
+// A scene that has let its roots go to close takes in no merge and no root:
+// what moved in would be left naming the scene once it is freed.
+TEST_F(SceneLoadingTest, AClosedSceneTakesInNoMergeAndNoRoot)
 {
-    WriteLevel(0, {"a"});
-    WriteLevel(1, {"b"});
-    WriteLevel(2, {"c"});
-    const int32_t closing = Load(0, kLoadSceneSingle);
-    const int32_t next = Load(1, kLoadSceneAdditive);
-    g_MergedAway = Load(2, kLoadSceneAdditive);
-    ASSERT_NE(g_MergedAway, 0);
-    ASSERT_EQ(Scenes().GetActiveScene()->handle, closing);
-
-    LogCapture log;
-    GetGlobalCallbacks().activeSceneChanged.Register(MergeIntoThePreviousActiveScene);
-    EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(closing), kUnloadSceneNone));
-    GetGlobalCallbacks().activeSceneChanged.Unregister(MergeIntoThePreviousActiveScene);
-
-    EXPECT_EQ(Scenes().GetSceneByHandle(closing), nullptr);
-    EXPECT_TRUE(log.Contains("couldn't be merged"));
-    ASSERT_NE(Scenes().GetSceneByHandle(g_MergedAway), nullptr);
-    EXPECT_EQ(RootNames(g_MergedAway), (Names{"c"}));
-    EXPECT_EQ(RootNames(next), (Names{"b"}));
-    for (int32_t id : Scenes().GetSceneByHandle(g_MergedAway)->GetRoots())
+    for (const bool moveTheRoot : {false, true})
     {
-        auto* root = dynamic_instanceID_cast<GameObject>(id);
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(Scenes().FindSceneOfGameObject(*root), Scenes().GetSceneByHandle(g_MergedAway));
+        SCOPED_TRACE(moveTheRoot ? "the root moved" : "the scene merged");
+        g_MoveTheRoot = moveTheRoot;
+        WriteLevel(0, {"a"});
+        WriteLevel(1, {"b"});
+        WriteLevel(2, {"c"});
+        const int32_t closing = Load(0, kLoadSceneSingle);
+        const int32_t next = Load(1, kLoadSceneAdditive);
+        g_Third = Load(2, kLoadSceneAdditive);
+        ASSERT_NE(g_Third, 0);
+        ASSERT_EQ(Scenes().GetActiveScene()->handle, closing);
+
+        LogCapture log;
+        GetGlobalCallbacks().activeSceneChanged.Register(BringTheThirdSceneIntoThePreviousActiveScene);
+        EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(closing), kUnloadSceneNone));
+        GetGlobalCallbacks().activeSceneChanged.Unregister(BringTheThirdSceneIntoThePreviousActiveScene);
+
+        EXPECT_EQ(Scenes().GetSceneByHandle(closing), nullptr);
+        EXPECT_EQ(log.Contains("couldn't be merged"), !moveTheRoot);
+        ASSERT_NE(Scenes().GetSceneByHandle(g_Third), nullptr);
+        EXPECT_EQ(RootNames(g_Third), (Names{"c"}));
+        EXPECT_EQ(RootNames(next), (Names{"b"}));
+        for (int32_t id : Scenes().GetSceneByHandle(g_Third)->GetRoots())
+        {
+            auto* root = dynamic_instanceID_cast<GameObject>(id);
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(Scenes().FindSceneOfGameObject(*root), Scenes().GetSceneByHandle(g_Third));
+        }
+        Scenes().UnloadAllScenes();
     }
-    Scenes().UnloadAllScenes();
 }
 
 // Merging the active scene makes the destination active first; what hears of
