@@ -154,7 +154,7 @@ void LoadSceneOperation::IntegrateMainThread()
 bool LoadSceneOperation::EndDropped()
 {
     // The scenes are the main thread's; elsewhere the scene closes when the
-    // main thread next starts a load, but the load ends now: nothing will
+    // main thread next changes the open scenes, but the load ends now: nothing will
     // read its level any more.
     if (IsMainThread())
     {

@@ -35,7 +35,7 @@ public:
     bool CanReleaseLoadingThread() const override { return false; }
     const char* GetDebugName() const override { return "LoadSceneOperation"; }
     // Ends as a load that failed: what it read goes and its scene closes (on
-    // the main thread; from elsewhere, once the main thread next starts a load).
+    // the main thread; from elsewhere, once the main thread next changes the open scenes).
     bool EndDropped() override;
     // Reports the scene-loading time, then completes.
     void NotifyCompletion() override;

@@ -302,6 +302,8 @@ RuntimeScene* RuntimeSceneManager::FindSceneOfGameObject(const GameObject& gameO
 
 RuntimeScene* RuntimeSceneManager::CreateScene(core::string_ref name, const CreateSceneParameters& parameters)
 {
+    // A scene of a dropped load would keep its name taken.
+    CloseScenesOfDroppedLoads();
     if (name.empty())
     {
         LogFormat(kLogError, "The input scene name cannot be empty");
@@ -461,21 +463,31 @@ bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
     return true;
 }
 
-bool RuntimeSceneManager::UnloadScene(RuntimeScene& scene, int32_t)
+RuntimeScene* RuntimeSceneManager::StillOpenOnceDroppedLoadsClose(const RuntimeScene& scene)
 {
-    if (!CanUnloadScene(scene))
+    const int32_t handle = scene.handle;
+    CloseScenesOfDroppedLoads();
+    return GetSceneByHandle(handle);
+}
+
+bool RuntimeSceneManager::UnloadScene(RuntimeScene& asked, int32_t)
+{
+    RuntimeScene* scene = StillOpenOnceDroppedLoadsClose(asked);
+    if (scene == nullptr || !CanUnloadScene(*scene))
         return false;
-    scene.loadingState = RuntimeScene::kUnloading;
-    if (DestroyRoots(scene))
-        CloseScene(scene);
+    scene->loadingState = RuntimeScene::kUnloading;
+    if (DestroyRoots(*scene))
+        CloseScene(*scene);
     return true;
 }
 
-AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32_t options)
+AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& asked, int32_t options)
 {
     // An operation made for a refused unload would report done while the scene stays.
-    if (!CanUnloadScene(scene))
+    RuntimeScene* found = StillOpenOnceDroppedLoadsClose(asked);
+    if (found == nullptr || !CanUnloadScene(*found))
         return nullptr;
+    RuntimeScene& scene = *found;
     // A stopped queue refuses the operation: the scene would stay counted as going for good.
     if (GetPreloadManager().IsStopped())
     {
@@ -719,6 +731,13 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
             return;
         }
     }
+    // One that let its roots go to close would leave what moved in naming it once freed.
+    if (destination.loadingState == RuntimeScene::kUnloaded)
+    {
+        LogFormat(kLogError, "Scene %s couldn't be merged into scene %s because scene %s is unloaded.", source.name.c_str(),
+                  destination.name.c_str(), destination.name.c_str());
+        return;
+    }
     const int32_t sourceHandle = source.handle;
     const int32_t destinationHandle = destination.handle;
     RuntimeScene* from = &source;
@@ -763,8 +782,10 @@ bool RuntimeSceneManager::MoveGameObjectToScene(GameObject& gameObject, RuntimeS
     // A root made by code is in no scene until moved into one; a game object
     // of no scene without a Transform is no root at all, and a persistent one
     // is an asset's root: in a scene, its unload would destroy the asset.
+    // A scene that let its roots go to close would be freed still naming it.
     RuntimeScene* current = FindSceneOfGameObject(gameObject);
-    if (!IsRootGameObject(gameObject) || (current == nullptr && (gameObject.GetTransform() == nullptr || gameObject.IsPersistent())))
+    if (!IsRootGameObject(gameObject) || (current == nullptr && (gameObject.GetTransform() == nullptr || gameObject.IsPersistent())) ||
+        scene.loadingState == RuntimeScene::kUnloaded)
         return false;
     if (current == &scene)
         return true;

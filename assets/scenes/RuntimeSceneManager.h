@@ -69,7 +69,8 @@ public:
     // The scene stops counting it as going once the main thread next asks.
     void NoteUnloadDropped(int32_t sceneHandle);
     // From any thread: a load of the scene was dropped off the main thread.
-    // The scene, left loading, closes once the main thread next starts a load.
+    // The scene, left loading, closes once the main thread next loads, creates
+    // or unloads scenes.
     void NoteLoadDropped(int32_t sceneHandle);
     // From any thread: a load dropped off the main thread was released last
     // off it. What it read goes once the main thread next loads or unloads scenes.
@@ -125,12 +126,12 @@ public:
 
     // Moves every root of the source into the destination and closes the source;
     // refused (logged) for the scene of the objects kept across loads, and when
-    // either scene is still loading. When what hears of a move unloads the
+    // either scene is still loading or the destination is closed already. When what hears of a move unloads the
     // destination, the source keeps the roots not moved yet and stays open.
     void MergeScenes(RuntimeScene& source, RuntimeScene& destination);
     // Moves a root game object, of another scene or of none, into the scene;
     // false when it is not a root (of no scene: without a Transform, or an
-    // asset's persistent root, either).
+    // asset's persistent root, either), or when the scene has closed already.
     bool MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene);
     // Keeps a root game object (or a component's) across replacing loads; an
     // asset's persistent root is left alone.
@@ -159,6 +160,8 @@ private:
     void SettleDroppedOperations() const;
     // Main thread: closes the scenes still loading whose loads were dropped off it.
     void CloseScenesOfDroppedLoads();
+    // The same, then the scene again; null when that closed it (or what heard of a close).
+    RuntimeScene* StillOpenOnceDroppedLoadsClose(const RuntimeScene& scene);
     // Announces the scene unloading (global callbacks) unless that was done
     // already, then closes it with the roots moved in meanwhile.
     void CloseScene(RuntimeScene& scene);

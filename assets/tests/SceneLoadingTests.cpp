@@ -431,6 +431,64 @@ namespace
         if (RuntimeScene* scene = previous != 0 ? scenes.GetSceneByHandle(next) : nullptr)
             scenes.UnloadScene(*scene, kUnloadSceneNone);
     }
+
+    // While the scene just turned away from closes, the third scene is merged
+    // into it, or the third scene's root moved there.
+    int32_t g_Third = 0;
+    bool g_MoveTheRoot = false;
+    void BringTheThirdSceneIntoThePreviousActiveScene(SceneHandle previous, SceneHandle)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        RuntimeScene* closing = scenes.GetSceneByHandle(previous);
+        RuntimeScene* third = scenes.GetSceneByHandle(g_Third);
+        if (closing == nullptr || third == nullptr)
+            return;
+        if (!g_MoveTheRoot)
+        {
+            scenes.MergeScenes(*third, *closing);
+            return;
+        }
+        auto* root = dynamic_instanceID_cast<GameObject>(third->GetRoots().at(0));
+        ASSERT_NE(root, nullptr);
+        EXPECT_FALSE(scenes.MoveGameObjectToScene(*root, *closing));
+    }
+}
+
+// A scene that has let its roots go to close takes in no merge and no root:
+// what moved in would be left naming the scene once it is freed.
+TEST_F(SceneLoadingTest, AClosedSceneTakesInNoMergeAndNoRoot)
+{
+    for (const bool moveTheRoot : {false, true})
+    {
+        SCOPED_TRACE(moveTheRoot ? "the root moved" : "the scene merged");
+        g_MoveTheRoot = moveTheRoot;
+        WriteLevel(0, {"a"});
+        WriteLevel(1, {"b"});
+        WriteLevel(2, {"c"});
+        const int32_t closing = Load(0, kLoadSceneSingle);
+        const int32_t next = Load(1, kLoadSceneAdditive);
+        g_Third = Load(2, kLoadSceneAdditive);
+        ASSERT_NE(g_Third, 0);
+        ASSERT_EQ(Scenes().GetActiveScene()->handle, closing);
+
+        LogCapture log;
+        GetGlobalCallbacks().activeSceneChanged.Register(BringTheThirdSceneIntoThePreviousActiveScene);
+        EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(closing), kUnloadSceneNone));
+        GetGlobalCallbacks().activeSceneChanged.Unregister(BringTheThirdSceneIntoThePreviousActiveScene);
+
+        EXPECT_EQ(Scenes().GetSceneByHandle(closing), nullptr);
+        EXPECT_EQ(log.Contains("couldn't be merged"), !moveTheRoot);
+        ASSERT_NE(Scenes().GetSceneByHandle(g_Third), nullptr);
+        EXPECT_EQ(RootNames(g_Third), (Names{"c"}));
+        EXPECT_EQ(RootNames(next), (Names{"b"}));
+        for (int32_t id : Scenes().GetSceneByHandle(g_Third)->GetRoots())
+        {
+            auto* root = dynamic_instanceID_cast<GameObject>(id);
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(Scenes().FindSceneOfGameObject(*root), Scenes().GetSceneByHandle(g_Third));
+        }
+        Scenes().UnloadAllScenes();
+    }
 }
 
 // Merging the active scene makes the destination active first; what hears of
@@ -1455,14 +1513,35 @@ TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
 }
 
 // The scenes of loads a stop off the main thread dropped close once the main
-// thread next loads or unloads scenes: left loading, they would outlive every
-// replacing load, and a lookup of their level would find them rather than
-// the scene a later load of it fills.
+// thread next loads, creates or unloads scenes: left loading, they would
+// outlive every replacing load, be counted and found by name and build index,
+// take their names from new scenes, and could never be unloaded themselves.
 TEST_F(SceneLoadingTest, ScenesOfLoadsDroppedOffTheMainThreadCloseOnTheMainThread)
 {
-    for (const bool thenUnloadEveryScene : {false, true})
+    enum Then
     {
-        SCOPED_TRACE(thenUnloadEveryScene ? "then every scene unloaded" : "then the held level loaded again");
+        kLoadTheHeldLevelAgain,
+        kUnloadEveryScene,
+        kCreateASceneNamedAsTheHeldOne,
+        kUnloadTheOpenScene,
+        kUnloadTheHeldScene,
+        kUnloadTheHeldSceneAsync,
+    };
+    const struct
+    {
+        const char* name;
+        Then then;
+    } cases[] = {
+        {"then the held level loaded again", kLoadTheHeldLevelAgain},
+        {"then every scene unloaded", kUnloadEveryScene},
+        {"then a scene created with the held one's name", kCreateASceneNamedAsTheHeldOne},
+        {"then the open scene unloaded", kUnloadTheOpenScene},
+        {"then the held scene unloaded", kUnloadTheHeldScene},
+        {"then the held scene unloaded by the queue", kUnloadTheHeldSceneAsync},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         int32_t open = 0;
         PreloadManager stopping;
         LoadSceneOperation* held = nullptr;
@@ -1471,18 +1550,48 @@ TEST_F(SceneLoadingTest, ScenesOfLoadsDroppedOffTheMainThreadCloseOnTheMainThrea
         std::thread([&stopping] { stopping.Stop(); }).join();
         Scenes().SetPreloadManager(&m_Preload);
         Events().clear();
+        RuntimeScene* heldScene = Scenes().GetSceneByHandle(held->GetSceneHandle());
+        ASSERT_NE(heldScene, nullptr);
+        const std::string heldName = heldScene->name.c_str();
 
-        if (thenUnloadEveryScene)
-            Scenes().UnloadAllScenes();
-        else
+        switch (c.then)
+        {
+        case kLoadTheHeldLevelAgain:
         {
             const int32_t again = Load(1, kLoadSceneAdditive);
             ASSERT_NE(again, 0);
             ASSERT_NE(Scenes().FindSceneByBuildIndex(1), nullptr);
             EXPECT_EQ(Scenes().FindSceneByBuildIndex(1)->handle, again);
-            EXPECT_EQ(Scenes().FindSceneByBuildIndex(2), nullptr);
             EXPECT_EQ(Scenes().GetSceneCount(), 2);
+            break;
         }
+        case kUnloadEveryScene:
+            Scenes().UnloadAllScenes();
+            break;
+        case kCreateASceneNamedAsTheHeldOne:
+        {
+            const RuntimeScene* created = Scenes().CreateScene(heldName.c_str(), {});
+            EXPECT_NE(created, nullptr);
+            EXPECT_EQ(Scenes().FindSceneByName(heldName.c_str()), created);
+            EXPECT_EQ(Scenes().GetSceneCount(), 2);
+            break;
+        }
+        case kUnloadTheOpenScene:
+            // Refused still: no other loaded scene would stay.
+            EXPECT_FALSE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(open), kUnloadSceneNone));
+            EXPECT_EQ(Scenes().GetSceneCount(), 1);
+            break;
+        case kUnloadTheHeldScene:
+            // Closed already, it is no loaded scene to unload.
+            EXPECT_FALSE(Scenes().UnloadScene(*heldScene, kUnloadSceneNone));
+            EXPECT_EQ(Scenes().GetSceneCount(), 1);
+            break;
+        case kUnloadTheHeldSceneAsync:
+            EXPECT_EQ(Scenes().UnloadSceneAsync(*heldScene, kUnloadSceneNone), nullptr);
+            EXPECT_EQ(Scenes().GetSceneCount(), 1);
+            break;
+        }
+        EXPECT_EQ(Scenes().FindSceneByBuildIndex(2), nullptr);
         for (LoadSceneOperation* dropped : {held, queued})
         {
             EXPECT_EQ(Scenes().GetSceneByHandle(dropped->GetSceneHandle()), nullptr);

@@ -255,10 +255,23 @@ std::string PersistentManager::PathForFileIndex(int32_t fileIndex) const
     return fileIndex >= 0 && static_cast<size_t>(fileIndex) < m_Files.size() ? m_Files[static_cast<size_t>(fileIndex)]->path : std::string();
 }
 
+namespace
+{
+    std::unique_ptr<CacheReaderBase> ReadThroughFileSystem(const char* path)
+    {
+        auto reader = std::make_unique<FileCacherRead>(path);
+        if (!reader->IsOpen())
+            return nullptr;
+        return reader;
+    }
+}
+
 bool PersistentManager::LoadSerializedFile(core::string_ref path)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    return OpenFileLocked(*m_Files[static_cast<size_t>(FileIndexForPathLocked(RemapPath(path), true))]);
+    // Through a factory, so that a file that cannot be opened is said so; the
+    // quiet opens are the lookups that merely ask whether an object is stored.
+    static const CacheReaderFactory throughFileSystem = &ReadThroughFileSystem;
+    return LoadSerializedFile(path, throughFileSystem);
 }
 
 bool PersistentManager::LoadSerializedFile(core::string_ref path, const CacheReaderFactory& makeReader)
@@ -281,9 +294,7 @@ bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactor
             return false;
         }
     }
-    else if (auto fileCacher = std::make_unique<FileCacherRead>(entry.path.c_str()); fileCacher->IsOpen())
-        cacher = std::move(fileCacher);
-    else
+    else if (cacher = ReadThroughFileSystem(entry.path.c_str()); cacher == nullptr)
         return false;
     auto file = std::make_unique<SerializedFile>();
     if (!file->InitializeRead(*cacher))

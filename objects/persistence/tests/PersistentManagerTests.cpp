@@ -205,15 +205,30 @@ TEST(PersistentManager, AReferenceToAFileBesideReadsBackToThatFile)
     }
 }
 
+// Either way the caller is told why, once.
 TEST(PersistentManager, BrokenOrMissingFilesDoNotLoad)
 {
-    PersistentManager manager;
-    EXPECT_FALSE(manager.LoadSerializedFile("mem:/pm/missing"));
     dynamic_array<uint8_t> junk;
     junk.resize_initialized(100, 0xab);
     StoreInMemory("mem:/pm/junk", junk);
-    EXPECT_FALSE(manager.LoadSerializedFile("mem:/pm/junk"));
-    EXPECT_FALSE(manager.IsFileLoaded("mem:/pm/junk"));
+    const struct
+    {
+        const char* path;
+        const char* logged;
+    } cases[] = {
+        {"mem:/pm/missing", "Cannot open serialized file 'mem:/pm/missing'"},
+        {"mem:/pm/junk", "Invalid serialized file 'mem:/pm/junk'"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        PersistentManager manager;
+        LogCapture log;
+        EXPECT_FALSE(manager.LoadSerializedFile(c.path));
+        EXPECT_FALSE(manager.IsFileLoaded(c.path));
+        EXPECT_EQ(log.Count(c.logged), 1);
+        EXPECT_EQ(log.entries().size(), 1u);
+    }
 }
 
 // A file may name any class id: one nothing can be made of is refused by name.
