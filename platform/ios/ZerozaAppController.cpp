@@ -129,7 +129,9 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
     {
         // A launch that threw never goes on and is not launched again: it takes
         // the player down, or later runs would wait for a start that never comes.
-        // A throw of that take-down gives way to the launch's, the first.
+        // A throw of that take-down gives way to the launch's, the first. Thrown or
+        // refused, the controller goes all the same: the application's end takes
+        // down what the engine left up.
         try
         {
             if (IsRuntimeInitialized())
@@ -138,8 +140,7 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
         catch (...)
         {
         }
-        if (!IsRuntimeInitialized())
-            tearDown();
+        tearDown();
         throw;
     }
     // The application ended during the engine's start, which then took the player down.

@@ -1491,6 +1491,55 @@ TEST_F(PlayerLifeCycleTest, ALaunchWhoseTakeDownThrowsPassesOnTheLaunchsThrow)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The take-down of a launch that threw may fail in turn, throwing or refused: the
+// launch still never goes on, so a later run hears the player has quit rather than
+// that it is still starting, and the application's end takes the engine it left down.
+enum class LaunchTakeDown
+{
+    kThrows,
+    kIsRefused,
+};
+
+[[noreturn]] void EndAfterALaunchWhoseTakeDownFailed(LaunchTakeDown takeDown)
+{
+    PrepareEmbeddedProcess();
+    static ZerozaAppController* s_Launched = nullptr;
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    hooks.loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
+        NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings);
+        NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
+        s_Launched = GetAppController();
+        throw std::runtime_error("damaged");
+    };
+    GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+    if (takeDown == LaunchTakeDown::kThrows)
+        GetGlobalCallbacks().beforeCleanupEngine.Register(+[] {
+            static int calls = 0;
+            if (calls++ == 0)
+                throw std::logic_error("listener failed");
+        });
+    else
+        hooks.unloadAllAssets = [] {
+            static int calls = 0;
+            return ++calls > 1;
+        };
+    RunEmbeddedNotingAThrow();
+    RunEmbeddedNotingAThrow();
+    s_CleanupTrace += "controller:" + std::to_string(GetAppController() != nullptr) + " ";
+    if (s_Launched != nullptr)
+        s_Launched->applicationWillTerminate(UIApplication::sharedApplication());
+    Finish(s_CleanupTrace + PlayerDownState(), "threw controller:0 engine down controller:0 engine:0 after(device:0 runtime:0)");
+}
+
+TEST_F(PlayerLifeCycleTest, ARunAfterALaunchWhoseTakeDownFailedHearsThePlayerHasQuit)
+{
+    ExpectEachCaseInAChild(&EndAfterALaunchWhoseTakeDownFailed,
+        {
+            {LaunchTakeDown::kThrows, "the take-down throws"},
+            {LaunchTakeDown::kIsRefused, "the take-down is refused"},
+        });
+}
+
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
 // the frame still do after that teardown, no display manager or keyboard is made again,
