@@ -1591,6 +1591,37 @@ TEST_F(PlayerLifeCycleTest, AQuitServedDuringASurfaceRebuildLeavesNothingMadeAga
         });
 }
 
+// The host's callback after a rebuild may throw: the surface is made all the same,
+// so the frame that fills it still runs before the throw reaches the host, or the
+// view shows a surface with nothing drawn in it.
+TEST_F(PlayerLifeCycleTest, ARebuildWhoseLastCallbackThrowsStillRepaints)
+{
+    struct ThrowingAfterRebuild : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onAfterMainDisplaySurfaceRecreate() override { throw std::runtime_error("host failed"); }
+    };
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            const auto delegate = std::make_shared<ThrowingAfterRebuild>();
+            controller.setRenderDelegate(delegate);
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            std::string heard = "nothing";
+            try
+            {
+                controller.zerozaView()->recreateRenderingSurface();
+            }
+            catch (const std::runtime_error& e)
+            {
+                heard = e.what();
+            }
+            Finish(heard + " frames:" + std::to_string(GetTimeManager().GetFrameCount() - frames), "host failed frames:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Sets each resolution on a host view and counts the surface rebuilds of the ten frames that follow.
 [[noreturn]] void CountRebuildsAfterHostResolutions()
 {
