@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "platform/ios/AppControllerAccess.h"
@@ -323,6 +324,11 @@ void ZerozaAppController::startZeroza()
         StartScope(const StartScope&) = delete;
         StartScope& operator=(const StartScope&) = delete;
     } start;
+    // However the start ends, the host hears of what its callbacks threw as graphics came up, the first throw.
+    const auto passOnCallbackThrow = [this] {
+        if (const std::exception_ptr thrown = std::exchange(startCallbackThrow_, nullptr))
+            std::rethrow_exception(thrown);
+    };
     try
     {
         if (!InitPlayerGraphics())
@@ -330,17 +336,18 @@ void ZerozaAppController::startZeroza()
             s_StartUnderWay = false;
             s_TerminatedDuringStart = false;
             tearDown();
+            passOnCallbackThrow();
             return;
         }
         if (EndStartForTermination(*this))
-            return;
+            return passOnCallbackThrow();
         DisplayManager::Instance().updateDisplayListCacheInZeroza();
         zerozaView_->recreateRenderingSurfaceIfNeeded();
         if (EndStartForTermination(*this))
-            return;
+            return passOnCallbackThrow();
         checkOrientationRequest();
         if (EndStartForTermination(*this))
-            return;
+            return passOnCallbackThrow();
     }
     catch (...)
     {
@@ -348,6 +355,7 @@ void ZerozaAppController::startZeroza()
         // the graphics start took as it unwound left no player for the controller to run.
         if (!EndStartForTermination(*this) && !IsRuntimeInitialized())
             tearDown();
+        passOnCallbackThrow();
         throw;
     }
     s_StartUnderWay = false;
@@ -355,6 +363,7 @@ void ZerozaAppController::startZeroza()
     createDisplayLink();
     // A resign before this turn left the application inactive: the next activation gives the focus.
     SetPlayerFocusFromPlatform(!s_Inactive);
+    passOnCallbackThrow();
 }
 
 std::shared_ptr<ZerozaView> ZerozaAppController::createZerozaView() const

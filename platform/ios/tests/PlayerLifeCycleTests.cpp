@@ -349,6 +349,71 @@ TEST_F(PlayerLifeCycleTest, ATerminationDuringTheStartTakesThePlayerDownOnceGrap
         }
 }
 
+
+// The host's render delegate hears of the main display as graphics come up, and may
+// throw from what it hears. The engine's start goes on all the same, and the host
+// hears of the throw once the player runs; the delegate still hears the rest.
+enum class StartCallbackThrows
+{
+    kMainDisplayInited,
+    kBeforeTheFirstRebuild,
+    kAfterTheFirstRebuild,
+};
+
+[[noreturn]] void StartWithACallbackThatThrows(StartCallbackThrows where)
+{
+    struct ThrowingAtTheStart : RenderPluginDelegate
+    {
+        explicit ThrowingAtTheStart(StartCallbackThrows where) : where(where) {}
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override
+        {
+            heard += "inited ";
+            throwOnce(StartCallbackThrows::kMainDisplayInited);
+        }
+        void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) override
+        {
+            throwOnce(StartCallbackThrows::kBeforeTheFirstRebuild);
+        }
+        void onAfterMainDisplaySurfaceRecreate() override { throwOnce(StartCallbackThrows::kAfterTheFirstRebuild); }
+        void throwOnce(StartCallbackThrows at)
+        {
+            if (at == where && !std::exchange(thrown, true))
+                throw std::runtime_error("host failed");
+        }
+        const StartCallbackThrows where;
+        bool thrown = false;
+        std::string heard;
+    };
+    PrepareEmbeddedProcess();
+    PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+    const auto delegate = std::make_shared<ThrowingAtTheStart>(where);
+    GetAppController()->setRenderDelegate(delegate);
+    std::string trace;
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    bool running = false;
+    while (!running && std::chrono::steady_clock::now() < limit)
+        try
+        {
+            running = Pump([] { return IsEngineStarted() && IsPlayerStarted() && GetTimeManager().GetFrameCount() > 3; }, 1s);
+        }
+        catch (const std::runtime_error& e)
+        {
+            trace += std::string(e.what()) + " ";
+        }
+    Finish(trace + delegate->heard + "running:" + std::to_string(running) +
+               " link:" + std::to_string(GetAppController() && GetAppController()->zerozaDisplayLink() != nullptr),
+           "host failed inited running:1 link:1");
+}
+
+TEST_F(PlayerLifeCycleTest, AHostCallbackThrowingAsGraphicsComeUpLeavesThePlayerRunning)
+{
+    ExpectEachCaseInAChild(&StartWithACallbackThatThrows,
+        {
+            {StartCallbackThrows::kMainDisplayInited, "the main display's announcement"},
+            {StartCallbackThrows::kBeforeTheFirstRebuild, "before the first surface rebuild"},
+            {StartCallbackThrows::kAfterTheFirstRebuild, "after the first surface rebuild"},
+        });
+}
 // The focus last handed to the screen: -1 before any.
 int g_ScreenFocus = -1;
 
