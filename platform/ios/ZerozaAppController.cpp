@@ -175,6 +175,12 @@ void ZerozaAppController::applicationWillEnterForeground(UIApplication&)
 void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
 {
     Trace("-> applicationDidBecomeActive()");
+    // Active however the scripts take the focus: a host handler throwing from what they
+    // hear would leave the application inactive, and the display link would run no frame.
+    const struct Activated
+    {
+        ~Activated() { s_Inactive = false; }
+    } activated;
     if (s_EngineStarted)
     {
         // Only the end of an inactive spell lifts the resign's pause: an activation heard
@@ -192,7 +198,6 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
         s_StartScheduled = true;
         performSelector([this] { startZeroza(); }, 0);
     }
-    s_Inactive = false;
 }
 
 void ZerozaAppController::applicationWillResignActive(UIApplication&)

@@ -28,6 +28,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
 #include "objects/managers/tests/TestProcessFolders.h"
+#include "objects/settings/BuildSettings.h"
 #include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayList.h"
@@ -60,6 +61,7 @@
 #include "sdk/runtime/fixture/CoreModule.h"
 #include "startup/EngineInitialization.h"
 #include "startup/PlayerInitialization.h"
+#include "startup/PlayerPause.h"
 #include "startup/PlayerServiceHooks.h"
 
 // The embedded player's life changes process-wide state, so every case runs
@@ -507,6 +509,41 @@ TEST_F(PlayerLifeCycleTest, ResignAndBecomeActiveFollowThePlayersPause)
             controller.applicationWillResignActive(application);
             trace += " custom:" + std::to_string(ZerozaIsPaused());
             Finish(trace, "resigned:1 frames while inactive:0 active:0 paused before:1 custom:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+
+// The scripts hear of the focus the activation gives, and may throw from what they
+// hear: the activation is over all the same, so the application counts as active
+// and its frames run again; the throw reaches the host.
+TEST_F(PlayerLifeCycleTest, AnActivationWhoseFocusThrowsLeavesTheApplicationActive)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            NewEmbeddedManager<BuildSettings>(ManagerContext::kBuildSettings);
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillResignActive(application);
+            GetPlayerServiceHooks().invokeFocusChanged = [](bool focus) {
+                if (focus)
+                    throw std::runtime_error("host handler failed");
+            };
+            std::string trace;
+            try
+            {
+                controller.applicationDidBecomeActive(application);
+            }
+            catch (const std::runtime_error&)
+            {
+                trace += "threw ";
+            }
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            const bool ran = Pump([&] { return GetTimeManager().GetFrameCount() > frames; }, 2s);
+            Finish(trace + "paused:" + std::to_string(ZerozaIsPaused()) + " inactive:" + std::to_string(IsApplicationInactive()) +
+                       " focus:" + std::to_string(GetPlayerFocus()) + " frames run:" + std::to_string(ran),
+                   "threw paused:0 inactive:0 focus:1 frames run:1");
         },
         ::testing::ExitedWithCode(0), "");
 }
