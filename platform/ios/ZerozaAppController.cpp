@@ -209,16 +209,35 @@ void ZerozaAppController::applicationWillResignActive(UIApplication&)
     // Told first: the scripts hear of the focus and the pause, and a host handler
     // throwing from what they say must not keep the activation from lifting the pause.
     s_Inactive = true;
-    if (s_EngineStarted)
+    if (!s_EngineStarted)
+        return;
+    // Nor may one throwing from what they hear of the focus keep the player from
+    // pausing, its audio and scripts: the host hears of the first throw once it has.
+    std::exception_ptr thrown;
+    try
     {
         SetPlayerFocusFromPlatform(false);
-        FramePacingTick();
-        if (!ZerozaIsPaused() && !GetUseCustomAppBackgroundBehavior())
+    }
+    catch (...)
+    {
+        thrown = std::current_exception();
+    }
+    FramePacingTick();
+    if (!ZerozaIsPaused() && !GetUseCustomAppBackgroundBehavior())
+    {
+        s_PausedByResign = true;
+        try
         {
-            s_PausedByResign = true;
             ZerozaPause(1);
         }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                throw;
+        }
     }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void ZerozaAppController::applicationDidEnterBackground(UIApplication&)

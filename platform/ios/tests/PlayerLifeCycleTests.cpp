@@ -548,6 +548,37 @@ TEST_F(PlayerLifeCycleTest, AnActivationWhoseFocusThrowsLeavesTheApplicationActi
         ::testing::ExitedWithCode(0), "");
 }
 
+
+// The scripts hear of the focus the resign takes, and may throw from what they hear:
+// the resign still pauses the player (its audio and scripts), and the activation
+// lifts that pause; the throw reaches the host.
+TEST_F(PlayerLifeCycleTest, AResignWhoseFocusThrowsStillPausesThePlayer)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            NewEmbeddedManager<BuildSettings>(ManagerContext::kBuildSettings);
+            UIApplication& application = UIApplication::sharedApplication();
+            GetPlayerServiceHooks().invokeFocusChanged = [](bool focus) {
+                if (!focus)
+                    throw std::runtime_error("host handler failed");
+            };
+            std::string trace;
+            try
+            {
+                controller.applicationWillResignActive(application);
+            }
+            catch (const std::runtime_error&)
+            {
+                trace += "threw ";
+            }
+            trace += "paused while inactive:" + std::to_string(ZerozaIsPaused());
+            controller.applicationDidBecomeActive(application);
+            Finish(trace + " paused:" + std::to_string(ZerozaIsPaused()), "threw paused while inactive:1 paused:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 // The host may send a second resign before it activates again: the pause the first one made
 // is still the resign's, so the activation lifts it; a pause the player had before stays.
 TEST_F(PlayerLifeCycleTest, RepeatedResignsResumeOnlyWhatTheFirstOnePaused)
