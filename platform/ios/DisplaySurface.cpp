@@ -1,7 +1,9 @@
 #include "platform/ios/DisplaySurface.h"
 
 #include <cstdio>
+#include <exception>
 
+#include "core/log/Log.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/metal/GfxDeviceMetal.h"
@@ -66,6 +68,26 @@ void BindRenderingColor(ZerozaDisplaySurfaceMTL& surface)
 void BindSystemColor(ZerozaDisplaySurfaceMTL& surface)
 {
     surface.systemColor = BindColorSurfaceMTL(surface.systemColor, surface.drawableProxy, nullptr, SystemDescriptor(surface), &surface);
+}
+
+// The present runs inside the device's frame, on the render thread or on main: a
+// throw out of the host's callback would end the process there, or end the frame
+// before its views and drawables had it. It is logged, and the frame goes on.
+template<class Callback>
+void CallFrameCallback(Callback&& callback)
+{
+    try
+    {
+        CallHostUnlessExiting(callback);
+    }
+    catch (const std::exception& e)
+    {
+        LogFormat(kLogError, "A render delegate's frame callback threw: %s", e.what());
+    }
+    catch (...)
+    {
+        LogFormat(kLogError, "A render delegate's frame callback threw");
+    }
 }
 }  // namespace
 
@@ -284,10 +306,10 @@ void PresentSurfaceAndNotifyFrameResolved(ZerozaDisplaySurfaceMTL& surface)
         ResolveToBackBuffer(surface.renderingColor, surface.systemColor, surface.systemDepth);
     // The delegate's owner may let it go on another thread while it is being called.
     if (const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate())
-        CallHostUnlessExiting([&] { delegate->onFrameResolved(); });
+        CallFrameCallback([&] { delegate->onFrameResolved(); });
     const std::shared_ptr<UIView> view = DisplayManager::Instance().viewForDisplaySurface(&surface);
     if (const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate())
-        CallHostUnlessExiting([&] { delegate->onFrameResolved(&surface, view.get()); });
+        CallFrameCallback([&] { delegate->onFrameResolved(&surface, view.get()); });
 }
 
 void FinishPixelBufferFrameMTL(const ZerozaDisplaySurfaceBase& surface)

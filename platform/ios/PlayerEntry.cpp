@@ -404,12 +404,24 @@ void ZerozaPause(int32_t pause)
     if (sendMessage && (GetPlayerPause() != kPlayerRunning) == (state != kPlayerRunning))
         SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(pause == 1));
     const bool resumed = state == kPlayerRunning && GetPlayerPause() != kPlayerRunning;
-    SetPlayerPause(state, sendMessage);
+    // A listener of the change may throw once the state is set: what follows the
+    // change is still done, and the throw then goes on to the caller.
+    std::exception_ptr thrown;
+    try
+    {
+        SetPlayerPause(state, sendMessage);
+    }
+    catch (...)
+    {
+        thrown = std::current_exception();
+    }
     // The view took touches while no frame published them: the first frames
     // after the resume would play those taps back at once.
     if (resumed)
         ResetPlatformInput();
     SyncPlayerPrefs();
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 int32_t ZerozaIsPaused()

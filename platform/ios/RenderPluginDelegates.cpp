@@ -1,5 +1,6 @@
 #include "platform/ios/RenderPluginDelegates.h"
 
+#include <exception>
 #include <utility>
 
 namespace
@@ -7,6 +8,28 @@ namespace
 LifeCycleListener* AsLifeCycleListener(RenderPluginDelegate& delegate)
 {
     return dynamic_cast<LifeCycleListener*>(&delegate);
+}
+
+// Each element hears the call even when one before it throws: a host behind a later
+// one would lose the frame or the event. The caller gets the first throw.
+template<class Call>
+void PassOnToEach(const std::vector<std::shared_ptr<RenderPluginDelegate>>& delegates, const Call& call)
+{
+    std::exception_ptr thrown;
+    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegates)
+    {
+        try
+        {
+            call(*delegate);
+        }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                thrown = std::current_exception();
+        }
+    }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 }  // namespace
 
@@ -42,33 +65,29 @@ std::vector<std::shared_ptr<RenderPluginDelegate>> RenderPluginArrayDelegate::de
 void RenderPluginArrayDelegate::mainDisplayInited(ZerozaDisplaySurfaceBase* surface)
 {
     DefaultRenderPluginDelegate::mainDisplayInited(surface);
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray())
-        delegate->mainDisplayInited(surface);
+    PassOnToEach(delegateArray(), [surface](RenderPluginDelegate& delegate) { delegate.mainDisplayInited(surface); });
 }
 
 void RenderPluginArrayDelegate::onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params)
 {
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray())
-        delegate->onBeforeMainDisplaySurfaceRecreate(params);
+    PassOnToEach(delegateArray(),
+                 [params](RenderPluginDelegate& delegate) { delegate.onBeforeMainDisplaySurfaceRecreate(params); });
 }
 
 void RenderPluginArrayDelegate::onAfterMainDisplaySurfaceRecreate()
 {
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray())
-        delegate->onAfterMainDisplaySurfaceRecreate();
+    PassOnToEach(delegateArray(), [](RenderPluginDelegate& delegate) { delegate.onAfterMainDisplaySurfaceRecreate(); });
 }
 
 void RenderPluginArrayDelegate::onFrameResolved()
 {
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray())
-        delegate->onFrameResolved();
+    PassOnToEach(delegateArray(), [](RenderPluginDelegate& delegate) { delegate.onFrameResolved(); });
 }
 
 // The frame of one view: a host behind the array takes its video from it.
 void RenderPluginArrayDelegate::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view)
 {
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray())
-        delegate->onFrameResolved(surface, view);
+    PassOnToEach(delegateArray(), [surface, view](RenderPluginDelegate& delegate) { delegate.onFrameResolved(surface, view); });
 }
 
 bool RenderPluginArrayDelegate::respondsToLifeCycleEvent(Event event) const
@@ -79,8 +98,9 @@ bool RenderPluginArrayDelegate::respondsToLifeCycleEvent(Event event) const
 
 void RenderPluginArrayDelegate::onLifeCycleEvent(Event event, const NSNotification& notification)
 {
-    for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegateArray())
-        if (LifeCycleListener* listener = AsLifeCycleListener(*delegate))
+    PassOnToEach(delegateArray(), [event, &notification](RenderPluginDelegate& delegate) {
+        if (LifeCycleListener* listener = AsLifeCycleListener(delegate))
             if (listener->respondsToLifeCycleEvent(event))
                 listener->onLifeCycleEvent(event, notification);
+    });
 }

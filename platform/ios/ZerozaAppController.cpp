@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "platform/ios/AppControllerAccess.h"
@@ -129,7 +130,9 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
     {
         // A launch that threw never goes on and is not launched again: it takes
         // the player down, or later runs would wait for a start that never comes.
-        // A throw of that take-down gives way to the launch's, the first.
+        // A throw of that take-down gives way to the launch's, the first. Thrown or
+        // refused, the controller goes all the same: the application's end takes
+        // down what the engine left up.
         try
         {
             if (IsRuntimeInitialized())
@@ -138,8 +141,7 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
         catch (...)
         {
         }
-        if (!IsRuntimeInitialized())
-            tearDown();
+        tearDown();
         throw;
     }
     // The application ended during the engine's start, which then took the player down.
@@ -173,6 +175,12 @@ void ZerozaAppController::applicationWillEnterForeground(UIApplication&)
 void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
 {
     Trace("-> applicationDidBecomeActive()");
+    // Active however the scripts take the focus: a host handler throwing from what they
+    // hear would leave the application inactive, and the display link would run no frame.
+    const struct Activated
+    {
+        ~Activated() { s_Inactive = false; }
+    } activated;
     if (s_EngineStarted)
     {
         // Only the end of an inactive spell lifts the resign's pause: an activation heard
@@ -190,7 +198,6 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
         s_StartScheduled = true;
         performSelector([this] { startZeroza(); }, 0);
     }
-    s_Inactive = false;
 }
 
 void ZerozaAppController::applicationWillResignActive(UIApplication&)
@@ -202,16 +209,35 @@ void ZerozaAppController::applicationWillResignActive(UIApplication&)
     // Told first: the scripts hear of the focus and the pause, and a host handler
     // throwing from what they say must not keep the activation from lifting the pause.
     s_Inactive = true;
-    if (s_EngineStarted)
+    if (!s_EngineStarted)
+        return;
+    // Nor may one throwing from what they hear of the focus keep the player from
+    // pausing, its audio and scripts: the host hears of the first throw once it has.
+    std::exception_ptr thrown;
+    try
     {
         SetPlayerFocusFromPlatform(false);
-        FramePacingTick();
-        if (!ZerozaIsPaused() && !GetUseCustomAppBackgroundBehavior())
+    }
+    catch (...)
+    {
+        thrown = std::current_exception();
+    }
+    FramePacingTick();
+    if (!ZerozaIsPaused() && !GetUseCustomAppBackgroundBehavior())
+    {
+        s_PausedByResign = true;
+        try
         {
-            s_PausedByResign = true;
             ZerozaPause(1);
         }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                throw;
+        }
     }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void ZerozaAppController::applicationDidEnterBackground(UIApplication&)
@@ -322,6 +348,11 @@ void ZerozaAppController::startZeroza()
         StartScope(const StartScope&) = delete;
         StartScope& operator=(const StartScope&) = delete;
     } start;
+    // However the start ends, the host hears of what its callbacks threw as graphics came up, the first throw.
+    const auto passOnCallbackThrow = [this] {
+        if (const std::exception_ptr thrown = std::exchange(startCallbackThrow_, nullptr))
+            std::rethrow_exception(thrown);
+    };
     try
     {
         if (!InitPlayerGraphics())
@@ -329,17 +360,18 @@ void ZerozaAppController::startZeroza()
             s_StartUnderWay = false;
             s_TerminatedDuringStart = false;
             tearDown();
+            passOnCallbackThrow();
             return;
         }
         if (EndStartForTermination(*this))
-            return;
+            return passOnCallbackThrow();
         DisplayManager::Instance().updateDisplayListCacheInZeroza();
         zerozaView_->recreateRenderingSurfaceIfNeeded();
         if (EndStartForTermination(*this))
-            return;
+            return passOnCallbackThrow();
         checkOrientationRequest();
         if (EndStartForTermination(*this))
-            return;
+            return passOnCallbackThrow();
     }
     catch (...)
     {
@@ -347,6 +379,7 @@ void ZerozaAppController::startZeroza()
         // the graphics start took as it unwound left no player for the controller to run.
         if (!EndStartForTermination(*this) && !IsRuntimeInitialized())
             tearDown();
+        passOnCallbackThrow();
         throw;
     }
     s_StartUnderWay = false;
@@ -354,6 +387,7 @@ void ZerozaAppController::startZeroza()
     createDisplayLink();
     // A resign before this turn left the application inactive: the next activation gives the focus.
     SetPlayerFocusFromPlatform(!s_Inactive);
+    passOnCallbackThrow();
 }
 
 std::shared_ptr<ZerozaView> ZerozaAppController::createZerozaView() const

@@ -7,6 +7,7 @@
 // the interface orientation.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,8 @@ private:
     bool touchProcessing_ = false;
     // Told to terminate before graphics started: no activation starts them afterwards.
     bool terminatedBeforeStart_ = false;
+    // The first throw of the host's callbacks as graphics came up: the start goes on, and passes it on at its end.
+    std::exception_ptr startCallbackThrow_;
 };
 
 // Forwarders the engine calls.

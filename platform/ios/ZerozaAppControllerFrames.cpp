@@ -123,10 +123,25 @@ int32_t ZerozaAppController::renderingAPI() const
 void ZerozaAppController::callbackGfxInited()
 {
     SetGraphicsInitialized(true);
+    // The host's callbacks run in the middle of the engine's graphics start: a throw
+    // would leave the engine half started and the player would never run. Each step is
+    // taken, and the start passes the first throw on once it is over; a rebuild that
+    // threw before the surface was made is made by the first frame.
+    const auto holdingAThrow = [this](auto&& step) {
+        try
+        {
+            step();
+        }
+        catch (...)
+        {
+            if (startCallbackThrow_ == nullptr)
+                startCallbackThrow_ = std::current_exception();
+        }
+    };
     if (zerozaView_ != nullptr)
-        zerozaView_->recreateRenderingSurface();
+        holdingAThrow([&] { zerozaView_->recreateRenderingSurface(); });
     if (const auto delegate = renderDelegate(); delegate != nullptr && mainDisplay_ != nullptr)
-        delegate->mainDisplayInited(mainDisplay_->surface());
+        holdingAThrow([&] { delegate->mainDisplayInited(mainDisplay_->surface()); });
 }
 
 void ZerozaAppController::callbackPresent()

@@ -1,6 +1,7 @@
 #include "platform/ios/ZerozaView.h"
 
 #include <cmath>
+#include <exception>
 
 #include "core/math/SaturatedInt32.h"
 #include "platform/ios/AppControllerAccess.h"
@@ -275,10 +276,31 @@ void ZerozaView::recreateRenderingSurface()
             if (ZerozaDisplaySurfaceBase* surface = main->surface())
                 SetBackBufferFromMainSurface(surface->renderingColor, surface->renderingDepth);
     }
-    if (delegate != nullptr)
-        delegate->onAfterMainDisplaySurfaceRecreate();
-    if (IsEngineStarted() && !ZerozaIsPaused())
-        RepaintPlayerFramesAfterSurfaceRebuild(viewIsRotating_ ? 2 : 1);
+    // The surface is made even when the host's callback throws: it is filled
+    // before the host hears of the throw, or the view shows it empty.
+    std::exception_ptr thrown;
+    try
+    {
+        if (delegate != nullptr)
+            delegate->onAfterMainDisplaySurfaceRecreate();
+    }
+    catch (...)
+    {
+        thrown = std::current_exception();
+    }
+    try
+    {
+        if (IsEngineStarted() && !ZerozaIsPaused())
+            RepaintPlayerFramesAfterSurfaceRebuild(viewIsRotating_ ? 2 : 1);
+    }
+    catch (...)
+    {
+        // The host hears of the first throw.
+        if (thrown == nullptr)
+            throw;
+    }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void ZerozaView::willRotateToOrientation(int32_t orientation, int32_t)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "graphics/metal/MetalDrawableSurfaces.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/StubMetalDevice.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
 #include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/AppControllerAccess.h"
@@ -325,5 +327,60 @@ TEST(DisplaySurfacePresent, TheRenderDelegateOutlivesACallbackDuringWhichItsOwne
                    "returned:1 delegate afterwards:0");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A render delegate whose frame callback throws the first time it is called.
+class DelegateThrowingOnTheFirstFrame : public RenderPluginDelegate
+{
+public:
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    void onFrameResolved() override
+    {
+        if (frames++ == 0)
+            throw std::runtime_error("host failed");
+    }
+    void onFrameResolved(ZerozaDisplaySurfaceBase*, UIView*) override
+    {
+        if (frames == 1)
+            ++viewFramesOfTheThrow;
+    }
+
+    std::atomic<int> frames{0};
+    std::atomic<int> viewFramesOfTheThrow{0};
+};
+
+// The host's frame callback runs on the presenting thread, render thread or main,
+// inside the device's frame: one that throws is logged, and neither ends the
+// process nor keeps that frame from the view's own callback.
+TEST(DisplaySurfacePresent, AFrameCallbackThatThrowsIsLoggedAndTheViewStillGetsItsFrame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder bundles;
+    for (const char* bootLine : {"force-gfx-mt=1\n", "force-gfx-st=1\n"})
+    {
+        SCOPED_TRACE(bootLine);
+        EXPECT_EXIT(
+            {
+                const std::string bundle = PrepareEmbeddedProcess();
+                std::ofstream(bundle + "/Data/boot.config") << bootLine;
+                LogCapture log;
+                ZerozaAppController& controller = RunUntilFramesRun();
+                const auto delegate = std::make_shared<DelegateThrowingOnTheFirstFrame>();
+                controller.setRenderDelegate(delegate);
+                std::string heard = "nothing";
+                try
+                {
+                    Pump([&] { return delegate->frames > 1; });
+                }
+                catch (const std::runtime_error& e)
+                {
+                    heard = e.what();
+                }
+                Finish(heard + " logged:" + std::to_string(log.Count("host failed")) +
+                           " view frames of the throw:" + std::to_string(delegate->viewFramesOfTheThrow),
+                       "nothing logged:1 view frames of the throw:1");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 }  // namespace

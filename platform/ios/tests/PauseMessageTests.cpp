@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/tests/TestProcessFolders.h"
@@ -195,29 +196,46 @@ void SendTap(ZerozaAppController& controller, double x)
 }
 
 // The display link goes on while the host holds the player paused, and the view
-// still takes the user's taps; the frames after the resume must not play them back.
+// still takes the user's taps; the frames after the resume must not play them back,
+// also when a listener of the resume throws (the player runs again all the same).
 TEST(PauseMessageTest, TapsOnAPausedPlayerAreNotPlayedBackAfterTheResume)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ChildProcessFolder folders;
-    EXPECT_EXIT(
-        {
-            PrepareEmbeddedProcess();
-            ZerozaAppController& controller = RunUntilFramesRun();
-            controller.setPaused(true);
-            for (int tap = 1; tap <= 3; ++tap)
-                SendTap(controller, 10.0 * tap);
-            NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
-            controller.setPaused(false);
-            std::string published;
-            for (int frame = 0; frame < 2; ++frame)
+    for (const bool listenerThrows : {false, true})
+    {
+        SCOPED_TRACE(listenerThrows ? "a listener of the resume throws" : "the resume goes through");
+        ChildProcessFolder folders;
+        EXPECT_EXIT(
             {
-                RunFrames(1);
-                published += " " + std::to_string(GetTouchCount());
-            }
-            Finish(published, " 0 0");
-        },
-        ::testing::ExitedWithCode(0), "");
+                PrepareEmbeddedProcess();
+                ZerozaAppController& controller = RunUntilFramesRun();
+                controller.setPaused(true);
+                if (listenerThrows)
+                    GetGlobalCallbacks().playerPauseChanged.Register(+[](bool paused) {
+                        if (!paused)
+                            throw std::runtime_error("host handler failed");
+                    });
+                for (int tap = 1; tap <= 3; ++tap)
+                    SendTap(controller, 10.0 * tap);
+                NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
+                std::string published;
+                try
+                {
+                    controller.setPaused(false);
+                }
+                catch (const std::runtime_error&)
+                {
+                    published += " threw";
+                }
+                for (int frame = 0; frame < 2; ++frame)
+                {
+                    RunFrames(1);
+                    published += " " + std::to_string(GetTouchCount());
+                }
+                Finish(published, listenerThrows ? " threw 0 0" : " 0 0");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 // A script's pause handler may throw on the host's resign (a host handler it
 // told failing): the resign still counts as the player's inactive spell and

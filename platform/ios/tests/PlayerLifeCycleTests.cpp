@@ -28,6 +28,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
 #include "objects/managers/tests/TestProcessFolders.h"
+#include "objects/settings/BuildSettings.h"
 #include "objects/settings/PlayerSettings.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayList.h"
@@ -60,6 +61,7 @@
 #include "sdk/runtime/fixture/CoreModule.h"
 #include "startup/EngineInitialization.h"
 #include "startup/PlayerInitialization.h"
+#include "startup/PlayerPause.h"
 #include "startup/PlayerServiceHooks.h"
 
 // The embedded player's life changes process-wide state, so every case runs
@@ -349,6 +351,71 @@ TEST_F(PlayerLifeCycleTest, ATerminationDuringTheStartTakesThePlayerDownOnceGrap
         }
 }
 
+
+// The host's render delegate hears of the main display as graphics come up, and may
+// throw from what it hears. The engine's start goes on all the same, and the host
+// hears of the throw once the player runs; the delegate still hears the rest.
+enum class StartCallbackThrows
+{
+    kMainDisplayInited,
+    kBeforeTheFirstRebuild,
+    kAfterTheFirstRebuild,
+};
+
+[[noreturn]] void StartWithACallbackThatThrows(StartCallbackThrows where)
+{
+    struct ThrowingAtTheStart : RenderPluginDelegate
+    {
+        explicit ThrowingAtTheStart(StartCallbackThrows where) : where(where) {}
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override
+        {
+            heard += "inited ";
+            throwOnce(StartCallbackThrows::kMainDisplayInited);
+        }
+        void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) override
+        {
+            throwOnce(StartCallbackThrows::kBeforeTheFirstRebuild);
+        }
+        void onAfterMainDisplaySurfaceRecreate() override { throwOnce(StartCallbackThrows::kAfterTheFirstRebuild); }
+        void throwOnce(StartCallbackThrows at)
+        {
+            if (at == where && !std::exchange(thrown, true))
+                throw std::runtime_error("host failed");
+        }
+        const StartCallbackThrows where;
+        bool thrown = false;
+        std::string heard;
+    };
+    PrepareEmbeddedProcess();
+    PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+    const auto delegate = std::make_shared<ThrowingAtTheStart>(where);
+    GetAppController()->setRenderDelegate(delegate);
+    std::string trace;
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    bool running = false;
+    while (!running && std::chrono::steady_clock::now() < limit)
+        try
+        {
+            running = Pump([] { return IsEngineStarted() && IsPlayerStarted() && GetTimeManager().GetFrameCount() > 3; }, 1s);
+        }
+        catch (const std::runtime_error& e)
+        {
+            trace += std::string(e.what()) + " ";
+        }
+    Finish(trace + delegate->heard + "running:" + std::to_string(running) +
+               " link:" + std::to_string(GetAppController() && GetAppController()->zerozaDisplayLink() != nullptr),
+           "host failed inited running:1 link:1");
+}
+
+TEST_F(PlayerLifeCycleTest, AHostCallbackThrowingAsGraphicsComeUpLeavesThePlayerRunning)
+{
+    ExpectEachCaseInAChild(&StartWithACallbackThatThrows,
+        {
+            {StartCallbackThrows::kMainDisplayInited, "the main display's announcement"},
+            {StartCallbackThrows::kBeforeTheFirstRebuild, "before the first surface rebuild"},
+            {StartCallbackThrows::kAfterTheFirstRebuild, "after the first surface rebuild"},
+        });
+}
 // The focus last handed to the screen: -1 before any.
 int g_ScreenFocus = -1;
 
@@ -446,6 +513,72 @@ TEST_F(PlayerLifeCycleTest, ResignAndBecomeActiveFollowThePlayersPause)
         ::testing::ExitedWithCode(0), "");
 }
 
+
+// The scripts hear of the focus the activation gives, and may throw from what they
+// hear: the activation is over all the same, so the application counts as active
+// and its frames run again; the throw reaches the host.
+TEST_F(PlayerLifeCycleTest, AnActivationWhoseFocusThrowsLeavesTheApplicationActive)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            NewEmbeddedManager<BuildSettings>(ManagerContext::kBuildSettings);
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillResignActive(application);
+            GetPlayerServiceHooks().invokeFocusChanged = [](bool focus) {
+                if (focus)
+                    throw std::runtime_error("host handler failed");
+            };
+            std::string trace;
+            try
+            {
+                controller.applicationDidBecomeActive(application);
+            }
+            catch (const std::runtime_error&)
+            {
+                trace += "threw ";
+            }
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            const bool ran = Pump([&] { return GetTimeManager().GetFrameCount() > frames; }, 2s);
+            Finish(trace + "paused:" + std::to_string(ZerozaIsPaused()) + " inactive:" + std::to_string(IsApplicationInactive()) +
+                       " focus:" + std::to_string(GetPlayerFocus()) + " frames run:" + std::to_string(ran),
+                   "threw paused:0 inactive:0 focus:1 frames run:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+
+// The scripts hear of the focus the resign takes, and may throw from what they hear:
+// the resign still pauses the player (its audio and scripts), and the activation
+// lifts that pause; the throw reaches the host.
+TEST_F(PlayerLifeCycleTest, AResignWhoseFocusThrowsStillPausesThePlayer)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            NewEmbeddedManager<BuildSettings>(ManagerContext::kBuildSettings);
+            UIApplication& application = UIApplication::sharedApplication();
+            GetPlayerServiceHooks().invokeFocusChanged = [](bool focus) {
+                if (!focus)
+                    throw std::runtime_error("host handler failed");
+            };
+            std::string trace;
+            try
+            {
+                controller.applicationWillResignActive(application);
+            }
+            catch (const std::runtime_error&)
+            {
+                trace += "threw ";
+            }
+            trace += "paused while inactive:" + std::to_string(ZerozaIsPaused());
+            controller.applicationDidBecomeActive(application);
+            Finish(trace + " paused:" + std::to_string(ZerozaIsPaused()), "threw paused while inactive:1 paused:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 // The host may send a second resign before it activates again: the pause the first one made
 // is still the resign's, so the activation lifts it; a pause the player had before stays.
 TEST_F(PlayerLifeCycleTest, RepeatedResignsResumeOnlyWhatTheFirstOnePaused)
@@ -1491,6 +1624,55 @@ TEST_F(PlayerLifeCycleTest, ALaunchWhoseTakeDownThrowsPassesOnTheLaunchsThrow)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The take-down of a launch that threw may fail in turn, throwing or refused: the
+// launch still never goes on, so a later run hears the player has quit rather than
+// that it is still starting, and the application's end takes the engine it left down.
+enum class LaunchTakeDown
+{
+    kThrows,
+    kIsRefused,
+};
+
+[[noreturn]] void EndAfterALaunchWhoseTakeDownFailed(LaunchTakeDown takeDown)
+{
+    PrepareEmbeddedProcess();
+    static ZerozaAppController* s_Launched = nullptr;
+    PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    hooks.loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
+        NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings);
+        NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
+        s_Launched = GetAppController();
+        throw std::runtime_error("damaged");
+    };
+    GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+    if (takeDown == LaunchTakeDown::kThrows)
+        GetGlobalCallbacks().beforeCleanupEngine.Register(+[] {
+            static int calls = 0;
+            if (calls++ == 0)
+                throw std::logic_error("listener failed");
+        });
+    else
+        hooks.unloadAllAssets = [] {
+            static int calls = 0;
+            return ++calls > 1;
+        };
+    RunEmbeddedNotingAThrow();
+    RunEmbeddedNotingAThrow();
+    s_CleanupTrace += "controller:" + std::to_string(GetAppController() != nullptr) + " ";
+    if (s_Launched != nullptr)
+        s_Launched->applicationWillTerminate(UIApplication::sharedApplication());
+    Finish(s_CleanupTrace + PlayerDownState(), "threw controller:0 engine down controller:0 engine:0 after(device:0 runtime:0)");
+}
+
+TEST_F(PlayerLifeCycleTest, ARunAfterALaunchWhoseTakeDownFailedHearsThePlayerHasQuit)
+{
+    ExpectEachCaseInAChild(&EndAfterALaunchWhoseTakeDownFailed,
+        {
+            {LaunchTakeDown::kThrows, "the take-down throws"},
+            {LaunchTakeDown::kIsRefused, "the take-down is refused"},
+        });
+}
+
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
 // the frame still do after that teardown, no display manager or keyboard is made again,
@@ -1540,6 +1722,37 @@ TEST_F(PlayerLifeCycleTest, AQuitServedDuringASurfaceRebuildLeavesNothingMadeAga
             {RebuildBy::kRequestedRotation, "requested, served by the display link"},
             {RebuildBy::kFrameWithoutRotation, "resized, rebuilt by the display link's frame"},
         });
+}
+
+// The host's callback after a rebuild may throw: the surface is made all the same,
+// so the frame that fills it still runs before the throw reaches the host, or the
+// view shows a surface with nothing drawn in it.
+TEST_F(PlayerLifeCycleTest, ARebuildWhoseLastCallbackThrowsStillRepaints)
+{
+    struct ThrowingAfterRebuild : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onAfterMainDisplaySurfaceRecreate() override { throw std::runtime_error("host failed"); }
+    };
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            const auto delegate = std::make_shared<ThrowingAfterRebuild>();
+            controller.setRenderDelegate(delegate);
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            std::string heard = "nothing";
+            try
+            {
+                controller.zerozaView()->recreateRenderingSurface();
+            }
+            catch (const std::runtime_error& e)
+            {
+                heard = e.what();
+            }
+            Finish(heard + " frames:" + std::to_string(GetTimeManager().GetFrameCount() - frames), "host failed frames:1");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Sets each resolution on a host view and counts the surface rebuilds of the ten frames that follow.

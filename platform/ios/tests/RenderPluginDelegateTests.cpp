@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,76 @@ TEST(RenderPluginArrayDelegate, AnElementReplacingTheArrayWhileCalledLeavesThatC
         c.make(*array);
         EXPECT_EQ(calls, (std::vector<std::string>{std::string("emptying ") + c.heard, std::string("next ") + c.heard}));
         EXPECT_TRUE(array->delegateArray().empty());
+    }
+}
+
+// Records each call as its base does, then throws, as a plug-in's code may.
+class ThrowingDelegate : public RecordingDelegate
+{
+public:
+    using RecordingDelegate::RecordingDelegate;
+    void onLifeCycleEvent(Event event, const NSNotification& notification) override
+    {
+        RecordingDelegate::onLifeCycleEvent(event, notification);
+        throw std::runtime_error("plug-in failed");
+    }
+    void mainDisplayInited(ZerozaDisplaySurfaceBase* surface) override
+    {
+        RecordingDelegate::mainDisplayInited(surface);
+        throw std::runtime_error("plug-in failed");
+    }
+    void onAfterMainDisplaySurfaceRecreate() override
+    {
+        RecordingDelegate::onAfterMainDisplaySurfaceRecreate();
+        throw std::runtime_error("plug-in failed");
+    }
+    void onFrameResolved() override
+    {
+        RecordingDelegate::onFrameResolved();
+        throw std::runtime_error("plug-in failed");
+    }
+    void onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* view) override
+    {
+        RecordingDelegate::onFrameResolved(surface, view);
+        throw std::runtime_error("plug-in failed");
+    }
+};
+
+// An element that throws keeps neither the elements after it from hearing the call
+// (a host behind the array takes its video from the frames) nor its throw from the caller.
+TEST(RenderPluginArrayDelegate, AnElementThatThrowsLeavesTheCallToTheOthers)
+{
+    const struct
+    {
+        const char* call;
+        void (*make)(RenderPluginArrayDelegate&);
+        const char* heard;
+    } cases[] = {
+        {"inited", [](RenderPluginArrayDelegate& array) { array.mainDisplayInited(nullptr); }, "inited"},
+        {"recreated", [](RenderPluginArrayDelegate& array) { array.onAfterMainDisplaySurfaceRecreate(); },
+         "recreated"},
+        {"resolved", [](RenderPluginArrayDelegate& array) { array.onFrameResolved(); }, "resolved"},
+        {"resolved on a view", [](RenderPluginArrayDelegate& array) { array.onFrameResolved(nullptr, nullptr); },
+         "resolved 0 without a view"},
+        {"life cycle",
+         [](RenderPluginArrayDelegate& array) {
+             array.onLifeCycleEvent(LifeCycleListener::kDidBecomeActive,
+                                    NSNotification{UIApplicationDidBecomeActiveNotification, nullptr, {}});
+         },
+         "UIApplicationDidBecomeActiveNotification"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        std::vector<std::string> calls;
+        const std::vector<Event> answered{LifeCycleListener::kDidBecomeActive};
+        auto array = std::make_shared<RenderPluginArrayDelegate>();
+        array->setDelegateArray({std::make_shared<ThrowingDelegate>("throwing", answered, calls),
+                                 std::make_shared<ThrowingDelegate>("second", answered, calls),
+                                 std::make_shared<RecordingDelegate>("last", answered, calls)});
+        EXPECT_THROW(c.make(*array), std::runtime_error);
+        EXPECT_EQ(calls, (std::vector<std::string>{std::string("throwing ") + c.heard, std::string("second ") + c.heard,
+                                                   std::string("last ") + c.heard}));
     }
 }
 
