@@ -21,12 +21,15 @@ class Registry final : public System::Object {
   static System::Collections::Generic::KeyValuePair<int64_t, Leaf*> s_pair;
   static rt::Static<Node*> s_selfRegistered;
   static rt::Static<Tagged> s_selfRegisteredStruct;
+  static rt::Static<System::Collections::Generic::KeyValuePair<int32_t, Leaf*>> s_selfRegisteredPair;
 };
 Node* Registry::s_root = nullptr;
 Tagged Registry::s_pinned{};
 System::Collections::Generic::KeyValuePair<int64_t, Leaf*> Registry::s_pair{};
 rt::Static<Node*> Registry::s_selfRegistered{&Registry::s_class, "s_selfRegistered"};
 rt::Static<Tagged> Registry::s_selfRegisteredStruct{&Registry::s_class, "s_selfRegisteredStruct"};
+rt::Static<System::Collections::Generic::KeyValuePair<int32_t, Leaf*>> Registry::s_selfRegisteredPair{
+    &Registry::s_class, "s_selfRegisteredPair"};
 
 }  // namespace Tests
 
@@ -109,16 +112,20 @@ TEST_F(Liveness, FindsFilterInstancesReachableFromStaticFields) {
   auto* selfRegistered = rt::New<Tests::Leaf>();
   auto* inSelfRegisteredStruct = rt::New<Tests::Leaf>();
   auto* inPair = rt::New<Tests::Leaf>();
+  auto* inSelfRegisteredPair = rt::New<Tests::Leaf>();
   Tests::Registry::s_root = rt::New<Tests::Node>();
   Tests::Registry::s_root->next = leaf;
   Tests::Registry::s_pinned.target = pinned;
   Tests::Registry::s_selfRegistered = selfRegistered;
   Tests::Registry::s_selfRegisteredStruct.get().target = inSelfRegisteredStruct;
   Tests::Registry::s_pair.value = inPair;
+  Tests::Registry::s_selfRegisteredPair.get().value = inSelfRegisteredPair;
   Tests::Registry::StaticClass();
 
   Found found = Calculate(16, [](rt::LivenessState* state) { brelt_zeroza_liveness_calculation_from_statics(state); });
-  for (System::Object* expected : std::initializer_list<System::Object*>{leaf, pinned, selfRegistered, inSelfRegisteredStruct, inPair})
+  for (System::Object* expected : std::initializer_list<System::Object*>{leaf, pinned, selfRegistered,
+                                                                          inSelfRegisteredStruct, inPair,
+                                                                          inSelfRegisteredPair})
     EXPECT_NE(std::find(found.objects.begin(), found.objects.end(), expected), found.objects.end());
   EXPECT_EQ(found.batches, 1);
   Tests::Registry::s_root = nullptr;
@@ -126,6 +133,7 @@ TEST_F(Liveness, FindsFilterInstancesReachableFromStaticFields) {
   Tests::Registry::s_selfRegistered = nullptr;
   Tests::Registry::s_selfRegisteredStruct.get().target = nullptr;
   Tests::Registry::s_pair.value = nullptr;
+  Tests::Registry::s_selfRegisteredPair.get().value = nullptr;
 }
 
 TEST_F(Liveness, RejectsUnusableArguments) {
