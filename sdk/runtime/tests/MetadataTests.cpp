@@ -9,6 +9,7 @@
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/corlib/Primitives.h"
 #include "sdk/runtime/corlib/Assembly.h"
+#include "sdk/runtime/corlib/Cryptography.h"
 #include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Dictionary.h"
 #include "sdk/runtime/corlib/Formatting.h"
@@ -441,6 +442,10 @@ TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
       {"field info", System::Reflection::FieldInfo::StaticClass(), missing},
       {"assembly", System::Reflection::Assembly::StaticClass(), missing},
       {"encoding", System::Text::Encoding::StaticClass(), missing},
+      // A blank digest knows no algorithm: an MD5 would hash as SHA-256, its size 0.
+      {"md5", System::Security::Cryptography::MD5::StaticClass(), missing},
+      {"sha1", System::Security::Cryptography::SHA1::StaticClass(), missing},
+      {"sha256", System::Security::Cryptography::SHA256::StaticClass(), missing},
       // Only constructors with parameters, or none a caller may run: a blank one would
       // be a task nothing completes, a weak reference holding no handle.
       {"task", System::Threading::Tasks::Task::StaticClass(), missing},
