@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -633,6 +634,35 @@ TEST(Metadata, GenericInstancesNameTheirTypeArguments) {
       EXPECT_EQ(rt::AllocObject(c.klass)->ToString()->ToUtf8(), c.text);
     }
   }
+}
+
+// The class library's compiled-in generic instances are found by name from the start,
+// not only once some code has made one. A fresh process, in which nothing made them.
+TEST(CompiledInGenericsDeathTest, AreFoundByNameBeforeAnyUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto missing = [] {
+    const char* const names[] = {
+        "List`1[[System.Int32, mscorlib]]",
+        "List`1[[System.Single, mscorlib]]",
+        "List`1[[System.String, mscorlib]]",
+        "List`1[[System.Object, mscorlib]]",
+        "Dictionary`2[[System.String, mscorlib],[System.Object, mscorlib]]",
+        "Dictionary`2[[System.String, mscorlib],[System.Int32, mscorlib]]",
+        "Dictionary`2[[System.Object, mscorlib],[System.Object, mscorlib]]",
+        "HashSet`1[[System.String, mscorlib]]",
+        "Stack`1[[System.Object, mscorlib]]",
+        "Queue`1[[System.Object, mscorlib]]",
+    };
+    int count = 0;
+    for (const char* name : names) {
+      if (!brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", name)) {
+        std::fprintf(stderr, "not found: %s\n", name);
+        ++count;
+      }
+    }
+    return count;
+  };
+  EXPECT_EXIT(std::_Exit(missing()), testing::ExitedWithCode(0), "");
 }
 
 // A managed name is compared whole: text after an embedded NUL is part of it,
