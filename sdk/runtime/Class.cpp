@@ -218,7 +218,12 @@ void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int
   for (PendingField& pending : fields_) {
     pending.field.attributes = Keep(std::move(pending.attributes));
     fields.push_back(pending.field);
-    if (pending.field.flags & kFieldStatic) continue;
+    if (pending.field.flags & kFieldStatic) {
+      // The liveness walk reads a static value's layout with the world stopped, when
+      // nothing can build its type any more.
+      if (!pending.isReference) pending.type->Ready();
+      continue;
+    }
     int32_t offset = pending.field.offset;
     if (pending.isReference) {
       references.push_back(static_cast<uint32_t>(offset));

@@ -15,6 +15,7 @@
 #include "sdk/runtime/Reflect.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Primitives.h"
+#include "sdk/runtime/corlib/Reflection.h"
 
 namespace System {
 
@@ -204,7 +205,8 @@ void ThrowInvalidOperation(const char* message) {
 }
 
 namespace {
-// "Ns.Class: message", the message cut to a length a log takes.
+// "Ns.Class: message" (the type named as reflection names it, so also a script's class in
+// no namespace and a nested one), the message cut to a length a log takes.
 std::string Described(System::Exception* exception) {
   Class* klass = exception->GetClass();
   // A script's message may be any length: only its start goes to the log, cut between characters.
@@ -215,7 +217,7 @@ std::string Described(System::Exception* exception) {
     kept = kReportedUnits;
     if (text[kept - 1] >= 0xd800 && text[kept - 1] < 0xdc00) --kept;
   }
-  return std::string(klass->nameSpace) + "." + klass->name + ": " + Utf16ToUtf8(text.substr(0, kept)) +
+  return TypeText(klass) + ": " + Utf16ToUtf8(text.substr(0, kept)) +
          (kept < text.size() ? "... (message cut)" : "");
 }
 }  // namespace

@@ -200,7 +200,7 @@ void brelt_zeroza_liveness_calculation_from_statics(rt::LivenessState* state) {
   for (rt::StaticSlot* slot = rt::FirstStaticSlot(); slot; slot = slot->next) {
     if (slot->isReference) {
       state->Visit(*static_cast<System::Object**>(slot->address));
-    } else if (slot->type->IsBuilt() && slot->type->isValueType) {
+    } else if (slot->type->isValueType) {
       state->VisitSlots(static_cast<const char*>(slot->address), slot->type->referenceOffsets, -16);
     }
   }

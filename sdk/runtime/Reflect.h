@@ -99,6 +99,9 @@ inline int32_t HashBytes(const void* value, size_t size) {
 // System.Single and System.Double: structs around a floating-point m_value.
 template <class T>
 constexpr bool kWrapsFloatingPoint = requires { requires std::is_floating_point_v<decltype(T::m_value)>; };
+// The primitive structs, System.Int32 and the rest: structs around an arithmetic m_value.
+template <class T>
+constexpr bool kWrapsPrimitive = requires { requires std::is_arithmetic_v<decltype(T::m_value)>; };
 
 // A registered value type with bytes no field covers (alignment padding, nested
 // included): those bytes hold whatever the value was built over, so its equality
@@ -133,14 +136,29 @@ bool ValueEquals(const T& a, const T& b) {
   }
 }
 
-// Values that are ValueEquals hash alike: every NaN as one, -0 as 0.
+// Values that are ValueEquals hash alike: every NaN as one, -0 as 0. Primitives hash as the
+// class library's, which engine values fold into theirs: an integer or enum its value (wider
+// ones their two halves folded), a bool 1 or 0, a float its bit pattern with both zeros 0 and
+// every NaN its exponent bits alone.
 template <class T>
 int32_t ValueHash(const T& value) {
   if constexpr (std::is_floating_point_v<T>) {
-    T canonical = value != value ? std::numeric_limits<T>::quiet_NaN() : value == 0 ? T(0) : value;
-    return HashBytes(&canonical, sizeof canonical);
-  } else if constexpr (kWrapsFloatingPoint<T>) {
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    constexpr Bits kExponent = static_cast<Bits>(sizeof(T) == 4 ? 0x7F800000u : 0x7FF0000000000000u);
+    Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (value == 0) bits = 0;
+    if (value != value) bits = kExponent;
+    return ValueHash(bits);
+  } else if constexpr (kWrapsPrimitive<T>) {
     return ValueHash(value.m_value);
+  } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+    if constexpr (sizeof(T) <= sizeof(int32_t)) {
+      return static_cast<int32_t>(value);
+    } else {
+      auto bits = static_cast<uint64_t>(value);
+      return static_cast<int32_t>(static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32));
+    }
   } else {
     if (IsPaddedValueType<T>()) return HashFieldBytes(ClassOf<T>(), &value);
     return HashBytes(&value, sizeof value);

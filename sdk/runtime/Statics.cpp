@@ -126,6 +126,9 @@ __attribute__((no_sanitize("address"))) int ScanObject(dl_phdr_info* info, size_
 }  // namespace
 
 void RegisterStatic(StaticSlot* slot) {
+  // The liveness walk reads a value's layout with the world stopped, when nothing can
+  // build its type any more.
+  if (!slot->isReference) slot->type->Ready();
   slot->next = gStaticSlots.load(std::memory_order_relaxed);
   while (!gStaticSlots.compare_exchange_weak(slot->next, slot, std::memory_order_release)) {
   }

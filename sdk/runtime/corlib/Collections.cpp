@@ -72,3 +72,17 @@ template class System::Collections::Generic::HashSet<System::String*>;
 template class System::Collections::Generic::Dictionary<System::Object*, System::Object*>;
 template class System::Collections::Generic::Stack<System::Object*>;
 template class System::Collections::Generic::Queue<System::Object*>;
+
+namespace {
+// Built at start-up, as every other class is: a lookup by name finds built classes only.
+template <class... Instances>
+struct BuiltAtStart {
+  BuiltAtStart() { (Instances::StaticClass(), ...); }
+};
+using namespace System::Collections::Generic;
+const BuiltAtStart<List<int32_t>, List<float>, List<System::String*>, List<System::Object*>,
+                   Dictionary<System::String*, System::Object*>, Dictionary<System::String*, int32_t>,
+                   HashSet<System::String*>, Dictionary<System::Object*, System::Object*>, Stack<System::Object*>,
+                   Queue<System::Object*>>
+    kBuiltAtStart;
+}  // namespace

@@ -93,20 +93,21 @@ RT_REFLECT(System::Security::Cryptography::BufferedDigest) {
   b.Field("_length", &BufferedDigest::_length, rt::kFieldPrivate);
 }
 
+// Abstract, as Create is what makes one: a blank one would not know its algorithm.
 RT_REFLECT(System::Security::Cryptography::MD5) {
   using System::Security::Cryptography::MD5;
-  b.Describe(kNamespace, "MD5", rt::gCorlibImage, rt::kTypePublic);
+  b.Describe(kNamespace, "MD5", rt::gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
   b.Method("Create", &MD5::Create);
 }
 
 RT_REFLECT(System::Security::Cryptography::SHA1) {
   using System::Security::Cryptography::SHA1;
-  b.Describe(kNamespace, "SHA1", rt::gCorlibImage, rt::kTypePublic);
+  b.Describe(kNamespace, "SHA1", rt::gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
   b.Method("Create", &SHA1::Create);
 }
 
 RT_REFLECT(System::Security::Cryptography::SHA256) {
   using System::Security::Cryptography::SHA256;
-  b.Describe(kNamespace, "SHA256", rt::gCorlibImage, rt::kTypePublic);
+  b.Describe(kNamespace, "SHA256", rt::gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
   b.Method("Create", &SHA256::Create);
 }

@@ -19,8 +19,12 @@ class Overloaded final : public System::Object {
   void TakeDouble(double) { taken = 1; }
   void TakeInt(int32_t) { taken = 2; }
   void TakeString(System::String*) { taken = 3; }
+  // Static, so never one a call by name on an instance may pick.
+  static void TakeBool(bool) { ++s_staticCalls; }
   int32_t taken;
+  static int32_t s_staticCalls;
 };
+int32_t Overloaded::s_staticCalls = 0;
 
 }  // namespace Tests
 
@@ -30,6 +34,7 @@ RT_REFLECT(Tests::Overloaded) {
   b.Method("Take", &Tests::Overloaded::TakeDouble);
   b.Method("Take", &Tests::Overloaded::TakeInt);
   b.Method("Take", &Tests::Overloaded::TakeString);
+  b.Method("Take", &Tests::Overloaded::TakeBool);
 }
 
 namespace {
@@ -185,6 +190,7 @@ TEST_F(CoreModuleFixture, InvokeMemberPrefersTheOverloadThatTakesTheArgumentAsIt
     EXPECT_EQ(target->taken, c.taken) << c.name;
     EXPECT_EQ(exception != nullptr, c.taken == 0) << c.name;
   }
+  EXPECT_EQ(Tests::Overloaded::s_staticCalls, 0);
 }
 
 TEST_F(CoreModuleFixture, EngineExceptionComesFromTheCoreModule) {

@@ -64,6 +64,14 @@ class Keeper final : public System::Object {
 };
 uint32_t Keeper::watched = 0;
 
+// A script's exception, in no namespace, and one nested in a class of it.
+class ScriptError : public System::InvalidOperationException {
+  RT_CLASS(ScriptError, System::InvalidOperationException)
+};
+class NestedError : public System::InvalidOperationException {
+  RT_CLASS(NestedError, System::InvalidOperationException)
+};
+
 }  // namespace Tests
 
 RT_REFLECT(Tests::Holder) {
@@ -76,6 +84,13 @@ RT_REFLECT(Tests::Keeper) {
   b.Method("Fill", &Tests::Keeper::Fill);
   b.Method("TagOf", &Tests::Keeper::TagOf);
   b.Method("Retag", &Tests::Keeper::Retag);
+}
+
+RT_REFLECT(Tests::ScriptError) { b.Describe("", "ScriptError", Tests::gTestImage, rt::kTypePublic); }
+
+RT_REFLECT(Tests::NestedError) {
+  b.Describe("Tests", "NestedError", Tests::gTestImage, rt::kTypeNestedPublic);
+  b.DeclaringType(Tests::Keeper::StaticClass());
 }
 
 RT_REFLECT(Tests::Steps) {
@@ -798,6 +813,23 @@ TEST_F(Invocation, ThrownExceptionsCarryTheStackAtTheThrow) {
     ASSERT_NE(cell, nullptr);
     const std::string trace = static_cast<System::Exception*>(cell)->_stackTraceString->ToUtf8();
     EXPECT_NE(trace.find(c.frames), std::string::npos) << trace;
+  }
+}
+
+// An exception is reported under its type's name, as a script wrote it.
+TEST_F(Invocation, UnhandledExceptionReportsNameTheExceptionType) {
+  const struct {
+    rt::Class* klass;
+    const char* reported;
+  } cases[] = {
+      {System::InvalidOperationException::StaticClass(), "exception System.InvalidOperationException: boom\n"},
+      {Tests::ScriptError::StaticClass(), "exception ScriptError: boom\n"},
+      {Tests::NestedError::StaticClass(), "exception Tests.Keeper+NestedError: boom\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    brelt_unhandled_exception(rt::CreateException(c.klass, "boom"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Unhandled managed ") + c.reported);
   }
 }
 

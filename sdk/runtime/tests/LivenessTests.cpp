@@ -6,6 +6,7 @@
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Statics.h"
+#include "sdk/runtime/corlib/KeyValuePair.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace Tests {
@@ -16,13 +17,19 @@ class Registry final : public System::Object {
  public:
   static Node* s_root;
   static Tagged s_pinned;
+  // A struct type no other code names: nothing but this field builds its class.
+  static System::Collections::Generic::KeyValuePair<int64_t, Leaf*> s_pair;
   static rt::Static<Node*> s_selfRegistered;
   static rt::Static<Tagged> s_selfRegisteredStruct;
+  static rt::Static<System::Collections::Generic::KeyValuePair<int32_t, Leaf*>> s_selfRegisteredPair;
 };
 Node* Registry::s_root = nullptr;
 Tagged Registry::s_pinned{};
+System::Collections::Generic::KeyValuePair<int64_t, Leaf*> Registry::s_pair{};
 rt::Static<Node*> Registry::s_selfRegistered{&Registry::s_class, "s_selfRegistered"};
 rt::Static<Tagged> Registry::s_selfRegisteredStruct{&Registry::s_class, "s_selfRegisteredStruct"};
+rt::Static<System::Collections::Generic::KeyValuePair<int32_t, Leaf*>> Registry::s_selfRegisteredPair{
+    &Registry::s_class, "s_selfRegisteredPair"};
 
 }  // namespace Tests
 
@@ -30,6 +37,7 @@ RT_REFLECT(Tests::Registry) {
   b.Describe("Tests", "Registry", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
   b.StaticField("s_root", &Tests::Registry::s_root);
   b.StaticField("s_pinned", &Tests::Registry::s_pinned);
+  b.StaticField("s_pair", &Tests::Registry::s_pair);
 }
 
 namespace {
@@ -103,21 +111,29 @@ TEST_F(Liveness, FindsFilterInstancesReachableFromStaticFields) {
   auto* pinned = rt::New<Tests::Leaf>();
   auto* selfRegistered = rt::New<Tests::Leaf>();
   auto* inSelfRegisteredStruct = rt::New<Tests::Leaf>();
+  auto* inPair = rt::New<Tests::Leaf>();
+  auto* inSelfRegisteredPair = rt::New<Tests::Leaf>();
   Tests::Registry::s_root = rt::New<Tests::Node>();
   Tests::Registry::s_root->next = leaf;
   Tests::Registry::s_pinned.target = pinned;
   Tests::Registry::s_selfRegistered = selfRegistered;
   Tests::Registry::s_selfRegisteredStruct.get().target = inSelfRegisteredStruct;
+  Tests::Registry::s_pair.value = inPair;
+  Tests::Registry::s_selfRegisteredPair.get().value = inSelfRegisteredPair;
   Tests::Registry::StaticClass();
 
   Found found = Calculate(16, [](rt::LivenessState* state) { brelt_zeroza_liveness_calculation_from_statics(state); });
-  for (System::Object* expected : std::initializer_list<System::Object*>{leaf, pinned, selfRegistered, inSelfRegisteredStruct})
+  for (System::Object* expected : std::initializer_list<System::Object*>{leaf, pinned, selfRegistered,
+                                                                          inSelfRegisteredStruct, inPair,
+                                                                          inSelfRegisteredPair})
     EXPECT_NE(std::find(found.objects.begin(), found.objects.end(), expected), found.objects.end());
   EXPECT_EQ(found.batches, 1);
   Tests::Registry::s_root = nullptr;
   Tests::Registry::s_pinned.target = nullptr;
   Tests::Registry::s_selfRegistered = nullptr;
   Tests::Registry::s_selfRegisteredStruct.get().target = nullptr;
+  Tests::Registry::s_pair.value = nullptr;
+  Tests::Registry::s_selfRegisteredPair.get().value = nullptr;
 }
 
 TEST_F(Liveness, RejectsUnusableArguments) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/corlib/Primitives.h"
 #include "sdk/runtime/corlib/Assembly.h"
+#include "sdk/runtime/corlib/Cryptography.h"
 #include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Dictionary.h"
 #include "sdk/runtime/corlib/Formatting.h"
@@ -441,6 +443,10 @@ TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
       {"field info", System::Reflection::FieldInfo::StaticClass(), missing},
       {"assembly", System::Reflection::Assembly::StaticClass(), missing},
       {"encoding", System::Text::Encoding::StaticClass(), missing},
+      // A blank digest knows no algorithm: an MD5 would hash as SHA-256, its size 0.
+      {"md5", System::Security::Cryptography::MD5::StaticClass(), missing},
+      {"sha1", System::Security::Cryptography::SHA1::StaticClass(), missing},
+      {"sha256", System::Security::Cryptography::SHA256::StaticClass(), missing},
       // Only constructors with parameters, or none a caller may run: a blank one would
       // be a task nothing completes, a weak reference holding no handle.
       {"task", System::Threading::Tasks::Task::StaticClass(), missing},
@@ -628,6 +634,35 @@ TEST(Metadata, GenericInstancesNameTheirTypeArguments) {
       EXPECT_EQ(rt::AllocObject(c.klass)->ToString()->ToUtf8(), c.text);
     }
   }
+}
+
+// The class library's compiled-in generic instances are found by name from the start,
+// not only once some code has made one. A fresh process, in which nothing made them.
+TEST(CompiledInGenericsDeathTest, AreFoundByNameBeforeAnyUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto missing = [] {
+    const char* const names[] = {
+        "List`1[[System.Int32, mscorlib]]",
+        "List`1[[System.Single, mscorlib]]",
+        "List`1[[System.String, mscorlib]]",
+        "List`1[[System.Object, mscorlib]]",
+        "Dictionary`2[[System.String, mscorlib],[System.Object, mscorlib]]",
+        "Dictionary`2[[System.String, mscorlib],[System.Int32, mscorlib]]",
+        "Dictionary`2[[System.Object, mscorlib],[System.Object, mscorlib]]",
+        "HashSet`1[[System.String, mscorlib]]",
+        "Stack`1[[System.Object, mscorlib]]",
+        "Queue`1[[System.Object, mscorlib]]",
+    };
+    int count = 0;
+    for (const char* name : names) {
+      if (!brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", name)) {
+        std::fprintf(stderr, "not found: %s\n", name);
+        ++count;
+      }
+    }
+    return count;
+  };
+  EXPECT_EXIT(std::_Exit(missing()), testing::ExitedWithCode(0), "");
 }
 
 // A managed name is compared whole: text after an embedded NUL is part of it,

@@ -107,6 +107,16 @@ int32_t Crossing<kSide>::s_value = -1;
 template <int kSide>
 int32_t Crossing<kSide>::s_seenOther = 0;
 
+// Declares no constructor, so making one runs the constructor it inherits.
+class Prepared : public System::Object {
+  RT_CLASS(Prepared, System::Object)
+
+ public:
+  static void _cctor() { s_runs.fetch_add(1); }
+  static std::atomic<int32_t> s_runs;
+};
+std::atomic<int32_t> Prepared::s_runs{0};
+
 }  // namespace Tests
 
 template <int kSide>
@@ -123,6 +133,11 @@ RT_REFLECT(Tests::Settings) {
   b.StaticConstructor(&Tests::Settings::_cctor);
   b.StaticField("s_greeting", &Tests::Settings::s_greeting, rt::kFieldPrivate);
   b.Method("Greeting", &Tests::Settings::Greeting);
+}
+
+RT_REFLECT(Tests::Prepared) {
+  b.Describe("Tests", "Prepared", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Tests::Prepared::_cctor);
 }
 
 RT_REFLECT(Tests::Broken) {
@@ -228,6 +243,17 @@ TEST(StaticConstructor, RunsBeforeAStaticMethodIsInvoked) {
   System::Object* result = brelt_runtime_invoke(greeting, nullptr, nullptr, &exception);
   ASSERT_EQ(exception, nullptr);
   EXPECT_EQ(*static_cast<int32_t*>(brelt_object_unbox(result)), 5);
+}
+
+// An instance's constructor is its class's member, also when it is the one inherited:
+// running it runs the class's static constructor first.
+TEST(StaticConstructor, RunsBeforeAnInstanceIsConstructed) {
+  System::Object* prepared = brelt_object_new(Tests::Prepared::StaticClass());
+  ASSERT_NE(prepared, nullptr);
+  System::Object* exception = nullptr;
+  brelt_runtime_object_init_exception(prepared, &exception);
+  EXPECT_EQ(exception, nullptr);
+  EXPECT_EQ(Tests::Prepared::s_runs.load(), 1);
 }
 
 // A static constructor that throws while every strong handle is taken: there is

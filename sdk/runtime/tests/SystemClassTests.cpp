@@ -152,6 +152,33 @@ TEST(SystemClasses, BoxedValuesEqualBoxesOfEqualValues) {
   EXPECT_EQ(static_cast<System::String*>(found)->ToUtf8(), "again");
 }
 
+// Engine values fold the hashes of their fields, so a primitive's hash is the class
+// library's: an integer or enum its value, a bool 1 or 0, a float its bit pattern with
+// both zeros 0 and every NaN 0x7F800000; wider values fold their two halves.
+TEST(SystemClasses, BoxedPrimitivesHashAsTheClassLibraryDoes) {
+  const struct {
+    const char* name;
+    System::Object* box;
+    int32_t hash;
+  } cases[] = {
+      {"int", rt::Box(int32_t{7}), 7},
+      {"negative int", rt::Box(int32_t{-5}), -5},
+      {"unsigned int", rt::Box(uint32_t{0xFFFFFFFFu}), -1},
+      {"byte", rt::Box(uint8_t{200}), 200},
+      {"enum", rt::Box(Tests::Mode::kOn), 3},
+      {"true", rt::Box(true), 1},
+      {"false", rt::Box(false), 0},
+      {"long", rt::Box(int64_t{0x100000005}), 4},
+      {"float", rt::Box(1.5f), 0x3FC00000},
+      {"negative zero", rt::Box(-0.0f), 0},
+      {"NaN", rt::Box(-std::nanf("")), 0x7F800000},
+      {"double", rt::Box(2.0), 0x40000000},
+      {"double negative zero", rt::Box(-0.0), 0},
+      {"double NaN", rt::Box(std::nan("")), 0x7FF00000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.box->GetHashCode(), c.hash) << c.name;
+}
+
 TEST(Monitor, IsReentrantAndRefusesExitByNonOwners) {
   System::Object* gate = rt::New<Tests::Node>();
   Monitor::Enter(gate);
