@@ -346,6 +346,9 @@ TEST(TetrahedronSearch, CubicOuterCellsTakeTheSmallestNonNegativeRoot)
         { "one real root at the inflection (t - 1)(t^2 - 5t + 7)", -6, 12, -7, 1.0 },
         { "near the inflection", -6, 12.0f + 1.0f / 131072.0f, -7, 0.9999974568814245 },
         { "triple root (t - 2)^3", -6, 12, -8, 2.0 },
+        // A double root puts the cosine of the three-root angle at exactly 1 or -1.
+        { "double root below 0 (t + 1)^2 (t - 2)", 0, -3, -2, 2.0 },
+        { "double root above 0 (t - 1)^2 (t + 2)", 0, -3, 2, 1.0 },
     };
     const Vector3f position(0.5f, 0.5f, 1.0f);
     for (const Case& c : cases)
