@@ -243,7 +243,8 @@ UIEdgeInsets UIView::safeAreaInsets() const
         return UIEdgeInsetsZero;
     const UIEdgeInsets windowInsets = host->windowSafeAreaInsets();
     const CGRect windowBounds = host->bounds();
-    const CGPoint topLeft = convertPointToWindow(CGPointZero);
+    // The bounds' origin, not the view's own zero, is where its frame starts: a scrolled view shows its bounds.
+    const CGPoint topLeft = convertPointToWindow(bounds_.origin);
     // Not std::clamp: a view of negative size would make its range upside down.
     const auto covered = [](CGFloat inset, CGFloat distance, CGFloat extent) {
         return std::max(CGFloat(0), std::min(inset - distance, extent));

@@ -107,6 +107,30 @@ TEST(UIView, SafeAreaFollowsTheWindowInsets)
     EXPECT_EQ(top->safeAreaChanges, 2);
 }
 
+// A scrolled view shows its bounds, not its own origin, where its frame is:
+// the insets over it are those over its frame.
+TEST(UIView, SafeAreaOfAScrolledViewIsThatOverItsFrame)
+{
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+    window->hostSetSafeAreaInsets({47, 20, 34, 20});
+    const struct {
+        CGRect frame;
+        CGPoint scrolled;
+        UIEdgeInsets expected;
+    } cases[] = {
+        {CGRectMake(0, 300, 390, 100), {0, 300}, {0, 20, 0, 20}},
+        {CGRectMake(0, 0, 390, 100), {0, -300}, {47, 20, 0, 20}},
+        {CGRectMake(0, 744, 390, 100), {100, 0}, {0, 20, 34, 20}},
+    };
+    for (const auto& c : cases) {
+        auto view = std::make_shared<UIView>(c.frame);
+        window->addSubview(view);
+        view->setBounds({c.scrolled, c.frame.size});
+        EXPECT_EQ(view->frame(), c.frame) << NSStringFromCGRect(c.frame);
+        EXPECT_EQ(view->safeAreaInsets(), c.expected) << NSStringFromCGRect(c.frame);
+    }
+}
+
 // A view of negative size (a text field placed beside a keyboard narrower than
 // its buttons) clamped its insets to an upside-down range and got negative ones.
 TEST(UIView, SafeAreaOfAViewOfNegativeSizeIsNeverNegative)
