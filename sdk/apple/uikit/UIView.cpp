@@ -103,6 +103,8 @@ void UIView::setBounds(const CGRect& bounds)
         layer_->setBounds(bounds_);
     if (resized)
         setNeedsLayout();
+    // A resize about the centre, or a scroll of the subviews, may bring them under the window's insets.
+    propagateSafeAreaChange();
 }
 
 const NSClass* UIView::layerClass() const

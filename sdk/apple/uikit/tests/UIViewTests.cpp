@@ -131,6 +131,36 @@ TEST(UIView, SafeAreaOfAScrolledViewIsThatOverItsFrame)
     }
 }
 
+// A bounds change resizes a view about its centre and moves its subviews:
+// both may come under the window's insets, and each view told so.
+TEST(UIView, ABoundsChangeTellsTheViewAndItsSubviewsOfTheirNewSafeArea)
+{
+    const struct {
+        const char* name;
+        CGRect bounds;
+        UIEdgeInsets parentInsets;
+        UIEdgeInsets childInsets;
+    } cases[] = {
+        {"grown to the top", {{0, 0}, {390, 700}}, {47, 0, 0, 0}, {47, 0, 0, 0}},
+        {"scrolled", {{0, 300}, {390, 100}}, UIEdgeInsetsZero, {47, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        window->hostSetSafeAreaInsets({47, 0, 34, 0});
+        auto parent = std::make_shared<CountingView>(CGRectMake(0, 300, 390, 100));
+        auto child = std::make_shared<CountingView>(CGRectMake(0, 0, 390, 50));
+        window->addSubview(parent);
+        parent->addSubview(child);
+        ASSERT_EQ(child->safeAreaInsets(), UIEdgeInsetsZero) << c.name;
+
+        parent->setBounds(c.bounds);
+        EXPECT_EQ(parent->safeAreaInsets(), c.parentInsets) << c.name;
+        EXPECT_EQ(child->safeAreaInsets(), c.childInsets) << c.name;
+        EXPECT_EQ(parent->safeAreaChanges, c.parentInsets != UIEdgeInsetsZero ? 1 : 0) << c.name;
+        EXPECT_EQ(child->safeAreaChanges, 1) << c.name;
+    }
+}
+
 // A view of negative size (a text field placed beside a keyboard narrower than
 // its buttons) clamped its insets to an upside-down range and got negative ones.
 TEST(UIView, SafeAreaOfAViewOfNegativeSizeIsNeverNegative)
