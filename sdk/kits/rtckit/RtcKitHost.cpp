@@ -209,7 +209,9 @@ RtcKitHost::~RtcKitHost()
     providers.clear();
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.control = nullptr;
+    // A host made before this one ended holds the kit now: its control stays.
+    if (registry.control == control_.get())
+        registry.control = nullptr;
 }
 
 bool RtcKitHost::loadExtension(const std::string& path, std::string& error)

@@ -841,6 +841,21 @@ TEST_F(RtcKitHostTest, AProviderThatLogsOnItsLastReleaseDoesNotHangTheHostsEnd)
     EXPECT_EQ(getPellionExtensionControl(), nullptr);
 }
 
+// A host made again before the one it replaces has ended (as an assignment
+// to a held host does) is the kit's host once the old one goes: plug-ins that
+// ask for the kit's control reach the new one.
+TEST_F(RtcKitHostTest, TheEndOfAReplacedHostLeavesTheNewHostsControlToPlugins)
+{
+    auto host = std::make_unique<rtckit::RtcKitHost>();
+    host = std::make_unique<rtckit::RtcKitHost>();
+    rtckit::ExtensionControl* control = getPellionExtensionControl();
+    ASSERT_NE(control, nullptr) << "the old host's end took the new host's control from the plug-ins";
+    ASSERT_EQ(control->registerProvider("late", rtckit::RefPtr<rtckit::ExtensionProvider>(new LoggingOnLastReleaseProvider)), 0);
+    EXPECT_EQ(host->providerNames(), std::vector<std::string>{"late"});
+    host.reset();
+    EXPECT_EQ(getPellionExtensionControl(), nullptr);
+}
+
 // Set by the probe filter: which filter is inside adaptVideoFrame, and whether
 // one was destroyed while there.
 std::atomic<const void*> g_adaptingFilter{nullptr};
