@@ -238,10 +238,19 @@ bool RtcKitHost::createFilter(const std::string& name)
     }
     for (const RefPtr<ExtensionProvider>& provider : providers)
     {
-        ExtensionInfo infos[8];
-        int32_t count = 8;
-        provider->enumerateExtensions(infos, count);
-        for (int32_t i = 0; i < std::min(count, int32_t(8)); ++i)
+        std::vector<ExtensionInfo> infos(8);
+        int32_t count = int32_t(infos.size());
+        provider->enumerateExtensions(infos.data(), count);
+        // A provider of more than the room says how many it has: it is asked again with room for all,
+        // within a bound, so a count of billions costs no allocation that cannot be had.
+        constexpr int32_t kMostExtensions = 1024;
+        if (count > int32_t(infos.size()))
+        {
+            infos.resize(size_t(std::min(count, kMostExtensions)));
+            count = int32_t(infos.size());
+            provider->enumerateExtensions(infos.data(), count);
+        }
+        for (int32_t i = 0; i < std::min(count, int32_t(infos.size())); ++i)
         {
             if (infos[i].type != 1 || infos[i].name == nullptr || name != infos[i].name)
                 continue;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -932,27 +933,52 @@ private:
     std::shared_future<void> letGo_;
 };
 
-// A provider of one video filter, `name`, each made by `make`.
+// A provider of the video filter `name`, each made by `make`, listed after the
+// extensions named in `listedBefore`, which it makes none of.
 class FilterProvider final : public Counted<rtckit::ExtensionProvider>
 {
 public:
-    FilterProvider(const char* name, std::function<rtckit::RefPtr<rtckit::VideoFilter>()> make) : name_(name), make_(std::move(make)) {}
+    FilterProvider(const char* name, std::function<rtckit::RefPtr<rtckit::VideoFilter>()> make, std::vector<std::string> listedBefore = {})
+        : name_(name), make_(std::move(make)), listedBefore_(std::move(listedBefore))
+    {
+    }
     void setExtensionControl(rtckit::ExtensionControl*) override {}
     void enumerateExtensions(rtckit::ExtensionInfo* list, int32_t& count) override
     {
-        if (count > 0)
-            list[0] = {1, name_};
-        count = 1;
+        const int32_t listed = int32_t(listedBefore_.size()) + 1;
+        for (int32_t i = 0; i < std::min(count, listed); ++i)
+            list[i] = {1, i < int32_t(listedBefore_.size()) ? listedBefore_[size_t(i)].c_str() : name_};
+        count = listed;
     }
     rtckit::RefPtr<rtckit::RefCountInterface> createAudioFilter(const char*) override { return nullptr; }
-    rtckit::RefPtr<rtckit::VideoFilter> createVideoFilter(const char*) override { return make_(); }
+    rtckit::RefPtr<rtckit::VideoFilter> createVideoFilter(const char* name) override { return std::strcmp(name, name_) == 0 ? make_() : nullptr; }
     rtckit::RefPtr<rtckit::RefCountInterface> createVideoSink(const char*) override { return nullptr; }
     void onProviderUnloading() override {}
 
 private:
     const char* name_;
     std::function<rtckit::RefPtr<rtckit::VideoFilter>()> make_;
+    const std::vector<std::string> listedBefore_;
 };
+
+// The kit asks a provider for its list into room of its own choosing; a provider
+// of more extensions than that room says how many it has, and is asked again.
+TEST_F(RtcKitHostTest, AFilterListedPastTheRoomTheProviderWasFirstGivenIsMade)
+{
+    for (const int32_t before : {0, 7, 8, 40})
+    {
+        rtckit::RtcKitHost host;
+        std::vector<std::string> others;
+        for (int32_t i = 0; i < before; ++i)
+            others.push_back("other" + std::to_string(i));
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "many", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider(
+                                  "wanted", [] { return rtckit::RefPtr<rtckit::VideoFilter>(new PassingFilter); }, std::move(others)))),
+                  0);
+        EXPECT_TRUE(host.createFilter("wanted")) << before << " listed before it";
+        EXPECT_NE(host.filter(), nullptr) << before << " listed before it";
+    }
+}
 
 TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
 {
