@@ -124,6 +124,7 @@ std::shared_ptr<CALayer> UIView::layer()
         layer_->setPosition({CGRectGetMidX(frame_), CGRectGetMidY(frame_)});
         layer_->setContentsScale(contentScaleFactor_);
         layer_->setBackgroundColor(backgroundColor_);
+        layer_->setHidden(hidden_);
     }
     return layer_;
 }
@@ -133,6 +134,13 @@ void UIView::setContentScaleFactor(CGFloat scale)
     contentScaleFactor_ = scale;
     if (layer_)
         layer_->setContentsScale(scale);
+}
+
+void UIView::setHidden(bool hidden)
+{
+    hidden_ = hidden;
+    if (layer_)
+        layer_->setHidden(hidden);
 }
 
 void UIView::setBackgroundColor(CGColorRef color)

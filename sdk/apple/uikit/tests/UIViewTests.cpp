@@ -207,6 +207,27 @@ TEST(UIView, LayerComesFromTheLayerClass)
     EXPECT_NE(plain->layer(), nullptr);
 }
 
+// A view shows through its layer: hiding the view hides the layer, whether the
+// layer was made before or after.
+TEST(UIView, AHiddenViewHasAHiddenLayer)
+{
+    for (const bool layerFirst : {false, true}) {
+        for (const bool hidden : {true, false}) {
+            auto view = std::make_shared<UIView>(CGRectMake(0, 0, 30, 40));
+            view->setHidden(!hidden);
+            if (layerFirst)
+                view->layer();
+            view->setHidden(hidden);
+            EXPECT_EQ(view->layer()->isHidden(), hidden) << "layer made first: " << layerFirst;
+        }
+    }
+    // A window starts hidden until it is made visible.
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 30, 40));
+    EXPECT_TRUE(window->layer()->isHidden());
+    window->makeKeyAndVisible();
+    EXPECT_FALSE(window->layer()->isHidden());
+}
+
 class RecordingController : public UIViewController {
 public:
     std::vector<std::string> calls;
