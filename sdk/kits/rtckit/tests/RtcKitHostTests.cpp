@@ -980,6 +980,35 @@ TEST_F(RtcKitHostTest, AFilterListedPastTheRoomTheProviderWasFirstGivenIsMade)
     }
 }
 
+// A plug-in's entry, as its library's static initialiser names it: it registers
+// its provider with the kit's control of the moment.
+void RegisterTheOnceLoadedProvider()
+{
+    getPellionExtensionControl()->registerProvider(
+        "once loaded", rtckit::RefPtr<rtckit::ExtensionProvider>(
+                           new FilterProvider("once loaded", [] { return rtckit::RefPtr<rtckit::VideoFilter>(new PassingFilter); })));
+}
+
+// A library stays loaded once a host loaded it, and its static initialisers run
+// no more: a host made later in the process that loads it again gets its
+// providers all the same.
+TEST_F(RtcKitHostTest, EachHostThatLoadsAPluginGetsItsProviders)
+{
+    ASSERT_EQ(registerProviderEntry("once loaded", RegisterTheOnceLoadedProvider), 0);
+    for (int host = 0; host < 2; ++host)
+    {
+        rtckit::RtcKitHost kit;
+        std::string error;
+        // A library the process has loaded already, as the plug-in is the second time.
+        ASSERT_TRUE(kit.loadExtension("libc.so.6", error)) << error;
+        EXPECT_EQ(kit.providerNames(), std::vector<std::string>{"once loaded"}) << "host " << host;
+        EXPECT_TRUE(kit.createFilter("once loaded")) << "host " << host;
+        // Loaded again by the same host, the library gives it no second provider.
+        ASSERT_TRUE(kit.loadExtension("libc.so.6", error)) << error;
+        EXPECT_EQ(kit.providerNames().size(), 1u) << "host " << host;
+    }
+}
+
 TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
 {
     std::promise<void> entered;
