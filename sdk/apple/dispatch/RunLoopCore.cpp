@@ -227,7 +227,7 @@ RunLoopCore::Clock::time_point RunLoopCore::nextFireTime(const std::string& mode
 {
     auto next = Clock::time_point::max();
     for (const auto& [id, timer] : timers_)
-        if (servesMode(timer, mode) && timer.fireTime < next)
+        if (servesMode(timer, mode) && !timer.firing && timer.fireTime < next)
             next = timer.fireTime;
     return next;
 }
@@ -239,24 +239,43 @@ bool RunLoopCore::fireDueTimer(const std::string& mode)
     auto due = timers_.end();
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
         // Earliest fire time first; among equals the older timer (lower id) first.
-        if (servesMode(it->second, mode) && it->second.fireTime <= now &&
+        if (servesMode(it->second, mode) && !it->second.firing && it->second.fireTime <= now &&
             (due == timers_.end() || it->second.fireTime < due->second.fireTime))
             due = it;
     }
     if (due == timers_.end())
         return false;
 
-    Block block;
     Timer& timer = due->second;
-    if (timer.interval > Clock::duration::zero()) {
-        // Missed ticks are skipped, not replayed in a burst: the next is the first slot
-        // after now, found in one step (a short interval after a stall has many).
-        timer.fireTime += ((now - timer.fireTime) / timer.interval + 1) * timer.interval;
-        block = timer.block;
-    } else {
-        block = std::move(timer.block);
+    if (timer.interval <= Clock::duration::zero()) {
+        Block block = std::move(timer.block);
         timers_.erase(due);
+        lock.unlock();
+        block();
+        return true;
     }
+    // Missed ticks are skipped, not replayed in a burst: the next is the first slot
+    // after now, found in one step (a short interval after a stall has many).
+    timer.fireTime += ((now - timer.fireTime) / timer.interval + 1) * timer.interval;
+    timer.firing = true;
+    const Block block = timer.block;
+    // Cleared however the callback ends; the timer may be gone by then, or removed and its id never reused.
+    struct FiringEnds {
+        RunLoopCore& loop;
+        const TimerId id;
+        ~FiringEnds()
+        {
+            {
+                std::lock_guard relock(loop.mutex_);
+                const auto it = loop.timers_.find(id);
+                if (it == loop.timers_.end())
+                    return;
+                it->second.firing = false;
+                ++loop.changes_;
+            }
+            loop.wake_.notify_all();
+        }
+    } firingEnds{*this, due->first};
     lock.unlock();
     block();
     return true;

@@ -90,10 +90,12 @@ private:
         std::string mode;
         Block block;
         const void* owner;
+        // Its callback runs: a pass inside it leaves the timer alone, as the platform's loop does.
+        bool firing = false;
     };
 
     static bool servesMode(const Timer& timer, const std::string& mode);
-    // Earliest fire time of the mode's timers, or time_point::max().
+    // Earliest fire time of the mode's timers not firing now, or time_point::max().
     Clock::time_point nextFireTime(const std::string& mode) const;
     bool fireDueTimer(const std::string& mode);
     // runOnce; a pass of run() (ofRun) also ends at a stop request.

@@ -167,6 +167,14 @@ long long PlistValue::longLongValue() const
     return 0;
 }
 
+int PlistValue::intValue() const
+{
+    const long long value = longLongValue();
+    if (isString())
+        return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(value);
+}
+
 unsigned long long PlistValue::unsignedLongLongValue() const
 {
     if (const auto* number = std::get_if<Number>(&value_))

@@ -64,7 +64,8 @@ public:
 
     // NSNumber. Non-numbers read as 0 (strings are parsed, as the platform does).
     const char* objCType() const;
-    int intValue() const { return static_cast<int>(longLongValue()); }
+    // A string past the int's range reads as the end it passed; a number is cut as C casts it.
+    int intValue() const;
     unsigned unsignedIntValue() const { return static_cast<unsigned>(unsignedLongLongValue()); }
     NSInteger integerValue() const { return static_cast<NSInteger>(longLongValue()); }
     long long longLongValue() const;

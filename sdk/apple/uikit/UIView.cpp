@@ -103,6 +103,8 @@ void UIView::setBounds(const CGRect& bounds)
         layer_->setBounds(bounds_);
     if (resized)
         setNeedsLayout();
+    // A resize about the centre, or a scroll of the subviews, may bring them under the window's insets.
+    propagateSafeAreaChange();
 }
 
 const NSClass* UIView::layerClass() const
@@ -122,6 +124,7 @@ std::shared_ptr<CALayer> UIView::layer()
         layer_->setPosition({CGRectGetMidX(frame_), CGRectGetMidY(frame_)});
         layer_->setContentsScale(contentScaleFactor_);
         layer_->setBackgroundColor(backgroundColor_);
+        layer_->setHidden(hidden_);
     }
     return layer_;
 }
@@ -131,6 +134,13 @@ void UIView::setContentScaleFactor(CGFloat scale)
     contentScaleFactor_ = scale;
     if (layer_)
         layer_->setContentsScale(scale);
+}
+
+void UIView::setHidden(bool hidden)
+{
+    hidden_ = hidden;
+    if (layer_)
+        layer_->setHidden(hidden);
 }
 
 void UIView::setBackgroundColor(CGColorRef color)
@@ -243,7 +253,8 @@ UIEdgeInsets UIView::safeAreaInsets() const
         return UIEdgeInsetsZero;
     const UIEdgeInsets windowInsets = host->windowSafeAreaInsets();
     const CGRect windowBounds = host->bounds();
-    const CGPoint topLeft = convertPointToWindow(CGPointZero);
+    // The bounds' origin, not the view's own zero, is where its frame starts: a scrolled view shows its bounds.
+    const CGPoint topLeft = convertPointToWindow(bounds_.origin);
     // Not std::clamp: a view of negative size would make its range upside down.
     const auto covered = [](CGFloat inset, CGFloat distance, CGFloat extent) {
         return std::max(CGFloat(0), std::min(inset - distance, extent));

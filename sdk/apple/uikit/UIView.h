@@ -87,7 +87,7 @@ public:
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    void setHidden(bool hidden);
     CGColorRef backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(CGColorRef color);
     bool isAccessibilityElement() const { return accessibilityElement_; }

@@ -31,7 +31,8 @@ struct RegisteredEntry
 {
     std::string name;
     ProviderEntry entry;
-    bool ran = false;
+    // The last host it ran for: a library stays loaded, so a later host that loads it again runs its entry itself.
+    uint64_t ranFor = 0;
 };
 
 struct Registry
@@ -49,16 +50,23 @@ Registry& TheRegistry()
     return *registry;
 }
 
-// Entries registered and not run yet, marked as run.
-std::vector<ProviderEntry> TakeEntriesToRun()
+// Entries registered and not run yet for the host, marked as run for it.
+std::vector<ProviderEntry> TakeEntriesToRun(uint64_t host)
 {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     std::vector<ProviderEntry> toRun;
     for (RegisteredEntry& entry : registry.entries)
-        if (!std::exchange(entry.ran, true))
+        if (std::exchange(entry.ranFor, host) != host)
             toRun.push_back(entry.entry);
     return toRun;
+}
+
+// Hosts are told apart by number, from 1: a host made where an ended one was is another host.
+uint64_t NextHostSerial()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1) + 1;
 }
 }  // namespace
 
@@ -129,6 +137,7 @@ public:
         return 0;
     }
 
+    const uint64_t hostSerial = NextHostSerial();
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, RefPtr<ExtensionProvider>>> providers_;
     std::vector<RecordedEvent> events_;
@@ -209,7 +218,9 @@ RtcKitHost::~RtcKitHost()
     providers.clear();
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.control = nullptr;
+    // A host made before this one ended holds the kit now: its control stays.
+    if (registry.control == control_.get())
+        registry.control = nullptr;
 }
 
 bool RtcKitHost::loadExtension(const std::string& path, std::string& error)
@@ -221,7 +232,7 @@ bool RtcKitHost::loadExtension(const std::string& path, std::string& error)
         error = reason != nullptr ? reason : "cannot load " + path;
         return false;
     }
-    for (ProviderEntry entry : TakeEntriesToRun())
+    for (ProviderEntry entry : TakeEntriesToRun(control_->hostSerial))
         entry();
     return true;
 }
@@ -236,10 +247,19 @@ bool RtcKitHost::createFilter(const std::string& name)
     }
     for (const RefPtr<ExtensionProvider>& provider : providers)
     {
-        ExtensionInfo infos[8];
-        int32_t count = 8;
-        provider->enumerateExtensions(infos, count);
-        for (int32_t i = 0; i < std::min(count, int32_t(8)); ++i)
+        std::vector<ExtensionInfo> infos(8);
+        int32_t count = int32_t(infos.size());
+        provider->enumerateExtensions(infos.data(), count);
+        // A provider of more than the room says how many it has: it is asked again with room for all,
+        // within a bound, so a count of billions costs no allocation that cannot be had.
+        constexpr int32_t kMostExtensions = 1024;
+        if (count > int32_t(infos.size()))
+        {
+            infos.resize(size_t(std::min(count, kMostExtensions)));
+            count = int32_t(infos.size());
+            provider->enumerateExtensions(infos.data(), count);
+        }
+        for (int32_t i = 0; i < std::min(count, int32_t(infos.size())); ++i)
         {
             if (infos[i].type != 1 || infos[i].name == nullptr || name != infos[i].name)
                 continue;

@@ -63,7 +63,7 @@ public:
     RtcKitHost& operator=(const RtcKitHost&) = delete;
 
     // Loads the library and runs the provider entries it registered (and any
-    // registered earlier that have not run). False with `error` set when it cannot be loaded.
+    // registered earlier that have not run for this host). False with `error` set when it cannot be loaded.
     bool loadExtension(const std::string& path, std::string& error);
     // Asks every registered provider for the filter; the first one made is
     // started with the kit's control and enabled. False when no provider makes it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -126,6 +127,34 @@ TEST(RunLoopCore, RepeatingTimerSkipsMissedTicks)
 }
 
 // The missed ticks of a fast timer after a long stall are skipped in one step, not counted one by one.
+// A repeating timer whose callback runs the loop itself (an alert waiting for
+// its tap inside a frame) is not fired again from that inner run: its callback
+// would start inside itself. It fires again once the callback returned.
+TEST(RunLoopCore, ARepeatingTimerNeverFiresInsideItsOwnCallback)
+{
+    RunLoopCore loop;
+    int depth = 0, deepest = 0, fired = 0, other = 0;
+    const RunLoopCore::TimerId id = loop.addTimer(Clock::now(), 1ms, RunLoopCore::kDefaultMode, [&] {
+        ++fired;
+        deepest = std::max(deepest, ++depth);
+        if (fired == 1) {
+            // Long enough for many of its ticks, and for another timer's.
+            loop.addTimer(Clock::now() + 2ms, {}, RunLoopCore::kDefaultMode, [&] { ++other; });
+            const auto end = Clock::now() + 30ms;
+            while (Clock::now() < end)
+                loop.runOnce(RunLoopCore::kDefaultMode, end);
+        }
+        --depth;
+    });
+    const auto guard = Clock::now() + kHangGuard;
+    while (fired < 3 && Clock::now() < guard)
+        loop.runOnce(RunLoopCore::kDefaultMode, Clock::now() + 10ms);
+    loop.removeTimer(id);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(other, 1) << "the inner run served the loop's other work";
+    EXPECT_GE(fired, 3) << "the timer fired no more after its callback returned";
+}
+
 TEST(RunLoopCore, FastTimerLongOverdueFiresAtOnce)
 {
     RunLoopCore loop;

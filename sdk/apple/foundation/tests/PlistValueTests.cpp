@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +95,26 @@ TEST(PlistValue, ConversionsBetweenKinds)
         EXPECT_FALSE(PlistValue(no).boolValue()) << no;
     EXPECT_TRUE(PlistValue(0.5).boolValue());
     EXPECT_EQ(PlistValue(5).stringValue(), "");
+}
+
+// Text too large for an int reads as the int's end it passed, as the platform's
+// strings do, not as whatever the low 32 bits of the number happen to be.
+TEST(PlistValue, AStringPastTheIntRangeReadsAsTheEndItPassed)
+{
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"3000000000", INT_MAX},
+        {"-3000000000", INT_MIN},
+        {"4294967338", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {" -7x", -7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlistValue(c.text).intValue(), c.expected) << c.text;
 }
 
 // A host may set a locale whose decimal point is ','; strings still read '.' as the point.

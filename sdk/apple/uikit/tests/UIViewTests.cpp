@@ -107,6 +107,60 @@ TEST(UIView, SafeAreaFollowsTheWindowInsets)
     EXPECT_EQ(top->safeAreaChanges, 2);
 }
 
+// A scrolled view shows its bounds, not its own origin, where its frame is:
+// the insets over it are those over its frame.
+TEST(UIView, SafeAreaOfAScrolledViewIsThatOverItsFrame)
+{
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+    window->hostSetSafeAreaInsets({47, 20, 34, 20});
+    const struct {
+        CGRect frame;
+        CGPoint scrolled;
+        UIEdgeInsets expected;
+    } cases[] = {
+        {CGRectMake(0, 300, 390, 100), {0, 300}, {0, 20, 0, 20}},
+        {CGRectMake(0, 0, 390, 100), {0, -300}, {47, 20, 0, 20}},
+        {CGRectMake(0, 744, 390, 100), {100, 0}, {0, 20, 34, 20}},
+    };
+    for (const auto& c : cases) {
+        auto view = std::make_shared<UIView>(c.frame);
+        window->addSubview(view);
+        view->setBounds({c.scrolled, c.frame.size});
+        EXPECT_EQ(view->frame(), c.frame) << NSStringFromCGRect(c.frame);
+        EXPECT_EQ(view->safeAreaInsets(), c.expected) << NSStringFromCGRect(c.frame);
+    }
+}
+
+// A bounds change resizes a view about its centre and moves its subviews:
+// both may come under the window's insets, and each view told so.
+TEST(UIView, ABoundsChangeTellsTheViewAndItsSubviewsOfTheirNewSafeArea)
+{
+    const struct {
+        const char* name;
+        CGRect bounds;
+        UIEdgeInsets parentInsets;
+        UIEdgeInsets childInsets;
+    } cases[] = {
+        {"grown to the top", {{0, 0}, {390, 700}}, {47, 0, 0, 0}, {47, 0, 0, 0}},
+        {"scrolled", {{0, 300}, {390, 100}}, UIEdgeInsetsZero, {47, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        window->hostSetSafeAreaInsets({47, 0, 34, 0});
+        auto parent = std::make_shared<CountingView>(CGRectMake(0, 300, 390, 100));
+        auto child = std::make_shared<CountingView>(CGRectMake(0, 0, 390, 50));
+        window->addSubview(parent);
+        parent->addSubview(child);
+        ASSERT_EQ(child->safeAreaInsets(), UIEdgeInsetsZero) << c.name;
+
+        parent->setBounds(c.bounds);
+        EXPECT_EQ(parent->safeAreaInsets(), c.parentInsets) << c.name;
+        EXPECT_EQ(child->safeAreaInsets(), c.childInsets) << c.name;
+        EXPECT_EQ(parent->safeAreaChanges, c.parentInsets != UIEdgeInsetsZero ? 1 : 0) << c.name;
+        EXPECT_EQ(child->safeAreaChanges, 1) << c.name;
+    }
+}
+
 // A view of negative size (a text field placed beside a keyboard narrower than
 // its buttons) clamped its insets to an upside-down range and got negative ones.
 TEST(UIView, SafeAreaOfAViewOfNegativeSizeIsNeverNegative)
@@ -151,6 +205,27 @@ TEST(UIView, LayerComesFromTheLayerClass)
     auto plain = std::make_shared<SwitchableLayerView>();
     EXPECT_FALSE(plain->layer()->isKindOfClass<MirrorLayer>());
     EXPECT_NE(plain->layer(), nullptr);
+}
+
+// A view shows through its layer: hiding the view hides the layer, whether the
+// layer was made before or after.
+TEST(UIView, AHiddenViewHasAHiddenLayer)
+{
+    for (const bool layerFirst : {false, true}) {
+        for (const bool hidden : {true, false}) {
+            auto view = std::make_shared<UIView>(CGRectMake(0, 0, 30, 40));
+            view->setHidden(!hidden);
+            if (layerFirst)
+                view->layer();
+            view->setHidden(hidden);
+            EXPECT_EQ(view->layer()->isHidden(), hidden) << "layer made first: " << layerFirst;
+        }
+    }
+    // A window starts hidden until it is made visible.
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 30, 40));
+    EXPECT_TRUE(window->layer()->isHidden());
+    window->makeKeyAndVisible();
+    EXPECT_FALSE(window->layer()->isHidden());
 }
 
 class RecordingController : public UIViewController {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -841,6 +842,21 @@ TEST_F(RtcKitHostTest, AProviderThatLogsOnItsLastReleaseDoesNotHangTheHostsEnd)
     EXPECT_EQ(getPellionExtensionControl(), nullptr);
 }
 
+// A host made again before the one it replaces has ended (as an assignment
+// to a held host does) is the kit's host once the old one goes: plug-ins that
+// ask for the kit's control reach the new one.
+TEST_F(RtcKitHostTest, TheEndOfAReplacedHostLeavesTheNewHostsControlToPlugins)
+{
+    auto host = std::make_unique<rtckit::RtcKitHost>();
+    host = std::make_unique<rtckit::RtcKitHost>();
+    rtckit::ExtensionControl* control = getPellionExtensionControl();
+    ASSERT_NE(control, nullptr) << "the old host's end took the new host's control from the plug-ins";
+    ASSERT_EQ(control->registerProvider("late", rtckit::RefPtr<rtckit::ExtensionProvider>(new LoggingOnLastReleaseProvider)), 0);
+    EXPECT_EQ(host->providerNames(), std::vector<std::string>{"late"});
+    host.reset();
+    EXPECT_EQ(getPellionExtensionControl(), nullptr);
+}
+
 // Set by the probe filter: which filter is inside adaptVideoFrame, and whether
 // one was destroyed while there.
 std::atomic<const void*> g_adaptingFilter{nullptr};
@@ -917,27 +933,81 @@ private:
     std::shared_future<void> letGo_;
 };
 
-// A provider of one video filter, `name`, each made by `make`.
+// A provider of the video filter `name`, each made by `make`, listed after the
+// extensions named in `listedBefore`, which it makes none of.
 class FilterProvider final : public Counted<rtckit::ExtensionProvider>
 {
 public:
-    FilterProvider(const char* name, std::function<rtckit::RefPtr<rtckit::VideoFilter>()> make) : name_(name), make_(std::move(make)) {}
+    FilterProvider(const char* name, std::function<rtckit::RefPtr<rtckit::VideoFilter>()> make, std::vector<std::string> listedBefore = {})
+        : name_(name), make_(std::move(make)), listedBefore_(std::move(listedBefore))
+    {
+    }
     void setExtensionControl(rtckit::ExtensionControl*) override {}
     void enumerateExtensions(rtckit::ExtensionInfo* list, int32_t& count) override
     {
-        if (count > 0)
-            list[0] = {1, name_};
-        count = 1;
+        const int32_t listed = int32_t(listedBefore_.size()) + 1;
+        for (int32_t i = 0; i < std::min(count, listed); ++i)
+            list[i] = {1, i < int32_t(listedBefore_.size()) ? listedBefore_[size_t(i)].c_str() : name_};
+        count = listed;
     }
     rtckit::RefPtr<rtckit::RefCountInterface> createAudioFilter(const char*) override { return nullptr; }
-    rtckit::RefPtr<rtckit::VideoFilter> createVideoFilter(const char*) override { return make_(); }
+    rtckit::RefPtr<rtckit::VideoFilter> createVideoFilter(const char* name) override { return std::strcmp(name, name_) == 0 ? make_() : nullptr; }
     rtckit::RefPtr<rtckit::RefCountInterface> createVideoSink(const char*) override { return nullptr; }
     void onProviderUnloading() override {}
 
 private:
     const char* name_;
     std::function<rtckit::RefPtr<rtckit::VideoFilter>()> make_;
+    const std::vector<std::string> listedBefore_;
 };
+
+// The kit asks a provider for its list into room of its own choosing; a provider
+// of more extensions than that room says how many it has, and is asked again.
+TEST_F(RtcKitHostTest, AFilterListedPastTheRoomTheProviderWasFirstGivenIsMade)
+{
+    for (const int32_t before : {0, 7, 8, 40})
+    {
+        rtckit::RtcKitHost host;
+        std::vector<std::string> others;
+        for (int32_t i = 0; i < before; ++i)
+            others.push_back("other" + std::to_string(i));
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "many", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider(
+                                  "wanted", [] { return rtckit::RefPtr<rtckit::VideoFilter>(new PassingFilter); }, std::move(others)))),
+                  0);
+        EXPECT_TRUE(host.createFilter("wanted")) << before << " listed before it";
+        EXPECT_NE(host.filter(), nullptr) << before << " listed before it";
+    }
+}
+
+// A plug-in's entry, as its library's static initialiser names it: it registers
+// its provider with the kit's control of the moment.
+void RegisterTheOnceLoadedProvider()
+{
+    getPellionExtensionControl()->registerProvider(
+        "once loaded", rtckit::RefPtr<rtckit::ExtensionProvider>(
+                           new FilterProvider("once loaded", [] { return rtckit::RefPtr<rtckit::VideoFilter>(new PassingFilter); })));
+}
+
+// A library stays loaded once a host loaded it, and its static initialisers run
+// no more: a host made later in the process that loads it again gets its
+// providers all the same.
+TEST_F(RtcKitHostTest, EachHostThatLoadsAPluginGetsItsProviders)
+{
+    ASSERT_EQ(registerProviderEntry("once loaded", RegisterTheOnceLoadedProvider), 0);
+    for (int host = 0; host < 2; ++host)
+    {
+        rtckit::RtcKitHost kit;
+        std::string error;
+        // A library the process has loaded already, as the plug-in is the second time.
+        ASSERT_TRUE(kit.loadExtension("libc.so.6", error)) << error;
+        EXPECT_EQ(kit.providerNames(), std::vector<std::string>{"once loaded"}) << "host " << host;
+        EXPECT_TRUE(kit.createFilter("once loaded")) << "host " << host;
+        // Loaded again by the same host, the library gives it no second provider.
+        ASSERT_TRUE(kit.loadExtension("libc.so.6", error)) << error;
+        EXPECT_EQ(kit.providerNames().size(), 1u) << "host " << host;
+    }
+}
 
 TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
 {
