@@ -14,6 +14,7 @@
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/TypeInfo.h"
 
@@ -1181,4 +1182,28 @@ TEST_F(GameObjectUtilityTest, AddingARectTransformReplacesTheTransformWhereverIt
     EXPECT_EQ(gameObject.ComponentAt(0), &first);
     EXPECT_EQ(gameObject.ComponentAt(1), rect);
     EXPECT_EQ(gameObject.GetTransform(), rect);
+}
+
+// A game object being destroyed takes no new component: one added by a script
+// told of the destroy would wake on an object already on its way out.
+TEST_F(GameObjectUtilityTest, AGameObjectBeingDestroyedRefusesNewComponents)
+{
+    static const TypeInfo* s_Added;
+    for (const TypeInfo* type : { &TracingComponent::GetTypeInfo(), &UI::RectTransform::GetTypeInfo() })
+    {
+        SCOPED_TRACE(type->className);
+        s_Added = type;
+        GameObject& gameObject = MakeGameObject("dying");
+        gameObject.Activate();
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+        behaviour.onBeforeRemove = [](TracingBehaviour& self) {
+            const bool added = AddComponentOfType(*self.GetGameObjectPtr(), *s_Added) != nullptr;
+            TestTrace().push_back(added ? "added" : "refused");
+        };
+        TestTrace().clear();
+        LogCapture log;
+        DestroyObjectWithChecks(&gameObject, 0);
+        EXPECT_EQ(TestTrace(), (Trace{ "B deactivate", "B leave", "refused" }));
+        EXPECT_EQ(Messages(log), (std::vector<std::string>{ "Can't add component because the GameObject 'dying' is being destroyed." }));
+    }
 }
