@@ -516,6 +516,40 @@ TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsWhatIsInItsSubtreeAsScri
     }
 }
 
+// A script told of the destroy may reorder the children around its own object:
+// each child is still told once, the one moved before it too.
+TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsEveryChildWhenAScriptReordersThem)
+{
+    static Transform* s_First;
+    static Transform* s_Last;
+    GameObject& root = MakeGameObject("root");
+    GameObject& first = Active("first", &root);
+    GameObject& middle = Active("middle", &root);
+    GameObject& last = Active("last", &root);
+    root.Activate();
+    s_First = first.GetTransform();
+    s_Last = last.GetTransform();
+    for (GameObject* gameObject : { &root, &first, &middle, &last })
+    {
+        TracingBehaviour& tracer = AddTracing<TracingBehaviour>(*gameObject, gameObject->GetName());
+        tracer.onBeforeRemove = [](TracingBehaviour& self) {
+            TestTrace().push_back(self.name + " told");
+            if (self.name != "middle")
+                return;
+            s_Last->SetSiblingIndex(0);
+            s_First->SetSiblingIndex(2);
+        };
+    }
+    const int32_t lastID = last.GetInstanceID();
+    TestTrace().clear();
+
+    DestroyObjectWithChecks(&root, 0);
+    Trace told;
+    std::copy_if(TestTrace().begin(), TestTrace().end(), std::back_inserter(told), [](const std::string& entry) { return entry.ends_with(" told"); });
+    EXPECT_EQ(told, (Trace{ "root told", "first told", "middle told", "last told" }));
+    EXPECT_EQ(Object::IDToPointer(lastID), nullptr);
+}
+
 // Told of the destroy, a script of the destroyed object, of one below it or of
 // one another script destroyed meanwhile may destroy an ancestor at once:
 // everything goes with that ancestor, every component of it is told once (also
