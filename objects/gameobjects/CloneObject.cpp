@@ -157,7 +157,7 @@ namespace
 
     // Copies each source's data into its copy through the streamed passes, then
     // points the copy's references at the copies of the sources they name.
-    void CopyClonedData(RemapFunctorTempRemapTable& table)
+    void CopyClonedData(RemapFunctorTempRemapTable& table, bool treeCopied)
     {
         RemapPPtrTransfer remap(kCloneRemapFlags, true);
         remap.SetGenerateIDFunctor(&table);
@@ -167,9 +167,9 @@ namespace
             Object* source = Object::IDToPointer(sourceID);
             if (source == nullptr)
                 continue;
-            // Their state came with the hierarchy copy.
+            // Their state came with the hierarchy copy; a Transform copied alone has only this.
             const TypeInfo& type = source->GetRuntimeType();
-            if (&type == &Transform::GetTypeInfo() || &type == &GameObject::GetTypeInfo())
+            if (treeCopied && (&type == &Transform::GetTypeInfo() || &type == &GameObject::GetTypeInfo()))
                 continue;
             if (Object::IDToPointer(copyID) == nullptr)
                 continue;
@@ -220,6 +220,7 @@ namespace
         // Kept aside: a script called while the data is copied may destroy the source.
         const int32_t sourceID = source.GetInstanceID();
         Transform* copiedRoot = nullptr;
+        bool treeCopied = false;
         if (GameObject* gameObject = GetOwningGameObject(source))
             SettleLoadedTree(*gameObject);
         {
@@ -227,6 +228,7 @@ namespace
             if (GameObject* gameObject = GetOwningGameObject(source))
             {
                 GameObject* copy = CloneGameObjectTree(*gameObject, table);
+                treeCopied = true;
                 const int32_t copyID = copy->GetInstanceID();
                 PlaceClonedTree(*gameObject, *copy, parent);
                 // Going under the parent shifts the nodes after it, whose
@@ -244,7 +246,7 @@ namespace
         if (copiedRoot != nullptr)
             NotifyTransformSceneMove(*copiedRoot, nullptr, false);
         table.Sort();
-        CopyClonedData(table);
+        CopyClonedData(table, treeCopied);
         // Every copy has an id of its own: an unchanged id means no copy was made.
         const int32_t copyID = table.Remap(sourceID);
         return copyID != sourceID ? Object::IDToPointer(copyID) : nullptr;

@@ -1,5 +1,6 @@
 #include "objects/gameobjects/DestroyObject.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -123,12 +124,28 @@ namespace
                 frame.next = unchanged ? frame.next + 1 : 0;
                 frame.child = nullptr;
             }
-            if (transform == nullptr || frame.next >= transform->GetChildren().size())
+            if (transform == nullptr)
             {
                 frames.pop_back();
                 continue;
             }
-            Transform* child = transform->GetChildren()[frame.next];
+            const std::vector<Transform*>& children = transform->GetChildren();
+            if (frame.next >= children.size())
+            {
+                // Reordered round the child it was told as, a script may have
+                // moved one not marked yet in front of it, the list otherwise alike.
+                const auto unmarked = std::find_if(children.begin(), children.end(), [](Transform* child) {
+                    const GameObject* childObject = GetGameObjectOfChild(*child);
+                    return childObject != nullptr && !IsBeingDestroyed(childObject);
+                });
+                if (unmarked == children.end())
+                {
+                    frames.pop_back();
+                    continue;
+                }
+                frame.next = static_cast<size_t>(unmarked - children.begin());
+            }
+            Transform* child = children[frame.next];
             GameObject* childObject = GetGameObjectOfChild(*child);
             if (childObject == nullptr || IsBeingDestroyed(childObject))
             {

@@ -144,6 +144,12 @@ Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& ty
         LogFormat(kLogError, "Can't add component because '%s' is abstract.", className);
         return nullptr;
     }
+    // Its destroy would free a component added now without telling it.
+    if ((gameObject.GetActivationPhase() & GameObject::kBeingDestroyed) != 0)
+    {
+        LogFormat(kLogError, "Can't add component because the GameObject '%s' is being destroyed.", gameObject.GetName());
+        return nullptr;
+    }
     const Transform* transform = gameObject.GetTransform();
     if (transform != nullptr && &transform->GetRuntimeType() == &type)
     {

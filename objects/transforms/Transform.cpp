@@ -381,18 +381,22 @@ int32_t Transform::GetSiblingIndex() const
     return static_cast<int32_t>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
 }
 
+// The parent's activation pass walks the children as they stand.
+bool Transform::RefuseSiblingMove() const
+{
+    const GameObject* parentObject = m_Parent->GetGameObjectPtr();
+    if (!IsInActivationPass(parentObject))
+        return false;
+    const GameObject* self = GetGameObjectPtr();
+    LogFormat(kLogError, "Cannot change the sibling position of GameObject '%s' while activating or deactivating the parent GameObject %s",
+              self != nullptr ? self->GetName() : "", parentObject->GetName());
+    return true;
+}
+
 void Transform::SetSiblingIndex(int32_t index)
 {
-    if (m_Parent == nullptr)
+    if (m_Parent == nullptr || RefuseSiblingMove())
         return;
-    const GameObject* parentObject = m_Parent->GetGameObjectPtr();
-    if (IsInActivationPass(parentObject))
-    {
-        const GameObject* self = GetGameObjectPtr();
-        LogFormat(kLogError, "Cannot change the sibling position of GameObject '%s' while activating or deactivating the parent GameObject %s",
-                  self != nullptr ? self->GetName() : "", parentObject->GetName());
-        return;
-    }
     const int32_t last = m_Parent->GetChildCount() - 1;
     const int32_t position = index < 0 || index > last ? last : index;
     if (position != GetSiblingIndex())
@@ -403,6 +407,8 @@ void Transform::MoveAfterSibling(Transform* sibling)
 {
     if (m_Parent == nullptr)
         return; // roots keep no order among themselves here
+    if (RefuseSiblingMove())
+        return;
     int32_t position = 0;
     if (sibling != nullptr)
     {

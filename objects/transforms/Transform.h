@@ -162,6 +162,7 @@ private:
     friend class TransformHierarchy;
 
     bool RefuseReparenting(Transform* parent) const;
+    bool RefuseSiblingMove() const;
     // Moves the subtree under `parent` as its child number `childPosition`
     // (among the children other than this), in the tree and the hierarchies.
     void MoveSubtree(Transform* parent, uint32_t childPosition);

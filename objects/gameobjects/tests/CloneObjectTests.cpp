@@ -8,6 +8,7 @@
 #include "objects/gameobjects/tests/CloneUnderParentCases.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/persistence/tests/StoredObjects.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
 #include "objects/types/ObjectTransfer.h"
 
@@ -463,4 +464,27 @@ TEST(CloneDeepChainTest, TheCopyOfAVeryDeepChainReachesItsBottom)
     EXPECT_NE(copyBottom->GetGameObjectPtr()->QueryComponentByType(TracingBehaviour::GetTypeInfo()), nullptr);
     DestroyObjectWithChecks(copy, 0);
     DestroyObjectWithChecks(&root, 0);
+}
+
+// A Transform no game object holds (its file named one that does not list it)
+// is copied alone: the copy takes its pose, as a tree's copies take theirs.
+TEST(CloneLoneTransformTest, TheCopyTakesTheSourcesPose)
+{
+    for (const TypeInfo* type : { &Transform::GetTypeInfo(), &UI::RectTransform::GetTypeInfo() })
+    {
+        SCOPED_TRACE(type->className);
+        Transform& lone = *static_cast<Transform*>(Object::CreateOfType(*type, type, 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        lone.SetLocalPosition(Vector3f(1, 2, 3));
+        lone.SetLocalRotation(Quaternionf(0, 0.6f, 0, 0.8f));
+        lone.SetLocalScale(Vector3f(2, 3, 4));
+        Object* copy = CloneObject(lone);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(&copy->GetRuntimeType(), type);
+        Transform& copied = *static_cast<Transform*>(copy);
+        EXPECT_EQ(copied.GetLocalPosition(), Vector3f(1, 2, 3));
+        EXPECT_EQ(copied.GetLocalRotation(), lone.GetLocalRotation());
+        EXPECT_EQ(copied.GetLocalScale(), Vector3f(2, 3, 4));
+        Object::DestroyAndUnregister(copy);
+        Object::DestroyAndUnregister(&lone);
+    }
 }

@@ -14,6 +14,7 @@
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/TypeInfo.h"
 
@@ -513,6 +514,40 @@ TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsWhatIsInItsSubtreeAsScri
         }
         DestroyObjectWithChecks(std::exchange(s_Copy, nullptr), 0);
     }
+}
+
+// A script told of the destroy may reorder the children around its own object:
+// each child is still told once, the one moved before it too.
+TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTellsEveryChildWhenAScriptReordersThem)
+{
+    static Transform* s_First;
+    static Transform* s_Last;
+    GameObject& root = MakeGameObject("root");
+    GameObject& first = Active("first", &root);
+    GameObject& middle = Active("middle", &root);
+    GameObject& last = Active("last", &root);
+    root.Activate();
+    s_First = first.GetTransform();
+    s_Last = last.GetTransform();
+    for (GameObject* gameObject : { &root, &first, &middle, &last })
+    {
+        TracingBehaviour& tracer = AddTracing<TracingBehaviour>(*gameObject, gameObject->GetName());
+        tracer.onBeforeRemove = [](TracingBehaviour& self) {
+            TestTrace().push_back(self.name + " told");
+            if (self.name != "middle")
+                return;
+            s_Last->SetSiblingIndex(0);
+            s_First->SetSiblingIndex(2);
+        };
+    }
+    const int32_t lastID = last.GetInstanceID();
+    TestTrace().clear();
+
+    DestroyObjectWithChecks(&root, 0);
+    Trace told;
+    std::copy_if(TestTrace().begin(), TestTrace().end(), std::back_inserter(told), [](const std::string& entry) { return entry.ends_with(" told"); });
+    EXPECT_EQ(told, (Trace{ "root told", "first told", "middle told", "last told" }));
+    EXPECT_EQ(Object::IDToPointer(lastID), nullptr);
 }
 
 // Told of the destroy, a script of the destroyed object, of one below it or of
@@ -1238,4 +1273,28 @@ TEST_F(GameObjectUtilityTest, AddingARectTransformReplacesTheTransformWhereverIt
     EXPECT_EQ(gameObject.ComponentAt(0), &first);
     EXPECT_EQ(gameObject.ComponentAt(1), rect);
     EXPECT_EQ(gameObject.GetTransform(), rect);
+}
+
+// A game object being destroyed takes no new component: one added by a script
+// told of the destroy would wake on an object already on its way out.
+TEST_F(GameObjectUtilityTest, AGameObjectBeingDestroyedRefusesNewComponents)
+{
+    static const TypeInfo* s_Added;
+    for (const TypeInfo* type : { &TracingComponent::GetTypeInfo(), &UI::RectTransform::GetTypeInfo() })
+    {
+        SCOPED_TRACE(type->className);
+        s_Added = type;
+        GameObject& gameObject = MakeGameObject("dying");
+        gameObject.Activate();
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(gameObject, "B");
+        behaviour.onBeforeRemove = [](TracingBehaviour& self) {
+            const bool added = AddComponentOfType(*self.GetGameObjectPtr(), *s_Added) != nullptr;
+            TestTrace().push_back(added ? "added" : "refused");
+        };
+        TestTrace().clear();
+        LogCapture log;
+        DestroyObjectWithChecks(&gameObject, 0);
+        EXPECT_EQ(TestTrace(), (Trace{ "B deactivate", "B leave", "refused" }));
+        EXPECT_EQ(Messages(log), (std::vector<std::string>{ "Can't add component because the GameObject 'dying' is being destroyed." }));
+    }
 }

@@ -545,6 +545,37 @@ TEST_F(TransformTest, NoReparentingOrSiblingMovesWhileTheParentIsBeingDeactivate
     ExpectHierarchyMatchesTree(root);
 }
 
+// The deactivation walks the children as they stand: a script that moved
+// siblings round the one it disabled could have a child walked twice and
+// another never, left active under an inactive parent.
+TEST(TransformSiblingMoves, NoMoveAfterASiblingWhileTheParentIsBeingDeactivated)
+{
+    static Transform* s_First;
+    static Transform* s_Last;
+    GameObject& parent = MakeGameObject("parent");
+    GameObject& first = MakeGameObject("first", &parent);
+    GameObject& middle = MakeGameObject("middle", &parent);
+    GameObject& last = MakeGameObject("last", &parent);
+    s_First = first.GetTransform();
+    s_Last = last.GetTransform();
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(middle, "middle");
+    for (GameObject* gameObject : { &first, &middle, &last, &parent })
+        gameObject->SetActive(true);
+    behaviour.onDeactivate = [](TracingBehaviour& self) {
+        s_Last->MoveAfterSibling(nullptr);
+        s_First->MoveAfterSibling(self.GetGameObjectPtr()->GetTransform());
+    };
+
+    LogCapture log;
+    parent.SetActive(false);
+    EXPECT_TRUE(log.Contains("Cannot change the sibling position of GameObject 'last' while activating or deactivating the parent GameObject parent"));
+    EXPECT_EQ(ChildNames(*parent.GetTransform()), (std::vector<std::string>{ "first", "middle", "last" }));
+    for (GameObject* child : { &first, &middle, &last })
+        EXPECT_FALSE(child->IsActiveInHierarchy()) << child->GetName();
+    ExpectHierarchyMatchesTree(*parent.GetTransform());
+    DestroyGameObjectTree(parent);
+}
+
 TEST_F(TransformTest, ReparentingSendsItsMessagesInOrder)
 {
     for (GameObject* gameObject : { &armObject, &handObject, &otherObject, &rootObject })
