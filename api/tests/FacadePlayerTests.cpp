@@ -1266,20 +1266,27 @@ TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
         const char* name;
         void (*add)(VistrelEngine& engine, const std::shared_ptr<UIView>& view);
         bool reportThrowsAfter;
+        // Held from before an unload whose removal of it is still unanswered.
+        bool heldThroughAnUnload;
         const char* expected;
     } cases[] = {
         { "added by the facade", [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) { engine.addSceneView(view); }, false,
-          "threw:host handler failed views:0 bitmap:0 display:0 capability:-1 added:000000" },
+          false, "threw:host handler failed views:0 bitmap:0 display:0 capability:-1 added:000000" },
         { "added by a message with flags",
           [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
               engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
           },
-          false, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
+          false, false, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
         { "added by a message with flags whose drop's report throws too",
           [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
               engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
           },
-          true, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
+          true, false, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
+        { "held through an unload and added again by a message with flags",
+          [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
+              engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+          },
+          false, true, "threw:host handler failed views:1 bitmap:0 display:0 capability:0 added:000000" },
     };
     for (const auto& c : cases)
     {
@@ -1292,6 +1299,12 @@ TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
                 host->reportThrowsAfter = c.reportThrowsAfter;
                 engine->setDelegate(host);
                 const auto view = HostView();
+                if (c.heldThroughAnUnload)
+                {
+                    engine->addSceneView(view);
+                    HoldRemovalAnswers();
+                    ReceiveMessageFromManaged("unloadSceneResp", "{}");
+                }
                 s_AnswerInFrame = [] {
                     ReceiveMessageFromManaged("sceneEvent", "{}");
                     return true;
