@@ -1080,10 +1080,15 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         void onReceiveMessage(const std::string& key, const std::string& message) override
         {
             RecordingDelegate::onReceiveMessage(key, message);
-            if (key == "removeSceneViewResp" && std::exchange(throwing, false))
-                throw std::runtime_error("host handler failed");
+            if (key != "removeSceneViewResp" || !std::exchange(throwing, false))
+                return;
+            if (pausing)
+                PellionVistrel::getInstance().pause(true);
+            throw std::runtime_error("host handler failed");
         }
         bool throwing = false;
+        // The host pauses the player itself before its handler throws.
+        bool pausing = false;
     };
     const struct
     {
@@ -1092,13 +1097,16 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         bool throwFromResume;
         bool throwFromPause;
         bool pausedFirst;
+        bool hostPausesThere;
         const char* expected;
     } cases[] = {
-        { "from a removal's answer", true, false, false, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
-        { "from the resume", false, true, false, false, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from both", true, true, false, false, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from the pause", false, false, true, false, "threw:pause failed paused:0 destroy:0 unloaded:1 views:0" },
-        { "from a removal's answer, the player paused before", true, false, false, true,
+        { "from a removal's answer", true, false, false, false, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
+        { "from the resume", false, true, false, false, false, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from both", true, true, false, false, false, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from the pause", false, false, true, false, false, "threw:pause failed paused:0 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer, the player paused before", true, false, false, true, false,
+          "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer whose handler paused the player", true, false, false, false, true,
           "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
     };
     for (const auto& c : cases)
@@ -1113,6 +1121,7 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                 engine->addSceneView(HostView());
                 engine->addSceneView(HostView());
                 host->throwing = c.throwFromRemoval;
+                host->pausing = c.hostPausesThere;
                 s_ThrowOnResume = c.throwFromResume;
                 s_ThrowOnPause = c.throwFromPause;
                 GetGlobalCallbacks().playerPauseChanged.Register(&PauseListenerThrowingOnce);
