@@ -243,6 +243,11 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())
     {
         runLater([view, config, stay = admission->second](VistrelEngine& self) {
+            // A removal asked since this add already went to the managed logic: told of the view
+            // after it, the logic would keep a scene view for a view that goes.
+            const auto answers = self.removalAnswers_.find(view->handle());
+            if (answers != self.removalAnswers_.end() && answers->second.due > answers->second.stale)
+                return;
             if (const auto now = self.viewAdmissions_.find(view->handle()); now != self.viewAdmissions_.end() && now->second == stay)
                 self.announceSceneView(view, config);
         });
