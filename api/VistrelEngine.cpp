@@ -225,6 +225,8 @@ int32_t VistrelEngine::destroy()
         // application in the background) stays so when the destroy fails.
         PellionVistrel& player = *framework();
         const bool pausedBefore = ZerozaIsPaused() != 0;
+        // The pauses asked up to the destroy's own: one a host handler asks after it is the host's.
+        const uint32_t pausesAsked = ZerozaPauseRequestCount() + 1;
         try
         {
             player.pause(true);
@@ -258,9 +260,10 @@ int32_t VistrelEngine::destroy()
         {
             // The caller gets the first throw: one of the resume's as well is dropped.
             // A pause whose device threw was taken back already: no resume is told.
+            // Nor is one when a host handler paused the player meanwhile: it stays paused.
             try
             {
-                if (!pausedBefore && ZerozaIsPaused() != 0)
+                if (!pausedBefore && ZerozaIsPaused() != 0 && ZerozaPauseRequestCount() == pausesAsked)
                     player.pause(false);
             }
             catch (...)

@@ -172,6 +172,14 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     ViewConfig config;
     // The flags are stored and reported before the add; only a view it holds keeps them.
     std::optional<uint32_t> storedFlags;
+    // The view's flags before they were stored, none when it had none.
+    std::optional<uint32_t> flagsBefore;
+    const auto restoreFlags = [this, &view, &flagsBefore] {
+        if (flagsBefore.has_value())
+            viewCapabilityHash_[view->handle()] = *flagsBefore;
+        else
+            viewCapabilityHash_.erase(view->handle());
+    };
     if (const PlistValue* settings = parsed.objectForKey("config"); settings != nullptr && settings->isDictionary())
     {
         config.width = ReadDimension(settings->objectForKey("width"));
@@ -188,8 +196,8 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
             if (IsTrueBoolean(info.objectForKey("backgroundEffect")))
                 flags |= kBackgroundEffectFlag;
         }
-        const auto [entry, added] = viewCapabilityHash_.try_emplace(view->handle(), flags);
-        const uint32_t previous = std::exchange(entry->second, flags);
+        if (const auto [entry, added] = viewCapabilityHash_.try_emplace(view->handle(), flags); !added)
+            flagsBefore = std::exchange(entry->second, flags);
         storedFlags = flags;
         try
         {
@@ -198,10 +206,7 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
         catch (...)
         {
             // A handler that throws from the report fails the add whole: the view keeps what it had.
-            if (added)
-                viewCapabilityHash_.erase(view->handle());
-            else
-                viewCapabilityHash_[view->handle()] = previous;
+            restoreFlags();
             throw;
         }
     }
@@ -211,18 +216,24 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
         viewCapabilityHash_.erase(view->handle());
         refreshViewState();
     };
+    const uint64_t admittedBefore = lastAdmission_;
     try
     {
         addSceneView(view);
     }
     catch (...)
     {
-        // A host handler threw out of the add, which failed whole: the view is not held.
-        // The caller gets that throw, not one of the report the drop makes.
+        // A host handler threw out of the add, which failed whole: the view keeps the
+        // flags it had, also one still held from before an unload, unless an add made
+        // from that handler took it in. The caller gets the add's throw, not the report's.
         try
         {
-            if (viewAdmissions_.count(view->handle()) == 0)
-                dropStoredFlags();
+            const auto admission = viewAdmissions_.find(view->handle());
+            if (storedFlags.has_value() && (admission == viewAdmissions_.end() || admission->second <= admittedBefore))
+            {
+                restoreFlags();
+                refreshViewState();
+            }
         }
         catch (...)
         {
@@ -232,6 +243,11 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())
     {
         runLater([view, config, stay = admission->second](VistrelEngine& self) {
+            // A removal asked since this add already went to the managed logic: told of the view
+            // after it, the logic would keep a scene view for a view that goes.
+            const auto answers = self.removalAnswers_.find(view->handle());
+            if (answers != self.removalAnswers_.end() && answers->second.due > answers->second.stale)
+                return;
             if (const auto now = self.viewAdmissions_.find(view->handle()); now != self.viewAdmissions_.end() && now->second == stay)
                 self.announceSceneView(view, config);
         });

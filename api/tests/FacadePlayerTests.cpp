@@ -1080,10 +1080,15 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         void onReceiveMessage(const std::string& key, const std::string& message) override
         {
             RecordingDelegate::onReceiveMessage(key, message);
-            if (key == "removeSceneViewResp" && std::exchange(throwing, false))
-                throw std::runtime_error("host handler failed");
+            if (key != "removeSceneViewResp" || !std::exchange(throwing, false))
+                return;
+            if (pausing)
+                PellionVistrel::getInstance().pause(true);
+            throw std::runtime_error("host handler failed");
         }
         bool throwing = false;
+        // The host pauses the player itself before its handler throws.
+        bool pausing = false;
     };
     const struct
     {
@@ -1092,13 +1097,16 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         bool throwFromResume;
         bool throwFromPause;
         bool pausedFirst;
+        bool hostPausesThere;
         const char* expected;
     } cases[] = {
-        { "from a removal's answer", true, false, false, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
-        { "from the resume", false, true, false, false, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from both", true, true, false, false, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from the pause", false, false, true, false, "threw:pause failed paused:0 destroy:0 unloaded:1 views:0" },
-        { "from a removal's answer, the player paused before", true, false, false, true,
+        { "from a removal's answer", true, false, false, false, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
+        { "from the resume", false, true, false, false, false, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from both", true, true, false, false, false, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from the pause", false, false, true, false, false, "threw:pause failed paused:0 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer, the player paused before", true, false, false, true, false,
+          "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer whose handler paused the player", true, false, false, false, true,
           "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
     };
     for (const auto& c : cases)
@@ -1113,6 +1121,7 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                 engine->addSceneView(HostView());
                 engine->addSceneView(HostView());
                 host->throwing = c.throwFromRemoval;
+                host->pausing = c.hostPausesThere;
                 s_ThrowOnResume = c.throwFromResume;
                 s_ThrowOnPause = c.throwFromPause;
                 GetGlobalCallbacks().playerPauseChanged.Register(&PauseListenerThrowingOnce);
@@ -1266,20 +1275,27 @@ TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
         const char* name;
         void (*add)(VistrelEngine& engine, const std::shared_ptr<UIView>& view);
         bool reportThrowsAfter;
+        // Held from before an unload whose removal of it is still unanswered.
+        bool heldThroughAnUnload;
         const char* expected;
     } cases[] = {
         { "added by the facade", [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) { engine.addSceneView(view); }, false,
-          "threw:host handler failed views:0 bitmap:0 display:0 capability:-1 added:000000" },
+          false, "threw:host handler failed views:0 bitmap:0 display:0 capability:-1 added:000000" },
         { "added by a message with flags",
           [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
               engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
           },
-          false, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
+          false, false, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
         { "added by a message with flags whose drop's report throws too",
           [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
               engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
           },
-          true, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
+          true, false, "threw:host handler failed views:0 bitmap:0 display:0 capability:0 added:000000" },
+        { "held through an unload and added again by a message with flags",
+          [](VistrelEngine& engine, const std::shared_ptr<UIView>& view) {
+              engine.sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+          },
+          false, true, "threw:host handler failed views:1 bitmap:0 display:0 capability:0 added:000000" },
     };
     for (const auto& c : cases)
     {
@@ -1292,6 +1308,12 @@ TEST_F(FacadePlayerTest, AnAddAHandlerThrowsOutOfKeepsNoIndexAndNoDisplay)
                 host->reportThrowsAfter = c.reportThrowsAfter;
                 engine->setDelegate(host);
                 const auto view = HostView();
+                if (c.heldThroughAnUnload)
+                {
+                    engine->addSceneView(view);
+                    HoldRemovalAnswers();
+                    ReceiveMessageFromManaged("unloadSceneResp", "{}");
+                }
                 s_AnswerInFrame = [] {
                     ReceiveMessageFromManaged("sceneEvent", "{}");
                     return true;

@@ -536,6 +536,21 @@ TEST_F(SceneViewMessageTest, AViewAddedAgainBeforeItsRemovalIsAnsweredStaysRegis
     EXPECT_EQ(engine->displayIdxBitmap(), 0);
 }
 
+// A removal asked before the view's announcement went out: told of the view after
+// its removal, the managed logic would keep a scene view for a view that goes.
+TEST_F(SceneViewMessageTest, AViewRemovedBeforeItIsAnnouncedIsNotAnnounced)
+{
+    const auto shown = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    HoldRemovalAnswers();
+    ASSERT_EQ(engine->sendMsgToVistrel("addSceneView", ViewMessage(*shown)), 0);
+    ASSERT_EQ(engine->sendMsgToVistrel("removeSceneView", ViewMessage(*shown)), 0);
+    ASSERT_TRUE(PumpPastDelayedSteps(60s));
+    EXPECT_EQ(ManagedKeys(), std::vector<std::string>{"removeSceneView"});
+    EXPECT_TRUE(AnswerOldestRemoval());
+    EXPECT_TRUE(engine->views().empty());
+}
+
 // A host told that the scene unloaded may add its views from that very answer:
 // the unload's removals are asked for before it hears it, so the view it adds
 // (the same one, its removal answered or not yet, or another meanwhile) stays,

@@ -62,6 +62,7 @@ const char* const kEngineVersion = "1.0.0";
 const char* const kEngineRevision = "vistrel";
 
 bool s_SkipNextPauseMessage = false;
+uint32_t s_PauseRequests = 0;
 bool s_ResumeMessagePending = false;
 bool s_PlayerStarted = false;
 bool s_SplashDone = false;
@@ -392,6 +393,8 @@ void ZerozaPause(int32_t pause)
         return;
     WarnOffMainThread("ZerozaPause");
     const PlayerPauseState state = pause == 1 ? kPlayerPaused : kPlayerRunning;
+    if (state == kPlayerPaused)
+        ++s_PauseRequests;
     bool sendMessage = !s_SkipNextPauseMessage;
     s_SkipNextPauseMessage = false;
     // A pause before the frame that tells the last resume: the scripts still
@@ -429,6 +432,11 @@ int32_t ZerozaIsPaused()
     if (!RuntimeReady("ZerozaIsPaused"))
         return 1;
     return GetPlayerPause() == kPlayerPaused ? 1 : 0;
+}
+
+uint32_t ZerozaPauseRequestCount()
+{
+    return s_PauseRequests;
 }
 
 void SkipNextPauseMessage()

@@ -28,6 +28,8 @@ void RequestPlayerQuit(int32_t exitCode);
 void ZerozaPause(int32_t pause);
 // 1 while the runtime is not up.
 int32_t ZerozaIsPaused();
+// Pauses asked so far: one who paused the player can tell whether another asked for a pause since.
+uint32_t ZerozaPauseRequestCount();
 void SkipNextPauseMessage();
 void PrepareResume();
 void SetPlayerFocusFromPlatform(bool focus);
