@@ -570,26 +570,31 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
         struct Request
         {
             dispatch_semaphore_t done = dispatch_semaphore_create(0);
-            std::mutex mutex;  // held while the view is made
+            std::mutex mutex;
             std::shared_ptr<UIView> view;
-            bool abandoned = false;
+            // Set by the main thread as it comes to the request, or first by a query that gave up.
+            std::atomic<bool> claimed{false};
         };
         const auto request = std::make_shared<Request>();
         dispatch_async(dispatch_get_main_queue(), [request, engine, frame] {
+            // Making the view resizes the main rendering view: not for a query answered without one.
+            if (request->claimed.exchange(true))
+                return;
+            std::shared_ptr<UIView> made = engine->createSceneView(frame);
             {
                 std::lock_guard lock(request->mutex);
-                // Making the view resizes the main rendering view: not for a query answered without one.
-                if (request->abandoned)
-                    return;
-                request->view = engine->createSceneView(frame);
+                request->view = std::move(made);
             }
             dispatch_semaphore_signal(request->done);
         });
-        const bool answered = dispatch_semaphore_wait(request->done, dispatch_time(DISPATCH_TIME_NOW, s_SceneViewWaitNs)) == 0;
-        // Timed out while the main thread makes the view: its answer comes with the lock.
-        std::lock_guard lock(request->mutex);
-        view = request->view;
-        request->abandoned = !answered && view == nullptr;
+        // One the main thread claimed as the wait ended is answered as it stands, with no
+        // further wait: the main thread may be waiting for this one.
+        if (dispatch_semaphore_wait(request->done, dispatch_time(DISPATCH_TIME_NOW, s_SceneViewWaitNs)) == 0 ||
+            request->claimed.exchange(true))
+        {
+            std::lock_guard lock(request->mutex);
+            view = request->view;
+        }
     }
     if (view == nullptr)
         return 1;
