@@ -1,6 +1,7 @@
 #include "extension/bridge/VistrelIOS.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@
 namespace
 {
 constexpr OSType kFormatARGB = 32;  // kCVPixelFormatType_32ARGB
-constexpr int64_t kCreateSceneViewTimeoutNs = 1000 * NSEC_PER_SEC;
+std::atomic<int64_t> s_SceneViewWaitNs{1000 * NSEC_PER_SEC};
 constexpr int32_t kRendersTimerPassEvery = 5;
 // The "%p" text of a 64-bit pointer with its terminating zero: "0x" and up to 16 digits.
 constexpr unsigned long kSceneViewAnswerBytes = 19;
@@ -90,6 +91,11 @@ void TellFatalError(const std::vector<std::shared_ptr<BridgeObserver>>& observer
     NSLog("onErrorMessage \n");
 }
 }  // namespace
+
+void VistrelIOS::SetSceneViewWait(int64_t nanoseconds)
+{
+    s_SceneViewWaitNs = nanoseconds;
+}
 
 VistrelIOS::VistrelIOS()
 {
@@ -566,9 +572,14 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
             dispatch_semaphore_t done = dispatch_semaphore_create(0);
             std::mutex mutex;
             std::shared_ptr<UIView> view;
+            // Set by the main thread as it comes to the request, or first by a query that gave up.
+            std::atomic<bool> claimed{false};
         };
         const auto request = std::make_shared<Request>();
         dispatch_async(dispatch_get_main_queue(), [request, engine, frame] {
+            // Making the view resizes the main rendering view: not for a query answered without one.
+            if (request->claimed.exchange(true))
+                return;
             std::shared_ptr<UIView> made = engine->createSceneView(frame);
             {
                 std::lock_guard lock(request->mutex);
@@ -576,7 +587,10 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
             }
             dispatch_semaphore_signal(request->done);
         });
-        if (dispatch_semaphore_wait(request->done, dispatch_time(DISPATCH_TIME_NOW, kCreateSceneViewTimeoutNs)) == 0)
+        // One the main thread claimed as the wait ended is answered as it stands, with no
+        // further wait: the main thread may be waiting for this one.
+        if (dispatch_semaphore_wait(request->done, dispatch_time(DISPATCH_TIME_NOW, s_SceneViewWaitNs)) == 0 ||
+            request->claimed.exchange(true))
         {
             std::lock_guard lock(request->mutex);
             view = request->view;

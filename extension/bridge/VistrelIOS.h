@@ -35,6 +35,9 @@ public:
     static constexpr uint32_t kNeedsCameraPlanes = 13;
     // Consecutive frames without facial or alpha data between two reports.
     static constexpr int32_t kMissingDataReportInterval = 180;
+    // How long a "createSceneView" query off the main thread waits for the main thread
+    // to make the view: 1000 s unless a test sets a shorter wait.
+    static void SetSceneViewWait(int64_t nanoseconds);
 
     VistrelIOS();
     ~VistrelIOS() override;

@@ -303,6 +303,11 @@ void VistrelVideoFilter::request(const std::string& key, std::string value)
 
 void VistrelVideoFilter::makeRequest(const std::string& key, const std::string& value)
 {
+    if (key == "vistrel_force_param")
+        force(value);
+    // Read as the command is made: a force off or on queued before it has the say.
+    if (!enabled())
+        return;
     if (key == "initialize" || key == "destroy")
         makeRun(key == "initialize");
     else if (key == "loadMaterial")
@@ -353,32 +358,31 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
 {
     if (key == nullptr || value == nullptr || key[0] == '\0')
         return -1;
-    const std::string name = key;
-    const auto* text = static_cast<const char*>(value);
-    if (name == "vistrel_force_param")
-    {
-        const JsonDocument param(std::string(text, size).c_str());
-        if (param.hasMember("force_disable"))
-        {
-            const bool disable = param.getBool("force_disable", false);
-            {
-                // Detached and switched off in one step: the kit switching it on from its
-                // thread comes wholly before or after (as it reads the log line: after).
-                std::lock_guard lock(switchMutex_);
-                if (bridge_ != nullptr && disable)
-                    bridge_->removeObserver(observer_.get());
-                if (const Detached hook = s_Detached; hook != nullptr && disable)
-                    hook();
-                switchWithLock(!disable);
-            }
-            if (const auto control = this->control(); control != nullptr)
-                control->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
-        }
-    }
-    if (bridge_ == nullptr || !enabled())
+    if (bridge_ == nullptr)
         return 0;
-    request(name, std::string(text, size));
+    // Queued as any command: a force off must not jump the commands asked before it.
+    request(key, std::string(static_cast<const char*>(value), size));
     return 0;
+}
+
+void VistrelVideoFilter::force(const std::string& value)
+{
+    const JsonDocument param(value.c_str());
+    if (!param.hasMember("force_disable"))
+        return;
+    const bool disable = param.getBool("force_disable", false);
+    {
+        // Detached and switched off in one step: the kit switching it on from its
+        // thread comes wholly before or after (as it reads the log line: after).
+        std::lock_guard lock(switchMutex_);
+        if (disable)
+            bridge_->removeObserver(observer_.get());
+        if (const Detached hook = s_Detached; hook != nullptr && disable)
+            hook();
+        switchWithLock(!disable);
+    }
+    if (const auto control = this->control(); control != nullptr)
+        control->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
 }
 
 int32_t VistrelVideoFilter::getProperty(const char* key, void* buffer, size_t size)

@@ -103,9 +103,13 @@ private:
     // way to the bridge (with no lock held: the engine may call the filter back before
     // it returns), a command from another thread, or from the call back, waits in
     // the queue and the one under way makes it next. A host's command after its own
-    // queued stop so waits for the stop.
+    // queued stop so waits for the stop, and a command before a force off is made
+    // while the filter still hears the engine. A command finding the filter off is dropped.
     void request(const std::string& key, std::string value);
     void makeRequest(const std::string& key, const std::string& value);
+    // A host's "vistrel_force_param": "force_disable" switches the filter and, when
+    // true, detaches it from the engine's reports.
+    void force(const std::string& value);
     // The host's start (true) or stop.
     void makeRun(bool start);
     // The kit may start the filter again while frames arrive: the control is read under the observer's mutex.

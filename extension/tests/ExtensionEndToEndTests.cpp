@@ -549,6 +549,28 @@ TEST(ExtensionEndToEndTest, ASceneViewQueryWithoutRoomForTheAnswerChangesNoView)
     });
 }
 
+// A query off the main thread that gave up waiting for it answered no view: the
+// main thread coming to the request later makes none, so the main rendering view
+// keeps its frame, and the next query is answered with a view.
+TEST(ExtensionEndToEndTest, ASceneViewQueryThatGaveUpWaitingChangesNoView)
+{
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        InitializeFromThisThread(host);
+        const CGSize before = GetMainRenderingView()->frame().size;
+        VistrelIOS::SetSceneViewWait(50 * NSEC_PER_MSEC);
+        char text[32] = "untouched";
+        int32_t result = -1;
+        // The main thread runs no queue while it joins the asking thread.
+        std::thread([&] { result = host.getProperty("createSceneView", text, sizeof text); }).join();
+        RunQueuedOnMainOrFinish();
+        std::string trace = "late:" + std::to_string(result) + (GetMainRenderingView()->frame().size == before ? " kept" : " resized");
+        if (std::string(text) != "untouched")
+            trace += " (written)";
+        trace += " again:" + std::to_string(host.getProperty("createSceneView", text, sizeof text));
+        Finish(trace, "late:1 kept again:0");
+    });
+}
+
 // Every answered query names the same main view; the bridge keeps it once, so
 // its hold on the view does not grow with the number of queries.
 TEST(ExtensionEndToEndTest, RepeatedSceneViewQueriesHoldTheMainViewOnce)

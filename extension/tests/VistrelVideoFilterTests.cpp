@@ -913,6 +913,65 @@ TEST_F(VistrelVideoFilterTest, AHostsCommandAfterItsQueuedStopWaitsForTheStop)
     EXPECT_EQ(Occurrences(log.propertiesSet(), "loadScene"), 0);
 }
 
+// A host's force off that waits behind the commands it asked before comes after
+// them: on the main thread a start the queue makes answers before it returns, and
+// that answer must still reach the kit and the controller, or a material loaded
+// once the filter is forced on again is refused as if the engine never started.
+// In a child: there a start runs the player.
+TEST_F(VistrelVideoFilterTest, AHostsForceOffAfterItsQueuedStartLetsTheStartBeAnswered)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            alarm(120);
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            const TempFolder temporary;
+            WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+            filter->setEnabled(true);
+            s_HostAsks = [this] {
+                setProperty("initialize", "{}");
+                setProperty("vistrel_force_param", R"({"force_disable":true})");
+            };
+            VistrelVideoFilter::SetRunRequestedHook(HostAsksFromItsThread);
+            setProperty("destroy", "{}");
+            VistrelVideoFilter::SetRunRequestedHook(nullptr);
+            std::string trace = "asked:" + std::to_string(s_HostAsks == nullptr) + " heard:" + std::to_string(count("initializeFinish"));
+            setProperty("vistrel_force_param", R"({"force_disable":false})");
+            loadMaterial(temporary, "11");
+            trace += " refused:" + std::to_string(std::count(control.logs.begin(), control.logs.end(),
+                                                             "[vistrel] :onEvent: key:loadMaterialAtPath, message:failed because "
+                                                             "Vistrel is not intialized"));
+            Finish(trace, "asked:1 heard:1 refused:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Forced off and on again while another thread's stop is under way: the host's
+// commands come in the order asked, so the load between the two is never made
+// and the load after the force on is.
+TEST_F(VistrelVideoFilterTest, HostsCommandsAroundAQueuedForceOffAndOnAreMadeOnlyWhileOn)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    filter->setEnabled(true);
+    s_HostAsks = [&] {
+        setProperty("vistrel_force_param", R"({"force_disable":true})");
+        loadMaterial(temporary, "11");
+        setProperty("vistrel_force_param", R"({"force_disable":false})");
+        loadMaterial(temporary, "12");
+    };
+    VistrelVideoFilter::SetRunRequestedHook(HostAsksFromItsThread);
+    setProperty("destroy", "{}");
+    VistrelVideoFilter::SetRunRequestedHook(nullptr);
+    ASSERT_EQ(s_HostAsks, nullptr) << "the host asked";
+    EXPECT_EQ(std::count(control.logs.begin(), control.logs.end(),
+                         "[vistrel] :onEvent: key:loadMaterialAtPath, message:failed because Vistrel is not intialized"),
+              1);
+    EXPECT_TRUE(static_cast<VistrelVideoFilter*>(filter.get())->enabled());
+}
+
 // The kit deletes a filter it let go of on its own main queue, later than the app's
 // main thread may run the start the filter queued: that start would run an engine
 // for a filter gone. In a child: there a start runs the player, which quits the
