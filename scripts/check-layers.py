@@ -109,6 +109,15 @@ def includes_of(root, path):
                 yield number, match.group(1)
 
 
+def included_file(root, path, include):
+    """The repository path an include reads: the compiler looks beside the
+    including file first, so a spelling from there ("../x/y.h") counts as its target."""
+    beside = os.path.normpath(os.path.join(os.path.dirname(path), include)).replace(os.sep, "/")
+    if include.startswith(("./", "../")) or os.path.isfile(os.path.join(root, beside)):
+        return beside
+    return include
+
+
 def describe(table, index):
     return f'"{table.layers[index]}" (layer {index + 1} of {len(table.layers)})'
 
@@ -139,18 +148,19 @@ def check(root, table_path):
             errors.append(f"{path}: not under any folder of the layer table")
             continue
         for number, include in includes_of(root, path):
-            target = table.layer_of(include)
+            target_file = included_file(root, path, include)
+            target = table.layer_of(target_file)
             if target is None:
-                continue  # beside the file, or outside the layered folders
+                continue  # outside the layered folders
             where = f"{path}:{number}"
-            if is_test_helper(include) and not is_test_side(path):
+            if is_test_helper(target_file) and not is_test_side(path):
                 errors.append(f'{where}: includes "{include}": engine code never includes a test helper')
                 continue
-            exception = table.exception_for(path, include) if target > own else None
+            exception = table.exception_for(path, target_file) if target > own else None
             if exception is not None:
                 used_exceptions.add(exception)
                 continue
-            top_from, top_to = path.split("/")[0], include.split("/")[0]
+            top_from, top_to = path.split("/")[0], target_file.split("/")[0]
             if top_from != top_to:
                 crossings.setdefault(top_from, {}).setdefault(top_to, (where, include))
             if target <= own:
