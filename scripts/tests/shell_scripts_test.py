@@ -42,8 +42,10 @@ class TestScriptTest(unittest.TestCase):
     def test_a_leak_the_suppressions_list_is_suppressed_in_a_clone_with_a_space(self):
         with tempfile.TemporaryDirectory() as temp:
             root = os.path.join(temp, "my clone")
-            os.makedirs(os.path.join(root, "scripts", "tests"))
             os.makedirs(os.path.join(root, "build", "test"))
+            # One test for its discovery to run: a newer Python fails a discovery that finds none.
+            write(os.path.join(root, "scripts", "tests", "passing_test.py"),
+                  "import unittest\n\n\nclass Passing(unittest.TestCase):\n    def test_passes(self):\n        pass\n")
             write(os.path.join(root, "scripts", "setup-deps.sh"), "exit 0\n")
             write(os.path.join(root, "scripts", "check-layers.py"), "")
             write(os.path.join(root, "scripts", "lsan.supp"), "leak:leak_me\n")
