@@ -120,10 +120,12 @@ cmake --build "$build" -j "${VISTREL_JOBS:-3}" --target $programs >/dev/null
 
 results="$build/bench-results"
 mkdir -p "$results"
+failed=0
 for program in $programs; do
   binary=$(find "$build" -type f -executable -name "$program" | head -n 1)
   if [[ -z "$binary" ]]; then
     echo "$program: not built" >&2
+    failed=1
     continue
   fi
   echo "running $program ($repetitions repetitions)..." >&2
@@ -133,6 +135,7 @@ for program in $programs; do
       --benchmark_report_aggregates_only=true \
       --benchmark_out="$results/$program.json" --benchmark_out_format=json >"$results/$program.log" 2>&1; then
     echo "$program failed, see $results/$program.log" >&2
+    failed=1
   fi
 done
 
@@ -184,3 +187,5 @@ widths = [max(len(row[column]) for row in table) for column in range(4)]
 for row in table:
     print("  ".join(cell.ljust(width) if column == 0 else cell.rjust(width) for column, (cell, width) in enumerate(zip(row, widths))))
 EOF
+# The table shows what the others measured; a program that failed or is missing still fails the run.
+exit "$failed"

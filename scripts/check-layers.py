@@ -14,7 +14,7 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".inl", ".c", ".cc", ".cpp", ".mm")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 # Folders of the repository that hold no engine code.
 NOT_LAYERED = {"build", "cmake", "scripts", "docs"}
 
@@ -105,8 +105,22 @@ def includes_of(root, path):
     with open(os.path.join(root, path), encoding="utf-8", errors="replace") as lines:
         for number, line in enumerate(lines, 1):
             match = INCLUDE.match(line)
-            if match:
-                yield number, match.group(1)
+            if match and match.group(1):
+                yield number, match.group(1), True
+            # The repository root is on the include path, which angle brackets search too.
+            elif match and os.path.isfile(os.path.join(root, match.group(2))):
+                yield number, match.group(2), False
+
+
+def included_file(root, path, include, quoted):
+    """The repository path an include reads: for a quoted one the compiler looks
+    beside the including file first, so a spelling from there ("../x/y.h") counts as its target."""
+    if not quoted:
+        return include
+    beside = os.path.normpath(os.path.join(os.path.dirname(path), include)).replace(os.sep, "/")
+    if include.startswith(("./", "../")) or os.path.isfile(os.path.join(root, beside)):
+        return beside
+    return include
 
 
 def describe(table, index):
@@ -138,19 +152,20 @@ def check(root, table_path):
         if own is None:
             errors.append(f"{path}: not under any folder of the layer table")
             continue
-        for number, include in includes_of(root, path):
-            target = table.layer_of(include)
+        for number, include, quoted in includes_of(root, path):
+            target_file = included_file(root, path, include, quoted)
+            target = table.layer_of(target_file)
             if target is None:
-                continue  # beside the file, or outside the layered folders
+                continue  # outside the layered folders
             where = f"{path}:{number}"
-            if is_test_helper(include) and not is_test_side(path):
+            if is_test_helper(target_file) and not is_test_side(path):
                 errors.append(f'{where}: includes "{include}": engine code never includes a test helper')
                 continue
-            exception = table.exception_for(path, include) if target > own else None
+            exception = table.exception_for(path, target_file) if target > own else None
             if exception is not None:
                 used_exceptions.add(exception)
                 continue
-            top_from, top_to = path.split("/")[0], include.split("/")[0]
+            top_from, top_to = path.split("/")[0], target_file.split("/")[0]
             if top_from != top_to:
                 crossings.setdefault(top_from, {}).setdefault(top_to, (where, include))
             if target <= own:

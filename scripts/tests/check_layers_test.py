@@ -73,6 +73,20 @@ class LayerCheckTest(unittest.TestCase):
             {"objects/tests/OTests.cpp": '#include "startup/S.h"\n', "startup/S.h": ""},
             'objects/tests/OTests.cpp:1: includes "startup/S.h": "objects" (layer 2 of 3) may not include "startup" (layer 3 of 3)')
 
+    def test_an_upward_include_however_spelt_fails(self):
+        # The compiler looks beside the including file first: these reach objects/ all the same.
+        cases = {
+            "through ..": ("core/math/M.cpp", '"../../objects/O.h"'),
+            "through . and ..": ("core/M.cpp", '"./../objects/O.h"'),
+            # The repository root is on the include path, which angle brackets search too.
+            "in angle brackets": ("core/M.cpp", "<objects/O.h>"),
+        }
+        for name, (path, include) in cases.items():
+            with self.subTest(name):
+                self.assertFailsWith(
+                    {path: f"#include {include}\n", "objects/O.h": ""},
+                    f'{path}:1: includes "{include[1:-1]}": "core" (layer 1 of 3) may not include "objects" (layer 2 of 3)')
+
     def test_two_folders_that_include_each_other_fail(self):
         # files/persistence sits above objects, so each include alone goes down,
         # yet the folders files and objects now depend on each other.

@@ -1,0 +1,80 @@
+"""Runs the shell scripts from a clone whose path holds a space, with the
+build tools stubbed, to see what they start and what they answer."""
+
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+SCRIPTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+LEAKING_PROGRAM = """
+#include <stdlib.h>
+void* leak_me(void) { return malloc(7); }
+int main(void) { void* volatile kept = leak_me(); kept = 0; return 0; }
+"""
+
+
+def write(path, text, executable=False):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(text)
+    if executable:
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+
+def run_in_clone(temp, script, stubs, arguments=()):
+    """Runs scripts/`script` from "<temp>/my clone", the commands in `stubs`
+    (name -> shell text) taking the place of the real ones."""
+    root = os.path.join(temp, "my clone")
+    shutil.copy(os.path.join(SCRIPTS, script), os.path.join(root, "scripts", script))
+    for name, text in stubs.items():
+        write(os.path.join(temp, "bin", name), "#!/bin/sh\n" + text, executable=True)
+    environment = {k: v for k, v in os.environ.items() if k not in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")}
+    environment["PATH"] = os.path.join(temp, "bin") + os.pathsep + environment["PATH"]
+    return subprocess.run(["bash", os.path.join(root, "scripts", script), *arguments], env=environment, capture_output=True, text=True)
+
+
+@unittest.skipUnless(shutil.which("cc"), "needs a C compiler with AddressSanitizer")
+class TestScriptTest(unittest.TestCase):
+    def test_a_leak_the_suppressions_list_is_suppressed_in_a_clone_with_a_space(self):
+        with tempfile.TemporaryDirectory() as temp:
+            root = os.path.join(temp, "my clone")
+            os.makedirs(os.path.join(root, "build", "test"))
+            # One test for its discovery to run: a newer Python fails a discovery that finds none.
+            write(os.path.join(root, "scripts", "tests", "passing_test.py"),
+                  "import unittest\n\n\nclass Passing(unittest.TestCase):\n    def test_passes(self):\n        pass\n")
+            write(os.path.join(root, "scripts", "setup-deps.sh"), "exit 0\n")
+            write(os.path.join(root, "scripts", "check-layers.py"), "")
+            write(os.path.join(root, "scripts", "lsan.supp"), "leak:leak_me\n")
+            leak = os.path.join(temp, "leak")
+            write(leak + ".c", LEAKING_PROGRAM)
+            subprocess.run(["cc", "-g", "-O0", "-fsanitize=address", leak + ".c", "-o", leak], check=True)
+            # ctest stands in for the tests it would run: one that leaks only what the list suppresses.
+            done = run_in_clone(temp, "test.sh", {"cmake": "exit 0\n", "ctest": f'exec "{leak}"\n'})
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+
+class BenchScriptTest(unittest.TestCase):
+    def test_a_benchmark_that_fails_or_was_not_built_fails_the_script(self):
+        cases = {
+            "fails": "echo crashed >&2\nexit 1\n",
+            "was not built": None,
+        }
+        for what, program in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as temp:
+                root = os.path.join(temp, "my clone")
+                os.makedirs(os.path.join(root, "scripts"))
+                os.makedirs(os.path.join(root, "build", "release"))
+                if program is not None:
+                    write(os.path.join(root, "build", "release", "memory_bench"), "#!/bin/sh\n" + program, executable=True)
+                done = run_in_clone(temp, "bench.sh", {"cmake": "exit 0\n"}, ["--only", "memory_bench", "--repetitions", "1"])
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                # The table still comes, the failed program's rows without times.
+                self.assertIn("ALLOC_DEFAULT mixed 8-512 B, 1 thread vs malloc", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
