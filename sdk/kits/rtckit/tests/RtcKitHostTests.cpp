@@ -1009,6 +1009,32 @@ TEST_F(RtcKitHostTest, EachHostThatLoadsAPluginGetsItsProviders)
     }
 }
 
+void RegisterTheSharedProvider()
+{
+    getPellionExtensionControl()->registerProvider(
+        "shared", rtckit::RefPtr<rtckit::ExtensionProvider>(
+                      new FilterProvider("shared", [] { return rtckit::RefPtr<rtckit::VideoFilter>(new PassingFilter); })));
+}
+
+// Two hosts at once that both load the plug-in: an entry that has run for each
+// runs for neither again, whichever of them loads a library next.
+TEST_F(RtcKitHostTest, APluginLoadedAgainByAnEarlierHostRunsItsEntryNoMore)
+{
+    ASSERT_EQ(registerProviderEntry("shared", RegisterTheSharedProvider), 0);
+    const auto shared = [](const rtckit::RtcKitHost& kit) {
+        const std::vector<std::string> names = kit.providerNames();
+        return std::count(names.begin(), names.end(), "shared");
+    };
+    std::string error;
+    rtckit::RtcKitHost first;
+    ASSERT_TRUE(first.loadExtension("libc.so.6", error)) << error;
+    rtckit::RtcKitHost second;
+    ASSERT_TRUE(second.loadExtension("libc.so.6", error)) << error;
+    ASSERT_TRUE(first.loadExtension("libc.so.6", error)) << error;
+    EXPECT_EQ(shared(first), 1);
+    EXPECT_EQ(shared(second), 1);
+}
+
 TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
 {
     std::promise<void> entered;
