@@ -39,7 +39,9 @@ struct Registry
     // Only ever added to: a host runs them in order and keeps how many it has run.
     std::vector<RegisteredEntry> entries;
     std::map<std::string, ProviderVersion> versions;
-    ExtensionControl* control = nullptr;
+    // The living hosts' controls, oldest first: the newest holds the kit, and once it
+    // ends the one made before it does again.
+    std::vector<ExtensionControl*> controls;
 };
 
 // Never destroyed: plug-ins register from static initialisers in any order.
@@ -176,7 +178,7 @@ RtcKitHost::RtcKitHost() : control_(new Control)
 {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.control = control_.get();
+    registry.controls.push_back(control_.get());
 }
 
 RtcKitHost::~RtcKitHost()
@@ -211,9 +213,7 @@ RtcKitHost::~RtcKitHost()
     providers.clear();
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    // A host made before this one ended holds the kit now: its control stays.
-    if (registry.control == control_.get())
-        registry.control = nullptr;
+    std::erase(registry.controls, control_.get());
 }
 
 bool RtcKitHost::loadExtension(const std::string& path, std::string& error)
@@ -946,6 +946,6 @@ rtckit::ExtensionControl* getPellionExtensionControl()
 {
     rtckit::Registry& registry = rtckit::TheRegistry();
     std::lock_guard lock(registry.mutex);
-    return registry.control;
+    return registry.controls.empty() ? nullptr : registry.controls.back();
 }
 }

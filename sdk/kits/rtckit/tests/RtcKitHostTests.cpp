@@ -857,6 +857,19 @@ TEST_F(RtcKitHostTest, TheEndOfAReplacedHostLeavesTheNewHostsControlToPlugins)
     EXPECT_EQ(getPellionExtensionControl(), nullptr);
 }
 
+// A host made while another lives and ended first hands the kit back to the one
+// still living: a plug-in it loads then reaches it.
+TEST_F(RtcKitHostTest, TheEndOfANewerHostLeavesTheLivingHostsControlToPlugins)
+{
+    rtckit::RtcKitHost living;
+    auto newer = std::make_unique<rtckit::RtcKitHost>();
+    newer.reset();
+    rtckit::ExtensionControl* control = getPellionExtensionControl();
+    ASSERT_NE(control, nullptr) << "the newer host's end left the living host's plug-ins no control";
+    ASSERT_EQ(control->registerProvider("late", rtckit::RefPtr<rtckit::ExtensionProvider>(new LoggingOnLastReleaseProvider)), 0);
+    EXPECT_EQ(living.providerNames(), std::vector<std::string>{"late"});
+}
+
 // Set by the probe filter: which filter is inside adaptVideoFrame, and whether
 // one was destroyed while there.
 std::atomic<const void*> g_adaptingFilter{nullptr};
