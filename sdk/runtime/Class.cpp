@@ -218,12 +218,7 @@ void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int
   for (PendingField& pending : fields_) {
     pending.field.attributes = Keep(std::move(pending.attributes));
     fields.push_back(pending.field);
-    if (pending.field.flags & kFieldStatic) {
-      // The liveness walk reads a static value's layout with the world stopped, when
-      // nothing can build its type any more.
-      if (!pending.isReference) pending.type->Ready();
-      continue;
-    }
+    if (pending.field.flags & kFieldStatic) continue;
     int32_t offset = pending.field.offset;
     if (pending.isReference) {
       references.push_back(static_cast<uint32_t>(offset));
@@ -262,6 +257,10 @@ void ClassBuilderBase::Finish(Class* parent, bool isValueType, int32_t size, int
     *link = &c;
   }
   Registry().AddClass(&c);
+  // The liveness walk reads a static value's layout with the world stopped, when nothing
+  // can build its type any more. Built once this class's layout is whole: the type may hold it.
+  for (const PendingField& pending : fields_)
+    if ((pending.field.flags & kFieldStatic) && !pending.isReference) pending.type->Ready();
 }
 
 // ---- lookups ------------------------------------------------------------------

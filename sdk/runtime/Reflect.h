@@ -138,8 +138,8 @@ bool ValueEquals(const T& a, const T& b) {
 
 // Values that are ValueEquals hash alike: every NaN as one, -0 as 0. Primitives hash as the
 // class library's, which engine values fold into theirs: an integer or enum its value (wider
-// ones their two halves folded), a bool 1 or 0, a float its bit pattern with both zeros 0 and
-// every NaN its exponent bits alone.
+// ones their two halves folded), a char its code in both halves, a bool 1 or 0, a float its
+// bit pattern with both zeros 0 and every NaN its exponent bits alone.
 template <class T>
 int32_t ValueHash(const T& value) {
   if constexpr (std::is_floating_point_v<T>) {
@@ -152,6 +152,8 @@ int32_t ValueHash(const T& value) {
     return ValueHash(bits);
   } else if constexpr (kWrapsPrimitive<T>) {
     return ValueHash(value.m_value);
+  } else if constexpr (std::is_same_v<T, char16_t>) {
+    return static_cast<int32_t>(uint32_t{value} | uint32_t{value} << 16);
   } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
     if constexpr (sizeof(T) <= sizeof(int32_t)) {
       return static_cast<int32_t>(value);

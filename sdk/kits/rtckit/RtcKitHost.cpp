@@ -31,16 +31,17 @@ struct RegisteredEntry
 {
     std::string name;
     ProviderEntry entry;
-    // The last host it ran for: a library stays loaded, so a later host that loads it again runs its entry itself.
-    uint64_t ranFor = 0;
 };
 
 struct Registry
 {
     std::mutex mutex;
+    // Only ever added to: a host runs them in order and keeps how many it has run.
     std::vector<RegisteredEntry> entries;
     std::map<std::string, ProviderVersion> versions;
-    ExtensionControl* control = nullptr;
+    // The living hosts' controls, oldest first: the newest holds the kit, and once it
+    // ends the one made before it does again.
+    std::vector<ExtensionControl*> controls;
 };
 
 // Never destroyed: plug-ins register from static initialisers in any order.
@@ -50,23 +51,16 @@ Registry& TheRegistry()
     return *registry;
 }
 
-// Entries registered and not run yet for the host, marked as run for it.
-std::vector<ProviderEntry> TakeEntriesToRun(uint64_t host)
+// Entries registered and not run yet for a host that has run the first `ran`, marked as run for it.
+// A library stays loaded, so a later host that loads it again runs its entry itself.
+std::vector<ProviderEntry> TakeEntriesToRun(size_t& ran)
 {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     std::vector<ProviderEntry> toRun;
-    for (RegisteredEntry& entry : registry.entries)
-        if (std::exchange(entry.ranFor, host) != host)
-            toRun.push_back(entry.entry);
+    for (; ran < registry.entries.size(); ++ran)
+        toRun.push_back(registry.entries[ran].entry);
     return toRun;
-}
-
-// Hosts are told apart by number, from 1: a host made where an ended one was is another host.
-uint64_t NextHostSerial()
-{
-    static std::atomic<uint64_t> last{0};
-    return last.fetch_add(1) + 1;
 }
 }  // namespace
 
@@ -137,7 +131,8 @@ public:
         return 0;
     }
 
-    const uint64_t hostSerial = NextHostSerial();
+    // The registry's entries run for this host, guarded by the registry's lock.
+    size_t entriesRun_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, RefPtr<ExtensionProvider>>> providers_;
     std::vector<RecordedEvent> events_;
@@ -183,7 +178,7 @@ RtcKitHost::RtcKitHost() : control_(new Control)
 {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.control = control_.get();
+    registry.controls.push_back(control_.get());
 }
 
 RtcKitHost::~RtcKitHost()
@@ -218,9 +213,7 @@ RtcKitHost::~RtcKitHost()
     providers.clear();
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    // A host made before this one ended holds the kit now: its control stays.
-    if (registry.control == control_.get())
-        registry.control = nullptr;
+    std::erase(registry.controls, control_.get());
 }
 
 bool RtcKitHost::loadExtension(const std::string& path, std::string& error)
@@ -232,7 +225,7 @@ bool RtcKitHost::loadExtension(const std::string& path, std::string& error)
         error = reason != nullptr ? reason : "cannot load " + path;
         return false;
     }
-    for (ProviderEntry entry : TakeEntriesToRun(control_->hostSerial))
+    for (ProviderEntry entry : TakeEntriesToRun(control_->entriesRun_))
         entry();
     return true;
 }
@@ -953,6 +946,6 @@ rtckit::ExtensionControl* getPellionExtensionControl()
 {
     rtckit::Registry& registry = rtckit::TheRegistry();
     std::lock_guard lock(registry.mutex);
-    return registry.control;
+    return registry.controls.empty() ? nullptr : registry.controls.back();
 }
 }

@@ -11,6 +11,20 @@
 
 namespace Tests {
 
+struct KeyHolder;
+// A struct with a static field of a struct that holds it, described first: its class
+// is whole before the holder's takes the references inside it.
+struct Keyed {
+  RT_STRUCT(Keyed)
+  Leaf* key;
+  static KeyHolder s_default;
+};
+struct KeyHolder {
+  RT_STRUCT(KeyHolder)
+  Keyed keyed;
+};
+KeyHolder Keyed::s_default{};
+
 class Registry final : public System::Object {
   RT_CLASS(Registry, System::Object)
 
@@ -32,6 +46,17 @@ rt::Static<System::Collections::Generic::KeyValuePair<int32_t, Leaf*>> Registry:
     &Registry::s_class, "s_selfRegisteredPair"};
 
 }  // namespace Tests
+
+RT_REFLECT(Tests::Keyed) {
+  b.Describe("Tests", "Keyed", Tests::gTestImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+  b.Field("key", &Tests::Keyed::key);
+  b.StaticField("s_default", &Tests::Keyed::s_default);
+}
+
+RT_REFLECT(Tests::KeyHolder) {
+  b.Describe("Tests", "KeyHolder", Tests::gTestImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+  b.Field("keyed", &Tests::KeyHolder::keyed);
+}
 
 RT_REFLECT(Tests::Registry) {
   b.Describe("Tests", "Registry", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
@@ -113,6 +138,7 @@ TEST_F(Liveness, FindsFilterInstancesReachableFromStaticFields) {
   auto* inSelfRegisteredStruct = rt::New<Tests::Leaf>();
   auto* inPair = rt::New<Tests::Leaf>();
   auto* inSelfRegisteredPair = rt::New<Tests::Leaf>();
+  auto* inHolderOfItsClass = rt::New<Tests::Leaf>();
   Tests::Registry::s_root = rt::New<Tests::Node>();
   Tests::Registry::s_root->next = leaf;
   Tests::Registry::s_pinned.target = pinned;
@@ -120,12 +146,13 @@ TEST_F(Liveness, FindsFilterInstancesReachableFromStaticFields) {
   Tests::Registry::s_selfRegisteredStruct.get().target = inSelfRegisteredStruct;
   Tests::Registry::s_pair.value = inPair;
   Tests::Registry::s_selfRegisteredPair.get().value = inSelfRegisteredPair;
+  Tests::Keyed::s_default.keyed.key = inHolderOfItsClass;
   Tests::Registry::StaticClass();
 
   Found found = Calculate(16, [](rt::LivenessState* state) { brelt_zeroza_liveness_calculation_from_statics(state); });
   for (System::Object* expected : std::initializer_list<System::Object*>{leaf, pinned, selfRegistered,
                                                                           inSelfRegisteredStruct, inPair,
-                                                                          inSelfRegisteredPair})
+                                                                          inSelfRegisteredPair, inHolderOfItsClass})
     EXPECT_NE(std::find(found.objects.begin(), found.objects.end(), expected), found.objects.end());
   EXPECT_EQ(found.batches, 1);
   Tests::Registry::s_root = nullptr;
@@ -134,6 +161,7 @@ TEST_F(Liveness, FindsFilterInstancesReachableFromStaticFields) {
   Tests::Registry::s_selfRegisteredStruct.get().target = nullptr;
   Tests::Registry::s_pair.value = nullptr;
   Tests::Registry::s_selfRegisteredPair.get().value = nullptr;
+  Tests::Keyed::s_default.keyed.key = nullptr;
 }
 
 TEST_F(Liveness, RejectsUnusableArguments) {

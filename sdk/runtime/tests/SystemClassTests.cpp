@@ -153,8 +153,9 @@ TEST(SystemClasses, BoxedValuesEqualBoxesOfEqualValues) {
 }
 
 // Engine values fold the hashes of their fields, so a primitive's hash is the class
-// library's: an integer or enum its value, a bool 1 or 0, a float its bit pattern with
-// both zeros 0 and every NaN 0x7F800000; wider values fold their two halves.
+// library's: an integer or enum its value, a char its code in both halves, a bool 1 or 0,
+// a float its bit pattern with both zeros 0 and every NaN 0x7F800000; wider values fold
+// their two halves.
 TEST(SystemClasses, BoxedPrimitivesHashAsTheClassLibraryDoes) {
   const struct {
     const char* name;
@@ -165,6 +166,7 @@ TEST(SystemClasses, BoxedPrimitivesHashAsTheClassLibraryDoes) {
       {"negative int", rt::Box(int32_t{-5}), -5},
       {"unsigned int", rt::Box(uint32_t{0xFFFFFFFFu}), -1},
       {"byte", rt::Box(uint8_t{200}), 200},
+      {"char", rt::Box(char16_t{u'A'}), 0x00410041},
       {"enum", rt::Box(Tests::Mode::kOn), 3},
       {"true", rt::Box(true), 1},
       {"false", rt::Box(false), 0},

@@ -239,6 +239,8 @@ TEST_F(Metal, KernelsSharingMoreMemoryThanTheDeviceKeepsAreRefused) {
        "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4 + 1) + "u;\nshared uint a[N];", useA, false, 0},
       {"an array sized by a sum of constants past the limit",
        "layout(constant_id = 0) const uint N = " + std::to_string(limit / 8) + "u;\nshared uint a[2u * N + 1u];", useA, false, 0},
+      {"an array sized by a quotient of signed constants past the limit",
+       "layout(constant_id = 0) const int N = " + std::to_string(limit / 2 + 8) + ";\nshared uint a[N / 2];", useA, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -307,6 +307,9 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
           if (op[3] == OpISub) constants[op[2]] = x - y;
           if (op[3] == OpIMul) constants[op[2]] = x * y;
           if (op[3] == OpUDiv && y != 0) constants[op[2]] = x / y;
+          // A signed length (GLSL's int) divides as signed: INT_MIN / -1 has no quotient.
+          if (op[3] == OpSDiv && y != 0 && !(x == 0x80000000u && y == 0xFFFFFFFFu))
+            constants[op[2]] = static_cast<uint32_t>(static_cast<int32_t>(x) / static_cast<int32_t>(y));
         }
         break;
       case OpVariable: variables.push_back({op[2], op[1]}); break;

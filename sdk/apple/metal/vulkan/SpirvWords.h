@@ -18,7 +18,7 @@ enum : uint32_t {
   OpConstant = 43, OpSpecConstant = 50, OpSpecConstantOp = 52, OpVariable = 59, OpDecorate = 71, OpMemberDecorate = 72, OpDecorationGroup = 73,
   OpGroupDecorate = 74, OpGroupMemberDecorate = 75,
   OpFNegate = 127, OpIAdd = 128, OpFAdd = 129, OpISub = 130, OpFSub = 131, OpIMul = 132, OpFMul = 133, OpUDiv = 134,
-  OpFDiv = 136, OpFRem = 140, OpFMod = 141,
+  OpSDiv = 135, OpFDiv = 136, OpFRem = 140, OpFMod = 141,
   OpVectorTimesScalar = 142, OpMatrixTimesScalar = 143, OpVectorTimesMatrix = 144, OpMatrixTimesVector = 145,
   OpMatrixTimesMatrix = 146, OpOuterProduct = 147, OpDot = 148,
   OpModuleProcessed = 330, OpExecutionModeId = 331, OpDecorateId = 332,

@@ -857,6 +857,19 @@ TEST_F(RtcKitHostTest, TheEndOfAReplacedHostLeavesTheNewHostsControlToPlugins)
     EXPECT_EQ(getPellionExtensionControl(), nullptr);
 }
 
+// A host made while another lives and ended first hands the kit back to the one
+// still living: a plug-in it loads then reaches it.
+TEST_F(RtcKitHostTest, TheEndOfANewerHostLeavesTheLivingHostsControlToPlugins)
+{
+    rtckit::RtcKitHost living;
+    auto newer = std::make_unique<rtckit::RtcKitHost>();
+    newer.reset();
+    rtckit::ExtensionControl* control = getPellionExtensionControl();
+    ASSERT_NE(control, nullptr) << "the newer host's end left the living host's plug-ins no control";
+    ASSERT_EQ(control->registerProvider("late", rtckit::RefPtr<rtckit::ExtensionProvider>(new LoggingOnLastReleaseProvider)), 0);
+    EXPECT_EQ(living.providerNames(), std::vector<std::string>{"late"});
+}
+
 // Set by the probe filter: which filter is inside adaptVideoFrame, and whether
 // one was destroyed while there.
 std::atomic<const void*> g_adaptingFilter{nullptr};
@@ -1007,6 +1020,32 @@ TEST_F(RtcKitHostTest, EachHostThatLoadsAPluginGetsItsProviders)
         ASSERT_TRUE(kit.loadExtension("libc.so.6", error)) << error;
         EXPECT_EQ(kit.providerNames().size(), 1u) << "host " << host;
     }
+}
+
+void RegisterTheSharedProvider()
+{
+    getPellionExtensionControl()->registerProvider(
+        "shared", rtckit::RefPtr<rtckit::ExtensionProvider>(
+                      new FilterProvider("shared", [] { return rtckit::RefPtr<rtckit::VideoFilter>(new PassingFilter); })));
+}
+
+// Two hosts at once that both load the plug-in: an entry that has run for each
+// runs for neither again, whichever of them loads a library next.
+TEST_F(RtcKitHostTest, APluginLoadedAgainByAnEarlierHostRunsItsEntryNoMore)
+{
+    ASSERT_EQ(registerProviderEntry("shared", RegisterTheSharedProvider), 0);
+    const auto shared = [](const rtckit::RtcKitHost& kit) {
+        const std::vector<std::string> names = kit.providerNames();
+        return std::count(names.begin(), names.end(), "shared");
+    };
+    std::string error;
+    rtckit::RtcKitHost first;
+    ASSERT_TRUE(first.loadExtension("libc.so.6", error)) << error;
+    rtckit::RtcKitHost second;
+    ASSERT_TRUE(second.loadExtension("libc.so.6", error)) << error;
+    ASSERT_TRUE(first.loadExtension("libc.so.6", error)) << error;
+    EXPECT_EQ(shared(first), 1);
+    EXPECT_EQ(shared(second), 1);
 }
 
 TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
