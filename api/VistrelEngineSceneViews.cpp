@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -8,6 +7,7 @@
 #include "api/VistrelEngine.h"
 #include "api/VistrelEngineDelegate.h"
 #include "api/ViewHandleText.h"
+#include "core/utilities/FirstThrow.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/MotionSensors.h"
 #include "platform/ios/ZerozaAppController.h"
@@ -723,15 +723,8 @@ void VistrelEngine::handleUnloadSceneResp()
     // Told first, as the unload took the flags away; a handler throwing from it
     // must not leave the views their displays went from held: it goes on once
     // their removals are asked.
-    std::exception_ptr thrown;
-    try
-    {
-        refreshViewState();
-    }
-    catch (...)
-    {
-        thrown = std::current_exception();
-    }
+    FirstThrow first;
+    first.Run([this] { refreshViewState(); });
     // The answer to one removal may reach the host before the next is asked: a view
     // it adds again from that answer came after the unload and keeps its add.
     const uint64_t unloadedAt = lastAdmission_;
@@ -763,21 +756,14 @@ void VistrelEngine::handleUnloadSceneResp()
         if (std::find(askedMeanwhile.begin(), askedMeanwhile.end(), view->handle()) != askedMeanwhile.end())
             continue;
         // A handler throwing from one's answer must not leave the views after it held, unasked.
-        try
-        {
+        first.Run([&] {
             if (FindView(views_, view.get()) != views_.end())
                 removeSceneView(view);
             else if (!askedBefore[place])
                 askRemoval(view, long(place));
-        }
-        catch (...)
-        {
-            if (thrown == nullptr)
-                thrown = std::current_exception();
-        }
+        });
     }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    first.Rethrow();
 }
 
 int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable)

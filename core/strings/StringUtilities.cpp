@@ -201,7 +201,9 @@ void ReplaceAll(core::string& text, core::string_ref from, core::string_ref to, 
 {
     if (from.empty())
         return;
-    if (from.size() == to.size())
+    // In place only when neither view lies in the text: the writes would change them.
+    const auto inText = [&text](core::string_ref view) { return view.data() < text.data() + text.size() && view.end() > text.data(); };
+    if (from.size() == to.size() && !inText(from) && !inText(to))
     {
         char* data = text.MutableDataAt(0);
         const size_t length = text.size();

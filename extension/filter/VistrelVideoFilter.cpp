@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "api/MessageLog.h"
 #include "core/math/SaturatedInt32.h"
+#include "core/utilities/FirstThrow.h"
 #include "extension/bridge/VistrelBridge.h"
 #include "extension/json/JsonDocument.h"
 #include "extension/material/MaterialController.h"
@@ -273,7 +273,7 @@ void VistrelVideoFilter::request(const std::string& key, std::string value)
     }
     // A kit's answer may throw back through the bridge: the requests queued behind
     // were answered as taken, so they are still made, and the first throw goes on after.
-    std::exception_ptr thrown;
+    FirstThrow first;
     for (;;)
     {
         std::pair<std::string, std::string> next;
@@ -287,18 +287,9 @@ void VistrelVideoFilter::request(const std::string& key, std::string value)
             next = std::move(requests_.front());
             requests_.pop_front();
         }
-        try
-        {
-            makeRequest(next.first, next.second);
-        }
-        catch (...)
-        {
-            if (thrown == nullptr)
-                thrown = std::current_exception();
-        }
+        first.Run([this, &next] { makeRequest(next.first, next.second); });
     }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    first.Rethrow();
 }
 
 void VistrelVideoFilter::makeRequest(const std::string& key, const std::string& value)

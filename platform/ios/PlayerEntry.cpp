@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -16,6 +15,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/FormatWithPlaceholders.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/ModuleInterfaces.h"
 #include "graphics/device/GfxDevice.h"
@@ -131,22 +131,11 @@ bool HandleQuitOrUnload()
         // A host's listener or quit handler may throw: the player is gone all the
         // same, so the quit handler still runs, the controller goes, and the first
         // throw goes on to the host.
-        std::exception_ptr thrown;
-        for (void (*step)() : {+[] { PostPlayerNotification("kZerozaDidQuit"); }, &RunAppControllerQuitHandling})
-        {
-            try
-            {
-                step();
-            }
-            catch (...)
-            {
-                if (thrown == nullptr)
-                    thrown = std::current_exception();
-            }
-        }
+        FirstThrow first;
+        first.Run([] { PostPlayerNotification("kZerozaDidQuit"); });
+        first.Run(&RunAppControllerQuitHandling);
         TearDownAppController();
-        if (thrown != nullptr)
-            std::rethrow_exception(thrown);
+        first.Rethrow();
         return true;
     }
     if (!input->IsUnloadRequested())

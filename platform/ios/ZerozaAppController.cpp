@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/log/Log.h"
+#include "core/utilities/FirstThrow.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/FramePacing.h"
@@ -455,18 +456,10 @@ void ZerozaAppController::orientInterface(int32_t orientation)
     interfaceWillChangeOrientationTo(orientation);
     // The views turned even when one's repaint threw: the application takes the
     // orientation as well, or the screen and the engine's logic keep the old one.
-    std::exception_ptr thrown;
-    try
-    {
-        interfaceDidChangeOrientationFrom(previous);
-    }
-    catch (...)
-    {
-        thrown = std::current_exception();
-    }
+    FirstThrow first;
+    first.Run([this, previous] { interfaceDidChangeOrientationFrom(previous); });
     UIApplication::sharedApplication().setStatusBarOrientation(orientation);
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    first.Rethrow();
 }
 
 void ZerozaAppController::interfaceWillChangeOrientationTo(int32_t orientation)
@@ -482,27 +475,16 @@ void ZerozaAppController::interfaceDidChangeOrientationFrom(int32_t)
 {
     // A render delegate throwing out of one view's rebuild ends the rotation of
     // the others all the same; the host hears of the first throw afterwards.
-    std::exception_ptr thrown;
+    FirstThrow first;
     for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
     {
         // A view's repaint may serve a quit: the teardown let the views and their manager go.
         if (s_Current != this)
             break;
         if (auto* zerozaView = dynamic_cast<ZerozaView*>(view.get()))
-        {
-            try
-            {
-                zerozaView->didRotate();
-            }
-            catch (...)
-            {
-                if (thrown == nullptr)
-                    thrown = std::current_exception();
-            }
-        }
+            first.Run([zerozaView] { zerozaView->didRotate(); });
     }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    first.Rethrow();
 }
 
 void ZerozaAppController::updateAppOrientation(int32_t orientation)

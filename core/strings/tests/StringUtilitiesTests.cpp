@@ -154,6 +154,32 @@ TEST(StringUtilities, ReplaceAll)
     EXPECT_STREQ(literal, "aXb");
 }
 
+// What to find and what to put in its place may be views into the text itself:
+// they are taken as they stood before the first replacement.
+TEST(StringUtilities, ReplaceAllWithViewsIntoTheText)
+{
+    struct Case
+    {
+        const char* text;
+        size_t fromAt, fromLength;
+        size_t toAt, toLength;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"abcdab", 0, 2, 2, 2, "cdcdcd"},
+        {"babab", 1, 2, 0, 2, "bbaba"},
+        {"aXbX", 1, 1, 0, 1, "aaba"},
+        {"xyxyzz", 0, 2, 4, 1, "zzzz"},
+    };
+    for (const Case& c : cases)
+    {
+        core::string text(c.text, MemLabelId::String);
+        const core::string_ref view(text);
+        ReplaceAll(text, view.substr(c.fromAt, c.fromLength), view.substr(c.toAt, c.toLength));
+        EXPECT_EQ(text, c.expected) << c.text;
+    }
+}
+
 TEST(StringUtilities, HexAndTruncatedCopy)
 {
     uint8_t bytes[2];
