@@ -386,7 +386,16 @@ void ZerozaAppController::startZeroza()
     s_EngineStarted = true;
     createDisplayLink();
     // A resign before this turn left the application inactive: the next activation gives the focus.
-    SetPlayerFocusFromPlatform(!s_Inactive);
+    // A throw of what hears of it comes after the callbacks': theirs, the first, goes on.
+    try
+    {
+        SetPlayerFocusFromPlatform(!s_Inactive);
+    }
+    catch (...)
+    {
+        passOnCallbackThrow();
+        throw;
+    }
     passOnCallbackThrow();
 }
 

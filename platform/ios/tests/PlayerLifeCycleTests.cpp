@@ -416,6 +416,44 @@ TEST_F(PlayerLifeCycleTest, AHostCallbackThrowingAsGraphicsComeUpLeavesThePlayer
             {StartCallbackThrows::kAfterTheFirstRebuild, "after the first surface rebuild"},
         });
 }
+
+// The focus the start gives at its end may throw too (a script's host handler): the
+// host still hears first of the callback's throw, which came first.
+TEST_F(PlayerLifeCycleTest, AStartWhoseFocusThrowsAfterAHostCallbackPassesOnTheCallbacksThrow)
+{
+    EXPECT_EXIT(
+        {
+            struct ThrowingAtTheAnnouncement : RenderPluginDelegate
+            {
+                void mainDisplayInited(ZerozaDisplaySurfaceBase*) override { throw std::runtime_error("host failed"); }
+            };
+            PrepareEmbeddedProcess();
+            PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            const auto delegate = std::make_shared<ThrowingAtTheAnnouncement>();
+            GetAppController()->setRenderDelegate(delegate);
+            NewEmbeddedManager<BuildSettings>(ManagerContext::kBuildSettings);
+            // Lost before the start, so that the start's focus is news to the scripts.
+            SetPlayerFocus(false, false);
+            GetPlayerServiceHooks().invokeFocusChanged = [](bool focus) {
+                if (focus)
+                    throw std::runtime_error("focus failed");
+            };
+            std::string heard;
+            const auto limit = std::chrono::steady_clock::now() + 10s;
+            bool running = false;
+            while (!running && std::chrono::steady_clock::now() < limit)
+                try
+                {
+                    running = Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, 1s);
+                }
+                catch (const std::runtime_error& e)
+                {
+                    heard += std::string(e.what()) + " ";
+                }
+            Finish(heard + "running:" + std::to_string(running), "host failed running:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 // The focus last handed to the screen: -1 before any.
 int g_ScreenFocus = -1;
 
