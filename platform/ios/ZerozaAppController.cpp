@@ -377,10 +377,18 @@ void ZerozaAppController::startZeroza()
     {
         // The end held for the step that threw is not asked again: it is made now. A quit
         // the graphics start took as it unwound left no player for the controller to run.
-        if (!EndStartForTermination(*this) && !IsRuntimeInitialized())
-            tearDown();
+        // A throw of that end gives way to the step's, which came first.
+        const std::exception_ptr stepThrow = std::current_exception();
+        try
+        {
+            if (!EndStartForTermination(*this) && !IsRuntimeInitialized())
+                tearDown();
+        }
+        catch (...)
+        {
+        }
         passOnCallbackThrow();
-        throw;
+        std::rethrow_exception(stepThrow);
     }
     s_StartUnderWay = false;
     s_EngineStarted = true;

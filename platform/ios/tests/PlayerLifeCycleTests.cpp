@@ -417,6 +417,45 @@ TEST_F(PlayerLifeCycleTest, AHostCallbackThrowingAsGraphicsComeUpLeavesThePlayer
         });
 }
 
+// A termination heard during the start waits for its end; when a step of the start
+// throws, it is made as the start unwinds, and its clean-up may throw in turn (a
+// listener of the coming shutdown): the host still hears of the step's throw, the first.
+TEST_F(PlayerLifeCycleTest, AStartStepsThrowGoesOnWhenTheTerminationItHeldThrows)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            UIApplication& application = UIApplication::sharedApplication();
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            ZerozaAppController& controller = *framework.appController();
+            application.setDelegate(std::dynamic_pointer_cast<UIApplicationDelegate>(controller.shared_from_this()));
+            GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+                UIApplication::sharedApplication().hostTerminate();
+                throw std::runtime_error("scene failed");
+            };
+            GetGlobalCallbacks().beforeCleanupEngine.Register(+[] {
+                static int calls = 0;
+                if (calls++ == 0)
+                    throw std::runtime_error("clean-up failed");
+            });
+            application.hostBecomeActive();
+            std::string heard;
+            const auto limit = std::chrono::steady_clock::now() + 3s;
+            while (heard.empty() && std::chrono::steady_clock::now() < limit)
+                try
+                {
+                    Pump([] { return false; }, 1s);
+                }
+                catch (const std::runtime_error& e)
+                {
+                    heard += e.what();
+                }
+            Finish(heard, "scene failed");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The focus the start gives at its end may throw too (a script's host handler): the
 // host still hears first of the callback's throw, which came first.
 TEST_F(PlayerLifeCycleTest, AStartWhoseFocusThrowsAfterAHostCallbackPassesOnTheCallbacksThrow)
