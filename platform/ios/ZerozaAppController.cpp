@@ -185,12 +185,32 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
     {
         // Only the end of an inactive spell lifts the resign's pause: an activation heard
         // again, or one after a resign that paused nothing, would lift one the host or scripts made.
+        // A device failing to resume keeps the scripts from the focus no more than the
+        // focus keeps the resign's pause: the host hears of the first throw once both ran.
+        std::exception_ptr thrown;
         if (s_Inactive && s_PausedByResign && ZerozaIsPaused())
         {
             PrepareResume();
-            ZerozaPause(0);
+            try
+            {
+                ZerozaPause(0);
+            }
+            catch (...)
+            {
+                thrown = std::current_exception();
+            }
         }
-        SetPlayerFocusFromPlatform(true);
+        try
+        {
+            SetPlayerFocusFromPlatform(true);
+        }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                throw;
+        }
+        if (thrown != nullptr)
+            std::rethrow_exception(thrown);
     }
     // A controller torn down by a quit is no longer current: its player was cleaned up for good.
     else if (!s_StartScheduled && !terminatedBeforeStart_ && s_Current == this)

@@ -626,6 +626,37 @@ TEST_F(PlayerLifeCycleTest, AnActivationWhoseFocusThrowsLeavesTheApplicationActi
 }
 
 
+// A device may fail to resume as the activation lifts the resign's pause: the player
+// stays paused, but the activation still gives the focus back (the scripts hear it),
+// and the device's throw reaches the host.
+TEST_F(PlayerLifeCycleTest, AnActivationWhoseResumeThrowsStillGivesTheFocus)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            NewEmbeddedManager<BuildSettings>(ManagerContext::kBuildSettings);
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillResignActive(application);
+            GetPlayerServiceHooks().pauseAudio = [](bool paused) {
+                if (!paused)
+                    throw std::runtime_error("audio failed");
+            };
+            std::string trace;
+            try
+            {
+                controller.applicationDidBecomeActive(application);
+            }
+            catch (const std::runtime_error& e)
+            {
+                trace += std::string(e.what()) + " ";
+            }
+            Finish(trace + "inactive:" + std::to_string(IsApplicationInactive()) + " focus:" + std::to_string(GetPlayerFocus()),
+                   "audio failed inactive:0 focus:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The scripts hear of the focus the resign takes, and may throw from what they hear:
 // the resign still pauses the player (its audio and scripts), and the activation
 // lifts that pause; the throw reaches the host.
