@@ -1,6 +1,7 @@
 #include "startup/PlayerPause.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 
 #include "core/log/Log.h"
@@ -288,6 +289,9 @@ public:
 private:
     void ApplyFollowUps(Apply apply, void (*giveUp)())
     {
+        // A follow-up that throws leaves what its listeners asked before the
+        // throw to follow, as the change under way does; the first throw goes on.
+        std::exception_ptr thrown;
         // Listeners that answer every change with another would never let go.
         for (int32_t followUps = 0; m_HasPending; ++followUps)
         {
@@ -297,8 +301,18 @@ private:
                 giveUp();
                 break;
             }
-            apply(m_PendingValue, m_PendingFlag);
+            try
+            {
+                apply(m_PendingValue, m_PendingFlag);
+            }
+            catch (...)
+            {
+                if (thrown == nullptr)
+                    thrown = std::current_exception();
+            }
         }
+        if (thrown != nullptr)
+            std::rethrow_exception(thrown);
     }
 
     static constexpr int32_t kMaxFollowUps = 8;

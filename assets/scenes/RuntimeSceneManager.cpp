@@ -731,12 +731,16 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
             return;
         }
     }
-    // One that let its roots go to close would leave what moved in naming it once freed.
-    if (destination.loadingState == RuntimeScene::kUnloaded)
+    // One that let its roots go to close would leave what moved in naming it
+    // once freed; as a source it is closing already, and nothing is merged.
+    for (const RuntimeScene* scene : {&destination, &source})
     {
-        LogFormat(kLogError, "Scene %s couldn't be merged into scene %s because scene %s is unloaded.", source.name.c_str(),
-                  destination.name.c_str(), destination.name.c_str());
-        return;
+        if (scene->loadingState == RuntimeScene::kUnloaded)
+        {
+            LogFormat(kLogError, "Scene %s couldn't be merged into scene %s because scene %s is unloaded.", source.name.c_str(),
+                      destination.name.c_str(), scene->name.c_str());
+            return;
+        }
     }
     const int32_t sourceHandle = source.handle;
     const int32_t destinationHandle = destination.handle;

@@ -433,9 +433,20 @@ namespace
     }
 
     // While the scene just turned away from closes, the third scene is merged
-    // into it, or the third scene's root moved there.
+    // into it, the third scene's root moved there, or it is merged into the third.
+    enum class IntoTheClosingScene
+    {
+        kMergeTheThird,
+        kMoveTheThirdsRoot,
+        kMergeItIntoTheThird,
+    };
     int32_t g_Third = 0;
-    bool g_MoveTheRoot = false;
+    IntoTheClosingScene g_Way = IntoTheClosingScene::kMergeTheThird;
+    int32_t g_MergesHeard = 0;
+    void CountMerge(SceneHandle, SceneHandle)
+    {
+        ++g_MergesHeard;
+    }
     void BringTheThirdSceneIntoThePreviousActiveScene(SceneHandle previous, SceneHandle)
     {
         RuntimeSceneManager& scenes = GetRuntimeSceneManager();
@@ -443,10 +454,16 @@ namespace
         RuntimeScene* third = scenes.GetSceneByHandle(g_Third);
         if (closing == nullptr || third == nullptr)
             return;
-        if (!g_MoveTheRoot)
+        switch (g_Way)
         {
-            scenes.MergeScenes(*third, *closing);
-            return;
+            case IntoTheClosingScene::kMergeTheThird:
+                scenes.MergeScenes(*third, *closing);
+                return;
+            case IntoTheClosingScene::kMergeItIntoTheThird:
+                scenes.MergeScenes(*closing, *third);
+                return;
+            case IntoTheClosingScene::kMoveTheThirdsRoot:
+                break;
         }
         auto* root = dynamic_instanceID_cast<GameObject>(third->GetRoots().at(0));
         ASSERT_NE(root, nullptr);
@@ -455,13 +472,25 @@ namespace
 }
 
 // A scene that has let its roots go to close takes in no merge and no root:
-// what moved in would be left naming the scene once it is freed.
+// what moved in would be left naming the scene once it is freed. Nor is it
+// merged away: it is closing already, and no merge is to be reported.
 TEST_F(SceneLoadingTest, AClosedSceneTakesInNoMergeAndNoRoot)
 {
-    for (const bool moveTheRoot : {false, true})
+    const struct
     {
-        SCOPED_TRACE(moveTheRoot ? "the root moved" : "the scene merged");
-        g_MoveTheRoot = moveTheRoot;
+        const char* name;
+        IntoTheClosingScene way;
+        bool refusedMerge;
+    } cases[] = {
+        { "the third merged into it", IntoTheClosingScene::kMergeTheThird, true },
+        { "the third's root moved into it", IntoTheClosingScene::kMoveTheThirdsRoot, false },
+        { "it merged into the third", IntoTheClosingScene::kMergeItIntoTheThird, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_Way = c.way;
+        g_MergesHeard = 0;
         WriteLevel(0, {"a"});
         WriteLevel(1, {"b"});
         WriteLevel(2, {"c"});
@@ -473,11 +502,14 @@ TEST_F(SceneLoadingTest, AClosedSceneTakesInNoMergeAndNoRoot)
 
         LogCapture log;
         GetGlobalCallbacks().activeSceneChanged.Register(BringTheThirdSceneIntoThePreviousActiveScene);
+        GetGlobalCallbacks().scenesMerged.Register(CountMerge);
         EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(closing), kUnloadSceneNone));
+        GetGlobalCallbacks().scenesMerged.Unregister(CountMerge);
         GetGlobalCallbacks().activeSceneChanged.Unregister(BringTheThirdSceneIntoThePreviousActiveScene);
 
         EXPECT_EQ(Scenes().GetSceneByHandle(closing), nullptr);
-        EXPECT_EQ(log.Contains("couldn't be merged"), !moveTheRoot);
+        EXPECT_EQ(log.Contains("couldn't be merged"), c.refusedMerge);
+        EXPECT_EQ(g_MergesHeard, 0);
         ASSERT_NE(Scenes().GetSceneByHandle(g_Third), nullptr);
         EXPECT_EQ(RootNames(g_Third), (Names{"c"}));
         EXPECT_EQ(RootNames(next), (Names{"b"}));

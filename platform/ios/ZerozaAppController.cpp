@@ -186,12 +186,32 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
     {
         // Only the end of an inactive spell lifts the resign's pause: an activation heard
         // again, or one after a resign that paused nothing, would lift one the host or scripts made.
+        // A device failing to resume keeps the scripts from the focus no more than the
+        // focus keeps the resign's pause: the host hears of the first throw once both ran.
+        std::exception_ptr thrown;
         if (s_Inactive && s_PausedByResign && ZerozaIsPaused())
         {
             PrepareResume();
-            ZerozaPause(0);
+            try
+            {
+                ZerozaPause(0);
+            }
+            catch (...)
+            {
+                thrown = std::current_exception();
+            }
         }
-        SetPlayerFocusFromPlatform(true);
+        try
+        {
+            SetPlayerFocusFromPlatform(true);
+        }
+        catch (...)
+        {
+            if (thrown == nullptr)
+                throw;
+        }
+        if (thrown != nullptr)
+            std::rethrow_exception(thrown);
     }
     // A controller torn down by a quit is no longer current: its player was cleaned up for good.
     else if (!s_StartScheduled && !terminatedBeforeStart_ && s_Current == this)
@@ -378,16 +398,33 @@ void ZerozaAppController::startZeroza()
     {
         // The end held for the step that threw is not asked again: it is made now. A quit
         // the graphics start took as it unwound left no player for the controller to run.
-        if (!EndStartForTermination(*this) && !IsRuntimeInitialized())
-            tearDown();
+        // A throw of that end gives way to the step's, which came first.
+        const std::exception_ptr stepThrow = std::current_exception();
+        try
+        {
+            if (!EndStartForTermination(*this) && !IsRuntimeInitialized())
+                tearDown();
+        }
+        catch (...)
+        {
+        }
         passOnCallbackThrow();
-        throw;
+        std::rethrow_exception(stepThrow);
     }
     s_StartUnderWay = false;
     s_EngineStarted = true;
     createDisplayLink();
     // A resign before this turn left the application inactive: the next activation gives the focus.
-    SetPlayerFocusFromPlatform(!s_Inactive);
+    // A throw of what hears of it comes after the callbacks': theirs, the first, goes on.
+    try
+    {
+        SetPlayerFocusFromPlatform(!s_Inactive);
+    }
+    catch (...)
+    {
+        passOnCallbackThrow();
+        throw;
+    }
     passOnCallbackThrow();
 }
 

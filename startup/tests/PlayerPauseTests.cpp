@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/utilities/GlobalCallbacks.h"
@@ -488,6 +489,57 @@ TEST_F(PlayerPauseTest, AFollowingChangeThatThrowsLeavesTheFirstThrow)
     GetGlobalCallbacks().playerPauseChanged.Unregister(&ResumeOnPause);
     EXPECT_EQ(heard, "listener failed");
     EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+}
+
+namespace
+{
+    // Each asks its change once, the first time it hears the other one.
+    bool g_ResumeAskedOnPause = false;
+    bool g_PauseAskedOnResume = false;
+    void ResumeOnTheFirstPause(bool paused)
+    {
+        if (paused && !std::exchange(g_ResumeAskedOnPause, true))
+            SetPlayerPause(kPlayerRunning, true);
+    }
+    void PauseOnTheFirstResumeThenThrow(bool paused)
+    {
+        if (paused || std::exchange(g_PauseAskedOnResume, true))
+            return;
+        SetPlayerPause(kPlayerPaused, true);
+        throw std::runtime_error("resume failed");
+    }
+}
+
+// A change that follows may throw after one of its listeners asked another: that
+// one still follows, whether the change before threw or not, and the caller gets
+// the first throw.
+TEST_F(PlayerPauseTest, AChangeAskedBeforeAFollowingChangeThrewFollows)
+{
+    for (const bool firstThrows : { false, true })
+    {
+        SCOPED_TRACE(firstThrows ? "the first change threw" : "the first change returned");
+        SetPlayerPause(kPlayerRunning, false);
+        g_ResumeAskedOnPause = false;
+        g_PauseAskedOnResume = false;
+        GetGlobalCallbacks().playerPauseChanged.Register(&ResumeOnTheFirstPause);
+        if (firstThrows)
+            GetGlobalCallbacks().playerPauseChanged.Register(&ThrowOnPause);
+        GetGlobalCallbacks().playerPauseChanged.Register(&PauseOnTheFirstResumeThenThrow);
+        std::string heard = "nothing";
+        try
+        {
+            SetPlayerPause(kPlayerPaused, true);
+        }
+        catch (const std::exception& e)
+        {
+            heard = e.what();
+        }
+        GetGlobalCallbacks().playerPauseChanged.Unregister(&PauseOnTheFirstResumeThenThrow);
+        GetGlobalCallbacks().playerPauseChanged.Unregister(&ThrowOnPause);
+        GetGlobalCallbacks().playerPauseChanged.Unregister(&ResumeOnTheFirstPause);
+        EXPECT_EQ(heard, firstThrows ? "listener failed" : "resume failed");
+        EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
+    }
 }
 
 // The receivers are gathered before any hears the message; one unloaded

@@ -416,6 +416,83 @@ TEST_F(PlayerLifeCycleTest, AHostCallbackThrowingAsGraphicsComeUpLeavesThePlayer
             {StartCallbackThrows::kAfterTheFirstRebuild, "after the first surface rebuild"},
         });
 }
+
+// A termination heard during the start waits for its end; when a step of the start
+// throws, it is made as the start unwinds, and its clean-up may throw in turn (a
+// listener of the coming shutdown): the host still hears of the step's throw, the first.
+TEST_F(PlayerLifeCycleTest, AStartStepsThrowGoesOnWhenTheTerminationItHeldThrows)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            UIApplication& application = UIApplication::sharedApplication();
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            ZerozaAppController& controller = *framework.appController();
+            application.setDelegate(std::dynamic_pointer_cast<UIApplicationDelegate>(controller.shared_from_this()));
+            GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+                UIApplication::sharedApplication().hostTerminate();
+                throw std::runtime_error("scene failed");
+            };
+            GetGlobalCallbacks().beforeCleanupEngine.Register(+[] {
+                static int calls = 0;
+                if (calls++ == 0)
+                    throw std::runtime_error("clean-up failed");
+            });
+            application.hostBecomeActive();
+            std::string heard;
+            const auto limit = std::chrono::steady_clock::now() + 3s;
+            while (heard.empty() && std::chrono::steady_clock::now() < limit)
+                try
+                {
+                    Pump([] { return false; }, 1s);
+                }
+                catch (const std::runtime_error& e)
+                {
+                    heard += e.what();
+                }
+            Finish(heard, "scene failed");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The focus the start gives at its end may throw too (a script's host handler): the
+// host still hears first of the callback's throw, which came first.
+TEST_F(PlayerLifeCycleTest, AStartWhoseFocusThrowsAfterAHostCallbackPassesOnTheCallbacksThrow)
+{
+    EXPECT_EXIT(
+        {
+            struct ThrowingAtTheAnnouncement : RenderPluginDelegate
+            {
+                void mainDisplayInited(ZerozaDisplaySurfaceBase*) override { throw std::runtime_error("host failed"); }
+            };
+            PrepareEmbeddedProcess();
+            PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            const auto delegate = std::make_shared<ThrowingAtTheAnnouncement>();
+            GetAppController()->setRenderDelegate(delegate);
+            NewEmbeddedManager<BuildSettings>(ManagerContext::kBuildSettings);
+            // Lost before the start, so that the start's focus is news to the scripts.
+            SetPlayerFocus(false, false);
+            GetPlayerServiceHooks().invokeFocusChanged = [](bool focus) {
+                if (focus)
+                    throw std::runtime_error("focus failed");
+            };
+            std::string heard;
+            const auto limit = std::chrono::steady_clock::now() + 10s;
+            bool running = false;
+            while (!running && std::chrono::steady_clock::now() < limit)
+                try
+                {
+                    running = Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, 1s);
+                }
+                catch (const std::runtime_error& e)
+                {
+                    heard += std::string(e.what()) + " ";
+                }
+            Finish(heard + "running:" + std::to_string(running), "host failed running:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 // The focus last handed to the screen: -1 before any.
 int g_ScreenFocus = -1;
 
@@ -548,6 +625,37 @@ TEST_F(PlayerLifeCycleTest, AnActivationWhoseFocusThrowsLeavesTheApplicationActi
         ::testing::ExitedWithCode(0), "");
 }
 
+
+// A device may fail to resume as the activation lifts the resign's pause: the player
+// stays paused, but the activation still gives the focus back (the scripts hear it),
+// and the device's throw reaches the host.
+TEST_F(PlayerLifeCycleTest, AnActivationWhoseResumeThrowsStillGivesTheFocus)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            NewEmbeddedManager<BuildSettings>(ManagerContext::kBuildSettings);
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillResignActive(application);
+            GetPlayerServiceHooks().pauseAudio = [](bool paused) {
+                if (!paused)
+                    throw std::runtime_error("audio failed");
+            };
+            std::string trace;
+            try
+            {
+                controller.applicationDidBecomeActive(application);
+            }
+            catch (const std::runtime_error& e)
+            {
+                trace += std::string(e.what()) + " ";
+            }
+            Finish(trace + "inactive:" + std::to_string(IsApplicationInactive()) + " focus:" + std::to_string(GetPlayerFocus()),
+                   "audio failed inactive:0 focus:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 // The scripts hear of the focus the resign takes, and may throw from what they hear:
 // the resign still pauses the player (its audio and scripts), and the activation
