@@ -76,8 +76,15 @@ RenderTexture* GetPassTemporary(int32_t width, int32_t height, GraphicsFormat de
     RenderBufferManager* pool = GetRenderBufferManager();
     if (pool == nullptr)
         return nullptr;
-    return pool->GetTempBuffer2D(width, height, depth, color, kGraphicsFormatNone, samples >= 2 ? kTempBufferBindMS : 0u, 0, samples,
-                                 memoryless);
+    RenderTexture* texture = pool->GetTempBuffer2D(width, height, depth, color, kGraphicsFormatNone, samples >= 2 ? kTempBufferBindMS : 0u, 0,
+                                                   samples, memoryless);
+    // The pool lends a texture as it was left, perhaps released by a script: the pass draws into its surfaces.
+    if (texture != nullptr && !texture->IsCreated() && !texture->Create())
+    {
+        pool->ReleaseTempBuffer(texture);
+        return nullptr;
+    }
+    return texture;
 }
 
 void SubstituteBackBufferInputs(ScriptableRenderContext& context, const BeginRenderPassPayload& pass, PassBuild& build)

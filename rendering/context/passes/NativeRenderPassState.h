@@ -59,7 +59,7 @@ NativeRenderPassState& RenderPassStateOf(ScriptableRenderContext& context);
 GraphicsFormat DefaultDepthFormat();
 // Tile-based GPUs keep attachments in tile memory and read the back buffer in place.
 bool HasTileLocalAttachments();
-// A temporary of the pass from the pool; null without a pool.
+// A temporary of the pass from the pool, made on the device; null without a pool or when it cannot be made.
 RenderTexture* GetPassTemporary(int32_t width, int32_t height, GraphicsFormat depth, GraphicsFormat color, int32_t samples,
                                 uint32_t memoryless);
 // Without tile memory a subpass cannot read the back buffer: it renders into a substitute instead.

@@ -534,6 +534,49 @@ TEST_F(NativeRenderPassTest, ReadingTheBackBufferWithoutTileMemoryDrawsIntoASubs
     GetGraphicsCaps().hasNativeRenderPass = false;
 }
 
+// The pool hands a texture back as it was left: one a script released while it
+// had it still has no surfaces when a pass takes it again.
+TEST_F(NativeRenderPassTest, APassTakesAPooledTemporaryWhoseSurfacesWereReleased)
+{
+    AttachmentDescriptor backBuffer = Attachment(kColorFormat, kRenderTargetCamera);
+    backBuffer.loadAction = kRenderLoadLoad;
+    RenderTexture& other = Texture(640, kColorFormat, 0, 1, 480);
+    const struct
+    {
+        const char* what;
+        std::vector<AttachmentDescriptor> attachments;
+        std::vector<SubPass> subPasses;
+        int32_t width, height, blits;
+    } cases[] = {
+        { "a transient attachment", { Attachment(kColorFormat) }, { { { 0 }, {} } }, kWidth, kHeight, 0 },
+        { "the back buffer's substitute", { backBuffer, Attachment(other) }, { { { 0 }, {} }, { { 1 }, { 0 } } }, 640, 480, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_Targets.clear();
+        Run(c.attachments, c.subPasses, -1, c.width, c.height);
+        ASSERT_FALSE(s_Targets.empty());
+        RenderTexture* temporary = RenderTexture::FindBySurface(s_Targets[0]);
+        ASSERT_NE(temporary, nullptr);
+        temporary->Release();
+
+        TakeNotes();
+        s_Targets.clear();
+        s_Blits = 0;
+        m_Log.Clear();
+        ClearLogMessageOnce();
+        Run(c.attachments, c.subPasses, -1, c.width, c.height);
+        EXPECT_EQ(CountMessages("RenderPass: Unable to create transient attachment"), 0);
+        ASSERT_FALSE(s_Targets.empty());
+        EXPECT_EQ(s_Targets[0], temporary->GetColorSurface());
+        EXPECT_NE(s_Targets[0], nullptr);
+        EXPECT_EQ(TakeNotes().front(), "draw in subpass 0");
+        EXPECT_EQ(s_Blits, c.blits);
+        EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+    }
+}
+
 // The device refuses a subpass writing an attachment that does not exist: the
 // draws then go straight to the back buffer, and the substitute, never drawn
 // into, must not be copied over them.
