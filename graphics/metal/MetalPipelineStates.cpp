@@ -1,6 +1,7 @@
 #include "graphics/metal/MetalPipelineStates.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "graphics/device/GfxRenderStates.h"
@@ -118,6 +119,23 @@ void BuildLayoutVertexDescriptor(const metal::PipeKey& key, const MetalPipelineP
         bufferLayout.stepRate = realStride ? 1 : 0;
     }
 }
+// Without a layout each input the function declares reads one value of its
+// type from the first stream, where draws bind the zero buffer.
+void BuildInputsVertexDescriptor(const metal::PipeKey& key, const MTLFunction& function, MTLRenderPipelineDescriptor& descriptor)
+{
+    const std::vector<MTLVertexAttribute> inputs = function.vertexAttributes();
+    if (inputs.empty() || key.firstVertexBuffer >= kMTLMaxBufferBindings)
+        return;
+    descriptor.vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
+    MTLVertexDescriptor& vertexDescriptor = *descriptor.vertexDescriptor;
+    for (const MTLVertexAttribute& input : inputs)
+        if (input.attributeIndex < kMTLMaxVertexAttributes)
+            vertexDescriptor.attributes[input.attributeIndex] = {GetMetalVertexFormatForDataType(input.attributeType), 0, key.firstVertexBuffer};
+    MTLVertexBufferLayoutDescriptor& layout = vertexDescriptor.layouts[key.firstVertexBuffer];
+    layout.stride = 16;
+    layout.stepFunction = MTLVertexStepFunctionConstant;
+    layout.stepRate = 0;
+}
 }  // namespace
 
 bool BuildPipelineDescriptor(const metal::PipeKey& key, const MetalPipelineInputs& inputs, MTLRenderPipelineDescriptor& descriptor)
@@ -152,6 +170,8 @@ bool BuildPipelineDescriptor(const metal::PipeKey& key, const MetalPipelineInput
         descriptor.vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
         BuildLayoutVertexDescriptor(key, *inputs.vertex, *inputs.layout, *descriptor.vertexDescriptor);
     }
+    else if (inputs.vertex->function != nullptr && !(key.flags & metal::kPipeKeyTessellated))
+        BuildInputsVertexDescriptor(key, *inputs.vertex->function, descriptor);
     descriptor.inputPrimitiveTopology = inputs.vertex->declaresTopology ? static_cast<MTLPrimitiveTopologyClass>((key.flags >> 1) & 3)
                                                                         : MTLPrimitiveTopologyClassUnspecified;
     return true;

@@ -2,6 +2,8 @@
 // and how often the device is asked to make one.
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "graphics/metal/tests/StubMetalDevice.h"
 #include "objects/managers/DelayedDelete.h"
 #include "sdk/apple/foundation/NSError.h"
+#include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/MTLPipeline.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 
@@ -199,6 +202,61 @@ TEST_F(PipelineStates, VertexLayoutBecomesAttributesAndStreamLayouts)
     EXPECT_EQ(vd.layouts[4].stride, 8u);
     EXPECT_EQ(vd.layouts[4].stepFunction, MTLVertexStepFunctionConstant);
     EXPECT_EQ(vd.layouts[4].stepRate, 0u);
+}
+
+// A vertex function of the given inputs.
+struct StubVertexFunction : MTLFunction
+{
+    std::vector<MTLVertexAttribute> attributes;
+    std::string label = "vertex";
+    MTLDevice* device() const override { return nullptr; }
+    const std::string& name() const override { return label; }
+    MTLFunctionType functionType() const override { return MTLFunctionTypeVertex; }
+    std::vector<MTLVertexAttribute> vertexAttributes() const override { return attributes; }
+};
+
+// Without a vertex layout every input the function declares reads one value,
+// of its own type, from the first stream (where draws bind the zero buffer):
+// the pipeline describes each, so none is left for the device to make up.
+TEST_F(PipelineStates, KeysWithoutALayoutReadEveryInputFromTheFirstStream)
+{
+    auto function = std::make_shared<StubVertexFunction>();
+    vertex.function = function;
+    metal::PipeKey key = BaseKey(FormatSet({kRGBA8}, MTLPixelFormatInvalid, 1), nullptr);
+    key.firstVertexBuffer = 3;
+    MTLRenderPipelineDescriptor noInputs;
+    ASSERT_TRUE(BuildPipelineDescriptor(key, Inputs(), noInputs));
+    EXPECT_EQ(noInputs.vertexDescriptor, nullptr) << "a function without inputs reads no stream";
+
+    const struct
+    {
+        NSUInteger location;
+        MTLDataType type;
+        MTLVertexFormat format;
+    } inputs[] = {{0, MTLDataTypeFloat4, MTLVertexFormatFloat4}, {2, MTLDataTypeInt2, MTLVertexFormatInt2}, {5, MTLDataTypeUInt, MTLVertexFormatUInt}};
+    for (const auto& input : inputs)
+        function->attributes.push_back({input.location, true, input.type});
+    MTLRenderPipelineDescriptor descriptor;
+    ASSERT_TRUE(BuildPipelineDescriptor(key, Inputs(), descriptor));
+    ASSERT_NE(descriptor.vertexDescriptor, nullptr);
+    const MTLVertexDescriptor& vd = *descriptor.vertexDescriptor;
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE(input.location);
+        EXPECT_EQ(vd.attributes[input.location].format, input.format);
+        EXPECT_EQ(vd.attributes[input.location].offset, 0u);
+        EXPECT_EQ(vd.attributes[input.location].bufferIndex, 3u);
+    }
+    EXPECT_EQ(vd.attributes[1].format, MTLVertexFormatInvalid) << "an input the function lacks";
+    EXPECT_EQ(vd.layouts[3].stride, 16u);
+    EXPECT_EQ(vd.layouts[3].stepFunction, MTLVertexStepFunctionConstant);
+    EXPECT_EQ(vd.layouts[3].stepRate, 0u);
+
+    // A tessellated draw's vertex function reads its patch, not vertex streams.
+    key.flags = metal::kPipeKeyTessellated;
+    MTLRenderPipelineDescriptor tessellated;
+    ASSERT_TRUE(BuildPipelineDescriptor(key, Inputs(), tessellated));
+    EXPECT_EQ(tessellated.vertexDescriptor, nullptr);
 }
 
 TEST_F(PipelineStates, CacheCreatesOncePerKeyGrowsAtThe17thAndNeverRetriesAFailure)

@@ -37,10 +37,11 @@ enum MTLFunctionType : NSUInteger {
   MTLFunctionTypeKernel = 3,
 };
 
-// One input a vertex function reads (its `layout(location = N)`).
+// One input a vertex function reads (its `layout(location = N)`) and its type.
 struct MTLVertexAttribute {
   NSUInteger attributeIndex = 0;
   bool active = true;
+  MTLDataType attributeType = MTLDataTypeNone;
 };
 
 class MTLFunction : public MTLObject {

@@ -1,5 +1,6 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -218,6 +219,20 @@ TEST_F(BlitBounds, CopiesReachingTheEdgesLand) {
     if (c.at + c.size < kBytes) {
       EXPECT_EQ(bytes[c.at + c.size], kUntouched);
     }
+  }
+}
+
+// A fill takes any bytes, not only whole 4-byte words: every byte of its range
+// gets the value and the bytes around it keep theirs.
+TEST_F(BlitBounds, FillsOfAnyBoundsLand) {
+  const NSRange ranges[] = {{0, 8}, {1, 6}, {5, 2}, {3, 1}, {2, 11}, {57, 7}, {0, kBytes}};
+  for (const NSRange& range : ranges) {
+    SCOPED_TRACE(testing::Message() << range.length << " bytes from " << range.location);
+    fill();
+    encode([&](MTLBlitCommandEncoder& e) { e.fillBuffer(destination.get(), range, 0x5A); });
+    std::vector<uint8_t> expected(kBytes, kUntouched);
+    std::fill_n(expected.begin() + range.location, range.length, uint8_t(0x5A));
+    EXPECT_EQ(bytesOf(*destination), expected);
   }
 }
 

@@ -145,13 +145,16 @@ TEST_F(Metal, MacrosReachThePreprocessorAndFunctionsAreFoundByName) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], start[i] * 9);
 }
 
-TEST_F(Metal, VertexFunctionsReportTheirInputLocations) {
+TEST_F(Metal, VertexFunctionsReportTheirInputLocationsAndTypes) {
   const char* source = R"(
 #version 450
 #pragma stage(vertex) reads
 layout(location = 3) in vec4 color;
 layout(location = 0) in vec3 position;
-void main() { gl_Position = vec4(position, float(gl_VertexIndex)) + color; }
+layout(location = 1) in ivec2 cell;
+layout(location = 2) in uint id;
+layout(location = 4) in float weight;
+void main() { gl_Position = vec4(position, float(gl_VertexIndex)) + color + vec4(cell, id, weight); }
 #pragma stage(vertex) none
 void main() { gl_Position = vec4(float(gl_VertexIndex)); }
 #pragma stage(fragment) shade
@@ -162,9 +165,12 @@ void main() { result = shaded; }
   NSErrorPtr error;
   auto lib = device->newLibraryWithSource(source, MTLCompileOptions(), &error);
   ASSERT_TRUE(lib) << describe(error);
-  std::vector<NSUInteger> locations;
-  for (const MTLVertexAttribute& attribute : lib->newFunctionWithName("reads")->vertexAttributes()) locations.push_back(attribute.attributeIndex);
-  EXPECT_EQ(locations, (std::vector<NSUInteger>{0, 3})) << "built-in inputs are not attributes";
+  std::vector<std::pair<NSUInteger, MTLDataType>> inputs;
+  for (const MTLVertexAttribute& attribute : lib->newFunctionWithName("reads")->vertexAttributes())
+    inputs.push_back({attribute.attributeIndex, attribute.attributeType});
+  const std::vector<std::pair<NSUInteger, MTLDataType>> expected = {
+      {0, MTLDataTypeFloat3}, {1, MTLDataTypeInt2}, {2, MTLDataTypeUInt}, {3, MTLDataTypeFloat4}, {4, MTLDataTypeFloat}};
+  EXPECT_EQ(inputs, expected) << "built-in inputs are not attributes";
   EXPECT_TRUE(lib->newFunctionWithName("none")->vertexAttributes().empty());
   EXPECT_TRUE(lib->newFunctionWithName("shade")->vertexAttributes().empty()) << "fragment inputs are not vertex attributes";
 }

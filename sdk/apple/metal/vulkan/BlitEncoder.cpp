@@ -222,12 +222,22 @@ void BlitEncoder::fillBuffer(MTLBuffer* buffer, NSRange range, uint8_t value) {
   if (refusedAfterEnd(__func__)) return;
   if (!buffer || range.length == 0 || !fitsWithin(range.location, range.length, buffer->length()))
     return logError("fill of %lu bytes is outside its buffer", range.length);
-  // The device fills whole 4-byte words; a fill of other bounds is not possible.
-  if (range.location % 4 || range.length % 4)
-    return logError("fillBuffer needs an offset and length that are multiples of 4");
+  // The device fills whole 4-byte words only: the bytes before the first word
+  // and after the last are copied from scratch memory holding the value.
+  const NSUInteger begin = range.location, end = range.location + range.length;
+  const NSUInteger wordsBegin = std::min((begin + 3) / 4 * 4, end), wordsEnd = std::max(end / 4 * 4, wordsBegin);
+  const uint8_t values[4] = {value, value, value, value};
+  VkBufferCopy edges[2] = {{0, begin, wordsBegin - begin}, {0, wordsEnd, end - wordsEnd}};
+  VkBuffer scratch[2] = {};
+  for (int i = 0; i < 2; ++i)
+    if (edges[i].size && !commandBuffer_->scratch(values, edges[i].size, &scratch[i], &edges[i].srcOffset))
+      return logError("no scratch memory for the %lu bytes of a fill outside whole words", edges[i].size);
   between();
   commandBuffer_->retain(buffer);
-  vkCmdFillBuffer(cmd_, static_cast<Buffer*>(buffer)->handle(), range.location, range.length, value * 0x01010101u);
+  const VkBuffer target = static_cast<Buffer*>(buffer)->handle();
+  if (wordsEnd > wordsBegin) vkCmdFillBuffer(cmd_, target, wordsBegin, wordsEnd - wordsBegin, value * 0x01010101u);
+  for (int i = 0; i < 2; ++i)
+    if (edges[i].size) vkCmdCopyBuffer(cmd_, scratch[i], target, 1, &edges[i]);
 }
 
 void BlitEncoder::generateMipmapsForTexture(MTLTexture* texture) {

@@ -15,11 +15,7 @@ Function::~Function() {
   if (module_) vkDestroyShaderModule(context_->device(), module_, nullptr);
 }
 
-std::vector<MTLVertexAttribute> Function::vertexAttributes() const {
-  std::vector<MTLVertexAttribute> attributes;
-  for (uint32_t location : compiled_.inputLocations) attributes.push_back({location, true});
-  return attributes;
-}
+std::vector<MTLVertexAttribute> Function::vertexAttributes() const { return compiled_.inputs; }
 
 std::shared_ptr<Library> Library::create(std::shared_ptr<Context> context, MTLDevice* device,
                                          const std::string& source, const MTLCompileOptions& options,

@@ -249,6 +249,17 @@ enum : uint32_t {
   ModeLocalSize = 17, ModeLocalSizeId = 38,
 };
 
+// The data type of a scalar of `bits`; none for widths inputs do not take.
+MTLDataType scalarDataType(bool floating, uint32_t bits, bool isSigned) {
+  if (floating) return bits == 32 ? MTLDataTypeFloat : bits == 16 ? MTLDataTypeHalf : MTLDataTypeNone;
+  switch (bits) {
+    case 32: return isSigned ? MTLDataTypeInt : MTLDataTypeUInt;
+    case 16: return isSigned ? MTLDataTypeShort : MTLDataTypeUShort;
+    case 8: return isSigned ? MTLDataTypeChar : MTLDataTypeUChar;
+    default: return MTLDataTypeNone;
+  }
+}
+
 struct TypeInfo {
   uint32_t opcode = 0;
   uint32_t sampled = 0;  // OpTypeImage: 1 sampled, 2 storage
@@ -268,6 +279,7 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
   std::vector<std::pair<uint32_t, uint32_t>> variables;  // (id, pointer type)
   std::vector<uint32_t> localSizeIds;
   std::unordered_map<uint32_t, uint64_t> sizes;  // type id -> bytes, without padding
+  std::unordered_map<uint32_t, MTLDataType> dataTypes;  // scalar and vector type id -> its data type
 
   const bool wellFormed = forEachInstruction(words, [&](const uint32_t* op, uint32_t opcode, uint32_t count) {
     const size_t i = static_cast<size_t>(op - words.data());
@@ -287,11 +299,19 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
         sizes[op[1]] = sizes[op[2]] * constants[op[3]];
         break;
       case OpTypeInt:
-      case OpTypeFloat: sizes[op[1]] = op[2] / 8; break;
+      case OpTypeFloat:
+        sizes[op[1]] = op[2] / 8;
+        dataTypes[op[1]] = scalarDataType(opcode == OpTypeFloat, op[2], opcode == OpTypeInt && op[3] != 0);
+        break;
       // The device keeps a shared flag in a word.
       case OpTypeBool: sizes[op[1]] = 4; break;
       case OpTypeVector:
-      case OpTypeMatrix: sizes[op[1]] = sizes[op[2]] * op[3]; break;
+      case OpTypeMatrix:
+        sizes[op[1]] = sizes[op[2]] * op[3];
+        // Vector types follow their scalar's, one a component.
+        if (opcode == OpTypeVector && dataTypes.count(op[2]) && dataTypes[op[2]] != MTLDataTypeNone)
+          dataTypes[op[1]] = MTLDataType(dataTypes[op[2]] + op[3] - 1);
+        break;
       case OpTypeStruct:
         for (uint32_t k = 2; k < count; ++k) sizes[op[1]] += sizes[op[k]];
         break;
@@ -333,9 +353,14 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
 
   if (function->type == MTLFunctionTypeVertex) {
     // Built-in inputs carry no location and are not vertex attributes.
-    for (const auto& [id, pointerType] : variables)
-      if (pointers[pointerType].first == StorageInput && locations.count(id)) function->inputLocations.push_back(locations[id]);
-    std::sort(function->inputLocations.begin(), function->inputLocations.end());
+    for (const auto& [id, pointerType] : variables) {
+      const auto [storage, pointee] = pointers[pointerType];
+      if (storage != StorageInput || !locations.count(id)) continue;
+      const auto type = dataTypes.find(pointee);
+      function->inputs.push_back({locations[id], true, type != dataTypes.end() ? type->second : MTLDataTypeNone});
+    }
+    std::sort(function->inputs.begin(), function->inputs.end(),
+              [](const MTLVertexAttribute& a, const MTLVertexAttribute& b) { return a.attributeIndex < b.attributeIndex; });
   }
 
   const uint32_t stageBase = function->type == MTLFunctionTypeFragment ? kFragmentBindingBase : 0;

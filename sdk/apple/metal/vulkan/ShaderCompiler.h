@@ -27,8 +27,8 @@ struct CompiledFunction {
   MTLFunctionType type = MTLFunctionTypeVertex;
   std::vector<uint32_t> spirv;
   std::vector<ShaderBinding> bindings;
-  // Locations of the user inputs of a vertex function, ascending.
-  std::vector<uint32_t> inputLocations;
+  // The user inputs of a vertex function by location, ascending.
+  std::vector<MTLVertexAttribute> inputs;
   uint32_t localSize[3] = {1, 1, 1};
   // Whether a compute function reads the grid's group count.
   bool readsGroupCount = false;
