@@ -355,7 +355,11 @@ TEST_F(Collector, KeepsReachableObjectsMadeFromThreadLocalFreeListsWhileAnotherT
   for (int t = 0; t < kThreads; ++t) brelt_gchandle_free(strong[t]);
 }
 
+// A fresh batch of garbage finalizable objects; the caller-thread flag starts over with
+// it. A wait with no finalizer thread rightly runs on its caller whatever an earlier
+// test left pending (an object a stale stack word held until then).
 void __attribute__((noinline)) MakeFinalizable(int count, bool suppress) {
+  Tests::Finalizable::ranOnCallerThread = false;
   for (int i = 0; i < count; ++i) {
     auto* object = rt::New<Tests::Finalizable>();
     if (suppress) rt::SuppressFinalize(object);
