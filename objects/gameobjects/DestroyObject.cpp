@@ -8,6 +8,7 @@
 #include "core/log/Log.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/FirstThrow.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LiveObjects.h"
@@ -47,6 +48,19 @@ namespace
         std::vector<Deferred> deferred;
     };
     thread_local TellingDestroy* t_TellingDestroys = nullptr;
+
+    // Lists a destroy as telling for its lifetime, however it ends.
+    class TellingScope
+    {
+    public:
+        explicit TellingScope(TellingDestroy& destroy) : m_Destroy(destroy) { t_TellingDestroys = &destroy; }
+        ~TellingScope() { t_TellingDestroys = m_Destroy.outer; }
+        TellingScope(const TellingScope&) = delete;
+        TellingScope& operator=(const TellingScope&) = delete;
+
+    private:
+        TellingDestroy& m_Destroy;
+    };
 
     // Marked trees that an activation pass still walks, by instance id, and
     // the destroys of their ancestors noted meanwhile, which would be refused
@@ -89,7 +103,8 @@ namespace
     // starts over whenever a child's scripts changed the list. Should an object
     // go meanwhile, the walk of its children stops. Its own stack, as every walk
     // of a subtree here: a loaded hierarchy can be deeper than the call stack allows.
-    void MarkSubtreeBeingDestroyed(GameObject& root)
+    // Answers the first throw of a notice: the walk tells the rest all the same.
+    std::exception_ptr MarkSubtreeBeingDestroyed(GameObject& root)
     {
         struct Frame
         {
@@ -101,9 +116,10 @@ namespace
             size_t count;
         };
         std::vector<Frame> frames;
-        const auto mark = [&frames](GameObject& gameObject) {
+        std::exception_ptr thrown;
+        const auto mark = [&frames, &thrown](GameObject& gameObject) {
             const int32_t instanceID = gameObject.GetInstanceID();
-            gameObject.MarkBeingDestroyed();
+            KeepFirstThrow(thrown, [&] { gameObject.MarkBeingDestroyed(); });
             if (StillExists(gameObject, instanceID))
                 frames.push_back({ &gameObject, instanceID, 0, nullptr, 0 });
         };
@@ -156,6 +172,7 @@ namespace
             frame.count = transform->GetChildren().size();
             mark(*childObject); // may move the frames
         }
+        return thrown;
     }
 
     // The game objects below `gameObject` that go with it, each after its parent.
@@ -324,10 +341,11 @@ namespace
     void FreeMarkedSubtree(GameObject& gameObject, std::vector<TellingDestroy::Deferred>& deferred)
     {
         TellingDestroy freeing{ gameObject, gameObject.GetInstanceID(), t_TellingDestroys, {} };
-        t_TellingDestroys = &freeing;
-        DropLinksToMarkedGameObjects(gameObject);
-        DestroyMarkedSubtree(gameObject);
-        t_TellingDestroys = freeing.outer;
+        {
+            const TellingScope scope(freeing);
+            DropLinksToMarkedGameObjects(gameObject);
+            DestroyMarkedSubtree(gameObject);
+        }
         deferred.insert(deferred.end(), freeing.deferred.begin(), freeing.deferred.end());
     }
 
@@ -356,24 +374,32 @@ namespace
         if (!StillExists(gameObject, instanceID))
             return;
         TellingDestroy telling{ gameObject, instanceID, t_TellingDestroys, {} };
-        t_TellingDestroys = &telling;
-        MarkSubtreeBeingDestroyed(gameObject);
-        // A script disabled there may have activated it again (its parent,
-        // recursively) and left it be: now that activation is refused, what
-        // woke hears it is disabled before it goes.
-        if (StillExists(gameObject, instanceID))
-            gameObject.RefreshActivation();
-        t_TellingDestroys = telling.outer;
+        // A notice that throws leaves the subtree marked and partly told: the
+        // destroy goes on, and the caller gets the throw once it is done.
+        std::exception_ptr thrown;
+        {
+            const TellingScope scope(telling);
+            thrown = MarkSubtreeBeingDestroyed(gameObject);
+            // A script disabled there may have activated it again (its parent,
+            // recursively) and left it be: now that activation is refused, what
+            // woke hears it is disabled before it goes.
+            if (StillExists(gameObject, instanceID))
+                KeepFirstThrow(thrown, [&] { gameObject.RefreshActivation(); });
+        }
         // Scripts told may have moved an object whose pass runs into the tree.
         if (StillExists(gameObject, instanceID) && SubtreeRunsActivationPass(gameObject))
         {
             t_WaitingForPasses.push_back(instanceID);
             t_AncestorsWaitingForPasses.insert(t_AncestorsWaitingForPasses.end(), telling.deferred.begin(), telling.deferred.end());
-            return;
         }
-        if (StillExists(gameObject, instanceID))
-            FreeMarkedSubtree(gameObject, telling.deferred);
-        DestroyAncestors(telling.deferred);
+        else
+        {
+            if (StillExists(gameObject, instanceID))
+                FreeMarkedSubtree(gameObject, telling.deferred);
+            DestroyAncestors(telling.deferred);
+        }
+        if (thrown != nullptr)
+            std::rethrow_exception(thrown);
     }
 
     void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred)

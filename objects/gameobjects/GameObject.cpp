@@ -17,6 +17,7 @@
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/FirstThrow.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/transforms/RectTransform.h"
@@ -860,14 +861,18 @@ void GameObject::MarkBeingDestroyed()
     // A pass running on it stays known: the destroy waits for it to end.
     m_ActivationPhase |= kBeingDestroyed;
     // A script told of its removal may destroy other components at once;
-    // should this game object go meanwhile, the walk stops.
+    // should this game object go meanwhile, the walk stops. One notice that
+    // throws leaves the others to be told.
     const int32_t selfID = GetInstanceID();
     bool destroyed = false;
+    std::exception_ptr thrown;
     VisitEachOnce([&]() -> const dynamic_array<ComponentPair>* { return destroyed ? nullptr : &m_Component; },
                   [&](const ComponentPair& pair) {
-                      TellOfRemoval(*pair.component);
+                      KeepFirstThrow(thrown, [&] { TellOfRemoval(*pair.component); });
                       destroyed = selfID != 0 && FindLiveObject(selfID) != this;
                   });
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void GameObject::UpdateActiveListMembership()

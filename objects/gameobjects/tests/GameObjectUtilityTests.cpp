@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -1022,6 +1023,51 @@ TEST_F(GameObjectUtilityTest, AComponentWhoseRemovalNoticeThrewIsToldAgainByTheN
     DestroyObjectWithChecks(&told, 0);
     EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "told"), 2);
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+
+// A destroy notice that throws, on the game object destroyed or below it,
+// passes the throw to the caller once the destroy is done: every other
+// component is told once, the whole subtree goes, and a later destroy, of
+// a tree of its own, works.
+TEST_F(GameObjectUtilityTest, AGameObjectWhoseDestroyNoticeThrowsGoesWholeAndPassesTheThrowOn)
+{
+    static const char* s_Thrower;
+    const auto tell = [](TracingComponent& self) {
+        TestTrace().push_back(self.name + " told");
+        if (self.name == s_Thrower)
+            throw std::runtime_error("notice failed");
+    };
+    for (const char* thrower : { "R1", "C1", "G" })
+    {
+        SCOPED_TRACE(thrower);
+        s_Thrower = thrower;
+        GameObject& root = MakeGameObject("root");
+        GameObject& child = Active("child", &root);
+        GameObject& grandchild = Active("grandchild", &child);
+        std::vector<int32_t> ids;
+        for (const auto& [gameObject, name] : { std::pair{ &root, "R1" }, { &root, "R2" }, { &child, "C1" }, { &child, "C2" }, { &grandchild, "G" } })
+        {
+            TracingComponent& component = AddTracing<TracingComponent>(*gameObject, name);
+            component.onBeforeRemove = tell;
+            ids.push_back(component.GetInstanceID());
+        }
+        for (GameObject* gameObject : { &root, &child, &grandchild })
+            ids.push_back(gameObject->GetInstanceID());
+        root.Activate();
+        TestTrace().clear();
+
+        EXPECT_THROW(DestroyObjectWithChecks(&root, 0), std::runtime_error);
+        for (const char* name : { "R1", "R2", "C1", "C2", "G" })
+            EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), std::string(name) + " told"), 1) << name;
+        for (int32_t id : ids)
+            EXPECT_EQ(Object::IDToPointer(id), nullptr);
+
+        GameObject& other = MakeGameObject("other");
+        const int32_t otherID = Active("below", &other).GetInstanceID();
+        other.Activate();
+        DestroyObjectWithChecks(&other, 0);
+        EXPECT_EQ(Object::IDToPointer(otherID), nullptr);
+    }
 }
 
 // A script told its behaviour is about to be removed may activate the
