@@ -300,6 +300,9 @@ void Object::UnregisterAndCleanup(Object& object)
 {
     if (object.m_EventList != nullptr)
     {
+        // The destroy running now frees it: one a callback asks for would free
+        // it under the events still being invoked, and tell them again.
+        object.m_Flags |= kBeingDeletedBit;
         object.InvokeEvent(kObjectEventDestroyed);
         object.ReleaseEvents();
     }
@@ -321,7 +324,7 @@ void Object::UnregisterAndCleanup(Object& object)
 
 void Object::Delete(Object* object)
 {
-    if (object == nullptr)
+    if (object == nullptr || (object->m_Flags & kBeingDeletedBit) != 0)
         return;
     UnregisterAndCleanup(*object);
     DeleteUnregistered(object);
@@ -345,7 +348,7 @@ void Object::DeleteUnregistered(Object* object)
 
 void Object::DestroyAndUnregister(Object* object)
 {
-    if (object == nullptr)
+    if (object == nullptr || (object->m_Flags & kBeingDeletedBit) != 0)
         return;
     if (object->m_InstanceID != 0)
     {
