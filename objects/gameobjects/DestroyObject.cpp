@@ -8,11 +8,11 @@
 #include "core/log/Log.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/Component.h"
-#include "objects/gameobjects/FirstThrow.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
+#include "objects/types/FirstThrow.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ObjectLog.h"
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,6 +288,35 @@ TEST(ObjectTest, AnEventCallbackThatDestroysTheObjectAgainLeavesItToTheRunningDe
         object->AddEvent(&RecordA, reinterpret_cast<void*>(2));
 
         Object::DestroyAndUnregister(object);
+        EXPECT_EQ(g_Recorder.calls, (std::vector<int>{ 2, 0, 1 }));
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    }
+}
+
+// A callback told of the destroy that throws passes the throw to the caller
+// once the destroy is done: the callbacks after it are told, and the object
+// goes, whichever way it was destroyed.
+TEST(ObjectTest, AnEventCallbackThatThrowsLeavesTheDestroyDone)
+{
+    using Destroy = void (*)(Object* object);
+    const Destroy destroys[] = {
+        [](Object* object) { Object::DestroyAndUnregister(object); },
+        [](Object* object) { Object::DestroyByInstanceID(object->GetInstanceID()); },
+    };
+    for (const Destroy destroy : destroys)
+    {
+        SCOPED_TRACE(&destroy - destroys);
+        TracedObject* object = NewTraced();
+        const int32_t id = object->GetInstanceID();
+        g_Recorder.calls.clear();
+        object->AddEvent(&RecordA, reinterpret_cast<void*>(1));
+        object->AddEvent([](void*, Object*, int32_t) {
+            g_Recorder.calls.push_back(0);
+            throw std::runtime_error("callback failed");
+        }, nullptr);
+        object->AddEvent(&RecordA, reinterpret_cast<void*>(2));
+
+        EXPECT_THROW(destroy(object), std::runtime_error);
         EXPECT_EQ(g_Recorder.calls, (std::vector<int>{ 2, 0, 1 }));
         EXPECT_EQ(Object::IDToPointer(id), nullptr);
     }
