@@ -295,7 +295,9 @@ namespace
 
     // Children first, the last child first; the Transform, at index 0, is the
     // last component to go. A destroyed Transform leaves its parent's children.
-    void DestroyMarkedSubtree(GameObject& root)
+    // A handler that throws as one goes leaves the rest to go: the first throw
+    // is kept in `thrown`.
+    void DestroyMarkedSubtree(GameObject& root, std::exception_ptr& thrown)
     {
         std::vector<GameObject*> pending{ &root };
         std::unordered_set<const Transform*> refused;
@@ -325,31 +327,31 @@ namespace
                 // only then: one still being loaded is not live yet.
                 const int32_t componentID = component->GetInstanceID();
                 const bool toldLive = removalHeard && FindLiveObject(componentID) == component;
-                gameObject.EraseComponentAt(last, removalHeard);
+                KeepFirstThrow(thrown, [&] { gameObject.EraseComponentAt(last, removalHeard); });
                 if (toldLive && FindLiveObject(componentID) != component)
                     continue;
                 if (goesWithParent && component == transform)
                     transform->MarkGoingWithParent();
-                Object::DestroyAndUnregister(component);
+                KeepFirstThrow(thrown, [component] { Object::DestroyAndUnregister(component); });
             }
-            Object::DestroyAndUnregister(&gameObject);
+            KeepFirstThrow(thrown, [&gameObject] { Object::DestroyAndUnregister(&gameObject); });
         }
     }
 
     // Frees a marked subtree; the destroys of ancestors that wait for it are
-    // added to `deferred`.
-    void FreeMarkedSubtree(GameObject& gameObject, std::vector<TellingDestroy::Deferred>& deferred)
+    // added to `deferred`, and the first throw is kept in `thrown`.
+    void FreeMarkedSubtree(GameObject& gameObject, std::vector<TellingDestroy::Deferred>& deferred, std::exception_ptr& thrown)
     {
         TellingDestroy freeing{ gameObject, gameObject.GetInstanceID(), t_TellingDestroys, {} };
         {
             const TellingScope scope(freeing);
             DropLinksToMarkedGameObjects(gameObject);
-            DestroyMarkedSubtree(gameObject);
+            DestroyMarkedSubtree(gameObject, thrown);
         }
         deferred.insert(deferred.end(), freeing.deferred.begin(), freeing.deferred.end());
     }
 
-    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred);
+    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred, std::exception_ptr& thrown);
 
     void DestroyGameObject(GameObject& gameObject, int32_t mode)
     {
@@ -395,19 +397,19 @@ namespace
         else
         {
             if (StillExists(gameObject, instanceID))
-                FreeMarkedSubtree(gameObject, telling.deferred);
-            DestroyAncestors(telling.deferred);
+                FreeMarkedSubtree(gameObject, telling.deferred, thrown);
+            DestroyAncestors(telling.deferred, thrown);
         }
         if (thrown != nullptr)
             std::rethrow_exception(thrown);
     }
 
-    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred)
+    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred, std::exception_ptr& thrown)
     {
         for (const TellingDestroy::Deferred& destroy : deferred)
         {
             if (GameObject* ancestor = FindLiveGameObject(destroy.instanceID))
-                DestroyGameObject(*ancestor, destroy.mode);
+                KeepFirstThrow(thrown, [&] { DestroyGameObject(*ancestor, destroy.mode); });
         }
     }
 
@@ -492,12 +494,15 @@ void FreeDestroysWaitingForActivationPasses()
     waiting.swap(t_WaitingForPasses);
     std::vector<TellingDestroy::Deferred> ancestors;
     ancestors.swap(t_AncestorsWaitingForPasses);
+    std::exception_ptr thrown;
     for (int32_t instanceID : waiting)
     {
         if (GameObject* gameObject = FindLiveGameObject(instanceID))
-            FreeMarkedSubtree(*gameObject, ancestors);
+            FreeMarkedSubtree(*gameObject, ancestors, thrown);
     }
-    DestroyAncestors(ancestors);
+    DestroyAncestors(ancestors, thrown);
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 bool CheckCanDestroyObject(Object* object)

@@ -1025,10 +1025,10 @@ TEST_F(GameObjectUtilityTest, AComponentWhoseRemovalNoticeThrewIsToldAgainByTheN
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
 }
 
-// A destroy notice that throws, on the game object destroyed or below it,
-// passes the throw to the caller once the destroy is done: every other
-// component is told once, the whole subtree goes, and a later destroy, of
-// a tree of its own, works.
+// A destroy notice that throws, on the game object destroyed or below it, or
+// a callback told as a component is freed, passes the throw to the caller once
+// the destroy is done: every other component is told once, the whole subtree
+// goes, and a later destroy, of a tree of its own, works.
 TEST_F(GameObjectUtilityTest, AGameObjectWhoseDestroyNoticeThrowsGoesWholeAndPassesTheThrowOn)
 {
     static const char* s_Thrower;
@@ -1037,10 +1037,15 @@ TEST_F(GameObjectUtilityTest, AGameObjectWhoseDestroyNoticeThrowsGoesWholeAndPas
         if (self.name == s_Thrower)
             throw std::runtime_error("notice failed");
     };
-    for (const char* thrower : { "R1", "C1", "G" })
+    const struct
     {
-        SCOPED_TRACE(thrower);
-        s_Thrower = thrower;
+        const char* thrower;
+        bool whenFreed;
+    } cases[] = { { "R1", false }, { "C1", false }, { "G", false }, { "C1", true }, { "G", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.thrower) + (c.whenFreed ? " as it is freed" : " when told"));
+        s_Thrower = c.whenFreed ? "" : c.thrower;
         GameObject& root = MakeGameObject("root");
         GameObject& child = Active("child", &root);
         GameObject& grandchild = Active("grandchild", &child);
@@ -1049,6 +1054,8 @@ TEST_F(GameObjectUtilityTest, AGameObjectWhoseDestroyNoticeThrowsGoesWholeAndPas
         {
             TracingComponent& component = AddTracing<TracingComponent>(*gameObject, name);
             component.onBeforeRemove = tell;
+            if (c.whenFreed && std::string(name) == c.thrower)
+                component.AddEvent([](void*, Object*, int32_t) { throw std::runtime_error("callback failed"); }, nullptr);
             ids.push_back(component.GetInstanceID());
         }
         for (GameObject* gameObject : { &root, &child, &grandchild })
