@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,22 @@ TEST(AsyncOperationTest, AReplacedCallbackIsReleasedAndAClearedOneIsNot)
     operation->CancelCompletionCallback();
     EXPECT_EQ(g_Calls, Trace{});
     operation->Release();
+}
+
+// A completion callback that throws passes the throw on once its user data
+// is released: it is taken off the operation before it runs, so nothing else
+// would ever release it.
+TEST(AsyncOperationTest, ACompletionThatThrowsStillReleasesItsUserData)
+{
+    g_Calls.clear();
+    SilentComponent* target = NewObject<SilentComponent>();
+    FixedOperation* operation = NewOperation();
+    operation->SetCompletionCallback([](Object*, void*) { throw std::runtime_error("completion failed"); }, target,
+                                     const_cast<char*>("a"), &ReleaseUserData);
+    EXPECT_THROW(operation->NotifyCompletion(), std::runtime_error);
+    EXPECT_EQ(g_Calls, (Trace{ "release a" }));
+    operation->Release();
+    Object::DestroyAndUnregister(target);
 }
 
 TEST(AsyncOperationTest, AFollowUpOperationTakesOverTheCompletion)
