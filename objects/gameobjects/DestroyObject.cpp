@@ -518,13 +518,50 @@ bool CheckCanDestroyObject(Object* object)
     return false;
 }
 
+namespace
+{
+    // The mark alone: a game object's own setter would hand all of its flags
+    // to its components, over their own marks.
+    void SetMarkedNotDestroyable(Object& object, bool marked)
+    {
+        const uint32_t flags = object.GetHideFlags();
+        object.Object::SetHideFlags(marked ? flags | kHideFlagNotDestroyableNow : flags & ~kHideFlagNotDestroyableNow);
+    }
+
+    template<class Visit>
+    void ForEachComponentOfGameObject(Object& object, const Visit& visit)
+    {
+        if (!object.Is<GameObject>())
+            return;
+        GameObject& gameObject = static_cast<GameObject&>(object);
+        gameObject.SettleLoadedComponents();
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+            visit(*gameObject.ComponentAt(i));
+    }
+}
+
 NotDestroyableScope::NotDestroyableScope(Object& object) : m_Object(object), m_WasMarked(IsMarkedNotDestroyable(object))
 {
-    m_Object.SetHideFlags(m_Object.GetHideFlags() | kHideFlagNotDestroyableNow);
+    if (m_WasMarked)
+        return;
+    SetMarkedNotDestroyable(m_Object, true);
+    ForEachComponentOfGameObject(m_Object, [this](Zeroza::Component& component) {
+        if (IsMarkedNotDestroyable(component))
+            m_ComponentsMarkedBefore.push_back(component.GetInstanceID());
+        else
+            SetMarkedNotDestroyable(component, true);
+    });
 }
 
 NotDestroyableScope::~NotDestroyableScope()
 {
-    if (!m_WasMarked)
-        m_Object.SetHideFlags(m_Object.GetHideFlags() & ~kHideFlagNotDestroyableNow);
+    if (m_WasMarked)
+        return;
+    SetMarkedNotDestroyable(m_Object, false);
+    // Also those attached meanwhile, which took the game object's mark.
+    ForEachComponentOfGameObject(m_Object, [this](Zeroza::Component& component) {
+        if (std::find(m_ComponentsMarkedBefore.begin(), m_ComponentsMarkedBefore.end(), component.GetInstanceID()) ==
+            m_ComponentsMarkedBefore.end())
+            SetMarkedNotDestroyable(component, false);
+    });
 }
