@@ -197,6 +197,27 @@ TEST_F(GameObjectUtilityTest, AwakeQueueSkipsAnUnregisteredObjectAnEarlierAwakeF
     Object::DestroyAndUnregister(destroyer);
 }
 
+// An awake that throws passes the throw on once the rest of the queue woke,
+// and leaves no restriction of the awake phase on the callbacks that follow.
+TEST_F(GameObjectUtilityTest, AwakeQueueWakesTheRestPastAnAwakeThatThrows)
+{
+    CreationTracer* thrower = NewObject<CreationTracer>();
+    CreationTracer* next = NewObject<CreationTracer>();
+    thrower->onAwake = [] { throw std::runtime_error("awake failed"); };
+    const uint32_t before = GetObjectCallbackRestrictionFlags();
+    TestTrace().clear();
+
+    LoadedObjectAwakeQueue queue(MemLabelId::TempAlloc);
+    queue.Add(*thrower);
+    queue.Add(*next);
+    EXPECT_THROW(queue.AwakeAll(kDefaultAwakeFromLoad), std::runtime_error);
+
+    EXPECT_EQ(TestTrace(), (Trace{ "awake 0", "awake 0" }));
+    EXPECT_EQ(GetObjectCallbackRestrictionFlags(), before);
+    Object::DestroyAndUnregister(thrower);
+    Object::DestroyAndUnregister(next);
+}
+
 TEST_F(GameObjectUtilityTest, TagQueriesWalkTheTagsActiveGameObjectsInActivationOrder)
 {
     GameObject& untracked = Active("first");
