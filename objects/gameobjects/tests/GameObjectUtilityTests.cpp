@@ -859,6 +859,60 @@ TEST_F(GameObjectUtilityTest, AnObjectMovedIntoADestroyedTreeDuringItsPassGoesWi
     }
 }
 
+// A component whose deactivation throws passes the throw on once the pass is
+// done: the components after it are disabled, the tree walked can be
+// activated and destroyed again, and a destroy that waits for a later pass
+// to end is done when it ends.
+TEST_F(GameObjectUtilityTest, ADeactivationThatThrowsEndsItsPassSoundly)
+{
+    LogCapture log;
+    GameObject& parent = MakeGameObject("parent");
+    GameObject& child = Active("child", &parent);
+    parent.Activate();
+    TracingBehaviour& thrower = AddTracing<TracingBehaviour>(child, "T");
+    AddTracing<TracingBehaviour>(child, "O");
+    static bool s_Throw;
+    s_Throw = true;
+    thrower.onDeactivate = [](TracingBehaviour&) {
+        if (std::exchange(s_Throw, false))
+            throw std::runtime_error("disable failed");
+    };
+    const int32_t childID = child.GetInstanceID();
+    TestTrace().clear();
+
+    EXPECT_THROW(parent.Deactivate(0), std::runtime_error);
+    EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "O deactivate"), 1);
+    EXPECT_FALSE(child.IsActiveInHierarchy());
+    parent.Activate();
+    EXPECT_TRUE(child.IsActiveInHierarchy());
+    DestroyObjectWithChecks(&parent, 0);
+    EXPECT_EQ(Object::IDToPointer(childID), nullptr);
+    EXPECT_EQ(log.Count("being activated or deactivated"), 0);
+
+    // Disabled, one destroys a tree whose script moves the first into it.
+    GameObject& moved = MakeGameObject("moved");
+    GameObject& doomed = MakeGameObject("doomed");
+    moved.Activate();
+    doomed.Activate();
+    GameObject& moving = Active("moving", &doomed);
+    GameObject& newParent = Active("new parent", &doomed);
+    TracingBehaviour& destroyer = AddTracing<TracingBehaviour>(moved, "D");
+    destroyer.peerID = doomed.GetInstanceID();
+    destroyer.onDeactivate = [](TracingBehaviour& self) { DestroyObjectWithChecks(dynamic_instanceID_cast<GameObject>(self.peerID), 0); };
+    TracingBehaviour& mover = AddTracing<TracingBehaviour>(moving, "M");
+    mover.peerID = moved.GetInstanceID();
+    static int32_t s_NewParentID;
+    s_NewParentID = newParent.GetInstanceID();
+    mover.onBeforeRemove = [](TracingBehaviour& self) {
+        dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()->SetParent(
+            dynamic_instanceID_cast<GameObject>(s_NewParentID)->GetTransform());
+    };
+    const int32_t ids[] = { moved.GetInstanceID(), doomed.GetInstanceID(), s_NewParentID };
+    moved.Deactivate(0);
+    for (int32_t id : ids)
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+
 // A script disabled for the destroy may activate the parent recursively: the
 // object, flagged active again, is walked again once its pass ends, and a
 // script enabled there may destroy it or its parent at once. The destroy that
