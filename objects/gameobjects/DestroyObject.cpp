@@ -12,6 +12,7 @@
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
+#include "objects/types/FirstThrow.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ObjectLog.h"
 
@@ -47,6 +48,19 @@ namespace
         std::vector<Deferred> deferred;
     };
     thread_local TellingDestroy* t_TellingDestroys = nullptr;
+
+    // Lists a destroy as telling for its lifetime, however it ends.
+    class TellingScope
+    {
+    public:
+        explicit TellingScope(TellingDestroy& destroy) : m_Destroy(destroy) { t_TellingDestroys = &destroy; }
+        ~TellingScope() { t_TellingDestroys = m_Destroy.outer; }
+        TellingScope(const TellingScope&) = delete;
+        TellingScope& operator=(const TellingScope&) = delete;
+
+    private:
+        TellingDestroy& m_Destroy;
+    };
 
     // Marked trees that an activation pass still walks, by instance id, and
     // the destroys of their ancestors noted meanwhile, which would be refused
@@ -89,7 +103,8 @@ namespace
     // starts over whenever a child's scripts changed the list. Should an object
     // go meanwhile, the walk of its children stops. Its own stack, as every walk
     // of a subtree here: a loaded hierarchy can be deeper than the call stack allows.
-    void MarkSubtreeBeingDestroyed(GameObject& root)
+    // Answers the first throw of a notice: the walk tells the rest all the same.
+    std::exception_ptr MarkSubtreeBeingDestroyed(GameObject& root)
     {
         struct Frame
         {
@@ -101,9 +116,10 @@ namespace
             size_t count;
         };
         std::vector<Frame> frames;
-        const auto mark = [&frames](GameObject& gameObject) {
+        std::exception_ptr thrown;
+        const auto mark = [&frames, &thrown](GameObject& gameObject) {
             const int32_t instanceID = gameObject.GetInstanceID();
-            gameObject.MarkBeingDestroyed();
+            KeepFirstThrow(thrown, [&] { gameObject.MarkBeingDestroyed(); });
             if (StillExists(gameObject, instanceID))
                 frames.push_back({ &gameObject, instanceID, 0, nullptr, 0 });
         };
@@ -156,6 +172,7 @@ namespace
             frame.count = transform->GetChildren().size();
             mark(*childObject); // may move the frames
         }
+        return thrown;
     }
 
     // The game objects below `gameObject` that go with it, each after its parent.
@@ -278,7 +295,9 @@ namespace
 
     // Children first, the last child first; the Transform, at index 0, is the
     // last component to go. A destroyed Transform leaves its parent's children.
-    void DestroyMarkedSubtree(GameObject& root)
+    // A handler that throws as one goes leaves the rest to go: the first throw
+    // is kept in `thrown`.
+    void DestroyMarkedSubtree(GameObject& root, std::exception_ptr& thrown)
     {
         std::vector<GameObject*> pending{ &root };
         std::unordered_set<const Transform*> refused;
@@ -308,30 +327,31 @@ namespace
                 // only then: one still being loaded is not live yet.
                 const int32_t componentID = component->GetInstanceID();
                 const bool toldLive = removalHeard && FindLiveObject(componentID) == component;
-                gameObject.EraseComponentAt(last, removalHeard);
+                KeepFirstThrow(thrown, [&] { gameObject.EraseComponentAt(last, removalHeard); });
                 if (toldLive && FindLiveObject(componentID) != component)
                     continue;
                 if (goesWithParent && component == transform)
                     transform->MarkGoingWithParent();
-                Object::DestroyAndUnregister(component);
+                KeepFirstThrow(thrown, [component] { Object::DestroyAndUnregister(component); });
             }
-            Object::DestroyAndUnregister(&gameObject);
+            KeepFirstThrow(thrown, [&gameObject] { Object::DestroyAndUnregister(&gameObject); });
         }
     }
 
     // Frees a marked subtree; the destroys of ancestors that wait for it are
-    // added to `deferred`.
-    void FreeMarkedSubtree(GameObject& gameObject, std::vector<TellingDestroy::Deferred>& deferred)
+    // added to `deferred`, and the first throw is kept in `thrown`.
+    void FreeMarkedSubtree(GameObject& gameObject, std::vector<TellingDestroy::Deferred>& deferred, std::exception_ptr& thrown)
     {
         TellingDestroy freeing{ gameObject, gameObject.GetInstanceID(), t_TellingDestroys, {} };
-        t_TellingDestroys = &freeing;
-        DropLinksToMarkedGameObjects(gameObject);
-        DestroyMarkedSubtree(gameObject);
-        t_TellingDestroys = freeing.outer;
+        {
+            const TellingScope scope(freeing);
+            DropLinksToMarkedGameObjects(gameObject);
+            DestroyMarkedSubtree(gameObject, thrown);
+        }
         deferred.insert(deferred.end(), freeing.deferred.begin(), freeing.deferred.end());
     }
 
-    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred);
+    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred, std::exception_ptr& thrown);
 
     void DestroyGameObject(GameObject& gameObject, int32_t mode)
     {
@@ -356,32 +376,40 @@ namespace
         if (!StillExists(gameObject, instanceID))
             return;
         TellingDestroy telling{ gameObject, instanceID, t_TellingDestroys, {} };
-        t_TellingDestroys = &telling;
-        MarkSubtreeBeingDestroyed(gameObject);
-        // A script disabled there may have activated it again (its parent,
-        // recursively) and left it be: now that activation is refused, what
-        // woke hears it is disabled before it goes.
-        if (StillExists(gameObject, instanceID))
-            gameObject.RefreshActivation();
-        t_TellingDestroys = telling.outer;
+        // A notice that throws leaves the subtree marked and partly told: the
+        // destroy goes on, and the caller gets the throw once it is done.
+        std::exception_ptr thrown;
+        {
+            const TellingScope scope(telling);
+            thrown = MarkSubtreeBeingDestroyed(gameObject);
+            // A script disabled there may have activated it again (its parent,
+            // recursively) and left it be: now that activation is refused, what
+            // woke hears it is disabled before it goes.
+            if (StillExists(gameObject, instanceID))
+                KeepFirstThrow(thrown, [&] { gameObject.RefreshActivation(); });
+        }
         // Scripts told may have moved an object whose pass runs into the tree.
         if (StillExists(gameObject, instanceID) && SubtreeRunsActivationPass(gameObject))
         {
             t_WaitingForPasses.push_back(instanceID);
             t_AncestorsWaitingForPasses.insert(t_AncestorsWaitingForPasses.end(), telling.deferred.begin(), telling.deferred.end());
-            return;
         }
-        if (StillExists(gameObject, instanceID))
-            FreeMarkedSubtree(gameObject, telling.deferred);
-        DestroyAncestors(telling.deferred);
+        else
+        {
+            if (StillExists(gameObject, instanceID))
+                FreeMarkedSubtree(gameObject, telling.deferred, thrown);
+            DestroyAncestors(telling.deferred, thrown);
+        }
+        if (thrown != nullptr)
+            std::rethrow_exception(thrown);
     }
 
-    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred)
+    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred, std::exception_ptr& thrown)
     {
         for (const TellingDestroy::Deferred& destroy : deferred)
         {
             if (GameObject* ancestor = FindLiveGameObject(destroy.instanceID))
-                DestroyGameObject(*ancestor, destroy.mode);
+                KeepFirstThrow(thrown, [&] { DestroyGameObject(*ancestor, destroy.mode); });
         }
     }
 
@@ -466,12 +494,15 @@ void FreeDestroysWaitingForActivationPasses()
     waiting.swap(t_WaitingForPasses);
     std::vector<TellingDestroy::Deferred> ancestors;
     ancestors.swap(t_AncestorsWaitingForPasses);
+    std::exception_ptr thrown;
     for (int32_t instanceID : waiting)
     {
         if (GameObject* gameObject = FindLiveGameObject(instanceID))
-            FreeMarkedSubtree(*gameObject, ancestors);
+            FreeMarkedSubtree(*gameObject, ancestors, thrown);
     }
-    DestroyAncestors(ancestors);
+    DestroyAncestors(ancestors, thrown);
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 bool CheckCanDestroyObject(Object* object)
@@ -487,13 +518,50 @@ bool CheckCanDestroyObject(Object* object)
     return false;
 }
 
+namespace
+{
+    // The mark alone: a game object's own setter would hand all of its flags
+    // to its components, over their own marks.
+    void SetMarkedNotDestroyable(Object& object, bool marked)
+    {
+        const uint32_t flags = object.GetHideFlags();
+        object.Object::SetHideFlags(marked ? flags | kHideFlagNotDestroyableNow : flags & ~kHideFlagNotDestroyableNow);
+    }
+
+    template<class Visit>
+    void ForEachComponentOfGameObject(Object& object, const Visit& visit)
+    {
+        if (!object.Is<GameObject>())
+            return;
+        GameObject& gameObject = static_cast<GameObject&>(object);
+        gameObject.SettleLoadedComponents();
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+            visit(*gameObject.ComponentAt(i));
+    }
+}
+
 NotDestroyableScope::NotDestroyableScope(Object& object) : m_Object(object), m_WasMarked(IsMarkedNotDestroyable(object))
 {
-    m_Object.SetHideFlags(m_Object.GetHideFlags() | kHideFlagNotDestroyableNow);
+    if (m_WasMarked)
+        return;
+    SetMarkedNotDestroyable(m_Object, true);
+    ForEachComponentOfGameObject(m_Object, [this](Zeroza::Component& component) {
+        if (IsMarkedNotDestroyable(component))
+            m_ComponentsMarkedBefore.push_back(component.GetInstanceID());
+        else
+            SetMarkedNotDestroyable(component, true);
+    });
 }
 
 NotDestroyableScope::~NotDestroyableScope()
 {
-    if (!m_WasMarked)
-        m_Object.SetHideFlags(m_Object.GetHideFlags() & ~kHideFlagNotDestroyableNow);
+    if (m_WasMarked)
+        return;
+    SetMarkedNotDestroyable(m_Object, false);
+    // Also those attached meanwhile, which took the game object's mark.
+    ForEachComponentOfGameObject(m_Object, [this](Zeroza::Component& component) {
+        if (std::find(m_ComponentsMarkedBefore.begin(), m_ComponentsMarkedBefore.end(), component.GetInstanceID()) ==
+            m_ComponentsMarkedBefore.end())
+            SetMarkedNotDestroyable(component, false);
+    });
 }

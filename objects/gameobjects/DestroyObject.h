@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class Object;
 
@@ -29,8 +30,8 @@ constexpr uint32_t kHideFlagNotDestroyableNow = 0x40;
 // True otherwise, and for null. What scripts ask to destroy passes this first.
 bool CheckCanDestroyObject(Object* object);
 
-// Marks an object as not destroyable while the scope lives; a mark the object
-// already had stays after it.
+// Marks an object as not destroyable while the scope lives, and a game
+// object's components with it; a mark one already had stays after it.
 class NotDestroyableScope
 {
 public:
@@ -42,4 +43,6 @@ public:
 private:
     Object& m_Object;
     bool m_WasMarked;
+    // By instance id, the game object's components marked before the scope.
+    std::vector<int32_t> m_ComponentsMarkedBefore;
 };

@@ -21,6 +21,7 @@
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
+#include "objects/types/FirstThrow.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ObjectLog.h"
@@ -586,31 +587,38 @@ bool GameObject::HasAncestorBeingDeactivated()
 
 void GameObject::RunActivationPass(int32_t mode)
 {
-    // Components that become active are awoken after the whole pass, children first.
+    // Components that become active are awoken after the whole pass, children
+    // first. A component that throws leaves the pass to end as any other: the
+    // caller gets the first throw once the rest is done.
+    std::exception_ptr thrown;
     ++t_ActivationPassDepth;
     {
         LoadedObjectAwakeQueue awakeQueue(MemLabelId::TempAlloc);
-        ActivationPass(mode, awakeQueue);
-        awakeQueue.AwakeAll(kActivateAwakeFromLoad);
+        KeepFirstThrow(thrown, [&] { ActivationPass(mode, awakeQueue); });
+        KeepFirstThrow(thrown, [&] { awakeQueue.AwakeAll(kActivateAwakeFromLoad); });
     }
     // No pass walks anything any more: trees destroyed meanwhile may go, and
     // what was moved meanwhile takes the state of its new place.
-    if (--t_ActivationPassDepth != 0)
-        return;
-    FreeDestroysWaitingForActivationPasses();
-    if (t_RefreshingMoved)
-        return;
-    t_RefreshingMoved = true;
-    while (!t_RefreshAfterPasses.empty())
+    if (--t_ActivationPassDepth == 0)
     {
-        const int32_t instanceID = t_RefreshAfterPasses.front();
-        t_RefreshAfterPasses.erase(t_RefreshAfterPasses.begin());
-        t_WalkedAgain.push_back(instanceID);
-        if (GameObject* gameObject = FindLiveGameObject(instanceID))
-            gameObject->RefreshActivation();
+        KeepFirstThrow(thrown, [] { FreeDestroysWaitingForActivationPasses(); });
+        if (!t_RefreshingMoved)
+        {
+            t_RefreshingMoved = true;
+            while (!t_RefreshAfterPasses.empty())
+            {
+                const int32_t instanceID = t_RefreshAfterPasses.front();
+                t_RefreshAfterPasses.erase(t_RefreshAfterPasses.begin());
+                t_WalkedAgain.push_back(instanceID);
+                if (GameObject* gameObject = FindLiveGameObject(instanceID))
+                    KeepFirstThrow(thrown, [gameObject] { gameObject->RefreshActivation(); });
+            }
+            t_WalkedAgain.clear();
+            t_RefreshingMoved = false;
+        }
     }
-    t_WalkedAgain.clear();
-    t_RefreshingMoved = false;
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 bool GameObject::RefuseWhileActivationPassRuns() const
@@ -647,6 +655,10 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
     };
     const auto anyChild = [](Transform*) { return true; };
     std::deque<Frame> frames;
+    // A component that throws as it is disabled leaves the rest of the walk
+    // to run: stopped there, every object walked would stay marked as in a
+    // pass, refusing activation and destroy for good.
+    std::exception_ptr thrown;
     const auto enter = [&](GameObject& gameObject) {
         // A child whose own pass runs (its component activated this object)
         // was decided on from the old state of this one.
@@ -715,7 +727,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
                     awakeQueue.Add(*pair.component);
                 }
                 else
-                    pair.component->Deactivate(mode);
+                    KeepFirstThrow(thrown, [&] { pair.component->Deactivate(mode); });
             });
             frame.deactivation.reset(); // before the record of what it reached goes
             if (active && !frame.wakesHeldBack)
@@ -740,6 +752,8 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         leave(frame);
         frames.pop_back();
     }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void GameObject::SetActive(bool active)
@@ -860,14 +874,18 @@ void GameObject::MarkBeingDestroyed()
     // A pass running on it stays known: the destroy waits for it to end.
     m_ActivationPhase |= kBeingDestroyed;
     // A script told of its removal may destroy other components at once;
-    // should this game object go meanwhile, the walk stops.
+    // should this game object go meanwhile, the walk stops. One notice that
+    // throws leaves the others to be told.
     const int32_t selfID = GetInstanceID();
     bool destroyed = false;
+    std::exception_ptr thrown;
     VisitEachOnce([&]() -> const dynamic_array<ComponentPair>* { return destroyed ? nullptr : &m_Component; },
                   [&](const ComponentPair& pair) {
-                      TellOfRemoval(*pair.component);
+                      KeepFirstThrow(thrown, [&] { TellOfRemoval(*pair.component); });
                       destroyed = selfID != 0 && FindLiveObject(selfID) != this;
                   });
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void GameObject::UpdateActiveListMembership()

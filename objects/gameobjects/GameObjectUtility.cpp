@@ -100,6 +100,12 @@ namespace
         gRequiredComponentsHook(type, required);
         const int32_t gameObjectID = gameObject.GetInstanceID();
         t_AddingRequirements.push_back({ &gameObject, &type });
+        // Taken off however the adds end: left on after a throw, the class
+        // would count as present for every later add on the game object.
+        const struct Done
+        {
+            ~Done() { t_AddingRequirements.pop_back(); }
+        } done;
         bool lives = true;
         for (const TypeInfo* requiredType : required)
         {
@@ -113,7 +119,6 @@ namespace
                 break;
             }
         }
-        t_AddingRequirements.pop_back();
         return lives;
     }
 }

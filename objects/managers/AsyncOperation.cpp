@@ -3,6 +3,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/scripting/ScriptingWriteBarrier.h"
+#include "objects/types/FirstThrow.h"
 #include "objects/types/Object.h"
 
 namespace
@@ -101,6 +102,7 @@ void AsyncOperation::ClearCompletionCallback()
 
 void AsyncOperation::NotifyCompletion()
 {
+    std::exception_ptr thrown;
     if (m_FollowUp != nullptr)
     {
         // What the follow-up holds itself is released only when this one's replaces it.
@@ -126,10 +128,12 @@ void AsyncOperation::NotifyCompletion()
         void* const userData = m_UserData;
         const int32_t callbackObject = m_CallbackObject;
         ClearCompletionCallback();
+        // Off the operation, the user data is released here or never: a
+        // callback that throws passes its throw on once the rest is done.
         if (callbackObject != 0)
         {
             if (Object* object = Object::IDToPointer(callbackObject))
-                completion(object, userData);
+                KeepFirstThrow(thrown, [&] { completion(object, userData); });
         }
         if (release != nullptr)
             release(userData);
@@ -140,4 +144,6 @@ void AsyncOperation::NotifyCompletion()
             gCompletedEventRaiser(wrapper);
         m_ManagedWrapper.Release();
     }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }

@@ -13,6 +13,7 @@
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
+#include "objects/types/FirstThrow.h"
 #include "objects/types/Object.h"
 
 namespace
@@ -168,19 +169,25 @@ void BeginBatchDelete(BatchDelete& batch, uint32_t wantedCount)
     batch.objects = static_cast<Object**>(g_BatchDelete->stream.GetWritePointer(batch.capacity * sizeof(Object*), alignof(Object*)));
 }
 
+// A clean-up that throws leaves the rest of the batch to be cleaned up and
+// handed to the thread: the batch is open in the stream, and its objects are
+// freed nowhere else. The caller gets the first throw after.
 void CommitBatchDelete(BatchDelete& batch)
 {
+    std::exception_ptr thrown;
     {
         ObjectLockWriteScope lock;
         g_CommitRunning = true;
         for (uint32_t i = 0; i < batch.count; ++i)
         {
             if (batch.objects[i] != nullptr)
-                Object::UnregisterAndCleanup(*batch.objects[i]);
+                KeepFirstThrow(thrown, [&] { Object::UnregisterAndCleanup(*batch.objects[i]); });
         }
         g_CommitRunning = false;
     }
     SubmitBatch(batch);
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
@@ -190,6 +197,8 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
     // object, or that one's transform), whichever batch that one falls in.
     dynamic_array<Object*> cleanedUp(MemLabelId::TempAlloc);
     cleanedUp.reserve(count);
+    // As a committed batch, one clean-up that throws leaves the rest to go.
+    std::exception_ptr thrown;
     std::unordered_set<const Transform*> pendingTransforms;
     const dynamic_array<int32_t> ordered = TransformsDeepestFirst(instanceIDs, count, pendingTransforms);
     instanceIDs = ordered.data();
@@ -208,7 +217,7 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
                 continue;
             Object* object = static_cast<Object*>(it->value);
             MarkGoingWithParent(*object, pendingTransforms);
-            Object::UnregisterAndCleanup(*object);
+            KeepFirstThrow(thrown, [object] { Object::UnregisterAndCleanup(*object); });
             cleanedUp.push_back(object);
         }
     }
@@ -218,14 +227,18 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
     {
         for (Object* object : cleanedUp)
             Object::DeleteUnregistered(object);
-        return;
     }
-    for (size_t first = 0; first < cleanedUp.size(); first += BatchDelete::kMaxObjects)
+    else
     {
-        BatchDelete batch;
-        BeginBatchDelete(batch, static_cast<uint32_t>(std::min<size_t>(cleanedUp.size() - first, BatchDelete::kMaxObjects)));
-        std::copy(cleanedUp.begin() + first, cleanedUp.begin() + first + batch.capacity, batch.objects);
-        batch.count = batch.capacity;
-        SubmitBatch(batch);
+        for (size_t first = 0; first < cleanedUp.size(); first += BatchDelete::kMaxObjects)
+        {
+            BatchDelete batch;
+            BeginBatchDelete(batch, static_cast<uint32_t>(std::min<size_t>(cleanedUp.size() - first, BatchDelete::kMaxObjects)));
+            std::copy(cleanedUp.begin() + first, cleanedUp.begin() + first + batch.capacity, batch.objects);
+            batch.count = batch.capacity;
+            SubmitBatch(batch);
+        }
     }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }

@@ -5,6 +5,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/memory/ThreadTempAllocatorScope.h"
 #include "objects/gameobjects/Behaviour.h"
+#include "objects/types/FirstThrow.h"
 
 namespace
 {
@@ -102,16 +103,21 @@ void BaseBehaviourManager::RunHookForAll(Hook hook)
     // that leaves empties its slot and is not met again; one that joins waits in
     // the pending list for the next pass. Slots do not move during a pass, and a
     // nested pass's merge only appends, so indices stay valid.
+    // A hook that throws leaves the rest to be called and the pass to end as
+    // any other: the caller gets the first throw after.
+    std::exception_ptr thrown;
     ++m_PassDepth;
     for (auto& [order, lists] : m_Lists)
     {
         if (lists.walkers == 0)
-            RunOrder(lists, hook);
+            KeepFirstThrow(thrown, [&] { RunOrder(lists, hook); });
         else
-            RunNestedOrder(lists, hook);
+            KeepFirstThrow(thrown, [&] { RunNestedOrder(lists, hook); });
     }
     --m_PassDepth;
     PopThreadTempAllocatorScope(scope);
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void BaseBehaviourManager::RunOrder(OrderLists& lists, Hook hook)
@@ -121,6 +127,7 @@ void BaseBehaviourManager::RunOrder(OrderLists& lists, Hook hook)
     BehaviourSlots& slots = lists.main;
     // What a nested pass appends is its own to call, not this pass's.
     const size_t end = slots.entries.size();
+    std::exception_ptr thrown;
     ++lists.walkers;
     lists.heldBegin = 0;
     lists.heldEnd = end;
@@ -134,12 +141,14 @@ void BaseBehaviourManager::RunOrder(OrderLists& lists, Hook hook)
         lists.heldBegin = index + 1;
         if (lists.interleaved)
             entry.node->m_LastCall = ++m_CallCount;
-        (entry.behaviour->*hook)();
+        KeepFirstThrow(thrown, [&] { (entry.behaviour->*hook)(); });
     }
     lists.heldBegin = lists.heldEnd = 0;
     --lists.walkers;
     if (lists.interleaved)
         OrderByLastCall(lists);
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 // Called from a hook of a pass walking the same order: this pass calls what
@@ -148,6 +157,7 @@ void BaseBehaviourManager::RunNestedOrder(OrderLists& lists, Hook hook)
 {
     BehaviourSlots& slots = lists.main;
     const size_t end = slots.entries.size();
+    std::exception_ptr thrown;
     ++lists.walkers;
     lists.interleaved = true;
     dynamic_array<uint32_t> calls(MemLabelId::TempAlloc);
@@ -177,11 +187,13 @@ void BaseBehaviourManager::RunNestedOrder(OrderLists& lists, Hook hook)
             continue;
         entry.node->m_HeldByPass = 0;
         entry.node->m_LastCall = ++m_CallCount;
-        (entry.behaviour->*hook)();
+        KeepFirstThrow(thrown, [&] { (entry.behaviour->*hook)(); });
     }
     --lists.walkers;
     if (lists.walkers == 0)
         OrderByLastCall(lists);
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 // Once no pass walks the order: the order of the last calls becomes the list order.

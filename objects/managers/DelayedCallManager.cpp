@@ -10,6 +10,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/types/FirstThrow.h"
 
 VISTREL_IMPLEMENT_CLASS(DelayedCallManager, 98, {});
 
@@ -157,6 +158,9 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
         Link(ActiveRun*& runs, ActiveRun& run) : runs(runs), run(run) { runs = &run; }
         ~Link() { runs = run.outer; }
     } link(m_Runs, active);
+    // A call that throws leaves the rest of the pass to run and the scope to
+    // be popped: the caller gets the first throw after.
+    std::exception_ptr thrown;
 
     while (active.resume != m_Calls.end() && active.resume->time <= now)
     {
@@ -179,12 +183,15 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
                     next.frame = g_Clock.frameCount + 1;
                 m_Calls.insert(next);
                 EraseCall(it);
-                run.callback(object, run.userData);
+                KeepFirstThrow(thrown, [&] { run.callback(object, run.userData); });
             }
             else if (object != nullptr)
             {
                 EraseCall(it);
-                if (run.callback(object, run.userData) == 1 && run.cleanup != nullptr)
+                // Off the list, one that threw is cleaned up here or never.
+                int32_t result = 1;
+                KeepFirstThrow(thrown, [&] { result = run.callback(object, run.userData); });
+                if (result == 1 && run.cleanup != nullptr)
                     run.cleanup(run.userData);
             }
             else
@@ -196,6 +203,8 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
         }
     }
     PopThreadTempAllocatorScope(scope);
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 // Walks the whole set.

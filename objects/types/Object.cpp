@@ -12,6 +12,7 @@
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/StaticInstance.h"
 #include "objects/persistence/PersistentManager.h"
+#include "objects/types/FirstThrow.h"
 #include "objects/types/TypeRegistry.h"
 
 namespace
@@ -298,9 +299,15 @@ void Object::FindObjectIDsOfType(const TypeInfo& type, dynamic_array<int32_t>& o
 
 void Object::UnregisterAndCleanup(Object& object)
 {
+    std::exception_ptr thrown;
     if (object.m_EventList != nullptr)
     {
-        object.InvokeEvent(kObjectEventDestroyed);
+        // The destroy running now frees it: one a callback asks for would free
+        // it under the events still being invoked, and tell them again.
+        object.m_Flags |= kBeingDeletedBit;
+        // A callback's throw reaches the caller once the object is gone:
+        // stopping here would leave it registered and never destroyable.
+        KeepFirstThrow(thrown, [&object] { object.InvokeEvent(kObjectEventDestroyed); });
         object.ReleaseEvents();
     }
     {
@@ -317,14 +324,19 @@ void Object::UnregisterAndCleanup(Object& object)
     object.CleanupBeforeDestroy();
     object.ReleaseScriptingObject();
     object.m_InstanceID = 0;
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void Object::Delete(Object* object)
 {
-    if (object == nullptr)
+    if (object == nullptr || (object->m_Flags & kBeingDeletedBit) != 0)
         return;
-    UnregisterAndCleanup(*object);
+    std::exception_ptr thrown;
+    KeepFirstThrow(thrown, [object] { UnregisterAndCleanup(*object); });
     DeleteUnregistered(object);
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void Object::DeleteUnderWriteLock(Object* object)
@@ -345,7 +357,7 @@ void Object::DeleteUnregistered(Object* object)
 
 void Object::DestroyAndUnregister(Object* object)
 {
-    if (object == nullptr)
+    if (object == nullptr || (object->m_Flags & kBeingDeletedBit) != 0)
         return;
     if (object->m_InstanceID != 0)
     {
@@ -406,20 +418,24 @@ bool Object::HasEvent(ObjectEventCallback callback, void* userData) const
 }
 
 // Every node is held while the walk runs, so a callback may remove nodes; a
-// removed node has dropped back to one reference and is skipped.
+// removed node has dropped back to one reference and is skipped. A callback
+// that throws leaves the rest to be told and every hold to be let go.
 void Object::InvokeEvent(int32_t mode)
 {
     for (ObjectEventNode* node = m_EventList; node != nullptr; node = node->next)
         __atomic_add_fetch(&node->referenceCount, 1, __ATOMIC_ACQ_REL);
+    std::exception_ptr thrown;
     ObjectEventNode* node = m_EventList;
     while (node != nullptr)
     {
         ObjectEventNode* next = node->next;
         if (__atomic_load_n(&node->referenceCount, __ATOMIC_ACQUIRE) >= 2)
-            node->callback(node->userData, this, mode);
+            KeepFirstThrow(thrown, [&] { node->callback(node->userData, this, mode); });
         ReleaseEventNode(node);
         node = next;
     }
+    if (thrown != nullptr)
+        std::rethrow_exception(thrown);
 }
 
 void Object::ReleaseEvents()

@@ -54,6 +54,8 @@ class Object
 {
 public:
     static constexpr uint32_t kLabelMask = 0xFFF;
+    // Set while its destroy events run: a callback's destroy of it is passed over.
+    static constexpr uint32_t kBeingDeletedBit = 0x1000;
     static constexpr uint32_t kHideFlagsShift = 13;
     static constexpr uint32_t kHideFlagsMask = 0x7F;
     static constexpr uint32_t kPersistentBit = 0x100000;

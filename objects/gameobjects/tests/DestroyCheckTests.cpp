@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -75,5 +76,47 @@ TEST(DestroyCheckTest, AScopeTakesOffOnlyTheMarkItPutOn)
         }
         EXPECT_EQ(h.component.GetHideFlags(), before);
         EXPECT_EQ(CheckCanDestroyObject(&h.child), before == 0) << before;
+    }
+}
+
+// A scope on a game object marks its components too, and ends taking off
+// only what it put on: a component held by its own scope, or marked by its
+// owner, keeps its flags; one attached during the scope is destroyable after.
+TEST(DestroyCheckTest, AGameObjectsScopeLeavesItsComponentsOwnMarks)
+{
+    enum Held { kFree, kOwnScope, kOwnerMarked };
+    const struct
+    {
+        const char* name;
+        Held held;
+        uint32_t flagsAfter;
+    } cases[] = {
+        { "a free component", kFree, 0 },
+        { "a component in its own scope", kOwnScope, kHideFlagNotDestroyableNow },
+        { "a component its owner frees", kOwnerMarked, kOwnerFreed },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Hierarchy h;
+        if (c.held == kOwnerMarked)
+            h.component.SetHideFlags(kOwnerFreed);
+        std::optional<NotDestroyableScope> own;
+        if (c.held == kOwnScope)
+            own.emplace(h.component);
+        SilentComponent* attached = nullptr;
+        {
+            NotDestroyableScope scope(h.child);
+            EXPECT_FALSE(CheckCanDestroyObject(&h.component));
+            attached = NewObject<SilentComponent>();
+            h.child.AppendComponent(*attached);
+            EXPECT_FALSE(CheckCanDestroyObject(attached));
+        }
+        EXPECT_EQ(h.component.GetHideFlags(), c.flagsAfter);
+        EXPECT_EQ(h.child.GetHideFlags(), 0u);
+        EXPECT_EQ(attached->GetHideFlags(), 0u);
+        EXPECT_EQ(CheckCanDestroyObject(&h.component), c.held == kFree);
+        own.reset();
+        EXPECT_EQ(CheckCanDestroyObject(&h.component), c.held != kOwnerMarked);
     }
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include <utility>
@@ -1113,6 +1114,45 @@ TEST_F(GameObjectTest, AddingAComponentStopsWhenARequiredOneDestroysTheGameObjec
     dynamic_array<Object*> left(MemLabelId::TempAlloc);
     Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
     EXPECT_TRUE(left.empty()) << "no component was made for the destroyed game object";
+}
+
+// A component whose awake throws, once, as a native hook may.
+class ThrowingAwakeComponent : public Zeroza::Component
+{
+    VISTREL_CLASS(ThrowingAwakeComponent, Zeroza::Component)
+public:
+    explicit ThrowingAwakeComponent(MemLabelId label) : Zeroza::Component(label) {}
+    void AwakeFromLoad(int32_t mode) override
+    {
+        Zeroza::Component::AwakeFromLoad(mode);
+        if (std::exchange(s_Throw, false))
+            throw std::runtime_error("awake failed");
+    }
+    static inline bool s_Throw = false;
+};
+
+VISTREL_IMPLEMENT_CLASS(ThrowingAwakeComponent, 900132, {});
+
+// A required component whose awake throws ends that add with the throw; a
+// later add on the same game object still adds what its class requires.
+TEST_F(GameObjectTest, AnAddWhoseRequiredComponentThrewLeavesLaterAddsTheirRequirements)
+{
+    SetRequiredComponentsHook([](const TypeInfo& type, dynamic_array<const TypeInfo*>& out) {
+        if (&type == &SilentComponent::GetTypeInfo())
+            out.push_back(&ThrowingAwakeComponent::GetTypeInfo());
+        if (&type == &TracingComponent::GetTypeInfo())
+            out.push_back(&SilentComponent::GetTypeInfo());
+    });
+    GameObject& gameObject = MakeGameObject("object");
+    gameObject.Activate();
+    ThrowingAwakeComponent::s_Throw = true;
+    EXPECT_THROW(AddComponentOfType(gameObject, SilentComponent::GetTypeInfo()), std::runtime_error);
+    EXPECT_EQ(gameObject.FindComponentDerivedFrom(SilentComponent::GetTypeInfo()), nullptr);
+
+    EXPECT_NE(AddComponentOfType(gameObject, TracingComponent::GetTypeInfo()), nullptr);
+    EXPECT_NE(gameObject.FindComponentDerivedFrom(SilentComponent::GetTypeInfo()), nullptr);
+    SetRequiredComponentsHook(nullptr);
+    DestroyObjectWithChecks(&gameObject, 0);
 }
 
 // A native component told that a component was added or removed may destroy

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -194,6 +195,27 @@ TEST_F(GameObjectUtilityTest, AwakeQueueSkipsAnUnregisteredObjectAnEarlierAwakeF
 
     EXPECT_EQ(TestTrace(), (Trace{ "awake 0" })) << "only the destroyer woke";
     Object::DestroyAndUnregister(destroyer);
+}
+
+// An awake that throws passes the throw on once the rest of the queue woke,
+// and leaves no restriction of the awake phase on the callbacks that follow.
+TEST_F(GameObjectUtilityTest, AwakeQueueWakesTheRestPastAnAwakeThatThrows)
+{
+    CreationTracer* thrower = NewObject<CreationTracer>();
+    CreationTracer* next = NewObject<CreationTracer>();
+    thrower->onAwake = [] { throw std::runtime_error("awake failed"); };
+    const uint32_t before = GetObjectCallbackRestrictionFlags();
+    TestTrace().clear();
+
+    LoadedObjectAwakeQueue queue(MemLabelId::TempAlloc);
+    queue.Add(*thrower);
+    queue.Add(*next);
+    EXPECT_THROW(queue.AwakeAll(kDefaultAwakeFromLoad), std::runtime_error);
+
+    EXPECT_EQ(TestTrace(), (Trace{ "awake 0", "awake 0" }));
+    EXPECT_EQ(GetObjectCallbackRestrictionFlags(), before);
+    Object::DestroyAndUnregister(thrower);
+    Object::DestroyAndUnregister(next);
 }
 
 TEST_F(GameObjectUtilityTest, TagQueriesWalkTheTagsActiveGameObjectsInActivationOrder)
@@ -837,6 +859,60 @@ TEST_F(GameObjectUtilityTest, AnObjectMovedIntoADestroyedTreeDuringItsPassGoesWi
     }
 }
 
+// A component whose deactivation throws passes the throw on once the pass is
+// done: the components after it are disabled, the tree walked can be
+// activated and destroyed again, and a destroy that waits for a later pass
+// to end is done when it ends.
+TEST_F(GameObjectUtilityTest, ADeactivationThatThrowsEndsItsPassSoundly)
+{
+    LogCapture log;
+    GameObject& parent = MakeGameObject("parent");
+    GameObject& child = Active("child", &parent);
+    parent.Activate();
+    TracingBehaviour& thrower = AddTracing<TracingBehaviour>(child, "T");
+    AddTracing<TracingBehaviour>(child, "O");
+    static bool s_Throw;
+    s_Throw = true;
+    thrower.onDeactivate = [](TracingBehaviour&) {
+        if (std::exchange(s_Throw, false))
+            throw std::runtime_error("disable failed");
+    };
+    const int32_t childID = child.GetInstanceID();
+    TestTrace().clear();
+
+    EXPECT_THROW(parent.Deactivate(0), std::runtime_error);
+    EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "O deactivate"), 1);
+    EXPECT_FALSE(child.IsActiveInHierarchy());
+    parent.Activate();
+    EXPECT_TRUE(child.IsActiveInHierarchy());
+    DestroyObjectWithChecks(&parent, 0);
+    EXPECT_EQ(Object::IDToPointer(childID), nullptr);
+    EXPECT_EQ(log.Count("being activated or deactivated"), 0);
+
+    // Disabled, one destroys a tree whose script moves the first into it.
+    GameObject& moved = MakeGameObject("moved");
+    GameObject& doomed = MakeGameObject("doomed");
+    moved.Activate();
+    doomed.Activate();
+    GameObject& moving = Active("moving", &doomed);
+    GameObject& newParent = Active("new parent", &doomed);
+    TracingBehaviour& destroyer = AddTracing<TracingBehaviour>(moved, "D");
+    destroyer.peerID = doomed.GetInstanceID();
+    destroyer.onDeactivate = [](TracingBehaviour& self) { DestroyObjectWithChecks(dynamic_instanceID_cast<GameObject>(self.peerID), 0); };
+    TracingBehaviour& mover = AddTracing<TracingBehaviour>(moving, "M");
+    mover.peerID = moved.GetInstanceID();
+    static int32_t s_NewParentID;
+    s_NewParentID = newParent.GetInstanceID();
+    mover.onBeforeRemove = [](TracingBehaviour& self) {
+        dynamic_instanceID_cast<GameObject>(self.peerID)->GetTransform()->SetParent(
+            dynamic_instanceID_cast<GameObject>(s_NewParentID)->GetTransform());
+    };
+    const int32_t ids[] = { moved.GetInstanceID(), doomed.GetInstanceID(), s_NewParentID };
+    moved.Deactivate(0);
+    for (int32_t id : ids)
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+
 // A script disabled for the destroy may activate the parent recursively: the
 // object, flagged active again, is walked again once its pass ends, and a
 // script enabled there may destroy it or its parent at once. The destroy that
@@ -1022,6 +1098,58 @@ TEST_F(GameObjectUtilityTest, AComponentWhoseRemovalNoticeThrewIsToldAgainByTheN
     DestroyObjectWithChecks(&told, 0);
     EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "told"), 2);
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
+}
+
+// A destroy notice that throws, on the game object destroyed or below it, or
+// a callback told as a component is freed, passes the throw to the caller once
+// the destroy is done: every other component is told once, the whole subtree
+// goes, and a later destroy, of a tree of its own, works.
+TEST_F(GameObjectUtilityTest, AGameObjectWhoseDestroyNoticeThrowsGoesWholeAndPassesTheThrowOn)
+{
+    static const char* s_Thrower;
+    const auto tell = [](TracingComponent& self) {
+        TestTrace().push_back(self.name + " told");
+        if (self.name == s_Thrower)
+            throw std::runtime_error("notice failed");
+    };
+    const struct
+    {
+        const char* thrower;
+        bool whenFreed;
+    } cases[] = { { "R1", false }, { "C1", false }, { "G", false }, { "C1", true }, { "G", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.thrower) + (c.whenFreed ? " as it is freed" : " when told"));
+        s_Thrower = c.whenFreed ? "" : c.thrower;
+        GameObject& root = MakeGameObject("root");
+        GameObject& child = Active("child", &root);
+        GameObject& grandchild = Active("grandchild", &child);
+        std::vector<int32_t> ids;
+        for (const auto& [gameObject, name] : { std::pair{ &root, "R1" }, { &root, "R2" }, { &child, "C1" }, { &child, "C2" }, { &grandchild, "G" } })
+        {
+            TracingComponent& component = AddTracing<TracingComponent>(*gameObject, name);
+            component.onBeforeRemove = tell;
+            if (c.whenFreed && std::string(name) == c.thrower)
+                component.AddEvent([](void*, Object*, int32_t) { throw std::runtime_error("callback failed"); }, nullptr);
+            ids.push_back(component.GetInstanceID());
+        }
+        for (GameObject* gameObject : { &root, &child, &grandchild })
+            ids.push_back(gameObject->GetInstanceID());
+        root.Activate();
+        TestTrace().clear();
+
+        EXPECT_THROW(DestroyObjectWithChecks(&root, 0), std::runtime_error);
+        for (const char* name : { "R1", "R2", "C1", "C2", "G" })
+            EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), std::string(name) + " told"), 1) << name;
+        for (int32_t id : ids)
+            EXPECT_EQ(Object::IDToPointer(id), nullptr);
+
+        GameObject& other = MakeGameObject("other");
+        const int32_t otherID = Active("below", &other).GetInstanceID();
+        other.Activate();
+        DestroyObjectWithChecks(&other, 0);
+        EXPECT_EQ(Object::IDToPointer(otherID), nullptr);
+    }
 }
 
 // A script told its behaviour is about to be removed may activate the

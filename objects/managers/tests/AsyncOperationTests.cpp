@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,22 @@ TEST(AsyncOperationTest, AReplacedCallbackIsReleasedAndAClearedOneIsNot)
     operation->Release();
 }
 
+// A completion callback that throws passes the throw on once its user data
+// is released: it is taken off the operation before it runs, so nothing else
+// would ever release it.
+TEST(AsyncOperationTest, ACompletionThatThrowsStillReleasesItsUserData)
+{
+    g_Calls.clear();
+    SilentComponent* target = NewObject<SilentComponent>();
+    FixedOperation* operation = NewOperation();
+    operation->SetCompletionCallback([](Object*, void*) { throw std::runtime_error("completion failed"); }, target,
+                                     const_cast<char*>("a"), &ReleaseUserData);
+    EXPECT_THROW(operation->NotifyCompletion(), std::runtime_error);
+    EXPECT_EQ(g_Calls, (Trace{ "release a" }));
+    operation->Release();
+    Object::DestroyAndUnregister(target);
+}
+
 TEST(AsyncOperationTest, AFollowUpOperationTakesOverTheCompletion)
 {
     g_Calls.clear();
@@ -277,6 +294,60 @@ TEST(BatchDeleteTest, AnEmptyBatchDoesNotStopTheThread)
 
     StopBatchDeleteThread();
     EXPECT_EQ(g_Destroyed.load(), 1);
+}
+
+// A destroy callback that throws as a batch cleans its objects up passes
+// the throw on once the whole batch is cleaned up and handed to the thread:
+// every object goes, and a later batch is taken.
+TEST(BatchDeleteTest, ADestroyCallbackThatThrowsLeavesTheBatchDone)
+{
+    using Delete = void (*)(const std::vector<Object*>& objects);
+    const struct
+    {
+        const char* name;
+        Delete remove;
+    } cases[] = {
+        { "by id", [](const std::vector<Object*>& objects) {
+              std::vector<int32_t> ids;
+              for (Object* object : objects)
+                  ids.push_back(object->GetInstanceID());
+              DeleteObjectsInBatches(ids.data(), ids.size());
+          } },
+        { "committed", [](const std::vector<Object*>& objects) {
+              BatchDelete batch;
+              BeginBatchDelete(batch, static_cast<uint32_t>(objects.size()));
+              for (Object* object : objects)
+                  batch.objects[batch.count++] = object;
+              CommitBatchDelete(batch);
+          } },
+    };
+    StartBatchDeleteThread();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_Destroyed = 0;
+        std::vector<Object*> objects;
+        std::vector<int32_t> ids;
+        for (int i = 0; i < 3; ++i)
+        {
+            CountedComponent* component = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+            Object::AssignNewInstanceID(*component);
+            objects.push_back(component);
+            ids.push_back(component->GetInstanceID());
+        }
+        objects[0]->AddEvent([](void*, Object*, int32_t) { throw std::runtime_error("callback failed"); }, nullptr);
+        EXPECT_THROW(c.remove(objects), std::runtime_error);
+        for (int32_t id : ids)
+            EXPECT_EQ(Object::IDToPointer(id), nullptr);
+
+        CountedComponent* later = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+        Object::AssignNewInstanceID(*later);
+        c.remove({ later });
+        StopBatchDeleteThread();
+        StartBatchDeleteThread();
+        EXPECT_EQ(g_Destroyed.load(), 4);
+    }
+    StopBatchDeleteThread();
 }
 
 TEST(BatchDeleteTest, AnIdGivenTwiceIsDestroyedOnce)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <utility>
+
+#include "core/memory/ThreadTempAllocatorScope.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/BehaviourManager.h"
 
@@ -154,6 +158,31 @@ TEST_F(BehaviourManagerTest, ReEnabledDuringAnUpdateRunsAgainOnlyNextTime)
     gameObject.Activate();
     EXPECT_EQ(Update(), (Trace{ "toggled", "toggler" })) << "its turn had come before the toggle";
     EXPECT_EQ(Update(), (Trace{ "toggler", "toggled" })) << "it waited in the pending list";
+}
+
+// A behaviour whose update throws passes the throw on once the pass is done:
+// the behaviours after it are called, the thread's temporary memory scope is
+// the one from before, and the next pass calls each behaviour once, in order.
+TEST_F(BehaviourManagerTest, AnUpdateThatThrowsLeavesThePassDone)
+{
+    Add("first", 0);
+    static bool s_Throw;
+    s_Throw = true;
+    Add("thrower", 0).onUpdate = [](TracingBehaviour&) {
+        if (std::exchange(s_Throw, false))
+            throw std::runtime_error("update failed");
+    };
+    Add("after", 0);
+    Add("later order", 1);
+    gameObject.Activate();
+    const ThreadTempAllocatorScope* before = GetCurrentThreadTempAllocatorScope();
+    TestTrace().clear();
+
+    EXPECT_THROW(GetBehaviourManager()->Update(), std::runtime_error);
+    const Trace updated{ "first update", "thrower update", "after update", "later order update" };
+    EXPECT_EQ(TestTrace(), updated);
+    EXPECT_EQ(GetCurrentThreadTempAllocatorScope(), before);
+    EXPECT_EQ(Update(), (Trace{ "first", "thrower", "after", "later order" }));
 }
 
 TEST_F(BehaviourManagerTest, AnEmptyManagerUpdatesWithoutCalls)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/memory/ThreadTempAllocatorScope.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -87,6 +89,24 @@ TEST_F(DelayedCallTest, PassMasksSelectWhichCallsRun)
     };
     for (const auto& pass : passes)
         EXPECT_EQ(Run(pass.mask), pass.expected) << "mask " << pass.mask;
+}
+
+// A call that throws passes the throw on once the pass is done: the calls
+// after it run, its user data is cleaned up (off the list, nothing else
+// would), and the thread's temporary memory scope is the one from before.
+TEST_F(DelayedCallTest, ACallThatThrowsLeavesThePassDone)
+{
+    Schedule("a", kRunDynamicFrameRate, 0, 0, [](Object*, void* userData) -> int32_t {
+        g_Calls.push_back(static_cast<const char*>(userData));
+        throw std::runtime_error("call failed");
+    });
+    Schedule("b", kRunDynamicFrameRate);
+    const ThreadTempAllocatorScope* before = GetCurrentThreadTempAllocatorScope();
+    g_Calls.clear();
+
+    EXPECT_THROW(manager->RunDueCalls(kRunDynamicFrameRate), std::runtime_error);
+    EXPECT_EQ(g_Calls, (Trace{ "a", "cleanup a", "b", "cleanup b" }));
+    EXPECT_EQ(GetCurrentThreadTempAllocatorScope(), before);
 }
 
 TEST_F(DelayedCallTest, EqualTimesRunInSchedulingOrderAndFutureCallsWait)

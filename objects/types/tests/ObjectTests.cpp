@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +259,67 @@ TEST(ObjectTest, EventListToleratesRemovalDuringInvocation)
     object->InvokeEvent(0);
     EXPECT_EQ(g_Recorder.calls, (std::vector<int>{ 7, 2 }));
     Object::DestroyAndUnregister(object);
+}
+
+// A callback told of the destroy may destroy the object again, as a list
+// that keeps it frees what it holds: the destroy already running frees it,
+// once, and every callback is told once.
+TEST(ObjectTest, AnEventCallbackThatDestroysTheObjectAgainLeavesItToTheRunningDestroy)
+{
+    using Destroy = void (*)(Object& object);
+    static Destroy s_Destroy;
+    const Destroy destroys[] = {
+        [](Object& object) { Object::DestroyAndUnregister(&object); },
+        [](Object& object) { Object::DestroyByInstanceID(object.GetInstanceID()); },
+        [](Object& object) { Object::Delete(&object); },
+    };
+    for (const Destroy destroy : destroys)
+    {
+        SCOPED_TRACE(&destroy - destroys);
+        s_Destroy = destroy;
+        TracedObject* object = NewTraced();
+        const int32_t id = object->GetInstanceID();
+        g_Recorder.calls.clear();
+        object->AddEvent(&RecordA, reinterpret_cast<void*>(1));
+        object->AddEvent([](void*, Object* target, int32_t) {
+            g_Recorder.calls.push_back(0);
+            s_Destroy(*target);
+        }, nullptr);
+        object->AddEvent(&RecordA, reinterpret_cast<void*>(2));
+
+        Object::DestroyAndUnregister(object);
+        EXPECT_EQ(g_Recorder.calls, (std::vector<int>{ 2, 0, 1 }));
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    }
+}
+
+// A callback told of the destroy that throws passes the throw to the caller
+// once the destroy is done: the callbacks after it are told, and the object
+// goes, whichever way it was destroyed.
+TEST(ObjectTest, AnEventCallbackThatThrowsLeavesTheDestroyDone)
+{
+    using Destroy = void (*)(Object* object);
+    const Destroy destroys[] = {
+        [](Object* object) { Object::DestroyAndUnregister(object); },
+        [](Object* object) { Object::DestroyByInstanceID(object->GetInstanceID()); },
+    };
+    for (const Destroy destroy : destroys)
+    {
+        SCOPED_TRACE(&destroy - destroys);
+        TracedObject* object = NewTraced();
+        const int32_t id = object->GetInstanceID();
+        g_Recorder.calls.clear();
+        object->AddEvent(&RecordA, reinterpret_cast<void*>(1));
+        object->AddEvent([](void*, Object*, int32_t) {
+            g_Recorder.calls.push_back(0);
+            throw std::runtime_error("callback failed");
+        }, nullptr);
+        object->AddEvent(&RecordA, reinterpret_cast<void*>(2));
+
+        EXPECT_THROW(destroy(object), std::runtime_error);
+        EXPECT_EQ(g_Recorder.calls, (std::vector<int>{ 2, 0, 1 }));
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    }
 }
 
 TEST(ObjectTest, IDMapShrinksAfterManyDestructions)
