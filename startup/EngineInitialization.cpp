@@ -1,6 +1,5 @@
 #include "startup/EngineInitialization.h"
 
-#include <exception>
 #include <initializer_list>
 
 #include "assets/loading/PreloadManager.h"
@@ -10,6 +9,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Thread.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/ModuleRegistry.h"
@@ -157,21 +157,10 @@ void FinishQueuedBatchDeletes()
 // and the first throw goes on once the last step ran.
 void RunEveryStep(std::initializer_list<void (*)()> steps)
 {
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     for (void (*step)() : steps)
-    {
-        try
-        {
-            step();
-        }
-        catch (...)
-        {
-            if (thrown == nullptr)
-                thrown = std::current_exception();
-        }
-    }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+        thrown.Run(step);
+    thrown.Rethrow();
 }
 
 // World destruction drops the pooled render textures and buffers that nobody holds.

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/log/Log.h"
+#include "core/utilities/FirstThrow.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
-#include "objects/types/FirstThrow.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ObjectLog.h"
 
@@ -103,8 +103,8 @@ namespace
     // starts over whenever a child's scripts changed the list. Should an object
     // go meanwhile, the walk of its children stops. Its own stack, as every walk
     // of a subtree here: a loaded hierarchy can be deeper than the call stack allows.
-    // Answers the first throw of a notice: the walk tells the rest all the same.
-    std::exception_ptr MarkSubtreeBeingDestroyed(GameObject& root)
+    // Keeps the first throw of a notice: the walk tells the rest all the same.
+    void MarkSubtreeBeingDestroyed(GameObject& root, FirstThrow& thrown)
     {
         struct Frame
         {
@@ -116,10 +116,9 @@ namespace
             size_t count;
         };
         std::vector<Frame> frames;
-        std::exception_ptr thrown;
         const auto mark = [&frames, &thrown](GameObject& gameObject) {
             const int32_t instanceID = gameObject.GetInstanceID();
-            KeepFirstThrow(thrown, [&] { gameObject.MarkBeingDestroyed(); });
+            thrown.Run([&] { gameObject.MarkBeingDestroyed(); });
             if (StillExists(gameObject, instanceID))
                 frames.push_back({ &gameObject, instanceID, 0, nullptr, 0 });
         };
@@ -172,7 +171,6 @@ namespace
             frame.count = transform->GetChildren().size();
             mark(*childObject); // may move the frames
         }
-        return thrown;
     }
 
     // The game objects below `gameObject` that go with it, each after its parent.
@@ -297,7 +295,7 @@ namespace
     // last component to go. A destroyed Transform leaves its parent's children.
     // A handler that throws as one goes leaves the rest to go: the first throw
     // is kept in `thrown`.
-    void DestroyMarkedSubtree(GameObject& root, std::exception_ptr& thrown)
+    void DestroyMarkedSubtree(GameObject& root, FirstThrow& thrown)
     {
         std::vector<GameObject*> pending{ &root };
         std::unordered_set<const Transform*> refused;
@@ -327,20 +325,20 @@ namespace
                 // only then: one still being loaded is not live yet.
                 const int32_t componentID = component->GetInstanceID();
                 const bool toldLive = removalHeard && FindLiveObject(componentID) == component;
-                KeepFirstThrow(thrown, [&] { gameObject.EraseComponentAt(last, removalHeard); });
+                thrown.Run([&] { gameObject.EraseComponentAt(last, removalHeard); });
                 if (toldLive && FindLiveObject(componentID) != component)
                     continue;
                 if (goesWithParent && component == transform)
                     transform->MarkGoingWithParent();
-                KeepFirstThrow(thrown, [component] { Object::DestroyAndUnregister(component); });
+                thrown.Run([component] { Object::DestroyAndUnregister(component); });
             }
-            KeepFirstThrow(thrown, [&gameObject] { Object::DestroyAndUnregister(&gameObject); });
+            thrown.Run([&gameObject] { Object::DestroyAndUnregister(&gameObject); });
         }
     }
 
     // Frees a marked subtree; the destroys of ancestors that wait for it are
     // added to `deferred`, and the first throw is kept in `thrown`.
-    void FreeMarkedSubtree(GameObject& gameObject, std::vector<TellingDestroy::Deferred>& deferred, std::exception_ptr& thrown)
+    void FreeMarkedSubtree(GameObject& gameObject, std::vector<TellingDestroy::Deferred>& deferred, FirstThrow& thrown)
     {
         TellingDestroy freeing{ gameObject, gameObject.GetInstanceID(), t_TellingDestroys, {} };
         {
@@ -351,7 +349,7 @@ namespace
         deferred.insert(deferred.end(), freeing.deferred.begin(), freeing.deferred.end());
     }
 
-    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred, std::exception_ptr& thrown);
+    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred, FirstThrow& thrown);
 
     void DestroyGameObject(GameObject& gameObject, int32_t mode)
     {
@@ -378,15 +376,15 @@ namespace
         TellingDestroy telling{ gameObject, instanceID, t_TellingDestroys, {} };
         // A notice that throws leaves the subtree marked and partly told: the
         // destroy goes on, and the caller gets the throw once it is done.
-        std::exception_ptr thrown;
+        FirstThrow thrown;
         {
             const TellingScope scope(telling);
-            thrown = MarkSubtreeBeingDestroyed(gameObject);
+            MarkSubtreeBeingDestroyed(gameObject, thrown);
             // A script disabled there may have activated it again (its parent,
             // recursively) and left it be: now that activation is refused, what
             // woke hears it is disabled before it goes.
             if (StillExists(gameObject, instanceID))
-                KeepFirstThrow(thrown, [&] { gameObject.RefreshActivation(); });
+                thrown.Run([&] { gameObject.RefreshActivation(); });
         }
         // Scripts told may have moved an object whose pass runs into the tree.
         if (StillExists(gameObject, instanceID) && SubtreeRunsActivationPass(gameObject))
@@ -400,16 +398,15 @@ namespace
                 FreeMarkedSubtree(gameObject, telling.deferred, thrown);
             DestroyAncestors(telling.deferred, thrown);
         }
-        if (thrown != nullptr)
-            std::rethrow_exception(thrown);
+        thrown.Rethrow();
     }
 
-    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred, std::exception_ptr& thrown)
+    void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred, FirstThrow& thrown)
     {
         for (const TellingDestroy::Deferred& destroy : deferred)
         {
             if (GameObject* ancestor = FindLiveGameObject(destroy.instanceID))
-                KeepFirstThrow(thrown, [&] { DestroyGameObject(*ancestor, destroy.mode); });
+                thrown.Run([&] { DestroyGameObject(*ancestor, destroy.mode); });
         }
     }
 
@@ -494,15 +491,14 @@ void FreeDestroysWaitingForActivationPasses()
     waiting.swap(t_WaitingForPasses);
     std::vector<TellingDestroy::Deferred> ancestors;
     ancestors.swap(t_AncestorsWaitingForPasses);
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     for (int32_t instanceID : waiting)
     {
         if (GameObject* gameObject = FindLiveGameObject(instanceID))
             FreeMarkedSubtree(*gameObject, ancestors, thrown);
     }
     DestroyAncestors(ancestors, thrown);
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 bool CheckCanDestroyObject(Object* object)

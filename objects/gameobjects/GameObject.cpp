@@ -12,6 +12,7 @@
 
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
+#include "core/utilities/FirstThrow.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/Scene.h"
@@ -21,7 +22,6 @@
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
-#include "objects/types/FirstThrow.h"
 #include "objects/types/GarbageCollector.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ObjectLog.h"
@@ -590,18 +590,18 @@ void GameObject::RunActivationPass(int32_t mode)
     // Components that become active are awoken after the whole pass, children
     // first. A component that throws leaves the pass to end as any other: the
     // caller gets the first throw once the rest is done.
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     ++t_ActivationPassDepth;
     {
         LoadedObjectAwakeQueue awakeQueue(MemLabelId::TempAlloc);
-        KeepFirstThrow(thrown, [&] { ActivationPass(mode, awakeQueue); });
-        KeepFirstThrow(thrown, [&] { awakeQueue.AwakeAll(kActivateAwakeFromLoad); });
+        thrown.Run([&] { ActivationPass(mode, awakeQueue); });
+        thrown.Run([&] { awakeQueue.AwakeAll(kActivateAwakeFromLoad); });
     }
     // No pass walks anything any more: trees destroyed meanwhile may go, and
     // what was moved meanwhile takes the state of its new place.
     if (--t_ActivationPassDepth == 0)
     {
-        KeepFirstThrow(thrown, [] { FreeDestroysWaitingForActivationPasses(); });
+        thrown.Run([] { FreeDestroysWaitingForActivationPasses(); });
         if (!t_RefreshingMoved)
         {
             t_RefreshingMoved = true;
@@ -611,14 +611,13 @@ void GameObject::RunActivationPass(int32_t mode)
                 t_RefreshAfterPasses.erase(t_RefreshAfterPasses.begin());
                 t_WalkedAgain.push_back(instanceID);
                 if (GameObject* gameObject = FindLiveGameObject(instanceID))
-                    KeepFirstThrow(thrown, [gameObject] { gameObject->RefreshActivation(); });
+                    thrown.Run([gameObject] { gameObject->RefreshActivation(); });
             }
             t_WalkedAgain.clear();
             t_RefreshingMoved = false;
         }
     }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 bool GameObject::RefuseWhileActivationPassRuns() const
@@ -658,7 +657,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
     // A component that throws as it is disabled leaves the rest of the walk
     // to run: stopped there, every object walked would stay marked as in a
     // pass, refusing activation and destroy for good.
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     const auto enter = [&](GameObject& gameObject) {
         // A child whose own pass runs (its component activated this object)
         // was decided on from the old state of this one.
@@ -727,7 +726,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
                     awakeQueue.Add(*pair.component);
                 }
                 else
-                    KeepFirstThrow(thrown, [&] { pair.component->Deactivate(mode); });
+                    thrown.Run([&] { pair.component->Deactivate(mode); });
             });
             frame.deactivation.reset(); // before the record of what it reached goes
             if (active && !frame.wakesHeldBack)
@@ -752,8 +751,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
         leave(frame);
         frames.pop_back();
     }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 void GameObject::SetActive(bool active)
@@ -878,14 +876,13 @@ void GameObject::MarkBeingDestroyed()
     // throws leaves the others to be told.
     const int32_t selfID = GetInstanceID();
     bool destroyed = false;
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     VisitEachOnce([&]() -> const dynamic_array<ComponentPair>* { return destroyed ? nullptr : &m_Component; },
                   [&](const ComponentPair& pair) {
-                      KeepFirstThrow(thrown, [&] { TellOfRemoval(*pair.component); });
+                      thrown.Run([&] { TellOfRemoval(*pair.component); });
                       destroyed = selfID != 0 && FindLiveObject(selfID) != this;
                   });
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 void GameObject::UpdateActiveListMembership()

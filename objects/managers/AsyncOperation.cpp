@@ -3,7 +3,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/scripting/ScriptingWriteBarrier.h"
-#include "objects/types/FirstThrow.h"
+#include "core/utilities/FirstThrow.h"
 #include "objects/types/Object.h"
 
 namespace
@@ -102,7 +102,7 @@ void AsyncOperation::ClearCompletionCallback()
 
 void AsyncOperation::NotifyCompletion()
 {
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     if (m_FollowUp != nullptr)
     {
         // What the follow-up holds itself is released only when this one's replaces it.
@@ -133,7 +133,7 @@ void AsyncOperation::NotifyCompletion()
         if (callbackObject != 0)
         {
             if (Object* object = Object::IDToPointer(callbackObject))
-                KeepFirstThrow(thrown, [&] { completion(object, userData); });
+                thrown.Run([&] { completion(object, userData); });
         }
         if (release != nullptr)
             release(userData);
@@ -144,6 +144,5 @@ void AsyncOperation::NotifyCompletion()
             gCompletedEventRaiser(wrapper);
         m_ManagedWrapper.Release();
     }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }

@@ -10,10 +10,10 @@
 #include "core/strings/DynamicArray.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
-#include "objects/types/FirstThrow.h"
 #include "objects/types/Object.h"
 
 namespace
@@ -174,20 +174,19 @@ void BeginBatchDelete(BatchDelete& batch, uint32_t wantedCount)
 // freed nowhere else. The caller gets the first throw after.
 void CommitBatchDelete(BatchDelete& batch)
 {
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     {
         ObjectLockWriteScope lock;
         g_CommitRunning = true;
         for (uint32_t i = 0; i < batch.count; ++i)
         {
             if (batch.objects[i] != nullptr)
-                KeepFirstThrow(thrown, [&] { Object::UnregisterAndCleanup(*batch.objects[i]); });
+                thrown.Run([&] { Object::UnregisterAndCleanup(*batch.objects[i]); });
         }
         g_CommitRunning = false;
     }
     SubmitBatch(batch);
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
@@ -198,7 +197,7 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
     dynamic_array<Object*> cleanedUp(MemLabelId::TempAlloc);
     cleanedUp.reserve(count);
     // As a committed batch, one clean-up that throws leaves the rest to go.
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     std::unordered_set<const Transform*> pendingTransforms;
     const dynamic_array<int32_t> ordered = TransformsDeepestFirst(instanceIDs, count, pendingTransforms);
     instanceIDs = ordered.data();
@@ -217,7 +216,7 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
                 continue;
             Object* object = static_cast<Object*>(it->value);
             MarkGoingWithParent(*object, pendingTransforms);
-            KeepFirstThrow(thrown, [object] { Object::UnregisterAndCleanup(*object); });
+            thrown.Run([object] { Object::UnregisterAndCleanup(*object); });
             cleanedUp.push_back(object);
         }
     }
@@ -239,6 +238,5 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
             SubmitBatch(batch);
         }
     }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }

@@ -4,8 +4,8 @@
 
 #include "core/memory/MemoryManager.h"
 #include "core/memory/ThreadTempAllocatorScope.h"
+#include "core/utilities/FirstThrow.h"
 #include "objects/gameobjects/Behaviour.h"
-#include "objects/types/FirstThrow.h"
 
 namespace
 {
@@ -105,19 +105,18 @@ void BaseBehaviourManager::RunHookForAll(Hook hook)
     // nested pass's merge only appends, so indices stay valid.
     // A hook that throws leaves the rest to be called and the pass to end as
     // any other: the caller gets the first throw after.
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     ++m_PassDepth;
     for (auto& [order, lists] : m_Lists)
     {
         if (lists.walkers == 0)
-            KeepFirstThrow(thrown, [&] { RunOrder(lists, hook); });
+            thrown.Run([&] { RunOrder(lists, hook); });
         else
-            KeepFirstThrow(thrown, [&] { RunNestedOrder(lists, hook); });
+            thrown.Run([&] { RunNestedOrder(lists, hook); });
     }
     --m_PassDepth;
     PopThreadTempAllocatorScope(scope);
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 void BaseBehaviourManager::RunOrder(OrderLists& lists, Hook hook)
@@ -127,7 +126,7 @@ void BaseBehaviourManager::RunOrder(OrderLists& lists, Hook hook)
     BehaviourSlots& slots = lists.main;
     // What a nested pass appends is its own to call, not this pass's.
     const size_t end = slots.entries.size();
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     ++lists.walkers;
     lists.heldBegin = 0;
     lists.heldEnd = end;
@@ -141,14 +140,13 @@ void BaseBehaviourManager::RunOrder(OrderLists& lists, Hook hook)
         lists.heldBegin = index + 1;
         if (lists.interleaved)
             entry.node->m_LastCall = ++m_CallCount;
-        KeepFirstThrow(thrown, [&] { (entry.behaviour->*hook)(); });
+        thrown.Run([&] { (entry.behaviour->*hook)(); });
     }
     lists.heldBegin = lists.heldEnd = 0;
     --lists.walkers;
     if (lists.interleaved)
         OrderByLastCall(lists);
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 // Called from a hook of a pass walking the same order: this pass calls what
@@ -157,7 +155,7 @@ void BaseBehaviourManager::RunNestedOrder(OrderLists& lists, Hook hook)
 {
     BehaviourSlots& slots = lists.main;
     const size_t end = slots.entries.size();
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     ++lists.walkers;
     lists.interleaved = true;
     dynamic_array<uint32_t> calls(MemLabelId::TempAlloc);
@@ -187,13 +185,12 @@ void BaseBehaviourManager::RunNestedOrder(OrderLists& lists, Hook hook)
             continue;
         entry.node->m_HeldByPass = 0;
         entry.node->m_LastCall = ++m_CallCount;
-        KeepFirstThrow(thrown, [&] { (entry.behaviour->*hook)(); });
+        thrown.Run([&] { (entry.behaviour->*hook)(); });
     }
     --lists.walkers;
     if (lists.walkers == 0)
         OrderByLastCall(lists);
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 // Once no pass walks the order: the order of the last calls becomes the list order.

@@ -6,11 +6,11 @@
 
 #include "core/log/Log.h"
 #include "core/memory/ThreadTempAllocatorScope.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/managers/ManagerContext.h"
-#include "objects/types/FirstThrow.h"
 
 VISTREL_IMPLEMENT_CLASS(DelayedCallManager, 98, {});
 
@@ -160,7 +160,7 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
     } link(m_Runs, active);
     // A call that throws leaves the rest of the pass to run and the scope to
     // be popped: the caller gets the first throw after.
-    std::exception_ptr thrown;
+    FirstThrow thrown;
 
     while (active.resume != m_Calls.end() && active.resume->time <= now)
     {
@@ -183,14 +183,14 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
                     next.frame = g_Clock.frameCount + 1;
                 m_Calls.insert(next);
                 EraseCall(it);
-                KeepFirstThrow(thrown, [&] { run.callback(object, run.userData); });
+                thrown.Run([&] { run.callback(object, run.userData); });
             }
             else if (object != nullptr)
             {
                 EraseCall(it);
                 // Off the list, one that threw is cleaned up here or never.
                 int32_t result = 1;
-                KeepFirstThrow(thrown, [&] { result = run.callback(object, run.userData); });
+                thrown.Run([&] { result = run.callback(object, run.userData); });
                 if (result == 1 && run.cleanup != nullptr)
                     run.cleanup(run.userData);
             }
@@ -203,8 +203,7 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
         }
     }
     PopThreadTempAllocatorScope(scope);
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 // Walks the whole set.

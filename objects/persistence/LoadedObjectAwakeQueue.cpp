@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "core/utilities/FirstThrow.h"
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
-#include "objects/types/FirstThrow.h"
 #include "objects/types/Object.h"
 
 namespace
@@ -115,19 +115,18 @@ void LoadedObjectAwakeQueue::AwakeAll(int32_t mode, bool checkConsistency)
     const uint32_t previous = SetObjectCallbackRestrictionFlags(GetObjectCallbackRestrictionFlags() | kObjectCallbackRestrictedDuringAwake);
     // One awake that throws leaves the rest to wake, and the restriction is
     // lifted before the caller gets the first throw.
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     for (const Item& item : items)
     {
         // An earlier awake may have destroyed it.
         if (!stillAlive(item))
             continue;
-        KeepFirstThrow(thrown, [&] {
+        thrown.Run([&] {
             if (checkConsistency)
                 item.object->CheckConsistency();
             item.object->AwakeFromLoad(mode);
         });
     }
     SetObjectCallbackRestrictionFlags(previous);
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }

@@ -8,11 +8,11 @@
 #include "core/scripting/ScriptingManagerState.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/strings/BlockPool.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/StaticInstance.h"
 #include "objects/persistence/PersistentManager.h"
-#include "objects/types/FirstThrow.h"
 #include "objects/types/TypeRegistry.h"
 
 namespace
@@ -299,7 +299,7 @@ void Object::FindObjectIDsOfType(const TypeInfo& type, dynamic_array<int32_t>& o
 
 void Object::UnregisterAndCleanup(Object& object)
 {
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     if (object.m_EventList != nullptr)
     {
         // The destroy running now frees it: one a callback asks for would free
@@ -307,7 +307,7 @@ void Object::UnregisterAndCleanup(Object& object)
         object.m_Flags |= kBeingDeletedBit;
         // A callback's throw reaches the caller once the object is gone:
         // stopping here would leave it registered and never destroyable.
-        KeepFirstThrow(thrown, [&object] { object.InvokeEvent(kObjectEventDestroyed); });
+        thrown.Run([&object] { object.InvokeEvent(kObjectEventDestroyed); });
         object.ReleaseEvents();
     }
     {
@@ -324,19 +324,17 @@ void Object::UnregisterAndCleanup(Object& object)
     object.CleanupBeforeDestroy();
     object.ReleaseScriptingObject();
     object.m_InstanceID = 0;
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 void Object::Delete(Object* object)
 {
     if (object == nullptr || (object->m_Flags & kBeingDeletedBit) != 0)
         return;
-    std::exception_ptr thrown;
-    KeepFirstThrow(thrown, [object] { UnregisterAndCleanup(*object); });
+    FirstThrow thrown;
+    thrown.Run([object] { UnregisterAndCleanup(*object); });
     DeleteUnregistered(object);
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 void Object::DeleteUnderWriteLock(Object* object)
@@ -424,18 +422,17 @@ void Object::InvokeEvent(int32_t mode)
 {
     for (ObjectEventNode* node = m_EventList; node != nullptr; node = node->next)
         __atomic_add_fetch(&node->referenceCount, 1, __ATOMIC_ACQ_REL);
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     ObjectEventNode* node = m_EventList;
     while (node != nullptr)
     {
         ObjectEventNode* next = node->next;
         if (__atomic_load_n(&node->referenceCount, __ATOMIC_ACQUIRE) >= 2)
-            KeepFirstThrow(thrown, [&] { node->callback(node->userData, this, mode); });
+            thrown.Run([&] { node->callback(node->userData, this, mode); });
         ReleaseEventNode(node);
         node = next;
     }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 void Object::ReleaseEvents()
