@@ -1105,6 +1105,20 @@ public:
         }
         return false;
     }
+    // Stops the process and waits until it is stopped: what is sent meanwhile
+    // stays pending until `resume`. False once it is gone.
+    bool hold()
+    {
+        kill(pid_, SIGSTOP);
+        int status = 0;
+        if (waitpid(pid_, &status, WUNTRACED) != pid_)
+            return false;
+        if (WIFSTOPPED(status))
+            return true;
+        status_ = status;
+        return false;
+    }
+    void resume() const { kill(pid_, SIGCONT); }
     // The wait status, or -1 when the run is still going after `seconds` (it is killed then).
     int wait(int seconds)
     {
@@ -1273,13 +1287,21 @@ TEST(VistrelHostInterruptEndToEnd, ASecondSignalEndsTheProcess)
         SCOPED_TRACE(std::to_string(cases[i].first) + " then " + std::to_string(cases[i].second) + " " + cases[i].clip);
         LongRunProcess& run = *runs[i];
         ASSERT_TRUE(run.playing(cases[i].clip));
-        run.host.send(cases[i].first);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (cases[i].second == cases[i].first)
         {
+            run.host.send(cases[i].first);
             ASSERT_TRUE(run.host.taken(cases[i].first));
+            run.host.send(cases[i].second);
         }
-        run.host.send(cases[i].second);
+        else
+        {
+            // Held stopped, the run finds both pending as it goes on: the first's
+            // wind-down cannot end the process before the second arrives.
+            ASSERT_TRUE(run.host.hold());
+            run.host.send(cases[i].first);
+            run.host.send(cases[i].second);
+            run.host.resume();
+        }
         // Both may be pending at once, so either may be the one that ends it.
         const int status = run.host.wait(60);
         EXPECT_TRUE(status != -1 && WIFSIGNALED(status)) << DescribeStatus(status);
