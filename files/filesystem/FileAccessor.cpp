@@ -46,7 +46,8 @@ bool FileAccessor::Close()
 bool FileAccessor::ReadAt(uint64_t position, size_t count, void* buffer, size_t* bytesRead, uint32_t)
 {
     *bytesRead = 0;
-    if (m_Handler == nullptr)
+    // The disk refuses a copy into no memory; a storage that copies itself would crash.
+    if (m_Handler == nullptr || (buffer == nullptr && count != 0))
         return false;
     if (!m_Handler->Read(*this, position, count, buffer, bytesRead))
         return false;
@@ -62,7 +63,7 @@ bool FileAccessor::Read(size_t count, void* buffer, size_t* bytesRead, uint32_t 
 bool FileAccessor::WriteAt(uint64_t position, size_t count, const void* data, size_t* bytesWritten)
 {
     *bytesWritten = 0;
-    if (m_Handler == nullptr)
+    if (m_Handler == nullptr || (data == nullptr && count != 0))
         return false;
     if (!m_Handler->Write(*this, &position, count, data, bytesWritten))
         return false;

@@ -947,6 +947,20 @@ TEST_F(MountedArchiveTest, TrailingSeparatorNamesNoNode)
     EXPECT_TRUE(file.Open(node, kFileOpenRead));
 }
 
+// A read of a node into no buffer fails, as it does on disk, rather than crash the archive that copies.
+TEST_F(MountedArchiveTest, ReadsWithoutABufferFail)
+{
+    Mount("bundle", {"top"});
+    FileAccessor file;
+    ASSERT_TRUE(file.OpenPath("archive:/bundle/top", kFileOpenRead));
+    size_t read = 99;
+    EXPECT_FALSE(file.ReadAt(0, 1, nullptr, &read));
+    EXPECT_EQ(read, 0u);
+    char byte = 0;
+    EXPECT_TRUE(file.ReadAt(0, 1, &byte, &read));
+    EXPECT_EQ(byte, 'x');
+}
+
 // Opening what is no node tells why as disk and memory do: a folder of the
 // archive, and a name below a node, were said to be missing.
 TEST_F(MountedArchiveTest, OpeningWhatIsNoNodeFailsWithTheDisksError)

@@ -513,6 +513,29 @@ TEST_F(FileSystemTest, ReadsFarPastTheEndReadNothing)
     }
 }
 
+// Bytes to or from no buffer fail on every storage and leave the file as it
+// was, as the disk's own refusal does, rather than crash the storage that copies.
+TEST_F(FileSystemTest, TransfersWithoutABufferFail)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    for (const std::string& path : {Path("unbuffered"), std::string("mem:/unbuffered")})
+    {
+        SCOPED_TRACE(path);
+        WriteText(path, "kept");
+        FileAccessor file;
+        ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenReadWrite));
+        size_t moved = 99;
+        EXPECT_FALSE(file.ReadAt(0, 4, nullptr, &moved));
+        EXPECT_EQ(moved, 0u);
+        moved = 99;
+        EXPECT_FALSE(file.WriteAt(0, 4, nullptr, &moved));
+        EXPECT_EQ(moved, 0u);
+        file.Close();
+        EXPECT_EQ(ReadText(path), "kept");
+        ASSERT_TRUE(GetFileSystem().Delete(path.c_str(), false));
+    }
+}
+
 // Two writers of one path at once: each succeeds and the file always holds
 // the whole of one of them, never a mix.
 TEST_F(FileSystemTest, ConcurrentAtomicWritesOfOnePathNeverMix)
