@@ -264,7 +264,7 @@ int32_t VistrelEngine::destroy()
             try
             {
                 if (!pausedBefore && ZerozaIsPaused() != 0 && ZerozaPauseRequestCount() == pausesAsked)
-                    player.pause(false);
+                    ResumeOwnPause();
             }
             catch (...)
             {

@@ -1084,11 +1084,15 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                 return;
             if (pausing)
                 PellionVistrel::getInstance().pause(true);
+            if (resigning)
+                UIApplication::sharedApplication().hostResignActive();
             throw std::runtime_error("host handler failed");
         }
         bool throwing = false;
         // The host pauses the player itself before its handler throws.
         bool pausing = false;
+        // The application goes inactive before the handler throws.
+        bool resigning = false;
     };
     const struct
     {
@@ -1098,16 +1102,24 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         bool throwFromPause;
         bool pausedFirst;
         bool hostPausesThere;
+        bool resignsThere;
         const char* expected;
     } cases[] = {
-        { "from a removal's answer", true, false, false, false, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
-        { "from the resume", false, true, false, false, false, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from both", true, true, false, false, false, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from the pause", false, false, true, false, false, "threw:pause failed paused:0 destroy:0 unloaded:1 views:0" },
-        { "from a removal's answer, the player paused before", true, false, false, true, false,
-          "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from a removal's answer whose handler paused the player", true, false, false, false, true,
-          "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer", true, false, false, false, false, false,
+          "threw:host handler failed paused:0 active:0 destroy:0 unloaded:1 views:0" },
+        { "from the resume", false, true, false, false, false, false,
+          "threw:resume failed paused:1 active:1 destroy:0 unloaded:1 views:0" },
+        { "from both", true, true, false, false, false, false,
+          "threw:host handler failed paused:1 active:1 destroy:0 unloaded:1 views:0" },
+        { "from the pause", false, false, true, false, false, false,
+          "threw:pause failed paused:0 active:0 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer, the player paused before", true, false, false, true, false, false,
+          "threw:host handler failed paused:1 active:1 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer whose handler paused the player", true, false, false, false, true, false,
+          "threw:host handler failed paused:1 active:1 destroy:0 unloaded:1 views:0" },
+        // Inactive, the player stays paused as the resign would have left it, until the activation.
+        { "from a removal's answer whose handler the application resigned in", true, false, false, false, false, true,
+          "threw:host handler failed paused:1 active:0 destroy:0 unloaded:1 views:0" },
     };
     for (const auto& c : cases)
     {
@@ -1122,6 +1134,9 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                 engine->addSceneView(HostView());
                 host->throwing = c.throwFromRemoval;
                 host->pausing = c.hostPausesThere;
+                host->resigning = c.resignsThere;
+                UIApplication& application = UIApplication::sharedApplication();
+                application.hostBecomeActive();
                 s_ThrowOnResume = c.throwFromResume;
                 s_ThrowOnPause = c.throwFromPause;
                 GetGlobalCallbacks().playerPauseChanged.Register(&PauseListenerThrowingOnce);
@@ -1141,6 +1156,8 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                     threw = error.what();
                 }
                 std::string trace = "threw:" + threw + " paused:" + std::to_string(ZerozaIsPaused());
+                application.hostBecomeActive();
+                trace += " active:" + std::to_string(ZerozaIsPaused());
                 trace += " destroy:" + std::to_string(engine->destroy());
                 trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
                 trace += " views:" + std::to_string(engine->views().size());

@@ -582,6 +582,17 @@ bool IsApplicationInactive()
     return s_Inactive;
 }
 
+void ResumeOwnPause()
+{
+    // The resign found the player paused and took no pause as its own: this one becomes its.
+    if (s_Inactive && s_EngineStarted && !GetUseCustomAppBackgroundBehavior())
+    {
+        s_PausedByResign = true;
+        return;
+    }
+    ZerozaPause(0);
+}
+
 void PostPlayerNotification(const std::string& name)
 {
     NSNotificationCenter::defaultCenter().postNotificationName(name, nullptr);
