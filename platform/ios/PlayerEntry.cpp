@@ -299,10 +299,14 @@ bool InitPlayerNoGraphics(const char* dataBundlePath)
 
 bool InitPlayerGraphics()
 {
-    if (InitializeGfxDevice(ZerozaSelectedRenderingAPI()) == nullptr)
-        PlayerFatalStartupFailure("gfx device intialization failed");
-    StopRenderingAtProcessExit();
-    PlayerCallbackGfxInited();
+    // A start that threw after making the device goes on with it when started again.
+    if (!IsGfxDeviceCreated())
+    {
+        if (InitializeGfxDevice(ZerozaSelectedRenderingAPI()) == nullptr)
+            PlayerFatalStartupFailure("gfx device intialization failed");
+        StopRenderingAtProcessExit();
+        PlayerCallbackGfxInited();
+    }
     if (ScreenManager* screen = GetScreenManagerPtr())
         screen->GetLowerResBlitTexture();
     SetBatchMode(false);

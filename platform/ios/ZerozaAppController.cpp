@@ -379,6 +379,8 @@ void ZerozaAppController::startZeroza()
         // the graphics start took as it unwound left no player for the controller to run.
         if (!EndStartForTermination(*this) && !IsRuntimeInitialized())
             tearDown();
+        // A player still up without graphics has them started again by the next activation.
+        s_StartScheduled = false;
         passOnCallbackThrow();
         throw;
     }

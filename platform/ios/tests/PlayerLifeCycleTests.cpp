@@ -1499,6 +1499,54 @@ TEST_F(PlayerLifeCycleTest, AnEndHeldByAStartStepThatThrewTakesThePlayerDown)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A graphics start whose step threw (a loader, a listener told the graphics are up) left the
+// player up without graphics: the next activation starts them again on the device the first
+// made, and the frames run.
+enum class GraphicsStartThrowsIn
+{
+    kTheManagerLoad,
+    kAGraphicsListener,
+};
+
+[[noreturn]] void ActivateAfterAGraphicsStartThrew(GraphicsStartThrowsIn where)
+{
+    PrepareEmbeddedProcess();
+    if (where == GraphicsStartThrowsIn::kTheManagerLoad)
+        GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
+            static bool s_Thrown = false;
+            if (!std::exchange(s_Thrown, true))
+                throw std::runtime_error("damaged");
+            NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
+            return true;
+        };
+    else
+        GetGlobalCallbacks().playerInitializedEngineGraphics.Register(+[] {
+            static bool s_Thrown = false;
+            if (!std::exchange(s_Thrown, true))
+                throw std::runtime_error("listener failed");
+        });
+    RunEmbeddedNotingAThrow();
+    GfxDevice* const device = GetGfxDevice();
+    std::string trace = s_CleanupTrace + "started:" + std::to_string(IsEngineStarted());
+    UIApplication& application = UIApplication::sharedApplication();
+    GetAppController()->applicationWillResignActive(application);
+    GetAppController()->applicationDidBecomeActive(application);
+    trace += " again:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }));
+    trace += " same device:" + std::to_string(GetGfxDevice() == device);
+    const int64_t first = GetTimeManager().GetFrameCount();
+    trace += " frames:" + std::to_string(Pump([first] { return GetTimeManager().GetFrameCount() >= first + 3; }));
+    Finish(trace, "threw started:0 again:1 same device:1 frames:1");
+}
+
+TEST_F(PlayerLifeCycleTest, AnActivationAfterAGraphicsStartThrewStartsTheGraphicsAgain)
+{
+    ExpectEachCaseInAChild(&ActivateAfterAGraphicsStartThrew,
+        {
+            {GraphicsStartThrowsIn::kTheManagerLoad, "the manager load"},
+            {GraphicsStartThrowsIn::kAGraphicsListener, "a listener told the graphics are up"},
+        });
+}
+
 // A quit asked from a step of a start half is held for the half; the half then throws
 // and takes the held quit as it unwinds: the player goes down with its device, runtime
 // and controller, as when the half ends without a throw.
