@@ -665,6 +665,34 @@ TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The unload paused the player, so a resign after it took no pause as its own: a run
+// made while the application is inactive leaves the player paused as the resign would
+// have, and the activation that follows lifts the pause.
+TEST_F(PlayerLifeCycleTest, ARunWhileInactiveAfterAnUnloadResumesOnceActive)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int unloads = 0;
+            NSNotificationCenter::defaultCenter().addObserver(
+                &unloads, [&](const NSNotification&) { ++unloads; }, "kZerozaDidUnload", nullptr);
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.unloadApplication();
+            if (!Pump([&] { return unloads > 0; }))
+                ExitComparing("no unload", "");
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillResignActive(application);
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            std::string trace = "runs:" + std::to_string(framework.runCount()) +
+                                " paused while inactive:" + std::to_string(ZerozaIsPaused());
+            controller.applicationDidBecomeActive(application);
+            trace += " paused:" + std::to_string(ZerozaIsPaused());
+            Finish(trace, "runs:2 paused while inactive:1 paused:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A host may end its application as it hears of the scene reload of a later run:
 // the run stops there, and the player is not taken for started on the engine that went.
 PlayerServiceHooks::Hook s_ReloadCallbacks = nullptr;
