@@ -1527,19 +1527,32 @@ TEST_F(PlayerLifeCycleTest, AnEndHeldByAStartStepThatThrewTakesThePlayerDown)
         ::testing::ExitedWithCode(0), "");
 }
 
-// A graphics start whose step threw (a loader, a listener told the graphics are up) left the
-// player up without graphics: the next activation starts them again on the device the first
-// made, and the frames run.
+// A graphics start whose step threw (a loader, a listener told the graphics are up or of
+// the first scene's load) left the player up without graphics: the next activation starts
+// them again on the device the first made, the frames run, and the first scene loads once.
 enum class GraphicsStartThrowsIn
 {
     kTheManagerLoad,
     kAGraphicsListener,
+    kAFirstSceneListener,
 };
+
+int s_SceneLoadsOfTheStart = 0;
 
 [[noreturn]] void ActivateAfterAGraphicsStartThrew(GraphicsStartThrowsIn where)
 {
     PrepareEmbeddedProcess();
-    if (where == GraphicsStartThrowsIn::kTheManagerLoad)
+    GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+        ++s_SceneLoadsOfTheStart;
+        return nullptr;
+    };
+    if (where == GraphicsStartThrowsIn::kAFirstSceneListener)
+        GetGlobalCallbacks().beforeFirstSceneLoad.Register(+[] {
+            static bool s_Thrown = false;
+            if (!std::exchange(s_Thrown, true))
+                throw std::runtime_error("listener failed");
+        });
+    else if (where == GraphicsStartThrowsIn::kTheManagerLoad)
         GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
             static bool s_Thrown = false;
             if (!std::exchange(s_Thrown, true))
@@ -1563,7 +1576,8 @@ enum class GraphicsStartThrowsIn
     trace += " same device:" + std::to_string(GetGfxDevice() == device);
     const int64_t first = GetTimeManager().GetFrameCount();
     trace += " frames:" + std::to_string(Pump([first] { return GetTimeManager().GetFrameCount() >= first + 3; }));
-    Finish(trace, "threw started:0 again:1 same device:1 frames:1");
+    Finish(trace + " scene loads:" + std::to_string(s_SceneLoadsOfTheStart),
+           "threw started:0 again:1 same device:1 frames:1 scene loads:1");
 }
 
 TEST_F(PlayerLifeCycleTest, AnActivationAfterAGraphicsStartThrewStartsTheGraphicsAgain)
@@ -1572,6 +1586,7 @@ TEST_F(PlayerLifeCycleTest, AnActivationAfterAGraphicsStartThrewStartsTheGraphic
         {
             {GraphicsStartThrowsIn::kTheManagerLoad, "the manager load"},
             {GraphicsStartThrowsIn::kAGraphicsListener, "a listener told the graphics are up"},
+            {GraphicsStartThrowsIn::kAFirstSceneListener, "a listener told of the first scene's load"},
         });
 }
 
