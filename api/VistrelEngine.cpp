@@ -271,7 +271,7 @@ int32_t VistrelEngine::destroy()
             }
             throw;
         }
-        player.pause(false);
+        ResumeOwnPause();
         ObtainFramework().unloadApplication();
         NSLog("zeroza destroy !!");
         return int32_t(0);

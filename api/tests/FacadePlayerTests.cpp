@@ -145,7 +145,7 @@ TEST_F(FacadePlayerTest, StartTwiceDestroyAndStartAgainOnceUnloaded)
 }
 
 // No frame runs while the application is inactive, so a destroy made then is
-// served once the application is active again: the player hears that return,
+// served once the application is active again, the player paused until then: it hears that return,
 // unloads, and starts again when the host asks, also through a facade made
 // after the host dropped the one it destroyed the player with.
 void DestroyWhileTheApplicationIsInactive(bool handedOver)
@@ -156,6 +156,7 @@ void DestroyWhileTheApplicationIsInactive(bool handedOver)
     application.hostResignActive();
     std::string trace = "paused while inactive:" + std::to_string(ZerozaIsPaused());
     trace += " destroy:" + std::to_string(started.engine->destroy());
+    trace += " still paused:" + std::to_string(ZerozaIsPaused());
     if (handedOver)
     {
         started.engine.reset();
@@ -169,7 +170,7 @@ void DestroyWhileTheApplicationIsInactive(bool handedOver)
     trace += " restart:" + std::to_string(started.engine->initialize());
     trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit));
     trace += " paused:" + std::to_string(ZerozaIsPaused());
-    Finish(trace, std::string("paused while inactive:1 destroy:0") + (handedOver ? " while unloading:-1" : "") +
+    Finish(trace, std::string("paused while inactive:1 destroy:0 still paused:1") + (handedOver ? " while unloading:-1" : "") +
                       " unloaded:1 restart:0 frames:1 paused:0");
 }
 
