@@ -264,14 +264,14 @@ int32_t VistrelEngine::destroy()
             try
             {
                 if (!pausedBefore && ZerozaIsPaused() != 0 && ZerozaPauseRequestCount() == pausesAsked)
-                    player.pause(false);
+                    ResumeOwnPause();
             }
             catch (...)
             {
             }
             throw;
         }
-        player.pause(false);
+        ResumeOwnPause();
         ObtainFramework().unloadApplication();
         NSLog("zeroza destroy !!");
         return int32_t(0);

@@ -145,7 +145,7 @@ TEST_F(FacadePlayerTest, StartTwiceDestroyAndStartAgainOnceUnloaded)
 }
 
 // No frame runs while the application is inactive, so a destroy made then is
-// served once the application is active again: the player hears that return,
+// served once the application is active again, the player paused until then: it hears that return,
 // unloads, and starts again when the host asks, also through a facade made
 // after the host dropped the one it destroyed the player with.
 void DestroyWhileTheApplicationIsInactive(bool handedOver)
@@ -156,6 +156,7 @@ void DestroyWhileTheApplicationIsInactive(bool handedOver)
     application.hostResignActive();
     std::string trace = "paused while inactive:" + std::to_string(ZerozaIsPaused());
     trace += " destroy:" + std::to_string(started.engine->destroy());
+    trace += " still paused:" + std::to_string(ZerozaIsPaused());
     if (handedOver)
     {
         started.engine.reset();
@@ -169,7 +170,7 @@ void DestroyWhileTheApplicationIsInactive(bool handedOver)
     trace += " restart:" + std::to_string(started.engine->initialize());
     trace += " frames:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }, kStarvedChildLimit));
     trace += " paused:" + std::to_string(ZerozaIsPaused());
-    Finish(trace, std::string("paused while inactive:1 destroy:0") + (handedOver ? " while unloading:-1" : "") +
+    Finish(trace, std::string("paused while inactive:1 destroy:0 still paused:1") + (handedOver ? " while unloading:-1" : "") +
                       " unloaded:1 restart:0 frames:1 paused:0");
 }
 
@@ -1084,11 +1085,15 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                 return;
             if (pausing)
                 PellionVistrel::getInstance().pause(true);
+            if (resigning)
+                UIApplication::sharedApplication().hostResignActive();
             throw std::runtime_error("host handler failed");
         }
         bool throwing = false;
         // The host pauses the player itself before its handler throws.
         bool pausing = false;
+        // The application goes inactive before the handler throws.
+        bool resigning = false;
     };
     const struct
     {
@@ -1098,16 +1103,24 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
         bool throwFromPause;
         bool pausedFirst;
         bool hostPausesThere;
+        bool resignsThere;
         const char* expected;
     } cases[] = {
-        { "from a removal's answer", true, false, false, false, false, "threw:host handler failed paused:0 destroy:0 unloaded:1 views:0" },
-        { "from the resume", false, true, false, false, false, "threw:resume failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from both", true, true, false, false, false, "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from the pause", false, false, true, false, false, "threw:pause failed paused:0 destroy:0 unloaded:1 views:0" },
-        { "from a removal's answer, the player paused before", true, false, false, true, false,
-          "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
-        { "from a removal's answer whose handler paused the player", true, false, false, false, true,
-          "threw:host handler failed paused:1 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer", true, false, false, false, false, false,
+          "threw:host handler failed paused:0 active:0 destroy:0 unloaded:1 views:0" },
+        { "from the resume", false, true, false, false, false, false,
+          "threw:resume failed paused:1 active:1 destroy:0 unloaded:1 views:0" },
+        { "from both", true, true, false, false, false, false,
+          "threw:host handler failed paused:1 active:1 destroy:0 unloaded:1 views:0" },
+        { "from the pause", false, false, true, false, false, false,
+          "threw:pause failed paused:0 active:0 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer, the player paused before", true, false, false, true, false, false,
+          "threw:host handler failed paused:1 active:1 destroy:0 unloaded:1 views:0" },
+        { "from a removal's answer whose handler paused the player", true, false, false, false, true, false,
+          "threw:host handler failed paused:1 active:1 destroy:0 unloaded:1 views:0" },
+        // Inactive, the player stays paused as the resign would have left it, until the activation.
+        { "from a removal's answer whose handler the application resigned in", true, false, false, false, false, true,
+          "threw:host handler failed paused:1 active:0 destroy:0 unloaded:1 views:0" },
     };
     for (const auto& c : cases)
     {
@@ -1122,6 +1135,9 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                 engine->addSceneView(HostView());
                 host->throwing = c.throwFromRemoval;
                 host->pausing = c.hostPausesThere;
+                host->resigning = c.resignsThere;
+                UIApplication& application = UIApplication::sharedApplication();
+                application.hostBecomeActive();
                 s_ThrowOnResume = c.throwFromResume;
                 s_ThrowOnPause = c.throwFromPause;
                 GetGlobalCallbacks().playerPauseChanged.Register(&PauseListenerThrowingOnce);
@@ -1141,6 +1157,8 @@ TEST_F(FacadePlayerTest, AHandlerThrowingFromADestroysRemovalLeavesThePlayerRunn
                     threw = error.what();
                 }
                 std::string trace = "threw:" + threw + " paused:" + std::to_string(ZerozaIsPaused());
+                application.hostBecomeActive();
+                trace += " active:" + std::to_string(ZerozaIsPaused());
                 trace += " destroy:" + std::to_string(engine->destroy());
                 trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
                 trace += " views:" + std::to_string(engine->views().size());

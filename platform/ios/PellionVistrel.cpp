@@ -175,9 +175,10 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
         NSLog("runEmbedded: the player is still unloading");
         return;
     }
+    // The unload's pause: an application inactive now lifts it once active.
     const auto resume = [this] {
         SkipNextPauseMessage();
-        pause(false);
+        ResumeOwnPause();
         showZerozaWindow();
         RecordLaunchEvent(0);
         ++runCount_;

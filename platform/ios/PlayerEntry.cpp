@@ -65,6 +65,8 @@ bool s_SkipNextPauseMessage = false;
 uint32_t s_PauseRequests = 0;
 bool s_ResumeMessagePending = false;
 bool s_PlayerStarted = false;
+// The graphics start got past the engine's half: what follows it is made once.
+bool s_GraphicsStartGoneOn = false;
 bool s_SplashDone = false;
 bool s_CleanupUnderWay = false;
 bool s_QuitAnnounced = false;
@@ -288,10 +290,14 @@ bool InitPlayerNoGraphics(const char* dataBundlePath)
 
 bool InitPlayerGraphics()
 {
-    if (InitializeGfxDevice(ZerozaSelectedRenderingAPI()) == nullptr)
-        PlayerFatalStartupFailure("gfx device intialization failed");
-    StopRenderingAtProcessExit();
-    PlayerCallbackGfxInited();
+    // A start that threw after making the device goes on with it when started again.
+    if (!IsGfxDeviceCreated())
+    {
+        if (InitializeGfxDevice(ZerozaSelectedRenderingAPI()) == nullptr)
+            PlayerFatalStartupFailure("gfx device intialization failed");
+        StopRenderingAtProcessExit();
+        PlayerCallbackGfxInited();
+    }
     if (ScreenManager* screen = GetScreenManagerPtr())
         screen->GetLowerResBlitTexture();
     SetBatchMode(false);
@@ -300,6 +306,9 @@ bool InitPlayerGraphics()
         return false;
     if (end == HalfEnd::kFailed)
         PlayerFatalStartupFailure("gfx intialization failed");
+    // Started again after one of these threw: the first scene is not loaded twice.
+    if (std::exchange(s_GraphicsStartGoneOn, true))
+        return true;
     if (LegacyInputInUse())
         StartMotionSensors();
     InitPlatformInput();

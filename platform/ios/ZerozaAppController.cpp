@@ -408,6 +408,8 @@ void ZerozaAppController::startZeroza()
         catch (...)
         {
         }
+        // A player still up without graphics has them started again by the next activation.
+        s_StartScheduled = false;
         passOnCallbackThrow();
         std::rethrow_exception(stepThrow);
     }
@@ -599,6 +601,17 @@ bool IsEngineStarted()
 bool IsApplicationInactive()
 {
     return s_Inactive;
+}
+
+void ResumeOwnPause()
+{
+    // The resign found the player paused and took no pause as its own: this one becomes its.
+    if (s_Inactive && s_EngineStarted && !GetUseCustomAppBackgroundBehavior())
+    {
+        s_PausedByResign = true;
+        return;
+    }
+    ZerozaPause(0);
 }
 
 void PostPlayerNotification(const std::string& name)

@@ -117,3 +117,6 @@ void PlayerCallbackFramerateChange(int32_t framesPerSecond);
 int32_t GetEffectiveTargetFrameRate();
 // For tests and the engine's quit: the application-state flags.
 bool IsApplicationInactive();
+// Lifts a pause its caller made for a while. An application that went inactive
+// meanwhile keeps the player paused, as its resign would have, until it is active again.
+void ResumeOwnPause();

@@ -773,6 +773,34 @@ TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The unload paused the player, so a resign after it took no pause as its own: a run
+// made while the application is inactive leaves the player paused as the resign would
+// have, and the activation that follows lifts the pause.
+TEST_F(PlayerLifeCycleTest, ARunWhileInactiveAfterAnUnloadResumesOnceActive)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int unloads = 0;
+            NSNotificationCenter::defaultCenter().addObserver(
+                &unloads, [&](const NSNotification&) { ++unloads; }, "kZerozaDidUnload", nullptr);
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.unloadApplication();
+            if (!Pump([&] { return unloads > 0; }))
+                ExitComparing("no unload", "");
+            UIApplication& application = UIApplication::sharedApplication();
+            controller.applicationWillResignActive(application);
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            std::string trace = "runs:" + std::to_string(framework.runCount()) +
+                                " paused while inactive:" + std::to_string(ZerozaIsPaused());
+            controller.applicationDidBecomeActive(application);
+            trace += " paused:" + std::to_string(ZerozaIsPaused());
+            Finish(trace, "runs:2 paused while inactive:1 paused:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A host may end its application as it hears of the scene reload of a later run:
 // the run stops there, and the player is not taken for started on the engine that went.
 PlayerServiceHooks::Hook s_ReloadCallbacks = nullptr;
@@ -1605,6 +1633,69 @@ TEST_F(PlayerLifeCycleTest, AnEndHeldByAStartStepThatThrewTakesThePlayerDown)
                    "engine down threw controller:0 engine:0 after(device:0 runtime:0)");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A graphics start whose step threw (a loader, a listener told the graphics are up or of
+// the first scene's load) left the player up without graphics: the next activation starts
+// them again on the device the first made, the frames run, and the first scene loads once.
+enum class GraphicsStartThrowsIn
+{
+    kTheManagerLoad,
+    kAGraphicsListener,
+    kAFirstSceneListener,
+};
+
+int s_SceneLoadsOfTheStart = 0;
+
+[[noreturn]] void ActivateAfterAGraphicsStartThrew(GraphicsStartThrowsIn where)
+{
+    PrepareEmbeddedProcess();
+    GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+        ++s_SceneLoadsOfTheStart;
+        return nullptr;
+    };
+    if (where == GraphicsStartThrowsIn::kAFirstSceneListener)
+        GetGlobalCallbacks().beforeFirstSceneLoad.Register(+[] {
+            static bool s_Thrown = false;
+            if (!std::exchange(s_Thrown, true))
+                throw std::runtime_error("listener failed");
+        });
+    else if (where == GraphicsStartThrowsIn::kTheManagerLoad)
+        GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
+            static bool s_Thrown = false;
+            if (!std::exchange(s_Thrown, true))
+                throw std::runtime_error("damaged");
+            NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
+            return true;
+        };
+    else
+        GetGlobalCallbacks().playerInitializedEngineGraphics.Register(+[] {
+            static bool s_Thrown = false;
+            if (!std::exchange(s_Thrown, true))
+                throw std::runtime_error("listener failed");
+        });
+    RunEmbeddedNotingAThrow();
+    GfxDevice* const device = GetGfxDevice();
+    std::string trace = s_CleanupTrace + "started:" + std::to_string(IsEngineStarted());
+    UIApplication& application = UIApplication::sharedApplication();
+    GetAppController()->applicationWillResignActive(application);
+    GetAppController()->applicationDidBecomeActive(application);
+    trace += " again:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }));
+    trace += " same device:" + std::to_string(GetGfxDevice() == device);
+    const int64_t first = GetTimeManager().GetFrameCount();
+    trace += " frames:" + std::to_string(Pump([first] { return GetTimeManager().GetFrameCount() >= first + 3; }));
+    Finish(trace + " scene loads:" + std::to_string(s_SceneLoadsOfTheStart),
+           "threw started:0 again:1 same device:1 frames:1 scene loads:1");
+}
+
+TEST_F(PlayerLifeCycleTest, AnActivationAfterAGraphicsStartThrewStartsTheGraphicsAgain)
+{
+    ExpectEachCaseInAChild(&ActivateAfterAGraphicsStartThrew,
+        {
+            {GraphicsStartThrowsIn::kTheManagerLoad, "the manager load"},
+            {GraphicsStartThrowsIn::kAGraphicsListener, "a listener told the graphics are up"},
+            {GraphicsStartThrowsIn::kAFirstSceneListener, "a listener told of the first scene's load"},
+        });
 }
 
 // A quit asked from a step of a start half is held for the half; the half then throws
