@@ -181,6 +181,15 @@ void RuntimeSceneManager::CloseScenesOfDroppedLoads()
     }
 }
 
+bool RuntimeSceneManager::IsOfDroppedLoad(const RuntimeScene& scene) const
+{
+    if (scene.loadingState != RuntimeScene::kLoading)
+        return false;
+    std::lock_guard<std::mutex> lock(m_Dropped->mutex);
+    const std::vector<int32_t>& dropped = m_Dropped->loadingScenes;
+    return std::find(dropped.begin(), dropped.end(), scene.handle) != dropped.end();
+}
+
 void RuntimeSceneManager::NoteDroppedLoadReleased(core::string_ref levelPath)
 {
     std::lock_guard<std::mutex> lock(m_Dropped->mutex);
@@ -240,6 +249,12 @@ RuntimeScene* RuntimeSceneManager::GetDontDestroyOnLoadScene()
     return m_DontDestroyOnLoadScene.get();
 }
 
+int32_t RuntimeSceneManager::GetSceneCount() const
+{
+    return static_cast<int32_t>(std::count_if(m_Scenes.begin(), m_Scenes.end(),
+                                              [this](const std::unique_ptr<RuntimeScene>& scene) { return !IsOfDroppedLoad(*scene); }));
+}
+
 int32_t RuntimeSceneManager::GetLoadedSceneCount() const
 {
     return static_cast<int32_t>(std::count_if(m_Scenes.begin(), m_Scenes.end(),
@@ -248,14 +263,19 @@ int32_t RuntimeSceneManager::GetLoadedSceneCount() const
 
 RuntimeScene* RuntimeSceneManager::GetSceneAt(int32_t index) const
 {
-    return index >= 0 && index < GetSceneCount() ? m_Scenes[static_cast<size_t>(index)].get() : nullptr;
+    for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
+    {
+        if (!IsOfDroppedLoad(*scene) && index-- == 0)
+            return scene.get();
+    }
+    return nullptr;
 }
 
 RuntimeScene* RuntimeSceneManager::FindSceneByPath(core::string_ref path) const
 {
     for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
     {
-        if (!path.empty() && core::string_ref(scene->path) == path)
+        if (!path.empty() && core::string_ref(scene->path) == path && !IsOfDroppedLoad(*scene))
             return scene.get();
     }
     return nullptr;
@@ -265,7 +285,7 @@ RuntimeScene* RuntimeSceneManager::FindSceneByName(core::string_ref name) const
 {
     for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
     {
-        if (core::string_ref(scene->name) == name)
+        if (core::string_ref(scene->name) == name && !IsOfDroppedLoad(*scene))
             return scene.get();
     }
     return nullptr;
@@ -275,7 +295,7 @@ RuntimeScene* RuntimeSceneManager::FindSceneByBuildIndex(int32_t buildIndex) con
 {
     for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
     {
-        if (buildIndex >= 0 && scene->buildIndex == buildIndex)
+        if (buildIndex >= 0 && scene->buildIndex == buildIndex && !IsOfDroppedLoad(*scene))
             return scene.get();
     }
     return nullptr;

@@ -76,11 +76,12 @@ public:
     // off it. What it read goes once the main thread next loads or unloads scenes.
     void NoteDroppedLoadReleased(core::string_ref levelPath);
 
-    // Lookups; null when none matches.
+    // Lookups; null when none matches. Only the lookup by handle sees the
+    // scenes of loads dropped off the main thread before they close.
     RuntimeScene* GetSceneByHandle(int32_t handle) const;
     RuntimeScene* GetActiveScene() const { return m_ActiveScene; }
     RuntimeScene* GetDontDestroyOnLoadScene();
-    int32_t GetSceneCount() const { return static_cast<int32_t>(m_Scenes.size()); }
+    int32_t GetSceneCount() const;
     int32_t GetLoadedSceneCount() const;
     RuntimeScene* GetSceneAt(int32_t index) const;
     RuntimeScene* FindSceneByPath(core::string_ref path) const;
@@ -160,6 +161,8 @@ private:
     void SettleDroppedOperations() const;
     // Main thread: closes the scenes still loading whose loads were dropped off it.
     void CloseScenesOfDroppedLoads();
+    // Whether the scene is one of those, not closed yet.
+    bool IsOfDroppedLoad(const RuntimeScene& scene) const;
     // The same, then the scene again; null when that closed it (or what heard of a close).
     RuntimeScene* StillOpenOnceDroppedLoadsClose(const RuntimeScene& scene);
     // Announces the scene unloading (global callbacks) unless that was done

@@ -1544,6 +1544,37 @@ TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
     Scenes().UnloadAllScenes();
 }
 
+// Until the main thread closes them, the scenes of loads dropped off it are
+// held by handle only: counted, listed or found by name, path or build index
+// they would read as scenes still to come, which will never load.
+TEST_F(SceneLoadingTest, ScenesOfLoadsDroppedOffTheMainThreadAreNotListedBeforeTheyClose)
+{
+    int32_t open = 0;
+    PreloadManager stopping;
+    LoadSceneOperation* held = nullptr;
+    LoadSceneOperation* queued = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+    std::thread([&stopping] { stopping.Stop(); }).join();
+    Scenes().SetPreloadManager(&m_Preload);
+
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    ASSERT_NE(Scenes().GetSceneAt(0), nullptr);
+    EXPECT_EQ(Scenes().GetSceneAt(0)->handle, open);
+    EXPECT_EQ(Scenes().GetSceneAt(1), nullptr);
+    for (LoadSceneOperation* dropped : {held, queued})
+    {
+        const RuntimeScene* scene = Scenes().GetSceneByHandle(dropped->GetSceneHandle());
+        ASSERT_NE(scene, nullptr);
+        SCOPED_TRACE(scene->name.c_str());
+        EXPECT_EQ(Scenes().FindSceneByName(scene->name), nullptr);
+        EXPECT_EQ(Scenes().FindSceneByPath(scene->path), nullptr);
+        EXPECT_EQ(Scenes().FindSceneByBuildIndex(scene->buildIndex), nullptr);
+        dropped->Release();
+    }
+    EXPECT_EQ(Scenes().FindSceneByBuildIndex(0)->handle, open);
+    Scenes().UnloadAllScenes();
+}
+
 // The scenes of loads a stop off the main thread dropped close once the main
 // thread next loads, creates or unloads scenes: left loading, they would
 // outlive every replacing load, be counted and found by name and build index,
