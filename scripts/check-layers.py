@@ -114,13 +114,15 @@ def includes_of(root, path):
 
 def included_file(root, path, include, quoted):
     """The repository path an include reads: for a quoted one the compiler looks
-    beside the including file first, so a spelling from there ("../x/y.h") counts as its target."""
+    beside the including file first, so a spelling from there ("../x/y.h") counts as its target.
+    From the root too, "x/../y/z.h" reads y/z.h."""
+    from_root = os.path.normpath(include).replace(os.sep, "/")
     if not quoted:
-        return include
+        return from_root
     beside = os.path.normpath(os.path.join(os.path.dirname(path), include)).replace(os.sep, "/")
     if include.startswith(("./", "../")) or os.path.isfile(os.path.join(root, beside)):
         return beside
-    return include
+    return from_root
 
 
 def describe(table, index):

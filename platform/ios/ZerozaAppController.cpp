@@ -398,16 +398,19 @@ void ZerozaAppController::startZeroza()
     {
         // The end held for the step that threw is not asked again: it is made now. A quit
         // the graphics start took as it unwound left no player for the controller to run.
-        // A throw of that end gives way to the step's, which came first.
+        // A throw of that end gives way to the step's, which came first; one with
+        // the runtime down left no player either.
         const std::exception_ptr stepThrow = std::current_exception();
+        bool ended = false;
         try
         {
-            if (!EndStartForTermination(*this) && !IsRuntimeInitialized())
-                tearDown();
+            ended = EndStartForTermination(*this);
         }
         catch (...)
         {
         }
+        if (!ended && !IsRuntimeInitialized())
+            tearDown();
         // A player still up without graphics has them started again by the next activation.
         s_StartScheduled = false;
         passOnCallbackThrow();

@@ -80,6 +80,8 @@ class LayerCheckTest(unittest.TestCase):
             "through . and ..": ("core/M.cpp", '"./../objects/O.h"'),
             # The repository root is on the include path, which angle brackets search too.
             "in angle brackets": ("core/M.cpp", "<objects/O.h>"),
+            "from the root through a folder and back": ("core/M.cpp", '"core/../objects/O.h"'),
+            "in angle brackets through a folder and back": ("core/M.cpp", "<core/../objects/O.h>"),
         }
         for name, (path, include) in cases.items():
             with self.subTest(name):

@@ -456,6 +456,41 @@ TEST_F(PlayerLifeCycleTest, AStartStepsThrowGoesOnWhenTheTerminationItHeldThrows
         ::testing::ExitedWithCode(0), "");
 }
 
+// The held termination's clean-up may throw once the runtime is down (its file
+// system's release): the controller goes down with the player all the same, as
+// when no step threw, and the host hears of the step's throw.
+TEST_F(PlayerLifeCycleTest, AStartStepsThrowLeavesNoControllerWhenTheTerminationItHeldThrowsWithTheRuntimeDown)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            UIApplication& application = UIApplication::sharedApplication();
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            ZerozaAppController& controller = *framework.appController();
+            application.setDelegate(std::dynamic_pointer_cast<UIApplicationDelegate>(controller.shared_from_this()));
+            GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+                UIApplication::sharedApplication().hostTerminate();
+                throw std::runtime_error("scene failed");
+            };
+            GetPlayerServiceHooks().releaseFileSystem = [] { throw std::runtime_error("release failed"); };
+            application.hostBecomeActive();
+            std::string heard;
+            const auto limit = std::chrono::steady_clock::now() + 3s;
+            while (heard.empty() && std::chrono::steady_clock::now() < limit)
+                try
+                {
+                    Pump([] { return false; }, 1s);
+                }
+                catch (const std::runtime_error& e)
+                {
+                    heard += e.what();
+                }
+            Finish(heard + (GetAppController() == nullptr ? ", no controller" : ", a controller left"), "scene failed, no controller");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The focus the start gives at its end may throw too (a script's host handler): the
 // host still hears first of the callback's throw, which came first.
 TEST_F(PlayerLifeCycleTest, AStartWhoseFocusThrowsAfterAHostCallbackPassesOnTheCallbacksThrow)

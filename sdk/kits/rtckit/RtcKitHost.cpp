@@ -44,6 +44,19 @@ struct Registry
     std::vector<ExtensionControl*> controls;
 };
 
+// The control of the host running plug-in entries on this thread: an entry registers with the
+// host that loaded its library, though a newer host may hold the kit.
+thread_local ExtensionControl* t_loadingControl = nullptr;
+
+struct LoadingFor
+{
+    explicit LoadingFor(ExtensionControl* control) : outer(std::exchange(t_loadingControl, control)) {}
+    ~LoadingFor() { t_loadingControl = outer; }
+    LoadingFor(const LoadingFor&) = delete;
+    LoadingFor& operator=(const LoadingFor&) = delete;
+    ExtensionControl* const outer;
+};
+
 // Never destroyed: plug-ins register from static initialisers in any order.
 Registry& TheRegistry()
 {
@@ -225,7 +238,9 @@ bool RtcKitHost::loadExtension(const std::string& path, std::string& error)
         error = reason != nullptr ? reason : "cannot load " + path;
         return false;
     }
-    for (ProviderEntry entry : TakeEntriesToRun(control_->entriesRun_))
+    std::vector<ProviderEntry> entries = TakeEntriesToRun(control_->entriesRun_);
+    const LoadingFor loading(control_.get());
+    for (ProviderEntry entry : entries)
         entry();
     return true;
 }
@@ -945,6 +960,8 @@ void declareProviderVersion(const char* name, const rtckit::ProviderVersion& ver
 rtckit::ExtensionControl* getPellionExtensionControl()
 {
     rtckit::Registry& registry = rtckit::TheRegistry();
+    if (rtckit::t_loadingControl != nullptr)
+        return rtckit::t_loadingControl;
     std::lock_guard lock(registry.mutex);
     return registry.controls.empty() ? nullptr : registry.controls.back();
 }

@@ -1,6 +1,7 @@
 #include "sdk/apple/metal/tests/MetalFixture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -247,6 +248,13 @@ TEST_F(Metal, KernelsSharingMoreMemoryThanTheDeviceKeepsAreRefused) {
        "layout(constant_id = 0) const uint N = " + std::to_string(limit / 8) + "u;\nshared uint a[2u * N + 1u];", useA, false, 0},
       {"an array sized by a quotient of signed constants past the limit",
        "layout(constant_id = 0) const int N = " + std::to_string(limit / 2 + 8) + ";\nshared uint a[N / 2];", useA, false, 0},
+      {"an array sized by a constant shifted left past the limit",
+       "layout(constant_id = 0) const uint N = " + std::to_string(std::bit_width(limit / 4)) + "u;\nshared uint a[1u << N];", useA,
+       false, 0},
+      {"an array sized by a constant shifted right past the limit",
+       "layout(constant_id = 0) const uint N = " + std::to_string(limit / 2 + 8) + "u;\nshared uint a[N >> 1u];", useA, false, 0},
+      {"an array sized by a signed constant shifted right past the limit",
+       "layout(constant_id = 0) const int N = " + std::to_string(limit / 2 + 8) + ";\nshared uint a[N >> 1];", useA, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

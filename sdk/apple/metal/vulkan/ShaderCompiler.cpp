@@ -330,6 +330,12 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
           // A signed length (GLSL's int) divides as signed: INT_MIN / -1 has no quotient.
           if (op[3] == OpSDiv && y != 0 && !(x == 0x80000000u && y == 0xFFFFFFFFu))
             constants[op[2]] = static_cast<uint32_t>(static_cast<int32_t>(x) / static_cast<int32_t>(y));
+          // A length of 1 << N or N >> 1; a shift past the word has no value.
+          if (y < 32) {
+            if (op[3] == OpShiftLeftLogical) constants[op[2]] = x << y;
+            if (op[3] == OpShiftRightLogical) constants[op[2]] = x >> y;
+            if (op[3] == OpShiftRightArithmetic) constants[op[2]] = static_cast<uint32_t>(static_cast<int32_t>(x) >> y);
+          }
         }
         break;
       case OpVariable: variables.push_back({op[2], op[1]}); break;

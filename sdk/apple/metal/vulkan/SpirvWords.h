@@ -21,6 +21,7 @@ enum : uint32_t {
   OpSDiv = 135, OpFDiv = 136, OpFRem = 140, OpFMod = 141,
   OpVectorTimesScalar = 142, OpMatrixTimesScalar = 143, OpVectorTimesMatrix = 144, OpMatrixTimesVector = 145,
   OpMatrixTimesMatrix = 146, OpOuterProduct = 147, OpDot = 148,
+  OpShiftRightLogical = 194, OpShiftRightArithmetic = 195, OpShiftLeftLogical = 196,
   OpModuleProcessed = 330, OpExecutionModeId = 331, OpDecorateId = 332,
   OpDecorateString = 5632, OpMemberDecorateString = 5633,
 };

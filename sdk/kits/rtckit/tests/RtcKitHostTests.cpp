@@ -1048,6 +1048,35 @@ TEST_F(RtcKitHostTest, APluginLoadedAgainByAnEarlierHostRunsItsEntryNoMore)
     EXPECT_EQ(shared(second), 1);
 }
 
+void RegisterTheLoadersProvider()
+{
+    getPellionExtensionControl()->registerProvider(
+        "loaders", rtckit::RefPtr<rtckit::ExtensionProvider>(
+                       new FilterProvider("loaders", [] { return rtckit::RefPtr<rtckit::VideoFilter>(new PassingFilter); })));
+}
+
+// With two hosts living, the plug-in's entry registers with the host that loaded
+// it, whichever of them is the newer.
+TEST_F(RtcKitHostTest, APluginsProviderGoesToTheHostThatLoadedIt)
+{
+    ASSERT_EQ(registerProviderEntry("loaders", RegisterTheLoadersProvider), 0);
+    const auto loaders = [](const rtckit::RtcKitHost& kit) {
+        const std::vector<std::string> names = kit.providerNames();
+        return std::count(names.begin(), names.end(), "loaders");
+    };
+    for (const bool olderLoads : {true, false})
+    {
+        SCOPED_TRACE(olderLoads ? "the older host loads" : "the newer host loads");
+        rtckit::RtcKitHost older;
+        rtckit::RtcKitHost newer;
+        rtckit::RtcKitHost& loading = olderLoads ? older : newer;
+        std::string error;
+        ASSERT_TRUE(loading.loadExtension("libc.so.6", error)) << error;
+        EXPECT_EQ(loaders(older), olderLoads ? 1 : 0);
+        EXPECT_EQ(loaders(newer), olderLoads ? 0 : 1);
+    }
+}
+
 TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
 {
     std::promise<void> entered;
