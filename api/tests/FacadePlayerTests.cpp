@@ -40,6 +40,8 @@
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/metal/MTLResource.h"
+#include "startup/EngineInitialization.h"
+#include "startup/PlayerInitialization.h"
 #include "startup/PlayerServiceHooks.h"
 
 // The facade over a running player, on lavapipe. The player's life changes
@@ -1611,6 +1613,63 @@ TEST_F(FacadePlayerTest, StartingAgainAfterThePlayerQuitIsRefused)
                    "restart:-1 reloaded:0 finishes:1 destroy:-1");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A start whose launch throws and whose take-down then throws or is refused
+// leaves the engine up; the host's application ending still takes it down.
+TEST_F(FacadePlayerTest, TheApplicationsEndTakesDownWhatAFailedLaunchLeftUp)
+{
+    static bool (*s_LoadManagers)(const char*, core::string&) = nullptr;
+    const struct
+    {
+        const char* name;
+        bool takeDownThrows;
+    } cases[] = {
+        {"the take-down throws", true},
+        {"the take-down is refused", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                PrepareEmbeddedProcess();
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                s_LoadManagers = hooks.loadFirstGlobalManagers;
+                hooks.loadFirstGlobalManagers = [](const char* path, core::string& error) -> bool {
+                    if (s_LoadManagers != nullptr)
+                        s_LoadManagers(path, error);
+                    throw std::runtime_error("damaged");
+                };
+                if (c.takeDownThrows)
+                    GetGlobalCallbacks().beforeCleanupEngine.Register(+[] {
+                        static int calls = 0;
+                        if (calls++ == 0)
+                            throw std::logic_error("listener failed");
+                    });
+                else
+                    hooks.unloadAllAssets = [] {
+                        static int calls = 0;
+                        return ++calls > 1;
+                    };
+                const auto engine = VistrelEngine::sharedInstance();
+                std::string trace = "threw:0";
+                try
+                {
+                    engine->initialize();
+                }
+                catch (const std::runtime_error&)
+                {
+                    trace = "threw:1";
+                }
+                trace += " left up:" + std::to_string(IsRuntimeInitialized());
+                UIApplication::sharedApplication().hostTerminate();
+                trace += " runtime after the end:" + std::to_string(IsRuntimeInitialized()) +
+                         " engine:" + std::to_string(IsEngineInitialized());
+                Finish(trace, "threw:1 left up:1 runtime after the end:0 engine:0");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A host whose process goes on after the player quit and then ends as processes

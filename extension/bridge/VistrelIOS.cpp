@@ -17,6 +17,8 @@
 #include "extension/frames/GlobalBufferPool.h"
 #include "extension/frames/PooledI420Buffer.h"
 #include "extension/json/JsonDocument.h"
+#include "platform/ios/AppControllerAccess.h"
+#include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/dispatch.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSThread.h"
@@ -574,18 +576,29 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
             std::shared_ptr<UIView> view;
             // Set by the main thread as it comes to the request, or first by a query that gave up.
             std::atomic<bool> claimed{false};
+            // Answered without a view while the main thread was making it.
+            bool abandoned = false;
         };
         const auto request = std::make_shared<Request>();
         dispatch_async(dispatch_get_main_queue(), [request, engine, frame] {
             // Making the view resizes the main rendering view: not for a query answered without one.
             if (request->claimed.exchange(true))
                 return;
+            const std::shared_ptr<ZerozaView> mainView = GetMainRenderingView();
+            const CGRect before = mainView != nullptr ? mainView->frame() : CGRect{};
             std::shared_ptr<UIView> made = engine->createSceneView(frame);
+            bool abandoned = false;
             {
                 std::lock_guard lock(request->mutex);
-                request->view = std::move(made);
+                abandoned = request->abandoned;
+                if (!abandoned)
+                    request->view = made;
             }
-            dispatch_semaphore_signal(request->done);
+            if (!abandoned)
+                dispatch_semaphore_signal(request->done);
+            // The query gave up meanwhile: the main rendering view goes back to its frame.
+            else if (made != nullptr && made == mainView)
+                engine->createSceneView(before);
         });
         // One the main thread claimed as the wait ended is answered as it stands, with no
         // further wait: the main thread may be waiting for this one.
@@ -594,6 +607,7 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
         {
             std::lock_guard lock(request->mutex);
             view = request->view;
+            request->abandoned = view == nullptr;
         }
     }
     if (view == nullptr)

@@ -571,6 +571,41 @@ TEST(ExtensionEndToEndTest, ASceneViewQueryThatGaveUpWaitingChangesNoView)
     });
 }
 
+// The main thread came to the request, and was still making the view (held up in
+// a log line the making writes) as the query gave up and answered no view: the
+// main rendering view keeps its frame, as when the main thread never came.
+TEST(ExtensionEndToEndTest, ASceneViewQueryGivingUpWhileItsViewIsMadeChangesNoView)
+{
+    InAChildWithTheFilter([&](rtckit::RtcKitHost& host) {
+        InitializeFromThisThread(host);
+        const CGSize before = GetMainRenderingView()->frame().size;
+        // Long enough for the main thread to come to the request first.
+        VistrelIOS::SetSceneViewWait(3 * NSEC_PER_SEC);
+        static std::atomic<bool> s_Answered{false};
+        static std::atomic<bool> s_Making{false};
+        NSLogSetCapture([](const std::string& line) {
+            if (line.find("isMainThread") == std::string::npos)
+                return;
+            s_Making = true;
+            for (int i = 0; i < 2000 && !s_Answered; ++i)
+                usleep(10000);
+        });
+        char text[32] = "untouched";
+        std::atomic<int32_t> result{-1};
+        std::thread asking([&] {
+            result = host.getProperty("createSceneView", text, sizeof text);
+            s_Answered = true;
+        });
+        Pump([] { return s_Answered.load(); }, std::chrono::seconds(30));
+        asking.join();
+        NSLogSetCapture([](const std::string&) {});
+        RunQueuedOnMainOrFinish();
+        std::string trace = "making:" + std::to_string(s_Making.load()) + " late:" + std::to_string(result.load()) +
+                            (GetMainRenderingView()->frame().size == before ? " kept" : " resized");
+        Finish(trace, "making:1 late:1 kept");
+    });
+}
+
 // Every answered query names the same main view; the bridge keeps it once, so
 // its hold on the view does not grow with the number of queries.
 TEST(ExtensionEndToEndTest, RepeatedSceneViewQueriesHoldTheMainViewOnce)

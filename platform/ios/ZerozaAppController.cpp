@@ -21,6 +21,7 @@
 #include "platform/ios/ZerozaView.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/foundation/NSClassRegistry.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
 #include "sdk/apple/foundation/NSURL.h"
 #include "sdk/apple/quartzcore/CALayer.h"
 #include "sdk/apple/uikit/UIDevice.h"
@@ -87,6 +88,7 @@ ZerozaAppController::ZerozaAppController()
 
 ZerozaAppController::~ZerozaAppController()
 {
+    NSNotificationCenter::defaultCenter().removeObserver(this, UIApplicationWillTerminateNotification);
     if (displayLink_ != nullptr)
         destroyDisplayLink();
     if (s_Current == this)
@@ -114,7 +116,7 @@ bool ZerozaAppController::applicationWillFinishLaunchingWithOptions(UIApplicatio
     return true;
 }
 
-bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication&, const PlistValue& options)
+bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication& application, const PlistValue& options)
 {
     Trace("-> applicationDidFinishLaunching()");
     if (options.objectForKey(UIApplicationLaunchOptionsLocalNotificationKey) != nullptr)
@@ -143,6 +145,12 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
         {
         }
         tearDown();
+        // No longer current, the controller is not reached by a host's end of the
+        // application: it hears of it itself, to take down what the launch left up.
+        if (IsRuntimeInitialized() && application.delegate().get() != this)
+            NSNotificationCenter::defaultCenter().addObserver(
+                this, [this](const NSNotification&) { applicationWillTerminate(UIApplication::sharedApplication()); },
+                UIApplicationWillTerminateNotification, nullptr);
         throw;
     }
     // The application ended during the engine's start, which then took the player down.
