@@ -157,8 +157,10 @@ void GUIEventManager::MakeRoom()
     // A repeat of the key before the release takes that release over.
     const auto release = std::find_if(press + 1, m_Events.end(),
                                       [&](const InputEvent& event) { return Releases(*press, event) || RepeatsKey(*press, event); });
-    // A key down since an earlier press left the queue needs its release, queued or to come.
-    const bool held = IsHeldKey(*press);
+    // A key down since an earlier press left the queue needs its release, queued or to come,
+    // unless a release queued before this press lets it up first: then this press is a new one.
+    const bool held = IsHeldKey(*press) &&
+                      std::none_of(m_Events.begin(), press, [&](const InputEvent& event) { return Releases(*press, event); });
     if (release != m_Events.end())
     {
         if (!held && !RepeatsKey(*press, *release))

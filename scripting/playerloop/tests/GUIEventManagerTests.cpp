@@ -299,6 +299,43 @@ TEST_F(GUIEventQueue, AKeyHeldSinceAnEarlierFrameKeepsItsReleaseWhenItsRepeatMak
     }
 }
 
+// A key read as down and then released in the queue is up again for the GUI
+// by the time it reaches a later press of that key: dropping that press to
+// make room takes its release with it, queued already or still to come, or
+// the GUI would hear the key go up twice.
+TEST_F(GUIEventQueue, AKeyReleasedInTheQueueLosesItsNextPressWithItsRelease)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<InputEvent> before, after;
+    } cases[] = {
+        {"pressed and released again before the queue is full", {Key(5, 9), Key(4, 9), Key(5, 9)}, {Key(4, 5000)}},
+        {"pressed again before, released as the queue is full", {Key(5, 9), Key(4, 9)}, {Key(5, 9)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GUIEventManager released;
+        released.QueueEvent(Key(4, 9));
+        InputEvent read;
+        ASSERT_TRUE(released.PopEvent(read));
+        for (const InputEvent& event : c.before)
+            released.QueueEvent(event);
+        for (int32_t code = 1000; released.GetCount() < GUIEventManager::kMaxEvents; ++code)
+            released.QueueEvent(Key(4, code));
+        for (const InputEvent& event : c.after)
+            released.QueueEvent(event);
+        std::string key;
+        for (int32_t i = 0; i < released.GetCount(); ++i)
+        {
+            if (released.GetEvent(i).keyCode == 9)
+                key += released.GetEvent(i).type == 4 ? "down " : "up ";
+        }
+        EXPECT_EQ(key, "up ");
+    }
+}
+
 // A player that stops and starts again has a GUI that saw nothing of the last
 // one: neither what was still queued, nor a press dropped or read then, may
 // shape the input of the next player.
