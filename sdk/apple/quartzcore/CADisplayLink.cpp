@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -113,9 +114,11 @@ double CADisplayLink::duration() const
 
 double CADisplayLink::tickInterval() const
 {
-    const int maximum = displayMaximumFramesPerSecond();
-    const int rate = preferredFramesPerSecond_ == 0 ? maximum : std::min(preferredFramesPerSecond_, maximum);
-    return 1.0 / rate;
+    // A display only refreshes at its own rate: a link ticks every n-th refresh,
+    // n giving the rate nearest the preferred one.
+    const double maximum = displayMaximumFramesPerSecond();
+    const double refreshes = preferredFramesPerSecond_ == 0 ? 1 : std::max(1.0, std::round(maximum / preferredFramesPerSecond_));
+    return refreshes / maximum;
 }
 
 std::chrono::steady_clock::duration CADisplayLink::tickPeriod() const

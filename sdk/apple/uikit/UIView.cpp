@@ -160,7 +160,8 @@ void UIView::addSubview(const std::shared_ptr<UIView>& view)
             return;
     // `view` may be the old parent's own entry, which the removal destroys.
     const std::shared_ptr<UIView> moved = view;
-    moved->removeFromSuperview();
+    // Its insets are compared once it is in place: a move between like windows changes none.
+    moved->detachFromSuperview();
     subviews_.push_back(moved);
     moved->superview_ = std::static_pointer_cast<UIView>(weak_from_this().lock());
     setNeedsLayout();
@@ -169,12 +170,23 @@ void UIView::addSubview(const std::shared_ptr<UIView>& view)
 
 void UIView::removeFromSuperview()
 {
+    // The parent's entry may be the last owner.
+    const auto keepAlive = weak_from_this().lock();
+    if (!detachFromSuperview())
+        return;
+    // Out of its window a view has no insets.
+    propagateSafeAreaChange();
+}
+
+bool UIView::detachFromSuperview()
+{
     auto parent = superview();
     if (!parent)
-        return;
+        return false;
     superview_.reset();
     std::erase_if(parent->subviews_, [this](const std::shared_ptr<UIView>& view) { return view.get() == this; });
     parent->setNeedsLayout();
+    return true;
 }
 
 void UIView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint)

@@ -104,6 +104,8 @@ protected:
 
 private:
     void runLayout();
+    // Leaves the superview without telling the view of its insets; false when it had none.
+    bool detachFromSuperview();
 
     std::int64_t handle_;
     CGRect frame_;

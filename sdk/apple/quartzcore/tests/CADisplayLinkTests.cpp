@@ -27,8 +27,15 @@ void pumpFor(double seconds)
     NSRunLoop::mainRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(seconds));
 }
 
+// The display the links follow for one test; 50 Hz is every other refresh of 100 Hz.
+struct DisplayRate {
+    explicit DisplayRate(int framesPerSecond) { CADisplayLink::setDisplayMaximumFramesPerSecond(framesPerSecond); }
+    ~DisplayRate() { CADisplayLink::setDisplayMaximumFramesPerSecond(60); }
+};
+
 TEST(CADisplayLink, TicksNoFasterThanThePreferredRate)
 {
+    const DisplayRate display(100);
     std::vector<double> stamps;
     auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) { stamps.push_back(l.timestamp()); });
     link->setPreferredFramesPerSecond(50);
@@ -47,6 +54,7 @@ TEST(CADisplayLink, TicksNoFasterThanThePreferredRate)
 // than the interval keep the rate instead of adding their length to every interval.
 TEST(CADisplayLink, PausingForEachFrameKeepsTheRate)
 {
+    const DisplayRate display(100);
     for (const bool setsTheRateEachFrame : {false, true}) {
         std::vector<double> called;
         double shortest = 1.0;
@@ -74,10 +82,11 @@ TEST(CADisplayLink, PausingForEachFrameKeepsTheRate)
 }
 
 // A new rate starts from the moment it is set: set in the fourth 20 ms tick, a
-// rate of 30 brings its next tick no sooner than 33 ms later (the old grid had
-// a slot 20 ms later).
+// rate of 30 (every third refresh: 30 ms) brings its next tick no sooner than
+// 30 ms later (the old grid had a slot 20 ms later).
 TEST(CADisplayLink, ANewRateBringsNoTickSoonerThanItsInterval)
 {
+    const DisplayRate display(100);
     std::vector<double> stamps;
     auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) {
         l.setPaused(true);
@@ -91,7 +100,7 @@ TEST(CADisplayLink, ANewRateBringsNoTickSoonerThanItsInterval)
     ASSERT_TRUE(pumpUntil([&] { return stamps.size() >= 6; }));
     link->invalidate();
     for (std::size_t i = 4; i < 6; ++i)
-        EXPECT_GE(stamps[i] - stamps[i - 1], 1.0 / 30 - 0.005) << i;
+        EXPECT_GE(stamps[i] - stamps[i - 1], 0.03 - 0.005) << i;
 }
 
 // A frame's timestamp is its slot, as a display's is: a tick the loop got round to
@@ -99,6 +108,7 @@ TEST(CADisplayLink, ANewRateBringsNoTickSoonerThanItsInterval)
 // stay whole periods instead of shrinking by the lateness.
 TEST(CADisplayLink, ALateTickStampsItsSlot)
 {
+    const DisplayRate display(100);
     std::vector<double> stamps;
     auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) {
         stamps.push_back(l.timestamp());
@@ -124,6 +134,25 @@ TEST(CADisplayLink, RateFollowsTheDisplayMaximum)
     for (int preferred : {0, 120}) {
         link->setPreferredFramesPerSecond(preferred);
         EXPECT_NEAR(link->targetTimestamp() - link->timestamp(), 1.0 / 60, 1e-12) << preferred;
+    }
+}
+
+// A display refreshes only at its own rate: a link gets the divisor of it
+// nearest the preferred rate, so its ticks stay on refreshes.
+TEST(CADisplayLink, ARateTheDisplayCannotKeepGoesToTheNearestDivisor)
+{
+    const DisplayRate restore(60);
+    const struct {
+        int display, preferred, ticks;
+    } cases[] = {
+        {60, 40, 30}, {60, 50, 60}, {60, 24, 20}, {60, 12, 12}, {120, 55, 60}, {120, 100, 120}, {60, 30, 30}, {60, 1, 1},
+    };
+    auto link = CADisplayLink::displayLinkWithTarget([](CADisplayLink&) {});
+    for (const auto& c : cases) {
+        CADisplayLink::setDisplayMaximumFramesPerSecond(c.display);
+        link->setPreferredFramesPerSecond(c.preferred);
+        EXPECT_NEAR(link->targetTimestamp() - link->timestamp(), 1.0 / c.ticks, 1e-12)
+            << c.preferred << " on " << c.display;
     }
 }
 

@@ -161,6 +161,49 @@ TEST(UIView, ABoundsChangeTellsTheViewAndItsSubviewsOfTheirNewSafeArea)
     }
 }
 
+// A view leaving its window leaves its insets (and its subviews theirs); a
+// view moved straight to a window of the same insets keeps them untold.
+TEST(UIView, LeavingTheWindowTellsTheViewsOfTheirSafeArea)
+{
+    const struct {
+        const char* name;
+        bool toOtherWindow;
+        UIEdgeInsets insets;
+        int changes;
+    } cases[] = {
+        {"removed", false, UIEdgeInsetsZero, 2},
+        {"moved to a like window", true, {47, 0, 34, 0}, 1},
+    };
+    // A view only its window holds is told while it goes, not after.
+    {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        window->hostSetSafeAreaInsets({47, 0, 34, 0});
+        window->addSubview(std::make_shared<CountingView>(CGRectMake(0, 0, 390, 844)));
+        window->subviews().front()->removeFromSuperview();
+        EXPECT_TRUE(window->subviews().empty());
+    }
+    for (const auto& c : cases) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        auto other = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        for (auto& w : {window, other})
+            w->hostSetSafeAreaInsets({47, 0, 34, 0});
+        auto parent = std::make_shared<CountingView>(CGRectMake(0, 0, 390, 844));
+        auto child = std::make_shared<CountingView>(CGRectMake(0, 0, 390, 844));
+        parent->addSubview(child);
+        window->addSubview(parent);
+        ASSERT_EQ(child->safeAreaChanges, 1) << c.name;
+
+        if (c.toOtherWindow)
+            other->addSubview(parent);
+        else
+            parent->removeFromSuperview();
+        for (const CountingView* view : {parent.get(), child.get()}) {
+            EXPECT_EQ(view->safeAreaInsets(), c.insets) << c.name;
+            EXPECT_EQ(view->safeAreaChanges, c.changes) << c.name;
+        }
+    }
+}
+
 // A view of negative size (a text field placed beside a keyboard narrower than
 // its buttons) clamped its insets to an upside-down range and got negative ones.
 TEST(UIView, SafeAreaOfAViewOfNegativeSizeIsNeverNegative)
