@@ -1,10 +1,10 @@
 #include "startup/PlayerPause.h"
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
 
 #include "core/log/Log.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/GameObject.h"
@@ -291,7 +291,7 @@ private:
     {
         // A follow-up that throws leaves what its listeners asked before the
         // throw to follow, as the change under way does; the first throw goes on.
-        std::exception_ptr thrown;
+        FirstThrow thrown;
         // Listeners that answer every change with another would never let go.
         for (int32_t followUps = 0; m_HasPending; ++followUps)
         {
@@ -301,18 +301,9 @@ private:
                 giveUp();
                 break;
             }
-            try
-            {
-                apply(m_PendingValue, m_PendingFlag);
-            }
-            catch (...)
-            {
-                if (thrown == nullptr)
-                    thrown = std::current_exception();
-            }
+            thrown.Run([&] { apply(m_PendingValue, m_PendingFlag); });
         }
-        if (thrown != nullptr)
-            std::rethrow_exception(thrown);
+        thrown.Rethrow();
     }
 
     static constexpr int32_t kMaxFollowUps = 8;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -407,22 +406,14 @@ void ZerozaPause(int32_t pause)
     const bool resumed = state == kPlayerRunning && GetPlayerPause() != kPlayerRunning;
     // A listener of the change may throw once the state is set: what follows the
     // change is still done, and the throw then goes on to the caller.
-    std::exception_ptr thrown;
-    try
-    {
-        SetPlayerPause(state, sendMessage);
-    }
-    catch (...)
-    {
-        thrown = std::current_exception();
-    }
+    FirstThrow thrown;
+    thrown.Run([&] { SetPlayerPause(state, sendMessage); });
     // The view took touches while no frame published them: the first frames
     // after the resume would play those taps back at once.
     if (resumed)
         ResetPlatformInput();
     SyncPlayerPrefs();
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 int32_t ZerozaIsPaused()

@@ -1,7 +1,8 @@
 #include "platform/ios/RenderPluginDelegates.h"
 
-#include <exception>
 #include <utility>
+
+#include "core/utilities/FirstThrow.h"
 
 namespace
 {
@@ -15,21 +16,10 @@ LifeCycleListener* AsLifeCycleListener(RenderPluginDelegate& delegate)
 template<class Call>
 void PassOnToEach(const std::vector<std::shared_ptr<RenderPluginDelegate>>& delegates, const Call& call)
 {
-    std::exception_ptr thrown;
+    FirstThrow thrown;
     for (const std::shared_ptr<RenderPluginDelegate>& delegate : delegates)
-    {
-        try
-        {
-            call(*delegate);
-        }
-        catch (...)
-        {
-            if (thrown == nullptr)
-                thrown = std::current_exception();
-        }
-    }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+        thrown.Run([&] { call(*delegate); });
+    thrown.Rethrow();
 }
 }  // namespace
 

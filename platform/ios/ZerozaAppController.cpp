@@ -196,30 +196,14 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
         // again, or one after a resign that paused nothing, would lift one the host or scripts made.
         // A device failing to resume keeps the scripts from the focus no more than the
         // focus keeps the resign's pause: the host hears of the first throw once both ran.
-        std::exception_ptr thrown;
+        FirstThrow thrown;
         if (s_Inactive && s_PausedByResign && ZerozaIsPaused())
         {
             PrepareResume();
-            try
-            {
-                ZerozaPause(0);
-            }
-            catch (...)
-            {
-                thrown = std::current_exception();
-            }
+            thrown.Run([] { ZerozaPause(0); });
         }
-        try
-        {
-            SetPlayerFocusFromPlatform(true);
-        }
-        catch (...)
-        {
-            if (thrown == nullptr)
-                throw;
-        }
-        if (thrown != nullptr)
-            std::rethrow_exception(thrown);
+        thrown.Run([] { SetPlayerFocusFromPlatform(true); });
+        thrown.Rethrow();
     }
     // A controller torn down by a quit is no longer current: its player was cleaned up for good.
     else if (!s_StartScheduled && !terminatedBeforeStart_ && s_Current == this)
@@ -242,31 +226,15 @@ void ZerozaAppController::applicationWillResignActive(UIApplication&)
         return;
     // Nor may one throwing from what they hear of the focus keep the player from
     // pausing, its audio and scripts: the host hears of the first throw once it has.
-    std::exception_ptr thrown;
-    try
-    {
-        SetPlayerFocusFromPlatform(false);
-    }
-    catch (...)
-    {
-        thrown = std::current_exception();
-    }
+    FirstThrow thrown;
+    thrown.Run([] { SetPlayerFocusFromPlatform(false); });
     FramePacingTick();
     if (!ZerozaIsPaused() && !GetUseCustomAppBackgroundBehavior())
     {
         s_PausedByResign = true;
-        try
-        {
-            ZerozaPause(1);
-        }
-        catch (...)
-        {
-            if (thrown == nullptr)
-                throw;
-        }
+        thrown.Run([] { ZerozaPause(1); });
     }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    thrown.Rethrow();
 }
 
 void ZerozaAppController::applicationDidEnterBackground(UIApplication&)

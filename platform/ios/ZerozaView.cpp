@@ -1,9 +1,9 @@
 #include "platform/ios/ZerozaView.h"
 
 #include <cmath>
-#include <exception>
 
 #include "core/math/SaturatedInt32.h"
+#include "core/utilities/FirstThrow.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/DisplayConnection.h"
@@ -278,29 +278,16 @@ void ZerozaView::recreateRenderingSurface()
     }
     // The surface is made even when the host's callback throws: it is filled
     // before the host hears of the throw, or the view shows it empty.
-    std::exception_ptr thrown;
-    try
-    {
+    FirstThrow thrown;
+    thrown.Run([&] {
         if (delegate != nullptr)
             delegate->onAfterMainDisplaySurfaceRecreate();
-    }
-    catch (...)
-    {
-        thrown = std::current_exception();
-    }
-    try
-    {
+    });
+    thrown.Run([&] {
         if (IsEngineStarted() && !ZerozaIsPaused())
             RepaintPlayerFramesAfterSurfaceRebuild(viewIsRotating_ ? 2 : 1);
-    }
-    catch (...)
-    {
-        // The host hears of the first throw.
-        if (thrown == nullptr)
-            throw;
-    }
-    if (thrown != nullptr)
-        std::rethrow_exception(thrown);
+    });
+    thrown.Rethrow();
 }
 
 void ZerozaView::willRotateToOrientation(int32_t orientation, int32_t)
