@@ -129,8 +129,14 @@ void BuildInputsVertexDescriptor(const metal::PipeKey& key, const MTLFunction& f
     descriptor.vertexDescriptor = std::make_shared<MTLVertexDescriptor>();
     MTLVertexDescriptor& vertexDescriptor = *descriptor.vertexDescriptor;
     for (const MTLVertexAttribute& input : inputs)
-        if (input.attributeIndex < kMTLMaxVertexAttributes)
-            vertexDescriptor.attributes[input.attributeIndex] = {GetMetalVertexFormatForDataType(input.attributeType), 0, key.firstVertexBuffer};
+    {
+        if (input.attributeIndex >= kMTLMaxVertexAttributes)
+            continue;
+        // The full table: scalars of half, 8- and 16-bit types are inputs too.
+        MTLVertexFormat format = MTLVertexFormatInvalid;
+        GetMetalDataTypeSize(input.attributeType, &format);
+        vertexDescriptor.attributes[input.attributeIndex] = {format, 0, key.firstVertexBuffer};
+    }
     MTLVertexBufferLayoutDescriptor& layout = vertexDescriptor.layouts[key.firstVertexBuffer];
     layout.stride = 16;
     layout.stepFunction = MTLVertexStepFunctionConstant;

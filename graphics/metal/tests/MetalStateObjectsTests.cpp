@@ -233,7 +233,9 @@ TEST_F(PipelineStates, KeysWithoutALayoutReadEveryInputFromTheFirstStream)
         NSUInteger location;
         MTLDataType type;
         MTLVertexFormat format;
-    } inputs[] = {{0, MTLDataTypeFloat4, MTLVertexFormatFloat4}, {2, MTLDataTypeInt2, MTLVertexFormatInt2}, {5, MTLDataTypeUInt, MTLVertexFormatUInt}};
+    } inputs[] = {{0, MTLDataTypeFloat4, MTLVertexFormatFloat4}, {2, MTLDataTypeInt2, MTLVertexFormatInt2}, {5, MTLDataTypeUInt, MTLVertexFormatUInt},
+                  {3, MTLDataTypeHalf, MTLVertexFormatHalf},     {4, MTLDataTypeShort2, MTLVertexFormatShort2}, {6, MTLDataTypeUChar, MTLVertexFormatUChar},
+                  {7, MTLDataTypeChar4, MTLVertexFormatChar4}};
     for (const auto& input : inputs)
         function->attributes.push_back({input.location, true, input.type});
     MTLRenderPipelineDescriptor descriptor;
