@@ -306,8 +306,15 @@ namespace
             if (Transform* child = transform != nullptr ? LastChildToTakeOut(*transform, refused) : nullptr)
             {
                 if (GameObject* childObject = GetGameObjectOfChild(*child))
+                {
                     pending.push_back(childObject);
-                else if (!child->SetParent(nullptr))
+                    continue;
+                }
+                // A handler that throws as it leaves counts as a refusal: asked
+                // again, it could throw for good.
+                bool detached = false;
+                thrown.Run([&] { detached = child->SetParent(nullptr); });
+                if (!detached)
                     refused.insert(child);
                 continue;
             }
