@@ -473,10 +473,14 @@ namespace
             if (destroyedMeanwhile())
                 return;
         }
-        gameObject->EraseComponentAt(gameObject->IndexOfComponent(component));
+        // Off the list, it is freed here or never: a handler told of the
+        // removal that throws passes its throw on once it is gone.
+        FirstThrow thrown;
+        thrown.Run([&] { gameObject->EraseComponentAt(gameObject->IndexOfComponent(component)); });
         // A handler told of the removal may have destroyed it already.
         if (!destroyedMeanwhile())
-            Object::DestroyAndUnregister(&component);
+            thrown.Run([&component] { Object::DestroyAndUnregister(&component); });
+        thrown.Rethrow();
     }
 }
 
