@@ -306,8 +306,15 @@ namespace
             if (Transform* child = transform != nullptr ? LastChildToTakeOut(*transform, refused) : nullptr)
             {
                 if (GameObject* childObject = GetGameObjectOfChild(*child))
+                {
                     pending.push_back(childObject);
-                else if (!child->SetParent(nullptr))
+                    continue;
+                }
+                // A handler that throws as it leaves counts as a refusal: asked
+                // again, it could throw for good.
+                bool detached = false;
+                thrown.Run([&] { detached = child->SetParent(nullptr); });
+                if (!detached)
                     refused.insert(child);
                 continue;
             }
@@ -466,10 +473,14 @@ namespace
             if (destroyedMeanwhile())
                 return;
         }
-        gameObject->EraseComponentAt(gameObject->IndexOfComponent(component));
+        // Off the list, it is freed here or never: a handler told of the
+        // removal that throws passes its throw on once it is gone.
+        FirstThrow thrown;
+        thrown.Run([&] { gameObject->EraseComponentAt(gameObject->IndexOfComponent(component)); });
         // A handler told of the removal may have destroyed it already.
         if (!destroyedMeanwhile())
-            Object::DestroyAndUnregister(&component);
+            thrown.Run([&component] { Object::DestroyAndUnregister(&component); });
+        thrown.Rethrow();
     }
 }
 

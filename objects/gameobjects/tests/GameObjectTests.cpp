@@ -1167,17 +1167,22 @@ public:
     static const MessageIdentifier* s_DestroyOn;
     // Whether it destroys a component it hears was removed.
     static bool s_DestroyRemoved;
+    // Whether it throws when it hears a component was removed, as a failing script does.
+    static bool s_ThrowOnRemoved;
     void Heard(int32_t messageID, const MessageData& data)
     {
         if (s_DestroyOn != nullptr && s_DestroyOn->messageID == messageID)
             DestroyObjectWithChecks(GetGameObjectPtr(), 0);
         if (s_DestroyRemoved && messageID == kOnDidRemoveComponent.messageID)
             DestroyObjectWithChecks(reinterpret_cast<Zeroza::Component*>(data.value), 0);
+        if (s_ThrowOnRemoved && messageID == kOnDidRemoveComponent.messageID)
+            throw std::runtime_error("removal handler failed");
     }
 };
 
 const MessageIdentifier* ChangeListeningComponent::s_DestroyOn = nullptr;
 bool ChangeListeningComponent::s_DestroyRemoved = false;
+bool ChangeListeningComponent::s_ThrowOnRemoved = false;
 
 namespace
 {
@@ -1275,6 +1280,31 @@ TEST_F(GameObjectTest, AComponentDestroyedWhenToldOfItsRemovalIsFreedOnce)
         EXPECT_EQ(Object::IDToPointer(id) == nullptr, c.gameObject);
         if (!c.gameObject)
             DestroyObjectWithChecks(&gameObject, 0);
+    }
+}
+
+// A handler that throws when told a component was removed passes the throw
+// on once the component is gone: it is off its game object's list by then,
+// and nothing else would free it.
+TEST_F(GameObjectTest, AComponentWhoseRemovalHandlerThrowsIsStillFreed)
+{
+    for (const bool gameObjectDestroyed : { false, true })
+    {
+        SCOPED_TRACE(gameObjectDestroyed ? "its game object destroyed" : "the component destroyed");
+        GameObject& gameObject = MakeGameObject("object");
+        Zeroza::Component* present = ListenedGameObjectWithASilentComponent(gameObject);
+        ASSERT_NE(present, nullptr);
+        const int32_t id = gameObject.GetInstanceID();
+        ChangeListeningComponent::s_ThrowOnRemoved = true;
+        EXPECT_THROW(DestroyObjectWithChecks(gameObjectDestroyed ? static_cast<Object*>(&gameObject) : present, 0), std::runtime_error);
+        ChangeListeningComponent::s_ThrowOnRemoved = false;
+        EXPECT_TRUE(NoSilentComponentLeft());
+        EXPECT_EQ(Object::IDToPointer(id) == nullptr, gameObjectDestroyed);
+        if (!gameObjectDestroyed)
+        {
+            EXPECT_EQ(gameObject.GetComponentCount(), 2);
+            DestroyObjectWithChecks(&gameObject, 0);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/types/GarbageCollector.h"
+#include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/TypeInfo.h"
 
 // Traces the steps that make an object created by code ready.
@@ -37,6 +38,31 @@ public:
 };
 
 VISTREL_IMPLEMENT_CLASS(CreationTracer, 900110, {});
+
+// Throws once it hears its game object's children changed, as a failing script does.
+class ChildrenChangedThrower : public Zeroza::Component
+{
+    VISTREL_CLASS(ChildrenChangedThrower, Zeroza::Component)
+public:
+    explicit ChildrenChangedThrower(MemLabelId label) : Zeroza::Component(label) {}
+    void OnChildren(const MessageData&)
+    {
+        if (std::exchange(throws, false))
+            throw std::runtime_error("children changed failed");
+    }
+    bool throws = true;
+};
+
+namespace
+{
+    void RegisterChildrenChangedThrowerHandlers()
+    {
+        GetMessageHandlerRegistry().RegisterMessageCallback(ChildrenChangedThrower::GetTypeInfo(), kOnTransformChildrenChanged,
+                                                           VISTREL_MESSAGE_HANDLER(ChildrenChangedThrower, OnChildren), nullptr);
+    }
+}
+
+VISTREL_IMPLEMENT_CLASS(ChildrenChangedThrower, 900133, { .initialize = &RegisterChildrenChangedThrowerHandlers });
 
 namespace
 {
@@ -1150,6 +1176,25 @@ TEST_F(GameObjectUtilityTest, AGameObjectWhoseDestroyNoticeThrowsGoesWholeAndPas
         DestroyObjectWithChecks(&other, 0);
         EXPECT_EQ(Object::IDToPointer(otherID), nullptr);
     }
+}
+
+// A Transform no game object holds leaves the destroyed tree as a root; a
+// handler that throws as it leaves passes the throw on once the tree is gone.
+TEST_F(GameObjectUtilityTest, ATreeWhoseHandlerThrowsAsAFreeTransformLeavesGoesWhole)
+{
+    GameObject& root = MakeGameObject("root");
+    GameObject& child = Active("child", &root);
+    Transform& free = *NewObject<Transform>();
+    ASSERT_TRUE(free.SetParent(root.GetTransform()));
+    root.AppendComponent(*NewObject<ChildrenChangedThrower>());
+    root.Activate();
+    const int32_t ids[] = { root.GetInstanceID(), child.GetInstanceID() };
+
+    EXPECT_THROW(DestroyObjectWithChecks(&root, 0), std::runtime_error);
+    for (int32_t id : ids)
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    EXPECT_EQ(free.GetParent(), nullptr);
+    Object::DestroyAndUnregister(&free);
 }
 
 // A script told its behaviour is about to be removed may activate the
