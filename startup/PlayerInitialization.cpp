@@ -42,6 +42,8 @@ namespace
     // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
     core::string& s_DataFolder = *new core::string(MemLabelIdentifier::String);
     AsyncOperation* s_FirstSceneLoad = nullptr;
+    // A load of the first scene got past its loader: a start made again does not load it twice.
+    bool s_FirstSceneLoadMade = false;
     bool s_CleanupRunning = false;
     // Each half of the player's start, once it succeeded; asked again, it is up already.
     bool s_PlayerEngineStarted = false;
@@ -379,6 +381,7 @@ bool PlayerLoadFirstScene(bool async)
     }
     const bool engineUp = IsEngineInitialized();
     AsyncOperation* operation = hooks.loadFirstScene(async);
+    s_FirstSceneLoadMade = true;
     // A step of the load quit the player: the load went with the engine, and
     // its operation must not outlive the clean-up as the first scene's load.
     if (engineUp && !IsEngineInitialized())
@@ -425,6 +428,11 @@ bool PlayerReloadFirstScene(int32_t async)
     if (quitUnder())
         return false;
     return PlayerLoadFirstScene(async != 0);
+}
+
+bool PlayerFirstSceneLoadMade()
+{
+    return s_FirstSceneLoadMade;
 }
 
 AsyncOperation* GetFirstSceneLoadOperation()

@@ -31,6 +31,8 @@ bool PlayerLoadFirstScene(bool async);
 // started, when the scene reset or a reload callback quit the player. When one
 // of them throws, the first scene still loads and the throw goes on.
 bool PlayerReloadFirstScene(int32_t async);
+// True once a load of the first scene got past its loader.
+bool PlayerFirstSceneLoadMade();
 // The load started by the last first-scene start, or null.
 AsyncOperation* GetFirstSceneLoadOperation();
 // Pauses and takes the player down; false (and running again, unless it was

@@ -64,7 +64,7 @@ bool s_SkipNextPauseMessage = false;
 uint32_t s_PauseRequests = 0;
 bool s_ResumeMessagePending = false;
 bool s_PlayerStarted = false;
-// The graphics start got past the engine's half: what follows it is made once.
+// The graphics start got past the engine's half: the input it brings up is made once.
 bool s_GraphicsStartGoneOn = false;
 bool s_SplashDone = false;
 bool s_CleanupUnderWay = false;
@@ -305,13 +305,16 @@ bool InitPlayerGraphics()
         return false;
     if (end == HalfEnd::kFailed)
         PlayerFatalStartupFailure("gfx intialization failed");
-    // Started again after one of these threw: the first scene is not loaded twice.
-    if (std::exchange(s_GraphicsStartGoneOn, true))
-        return true;
-    if (LegacyInputInUse())
-        StartMotionSensors();
-    InitPlatformInput();
-    PlayerStartFirstScene();
+    // Started again after one of these threw: nothing is brought up twice, nor the first
+    // scene loaded twice, but one whose loader threw is loaded now.
+    if (!std::exchange(s_GraphicsStartGoneOn, true))
+    {
+        if (LegacyInputInUse())
+            StartMotionSensors();
+        InitPlatformInput();
+    }
+    if (!PlayerFirstSceneLoadMade())
+        PlayerStartFirstScene();
     return true;
 }
 

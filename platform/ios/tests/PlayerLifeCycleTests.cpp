@@ -1672,23 +1672,30 @@ TEST_F(PlayerLifeCycleTest, AnEndHeldByAStartStepThatThrewTakesThePlayerDown)
 
 // A graphics start whose step threw (a loader, a listener told the graphics are up or of
 // the first scene's load) left the player up without graphics: the next activation starts
-// them again on the device the first made, the frames run, and the first scene loads once.
+// them again on the device the first made, the frames run, and the first scene loads once,
+// even when its own loader was the step that threw.
 enum class GraphicsStartThrowsIn
 {
     kTheManagerLoad,
     kAGraphicsListener,
     kAFirstSceneListener,
+    kTheFirstSceneLoader,
 };
 
 int s_SceneLoadsOfTheStart = 0;
+bool s_LoaderThrowsOnce = false;
 
 [[noreturn]] void ActivateAfterAGraphicsStartThrew(GraphicsStartThrowsIn where)
 {
     PrepareEmbeddedProcess();
     GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+        static bool s_Thrown = false;
+        if (s_LoaderThrowsOnce && !std::exchange(s_Thrown, true))
+            throw std::runtime_error("damaged scene");
         ++s_SceneLoadsOfTheStart;
         return nullptr;
     };
+    s_LoaderThrowsOnce = where == GraphicsStartThrowsIn::kTheFirstSceneLoader;
     if (where == GraphicsStartThrowsIn::kAFirstSceneListener)
         GetGlobalCallbacks().beforeFirstSceneLoad.Register(+[] {
             static bool s_Thrown = false;
@@ -1703,7 +1710,7 @@ int s_SceneLoadsOfTheStart = 0;
             NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
             return true;
         };
-    else
+    else if (where == GraphicsStartThrowsIn::kAGraphicsListener)
         GetGlobalCallbacks().playerInitializedEngineGraphics.Register(+[] {
             static bool s_Thrown = false;
             if (!std::exchange(s_Thrown, true))
@@ -1730,6 +1737,7 @@ TEST_F(PlayerLifeCycleTest, AnActivationAfterAGraphicsStartThrewStartsTheGraphic
             {GraphicsStartThrowsIn::kTheManagerLoad, "the manager load"},
             {GraphicsStartThrowsIn::kAGraphicsListener, "a listener told the graphics are up"},
             {GraphicsStartThrowsIn::kAFirstSceneListener, "a listener told of the first scene's load"},
+            {GraphicsStartThrowsIn::kTheFirstSceneLoader, "the first scene's loader"},
         });
 }
 
