@@ -55,11 +55,14 @@ namespace
             if (manager != nullptr)
                 inUse.insert(manager->GetInstanceID());
         }
+        // A stop off the main thread may drop a load meanwhile, leaving one scene
+        // fewer to list than counted.
         const RuntimeSceneManager& scenes = GetRuntimeSceneManager();
         for (int32_t i = 0; i < scenes.GetSceneCount(); ++i)
         {
-            for (int32_t id : scenes.GetSceneAt(i)->levelManagers)
-                inUse.insert(id);
+            if (const RuntimeScene* scene = scenes.GetSceneAt(i))
+                for (int32_t id : scene->levelManagers)
+                    inUse.insert(id);
         }
         return inUse;
     }

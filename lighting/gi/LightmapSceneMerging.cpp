@@ -167,13 +167,7 @@ void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects,
 
 bool AnySceneLoaded()
 {
-    RuntimeSceneManager& scenes = GetRuntimeSceneManager();
-    for (int32_t i = 0; i < scenes.GetSceneCount(); ++i)
-    {
-        if (scenes.GetSceneAt(i)->IsLoaded())
-            return true;
-    }
-    return false;
+    return GetRuntimeSceneManager().GetLoadedSceneCount() > 0;
 }
 
 LightmapSettings* SceneLightmapSettings(int32_t sceneHandle)
