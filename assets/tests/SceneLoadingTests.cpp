@@ -130,6 +130,12 @@ namespace
             operation->Release();
             return Scenes().GetSceneByHandle(handle) != nullptr ? handle : 0;
         }
+        // Stops `queue` as a host's thread would, then goes back to the fixture's queue.
+        void StopOffTheMainThread(PreloadManager& queue)
+        {
+            std::thread([&queue] { queue.Stop(); }).join();
+            Scenes().SetPreloadManager(&m_Preload);
+        }
         // Opens level 0 ("open"), then on `queue` reads level 1 ("held") and holds
         // its activation, with a load of level 2 ("queued") waiting behind it.
         void OpenASceneThenHoldALoadWithOneBehind(PreloadManager& queue, int32_t& open, LoadSceneOperation*& held, LoadSceneOperation*& queued)
@@ -1532,8 +1538,7 @@ TEST_F(SceneLoadingTest, LoadsDroppedByAStopOffTheMainThreadReadDone)
     LoadSceneOperation* queued = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
 
-    std::thread([&stopping] { stopping.Stop(); }).join();
-    Scenes().SetPreloadManager(&m_Preload);
+    StopOffTheMainThread(stopping);
     for (LoadSceneOperation* dropped : {held, queued})
     {
         EXPECT_TRUE(dropped->IsDone());
@@ -1554,8 +1559,7 @@ TEST_F(SceneLoadingTest, ScenesOfLoadsDroppedOffTheMainThreadAreNotListedBeforeT
     LoadSceneOperation* held = nullptr;
     LoadSceneOperation* queued = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
-    std::thread([&stopping] { stopping.Stop(); }).join();
-    Scenes().SetPreloadManager(&m_Preload);
+    StopOffTheMainThread(stopping);
 
     EXPECT_EQ(Scenes().GetSceneCount(), 1);
     ASSERT_NE(Scenes().GetSceneAt(0), nullptr);
@@ -1610,8 +1614,7 @@ TEST_F(SceneLoadingTest, ScenesOfLoadsDroppedOffTheMainThreadCloseOnTheMainThrea
         LoadSceneOperation* held = nullptr;
         LoadSceneOperation* queued = nullptr;
         ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
-        std::thread([&stopping] { stopping.Stop(); }).join();
-        Scenes().SetPreloadManager(&m_Preload);
+        StopOffTheMainThread(stopping);
         Events().clear();
         RuntimeScene* heldScene = Scenes().GetSceneByHandle(held->GetSceneHandle());
         ASSERT_NE(heldScene, nullptr);
@@ -1688,8 +1691,7 @@ TEST_F(SceneLoadingTest, AThrowClosingOneSceneOfTheDroppedLoadsLeavesTheOthersTo
     LoadSceneOperation* held = nullptr;
     LoadSceneOperation* queued = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
-    std::thread([&stopping] { stopping.Stop(); }).join();
-    Scenes().SetPreloadManager(&m_Preload);
+    StopOffTheMainThread(stopping);
     s_ThrewClosing = 0;
     GetGlobalCallbacks().didUnloadScene.Register(ThrowOnTheFirstUnload);
     EXPECT_THROW(Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false), std::runtime_error);
@@ -1738,8 +1740,7 @@ TEST_P(DroppedLoadTest, ObjectsOfALoadDroppedOffTheMainThreadStayOutOfTheNextLoa
     const auto heldBefore = liveNamedHeld();
     if (c.registeredEarly)
         stopping.UpdatePreloading();
-    std::thread([&stopping] { stopping.Stop(); }).join();
-    Scenes().SetPreloadManager(&m_Preload);
+    StopOffTheMainThread(stopping);
 
     const auto heldAfter = heldBefore + (c.nextLoadsTheSameLevel ? 1 : 0);
     LoadSceneOperation* next = Scenes().LoadSceneAsync("", c.nextLoadsTheSameLevel ? 1 : 2, {kLoadSceneAdditive, 0}, false);
@@ -1817,8 +1818,7 @@ TEST_F(SceneLoadingTest, ALevelLoadedAgainAfterItsLoadWasDroppedKeepsItsComponen
         else
             ASSERT_NE(GetPersistentManager().LoadObject(GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), c.wanted)),
                       nullptr);
-        std::thread([&stopping] { stopping.Stop(); }).join();
-        Scenes().SetPreloadManager(&m_Preload);
+        StopOffTheMainThread(stopping);
         if (c.wantedAfterTheStop != 0)
         {
             EXPECT_NE(GetPersistentManager().LoadObject(
@@ -1864,8 +1864,7 @@ TEST_F(SceneLoadingTest, AGameObjectOfADroppedLoadDestroyedAfterTheStopTakesItsT
     const int32_t gameObjectID = GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), 1);
     const int32_t transformID = GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(1), 2);
     ASSERT_NE(GetPersistentManager().LoadObject(gameObjectID), nullptr);
-    std::thread([&stopping] { stopping.Stop(); }).join();
-    Scenes().SetPreloadManager(&m_Preload);
+    StopOffTheMainThread(stopping);
 
     DestroyObjectWithChecks(Object::IDToPointer(gameObjectID), 0);
     EXPECT_EQ(GetPersistentManager().LoadObject(transformID), nullptr);
@@ -1894,8 +1893,7 @@ TEST_F(SceneLoadingTest, ReleasingADroppedLoadLeavesWhatAnotherDroppedLoadTook)
         ASSERT_NO_FATAL_FAILURE(ReadAndHoldALoad(stopping, level, dropped[level - 1]));
         ASSERT_NE(GetPersistentManager().LoadObject(GetPersistentManager().InstanceIDForPathAndLocalID(Scenes().GetLevelPath(level), 1)),
                   nullptr);
-        std::thread([&stopping] { stopping.Stop(); }).join();
-        Scenes().SetPreloadManager(&m_Preload);
+        StopOffTheMainThread(stopping);
     }
     dropped[0]->Release();
 
@@ -1925,8 +1923,7 @@ TEST_F(SceneLoadingTest, AGameObjectADroppedLoadTookComesBackWithItsComponents)
     ASSERT_NO_FATAL_FAILURE(ReadAndHoldALoad(stopping, 1, held));
     const int32_t keptID = GetPersistentManager().InstanceIDForPathAndLocalID(assets.c_str(), 1);
     std::thread([keptID] { GetPersistentManager().LoadObject(keptID); }).join();
-    std::thread([&stopping] { stopping.Stop(); }).join();
-    Scenes().SetPreloadManager(&m_Preload);
+    StopOffTheMainThread(stopping);
 
     GameObject* kept = dynamic_cast<GameObject*>(GetPersistentManager().LoadObject(keptID));
     ASSERT_NE(kept, nullptr);
@@ -1981,8 +1978,7 @@ TEST_F(SceneLoadingTest, WhatALoadDroppedOffTheMainThreadReadGoesOnTheMainThread
         ASSERT_NO_FATAL_FAILURE(ReadAndHoldALoad(stopping, 1, held));
         if (c.releasedBeforeTheStop)
             held->Release();
-        std::thread([&stopping] { stopping.Stop(); }).join();
-        Scenes().SetPreloadManager(&m_Preload);
+        StopOffTheMainThread(stopping);
         EXPECT_EQ(CountsItsEnd::ended, 0) << "destroyed off the main thread";
         if (c.releasedOffTheMainThread)
             std::thread([held] { held->Release(); }).join();
