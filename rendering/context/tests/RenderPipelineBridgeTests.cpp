@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <utility>
 
 #include "core/utilities/LogMessageOnce.h"
@@ -190,6 +191,23 @@ namespace RenderPipelineBridgeTests
         static inline ::Material* s_Material = nullptr;
         static inline ::Material* s_Other = nullptr;
     };
+
+    struct DefaultMaterialCase
+    {
+        int32_t kind;
+        ::Material* expected;
+    };
+
+    // With `asset` the active pipeline, each kind's default material is the one expected.
+    void ExpectDefaultMaterials(System::Object* asset, std::initializer_list<DefaultMaterialCase> cases)
+    {
+        ActivePipelineScope pipeline(reinterpret_cast<ScriptingObjectPtr>(asset));
+        for (const DefaultMaterialCase& c : cases)
+        {
+            SCOPED_TRACE(c.kind);
+            EXPECT_EQ(GetManagedPipelineDefaultMaterial(c.kind), c.expected);
+        }
+    }
 }
 
 RT_REFLECT(RenderPipelineBridgeTests::MaterialWrapper)
@@ -216,23 +234,11 @@ TEST_F(RenderPipelineBridgeTest, DefaultMaterialsComeFromTheParameterlessGetters
     Material* other = NewObject<Material>();
     Asset::s_Material = material;
     Asset::s_Other = other;
-    {
-        ActivePipelineScope pipeline(reinterpret_cast<ScriptingObjectPtr>(rt::New<Asset>()));
-        const struct
-        {
-            int32_t kind;
-            Material* expected;
-        } cases[] = {
-            { kRenderPipelineDefaultMaterial, material },
-            { kRenderPipelineDefaultLineMaterial, nullptr }, // an overload only
-            { kRenderPipelineDefaultUIMaterial, nullptr },   // no getter at all
-        };
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(c.kind);
-            EXPECT_EQ(GetManagedPipelineDefaultMaterial(c.kind), c.expected);
-        }
-    }
+    RenderPipelineBridgeTests::ExpectDefaultMaterials(rt::New<Asset>(), {
+        { kRenderPipelineDefaultMaterial, material },
+        { kRenderPipelineDefaultLineMaterial, nullptr }, // an overload only
+        { kRenderPipelineDefaultUIMaterial, nullptr },   // no getter at all
+    });
     Asset::s_Material = nullptr;
     Asset::s_Other = nullptr;
     Object::DestroyAndUnregister(material);
@@ -300,23 +306,11 @@ TEST_F(RenderPipelineBridgeTest, ADefaultMaterialGetterThatGivesNoMaterialGivesN
     GameObject* gameObject = NewObject<GameObject>();
     Asset::s_Material = material;
     Asset::s_GameObject = gameObject;
-    {
-        ActivePipelineScope pipeline(reinterpret_cast<ScriptingObjectPtr>(rt::New<Asset>()));
-        const struct
-        {
-            int32_t kind;
-            Material* expected;
-        } cases[] = {
-            { kRenderPipelineDefaultMaterial, material },
-            { kRenderPipelineDefaultParticleMaterial, nullptr }, // no wrapper at all
-            { kRenderPipelineDefaultLineMaterial, nullptr },     // another engine object's wrapper
-        };
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(c.kind);
-            EXPECT_EQ(GetManagedPipelineDefaultMaterial(c.kind), c.expected);
-        }
-    }
+    RenderPipelineBridgeTests::ExpectDefaultMaterials(rt::New<Asset>(), {
+        { kRenderPipelineDefaultMaterial, material },
+        { kRenderPipelineDefaultParticleMaterial, nullptr }, // no wrapper at all
+        { kRenderPipelineDefaultLineMaterial, nullptr },     // another engine object's wrapper
+    });
     Asset::s_Material = nullptr;
     Asset::s_GameObject = nullptr;
     Object::DestroyAndUnregister(material);
