@@ -599,7 +599,7 @@ namespace
         bool CreateEmptyFile(const char* path) override { return Local().CreateEmptyFile(path); }
         bool Delete(const char* path, bool recursive) override { return Local().Delete(path, recursive); }
         bool Move(const char* from, const char* to) override { return refusedSource != from && !Refused(from) && Local().Move(from, to); }
-        void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override { Local().Enumerate(path, flags, out); }
+        bool Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override { return Local().Enumerate(path, flags, out); }
         void* Open(const char* path, FileOpenMode mode) override { return Local().Open(path, mode); }
         bool Close(void* file) override { return Local().Close(file); }
         int64_t ReadAt(void* file, uint64_t position, void* buffer, size_t count) override { return Local().ReadAt(file, position, buffer, count); }

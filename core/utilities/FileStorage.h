@@ -37,7 +37,9 @@ public:
     // Replaces an existing destination file.
     virtual bool Move(const char* from, const char* to) = 0;
     // Appends the absolute paths below the directory (ListDirectoryFlags).
-    virtual void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) = 0;
+    // False when it, or a folder walked into, could not be read: an empty
+    // answer then says nothing of what is there.
+    virtual bool Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) = 0;
     virtual const char* LastErrorText() { return ""; }
 
     // Open files, by the handle Open returns (null when it fails, and for

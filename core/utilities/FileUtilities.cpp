@@ -260,7 +260,7 @@ bool ListDirectory(core::string_ref path, uint32_t flags, std::set<core::string>
 {
     const Resolved resolved(path);
     std::vector<core::string> entries;
-    resolved.storage.Enumerate(resolved.c_str(), flags, entries);
+    const bool complete = resolved.storage.Enumerate(resolved.c_str(), flags, entries);
     const core::string current = CurrentDirectory();
     const core::string_ref relativeTo = mode == kListRelativeToBase ? base : core::string_ref(current);
     for (const core::string& entry : entries)
@@ -270,7 +270,7 @@ bool ListDirectory(core::string_ref path, uint32_t flags, std::set<core::string>
         else
             out.insert(core::string(StripPathPrefix(entry, relativeTo, true, false), MemLabelIdentifier::TempAlloc));
     }
-    return true;
+    return complete;
 }
 
 bool ReadFileToString(core::string& out, core::string_ref path)

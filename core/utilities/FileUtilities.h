@@ -57,7 +57,8 @@ enum ListDirectoryMode
     kListRelativeToBase = 1,
     kListAbsolute = 2,
 };
-// Entries outside the base of a relative mode stay absolute. Always true.
+// Entries outside the base of a relative mode stay absolute. False when the
+// folder, or one walked into, could not be read; what could be read is listed.
 bool ListDirectory(core::string_ref path, uint32_t flags, std::set<core::string>& out, ListDirectoryMode mode,
                    core::string_ref base = core::string_ref());
 

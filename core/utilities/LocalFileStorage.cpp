@@ -273,10 +273,10 @@ namespace
         bool Delete(const char* path, bool recursive) override { return DeleteAt(core::string(path, MemLabelIdentifier::TempAlloc), recursive); }
         bool Move(const char* from, const char* to) override { return MoveReplacing(from, to); }
 
-        void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override
+        bool Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override
         {
             constexpr uint32_t kFiles = 1, kDirectories = 2, kRecursive = 4;
-            ForEachEntryBelow(core::string(path, MemLabelIdentifier::TempAlloc), (flags & kRecursive) != 0,
+            return ForEachEntryBelow(core::string(path, MemLabelIdentifier::TempAlloc), (flags & kRecursive) != 0,
                               [&](const core::string& entry, bool isDirectory) {
                                   if ((flags & (isDirectory ? kDirectories : kFiles)) != 0)
                                       out.push_back(entry);
@@ -361,7 +361,7 @@ namespace
         bool CreateEmptyFile(const char*) override { return false; }
         bool Delete(const char*, bool) override { return false; }
         bool Move(const char*, const char*) override { return false; }
-        void Enumerate(const char*, uint32_t, std::vector<core::string>&) override {}
+        bool Enumerate(const char*, uint32_t, std::vector<core::string>&) override { return false; }
         const char* LastErrorText() override { return "the path holds a NUL byte"; }
         void* Open(const char*, FileOpenMode) override { return nullptr; }
         bool Close(void*) override { return false; }

@@ -238,10 +238,12 @@ bool LocalFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_array<cor
         return false;
     }
     std::set<core::string> found;
-    ListDirectory(entry.Path(), flags & (kListFiles | kListDirectories | kListRecursive), found, kListAbsolute);
+    const bool listed = ListDirectory(entry.Path(), flags & (kListFiles | kListDirectories | kListRecursive), found, kListAbsolute);
     for (const core::string& path : found)
         out.push_back(path);
-    return true;
+    if (!listed)
+        entry.SetLastError(kFileSystemErrorFailed);
+    return listed;
 }
 
 FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)

@@ -40,11 +40,12 @@ namespace
             return GetFileSystem().Move(source, destination, kMoveReplaceExisting);
         }
 
-        void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override
+        bool Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override
         {
             dynamic_array<core::string> found(MemLabelIdentifier::TempAlloc);
-            GetFileSystem().Enumerate(path, found, flags);
+            const bool listed = GetFileSystem().Enumerate(path, found, flags);
             out.insert(out.end(), found.begin(), found.end());
+            return listed;
         }
 
         const char* LastErrorText() override { return GetFileSystem().GetLastErrorText(); }

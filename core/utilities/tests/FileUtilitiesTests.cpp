@@ -1,5 +1,6 @@
 #include "core/log/Console.h"
 #include "core/utilities/tests/AskingThroughExit.h"
+#include "core/utilities/tests/AsNobody.h"
 #include "core/utilities/File.h"
 #include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
@@ -257,37 +258,6 @@ TEST_F(Files, TreesDeeperThanTheOpenFileLimitAreListedAndDeletedWhole)
     }
 }
 
-namespace
-{
-    // Runs `step` as an unprivileged user in a child, for whom missing rights
-    // count, in a folder of the system's temporary one that this user may
-    // reach. The child's exit code, or -1 to skip: root is needed, or 3 when
-    // the user cannot reach the folder.
-    int ExitCodeAsNobody(const std::function<int(const std::string& top)>& step)
-    {
-        const uid_t nobody = 65534;
-        if (::geteuid() != 0)
-            return -1;
-        const std::string top = MakeUniqueFolder(std::filesystem::temp_directory_path(), "unprivileged");
-        if (top.empty() || ::chmod(top.c_str(), 0755) != 0 || ::chown(top.c_str(), nobody, nobody) != 0)
-            return 4;
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            ::alarm(60);
-            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                ::_exit(2);
-            ::_exit(step(top));
-        }
-        int status = 0;
-        const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
-        std::error_code ignored;
-        std::filesystem::permissions(top + "/tree", std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(top, ignored);
-        return waited && WIFEXITED(status) ? WEXITSTATUS(status) : 5;
-    }
-}
-
 // A folder that cannot be listed but is empty still goes with its tree.
 TEST_F(Files, RecursiveDeleteRemovesAnEmptyFolderThatCannotBeListed)
 {
@@ -346,6 +316,45 @@ TEST_F(Files, ARecursiveDeleteDeniedARightFailsForItAndReportsNoChange)
             GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
         }
         EXPECT_EQ(exitCode, 0) << "bits: 1 deleted, 8 a change reported, 16 not failed for want of the right, 32 the entry went; "
+                                  "2: the user could not be changed, 4: no folder, 5: the child did not end";
+    }
+}
+
+// A listing that could not read a folder fails, so that it is not taken for
+// an empty one; what it could read is still listed.
+TEST_F(Files, AListingThatCannotReadAFolderFails)
+{
+    const struct
+    {
+        const char* name;
+        const char* locked; // below the listed folder
+        uint32_t flags;
+        bool listed;
+    } cases[] = {
+        { "the folder itself", "", kListFiles, false },
+        { "a folder within, listed recursively", "/sub", kListFiles | kListDirectories | kListRecursive, false },
+        { "a folder within, listed alone", "/sub", kListFiles | kListDirectories, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int exitCode = ExitCodeAsNobody([&c](const std::string& top) {
+            const std::string tree = top + "/tree";
+            const std::string locked = tree + c.locked;
+            if (::mkdir(tree.c_str(), 0755) != 0 || (locked != tree && ::mkdir(locked.c_str(), 0755) != 0) ||
+                !std::ofstream(tree + "/file").good() || ::chmod(locked.c_str(), 0300) != 0)
+                return 3;
+            std::set<core::string> listed;
+            const bool ok = ListDirectory(core::string_ref(tree.c_str(), tree.size()), c.flags, listed, kListAbsolute);
+            const bool hasFile = locked == tree || listed.count(core::string((tree + "/file").c_str())) == 1;
+            ::chmod(locked.c_str(), 0700);
+            return (ok != c.listed ? 1 : 0) | (hasFile ? 0 : 16);
+        });
+        if (exitCode == -1 || exitCode == 3)
+        {
+            GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
+        }
+        EXPECT_EQ(exitCode, 0) << "bits: 1 success told wrongly, 16 a readable entry left out; "
                                   "2: the user could not be changed, 4: no folder, 5: the child did not end";
     }
 }
@@ -856,7 +865,7 @@ namespace
         bool CreateEmptyFile(const char*) override { return true; }
         bool Delete(const char*, bool) override { return false; }
         bool Move(const char*, const char*) override { return false; }
-        void Enumerate(const char*, uint32_t, std::vector<core::string>&) override {}
+        bool Enumerate(const char*, uint32_t, std::vector<core::string>&) override { return false; }
         void* Open(const char*, FileOpenMode) override { return this; }
         bool Close(void*) override { return true; }
         uint64_t Length(void*) override { return bytes.size(); }

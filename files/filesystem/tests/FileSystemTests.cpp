@@ -35,6 +35,7 @@
 
 #include "core/log/Log.h"
 #include "sdk/tests/TempFolder.h"
+#include "core/utilities/tests/AsNobody.h"
 #include "sdk/tests/ChildRefusingLargeBlocks.h"
 #include "sdk/tests/DeepTrees.h"
 #include "core/memory/MemorySetup.h"
@@ -2400,6 +2401,40 @@ TEST_F(FileSystemTest, EnumerateListsByKindAndDepth)
     }
     dynamic_array<core::string> none;
     EXPECT_FALSE(GetFileSystem().Enumerate(Path("top").c_str(), none, kEnumerateFiles));
+}
+
+// A folder the process may not read is not an empty one: listing it fails.
+TEST_F(FileSystemTest, EnumerateFailsOnAFolderItCannotRead)
+{
+    const struct
+    {
+        const char* name;
+        const char* locked; // below the listed folder
+        uint32_t flags;
+    } cases[] = {
+        { "the folder itself", "", kEnumerateFiles },
+        { "a folder within, listed recursively", "/sub", kEnumerateFiles | kEnumerateRecursive },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int exitCode = ExitCodeAsNobody([&c](const std::string& top) {
+            const std::string tree = top + "/tree";
+            const std::string locked = tree + c.locked;
+            if (::mkdir(tree.c_str(), 0755) != 0 || (locked != tree && ::mkdir(locked.c_str(), 0755) != 0) ||
+                ::chmod(locked.c_str(), 0300) != 0)
+                return 3;
+            dynamic_array<core::string> found;
+            const bool listed = GetFileSystem().Enumerate(tree.c_str(), found, c.flags);
+            ::chmod(locked.c_str(), 0700);
+            return listed ? 1 : 0;
+        });
+        if (exitCode == -1 || exitCode == 3)
+        {
+            GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
+        }
+        EXPECT_EQ(exitCode, 0) << "1: listed as if empty, 2: the user could not be changed, 4: no folder, 5: the child did not end";
+    }
 }
 
 TEST(FileSystemChain, MountedHandlersOwnTheirPathsNewestFirst)

@@ -71,6 +71,8 @@ TEST(MountedFileStorage, FileUtilitiesSendMountedPathsThroughTheFileSystem)
     ListDirectory(Ref(root), kListFiles | kListRecursive, listed, kListRelativeToBase, Ref(root));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(std::string(listed.begin()->c_str()), "a/b/g.txt");
+    std::set<core::string> none;
+    EXPECT_FALSE(ListDirectory(Ref(root + "/a/b/g.txt"), kListFiles, none, kListAbsolute)) << "a file is no folder to list";
 
     EXPECT_TRUE(DeleteAtPath(Ref(root), true));
     EXPECT_FALSE(PathExists(Ref(root)));
