@@ -255,6 +255,9 @@ TEST_F(Metal, KernelsSharingMoreMemoryThanTheDeviceKeepsAreRefused) {
        "layout(constant_id = 0) const uint N = " + std::to_string(limit / 2 + 8) + "u;\nshared uint a[N >> 1u];", useA, false, 0},
       {"an array sized by a signed constant shifted right past the limit",
        "layout(constant_id = 0) const int N = " + std::to_string(limit / 2 + 8) + ";\nshared uint a[N >> 1];", useA, false, 0},
+      // 4 * 2^64 bytes: a count that wraps would see none.
+      {"nested arrays whose bytes pass a 64-bit count", "shared uint a[65536][65536][65536][65536];",
+       "a[values[0]][0][0][0] = 1u; barrier(); values[2] = a[values[1]][0][0][0];", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -260,6 +260,17 @@ MTLDataType scalarDataType(bool floating, uint32_t bits, bool isSigned) {
   }
 }
 
+// Byte counts stop at the largest count rather than wrap, so a huge shared
+// array never reads as a small one.
+uint64_t saturatingMul(uint64_t a, uint64_t b) {
+  uint64_t product;
+  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+  uint64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
 struct TypeInfo {
   uint32_t opcode = 0;
   uint32_t sampled = 0;  // OpTypeImage: 1 sampled, 2 storage
@@ -296,7 +307,7 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
       case OpTypeSampledImage: types[op[1]] = {opcode, 0, 0}; break;
       case OpTypeArray:
         types[op[1]] = {opcode, 0, 0};
-        sizes[op[1]] = sizes[op[2]] * constants[op[3]];
+        sizes[op[1]] = saturatingMul(sizes[op[2]], constants[op[3]]);
         break;
       case OpTypeInt:
       case OpTypeFloat:
@@ -307,13 +318,13 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
       case OpTypeBool: sizes[op[1]] = 4; break;
       case OpTypeVector:
       case OpTypeMatrix:
-        sizes[op[1]] = sizes[op[2]] * op[3];
+        sizes[op[1]] = saturatingMul(sizes[op[2]], op[3]);
         // Vector types follow their scalar's, one a component.
         if (opcode == OpTypeVector && dataTypes.count(op[2]) && dataTypes[op[2]] != MTLDataTypeNone)
           dataTypes[op[1]] = MTLDataType(dataTypes[op[2]] + op[3] - 1);
         break;
       case OpTypeStruct:
-        for (uint32_t k = 2; k < count; ++k) sizes[op[1]] += sizes[op[k]];
+        for (uint32_t k = 2; k < count; ++k) sizes[op[1]] = saturatingAdd(sizes[op[1]], sizes[op[k]]);
         break;
       case OpTypePointer: pointers[op[1]] = {op[2], op[3]}; break;
       // Nothing specializes a constant: the device takes its default.
@@ -354,7 +365,8 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
   for (size_t k = 0; k < localSizeIds.size(); ++k) function->localSize[k] = constants[localSizeIds[k]];
   for (const auto& [id, pointerType] : variables) {
     const auto [storage, pointee] = pointers[pointerType];
-    if (storage == StorageWorkgroup) function->sharedMemoryLength += sizes[pointee];
+    if (storage == StorageWorkgroup)
+      function->sharedMemoryLength = saturatingAdd(function->sharedMemoryLength, sizes[pointee]);
   }
 
   if (function->type == MTLFunctionTypeVertex) {
