@@ -332,15 +332,29 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
       case OpSpecConstant: constants[op[2]] = op[3]; break;
       // A length worked out from such constants (an array of 2 * N).
       case OpSpecConstantOp:
+        if (count == 5) {
+          const uint32_t x = constants[op[4]];
+          if (op[3] == OpSNegate) constants[op[2]] = 0u - x;
+          if (op[3] == OpNot) constants[op[2]] = ~x;
+        }
         if (count == 6) {
           const uint32_t x = constants[op[4]], y = constants[op[5]];
           if (op[3] == OpIAdd) constants[op[2]] = x + y;
           if (op[3] == OpISub) constants[op[2]] = x - y;
           if (op[3] == OpIMul) constants[op[2]] = x * y;
           if (op[3] == OpUDiv && y != 0) constants[op[2]] = x / y;
-          // A signed length (GLSL's int) divides as signed: INT_MIN / -1 has no quotient.
-          if (op[3] == OpSDiv && y != 0 && !(x == 0x80000000u && y == 0xFFFFFFFFu))
-            constants[op[2]] = static_cast<uint32_t>(static_cast<int32_t>(x) / static_cast<int32_t>(y));
+          if (op[3] == OpUMod && y != 0) constants[op[2]] = x % y;
+          if (op[3] == OpBitwiseOr) constants[op[2]] = x | y;
+          if (op[3] == OpBitwiseXor) constants[op[2]] = x ^ y;
+          if (op[3] == OpBitwiseAnd) constants[op[2]] = x & y;
+          // A signed length (GLSL's int) works out as signed: INT_MIN / -1 has no quotient.
+          if (y != 0 && !(x == 0x80000000u && y == 0xFFFFFFFFu)) {
+            const int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
+            if (op[3] == OpSDiv) constants[op[2]] = static_cast<uint32_t>(sx / sy);
+            // GLSL's % of ints is a modulus: it takes the divisor's sign.
+            const int32_t rem = sx % sy;
+            if (op[3] == OpSMod) constants[op[2]] = static_cast<uint32_t>(rem != 0 && (rem < 0) != (sy < 0) ? rem + sy : rem);
+          }
           // A length of 1 << N or N >> 1; a shift past the word has no value.
           if (y < 32) {
             if (op[3] == OpShiftLeftLogical) constants[op[2]] = x << y;
