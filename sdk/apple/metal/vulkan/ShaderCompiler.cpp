@@ -307,7 +307,8 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
       case OpTypeSampledImage: types[op[1]] = {opcode, 0, 0}; break;
       case OpTypeArray:
         types[op[1]] = {opcode, 0, 0};
-        sizes[op[1]] = saturatingMul(sizes[op[2]], constants[op[3]]);
+        // A length not worked out may be any size: count it as too many bytes.
+        sizes[op[1]] = constants.count(op[3]) ? saturatingMul(sizes[op[2]], constants[op[3]]) : UINT64_MAX;
         break;
       case OpTypeInt:
       case OpTypeFloat:
@@ -330,14 +331,15 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
       // Nothing specializes a constant: the device takes its default.
       case OpConstant:
       case OpSpecConstant: constants[op[2]] = op[3]; break;
-      // A length worked out from such constants (an array of 2 * N).
+      // A length worked out from such constants (an array of 2 * N); one of an
+      // operand not worked out stays unknown.
       case OpSpecConstantOp:
-        if (count == 5) {
+        if (count == 5 && constants.count(op[4])) {
           const uint32_t x = constants[op[4]];
           if (op[3] == OpSNegate) constants[op[2]] = 0u - x;
           if (op[3] == OpNot) constants[op[2]] = ~x;
         }
-        if (count == 6) {
+        if (count == 6 && constants.count(op[4]) && constants.count(op[5])) {
           const uint32_t x = constants[op[4]], y = constants[op[5]];
           if (op[3] == OpIAdd) constants[op[2]] = x + y;
           if (op[3] == OpISub) constants[op[2]] = x - y;
