@@ -255,6 +255,38 @@ TEST_F(Metal, KernelsSharingMoreMemoryThanTheDeviceKeepsAreRefused) {
        "layout(constant_id = 0) const uint N = " + std::to_string(limit / 2 + 8) + "u;\nshared uint a[N >> 1u];", useA, false, 0},
       {"an array sized by a signed constant shifted right past the limit",
        "layout(constant_id = 0) const int N = " + std::to_string(limit / 2 + 8) + ";\nshared uint a[N >> 1];", useA, false, 0},
+      {"an array sized by a remainder of constants past the limit",
+       "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4 + 1) + "u;\nshared uint a[N % 0x100000u];", useA,
+       false, 0},
+      {"an array sized by a remainder of signed constants past the limit",
+       "layout(constant_id = 0) const int N = " + std::to_string(limit / 4 + 1) + ";\nshared uint a[N % 0x100000];", useA,
+       false, 0},
+      // GLSL's % of ints takes the divisor's sign: -1 % 8 is 7.
+      {"an array sized by a remainder of a negative constant", "layout(constant_id = 0) const int N = -1;\nshared uint a[N % 8];",
+       useA, true, 28},
+      {"an array sized by a negated constant past the limit",
+       "layout(constant_id = 0) const int N = -" + std::to_string(limit / 4 + 1) + ";\nshared uint a[-N];", useA, false, 0},
+      {"an array sized by a complemented constant past the limit",
+       "layout(constant_id = 0) const uint N = " + std::to_string(~(limit / 4 + 1)) + "u;\nshared uint a[~N];", useA, false, 0},
+      {"an array sized by an or of constants past the limit",
+       "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4) + "u;\nshared uint a[N | 1u];", useA, false, 0},
+      {"an array sized by an and of constants past the limit",
+       "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4 + 1) + "u;\nshared uint a[N & 0xFFFFFu];", useA,
+       false, 0},
+      {"an array sized by an exclusive or of constants past the limit",
+       "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4) + "u;\nshared uint a[N ^ 1u];", useA, false, 0},
+      {"an array sized by a signed constant made unsigned", "layout(constant_id = 0) const int N = 8;\nshared uint a[uint(N) + 1u];",
+       useA, true, 36},
+      // A length not worked out may be any size: the device must not see it.
+      {"an array sized by a selection of constants",
+       "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4 + 1) + "u;\nshared uint a[N > 1u ? N : 1u];", useA,
+       false, 0},
+      {"an array sized by a sum with a selection of constants",
+       "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4) + "u;\nshared uint a[(N > 1u ? N : 1u) + 1u];", useA,
+       false, 0},
+      // 4 * 2^64 bytes: a count that wraps would see none.
+      {"nested arrays whose bytes pass a 64-bit count", "shared uint a[65536][65536][65536][65536];",
+       "a[values[0]][0][0][0] = 1u; barrier(); values[2] = a[values[1]][0][0][0];", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -373,8 +373,10 @@ std::shared_ptr<ComputePipelineState> ComputePipelineState::create(std::shared_p
   // Nor does it keep more shared memory for a group than its limit.
   const uint64_t shared = function->compiled().sharedMemoryLength;
   if (shared > limits.maxComputeSharedMemorySize) {
-    fail(error, function->name() + " declares " + std::to_string(shared) +
-                    " bytes of shared memory; the device keeps at most " +
+    // The count stops at its largest when a length is not worked out or overflows.
+    const std::string declared =
+        shared == UINT64_MAX ? "more shared memory than can be counted" : std::to_string(shared) + " bytes of shared memory";
+    fail(error, function->name() + " declares " + declared + "; the device keeps at most " +
                     std::to_string(limits.maxComputeSharedMemorySize) + " a group");
     return nullptr;
   }

@@ -260,6 +260,17 @@ MTLDataType scalarDataType(bool floating, uint32_t bits, bool isSigned) {
   }
 }
 
+// Byte counts stop at the largest count rather than wrap, so a huge shared
+// array never reads as a small one.
+uint64_t saturatingMul(uint64_t a, uint64_t b) {
+  uint64_t product;
+  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+  uint64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
 struct TypeInfo {
   uint32_t opcode = 0;
   uint32_t sampled = 0;  // OpTypeImage: 1 sampled, 2 storage
@@ -296,7 +307,8 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
       case OpTypeSampledImage: types[op[1]] = {opcode, 0, 0}; break;
       case OpTypeArray:
         types[op[1]] = {opcode, 0, 0};
-        sizes[op[1]] = sizes[op[2]] * constants[op[3]];
+        // A length not worked out may be any size: count it as too many bytes.
+        sizes[op[1]] = constants.count(op[3]) ? saturatingMul(sizes[op[2]], constants[op[3]]) : UINT64_MAX;
         break;
       case OpTypeInt:
       case OpTypeFloat:
@@ -307,29 +319,44 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
       case OpTypeBool: sizes[op[1]] = 4; break;
       case OpTypeVector:
       case OpTypeMatrix:
-        sizes[op[1]] = sizes[op[2]] * op[3];
+        sizes[op[1]] = saturatingMul(sizes[op[2]], op[3]);
         // Vector types follow their scalar's, one a component.
         if (opcode == OpTypeVector && dataTypes.count(op[2]) && dataTypes[op[2]] != MTLDataTypeNone)
           dataTypes[op[1]] = MTLDataType(dataTypes[op[2]] + op[3] - 1);
         break;
       case OpTypeStruct:
-        for (uint32_t k = 2; k < count; ++k) sizes[op[1]] += sizes[op[k]];
+        for (uint32_t k = 2; k < count; ++k) sizes[op[1]] = saturatingAdd(sizes[op[1]], sizes[op[k]]);
         break;
       case OpTypePointer: pointers[op[1]] = {op[2], op[3]}; break;
       // Nothing specializes a constant: the device takes its default.
       case OpConstant:
       case OpSpecConstant: constants[op[2]] = op[3]; break;
-      // A length worked out from such constants (an array of 2 * N).
+      // A length worked out from such constants (an array of 2 * N); one of an
+      // operand not worked out stays unknown.
       case OpSpecConstantOp:
-        if (count == 6) {
+        if (count == 5 && constants.count(op[4])) {
+          const uint32_t x = constants[op[4]];
+          if (op[3] == OpSNegate) constants[op[2]] = 0u - x;
+          if (op[3] == OpNot) constants[op[2]] = ~x;
+        }
+        if (count == 6 && constants.count(op[4]) && constants.count(op[5])) {
           const uint32_t x = constants[op[4]], y = constants[op[5]];
           if (op[3] == OpIAdd) constants[op[2]] = x + y;
           if (op[3] == OpISub) constants[op[2]] = x - y;
           if (op[3] == OpIMul) constants[op[2]] = x * y;
           if (op[3] == OpUDiv && y != 0) constants[op[2]] = x / y;
-          // A signed length (GLSL's int) divides as signed: INT_MIN / -1 has no quotient.
-          if (op[3] == OpSDiv && y != 0 && !(x == 0x80000000u && y == 0xFFFFFFFFu))
-            constants[op[2]] = static_cast<uint32_t>(static_cast<int32_t>(x) / static_cast<int32_t>(y));
+          if (op[3] == OpUMod && y != 0) constants[op[2]] = x % y;
+          if (op[3] == OpBitwiseOr) constants[op[2]] = x | y;
+          if (op[3] == OpBitwiseXor) constants[op[2]] = x ^ y;
+          if (op[3] == OpBitwiseAnd) constants[op[2]] = x & y;
+          // A signed length (GLSL's int) works out as signed: INT_MIN / -1 has no quotient.
+          if (y != 0 && !(x == 0x80000000u && y == 0xFFFFFFFFu)) {
+            const int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
+            if (op[3] == OpSDiv) constants[op[2]] = static_cast<uint32_t>(sx / sy);
+            // GLSL's % of ints is a modulus: it takes the divisor's sign.
+            const int32_t rem = sx % sy;
+            if (op[3] == OpSMod) constants[op[2]] = static_cast<uint32_t>(rem != 0 && (rem < 0) != (sy < 0) ? rem + sy : rem);
+          }
           // A length of 1 << N or N >> 1; a shift past the word has no value.
           if (y < 32) {
             if (op[3] == OpShiftLeftLogical) constants[op[2]] = x << y;
@@ -354,7 +381,8 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
   for (size_t k = 0; k < localSizeIds.size(); ++k) function->localSize[k] = constants[localSizeIds[k]];
   for (const auto& [id, pointerType] : variables) {
     const auto [storage, pointee] = pointers[pointerType];
-    if (storage == StorageWorkgroup) function->sharedMemoryLength += sizes[pointee];
+    if (storage == StorageWorkgroup)
+      function->sharedMemoryLength = saturatingAdd(function->sharedMemoryLength, sizes[pointee]);
   }
 
   if (function->type == MTLFunctionTypeVertex) {
