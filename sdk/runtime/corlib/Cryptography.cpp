@@ -9,9 +9,9 @@ namespace System::Security::Cryptography {
 namespace {
 
 template <class T>
-T* CreateDigest(int32_t bits) {
+T* CreateDigest() {
   T* algorithm = rt::New<T>();
-  algorithm->HashSizeValue = bits;
+  algorithm->_ctor();
   return algorithm;
 }
 
@@ -66,9 +66,9 @@ rt::Array<uint8_t> BufferedDigest::HashFinal() {
   return result;
 }
 
-MD5* MD5::Create() { return CreateDigest<MD5>(128); }
-SHA1* SHA1::Create() { return CreateDigest<SHA1>(160); }
-SHA256* SHA256::Create() { return CreateDigest<SHA256>(256); }
+MD5* MD5::Create() { return CreateDigest<MD5CryptoServiceProvider>(); }
+SHA1* SHA1::Create() { return CreateDigest<SHA1CryptoServiceProvider>(); }
+SHA256* SHA256::Create() { return CreateDigest<SHA256Managed>(); }
 
 }  // namespace System::Security::Cryptography
 
@@ -93,7 +93,8 @@ RT_REFLECT(System::Security::Cryptography::BufferedDigest) {
   b.Field("_length", &BufferedDigest::_length, rt::kFieldPrivate);
 }
 
-// Abstract, as Create is what makes one: a blank one would not know its algorithm.
+// Abstract, as a blank one would not know its algorithm; the concrete classes below
+// set it in their constructor.
 RT_REFLECT(System::Security::Cryptography::MD5) {
   using System::Security::Cryptography::MD5;
   b.Describe(kNamespace, "MD5", rt::gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
@@ -110,4 +111,22 @@ RT_REFLECT(System::Security::Cryptography::SHA256) {
   using System::Security::Cryptography::SHA256;
   b.Describe(kNamespace, "SHA256", rt::gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
   b.Method("Create", &SHA256::Create);
+}
+
+RT_REFLECT(System::Security::Cryptography::MD5CryptoServiceProvider) {
+  using System::Security::Cryptography::MD5CryptoServiceProvider;
+  b.Describe(kNamespace, "MD5CryptoServiceProvider", rt::gCorlibImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Ctor(&MD5CryptoServiceProvider::_ctor);
+}
+
+RT_REFLECT(System::Security::Cryptography::SHA1CryptoServiceProvider) {
+  using System::Security::Cryptography::SHA1CryptoServiceProvider;
+  b.Describe(kNamespace, "SHA1CryptoServiceProvider", rt::gCorlibImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Ctor(&SHA1CryptoServiceProvider::_ctor);
+}
+
+RT_REFLECT(System::Security::Cryptography::SHA256Managed) {
+  using System::Security::Cryptography::SHA256Managed;
+  b.Describe(kNamespace, "SHA256Managed", rt::gCorlibImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Ctor(&SHA256Managed::_ctor);
 }

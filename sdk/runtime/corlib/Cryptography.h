@@ -1,7 +1,8 @@
 #pragma once
 // System.Security.Cryptography hash algorithms. HashAlgorithm is the base a custom
 // checksum derives from (HashCore, HashFinal, Initialize); MD5, SHA1 and SHA256
-// digest over mbed TLS the bytes given since the last Initialize.
+// digest over mbed TLS the bytes given since the last Initialize; they are abstract,
+// and Create returns the concrete class of each.
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Reflect.h"
@@ -39,25 +40,46 @@ class BufferedDigest : public HashAlgorithm {
   int32_t _length;
 };
 
-class MD5 final : public BufferedDigest {
+class MD5 : public BufferedDigest {
   RT_CLASS(MD5, BufferedDigest)
 
  public:
   static MD5* Create();
 };
 
-class SHA1 final : public BufferedDigest {
+class MD5CryptoServiceProvider final : public MD5 {
+  RT_CLASS(MD5CryptoServiceProvider, MD5)
+
+ public:
+  void _ctor() { HashSizeValue = 128; }
+};
+
+class SHA1 : public BufferedDigest {
   RT_CLASS(SHA1, BufferedDigest)
 
  public:
   static SHA1* Create();
 };
 
-class SHA256 final : public BufferedDigest {
+class SHA1CryptoServiceProvider final : public SHA1 {
+  RT_CLASS(SHA1CryptoServiceProvider, SHA1)
+
+ public:
+  void _ctor() { HashSizeValue = 160; }
+};
+
+class SHA256 : public BufferedDigest {
   RT_CLASS(SHA256, BufferedDigest)
 
  public:
   static SHA256* Create();
+};
+
+class SHA256Managed final : public SHA256 {
+  RT_CLASS(SHA256Managed, SHA256)
+
+ public:
+  void _ctor() { HashSizeValue = 256; }
 };
 
 }  // namespace System::Security::Cryptography

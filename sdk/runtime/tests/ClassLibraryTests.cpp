@@ -16,6 +16,7 @@
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Cryptography.h"
 #include "sdk/runtime/corlib/IO.h"
+#include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/corlib/StackQueue.h"
 #include "sdk/runtime/corlib/Stopwatch.h"
 #include "sdk/runtime/corlib/StringComparer.h"
@@ -276,6 +277,17 @@ TEST(HashAlgorithms, ComputeTheirPublishedDigests) {
     // A second computation starts afresh; a slice hashes only its bytes.
     EXPECT_EQ(Hex(c.algorithm->ComputeHash(Bytes("xxabcyy"), 2, 3)), c.abc) << c.bits;
     EXPECT_EQ(Hex(c.algorithm->get_Hash()), c.abc);
+    // What Create returns is of a concrete class, and one made from that class
+    // by reflection digests as the same algorithm.
+    rt::Class* klass = c.algorithm->GetClass();
+    EXPECT_EQ(klass->flags & rt::kTypeAbstract, 0u) << c.bits;
+    System::Object* raised = nullptr;
+    System::Object* made = nullptr;
+    EXPECT_TRUE(rt::CatchInto(&raised, [&] { made = System::Type::Of(klass)->CreateInstance(); })) << c.bits;
+    ASSERT_TRUE(made && rt::IsInstanceOf(made, HashAlgorithm::StaticClass())) << c.bits;
+    auto* twin = static_cast<HashAlgorithm*>(made);
+    EXPECT_EQ(twin->get_HashSize(), c.bits);
+    EXPECT_EQ(Hex(twin->ComputeHash(Bytes("abc"))), c.abc) << c.bits;
   }
   EXPECT_EQ(Hex(SHA256::Create()->ComputeHash(Bytes(""))),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
