@@ -4,6 +4,7 @@
 #include "core/math/DrawTransformType.h"
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/InstancingKeywords.h"
@@ -13,6 +14,7 @@
 #include "rendering/context/commands/CommandBufferState.h"
 #include "rendering/context/commands/CommandPayloads.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/camera/drawing/PerDrawValueWriters.h"
 #include "rendering/context/immediate/ProceduralDraws.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
@@ -20,6 +22,14 @@ namespace
 {
 // Procedural draws take their matrix as uniformly scaled.
 constexpr uint32_t kProceduralScaleKind = 1;
+
+// The winding and the transform sign that shaders turn their bitangents by both
+// follow the draw's own matrix, not what the draw before it left.
+void SetDrawTransform(GfxDevice& device, const Matrix4x4f& matrix, uint32_t type, const RenderNode* node)
+{
+    device.SetWorldMatrixAndType(matrix, type, node);
+    SetWorldTransformSign(device.GetTransformState().builtins, (type & kDrawTransformMirrored) != 0);
+}
 
 // Applies every pass (pass -1) or the one recorded and calls `draw` with the
 // vertex channels of each applied pass.
@@ -56,7 +66,7 @@ void DrawRendererCommand(GfxDevice& device, GlobalShaderState& passContext, cons
     Material* material = state.GetMaterial(payload.material);
     if (node == nullptr || material == nullptr)
         return;
-    device.SetWorldMatrixAndType(node->renderData.worldMatrix, node->renderData.transformType, node);
+    SetDrawTransform(device, node->renderData.worldMatrix, node->renderData.transformType, node);
     const int32_t count = node->renderData.staticBatchSubMeshCount;
     // A negative index draws the last batched sub-mesh; past the batch the renderers lower only the
     // geometry, never to a neighbour's sub-mesh, and the slot keeps its own block.
@@ -76,7 +86,7 @@ void DrawMeshCommand(GfxDevice& device, GlobalShaderState& passContext, const Co
     if (mesh == nullptr || material == nullptr)
         return;
     // The type of its own matrix sets the winding, not what the previous draw left.
-    device.SetWorldMatrixAndType(payload.matrix, DrawTransformTypeOf(payload.matrix), nullptr);
+    SetDrawTransform(device, payload.matrix, DrawTransformTypeOf(payload.matrix), nullptr);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMesh", [&](uint32_t channels) {
         if (sheet != nullptr)
@@ -90,7 +100,7 @@ void DrawProceduralCommand(GfxDevice& device, GlobalShaderState& passContext, co
     Material* material = state.GetMaterial(payload.material);
     if (material == nullptr)
         return;
-    device.SetWorldMatrixAndType(payload.matrix, kProceduralScaleKind | MirroredBitOf(payload.matrix), nullptr);
+    SetDrawTransform(device, payload.matrix, kProceduralScaleKind | MirroredBitOf(payload.matrix), nullptr);
     const ShaderPropertySheet* sheet = SheetAt(state, payload.propertySheet);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawProcedural", [&](uint32_t) {
         if (sheet != nullptr)
@@ -110,8 +120,9 @@ void DrawMeshInstancedCommand(GfxDevice& device, GlobalShaderState& passContext,
         return;
     static const FastPropertyName kObjectToWorldArray("zeroza_ObjectToWorldArray");
     const int32_t instances = sheet->GetMatrixArraySize(kObjectToWorldArray);
-    // The instances' own matrices place them, not the winding the previous draw left.
+    // The instances' own matrices place them, not the winding or sign the previous draw left.
     device.SetFrontFaceFlip(false);
+    SetWorldTransformSign(device.GetTransformState().builtins, false);
     // The instanced variants read each instance's matrix from the sheet; only for this command.
     SetInstancingKeywords(passContext.GetKeywords(), 1);
     ForEachAppliedPass(*material, state.GetShader(payload.material), passContext, payload.pass, "DrawMeshInstanced", [&](uint32_t channels) {

@@ -2,11 +2,14 @@
 
 #include "core/math/DrawTransformType.h"
 #include "core/math/Matrix4x4f.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/meshes/Mesh.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/drawing/PerDrawBuiltins.h"
+#include "rendering/camera/drawing/PerDrawValueWriters.h"
 #include "rendering/context/immediate/ImmediateSetPass.h"
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
@@ -41,7 +44,11 @@ void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, c
     if (device == nullptr)
         return;
     const Matrix4x4f savedWorld = *device->GetWorldMatrix();
+    BuiltinShaderParamValues& builtins = device->GetTransformState().builtins;
+    const float savedSign = builtins.vectors[kPerDrawWorldTransformParams].w;
     device->SetWorldMatrixAndType(matrix, transformType, nullptr);
+    // Shaders turn their bitangents by this sign: the mesh's own, not what was drawn before.
+    SetWorldTransformSign(builtins, (transformType & kDrawTransformMirrored) != 0);
     if (mesh.IsDirty())
         mesh.CreateMeshGpuBuffers();
     MeshRenderNodeData data;
@@ -56,6 +63,7 @@ void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, c
         DrawMeshSubMesh(*device, data, channelMask, subMeshIndex, 0);
     ReleaseMeshRenderNodeData(data);
     device->SetWorldMatrix(savedWorld);
+    builtins.vectors[kPerDrawWorldTransformParams].w = savedSign;
     // The flip found cannot be read back; draws that set only a matrix expect none.
     device->SetFrontFaceFlip(false);
 }

@@ -247,6 +247,34 @@ TEST_F(CommandBufferDrawTest, AnInstancedDrawDoesNotInheritTheWindingOfAMirrored
     EXPECT_EQ(m_Device.frontFaceFlips, (std::vector<bool>{ true, false }));
 }
 
+// Shaders turn their tangent-space bitangents by the sign of the world
+// transform: each draw applies its passes with the sign of its own transform,
+// as it sets its winding, not with the one a draw before it left on the device.
+TEST_F(CommandBufferDrawTest, EachDrawAppliesItsPassesWithTheTransformSignOfItsOwnTransform)
+{
+    Material& material = MaterialFor(RunnableShader());
+    material.SetEnableInstancingVariants(true);
+    Mesh* mesh = NewTriangle();
+    mesh->CreateMeshGpuBuffers();
+    GameObject& gameObject = MakeGameObject("Mirrored");
+    MeshRenderer& renderer = AddMeshRenderer(gameObject, *mesh);
+    gameObject.GetTransform()->SetLocalScale(Vector3f(1, -2, 1));
+    Matrix4x4f mirrored;
+    mirrored.SetScale(Vector3f(-1, 1, 1));
+    const Matrix4x4f matrices[2] = { Translation(1), Translation(2) };
+
+    buffer->DrawRenderer(&renderer, &material, 0, 0);
+    buffer->DrawMesh(mesh, Translation(1), &material, 0, 0, nullptr);
+    buffer->DrawMesh(mesh, mirrored, &material, 0, 0, nullptr);
+    buffer->DrawProcedural(Translation(2), &material, 0, 0, 3, 1, nullptr);
+    buffer->DrawProcedural(mirrored, &material, 0, 0, 3, 1, nullptr);
+    buffer->DrawMeshInstanced(mesh, 0, &material, 0, matrices, 2, nullptr);
+    m_Device.transformSignAtPass.clear();
+    Execute();
+    EXPECT_EQ(m_Device.transformSignAtPass, (std::vector<float>{ -1, 1, -1, 1, -1, 1 }));
+    DestroyGameObjectTree(gameObject);
+}
+
 // A recorded matrix mirroring an odd number of axes turns its triangles the
 // other way round: without the flip the mesh is drawn inside out.
 TEST_F(CommandBufferDrawTest, AMeshFlipsTheWindingWhenItsMatrixMirrorsAnOddNumberOfAxes)

@@ -3,6 +3,8 @@
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "rendering/camera/drawing/PerDrawBuiltins.h"
 
 void PropertyRecordingDevice::SetShaderProperties(const ShaderPropertySheet& sheet)
 {
@@ -33,4 +35,5 @@ void PropertyRecordingDevice::IncrementSetPassCalls()
     DrawRecordingDevice::IncrementSetPassCalls();
     const GlobalShaderState* global = GetGlobalShaderState();
     instancingAtPass.push_back(global != nullptr && global->GetKeywords().IsEnabled(kKeywordInstancingOn));
+    transformSignAtPass.push_back(GetTransformState().builtins.vectors[kPerDrawWorldTransformParams].w);
 }

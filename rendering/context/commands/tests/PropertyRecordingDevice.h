@@ -2,7 +2,8 @@
 // A draw-recording device that also notes every property sheet handed to it
 // ("Properties"), the index count of every range it draws and its draws
 // without a mesh ("Procedural t<topology> n<count> x<instances>", "Indexed" for
-// indexed ones), whether the global "INSTANCING_ON" was on at each pass, and
+// indexed ones), whether the global "INSTANCING_ON" was on at each pass, the
+// world transform sign ("zeroza_WorldTransformParams".w) at each pass, and
 // every front-face flip set.
 
 #include <cstdint>
@@ -23,5 +24,6 @@ public:
     void SetFrontFaceFlip(bool flip) override { frontFaceFlips.push_back(flip); }
     std::vector<uint32_t> drawnIndexCounts;
     std::vector<bool> instancingAtPass;
+    std::vector<float> transformSignAtPass;
     std::vector<bool> frontFaceFlips;
 };

@@ -7,12 +7,14 @@
 
 #include "core/math/DrawTransformType.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/drawing/PerDrawBuiltins.h"
 #include "rendering/camera/sky/tests/SkyRecordingDevice.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/immediate/ImmediateMeshDraw.h"
@@ -22,6 +24,20 @@
 
 namespace
 {
+// Also notes the world transform sign ("zeroza_WorldTransformParams".w) of each draw.
+class SignRecordingDevice : public SkyRecordingDevice
+{
+public:
+    void DrawBuffers(GfxBuffer* indices, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override
+    {
+        drawnSigns.push_back(TransformSign());
+        SkyRecordingDevice::DrawBuffers(indices, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
+    }
+    float& TransformSign() { return GetTransformState().builtins.vectors[kPerDrawWorldTransformParams].w; }
+    std::vector<float> drawnSigns;
+};
+
 class ImmediateDrawTest : public RunnableMaterialTest
 {
 protected:
@@ -61,7 +77,7 @@ protected:
         return draws;
     }
 
-    SkyRecordingDevice m_Device;
+    SignRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
     Mesh* m_Mesh = nullptr;
 };
@@ -174,6 +190,32 @@ TEST_F(ImmediateDrawTest, TheMatrixFormFlipsTheWindingWhenItMirrorsAnOddNumberOf
         DrawMeshNow(*m_Mesh, 0, matrix);
         EXPECT_EQ(Draws(), Calls{ "draw 3" }) << c.name;
         EXPECT_EQ(m_Device.drawnFlipped, c.flipped) << c.name;
+    }
+}
+
+// Shaders turn their bitangents by the world transform sign: both forms draw
+// with the sign of their own transform, not the one a mirrored object drawn
+// before left (or none before any), and give the device's sign back after.
+TEST_F(ImmediateDrawTest, BothFormsDrawWithTheTransformSignOfTheirOwnTransform)
+{
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(RunnableMaterial("Immediate"), 0));
+    for (const float before : { -1.0f, 0.0f, 1.0f })
+    {
+        for (const MirroringScale& c : kMirroringScales)
+        {
+            Matrix4x4f matrix;
+            matrix.SetScale(c.scale);
+            m_Device.TransformSign() = before;
+            m_Device.drawnSigns.clear();
+            DrawMeshNow(*m_Mesh, 0, matrix);
+            EXPECT_EQ(m_Device.drawnSigns, std::vector<float>{ c.flipped ? -1.0f : 1.0f }) << c.name << " after " << before;
+            EXPECT_EQ(m_Device.TransformSign(), before) << c.name;
+        }
+        m_Device.TransformSign() = before;
+        m_Device.drawnSigns.clear();
+        DrawMeshNow(*m_Mesh, 0, Vector3f(1, 0, 0), Quaternionf::Identity());
+        EXPECT_EQ(m_Device.drawnSigns, std::vector<float>{ 1.0f }) << "position and rotation after " << before;
+        EXPECT_EQ(m_Device.TransformSign(), before);
     }
 }
 
