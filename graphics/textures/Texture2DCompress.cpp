@@ -103,7 +103,11 @@ void Texture2D::Compress(bool /*highQuality*/)
             const int32_t levelWidth = std::max(width >> level, 1), levelHeight = std::max(height >> level, 1);
             const ImageReference destination(GetGraphicsFormatFromTextureFormat(kRGBA32, false), levelWidth, levelHeight, levelWidth * 4,
                                              converted.data() + GetTextureFormatMipChainSize(width, height, kRGBA32, level));
-            m_TextureData->ExtractImage(destination, 0, true, 0);
+            // The level itself: fitting the destination's size would take a smaller level
+            // where a side is no power of two (a 2-wide level of a 20-wide texture).
+            ImageReference sourceLevel;
+            if (m_TextureData->GetImageReference(0, level, sourceLevel))
+                ImageBlitIfValid(destination, sourceLevel, 0);
         }
     }
 

@@ -173,17 +173,20 @@ void DecodePVRTC(uint8_t* destination, const uint8_t* source, int32_t width, int
     const int32_t halfBlock = blockWidth / 2;
     const uint32_t blocksAcross = static_cast<uint32_t>(std::max(2, width / blockWidth));
     const uint32_t blocksDown = static_cast<uint32_t>(std::max(2, height / 4));
+    // An image below two words a side is stored as one of two: it is that image's corner,
+    // its neighbourhoods wrapping at the stored size.
+    const int32_t storedWidth = static_cast<int32_t>(blocksAcross) * blockWidth, storedHeight = static_cast<int32_t>(blocksDown) * 4;
     Neighbourhood n;
     uint32_t loaded[4] = {~0u, ~0u, ~0u, ~0u};
     for (int32_t y = 0; y < height; ++y)
     {
-        const uint32_t by0 = static_cast<uint32_t>(((y - 2) & (height - 1)) / 4);
+        const uint32_t by0 = static_cast<uint32_t>(((y - 2) & (storedHeight - 1)) / 4);
         const uint32_t by1 = (by0 + 1) & (blocksDown - 1);
         const int32_t fy = (y - 2) & 3;
         uint8_t* row = destination + static_cast<size_t>(y) * destinationWidth * 4;
         for (int32_t x = 0; x < width; ++x)
         {
-            const uint32_t bx0 = static_cast<uint32_t>(((x - halfBlock) & (width - 1)) / blockWidth);
+            const uint32_t bx0 = static_cast<uint32_t>(((x - halfBlock) & (storedWidth - 1)) / blockWidth);
             const uint32_t bx1 = (bx0 + 1) & (blocksAcross - 1);
             const uint32_t words[4] = {Twiddle(bx0, by0, blocksAcross, blocksDown), Twiddle(bx1, by0, blocksAcross, blocksDown),
                                        Twiddle(bx0, by1, blocksAcross, blocksDown), Twiddle(bx1, by1, blocksAcross, blocksDown)};

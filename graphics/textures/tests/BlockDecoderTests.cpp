@@ -308,6 +308,35 @@ TEST(PVRTCDecoder, NonSquareImagesAddressTheLongerSideAbove)
     EXPECT_EQ(RGBAAt(image, 32, 18, 2), (Pixel {0, 0, 0, 255}));
 }
 
+// An image below the two-word minimum (the small levels of a chain) is stored as the
+// minimum one, so it shows that image's top-left corner, neighbourhoods wrapped at the
+// stored size, not at its own.
+TEST(PVRTCDecoder, ImagesBelowTheMinimumAreTheStoredImagesCorner)
+{
+    // Four words of other colours and modulation, so that taking the wrong neighbour shows.
+    Bytes words;
+    const uint32_t modulations[4] = {0x00000000u, 0xFFFFFFFFu, 0x55555555u, 0xAAAAAAAAu};
+    for (uint32_t i = 0; i < 4; ++i)
+        words = Concat(words, PVRTCWord(modulations[i], OpaqueA(8 * i + 3, 31 - 8 * i, 6) | OpaqueB(31 - 7 * i, 4 * i, 17)));
+    struct Case
+    {
+        GraphicsFormat format;
+        int32_t minimumWidth, width, height;
+    } const cases[] = {
+        {113, 8, 4, 4}, {113, 8, 2, 2}, {113, 8, 1, 1}, {113, 8, 4, 8}, {113, 8, 8, 2},
+        {111, 16, 8, 8}, {111, 16, 4, 4}, {111, 16, 1, 1}, {111, 16, 16, 4},
+    };
+    for (const Case& c : cases)
+    {
+        const Bytes stored = Decode(c.format, 8, words, c.minimumWidth, 8, 4);
+        const Bytes small = Decode(c.format, 8, words, c.width, c.height, 4);
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+                EXPECT_EQ(RGBAAt(small, c.width, x, y), RGBAAt(stored, c.minimumWidth, x, y))
+                    << int(c.format) << " " << c.width << "x" << c.height << " at " << x << "," << y;
+    }
+}
+
 // An ASTC void-extent block: one colour for the whole block, 16-bit UNorm (LDR) or half floats (HDR).
 Bytes VoidExtentBlock(bool hdr, uint16_t r, uint16_t g, uint16_t b, uint16_t a)
 {

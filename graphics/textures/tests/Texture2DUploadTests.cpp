@@ -567,6 +567,61 @@ TEST_F(Texture2DUploadTest, CompressKeepsAPartialMipChain)
     }
 }
 
+// Sides that are no power of two: each compressed level comes from the source level
+// of its own size, not from a smaller one whose rounded-up logarithm matches.
+TEST_F(Texture2DUploadTest, CompressKeepsEachLevelOfOddSidedChains)
+{
+    SampledFormats sampled({118, 120, 124});
+    struct Case
+    {
+        const char* name;
+        TextureFormat format;
+        int32_t red, green, blue, alpha; // byte offsets of the channels
+        int32_t width, height;
+    } const cases[] = {
+        {"ARGB32 20 x 20", 5, 1, 2, 3, 0, 20, 20},
+        {"ARGB32 36 x 36", 5, 1, 2, 3, 0, 36, 36},
+        {"ARGB32 20 x 8", 5, 1, 2, 3, 0, 20, 8},
+        {"RGBA32 36 x 36 from its own pixels", 4, 0, 1, 2, 3, 36, 36},
+    };
+    const auto colour = [](int32_t level) {
+        return std::vector<uint8_t>{uint8_t(10 + 40 * level), uint8_t(250 - 40 * level), uint8_t(level % 2 == 0 ? 30 : 220), 255};
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(c.width, c.height, c.format, kTextureCreateMipChain, 1, -1, nullptr, 2));
+        const int32_t levels = texture.GetMipmapCount();
+        for (int32_t level = 0; level < levels; ++level)
+        {
+            ImageReference image;
+            ASSERT_TRUE(texture.GetWritableImageReference(0, level, image));
+            const std::vector<uint8_t> rgba = colour(level);
+            for (int32_t y = 0; y < image.height; ++y)
+                for (int32_t x = 0; x < image.width; ++x)
+                {
+                    uint8_t* texel = static_cast<uint8_t*>(image.data) + y * image.rowBytes + x * 4;
+                    texel[c.red] = rgba[0], texel[c.green] = rgba[1], texel[c.blue] = rgba[2], texel[c.alpha] = rgba[3];
+                }
+        }
+        texture.Compress(false);
+        ASSERT_EQ(texture.GetTextureFormat(), 47);
+        ASSERT_EQ(texture.GetMipmapCount(), levels);
+        for (int32_t level = 0; level < levels; ++level)
+        {
+            const int32_t width = std::max(1, c.width >> level), height = std::max(1, c.height >> level);
+            std::vector<uint8_t> decoded(size_t(width) * height * 4);
+            DecodeETCRGBA8ToRGBA(decoded.data(),
+                                 texture.GetSharedTextureData()->GetData(GetTextureFormatMipChainSize(c.width, c.height, 47, level)), width,
+                                 height, width, height);
+            const std::vector<uint8_t> expected = colour(level);
+            for (int32_t channel = 0; channel < 4; ++channel)
+                EXPECT_NEAR(decoded[channel], expected[channel], 8) << "level " << level << " channel " << channel;
+        }
+    }
+}
+
 TEST_F(Texture2DUploadTest, CompressRefusals)
 {
     SampledFormats sampled({118, 120, 124});
