@@ -108,7 +108,7 @@ private:
         {
             if (!m_Cursor.Text(m_Name))
                 return false;
-            const uint16_t index = m_Space.FindKeyword(m_Name.c_str());
+            const uint16_t index = m_Space.FindKeyword(core::string_ref(m_Name.c_str(), m_Name.size()));
             if (index != kInvalidLocalKeyword)
                 m_Record.m_KeywordState.Enable(index);
         }

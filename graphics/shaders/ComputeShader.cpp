@@ -350,7 +350,7 @@ ComputeKernelVariant* ComputeShader::CreateKernelVariant(uint32_t kernel, const 
 {
     core::string text(MemLabelId::TempAlloc);
     m_KeywordSpace->GetKeywordString(effective, false, text);
-    const ComputeShaderKernel* compiled = m_Selected->kernels[kernel].FindVariant(text.c_str());
+    const ComputeShaderKernel* compiled = m_Selected->kernels[kernel].FindVariant(text);
     if (compiled == nullptr)
     {
         LogComputeErrorOnce(GetInstanceID(), "Compute shader (%s): Can't find kernel (%i) variant with keywords: %s", GetName(), int32_t(kernel),

@@ -1,7 +1,6 @@
 // The transfer of a compute shader's stored records, with the older forms.
 #include "graphics/shaders/ComputeShaderData.h"
 
-#include <cstring>
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
@@ -164,10 +163,10 @@ void ComputeShaderPlatformVariant::Transfer(TransferFunction& transfer)
     transfer.Transfer(resourcesResolved, "resourcesResolved", kAlignBytesFlag);
 }
 
-const ComputeShaderKernel* ComputeShaderKernelParent::FindVariant(const char* keywords) const
+const ComputeShaderKernel* ComputeShaderKernelParent::FindVariant(core::string_ref keywords) const
 {
     for (const ComputeShaderVariantEntry& entry : variantMap)
-        if (std::strcmp(entry.first.c_str(), keywords) == 0)
+        if (core::string_ref(entry.first) == keywords)
             return &entry.second;
     return nullptr;
 }

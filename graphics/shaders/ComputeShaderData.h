@@ -85,8 +85,8 @@ struct ComputeShaderKernelParent
     AlignedVector<core::string> globalKeywords;
     AlignedVector<core::string> localKeywords;
 
-    // Null when no variant has exactly this text.
-    const ComputeShaderKernel* FindVariant(const char* keywords) const;
+    // Null when no variant has exactly this text, every byte of it.
+    const ComputeShaderKernel* FindVariant(core::string_ref keywords) const;
 };
 
 struct ComputeShaderPlatformVariant

@@ -27,13 +27,14 @@ void NoteName(GpuProgramNameSet* names, FastPropertyName name)
         names->Insert(name);
 }
 
+// Matrices go last whatever their shape: one of a single row would otherwise sort among the vectors.
 bool ByClass(const GpuProgramValueEntry& a, const GpuProgramValueEntry& b)
 {
+    if (a.isMatrix != b.isMatrix)
+        return b.isMatrix;
     if (a.rows != b.rows)
         return a.rows < b.rows;
-    if (a.columns != b.columns)
-        return a.columns < b.columns;
-    return !a.isMatrix && b.isMatrix;
+    return a.columns < b.columns;
 }
 
 // Sorts scalars, then vectors, then matrices, and counts each class.

@@ -332,6 +332,42 @@ TEST(ReadBlobString, ReadsPaddedTextAndRefusesLengthsPastTheEnd)
     EXPECT_FALSE(ReadBlobString(cursor, data + 3, text));
 }
 
+// A zero byte is part of a keyword name: the variant has the keyword of all its bytes or none.
+TEST_F(CompiledSubProgramReader, KeywordNamesAreMatchedByAllTheirBytes)
+{
+    const std::string zeroNamed("FOG\0ON", 6);
+    space.AddKeyword(core::string_ref(zeroNamed.data(), zeroNamed.size()), false, false);
+    struct Case
+    {
+        std::string stored;
+        std::string enabled; // empty: no keyword of the space
+    };
+    const Case cases[] = {
+        { std::string("FOG_ON\0X", 8), "" },
+        { std::string("SHADOWS_SCREEN\0", 15), "" },
+        { zeroNamed, zeroNamed },
+        { "FOG_ON", "FOG_ON" },
+    };
+    // Both keyword lists of the versions that store two.
+    for (uint32_t version : { 202101010u, 201806140u })
+    {
+        for (const Case& c : cases)
+        {
+            CompiledEntry entry;
+            entry.version = version;
+            (version == 202101010u ? entry.keywords : entry.keywords2) = { c.stored };
+            RecordPtr record = Read(entry.Encode());
+            ASSERT_NE(record, nullptr) << version;
+            const std::string label = std::to_string(version) + " stored " + std::to_string(c.stored.size()) + " bytes";
+            EXPECT_EQ(record->m_KeywordState.PopCount(), c.enabled.empty() ? 0u : 1u) << label;
+            if (!c.enabled.empty())
+            {
+                EXPECT_TRUE(record->m_KeywordState.IsEnabled(space.FindKeyword(core::string_ref(c.enabled.data(), c.enabled.size())))) << label;
+            }
+        }
+    }
+}
+
 TEST_F(CompiledSubProgramReader, StructureMembersJoinTheFirstStructureOfTheirNameInTheCurrentBuffer)
 {
     CompiledEntry entry;

@@ -291,6 +291,42 @@ TEST_F(ComputeShaderObjectTest, OnceLoggedErrorsQuoteALongNameWhole)
     EXPECT_TRUE(log.entries()[0].message == expected);
 }
 
+// A keyword name may hold a zero byte: the variant is the one stored under all
+// the bytes of the keyword text, never the one under the part before the zero.
+TEST_F(ComputeShaderObjectTest, VariantTextsAreMatchedByAllTheirBytes)
+{
+    const std::string zeroNamed("FOG\0X", 5);
+    struct Case
+    {
+        std::vector<std::string> texts;
+        std::vector<std::string> enabled;
+        int32_t chosen; // index into texts, -1: no variant
+    };
+    const Case cases[] = {
+        {{"", "FOG", zeroNamed}, {zeroNamed}, 2},
+        {{"", zeroNamed, "FOG"}, {"FOG"}, 2},
+        {{"", "FOG"}, {zeroNamed}, -1},
+        {{"", "FOG"}, {"FOG"}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        ComputeShaderKernelParent kernel = ScaleBiasKernel(c.texts);
+        for (size_t i = 0; i < c.texts.size(); ++i)
+        {
+            kernel.variantMap[i].first = core::string(c.texts[i].data(), c.texts[i].size());
+            kernel.variantMap[i].second.threadGroupSize[1] = uint32_t(i + 1);
+        }
+        kernel.localKeywords.push_back(core::string("FOG"));
+        kernel.localKeywords.push_back(core::string(zeroNamed.data(), zeroNamed.size()));
+        ComputeShader& shader = Make({Variant(kGfxRendererMetal, {kernel})});
+        for (const std::string& name : c.enabled)
+            EXPECT_TRUE(shader.EnableKeyword(core::string_ref(name.data(), name.size())));
+        uint32_t sizes[3] = {};
+        const int32_t chosen = shader.GetKernelThreadGroupSizes(0, sizes) ? int32_t(sizes[1]) - 1 : -1;
+        EXPECT_EQ(chosen, c.chosen) << c.texts.size() << " texts, first enabled of " << c.enabled[0].size() << " bytes";
+    }
+}
+
 TEST_F(ComputeShaderObjectTest, MissingVariantLogsOncePerText)
 {
     ComputeShaderKernelParent kernel = ScaleBiasKernel({""});

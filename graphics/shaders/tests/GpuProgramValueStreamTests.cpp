@@ -118,6 +118,36 @@ TEST_F(ValueStreamTest, FinalizeSortsByClassAndBindsPerDrawMatrices)
     EXPECT_EQ(block->valueStreamSize, 2 * (4 + 4 * 3) + 3 * (4 + 16) + 2 * (4 + 64) + 4 + 4 + 4 + 4 + 4);
 }
 
+// A matrix of one row shares its row count with the vectors and scalars; its class
+// still puts it among the matrices, and no vector or scalar after it is taken for one.
+TEST_F(ValueStreamTest, FinalizeKeepsOneRowMatricesAfterEveryVector)
+{
+    struct Value
+    {
+        const char* name;
+        int32_t columns;
+        bool matrix;
+    };
+    const Value values[] = {
+        { "_OneByOne", 1, true }, { "_Pair", 2, false }, { "_OneByTwo", 2, true },
+        { "_Wide", 5, false },    { "_Gloss", 1, false }, { "_Tint", 4, false },
+    };
+    for (const Value& value : values)
+    {
+        if (value.matrix)
+            AddMatrixParam(*block, value.name, 0, 0, kGpuDataFloat, 1, value.columns, -1, -1, nullptr);
+        else
+            AddVectorParam(*block, value.name, 0, 0, kGpuDataFloat, value.columns, -1, -1, nullptr);
+    }
+    FinalizeParamBlock(*block);
+
+    EXPECT_EQ(block->scalarCount, 1);
+    EXPECT_EQ(block->vectorCount, 3);
+    EXPECT_EQ(block->matrixCount, 2);
+    for (int32_t i = 0; i < int32_t(block->values.size()); ++i)
+        EXPECT_EQ(block->values[i].isMatrix, i >= block->scalarCount + block->vectorCount) << block->values[i].name.GetName();
+}
+
 TEST_F(ValueStreamTest, FinalizeRefusesBlocksNoStreamCanHold)
 {
     struct Case
