@@ -277,13 +277,27 @@ TEST_F(Metal, KernelsSharingMoreMemoryThanTheDeviceKeepsAreRefused) {
        "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4) + "u;\nshared uint a[N ^ 1u];", useA, false, 0},
       {"an array sized by a signed constant made unsigned", "layout(constant_id = 0) const int N = 8;\nshared uint a[uint(N) + 1u];",
        useA, true, 36},
-      // A length not worked out may be any size: the device must not see it.
       {"an array sized by a selection of constants",
        "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4 + 1) + "u;\nshared uint a[N > 1u ? N : 1u];", useA,
        false, 0},
       {"an array sized by a sum with a selection of constants",
        "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4) + "u;\nshared uint a[(N > 1u ? N : 1u) + 1u];", useA,
        false, 0},
+      // Within the limit a selection is worked out, not taken as too big.
+      {"an array sized by a selection of constants within the limit",
+       "layout(constant_id = 0) const uint N = 8u;\nshared uint a[N > 1u ? N : 1u];", useA, true, 32},
+      {"an array sized by a selection of signed constants within the limit",
+       "layout(constant_id = 0) const int N = -8;\nshared uint a[N < 0 ? -N : N];", useA, true, 32},
+      {"an array sized by a selection over a combined condition within the limit",
+       "layout(constant_id = 0) const uint N = 8u;\nshared uint a[(N >= 4u && N != 5u) || N == 0u ? N + 1u : 2u];", useA,
+       true, 36},
+      {"an array sized by a selection of signed constants past the limit",
+       "layout(constant_id = 0) const int N = -" + std::to_string(limit / 4 + 1) + ";\nshared uint a[N < 0 ? -N : N];", useA,
+       false, 0},
+      // A length not worked out may be any size: the device must not see it.
+      {"an array sized by a component of a constant vector",
+       "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4 + 1) + "u;\nconst uvec2 V = uvec2(N, 1u);\nshared uint a[V.x];",
+       useA, false, 0},
       // 4 * 2^64 bytes: a count that wraps would see none.
       {"nested arrays whose bytes pass a 64-bit count", "shared uint a[65536][65536][65536][65536];",
        "a[values[0]][0][0][0] = 1u; barrier(); values[2] = a[values[1]][0][0][0];", false, 0},
