@@ -294,9 +294,15 @@ TEST_F(Metal, KernelsSharingMoreMemoryThanTheDeviceKeepsAreRefused) {
       {"an array sized by a selection of signed constants past the limit",
        "layout(constant_id = 0) const int N = -" + std::to_string(limit / 4 + 1) + ";\nshared uint a[N < 0 ? -N : N];", useA,
        false, 0},
-      // A length not worked out may be any size: the device must not see it.
-      {"an array sized by a component of a constant vector",
+      {"an array sized by a group whose size may be specialised",
+       "layout(local_size_x_id = 1) in;\nshared uint a[gl_WorkGroupSize.x * 8u];", useA, true, 32},
+      {"an array sized by a component of a constant vector past the limit",
        "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4 + 1) + "u;\nconst uvec2 V = uvec2(N, 1u);\nshared uint a[V.x];",
+       useA, false, 0},
+      // A length not worked out may be any size: the device must not see it.
+      {"an array sized by a constant of another width",
+       "#extension GL_EXT_shader_explicit_arithmetic_types_int16 : require\nlayout(constant_id = 0) const uint16_t N = 8us;\n"
+       "shared uint a[uint(N)];",
        useA, false, 0},
       // 4 * 2^64 bytes: a count that wraps would see none.
       {"nested arrays whose bytes pass a 64-bit count", "shared uint a[65536][65536][65536][65536];",

@@ -284,6 +284,7 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
   std::unordered_map<uint32_t, TypeInfo> types;
   std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> pointers;  // id -> (storage class, pointee)
   std::unordered_map<uint32_t, uint32_t> constants;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> composites;  // constant vector id -> its components' ids
   std::unordered_map<uint32_t, size_t> setWord, bindingWord;  // variable id -> word index of the literal
   std::unordered_map<uint32_t, bool> bufferBlock;
   std::unordered_map<uint32_t, uint32_t> locations;  // variable id -> location
@@ -336,6 +337,8 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
       case OpSpecConstantTrue: constants[op[2]] = 1; break;
       case OpConstantFalse:
       case OpSpecConstantFalse: constants[op[2]] = 0; break;
+      case OpConstantComposite:
+      case OpSpecConstantComposite: composites[op[2]].assign(op + 3, op + count); break;
       // A length worked out from such constants (an array of 2 * N); one of an
       // operand not worked out stays unknown.
       case OpSpecConstantOp:
@@ -344,6 +347,11 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
           if (op[3] == OpSNegate) constants[op[2]] = 0u - x;
           if (op[3] == OpNot) constants[op[2]] = ~x;
           if (op[3] == OpLogicalNot) constants[op[2]] = x == 0;
+        }
+        // A length of gl_WorkGroupSize.x: a component of a constant vector.
+        if (count == 6 && op[3] == OpCompositeExtract && composites.count(op[4])) {
+          const std::vector<uint32_t>& components = composites[op[4]];
+          if (op[5] < components.size() && constants.count(components[op[5]])) constants[op[2]] = constants[components[op[5]]];
         }
         // A length of N > 1u ? N : 1u.
         if (count == 7 && op[3] == OpSelect && constants.count(op[4]) && constants.count(op[5]) && constants.count(op[6]))
