@@ -41,27 +41,41 @@ namespace
     };
 
     // Reads a directory's entries whole and closes it, so a walk holds no
-    // directory open while it goes down.
+    // directory open while it goes down. False when it cannot be opened, or
+    // an entry's kind cannot be told, which leaves that entry out.
     bool ReadEntries(const std::string& directory, std::vector<ListedEntry>& out)
     {
         DIR* listing = ::opendir(directory.c_str());
         if (listing == nullptr)
             return false;
+        bool complete = true;
         std::string child = directory;
         while (dirent* entry = ::readdir(listing))
         {
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                 continue;
-            child.resize(directory.size());
-            if (child.empty() || child.back() != '/')
-                child.push_back('/');
-            child.append(entry->d_name);
-            struct stat status;
-            const bool isDirectory = ::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            // The folder's own record of the kind needs no right to search it,
+            // which asking the entry itself does; a link is never followed.
+            bool isDirectory = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN)
+            {
+                child.resize(directory.size());
+                if (child.empty() || child.back() != '/')
+                    child.push_back('/');
+                child.append(entry->d_name);
+                struct stat status;
+                if (::lstat(child.c_str(), &status) != 0)
+                {
+                    // Gone meanwhile, it is no entry.
+                    complete = complete && errno == ENOENT;
+                    continue;
+                }
+                isDirectory = S_ISDIR(status.st_mode);
+            }
             out.push_back({entry->d_name, isDirectory});
         }
         ::closedir(listing);
-        return true;
+        return complete;
     }
 
     // Calls `visit` with the absolute path of every entry below `directory`,
@@ -79,9 +93,7 @@ namespace
         };
         std::vector<Level> levels;
         levels.push_back({std::string(directory.c_str(), directory.size()), {}, 0});
-        if (!ReadEntries(levels.back().path, levels.back().entries))
-            return false;
-        bool complete = true;
+        bool complete = ReadEntries(levels.back().path, levels.back().entries);
         while (!levels.empty())
         {
             Level& level = levels.back();
@@ -98,10 +110,8 @@ namespace
             if (recursive && entry.isDirectory)
             {
                 Level below{std::string(child.c_str(), child.size()), {}, 0};
-                if (ReadEntries(below.path, below.entries))
-                    levels.push_back(std::move(below));
-                else
-                    complete = false;
+                complete = ReadEntries(below.path, below.entries) && complete;
+                levels.push_back(std::move(below));
             }
         }
         return complete;

@@ -97,11 +97,12 @@ bool AssetCatalogFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_ar
 {
     FileSystemEntry local;
     dynamic_array<core::string> found(MemLabelId::TempAlloc);
-    if (!Map(entry, local) || !m_Local.Enumerate(local, found, flags))
-    {
-        entry.SetLastError(local.LastError() != kFileSystemErrorNone ? local.LastError() : entry.LastError());
+    if (!Map(entry, local))
         return false;
-    }
+    // A listing that could not read a folder within still answers what it read.
+    const bool listed = m_Local.Enumerate(local, found, flags);
+    if (!listed && local.LastError() != kFileSystemErrorNone)
+        entry.SetLastError(local.LastError());
     // Answer in the handler's own names: the listed folder's name, then what lies
     // below the folder as listed (absolute, however the folder is spelled).
     core::string_ref folder = ResourceName(entry.Path());
@@ -122,7 +123,7 @@ bool AssetCatalogFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_ar
         name.append(below);
         out.push_back(name);
     }
-    return true;
+    return listed;
 }
 
 bool AssetCatalogFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t flags)

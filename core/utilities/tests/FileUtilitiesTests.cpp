@@ -321,19 +321,22 @@ TEST_F(Files, ARecursiveDeleteDeniedARightFailsForItAndReportsNoChange)
 }
 
 // A listing that could not read a folder fails, so that it is not taken for
-// an empty one; what it could read is still listed.
+// an empty one; what it could read is still listed. A folder that may be read
+// but not searched names its entries, which are not listed as what they are not.
 TEST_F(Files, AListingThatCannotReadAFolderFails)
 {
     const struct
     {
         const char* name;
         const char* locked; // below the listed folder
+        mode_t mode;        // of the locked folder
         uint32_t flags;
         bool listed;
     } cases[] = {
-        { "the folder itself", "", kListFiles, false },
-        { "a folder within, listed recursively", "/sub", kListFiles | kListDirectories | kListRecursive, false },
-        { "a folder within, listed alone", "/sub", kListFiles | kListDirectories, true },
+        { "the folder itself", "", 0300, kListFiles, false },
+        { "a folder within, listed recursively", "/sub", 0300, kListFiles | kListDirectories | kListRecursive, false },
+        { "a folder within, listed alone", "/sub", 0300, kListFiles | kListDirectories, true },
+        { "the folder itself read but not searched, listed recursively", "", 0600, kListFiles | kListRecursive, false },
     };
     for (const auto& c : cases)
     {
@@ -341,20 +344,21 @@ TEST_F(Files, AListingThatCannotReadAFolderFails)
         const int exitCode = ExitCodeAsNobody([&c](const std::string& top) {
             const std::string tree = top + "/tree";
             const std::string locked = tree + c.locked;
-            if (::mkdir(tree.c_str(), 0755) != 0 || (locked != tree && ::mkdir(locked.c_str(), 0755) != 0) ||
-                !std::ofstream(tree + "/file").good() || ::chmod(locked.c_str(), 0300) != 0)
+            if (::mkdir(tree.c_str(), 0755) != 0 || ::mkdir((tree + "/sub").c_str(), 0755) != 0 ||
+                !std::ofstream(tree + "/file").good() || ::chmod(locked.c_str(), c.mode) != 0)
                 return 3;
             std::set<core::string> listed;
             const bool ok = ListDirectory(core::string_ref(tree.c_str(), tree.size()), c.flags, listed, kListAbsolute);
             const bool hasFile = locked == tree || listed.count(core::string((tree + "/file").c_str())) == 1;
+            const bool folderAsFile = (c.flags & kListDirectories) == 0 && listed.count(core::string((tree + "/sub").c_str())) == 1;
             ::chmod(locked.c_str(), 0700);
-            return (ok != c.listed ? 1 : 0) | (hasFile ? 0 : 16);
+            return (ok != c.listed ? 1 : 0) | (hasFile ? 0 : 16) | (folderAsFile ? 32 : 0);
         });
         if (exitCode == -1 || exitCode == 3)
         {
             GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
         }
-        EXPECT_EQ(exitCode, 0) << "bits: 1 success told wrongly, 16 a readable entry left out; "
+        EXPECT_EQ(exitCode, 0) << "bits: 1 success told wrongly, 16 a readable entry left out, 32 a folder listed as a file; "
                                   "2: the user could not be changed, 4: no folder, 5: the child did not end";
     }
 }

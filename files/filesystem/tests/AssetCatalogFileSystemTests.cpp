@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "files/filesystem/AssetCatalogFileSystemHandler.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
+#include "core/utilities/tests/AsNobody.h"
 #include "sdk/tests/TempFolder.h"
 
 namespace
@@ -133,4 +137,34 @@ TEST_F(AssetCatalogFileSystem, ListingsKeepTheirNamesWhateverTheFolderSpelling)
         }
         GetFileSystem().RemoveHandler(handler);
     }
+}
+
+// A resource folder that holds one it may not read lists what it can read and
+// fails, as the disk's own listing does: callers that ignore the answer keep
+// what they saw before.
+TEST(AssetCatalogFileSystemRights, AListingThatCannotReadAFolderFailsKeepingWhatItRead)
+{
+    const int exitCode = ExitCodeAsNobody([](const std::string& top) {
+        const std::string tree = top + "/tree";
+        if (::mkdir(tree.c_str(), 0755) != 0 || ::mkdir((tree + "/sub").c_str(), 0755) != 0 ||
+            !std::ofstream(tree + "/a.txt").good() || ::chmod((tree + "/sub").c_str(), 0300) != 0)
+            return 3;
+        AssetCatalogFileSystemHandler handler(tree.c_str());
+        GetFileSystem().MountHandler(handler);
+        dynamic_array<core::string> listed;
+        const bool ok = GetFileSystem().Enumerate("res:", listed, kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive);
+        GetFileSystem().RemoveHandler(handler);
+        ::chmod((tree + "/sub").c_str(), 0700);
+        std::vector<std::string> names;
+        for (const core::string& name : listed)
+            names.push_back(name.c_str());
+        std::sort(names.begin(), names.end());
+        return (ok ? 1 : 0) | (names == std::vector<std::string>{ "res:a.txt", "res:sub" } ? 0 : 16);
+    });
+    if (exitCode == -1 || exitCode == 3)
+    {
+        GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
+    }
+    EXPECT_EQ(exitCode, 0) << "bits: 1 success told wrongly, 16 what could be read was not listed; "
+                              "2: the user could not be changed, 4: no folder, 5: the child did not end";
 }

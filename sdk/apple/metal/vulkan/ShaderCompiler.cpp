@@ -284,6 +284,7 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
   std::unordered_map<uint32_t, TypeInfo> types;
   std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> pointers;  // id -> (storage class, pointee)
   std::unordered_map<uint32_t, uint32_t> constants;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> composites;  // constant vector id -> its components' ids
   std::unordered_map<uint32_t, size_t> setWord, bindingWord;  // variable id -> word index of the literal
   std::unordered_map<uint32_t, bool> bufferBlock;
   std::unordered_map<uint32_t, uint32_t> locations;  // variable id -> location
@@ -331,6 +332,13 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
       // Nothing specializes a constant: the device takes its default.
       case OpConstant:
       case OpSpecConstant: constants[op[2]] = op[3]; break;
+      // Flags a selection of a length is made on, as 1 and 0.
+      case OpConstantTrue:
+      case OpSpecConstantTrue: constants[op[2]] = 1; break;
+      case OpConstantFalse:
+      case OpSpecConstantFalse: constants[op[2]] = 0; break;
+      case OpConstantComposite:
+      case OpSpecConstantComposite: composites[op[2]].assign(op + 3, op + count); break;
       // A length worked out from such constants (an array of 2 * N); one of an
       // operand not worked out stays unknown.
       case OpSpecConstantOp:
@@ -338,7 +346,16 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
           const uint32_t x = constants[op[4]];
           if (op[3] == OpSNegate) constants[op[2]] = 0u - x;
           if (op[3] == OpNot) constants[op[2]] = ~x;
+          if (op[3] == OpLogicalNot) constants[op[2]] = x == 0;
         }
+        // A length of gl_WorkGroupSize.x: a component of a constant vector.
+        if (count == 6 && op[3] == OpCompositeExtract && composites.count(op[4])) {
+          const std::vector<uint32_t>& components = composites[op[4]];
+          if (op[5] < components.size() && constants.count(components[op[5]])) constants[op[2]] = constants[components[op[5]]];
+        }
+        // A length of N > 1u ? N : 1u.
+        if (count == 7 && op[3] == OpSelect && constants.count(op[4]) && constants.count(op[5]) && constants.count(op[6]))
+          constants[op[2]] = constants[op[4]] != 0 ? constants[op[5]] : constants[op[6]];
         if (count == 6 && constants.count(op[4]) && constants.count(op[5])) {
           const uint32_t x = constants[op[4]], y = constants[op[5]];
           if (op[3] == OpIAdd) constants[op[2]] = x + y;
@@ -349,9 +366,21 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
           if (op[3] == OpBitwiseOr) constants[op[2]] = x | y;
           if (op[3] == OpBitwiseXor) constants[op[2]] = x ^ y;
           if (op[3] == OpBitwiseAnd) constants[op[2]] = x & y;
+          const int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
+          if (op[3] == OpIEqual || op[3] == OpLogicalEqual) constants[op[2]] = x == y;
+          if (op[3] == OpINotEqual || op[3] == OpLogicalNotEqual) constants[op[2]] = x != y;
+          if (op[3] == OpLogicalOr) constants[op[2]] = x != 0 || y != 0;
+          if (op[3] == OpLogicalAnd) constants[op[2]] = x != 0 && y != 0;
+          if (op[3] == OpUGreaterThan) constants[op[2]] = x > y;
+          if (op[3] == OpSGreaterThan) constants[op[2]] = sx > sy;
+          if (op[3] == OpUGreaterThanEqual) constants[op[2]] = x >= y;
+          if (op[3] == OpSGreaterThanEqual) constants[op[2]] = sx >= sy;
+          if (op[3] == OpULessThan) constants[op[2]] = x < y;
+          if (op[3] == OpSLessThan) constants[op[2]] = sx < sy;
+          if (op[3] == OpULessThanEqual) constants[op[2]] = x <= y;
+          if (op[3] == OpSLessThanEqual) constants[op[2]] = sx <= sy;
           // A signed length (GLSL's int) works out as signed: INT_MIN / -1 has no quotient.
           if (y != 0 && !(x == 0x80000000u && y == 0xFFFFFFFFu)) {
-            const int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
             if (op[3] == OpSDiv) constants[op[2]] = static_cast<uint32_t>(sx / sy);
             // GLSL's % of ints is a modulus: it takes the divisor's sign.
             const int32_t rem = sx % sy;
