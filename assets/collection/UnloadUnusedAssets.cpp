@@ -55,14 +55,19 @@ namespace
             if (manager != nullptr)
                 inUse.insert(manager->GetInstanceID());
         }
-        // A stop off the main thread may drop a load meanwhile, leaving one scene
-        // fewer to list than counted.
+        // A stop off the main thread may drop loads meanwhile: their scenes are
+        // no longer listed, and those after one move down to an index the walk
+        // may have passed. Only a walk the count did not change under saw them all.
         const RuntimeSceneManager& scenes = GetRuntimeSceneManager();
-        for (int32_t i = 0; i < scenes.GetSceneCount(); ++i)
+        for (int32_t counted = -1; counted != scenes.GetSceneCount();)
         {
-            if (const RuntimeScene* scene = scenes.GetSceneAt(i))
-                for (int32_t id : scene->levelManagers)
-                    inUse.insert(id);
+            counted = scenes.GetSceneCount();
+            for (int32_t i = 0; i < counted; ++i)
+            {
+                if (const RuntimeScene* scene = scenes.GetSceneAt(i))
+                    for (int32_t id : scene->levelManagers)
+                        inUse.insert(id);
+            }
         }
         return inUse;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -1130,6 +1131,43 @@ TEST_F(SceneLoadingTest, OnlyManagersInUseStayThroughAnUnusedAssetCollection)
     ASSERT_NE(third, nullptr);
     EXPECT_NE(FindLiveObject(third->levelManagers[slot]), nullptr);
     held->Release();
+    Scenes().UnloadAllScenes();
+}
+
+// A stop off the main thread may drop loads while an unused-asset collection
+// looks for the managers in use: the scenes listed after a dropped one move
+// down, and none of them may be passed over, or its settings go as unused.
+TEST_F(SceneLoadingTest, LoadsDroppedDuringAnUnusedAssetCollectionLeaveEveryOpenScenesManagers)
+{
+    std::vector<int32_t> loading;
+    for (int32_t i = 0; i < 400; ++i)
+        loading.push_back(Scenes().AddLoadingScene("", -1)->handle);
+    const int32_t slot = ManagerContext::kRenderSettings - RuntimeScene::kFirstLevelManagerSlot;
+    std::vector<int32_t> held;
+    for (int32_t i = 0; i < 100; ++i)
+    {
+        RuntimeScene* open = Scenes().CreateScene(("open " + std::to_string(i)).c_str(), {});
+        ASSERT_NE(open, nullptr);
+        open->levelManagers[slot] = Object::CreateOfType(RenderSettings::GetTypeInfo(), &RenderSettings::GetTypeInfo(), 0,
+                                                         MemLabelId::BaseObject, kCreateObjectDefault)
+                                        ->GetInstanceID();
+        held.push_back(open->levelManagers[slot]);
+    }
+
+    std::atomic<bool> dropping{true};
+    std::thread stop([&] {
+        for (int32_t handle : loading)
+        {
+            Scenes().NoteLoadDropped(handle);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        dropping = false;
+    });
+    while (dropping)
+        UnloadUnusedAssets();
+    stop.join();
+    for (int32_t id : held)
+        EXPECT_NE(FindLiveObject(id), nullptr) << id;
     Scenes().UnloadAllScenes();
 }
 
