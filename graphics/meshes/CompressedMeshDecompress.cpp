@@ -157,6 +157,22 @@ const char* CheckPackedLengths(const CompressedMesh& packed, const DecodedLayout
     return nullptr;
 }
 
+// Whether every index fits in 16 bits, read in chunks as the decoder reads them.
+bool IndicesFitSixteenBits(const PackedBitVectorInt& triangles)
+{
+    if (triangles.m_BitSize <= 16)
+        return true;
+    uint32_t chunk[1024];
+    for (uint32_t start = 0; start < triangles.m_NumItems; start += std::size(chunk))
+    {
+        const uint32_t length = std::min<uint32_t>(std::size(chunk), triangles.m_NumItems - start);
+        triangles.UnpackInts(chunk, start, length);
+        if (std::any_of(chunk, chunk + length, [](uint32_t index) { return index > 0xFFFF; }))
+            return false;
+    }
+    return true;
+}
+
 // Through a small chunk: zero-bit indices store no bytes, so their count
 // must not size any scratch memory.
 void DecodeIndices(const CompressedMesh& packed, SharedMeshData& data)
@@ -252,6 +268,9 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     };
     const DecodedLayout layout = ChooseLayout(*this);
     if (CheckPackedLengths(*this, layout) != nullptr)
+        return corrupt();
+    // A 16-bit mesh keeps the low 16 bits of each index: a wider one would name another vertex.
+    if (mesh.GetSharedMeshData().m_IndexFormat == kIndexFormatUInt16 && !IndicesFitSixteenBits(m_Triangles))
         return corrupt();
     const uint32_t n = layout.vertexCount;
     const LeadingInts weights(m_Weights, kMostWeightsPerVertex * n);

@@ -11,17 +11,11 @@
 
 namespace
 {
-// Copies min(vertex count, element count) elements into the channel, unless
-// the channel's format cannot take them or it has no bytes.
+// Copies min(vertex count, element count) elements into the channel, unless it has no bytes.
 template<typename T>
-void CopyIntoChannel(VertexData& vertices, int32_t channel, const dynamic_array<T>& elements, uint8_t format, uint32_t components)
+void CopyIntoChannel(VertexData& vertices, int32_t channel, const dynamic_array<T>& elements)
 {
-    if (elements.empty() || !vertices.HasChannel(channel))
-        return;
-    const ChannelInfo& info = vertices.GetChannel(channel);
-    const bool fits = channel == kVertexAttributeColor ? info.format == format && info.GetDimension() == components
-                                                       : info.format == format && info.GetDimension() >= components;
-    if (!fits)
+    if (elements.empty())
         return;
     uint8_t* destination = vertices.GetChannelPtr(channel);
     // Null when the system refused the block the arrays need together.
@@ -83,13 +77,24 @@ bool ReadLegacyVertexArrays(SafeBinaryRead& transfer, Mesh& mesh)
     const bool blockFreed = vertexCount != 0 && mesh.GetVertexData().GetDataPtr() == nullptr;
     if (mesh.GetVertexCount() != vertexCount || mesh.GetVertexData().GetChannelMask() != channels || blockFreed)
         mesh.ResizeVertices(vertexCount, channels, blockFreed ? channels : 0, kDefaultVertexFormats);
+    // A mesh read over may hold a channel in another format (a script's layout): the arrays
+    // are of the default ones, and a channel that kept its format would keep its old values.
+    const VertexAttributeFormats current = mesh.GetVertexData().GetVertexAttributeFormats();
+    uint32_t otherFormats = 0;
+    for (int32_t channel = 0; channel < kVertexAttributeCount; ++channel)
+    {
+        if ((channels & ChannelBit(channel)) && current.words[channel] != kDefaultVertexFormats.words[channel])
+            otherFormats |= ChannelBit(channel);
+    }
+    if (otherFormats != 0)
+        mesh.ReplaceChannelsWithFormats(otherFormats, kDefaultVertexFormats);
 
     VertexData& vertices = mesh.GetWritableSharedMeshData().m_VertexData;
-    CopyIntoChannel(vertices, kVertexAttributePosition, positions, kVertexFormatFloat, 3);
-    CopyIntoChannel(vertices, kVertexAttributeNormal, normals, kVertexFormatFloat, 3);
-    CopyIntoChannel(vertices, kVertexAttributeTangent, tangents, kVertexFormatFloat, 4);
-    CopyIntoChannel(vertices, kVertexAttributeColor, colors, kVertexFormatUNorm8, 4);
-    CopyIntoChannel(vertices, kVertexAttributeTexCoord0, uv0, kVertexFormatFloat, 2);
-    CopyIntoChannel(vertices, kVertexAttributeTexCoord1, uv1, kVertexFormatFloat, 2);
+    CopyIntoChannel(vertices, kVertexAttributePosition, positions);
+    CopyIntoChannel(vertices, kVertexAttributeNormal, normals);
+    CopyIntoChannel(vertices, kVertexAttributeTangent, tangents);
+    CopyIntoChannel(vertices, kVertexAttributeColor, colors);
+    CopyIntoChannel(vertices, kVertexAttributeTexCoord0, uv0);
+    CopyIntoChannel(vertices, kVertexAttributeTexCoord1, uv1);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "graphics/meshes/MeshSubMeshOperations.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/log/Log.h"
@@ -121,13 +122,29 @@ void SetIndexBufferData(Mesh& mesh, const void* source, size_t sourceStart, size
         return;
     }
     const uint8_t* from = static_cast<const uint8_t*>(source) + sourceStart * elementSize;
-    if ((options & kMeshUpdateDontValidateIndices) == 0 && (elementSize == 2 || elementSize == 4))
+    if ((options & kMeshUpdateDontValidateIndices) == 0)
     {
+        // Checked as the mesh reads them: elements of another size pair up or split into
+        // indices of the mesh's size, which are what must name vertices it has.
+        const size_t w = mesh.GetSharedMeshData().GetIndexSize();
+        const uint8_t* indices = from;
+        size_t indexCount = count;
+        dynamic_array<uint8_t> merged(MemLabelIdentifier::TempAlloc);
+        if (elementSize != w)
+        {
+            const size_t begin = offset / w * w;
+            const size_t end = std::min(indexBytes.size(), (offset + bytes + w - 1) / w * w);
+            merged.assign(indexBytes.data() + begin, indexBytes.data() + end);
+            if (bytes != 0)
+                std::memcpy(merged.data() + (offset - begin), from, bytes);
+            indices = merged.data();
+            indexCount = merged.size() / w;
+        }
         uint32_t value = 0;
         const uint32_t vertexCount = mesh.GetVertexCount();
-        const size_t bad = elementSize == 2 ? FirstIndexOutside<uint16_t>(from, count, vertexCount, value)
-                                            : FirstIndexOutside<uint32_t>(from, count, vertexCount, value);
-        if (bad < count)
+        const size_t bad = w == 2 ? FirstIndexOutside<uint16_t>(indices, indexCount, vertexCount, value)
+                                  : FirstIndexOutside<uint32_t>(indices, indexCount, vertexCount, value);
+        if (bad < indexCount)
         {
             *exception = ScriptingCreateArgumentException("Index buffer element #%zu (value %u) is out of bounds; mesh only has %u vertices.", bad,
                                                           value, vertexCount);

@@ -74,7 +74,15 @@ bool PackVertex(uint32_t vertex, const BoneWeight1* weights, uint32_t count, uin
     }
     quantised[0] += budget;
     for (uint32_t k = 0; k < keptCount && quantised[k] != 0; ++k)
-        out.push_back((quantised[k] << 16) | (uint32_t(kept[k].boneIndex) & 0xFFFF));
+    {
+        // An entry holds 16 bits of its bone: a wider index would skin to another bone.
+        if (kept[k].boneIndex < 0 || kept[k].boneIndex > 0xFFFF)
+        {
+            LogFormat(kLogError, "Vertex %u bone index %d is outside 0 to 65535!", vertex, int(kept[k].boneIndex));
+            return false;
+        }
+        out.push_back((quantised[k] << 16) | uint32_t(kept[k].boneIndex));
+    }
     return true;
 }
 } // namespace

@@ -14,7 +14,7 @@ struct GraphicsCaps;
 // Packs per-vertex counts and weights given strongest first, quantising weights
 // to `precisionBits` (the mesh uses 16). Influences below half a quantisation
 // step of the vertex's total are dropped. Logs and leaves `out` unchanged when a
-// vertex has no weights or its weights rise.
+// vertex has no weights, its weights rise or a kept bone index needs more than 16 bits.
 bool PackVariableBoneWeights(dynamic_array<uint32_t>& out, const uint8_t* bonesPerVertex, const BoneWeight1* weights, uint32_t vertexCount,
                              uint32_t precisionBits);
 // Each vertex's four strongest influences, rescaled to sum 65535 when it has more.

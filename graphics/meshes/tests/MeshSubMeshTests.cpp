@@ -2,6 +2,7 @@
 // its sub-meshes: what is stored, what is recomputed, and every refusal.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,59 @@ TEST_F(MeshTest, IndexBuffersAreSizedAndFilledDirectly)
     SetIndicesFromScript(mesh, -1, kPrimitiveTriangles, kIndexFormatUInt16, triangle, 1, 3, true, 0, &exception);
     EXPECT_EQ(TakeExceptionMessage(exception), "");
     EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 3u);
+}
+
+// Elements of another size than the mesh's indices pair up or split into the
+// indices a draw reads: those are what must name vertices the mesh has.
+TEST_F(MeshTest, IndexBufferWritesAreCheckedAsTheMeshReadsItsIndices)
+{
+    const struct
+    {
+        const char* name;
+        int32_t format;
+        std::vector<uint8_t> bytes;
+        size_t elementSize;
+        size_t meshStart;
+        const char* refusal;
+        std::vector<uint32_t> indices;
+    } cases[] = {
+        {"16-bit elements pairing into a 32-bit index", kIndexFormatUInt32, {1, 0, 1, 0}, 2, 0,
+         "Index buffer element #0 (value 65537) is out of bounds; mesh only has 5 vertices.", {0, 0, 0, 0}},
+        {"bytes of 16-bit indices", kIndexFormatUInt16, {0xFF, 0xFF}, 1, 2,
+         "Index buffer element #0 (value 65535) is out of bounds; mesh only has 5 vertices.", {0, 0, 0, 0}},
+        {"16-bit elements into half of each of two 32-bit indices", kIndexFormatUInt32, {4, 0, 3, 0}, 2, 1,
+         "Index buffer element #0 (value 262144) is out of bounds; mesh only has 5 vertices.", {0, 0, 0, 0}},
+        {"16-bit elements forming whole 32-bit indices", kIndexFormatUInt32, {4, 0, 0, 0, 3, 0, 0, 0}, 2, 2, "", {0, 4, 3, 0}},
+        {"a 32-bit element splitting into two 16-bit indices", kIndexFormatUInt16, {2, 0, 4, 0}, 4, 1, "", {0, 0, 2, 4}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        MakeStrip(mesh);
+        ScriptingExceptionPtr exception;
+        SetIndexBufferParams(mesh, 4, c.format, &exception);
+        const std::vector<uint32_t> zeros(4, 0);
+        SetIndexBufferData(mesh, zeros.data(), 0, 0, 4, c.format == kIndexFormatUInt32 ? 4 : 2, 0, &exception);
+        ASSERT_EQ(TakeExceptionMessage(exception), "");
+
+        SetIndexBufferData(mesh, c.bytes.data(), 0, c.meshStart, c.bytes.size() / c.elementSize, c.elementSize, 0, &exception);
+        EXPECT_EQ(TakeExceptionMessage(exception), c.refusal);
+        const dynamic_array<uint8_t>& stored = mesh.GetSharedMeshData().m_IndexBuffer;
+        std::vector<uint32_t> indices(4);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            if (c.format == kIndexFormatUInt32)
+                std::memcpy(&indices[i], stored.data() + 4 * i, 4);
+            else
+            {
+                uint16_t narrow;
+                std::memcpy(&narrow, stored.data() + 2 * i, 2);
+                indices[i] = narrow;
+            }
+        }
+        EXPECT_EQ(indices, c.indices);
+    }
 }
 
 TEST_F(MeshTest, ScriptsReachSubMeshesThroughInternalCalls)

@@ -636,6 +636,57 @@ TEST_F(MeshTest, OlderVertexArraysReadOverAnUploadedMeshFillANewBlock)
     }
 }
 
+// A reload over a mesh a script gave other formats: the arrays of an older
+// version hold floats of their own component counts, and the mesh must take
+// them, not keep what it held before the read.
+TEST_F(MeshTest, OlderVertexArraysReadOverAMeshOfOtherFormatsReplaceItsValues)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t vertexCount;
+        VertexAttributeDescriptor position;
+        VertexAttributeDescriptor uv;
+    } cases[] = {
+        {"half positions", 4, {kVertexAttributePosition, kVertexFormatFloat16, 4, 0}, {kVertexAttributeTexCoord0, kVertexFormatFloat, 2, 0}},
+        {"three-component texture coordinates", 4, {kVertexAttributePosition, kVertexFormatFloat, 3, 0},
+         {kVertexAttributeTexCoord0, kVertexFormatFloat, 3, 0}},
+        {"half texture coordinates of another count", 6, {kVertexAttributePosition, kVertexFormatFloat, 3, 0},
+         {kVertexAttributeTexCoord0, kVertexFormatFloat16, 2, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        const VertexAttributeDescriptor layout[] = {c.position, c.uv};
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(c.vertexCount, layout, 2, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+        // Values the stored arrays must replace.
+        const uint32_t stride = uint32_t(mesh.GetVertexBufferStride(0));
+        const std::vector<uint8_t> before(size_t(stride) * c.vertexCount, 0x3C);
+        mesh.SetVertexData(before.data(), stride, c.vertexCount, 0, 0, 0);
+
+        StoredMesh stored = MakeStoredQuad();
+        stored.version = 5;
+        stored.m_Vertices = dynamic_array<Vector3f>{{0, 0, 1}, {2, 0, 1}, {2, 2, 1}, {0, 2, 1}};
+        stored.m_UV = dynamic_array<Vector2f>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        TypeTree tree;
+        const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+        ASSERT_TRUE(ReadChecked(bytes, tree, mesh));
+        ASSERT_EQ(mesh.GetVertexCount(), 4u);
+        EXPECT_EQ(Positions(mesh), (std::vector<float>{0, 0, 1, 2, 0, 1, 2, 2, 1, 0, 2, 1}));
+        std::vector<float> uv(12);
+        mesh.GetUvFloat(0, 3, uv.data());
+        EXPECT_EQ(uv, (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
+        for (int32_t channel : {kVertexAttributePosition, kVertexAttributeTexCoord0})
+        {
+            EXPECT_EQ(mesh.GetVertexAttributeFormat(channel), kVertexFormatFloat) << channel;
+            EXPECT_EQ(mesh.GetVertexAttributeDimension(channel), channel == kVertexAttributePosition ? 3 : 2) << channel;
+        }
+    }
+}
+
 // The older arrays and compressed data resize a mesh read over after the skin
 // and blend shapes of the stored quad were read: those describe the stored
 // four vertices, not the mesh's earlier count. Sound ones load whole, damaged

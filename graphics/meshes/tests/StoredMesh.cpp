@@ -191,6 +191,11 @@ const std::vector<BrokenMeshCase>& BrokenMeshCases()
              const uint16_t far[6] = {0, 1, 2, 0, 2, 9};
              s.m_CompressedMesh.m_Triangles.PackInts(far, 6);
          }},
+        // Indices of a 16-bit mesh past 16 bits: cut to their low bits, 65536 would name vertex 0.
+        {"packed-triangles-past-16-bits", true, [](StoredMesh& s) {
+             const uint32_t wide[6] = {65536, 1, 2, 0, 2, 3};
+             s.m_CompressedMesh.m_Triangles.PackInts(wide, 6);
+         }},
     };
     return cases;
 }

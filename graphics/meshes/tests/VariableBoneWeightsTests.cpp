@@ -121,6 +121,9 @@ TEST(VariableBoneWeights, PackingRefusalsNameTheVertexAndLeaveTheOutputAlone)
         {"zero", {1, 0, 1}, {{1.0f, 0}, {1.0f, 1}}, "Vertex 1 has zero bone weights!"},
         // The dropped tiny weight still bounds the one after it.
         {"after dropped", {3}, {{0.9f, 1}, {0.000001f, 2}, {0.05f, 3}}, "Vertex 0 bone weights are not in descending order!"},
+        // Entries keep 16 bits of a bone: bone 65536 would skin to bone 0.
+        {"bone past 16 bits", {2}, {{0.6f, 0}, {0.4f, 65536}}, "Vertex 0 bone index 65536 is outside 0 to 65535!"},
+        {"negative bone", {1, 1}, {{1.0f, 3}, {1.0f, -1}}, "Vertex 1 bone index -1 is outside 0 to 65535!"},
     };
     for (const Case& c : cases)
     {
