@@ -200,6 +200,32 @@ TEST_F(ThreadStacks, SecondCreateOnAThreadKeepsItsStackAndLeavesNothingLive)
     EXPECT_EQ(temp.ReservedBytes(), reservedBefore);
 }
 
+// The profiler sums every allocator's totals on the main thread each frame,
+// while workers keep allocating from their own stacks.
+TEST_F(ThreadStacks, TotalsAreReadWhileAnotherThreadUsesItsStack)
+{
+    TLSAllocator& temp = *Manager().GetTempAllocator();
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        temp.CreateThreadStackAllocator(64 * 1024, "ALLOC_TEMP_Busy");
+        started = true;
+        while (!stop)
+        {
+            void* block = temp.Allocate(1000, 16);
+            temp.Deallocate(block);
+        }
+        MemoryManagerOnThreadExit();
+    });
+    while (!started)
+        std::this_thread::yield();
+    // The worker holds at most one block between two reads.
+    for (int i = 0; i < 2000; ++i)
+        EXPECT_LE(temp.AllocatedBytes(), Manager().GetTotalAllocatedMemory() + 1000);
+    stop = true;
+    worker.join();
+}
+
 class JobAllocatorTest : public ::testing::Test
 {
 protected:
