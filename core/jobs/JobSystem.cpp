@@ -187,6 +187,8 @@ void ScheduleJobAfterAll(JobFence& output, JobBatch& batch, JobFunc* function, v
     if (count == 0)
     {
         output.Clear();
+        if (function != nullptr)
+            JobBatchScheduleJob(batch, output, function, userData, JobFence());
         return;
     }
     if (std::all_of(fences, fences + count, [&](const JobFence& fence) { return fence == fences[0]; }))

@@ -50,74 +50,82 @@ void BaseAllocator::UnlockStatistics()
         m_StatisticsLock.WriteUnlock();
 }
 
+namespace
+{
+// The writer is alone (see the members), so a plain read and write suffices.
+template<typename T>
+void Move(std::atomic<T>& counter, T delta)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+void Raise(std::atomic<size_t>& peak, size_t value)
+{
+    if (value > peak.load(std::memory_order_relaxed))
+        peak.store(value, std::memory_order_relaxed);
+}
+}
+
 void BaseAllocator::RegisterAllocation(size_t size, size_t overhead, size_t reserved)
 {
     LockStatistics();
-    m_AllocatedBytes += size;
-    m_OverheadBytes += overhead;
-    m_ReservedBytes += reserved;
-    if (m_AllocatedBytes > m_PeakAllocatedBytes)
-        m_PeakAllocatedBytes = m_AllocatedBytes;
-    if (m_AllocatedBytes > m_FramePeak)
-        m_FramePeak = m_AllocatedBytes;
-    ++m_AllocationCount;
+    Move(m_AllocatedBytes, size);
+    Move(m_OverheadBytes, overhead);
+    Move(m_ReservedBytes, reserved);
+    Move(m_AllocationCount, 1u);
+    RaisePeaks(m_AllocatedBytes.load(std::memory_order_relaxed));
     UnlockStatistics();
 }
 
 void BaseAllocator::RegisterDeallocation(size_t size, size_t overhead, size_t reserved)
 {
     LockStatistics();
-    m_AllocatedBytes -= size;
-    m_OverheadBytes -= overhead;
-    m_ReservedBytes -= reserved;
-    --m_AllocationCount;
+    Move(m_AllocatedBytes, -size);
+    Move(m_OverheadBytes, -overhead);
+    Move(m_ReservedBytes, -reserved);
+    Move(m_AllocationCount, ~0u);
     UnlockStatistics();
 }
 
 void BaseAllocator::RegisterSizeChange(size_t oldSize, size_t newSize)
 {
     LockStatistics();
-    m_AllocatedBytes = m_AllocatedBytes - oldSize + newSize;
-    if (m_AllocatedBytes > m_PeakAllocatedBytes)
-        m_PeakAllocatedBytes = m_AllocatedBytes;
-    if (m_AllocatedBytes > m_FramePeak)
-        m_FramePeak = m_AllocatedBytes;
+    Move(m_AllocatedBytes, newSize - oldSize);
+    RaisePeaks(m_AllocatedBytes.load(std::memory_order_relaxed));
     UnlockStatistics();
 }
 
 void BaseAllocator::RaisePeaks(size_t allocated)
 {
-    if (allocated > m_PeakAllocatedBytes)
-        m_PeakAllocatedBytes = allocated;
-    if (allocated > m_FramePeak)
-        m_FramePeak = allocated;
+    Raise(m_PeakAllocatedBytes, allocated);
+    Raise(m_FramePeak, allocated);
 }
 
 void BaseAllocator::RegisterReservedChange(int64_t delta)
 {
     LockStatistics();
-    m_ReservedBytes += static_cast<size_t>(delta);
+    Move(m_ReservedBytes, static_cast<size_t>(delta));
     UnlockStatistics();
 }
 
 void BaseAllocator::RegisterOverheadChange(int64_t delta)
 {
     LockStatistics();
-    m_OverheadBytes += static_cast<size_t>(delta);
+    Move(m_OverheadBytes, static_cast<size_t>(delta));
     UnlockStatistics();
 }
 
 void BaseAllocator::FrameMaintenance(bool)
 {
     // Bucket 0: frames peaking below 1 KiB; bucket k: [512 << k, 1024 << k).
-    const size_t peak = m_FramePeak;
+    const size_t peak = m_FramePeak.load(std::memory_order_relaxed);
     int bucket = peak > 0 ? 54 - __builtin_clzll(peak) : -10;
     if (bucket > kFrameHistogramSize - 1)
         bucket = kFrameHistogramSize - 1;
     if (bucket < 0)
         bucket = 0;
     ++m_FrameHistogram[bucket];
-    m_FramePeak = AllocatedBytes();
+    m_FramePeak.store(AllocatedBytes(), std::memory_order_relaxed);
 }
 
 void BaseAllocator::PrintStatistics(int indent) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,11 +31,11 @@ public:
     virtual size_t BlockSize(const void* pointer) const = 0;
     virtual bool IsActiveOnCurrentThread() const { return true; }
 
-    virtual size_t AllocatedBytes() const { return m_AllocatedBytes; }
-    virtual size_t ReservedBytes() const { return m_ReservedBytes; }
-    virtual size_t PeakAllocatedBytes() const { return m_PeakAllocatedBytes; }
-    virtual size_t OverheadBytes() const { return m_OverheadBytes; }
-    virtual uint32_t AllocationCount() const { return m_AllocationCount; }
+    virtual size_t AllocatedBytes() const { return m_AllocatedBytes.load(std::memory_order_relaxed); }
+    virtual size_t ReservedBytes() const { return m_ReservedBytes.load(std::memory_order_relaxed); }
+    virtual size_t PeakAllocatedBytes() const { return m_PeakAllocatedBytes.load(std::memory_order_relaxed); }
+    virtual size_t OverheadBytes() const { return m_OverheadBytes.load(std::memory_order_relaxed); }
+    virtual uint32_t AllocationCount() const { return m_AllocationCount.load(std::memory_order_relaxed); }
 
     // Per-thread state release at thread exit.
     virtual void ReleaseCurrentThread() {}
@@ -64,12 +65,14 @@ private:
     char m_Name[kNameCapacity];
     uint16_t m_Identifier;
     ReadWriteSpinLock m_StatisticsLock;
-    uint32_t m_AllocationCount = 0;
-    size_t m_AllocatedBytes = 0;
-    size_t m_ReservedBytes = 0;
-    size_t m_PeakAllocatedBytes = 0;
-    size_t m_OverheadBytes = 0;
-    size_t m_FramePeak = 0;
+    // One writer at a time (the owning thread, or whoever holds the statistics
+    // lock), but any thread reads them: the profiler sums them every frame.
+    std::atomic<uint32_t> m_AllocationCount{0};
+    std::atomic<size_t> m_AllocatedBytes{0};
+    std::atomic<size_t> m_ReservedBytes{0};
+    std::atomic<size_t> m_PeakAllocatedBytes{0};
+    std::atomic<size_t> m_OverheadBytes{0};
+    std::atomic<size_t> m_FramePeak{0};
     uint32_t m_FrameHistogram[kFrameHistogramSize] = {};
     bool m_SingleThreaded;
 };

@@ -457,7 +457,13 @@ void DynamicHeapAllocator::PrintStatistics(int indent) const
     PrintToConsole("%s  Requested Block Size %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_BlockSize)).c_str());
     PrintToConsole("%s  Peak Block count %zu\n", prefix, m_PeakPoolCount.load(std::memory_order_relaxed));
     PrintToConsole("%s  Peak Allocated memory %s\n", prefix, FormatMemorySize(static_cast<int64_t>(PeakAllocatedBytes())).c_str());
-    PrintToConsole("%s  Peak Large allocation bytes %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_PeakLargeBlockBytes)).c_str());
+    size_t peakLargeBlockBytes;
+    {
+        // Other threads take and give back large blocks meanwhile.
+        ConditionalLock lock(m_Mutex, m_UseLocking);
+        peakLargeBlockBytes = m_PeakLargeBlockBytes;
+    }
+    PrintToConsole("%s  Peak Large allocation bytes %s\n", prefix, FormatMemorySize(static_cast<int64_t>(peakLargeBlockBytes)).c_str());
 }
 
 size_t DynamicHeapAllocator::AllocatedBytes() const

@@ -56,19 +56,25 @@ StackAllocator::StackAllocator(void* start, size_t committedBytes, size_t reserv
       m_Pages(pages)
 {
     RegisterReservedChange(static_cast<int64_t>(committedBytes));
-    PoisonMemoryRegion(m_Start, m_CommittedBytes);
+    PoisonMemoryRegion(m_Start, committedBytes);
 }
 
 bool StackAllocator::CommitUpTo(size_t extent)
 {
-    if (extent <= m_CommittedBytes)
+    const size_t current = GetCommittedBytes();
+    if (extent <= current)
         return true;
-    const size_t committed = m_Pages->CommitPages(m_Start + m_CommittedBytes, extent - m_CommittedBytes);
+    const size_t committed = m_Pages->CommitPages(m_Start + current, extent - current);
     if (committed == 0)
         return false;
-    PoisonMemoryRegion(m_Start + m_CommittedBytes, committed);
-    m_CommittedBytes += committed;
+    PoisonMemoryRegion(m_Start + current, committed);
+    m_CommittedBytes.store(current + committed, std::memory_order_relaxed);
     return true;
+}
+
+void StackAllocator::CountOverflow()
+{
+    m_OverflowCount.store(GetOverflowCount() + 1, std::memory_order_relaxed);
 }
 
 void* StackAllocator::Allocate(size_t size, size_t alignment)
@@ -76,16 +82,16 @@ void* StackAllocator::Allocate(size_t size, size_t alignment)
     alignment = RaiseAlignment(alignment);
     if (size > m_ReservationSize || size > kMaxBlockSize)
     {
-        ++m_OverflowCount;
+        CountOverflow();
         return nullptr;
     }
     const size_t headerArea = alignment;
     uint8_t* end = m_Top != nullptr ? m_Top + SizeOf(m_Top) : m_Start;
     uint8_t* blockStart = reinterpret_cast<uint8_t*>(AlignUp(reinterpret_cast<uintptr_t>(end), alignment));
     const size_t need = size + headerArea + static_cast<size_t>(blockStart - m_Start);
-    if (need > m_CommittedBytes && (need > m_ReservationSize || !CommitUpTo(need)))
+    if (need > GetCommittedBytes() && (need > m_ReservationSize || !CommitUpTo(need)))
     {
-        ++m_OverflowCount;
+        CountOverflow();
         return nullptr;
     }
     uint8_t* data = blockStart + headerArea;
@@ -158,7 +164,7 @@ void* StackAllocator::Reallocate(void* pointer, size_t size, size_t alignment)
 bool StackAllocator::Owns(const void* pointer) const
 {
     const auto* bytes = static_cast<const uint8_t*>(pointer);
-    return bytes >= m_Start && bytes < m_Start + m_CommittedBytes;
+    return bytes >= m_Start && bytes < m_Start + GetCommittedBytes();
 }
 
 size_t StackAllocator::BlockSize(const void* pointer) const
@@ -171,7 +177,7 @@ void StackAllocator::PrintStatistics(int indent) const
     BaseAllocator::PrintStatistics(indent);
     const char* prefix = StatisticsIndent(indent);
     PrintToConsole("%s  Initial Block Size %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_InitialCommittedBytes)).c_str());
-    PrintToConsole("%s  Current Block Size %s\n", prefix, FormatMemorySize(static_cast<int64_t>(m_CommittedBytes)).c_str());
+    PrintToConsole("%s  Current Block Size %s\n", prefix, FormatMemorySize(static_cast<int64_t>(GetCommittedBytes())).c_str());
     PrintToConsole("%s  Peak Allocated Bytes %s\n", prefix, FormatMemorySize(static_cast<int64_t>(PeakAllocatedBytes())).c_str());
-    PrintToConsole("%s  Overflow Count %zu\n", prefix, m_OverflowCount);
+    PrintToConsole("%s  Overflow Count %zu\n", prefix, GetOverflowCount());
 }

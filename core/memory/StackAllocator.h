@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,19 +25,22 @@ public:
     void PrintStatistics(int indent) const override;
 
     uint8_t* GetStart() const { return m_Start; }
-    size_t GetCommittedBytes() const { return m_CommittedBytes; }
+    size_t GetCommittedBytes() const { return m_CommittedBytes.load(std::memory_order_relaxed); }
     size_t GetReservationSize() const { return m_ReservationSize; }
     size_t GetInitialCommittedBytes() const { return m_InitialCommittedBytes; }
-    size_t GetOverflowCount() const { return m_OverflowCount; }
+    size_t GetOverflowCount() const { return m_OverflowCount.load(std::memory_order_relaxed); }
 
 private:
     bool CommitUpTo(size_t extent);
+    void CountOverflow();
 
     uint8_t* m_Top = nullptr;
     uint8_t* m_Start;
-    size_t m_CommittedBytes;
+    // Changed by the owning thread only; the statistics of every thread's
+    // stack are printed from another.
+    std::atomic<size_t> m_CommittedBytes;
     size_t m_ReservationSize;
     size_t m_InitialCommittedBytes;
-    size_t m_OverflowCount = 0;
+    std::atomic<size_t> m_OverflowCount{0};
     LowLevelVirtualAllocator* m_Pages;
 };

@@ -377,6 +377,20 @@ TEST_F(JobSystemTest, AfterAllOfDifferentFencesRunsTheFunctionLast)
     EXPECT_EQ(data.seen.load(), 140);
 }
 
+// Nothing to wait for is no reason to drop the function: its owner may free
+// the data it was handed there.
+TEST_F(JobSystemTest, AfterAllOfNoFencesStillRunsTheFunction)
+{
+    Start(2);
+    std::atomic<int> counter{0};
+    JobBatch batch;
+    JobFence output;
+    ScheduleJobAfterAll(output, batch, &Increment, &counter, nullptr, 0, MemLabelId::TempJobAlloc);
+    JobBatchKick(batch);
+    WaitForFence(output);
+    EXPECT_EQ(counter.load(), 1);
+}
+
 TEST_F(JobSystemTest, WaitingForManyFencesFromManyThreads)
 {
     Start(3);

@@ -448,4 +448,23 @@ TEST_F(HeapAllocatorTest, PrintsItsStatistics)
     const std::string output = console.Text();
     EXPECT_NE(output.find("[AGC Allocator]\n  Requested Block Size 1.0 MB\n  Peak Block count 0\n"), std::string::npos) << output;
 }
+
+TEST_F(HeapAllocatorTest, PrintsItsStatisticsWhileAnotherThreadTakesLargeBlocks)
+{
+    DynamicHeapAllocator heap(1024 * 1024, true, m_Pages, "busy");
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (size_t round = 1; !stop; ++round)
+            heap.Deallocate(heap.Allocate(heap.GetBlockSize() * (1 + round % 4), 16));
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        ConsoleCapture console;
+        heap.PrintStatistics(0);
+        EXPECT_NE(console.Text().find("Peak Large allocation bytes"), std::string::npos);
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(heap.GetLargeBlockCount(), 0u);
+}
 }

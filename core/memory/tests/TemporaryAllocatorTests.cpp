@@ -200,6 +200,62 @@ TEST_F(ThreadStacks, SecondCreateOnAThreadKeepsItsStackAndLeavesNothingLive)
     EXPECT_EQ(temp.ReservedBytes(), reservedBefore);
 }
 
+// The profiler sums every allocator's totals on the main thread each frame,
+// while workers keep allocating from their own stacks.
+TEST_F(ThreadStacks, TotalsAreReadWhileAnotherThreadUsesItsStack)
+{
+    TLSAllocator& temp = *Manager().GetTempAllocator();
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        temp.CreateThreadStackAllocator(64 * 1024, "ALLOC_TEMP_Busy");
+        started = true;
+        while (!stop)
+        {
+            void* block = temp.Allocate(1000, 16);
+            temp.Deallocate(block);
+        }
+        MemoryManagerOnThreadExit();
+    });
+    while (!started)
+        std::this_thread::yield();
+    // The worker holds at most one block between two reads.
+    for (int i = 0; i < 2000; ++i)
+        EXPECT_LE(temp.AllocatedBytes(), Manager().GetTotalAllocatedMemory() + 1000);
+    stop = true;
+    worker.join();
+}
+
+// The statistics command lists every thread's stack, with its size and
+// overflows, while those threads grow their stacks and overflow them.
+TEST_F(ThreadStacks, StatisticsArePrintedWhileAnotherThreadGrowsItsStack)
+{
+    TLSAllocator& temp = *Manager().GetTempAllocator();
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        temp.CreateThreadStackAllocator(64 * 1024, "ALLOC_TEMP_Growing");
+        started = true;
+        for (size_t size = 16 * 1024; !stop; size = size < 120 * 1024 ? size + 4096 : 16 * 1024)
+        {
+            void* block = temp.Allocate(size, 16);
+            EXPECT_EQ(temp.Allocate(1024 * 1024, 16), nullptr);
+            temp.Deallocate(block);
+        }
+        MemoryManagerOnThreadExit();
+    });
+    while (!started)
+        std::this_thread::yield();
+    for (int i = 0; i < 200; ++i)
+    {
+        ConsoleCapture console;
+        temp.PrintStatistics(0);
+        EXPECT_NE(console.Text().find("[ALLOC_TEMP_Growing]"), std::string::npos);
+    }
+    stop = true;
+    worker.join();
+}
+
 class JobAllocatorTest : public ::testing::Test
 {
 protected:
