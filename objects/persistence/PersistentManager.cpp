@@ -37,7 +37,8 @@ struct PersistentManager::FileEntry
 // The outermost load on the main thread owns the awake queue and, when it
 // ends, has what the whole load read repair its stored values and awake. A
 // step given runs as the scope ends, before the waking; out of the outermost
-// load already, so that what it loads itself wakes at once.
+// load already, so that what it loads itself wakes at once. An awake that
+// throws reaches the load's caller once the rest woke.
 class PersistentManager::LoadScope
 {
 public:
@@ -47,7 +48,7 @@ public:
         if (m_Manager.m_LoadDepth++ == 0)
             m_Manager.m_AwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::TempAlloc, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
     }
-    ~LoadScope()
+    ~LoadScope() noexcept(false)
     {
         if (--m_Manager.m_LoadDepth != 0)
         {

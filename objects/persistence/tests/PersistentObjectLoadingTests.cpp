@@ -14,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -76,6 +77,21 @@ public:
             DestroyObjectWithChecks(FindLiveObject(std::exchange(s_DoomedID, 0)), 0);
     }
     static inline int32_t s_DoomedID = 0;
+};
+
+// Throws from its wake from its file while s_Throws is set.
+class ThrowingAsset : public RecordingAsset
+{
+    VISTREL_CLASS(ThrowingAsset, RecordingAsset)
+public:
+    explicit ThrowingAsset(MemLabelId label) : RecordingAsset(label) {}
+    void AwakeFromLoad(int32_t mode) override
+    {
+        RecordingAsset::AwakeFromLoad(mode);
+        if (mode == kDidLoadFromDisk && s_Throws)
+            throw std::runtime_error("awake failed");
+    }
+    static inline bool s_Throws = false;
 };
 
 class FirstGroupAsset : public RecordingAsset
@@ -186,6 +202,7 @@ VISTREL_IMPLEMENT_CLASS(WatchedAsset, 900707, {});
 VISTREL_IMPLEMENT_CLASS(RangedAsset, 900706, {});
 VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900701, {});
 VISTREL_IMPLEMENT_CLASS(DestroyingAsset, 900712, {});
+VISTREL_IMPLEMENT_CLASS(ThrowingAsset, 900713, {});
 VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900702, {});
 VISTREL_IMPLEMENT_CLASS(EarlyScriptLikeAsset, 900703, {});
 VISTREL_IMPLEMENT_CLASS(PaddedAsset, 900704, {});
@@ -364,6 +381,58 @@ TEST(PersistentObjectLoading, AnObjectDestroyedWhileItsLoadWakesIsNotAnswered)
         DestroyingAsset::s_DoomedID = 0;
         GetPersistentManager().IntegrateAllThreadedObjects();
         Object::DestroyByInstanceID(IDFor(path, 2));
+    }
+}
+
+// A wake that throws reaches the caller of the load once the rest of the load
+// woke, and the loads after it wake as before.
+TEST(PersistentObjectLoading, AWakeThatThrowsReachesTheCallerAfterTheRestWoke)
+{
+    const std::vector<std::string> both{ "referenced", "thrower" };
+    const struct
+    {
+        const char* how;
+        Object* (*load)(int32_t instanceID);
+        std::vector<std::string> woken;
+    } cases[] = {
+        { "read on the main thread", [](int32_t id) { return Object::IDToPointer(id); }, both },
+        { "read on the loading thread, integrated together",
+          [](int32_t id) {
+              std::thread([id] { GetPersistentManager().LoadObject(id); }).join();
+              GetPersistentManager().IntegrateAllThreadedObjects();
+              return FindLiveObject(id);
+          },
+          both },
+        // Integrated alone: what it references waits for the rest.
+        { "read on the loading thread, wanted on the main thread",
+          [](int32_t id) {
+              std::thread([id] { GetPersistentManager().LoadObject(id); }).join();
+              return Object::IDToPointer(id);
+          },
+          { "thrower" } },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string path = TempPath("throwing wake");
+        RecordingAsset& referenced = NewAsset<RecordingAsset>("referenced");
+        WriteAndDestroy({ { &NewAsset<ThrowingAsset>("thrower", &referenced), path, 1 }, { &referenced, path, 2 },
+                          { &NewAsset<RecordingAsset>("later"), path, 3 } });
+        AwakeLog().clear();
+        ThrowingAsset::s_Throws = true;
+        EXPECT_THROW(c.load(IDFor(path, 1)), std::runtime_error) << c.how;
+        ThrowingAsset::s_Throws = false;
+        std::vector<std::string> woken;
+        for (const AwakeRecord& record : AwakeLog())
+            woken.push_back(record.name);
+        std::sort(woken.begin(), woken.end());
+        EXPECT_EQ(woken, c.woken) << c.how;
+
+        GetPersistentManager().IntegrateAllThreadedObjects();
+        AwakeLog().clear();
+        EXPECT_NE(Object::IDToPointer(IDFor(path, 3)), nullptr) << c.how;
+        EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "later", kDidLoadFromDisk } })) << c.how << ": a later load wakes at once";
+        for (int64_t local = 1; local <= 3; ++local)
+            Object::DestroyByInstanceID(IDFor(path, local));
     }
 }
 
