@@ -1337,7 +1337,19 @@ void PersistentManager::ReadWithDeferred(PendingRead read)
 void PersistentManager::ReadAndReport(PendingRead read)
 {
     ++m_ReadDepth;
-    const bool complete = ReadObjectData(read.fileIndex, *read.info, *read.object, false);
+    bool complete = false;
+    try
+    {
+        complete = ReadObjectData(read.fileIndex, *read.info, *read.object, false);
+    }
+    catch (...)
+    {
+        // The throw ends the load: later loads read from the top again, and
+        // the reads it deferred, which name its files' objects, go with it.
+        if (--m_ReadDepth == 0)
+            m_DeferredReads.clear();
+        throw;
+    }
     --m_ReadDepth;
     if (!complete)
     {

@@ -79,7 +79,8 @@ public:
     static inline int32_t s_DoomedID = 0;
 };
 
-// Throws from its wake from its file while s_Throws is set.
+// Throws from its wake from its file while s_Throws is set, and from its
+// read while s_ReadThrows is.
 class ThrowingAsset : public RecordingAsset
 {
     VISTREL_CLASS(ThrowingAsset, RecordingAsset)
@@ -91,7 +92,13 @@ public:
         if (mode == kDidLoadFromDisk && s_Throws)
             throw std::runtime_error("awake failed");
     }
+    void AfterSerializedRead() override
+    {
+        if (s_ReadThrows)
+            throw std::runtime_error("read failed");
+    }
     static inline bool s_Throws = false;
+    static inline bool s_ReadThrows = false;
 };
 
 class FirstGroupAsset : public RecordingAsset
@@ -433,6 +440,51 @@ TEST(PersistentObjectLoading, AWakeThatThrowsReachesTheCallerAfterTheRestWoke)
         EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "later", kDidLoadFromDisk } })) << c.how << ": a later load wakes at once";
         for (int64_t local = 1; local <= 3; ++local)
             Object::DestroyByInstanceID(IDFor(path, local));
+    }
+}
+
+// A read that throws, on its own or deep in a chain of references, ends its
+// load: a long chain loaded after it is still read whole.
+TEST(PersistentObjectLoading, AReadThatThrowsLeavesLaterLoadsReadWhole)
+{
+    constexpr int kLength = 100;
+    const auto writeChain = [](const std::string& path, RecordingAsset* last) {
+        std::vector<RecordingAsset*> chain(kLength, nullptr);
+        for (int i = kLength - 1; i >= 0; --i)
+            chain[i] = &NewAsset<RecordingAsset>(std::to_string(i).c_str(), i + 1 < kLength ? chain[i + 1] : last);
+        std::vector<Placement> placements;
+        for (int i = 0; i < kLength; ++i)
+            placements.push_back({ chain[i], path, i + 1 });
+        if (last != nullptr)
+            placements.push_back({ last, path, kLength + 1 });
+        WriteAndDestroy(placements);
+    };
+    // The thrower alone, then at the end of a chain, whose deep reads wait for the top.
+    std::vector<std::string> files;
+    for (const int64_t first : { int64_t{ kLength + 1 }, int64_t{ 1 } })
+    {
+        SCOPED_TRACE(first);
+        files.push_back(TempPath("throwing read"));
+        writeChain(files.back(), &NewAsset<ThrowingAsset>("thrower"));
+        ThrowingAsset::s_ReadThrows = true;
+        EXPECT_THROW(GetPersistentManager().LoadObject(IDFor(files.back(), first)), std::runtime_error);
+        ThrowingAsset::s_ReadThrows = false;
+    }
+
+    files.push_back(TempPath("chain after a throw"));
+    const std::string& path = files.back();
+    writeChain(path, nullptr);
+    auto* asset = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    for (int i = 0; i < kLength; ++i)
+    {
+        ASSERT_NE(asset, nullptr) << i;
+        ASSERT_EQ(std::string(asset->GetName()), std::to_string(i));
+        asset = static_cast<RecordingAsset*>(asset->other);
+    }
+    for (const std::string& file : files)
+    {
+        for (int i = 1; i <= kLength + 1; ++i)
+            Object::DestroyByInstanceID(IDFor(file, i));
     }
 }
 
