@@ -751,9 +751,13 @@ int PersistentManager::LoadFileInBatches(core::string_ref path, size_t batchSize
                 return 1;
             if (begin >= file->ObjectCount())
                 return 0;
-            t_BatchReader = this;
+            // Over however the batch ends, a read that throws included.
+            struct BatchReaderScope
+            {
+                explicit BatchReaderScope(const PersistentManager* manager) { t_BatchReader = manager; }
+                ~BatchReaderScope() { t_BatchReader = nullptr; }
+            } reading(this);
             ReadBatchOnThreadLocked(fileIndex, begin, std::min(begin + batchSize, file->ObjectCount()));
-            t_BatchReader = nullptr;
         }
         if (batchRead != nullptr)
             batchRead(user);

@@ -488,6 +488,34 @@ TEST(PersistentObjectLoading, AReadThatThrowsLeavesLaterLoadsReadWhole)
     }
 }
 
+// A batch whose read throws ends its thread's reading in batches: what that
+// thread loads after is not left to a batch that will never come.
+TEST(PersistentObjectLoading, ABatchThatThrowsLeavesItsThreadReadingNoBatch)
+{
+    const std::string level = TempPath("throwing batch");
+    WriteAndDestroy({ { &NewAsset<ThrowingAsset>("thrower"), level, 1 }, { &NewAsset<RecordingAsset>("after"), level, 2 } });
+    bool threw = false;
+    bool leftToABatch = true;
+    std::thread([&] {
+        ThrowingAsset::s_ReadThrows = true;
+        try
+        {
+            GetPersistentManager().LoadFileInBatches(level.c_str(), 1, nullptr, nullptr);
+        }
+        catch (const std::runtime_error&)
+        {
+            threw = true;
+        }
+        ThrowingAsset::s_ReadThrows = false;
+        leftToABatch = GetPersistentManager().IsReadByItsBatch(IDFor(level, 2));
+    }).join();
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(leftToABatch);
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    for (const int64_t local : { 1, 2 })
+        Object::DestroyByInstanceID(IDFor(level, local));
+}
+
 TEST(PersistentObjectLoading, GameObjectWithComponentsAndExternalAssetLoadsByInstanceID)
 {
     const std::string scene = TempPath("scene");
