@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <unordered_set>
 
 #include "core/log/Log.h"
@@ -38,12 +39,13 @@ struct PersistentManager::FileEntry
 // ends, has what the whole load read repair its stored values and awake. A
 // step given runs as the scope ends, before the waking; out of the outermost
 // load already, so that what it loads itself wakes at once. An awake that
-// throws reaches the load's caller once the rest woke.
+// throws reaches the load's caller once the rest woke, unless a throw that
+// ended the load is on its way there already: the first one wins.
 class PersistentManager::LoadScope
 {
 public:
     explicit LoadScope(PersistentManager& manager, BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr)
-        : m_Manager(manager), m_BeforeAwake(beforeAwake), m_UserData(userData)
+        : m_Manager(manager), m_BeforeAwake(beforeAwake), m_UserData(userData), m_UncaughtAtStart(std::uncaught_exceptions())
     {
         if (m_Manager.m_LoadDepth++ == 0)
             m_Manager.m_AwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::TempAlloc, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
@@ -57,7 +59,18 @@ public:
         }
         std::unique_ptr<LoadedObjectAwakeQueue> queue = std::move(m_Manager.m_AwakeQueue);
         RunBeforeAwake();
-        queue->AwakeAll(kDidLoadFromDisk, true);
+        if (std::uncaught_exceptions() == m_UncaughtAtStart)
+        {
+            queue->AwakeAll(kDidLoadFromDisk, true);
+            return;
+        }
+        try
+        {
+            queue->AwakeAll(kDidLoadFromDisk, true);
+        }
+        catch (...)
+        {
+        }
     }
     LoadScope(const LoadScope&) = delete;
     LoadScope& operator=(const LoadScope&) = delete;
@@ -72,6 +85,7 @@ private:
     PersistentManager& m_Manager;
     BeforeAwakeStep m_BeforeAwake;
     void* m_UserData;
+    int m_UncaughtAtStart;
 };
 
 // Makes a file the active one and restores the previous one (reads nest when

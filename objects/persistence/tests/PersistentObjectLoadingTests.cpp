@@ -488,6 +488,31 @@ TEST(PersistentObjectLoading, AReadThatThrowsLeavesLaterLoadsReadWhole)
     }
 }
 
+// A load whose read throws still wakes what it read; when a wake throws too,
+// the caller gets the read's throw, the first.
+TEST(PersistentObjectLoading, AWakeThatThrowsAfterAReadThrewGivesWayToTheRead)
+{
+    const std::string path = TempPath("read and wake throw");
+    WriteAndDestroy({ { &NewAsset<ThrowingAsset>("thrower"), path, 1 } });
+    AwakeLog().clear();
+    ThrowingAsset::s_Throws = true;
+    ThrowingAsset::s_ReadThrows = true;
+    std::string thrown;
+    try
+    {
+        GetPersistentManager().LoadObject(IDFor(path, 1));
+    }
+    catch (const std::runtime_error& error)
+    {
+        thrown = error.what();
+    }
+    ThrowingAsset::s_Throws = false;
+    ThrowingAsset::s_ReadThrows = false;
+    EXPECT_EQ(thrown, "read failed");
+    EXPECT_EQ(AwakeLog().size(), 1u) << "the thrower woke";
+    Object::DestroyByInstanceID(IDFor(path, 1));
+}
+
 // A batch whose read throws ends its thread's reading in batches: what that
 // thread loads after is not left to a batch that will never come.
 TEST(PersistentObjectLoading, ABatchThatThrowsLeavesItsThreadReadingNoBatch)
