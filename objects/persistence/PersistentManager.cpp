@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <unordered_set>
 
 #include "core/log/Log.h"
@@ -37,17 +38,19 @@ struct PersistentManager::FileEntry
 // The outermost load on the main thread owns the awake queue and, when it
 // ends, has what the whole load read repair its stored values and awake. A
 // step given runs as the scope ends, before the waking; out of the outermost
-// load already, so that what it loads itself wakes at once.
+// load already, so that what it loads itself wakes at once. An awake that
+// throws reaches the load's caller once the rest woke, unless a throw that
+// ended the load is on its way there already: the first one wins.
 class PersistentManager::LoadScope
 {
 public:
     explicit LoadScope(PersistentManager& manager, BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr)
-        : m_Manager(manager), m_BeforeAwake(beforeAwake), m_UserData(userData)
+        : m_Manager(manager), m_BeforeAwake(beforeAwake), m_UserData(userData), m_UncaughtAtStart(std::uncaught_exceptions())
     {
         if (m_Manager.m_LoadDepth++ == 0)
             m_Manager.m_AwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::TempAlloc, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
     }
-    ~LoadScope()
+    ~LoadScope() noexcept(false)
     {
         if (--m_Manager.m_LoadDepth != 0)
         {
@@ -56,7 +59,18 @@ public:
         }
         std::unique_ptr<LoadedObjectAwakeQueue> queue = std::move(m_Manager.m_AwakeQueue);
         RunBeforeAwake();
-        queue->AwakeAll(kDidLoadFromDisk, true);
+        if (std::uncaught_exceptions() == m_UncaughtAtStart)
+        {
+            queue->AwakeAll(kDidLoadFromDisk, true);
+            return;
+        }
+        try
+        {
+            queue->AwakeAll(kDidLoadFromDisk, true);
+        }
+        catch (...)
+        {
+        }
     }
     LoadScope(const LoadScope&) = delete;
     LoadScope& operator=(const LoadScope&) = delete;
@@ -71,6 +85,7 @@ private:
     PersistentManager& m_Manager;
     BeforeAwakeStep m_BeforeAwake;
     void* m_UserData;
+    int m_UncaughtAtStart;
 };
 
 // Makes a file the active one and restores the previous one (reads nest when
@@ -750,9 +765,13 @@ int PersistentManager::LoadFileInBatches(core::string_ref path, size_t batchSize
                 return 1;
             if (begin >= file->ObjectCount())
                 return 0;
-            t_BatchReader = this;
+            // Over however the batch ends, a read that throws included.
+            struct BatchReaderScope
+            {
+                explicit BatchReaderScope(const PersistentManager* manager) { t_BatchReader = manager; }
+                ~BatchReaderScope() { t_BatchReader = nullptr; }
+            } reading(this);
             ReadBatchOnThreadLocked(fileIndex, begin, std::min(begin + batchSize, file->ObjectCount()));
-            t_BatchReader = nullptr;
         }
         if (batchRead != nullptr)
             batchRead(user);
@@ -1336,7 +1355,19 @@ void PersistentManager::ReadWithDeferred(PendingRead read)
 void PersistentManager::ReadAndReport(PendingRead read)
 {
     ++m_ReadDepth;
-    const bool complete = ReadObjectData(read.fileIndex, *read.info, *read.object, false);
+    bool complete = false;
+    try
+    {
+        complete = ReadObjectData(read.fileIndex, *read.info, *read.object, false);
+    }
+    catch (...)
+    {
+        // The throw ends the load: later loads read from the top again, and
+        // the reads it deferred, which name its files' objects, go with it.
+        if (--m_ReadDepth == 0)
+            m_DeferredReads.clear();
+        throw;
+    }
     --m_ReadDepth;
     if (!complete)
     {

@@ -436,6 +436,65 @@ TEST_F(RoundTrip, StreamedStringFieldsReadBackWithTheFieldAfterThem)
 
 // Arrays of every element kind, with an odd number of small elements so that
 // each needs padding, read back by every pass and in the other byte order.
+// The stored bytes of arrays of every small element kind, in both byte orders:
+// each value at its own width, each array padded to four bytes after its last
+// element, each small field of a struct element padded after itself. Stored
+// files of other builds are laid out so; a change on both sides would still
+// read back.
+TEST_F(RoundTrip, ArraysOfSmallElementsStoreTheirLayoutInBothByteOrders)
+{
+    auto* a = rt::New<ArrayKinds>();
+    a->bools = rt::Array<bool>::New(1);
+    a->bools[0] = true;
+    a->bytes = rt::Array<uint8_t>::New(1);
+    a->bytes[0] = 0xAB;
+    a->letters = rt::Array<char16_t>::New(1);
+    a->letters[0] = u'\u20ac';
+    a->shorts = rt::Array<int16_t>::New(1);
+    a->shorts[0] = -2;
+    a->tinies = rt::Array<Tiny>::New(1);
+    a->tinies[0] = Tiny::kTop;
+    a->moods = rt::Array<Mood>::New(1);
+    a->moods[0] = Mood::kHappy;
+    a->flags = rt::Array<Flags>::New(1);
+    a->flags[0] = Flags{true, -9, 200};
+    a->afterBools = 1;
+    a->afterBytes = 2;
+    a->afterLetters = 3;
+    a->afterShorts = 4;
+    a->afterTinies = 5;
+    a->afterFlags = 6;
+    a->afterBoolList = 7;
+    a->last = 8;
+
+    for (const bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped ? "byte-swapped" : "this machine's order");
+        std::vector<uint8_t> expected;
+        // A value of `width` bytes, least significant first unless swapped.
+        const auto put = [&](uint64_t value, int width) {
+            for (int i = 0; i < width; ++i)
+                expected.push_back(static_cast<uint8_t>(value >> (8 * (swapped ? width - 1 - i : i))));
+        };
+        const auto pad = [&] {
+            while (expected.size() % 4 != 0)
+                expected.push_back(0);
+        };
+        put(1, 4), put(1, 1), pad(), put(1, 4);             // bools, afterBools
+        put(1, 4), put(0xAB, 1), pad(), put(2, 4);          // bytes, afterBytes
+        put(1, 4), put(0x20AC, 2), pad(), put(3, 4);        // letters, afterLetters
+        put(1, 4), put(0xFFFE, 2), pad(), put(4, 4);        // shorts, afterShorts
+        put(0, 4), put(0, 4);                               // longs, doubles: null
+        put(1, 4), put(0xFF, 1), pad(), put(5, 4);          // tinies, afterTinies
+        put(1, 4), put(3, 4);                               // moods
+        put(1, 4), put(1, 1), pad(), put(0xFFF7, 2), pad(), put(200, 1), pad(), put(6, 4);  // flags, afterFlags
+        put(0, 4), put(7, 4);                               // boolList: null, afterBoolList
+        put(0, 4), put(0, 4), put(8, 4);                    // targets, innerList: null, last
+        const StoredObject stored = Write(a, ArrayKinds::StaticClass(), swapped ? static_cast<uint32_t>(kSwapEndianess) : 0u);
+        EXPECT_EQ(std::vector<uint8_t>(stored.data.begin(), stored.data.end()), expected);
+    }
+}
+
 TEST_F(RoundTrip, ArraysOfEveryElementKindKeepTheirValuesAndTheFieldsAfterThem)
 {
     auto* a = rt::New<ArrayKinds>();

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -76,6 +77,28 @@ public:
             DestroyObjectWithChecks(FindLiveObject(std::exchange(s_DoomedID, 0)), 0);
     }
     static inline int32_t s_DoomedID = 0;
+};
+
+// Throws from its wake from its file while s_Throws is set, and from its
+// read while s_ReadThrows is.
+class ThrowingAsset : public RecordingAsset
+{
+    VISTREL_CLASS(ThrowingAsset, RecordingAsset)
+public:
+    explicit ThrowingAsset(MemLabelId label) : RecordingAsset(label) {}
+    void AwakeFromLoad(int32_t mode) override
+    {
+        RecordingAsset::AwakeFromLoad(mode);
+        if (mode == kDidLoadFromDisk && s_Throws)
+            throw std::runtime_error("awake failed");
+    }
+    void AfterSerializedRead() override
+    {
+        if (s_ReadThrows)
+            throw std::runtime_error("read failed");
+    }
+    static inline bool s_Throws = false;
+    static inline bool s_ReadThrows = false;
 };
 
 class FirstGroupAsset : public RecordingAsset
@@ -186,6 +209,7 @@ VISTREL_IMPLEMENT_CLASS(WatchedAsset, 900707, {});
 VISTREL_IMPLEMENT_CLASS(RangedAsset, 900706, {});
 VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900701, {});
 VISTREL_IMPLEMENT_CLASS(DestroyingAsset, 900712, {});
+VISTREL_IMPLEMENT_CLASS(ThrowingAsset, 900713, {});
 VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900702, {});
 VISTREL_IMPLEMENT_CLASS(EarlyScriptLikeAsset, 900703, {});
 VISTREL_IMPLEMENT_CLASS(PaddedAsset, 900704, {});
@@ -365,6 +389,156 @@ TEST(PersistentObjectLoading, AnObjectDestroyedWhileItsLoadWakesIsNotAnswered)
         GetPersistentManager().IntegrateAllThreadedObjects();
         Object::DestroyByInstanceID(IDFor(path, 2));
     }
+}
+
+// A wake that throws reaches the caller of the load once the rest of the load
+// woke, and the loads after it wake as before.
+TEST(PersistentObjectLoading, AWakeThatThrowsReachesTheCallerAfterTheRestWoke)
+{
+    const std::vector<std::string> both{ "referenced", "thrower" };
+    const struct
+    {
+        const char* how;
+        Object* (*load)(int32_t instanceID);
+        std::vector<std::string> woken;
+    } cases[] = {
+        { "read on the main thread", [](int32_t id) { return Object::IDToPointer(id); }, both },
+        { "read on the loading thread, integrated together",
+          [](int32_t id) {
+              std::thread([id] { GetPersistentManager().LoadObject(id); }).join();
+              GetPersistentManager().IntegrateAllThreadedObjects();
+              return FindLiveObject(id);
+          },
+          both },
+        // Integrated alone: what it references waits for the rest.
+        { "read on the loading thread, wanted on the main thread",
+          [](int32_t id) {
+              std::thread([id] { GetPersistentManager().LoadObject(id); }).join();
+              return Object::IDToPointer(id);
+          },
+          { "thrower" } },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string path = TempPath("throwing wake");
+        RecordingAsset& referenced = NewAsset<RecordingAsset>("referenced");
+        WriteAndDestroy({ { &NewAsset<ThrowingAsset>("thrower", &referenced), path, 1 }, { &referenced, path, 2 },
+                          { &NewAsset<RecordingAsset>("later"), path, 3 } });
+        AwakeLog().clear();
+        ThrowingAsset::s_Throws = true;
+        EXPECT_THROW(c.load(IDFor(path, 1)), std::runtime_error) << c.how;
+        ThrowingAsset::s_Throws = false;
+        std::vector<std::string> woken;
+        for (const AwakeRecord& record : AwakeLog())
+            woken.push_back(record.name);
+        std::sort(woken.begin(), woken.end());
+        EXPECT_EQ(woken, c.woken) << c.how;
+
+        GetPersistentManager().IntegrateAllThreadedObjects();
+        AwakeLog().clear();
+        EXPECT_NE(Object::IDToPointer(IDFor(path, 3)), nullptr) << c.how;
+        EXPECT_EQ(AwakeLog(), (std::vector<AwakeRecord>{ { "later", kDidLoadFromDisk } })) << c.how << ": a later load wakes at once";
+        for (int64_t local = 1; local <= 3; ++local)
+            Object::DestroyByInstanceID(IDFor(path, local));
+    }
+}
+
+// A read that throws, on its own or deep in a chain of references, ends its
+// load: a long chain loaded after it is still read whole.
+TEST(PersistentObjectLoading, AReadThatThrowsLeavesLaterLoadsReadWhole)
+{
+    constexpr int kLength = 100;
+    const auto writeChain = [](const std::string& path, RecordingAsset* last) {
+        std::vector<RecordingAsset*> chain(kLength, nullptr);
+        for (int i = kLength - 1; i >= 0; --i)
+            chain[i] = &NewAsset<RecordingAsset>(std::to_string(i).c_str(), i + 1 < kLength ? chain[i + 1] : last);
+        std::vector<Placement> placements;
+        for (int i = 0; i < kLength; ++i)
+            placements.push_back({ chain[i], path, i + 1 });
+        if (last != nullptr)
+            placements.push_back({ last, path, kLength + 1 });
+        WriteAndDestroy(placements);
+    };
+    // The thrower alone, then at the end of a chain, whose deep reads wait for the top.
+    std::vector<std::string> files;
+    for (const int64_t first : { int64_t{ kLength + 1 }, int64_t{ 1 } })
+    {
+        SCOPED_TRACE(first);
+        files.push_back(TempPath("throwing read"));
+        writeChain(files.back(), &NewAsset<ThrowingAsset>("thrower"));
+        ThrowingAsset::s_ReadThrows = true;
+        EXPECT_THROW(GetPersistentManager().LoadObject(IDFor(files.back(), first)), std::runtime_error);
+        ThrowingAsset::s_ReadThrows = false;
+    }
+
+    files.push_back(TempPath("chain after a throw"));
+    const std::string& path = files.back();
+    writeChain(path, nullptr);
+    auto* asset = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, 1));
+    for (int i = 0; i < kLength; ++i)
+    {
+        ASSERT_NE(asset, nullptr) << i;
+        ASSERT_EQ(std::string(asset->GetName()), std::to_string(i));
+        asset = static_cast<RecordingAsset*>(asset->other);
+    }
+    for (const std::string& file : files)
+    {
+        for (int i = 1; i <= kLength + 1; ++i)
+            Object::DestroyByInstanceID(IDFor(file, i));
+    }
+}
+
+// A load whose read throws still wakes what it read; when a wake throws too,
+// the caller gets the read's throw, the first.
+TEST(PersistentObjectLoading, AWakeThatThrowsAfterAReadThrewGivesWayToTheRead)
+{
+    const std::string path = TempPath("read and wake throw");
+    WriteAndDestroy({ { &NewAsset<ThrowingAsset>("thrower"), path, 1 } });
+    AwakeLog().clear();
+    ThrowingAsset::s_Throws = true;
+    ThrowingAsset::s_ReadThrows = true;
+    std::string thrown;
+    try
+    {
+        GetPersistentManager().LoadObject(IDFor(path, 1));
+    }
+    catch (const std::runtime_error& error)
+    {
+        thrown = error.what();
+    }
+    ThrowingAsset::s_Throws = false;
+    ThrowingAsset::s_ReadThrows = false;
+    EXPECT_EQ(thrown, "read failed");
+    EXPECT_EQ(AwakeLog().size(), 1u) << "the thrower woke";
+    Object::DestroyByInstanceID(IDFor(path, 1));
+}
+
+// A batch whose read throws ends its thread's reading in batches: what that
+// thread loads after is not left to a batch that will never come.
+TEST(PersistentObjectLoading, ABatchThatThrowsLeavesItsThreadReadingNoBatch)
+{
+    const std::string level = TempPath("throwing batch");
+    WriteAndDestroy({ { &NewAsset<ThrowingAsset>("thrower"), level, 1 }, { &NewAsset<RecordingAsset>("after"), level, 2 } });
+    bool threw = false;
+    bool leftToABatch = true;
+    std::thread([&] {
+        ThrowingAsset::s_ReadThrows = true;
+        try
+        {
+            GetPersistentManager().LoadFileInBatches(level.c_str(), 1, nullptr, nullptr);
+        }
+        catch (const std::runtime_error&)
+        {
+            threw = true;
+        }
+        ThrowingAsset::s_ReadThrows = false;
+        leftToABatch = GetPersistentManager().IsReadByItsBatch(IDFor(level, 2));
+    }).join();
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(leftToABatch);
+    GetPersistentManager().IntegrateAllThreadedObjects();
+    for (const int64_t local : { 1, 2 })
+        Object::DestroyByInstanceID(IDFor(level, local));
 }
 
 TEST(PersistentObjectLoading, GameObjectWithComponentsAndExternalAssetLoadsByInstanceID)
