@@ -49,10 +49,14 @@ bool TagValueContains(const ShaderPass& pass, int32_t tag, const char* word)
 bool IsBlendOperationSupported(const GraphicsCaps& caps, int32_t colorOp, int32_t alphaOp)
 {
     const auto advanced = [](int32_t op) { return op >= 21 && op <= 35; };
-    if ((colorOp == 3 || colorOp == 4) && !caps.hasBlendMinMax)
-        return false;
-    if (colorOp >= 5 && colorOp <= 20 && !caps.hasBlendLogicOps)
-        return false;
+    // Either operation of the pair needs the device feature on its own.
+    for (const int32_t op : {colorOp, alphaOp})
+    {
+        if ((op == 3 || op == 4) && !caps.hasBlendMinMax)
+            return false;
+        if (op >= 5 && op <= 20 && !caps.hasBlendLogicOps)
+            return false;
+    }
     if (advanced(colorOp) && (!caps.hasBlendAdvanced || alphaOp != colorOp))
         return false;
     return !advanced(alphaOp) || alphaOp == colorOp;

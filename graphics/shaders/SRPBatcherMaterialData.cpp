@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log/Log.h"
+#include "core/math/HalfFloat.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/FormatToString.h"
 #include "core/threads/Thread.h"
@@ -161,14 +162,7 @@ void FillConstants(const ShaderPropertySheet& sheet, const ShaderBatchingData& b
 bool IsSRPBatcherActive() { return s_SRPBatcherActive.load(std::memory_order_relaxed); }
 void SetSRPBatcherActive(bool active) { s_SRPBatcherActive.store(active, std::memory_order_relaxed); }
 
-uint16_t FloatToHalfBits(float value)
-{
-    if (value == 0.0f)
-        return 0;
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    return uint16_t((bits >> 16 & 0x8000u) | (((bits & 0x0F800000u) + 0x08000000u) >> 13 & 0x7C00u) | (bits >> 13 & 0x3FFu));
-}
+uint16_t FloatToHalfBits(float value) { return FloatToHalf(value); }
 
 void SharedMaterialData::UpdateSRPBatcherTextures(const ShaderBatchingData& batching)
 {

@@ -15,7 +15,7 @@ struct ShaderBatchingData;
 // Set by the scriptable render context before its batched draws.
 bool IsSRPBatcherActive();
 void SetSRPBatcherActive(bool active);
-// Sign, rebased exponent and top mantissa bits; no rounding or range handling (0 stays 0).
+// IEEE half-precision bits, rounded to nearest (subnormals, infinity and NaN kept).
 uint16_t FloatToHalfBits(float value);
 
 // The built layer of a material: shader, keyword state, built properties and

@@ -79,6 +79,21 @@ TEST_F(PassSupportTest, DeviceMustRunEveryStageAndRenderStateFeature)
              t.AddProgram(1), t.AddProgram(2), s.blendTargets[0].blendOp = Const(7), caps.hasBlendLogicOps = false;
          },
          false},
+        {"min alpha operation alone without min/max",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.blendTargets[0].blendOpAlpha = Const(3), caps.hasBlendMinMax = false;
+         },
+         false},
+        {"min alpha operation alone with min/max",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.blendTargets[0].blendOpAlpha = Const(3), caps.hasBlendMinMax = true;
+         },
+         true},
+        {"logical alpha operation alone without the capability",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.blendTargets[0].blendOpAlpha = Const(20), caps.hasBlendLogicOps = false;
+         },
+         false},
         {"advanced blending with equal operations",
          [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
              t.AddProgram(1), t.AddProgram(2), caps.hasBlendAdvanced = true;

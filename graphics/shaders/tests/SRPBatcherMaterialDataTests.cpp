@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,16 +27,33 @@
 
 namespace
 {
-TEST(SRPBatcherHalfFloat, BitsOfTheFormula)
+TEST(SRPBatcherHalfFloat, BitsOfTheHalfPatterns)
 {
     struct Case
     {
         float value;
         uint16_t bits;
     };
-    const Case cases[] = {{1.0f, 0x3C00}, {0.0f, 0x0000}, {-2.0f, 0xC000}, {0.5f, 0x3800}, {1.5f, 0x3E00}, {65504.0f, 0x7BFF}, {-0.25f, 0xB400}};
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {1.0f, 0x3C00}, {0.0f, 0x0000}, {-2.0f, 0xC000}, {0.5f, 0x3800}, {1.5f, 0x3E00}, {65504.0f, 0x7BFF}, {-0.25f, 0xB400},
+        {-0.0f, 0x8000},
+        {std::ldexp(1.0f, -24), 0x0001}, // smallest subnormal
+        {std::ldexp(1.0f, -14), 0x0400}, // smallest normal
+        {1e-6f, 0x0011}, {-1e-6f, 0x8011}, // subnormal, rounded
+        {1e-10f, 0x0000}, {-1e-10f, 0x8000}, // below the subnormals
+        {1.0f + std::ldexp(3.0f, -12), 0x3C01}, // three quarters of a step rounds up
+        {65520.0f, 0x7C00}, {1e6f, 0x7C00}, {-1e6f, 0xFC00}, // past the largest half
+        {infinity, 0x7C00}, {-infinity, 0xFC00},
+    };
     for (const Case& c : cases)
         EXPECT_EQ(FloatToHalfBits(c.value), c.bits) << c.value;
+    for (const float nan : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()})
+    {
+        const uint16_t bits = FloatToHalfBits(nan);
+        EXPECT_EQ(bits & 0x7C00, 0x7C00) << std::hex << bits;
+        EXPECT_NE(bits & 0x03FF, 0) << std::hex << bits;
+    }
 }
 
 // A shared material data, the stub device and the buffer pool.
