@@ -164,8 +164,9 @@ void GfxDevice::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges,
     for (int32_t i = 0; i < count; ++i)
     {
         const BufferRange& range = ranges[i];
-        // Only [begin, end) is mapped: such a range would be copied before or past it.
-        if (range.offset < begin || range.offset > end || range.size > end - range.offset)
+        // Only [begin, end) is mapped: such a range would be copied before or past
+        // it; one without data would be copied from null.
+        if (range.offset < begin || range.offset > end || range.size > end - range.offset || (range.source == nullptr && range.size != 0))
         {
             LogFormat(kLogError, "Buffer range of %zu bytes at %zu lies outside the update of [%zu, %zu)", range.size, range.offset, begin, end);
             continue;

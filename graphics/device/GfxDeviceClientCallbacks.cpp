@@ -82,8 +82,10 @@ void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* r
         m_RealDevice->UpdateBufferRanges(buffer, ranges, count, begin, end);
         return;
     }
-    const size_t headerBytes = sizeof(GfxCmdBufferRangeHeader) * static_cast<size_t>(count);
-    size_t blockSize = headerBytes;
+    // Nothing to copy from: left out with an error, as the device refuses it.
+    const auto hasNoData = [](const BufferRange& range) { return range.source == nullptr && range.size != 0; };
+    size_t sent = 0;
+    size_t dataBytes = 0;
     for (int32_t i = 0; i < count; ++i)
     {
         // The headers hold 32-bit offsets and sizes.
@@ -101,23 +103,35 @@ void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* r
                       ranges[i].size);
             return;
         }
-        blockSize += ranges[i].size;
+        if (hasNoData(ranges[i]))
+        {
+            LogFormat(kLogError, "Buffer range of %zu bytes at %zu has no data; it is not written", ranges[i].size, ranges[i].offset);
+            continue;
+        }
+        ++sent;
+        dataBytes += ranges[i].size;
     }
+    const size_t headerBytes = sizeof(GfxCmdBufferRangeHeader) * sent;
+    const size_t blockSize = headerBytes + dataBytes;
     if (!CanSendGfxDataBlock(blockSize, "UpdateBufferRanges"))
         return;
     std::vector<unsigned char> block(blockSize);
+    unsigned char* header = block.data();
     unsigned char* data = block.data() + headerBytes;
     for (int32_t i = 0; i < count; ++i)
     {
-        const GfxCmdBufferRangeHeader header{static_cast<uint32_t>(ranges[i].offset), static_cast<uint32_t>(ranges[i].size)};
-        std::memcpy(block.data() + sizeof(header) * static_cast<size_t>(i), &header, sizeof(header));
+        if (hasNoData(ranges[i]))
+            continue;
+        const GfxCmdBufferRangeHeader written{static_cast<uint32_t>(ranges[i].offset), static_cast<uint32_t>(ranges[i].size)};
+        std::memcpy(header, &written, sizeof(written));
+        header += sizeof(written);
         if (ranges[i].size > 0)
             std::memcpy(data, ranges[i].source, ranges[i].size);
         data += ranges[i].size;
     }
     BeginCommand(kGfxCmd_UpdateBufferRanges);
-    WriteGfxRecord(*m_Stream, GfxCmdUpdateBufferRanges{buffer, 0, static_cast<uint32_t>(count), begin, end});
-    if (count == 0)
+    WriteGfxRecord(*m_Stream, GfxCmdUpdateBufferRanges{buffer, 0, static_cast<uint32_t>(sent), begin, end});
+    if (sent == 0)
         Commit();
     WriteGfxRecord(*m_Stream, uint64_t{blockSize});
     WriteGfxDataBlock(*m_Stream, block.data(), blockSize);

@@ -39,8 +39,10 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/ThreadedDisplayList.h"
+#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/JobQueueForTest.h"
+#include "graphics/device/tests/MappedGfxDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
 
@@ -308,6 +310,56 @@ TEST_F(ClientFixture, LargeRangeUpdatesPassTheRingWhole)
     client->UpdateBufferRanges(nullptr, ranges, 2, 0, data.size());
     client->FinishCommands();
     EXPECT_EQ(device.Calls().front(), reference.Calls().front());
+}
+
+// A range given without data is refused, with an error, and the others are
+// written, whether the device gets the call at once or the render thread does.
+TEST(GfxDeviceClientRanges, ARangeWithoutDataIsRefusedAndTheOthersWrittenInEachMode)
+{
+    TestWatchdog watchdog;
+    const uint8_t first[4] = {1, 2, 3, 4};
+    const uint8_t last[4] = {5, 6, 7, 8};
+    const BufferRange ranges[3] = {{8, 4, first}, {12, 4, nullptr}, {16, 4, last}};
+    std::vector<uint8_t> expected(32, 0);
+    std::copy(first, first + 4, expected.begin() + 8);
+    std::copy(last, last + 4, expected.begin() + 16);
+    const struct
+    {
+        const char* name;
+        int32_t mode;
+        bool inList;
+    } cases[] = {
+        {"device", 0, false},      {"forwarding", 1, false}, {"forwarding, in a display list", 1, true},
+        {"threaded", 2, false},    {"threaded, in a display list", 2, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MappedGfxDevice device;
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, c.mode);
+        GfxDevice& target = DeviceForMode(device, client);
+        GfxBufferDesc desc;
+        desc.size = 32;
+        GfxBuffer* buffer = target.CreateBuffer(desc);
+        device.UpdateBuffer(buffer, nullptr, kGfxBufferUpdateImmutable);
+        LogCapture log;
+        if (c.inList)
+        {
+            ASSERT_TRUE(client->BeginDisplayListRecording());
+        }
+        target.UpdateBufferRanges(buffer, ranges, 3, 8, 20);
+        if (c.inList)
+        {
+            ThreadedDisplayList* list = nullptr;
+            if (client->EndDisplayListRecording(&list, nullptr))
+                list->Release();
+        }
+        target.FinishCommands();
+        EXPECT_EQ(device.Find(buffer)->contents, expected);
+        EXPECT_TRUE(log.Contains("Buffer range of 4 bytes at 12"));
+        target.ReleaseBuffer(buffer);
+        client.reset();
+    }
 }
 
 // A command's program values are read in place until the call: together they

@@ -345,8 +345,8 @@ TEST(GfxDeviceBase, InvalidateStateResetsCullingAndBiasMarksDirty)
     EXPECT_EQ(device.CreateSparseTexture(11, 64, 64, 8, 1).width, 1);
 }
 
-// Only the update's span is mapped: a range outside it is refused with an
-// error instead of being copied before or past the mapping.
+// Only the update's span is mapped: a range outside it, or one with no bytes
+// to copy from, is refused with an error instead of being copied.
 TEST(GfxDeviceBase, UpdateBufferRangesCopiesOnlyRangesInsideTheSpan)
 {
     const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -365,6 +365,7 @@ TEST(GfxDeviceBase, UpdateBufferRangesCopiesOnlyRangesInsideTheSpan)
         {"across the span's end, past the buffer's", 24, 32, {28, 8, bytes}, false},
         {"at an offset that wraps", 8, 16, {SIZE_MAX - 1, 4, bytes}, false},
         {"in a span that ends before it begins", 16, 8, {16, 4, bytes}, false},
+        {"without data", 8, 16, {10, 4, nullptr}, false},
     };
     for (const auto& c : cases)
     {
