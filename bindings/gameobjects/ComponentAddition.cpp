@@ -7,6 +7,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/types/TypeRegistry.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -175,8 +176,10 @@ Zeroza::Component* AddComponentWithType(GameObject& gameObject, ScriptingObjectP
             return nullptr;
         return AddComponentOfType(gameObject, *nativeType, &BindScript, &binding);
     }
+    // Only the engine's own class of a native type names it: another class that
+    // merely shares the name (a script's plain class, say) is no engine type.
     const TypeInfo* nativeType = FindTypeByName(ScriptingClassGetName(klass));
-    if (nativeType == nullptr)
+    if (nativeType == nullptr || GetExactScriptingClassForNativeType(*nativeType) != klass)
     {
         LogScriptFormat(kLogScriptingWarning, context, "AddComponent asking for \"%s\" which is not a Zeroza engine type.",
                         ScriptingClassGetName(klass));

@@ -21,6 +21,11 @@ RT_REFLECT(ZerozaEngine::Light)
     b.Describe("ZerozaEngine", "Light", ZerozaEngine::gCoreModuleImage, rt::kTypePublic);
 }
 
+RT_REFLECT(AdditionTests::Light)
+{
+    b.Describe("AdditionTests", "Light", gScriptTestsImage, rt::kTypePublic);
+}
+
 RT_REFLECT(AdditionTests::Helper)
 {
     b.Describe("AdditionTests", "Helper", gScriptTestsImage, rt::kTypePublic);

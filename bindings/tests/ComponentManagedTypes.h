@@ -15,6 +15,12 @@ class Light : public Behaviour
 
 namespace AdditionTests
 {
+// A plain class of another namespace that shares an engine component's name.
+class Light : public System::Object
+{
+    RT_CLASS(Light, System::Object)
+};
+
 // No attributes.
 class Helper : public ZerozaEngine::MonoBehaviour
 {

@@ -218,6 +218,8 @@ TEST_F(GameObjectBindingsTest, AddComponentWithTypeAddsScriptsAndEngineClassesAn
          "AddComponent with MonoBehaviour is not allowed. Create a class that derives from MonoBehaviour and add it instead."},
         {"a class library class", ScriptingClassToSystemType(GetMonoManagerCommonClasses().string),
          "AddComponent asking for \"String\" which is not a Zeroza engine type."},
+        {"a class of another namespace named as an engine component", TypeOf(AdditionTests::Light::StaticClass()),
+         "AddComponent asking for \"Light\" which is not a Zeroza engine type."},
         {"an abstract engine class", TypeOf(ZerozaEngine::Behaviour::StaticClass()), "Can't add component because 'Behaviour' is abstract."},
         {"an abstract engine class that is no component", TypeOf(ZerozaEngine::Object::StaticClass()),
          "Can't add component because 'Object' is not derived from Component."},

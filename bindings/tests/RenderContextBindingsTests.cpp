@@ -29,6 +29,7 @@
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
+#include "rendering/camera/GraphicsSettings.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/DrawRenderersRecord.h"
@@ -175,13 +176,60 @@ TEST_F(RenderContextBindingsTest, SortSettingsFollowTheCamerasTransparencySortMo
     for (const Case& c : cases)
     {
         m_Camera->SetOrthographic(c.orthographic);
-        m_Camera->GetParametersForUpdate().m_TransparencySortMode = c.mode;
+        // As a script sets it: the camera's own mode then replaces the default settings.
+        InternalCall<void (*)(Self, int32_t)>("ZerozaEngine.Camera::set_transparencySortMode")(m_ManagedCamera, c.mode);
         SortingSettings sorting;
         sorting.criteria = 77;
         Call<void (*)(Self, SortingSettings*)>("ScriptableRenderContext::InitializeSortSettings")(m_ManagedCamera, &sorting);
         EXPECT_EQ(sorting.distanceMetric, c.metric) << c.orthographic << " " << c.mode;
         EXPECT_EQ(sorting.criteria, 0u);
     }
+}
+
+// While the camera uses the default settings (as made, or after a script reset
+// them), its own stored mode and axis are not the ones in force.
+TEST_F(RenderContextBindingsTest, SortSettingsFollowTheGraphicsSettingsWhileTheCameraUsesTheDefaults)
+{
+    const auto setMode = InternalCall<void (*)(Self, int32_t)>("ZerozaEngine.Camera::set_transparencySortMode");
+    const auto setAxis = InternalCall<void (*)(Self, const Vector3f*)>("ZerozaEngine.Camera::set_transparencySortAxis_Injected");
+    const auto reset = InternalCall<void (*)(Self)>("ZerozaEngine.Camera::ResetTransparencySortSettings");
+    Object* settingsObject =
+        Object::CreateOfType(GraphicsSettings::GetTypeInfo(), &GraphicsSettings::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault);
+    auto& settings = static_cast<GraphicsSettings&>(*settingsObject);
+    Object*& slot = GetManagerContext().managers[ManagerContext::kGraphicsSettings];
+    Object* const saved = slot;
+    struct Case
+    {
+        const char* what;
+        bool withSettings;
+        int32_t settingsMode;
+        Vector3f settingsAxis;
+        int32_t metric;
+        Vector3f axis;
+    };
+    const Case cases[] = {
+        {"the settings' custom axis", true, 3, Vector3f(1, 0, 0), 2, Vector3f(1, 0, 0)},
+        {"the settings' orthographic mode", true, 2, Vector3f(0, 0, 1), 1, Vector3f(0, 0, 1)},
+        {"the settings' default mode on a perspective camera", true, 0, Vector3f(0, 0, 1), 0, Vector3f(0, 0, 1)},
+        {"no settings: the default mode and axis", false, 3, Vector3f(1, 0, 0), 0, Vector3f(0, 0, 1)},
+    };
+    const Vector3f up(0, 1, 0);
+    for (const Case& c : cases)
+    {
+        settings.m_TransparencySortMode = c.settingsMode;
+        settings.m_TransparencySortAxis = c.settingsAxis;
+        slot = c.withSettings ? settingsObject : nullptr;
+        m_Camera->SetOrthographic(false);
+        setMode(m_ManagedCamera, 2);
+        setAxis(m_ManagedCamera, &up);
+        reset(m_ManagedCamera);
+        SortingSettings sorting;
+        Call<void (*)(Self, SortingSettings*)>("ScriptableRenderContext::InitializeSortSettings")(m_ManagedCamera, &sorting);
+        EXPECT_EQ(sorting.distanceMetric, c.metric) << c.what;
+        EXPECT_EQ(sorting.customAxis, c.axis) << c.what;
+    }
+    slot = saved;
+    Object::DestroyAndUnregister(settingsObject);
 }
 
 TEST_F(RenderContextBindingsTest, RendererListsOfAnotherContextOrAnEarlierSubmitAreRefused)
