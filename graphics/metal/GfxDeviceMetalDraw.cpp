@@ -427,7 +427,10 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
                                : !VertexRangeFits(geometry, streamsRead, range, "DrawBuffers"))
             continue;
         m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);
-        BindVertexStreams(draw, geometry, range.baseVertex);
+        // A negative base would move the streams below their own bytes: without
+        // indices it moves the start instead (the range was checked to start at 0 or later).
+        const bool baseInStart = indices == nullptr && range.baseVertex < 0;
+        BindVertexStreams(draw, geometry, baseInStart ? 0 : range.baseVertex);
         FlushDrawBindings();
 
         const MTLPrimitiveType type = GetMetalPrimitiveType(range.topology);
@@ -439,7 +442,8 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         }
         else
         {
-            encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, range.firstVertex, range.vertexCount, instances);
+            const uint32_t start = baseInStart ? uint32_t(int64_t(range.firstVertex) + range.baseVertex) : range.firstVertex;
+            encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, start, range.vertexCount, instances);
             CountDraw(range.topology, range.vertexCount, instances, firstDrawn);
         }
         firstDrawn = false;

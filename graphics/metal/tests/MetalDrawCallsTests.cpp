@@ -544,6 +544,40 @@ TEST_F(MetalDrawTest, VertexRangesStayInsideTheStreamsTheyRead)
     }
 }
 
+// Without indices a base vertex only moves where the range starts. A negative
+// one must not move the streams below their own bytes (to a wrapped offset, or
+// into whatever lies before them in the Metal buffer): the range starts at its
+// first vertex plus the base instead, and the same vertices are drawn.
+TEST_F(MetalDrawTest, NegativeBaseVerticesOfPlainRangesStayInsideTheStreams)
+{
+    struct Case
+    {
+        int32_t baseVertex;
+        uint32_t firstVertex;
+        NSUInteger start;  // of the Metal draw
+        uint64_t streamOffset;  // vertices past the stream's own offset
+    } cases[] = {
+        {-1, 1, 0, 0}, {-3, 5, 2, 0}, {-4, 4, 0, 0}, {0, 4, 4, 0}, {2, 1, 1, 2},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const uint64_t own = static_cast<BufferMetal*>(vertices)->GetCurrentVersion()->storage.offset;
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const uint32_t firstSlot = device->GetDrawState().programs.ownBufferCount;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "base " << c.baseVertex << ", first " << c.firstVertex);
+        recorder->Reset();
+        const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, c.baseVertex, c.firstVertex, 3, 1, 0};
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, 1);
+        ASSERT_EQ(recorder->draws.size(), 1u);
+        EXPECT_EQ(recorder->draws[0].start, c.start);
+        for (uint32_t stream = 0; stream < 3; ++stream)
+            EXPECT_EQ(device->GetContext().GetBindingState().GetSlotOffset(kMetalStageVertex, int32_t(firstSlot + stream)),
+                      own + 40 * c.streamOffset)
+                << "stream " << stream;
+    }
+}
+
 TEST_F(MetalDrawTest, NullGeometryOfANegativeVertexCountIsRefused)
 {
     vertex.inputChannelMask = 0;
