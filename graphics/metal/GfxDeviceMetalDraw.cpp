@@ -150,6 +150,32 @@ bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, co
     return true;
 }
 
+namespace
+{
+// Indexed ranges bind each stream `baseVertex` strides in: that must be a vertex of the stream.
+bool BaseVertexFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, const char* entry)
+{
+    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+    {
+        GfxBuffer* buffer = geometry.streams[stream].buffer;
+        const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
+        if ((streamsRead & (1u << stream)) == 0 || area == nullptr)
+            continue;
+        const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
+        if (stride == 0)
+            continue;
+        const uint64_t bytes = BufferBytes(*area, *buffer);
+        if (range.baseVertex < 0 || uint64_t(range.baseVertex) * stride >= bytes)
+        {
+            LogFormat(kLogError, "%s: base vertex %d lies outside vertex stream %d of %llu bytes; the range is skipped\n", entry, range.baseVertex,
+                      stream, static_cast<unsigned long long>(bytes));
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
 bool MeshIndexRangeFits(uint64_t indexBytes, uint32_t indexSize, const DrawBuffersRange& range, const char* entry)
 {
     if (uint64_t(range.firstIndexByte) + uint64_t(range.indexCount) * indexSize <= indexBytes)
@@ -423,7 +449,8 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         uint32_t instances = 0;
         if (!MultipliedInstances("DrawBuffers", range.instanceCount, instanceMultiplier, instances))
             continue;
-        if (indices != nullptr ? !MeshIndexRangeFits(BufferBytes(*indices, *indexBuffer), indexSize, range, "DrawBuffers")
+        if (indices != nullptr ? !MeshIndexRangeFits(BufferBytes(*indices, *indexBuffer), indexSize, range, "DrawBuffers") ||
+                                     !BaseVertexFits(geometry, streamsRead, range, "DrawBuffers")
                                : !VertexRangeFits(geometry, streamsRead, range, "DrawBuffers"))
             continue;
         m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);

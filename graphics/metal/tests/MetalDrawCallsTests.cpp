@@ -578,6 +578,40 @@ TEST_F(MetalDrawTest, NegativeBaseVerticesOfPlainRangesStayInsideTheStreams)
     }
 }
 
+// Indexed ranges bind each stream a base vertex of strides in. One that puts
+// a stream the program reads before its bytes (a negative base wraps the
+// offset) or past its last vertex leaves the GPU no vertex of that stream to
+// fetch, so the range is refused and the others draw.
+TEST_F(MetalDrawTest, IndexedBaseVerticesStayInsideTheStreamsTheyRead)
+{
+    struct Case
+    {
+        int32_t baseVertex;
+        bool drawn;
+    } cases[] = {
+        // 400 bytes: 10 vertices of 40 bytes.
+        {0, true}, {9, true}, {10, false}, {-1, false}, {0x7FFFFFFF, false}, {INT32_MIN, false},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* unread = ZeroedBuffer(kGfxBufferTargetVertex, 40, 40);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    const VertexStreamSource streams[4] = {{vertices}, {vertices}, {vertices}, {unread}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "base " << c.baseVertex);
+        recorder->Reset();
+        LogCapture log;
+        const DrawBuffersRange ranges[2] = {{kPrimitiveTriangles, 0, 6, c.baseVertex, 0, 3, 1, 0}, {kPrimitiveTriangles, 0, 3, 0, 0, 3, 1, 0}};
+        device->DrawGeometry(indices, kPrimitiveTriangles, Geometry(streams, 4), ranges, 2, 1);
+        EXPECT_EQ(recorder->draws.size(), c.drawn ? 2u : 1u);
+        EXPECT_EQ(log.Count("lies outside vertex stream"), c.drawn ? 0 : 1);
+        if (!recorder->draws.empty())
+        {
+            EXPECT_EQ(recorder->draws.back().count, 3u);
+        }
+    }
+}
+
 TEST_F(MetalDrawTest, NullGeometryOfANegativeVertexCountIsRefused)
 {
     vertex.inputChannelMask = 0;
