@@ -150,9 +150,6 @@ bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, co
     return true;
 }
 
-namespace
-{
-// Indexed ranges bind each stream `baseVertex` strides in: that must be a vertex of the stream.
 bool BaseVertexFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, const char* entry)
 {
     for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
@@ -174,7 +171,6 @@ bool BaseVertexFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, con
     }
     return true;
 }
-}  // namespace
 
 bool MeshIndexRangeFits(uint64_t indexBytes, uint32_t indexSize, const DrawBuffersRange& range, const char* entry)
 {
