@@ -428,6 +428,12 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
                                            const MetalDrawGeometry& geometry, const DrawBuffersRange* ranges, int32_t rangeCount,
                                            uint32_t instanceMultiplier)
 {
+    // Without its storage an index buffer has no indices: the ranges are not a plain vertex list.
+    if (indexBuffer != nullptr && CurrentBufferArea(indexBuffer) == nullptr)
+    {
+        LogFormat(kLogError, "DrawBuffers: index buffer %u has no storage; the draw is skipped\n", indexBuffer->GetBufferID());
+        return;
+    }
     if (draw.key.flags & metal::kPipeKeyTessellated)
     {
         DrawTessellated(draw, indexBuffer, indexSize, geometry, ranges, rangeCount, instanceMultiplier);

@@ -612,6 +612,31 @@ TEST_F(MetalDrawTest, IndexedBaseVerticesStayInsideTheStreamsTheyRead)
     }
 }
 
+// A draw given an index buffer is indexed. One whose index buffer has no
+// storage yet (nothing was uploaded, or Metal refused the memory) has no
+// indices to draw with: it must not draw its vertices as a plain list instead.
+TEST_F(MetalDrawTest, AnIndexBufferWithoutStorageDrawsNothing)
+{
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.stride = 2;
+    desc.target = kGfxBufferTargetIndex;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* indices = device->CreateBuffer(desc);
+    ASSERT_EQ(CurrentBufferArea(indices), nullptr);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 6, 0, 0, 9, 1, 0};
+    recorder->Reset();
+    device->GetDrawState().stats = GfxDrawStats();
+    LogCapture log;
+    device->DrawGeometry(indices, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, 1);
+    EXPECT_TRUE(recorder->draws.empty());
+    EXPECT_EQ(Stats().drawCalls, 0u);
+    EXPECT_EQ(log.Count("has no storage"), 1);
+    device->ReleaseBuffer(indices);
+}
+
 TEST_F(MetalDrawTest, NullGeometryOfANegativeVertexCountIsRefused)
 {
     vertex.inputChannelMask = 0;
