@@ -536,6 +536,12 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     if (encoder == nullptr || area == nullptr)
         return false;
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
+    // Indexed arguments are not plain ones: without indices there is nothing to draw.
+    if (indexBuffer != nullptr && indices == nullptr)
+    {
+        LogFormat(kLogError, "DrawIndirect: index buffer %u has no storage; the draw is skipped\n", indexBuffer->GetBufferID());
+        return false;
+    }
     const MTLIndexType indexType = IndexTypeOf(indexBuffer != nullptr ? indexBuffer->GetDesc().stride : 2);
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
     // The GPU reads the same words the CPU would: {count, instances, first, ...}, one more when indexed.

@@ -614,10 +614,20 @@ TEST_F(MetalDrawTest, IndexedBaseVerticesStayInsideTheStreamsTheyRead)
 
 // A draw given an index buffer is indexed. One whose index buffer has no
 // storage yet (nothing was uploaded, or Metal refused the memory) has no
-// indices to draw with: it must not draw its vertices as a plain list instead.
+// indices to draw with: it must not draw its vertices as a plain list instead,
+// nor read indexed indirect arguments as plain ones.
 TEST_F(MetalDrawTest, AnIndexBufferWithoutStorageDrawsNothing)
 {
+    enum Draw
+    {
+        kMesh,
+        kIndirectOnTheGpu,
+        kIndirectOnTheCpu
+    };
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    const uint32_t words[5] = {6, 1, 0, 0, 0};
+    device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
     GfxBufferDesc desc;
     desc.size = 64;
     desc.stride = 2;
@@ -626,14 +636,26 @@ TEST_F(MetalDrawTest, AnIndexBufferWithoutStorageDrawsNothing)
     GfxBuffer* indices = device->CreateBuffer(desc);
     ASSERT_EQ(CurrentBufferArea(indices), nullptr);
     const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
-    const DrawBuffersRange range{kPrimitiveTriangles, 0, 6, 0, 0, 9, 1, 0};
-    recorder->Reset();
-    device->GetDrawState().stats = GfxDrawStats();
-    LogCapture log;
-    device->DrawGeometry(indices, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, 1);
-    EXPECT_TRUE(recorder->draws.empty());
-    EXPECT_EQ(Stats().drawCalls, 0u);
-    EXPECT_EQ(log.Count("has no storage"), 1);
+    for (const Draw draw : {kMesh, kIndirectOnTheGpu, kIndirectOnTheCpu})
+    {
+        SCOPED_TRACE(testing::Message() << "draw " << draw);
+        LogCapture log;
+        recorder->Reset();
+        device->GetDrawState().stats = GfxDrawStats();
+        if (draw == kMesh)
+        {
+            const DrawBuffersRange range{kPrimitiveTriangles, 0, 6, 0, 0, 9, 1, 0};
+            device->DrawGeometry(indices, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, 1);
+        }
+        else
+        {
+            GetGraphicsCaps().hasIndirectArguments = draw == kIndirectOnTheGpu;
+            device->DrawGeometryIndirect(indices, kPrimitiveTriangles, Geometry(streams, 3), arguments->GetBufferID(), 0);
+        }
+        EXPECT_EQ(recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect") + int(recorder->draws.size()), 0);
+        EXPECT_EQ(Stats().drawCalls, 0u);
+        EXPECT_EQ(log.Count("has no storage"), 1);
+    }
     device->ReleaseBuffer(indices);
 }
 
