@@ -150,6 +150,28 @@ bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, co
     return true;
 }
 
+bool BaseVertexFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, const char* entry)
+{
+    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+    {
+        GfxBuffer* buffer = geometry.streams[stream].buffer;
+        const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
+        if ((streamsRead & (1u << stream)) == 0 || area == nullptr)
+            continue;
+        const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
+        if (stride == 0)
+            continue;
+        const uint64_t bytes = BufferBytes(*area, *buffer);
+        if (range.baseVertex < 0 || uint64_t(range.baseVertex) * stride >= bytes)
+        {
+            LogFormat(kLogError, "%s: base vertex %d lies outside vertex stream %d of %llu bytes; the range is skipped\n", entry, range.baseVertex,
+                      stream, static_cast<unsigned long long>(bytes));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool MeshIndexRangeFits(uint64_t indexBytes, uint32_t indexSize, const DrawBuffersRange& range, const char* entry)
 {
     if (uint64_t(range.firstIndexByte) + uint64_t(range.indexCount) * indexSize <= indexBytes)
@@ -406,6 +428,12 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
                                            const MetalDrawGeometry& geometry, const DrawBuffersRange* ranges, int32_t rangeCount,
                                            uint32_t instanceMultiplier)
 {
+    // Without its storage an index buffer has no indices: the ranges are not a plain vertex list.
+    if (indexBuffer != nullptr && CurrentBufferArea(indexBuffer) == nullptr)
+    {
+        LogFormat(kLogError, "DrawBuffers: index buffer %u has no storage; the draw is skipped\n", indexBuffer->GetBufferID());
+        return;
+    }
     if (draw.key.flags & metal::kPipeKeyTessellated)
     {
         DrawTessellated(draw, indexBuffer, indexSize, geometry, ranges, rangeCount, instanceMultiplier);
@@ -423,11 +451,15 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         uint32_t instances = 0;
         if (!MultipliedInstances("DrawBuffers", range.instanceCount, instanceMultiplier, instances))
             continue;
-        if (indices != nullptr ? !MeshIndexRangeFits(BufferBytes(*indices, *indexBuffer), indexSize, range, "DrawBuffers")
+        if (indices != nullptr ? !MeshIndexRangeFits(BufferBytes(*indices, *indexBuffer), indexSize, range, "DrawBuffers") ||
+                                     !BaseVertexFits(geometry, streamsRead, range, "DrawBuffers")
                                : !VertexRangeFits(geometry, streamsRead, range, "DrawBuffers"))
             continue;
         m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);
-        BindVertexStreams(draw, geometry, range.baseVertex);
+        // A negative base would move the streams below their own bytes: without
+        // indices it moves the start instead (the range was checked to start at 0 or later).
+        const bool baseInStart = indices == nullptr && range.baseVertex < 0;
+        BindVertexStreams(draw, geometry, baseInStart ? 0 : range.baseVertex);
         FlushDrawBindings();
 
         const MTLPrimitiveType type = GetMetalPrimitiveType(range.topology);
@@ -439,7 +471,8 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         }
         else
         {
-            encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, range.firstVertex, range.vertexCount, instances);
+            const uint32_t start = baseInStart ? uint32_t(int64_t(range.firstVertex) + range.baseVertex) : range.firstVertex;
+            encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, start, range.vertexCount, instances);
             CountDraw(range.topology, range.vertexCount, instances, firstDrawn);
         }
         firstDrawn = false;
@@ -503,6 +536,12 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     if (encoder == nullptr || area == nullptr)
         return false;
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
+    // Indexed arguments are not plain ones: without indices there is nothing to draw.
+    if (indexBuffer != nullptr && indices == nullptr)
+    {
+        LogFormat(kLogError, "DrawIndirect: index buffer %u has no storage; the draw is skipped\n", indexBuffer->GetBufferID());
+        return false;
+    }
     const MTLIndexType indexType = IndexTypeOf(indexBuffer != nullptr ? indexBuffer->GetDesc().stride : 2);
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
     // The GPU reads the same words the CPU would: {count, instances, first, ...}, one more when indexed.

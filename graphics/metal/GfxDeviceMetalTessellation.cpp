@@ -134,7 +134,8 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
-        if (indices != nullptr && !MeshIndexRangeFits(BufferBytes(*indices, *indexBuffer), indexSize, range, "Metal: a tessellated draw"))
+        if (indices != nullptr && (!MeshIndexRangeFits(BufferBytes(*indices, *indexBuffer), indexSize, range, "Metal: a tessellated draw") ||
+                                   !BaseVertexFits(geometry, streamsRead, range, "Metal: a tessellated draw")))
             continue;
         // Without indices the kernels read the control points from the streams' base vertex on, as many as the range counts.
         if (indices == nullptr)

@@ -125,5 +125,8 @@ uint32_t StreamsRead(const MetalPipelineProgram& vertex, const VertexChannelsInf
 // Without indices the vertices a range names are known: each stream read must
 // hold them all, or the GPU would fetch past its buffer. Logs and answers false.
 bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, const char* entry);
+// With indices each stream read is bound the range's base vertex of strides in:
+// that must be one of its vertices. Logs and answers false.
+bool BaseVertexFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, const char* entry);
 MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexStreamSource* streams, const uint32_t* strides,
                              int32_t streamCount);

@@ -373,7 +373,8 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
                 SetAttachmentLevelAndSlice(stencil, *depth, targets.mipLevel, targets.cubeFace, targets.depthSlice, render.get());
                 stencil.clearStencil = uint32_t(m_Context.HasStencilClear() ? m_Context.GetClearStencil() : s_Fallback.stencil);
                 const bool clearStencil = m_Context.HasStencilClear() || targets.depthLoadAction == kRenderLoadClear;
-                stencil.loadAction = clearStencil ? MTLLoadActionClear : LoadActionForRequest(targets.depthLoadAction);
+                const MTLLoadAction stencilLoad = clearStencil ? MTLLoadActionClear : LoadActionForRequest(targets.depthLoadAction);
+                stencil.loadAction = ConsumeRecreated(depth->stencil, stencilLoad);
                 stencil.storeAction = attachment.storeAction;
             }
         }

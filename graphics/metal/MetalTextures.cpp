@@ -380,7 +380,9 @@ void ResizeSurfaceTextures(MTLDevice& device, RenderSurfaceMetal& surface, float
     PutLabel(surface.stencil.texture, labels.stencil);
     PutLabel(surface.stencil.resolveTexture, labels.stencilResolve);
     surface.loadAction = kRenderLoadClear;
-    surface.main.recreated = surface.stencil.recreated = 1;
+    surface.main.recreated = 1;
+    // Only a stencil part's pass consumes its mark: one on a surface without one would stay set.
+    surface.stencil.recreated = surface.stencil.texture != nullptr || surface.stencil.resolveTexture != nullptr ? 1 : 0;
 }
 
 void ResetSurfaceResizeScale() { s_LastResizeScale = ResizeScale{}; }

@@ -544,6 +544,121 @@ TEST_F(MetalDrawTest, VertexRangesStayInsideTheStreamsTheyRead)
     }
 }
 
+// Without indices a base vertex only moves where the range starts. A negative
+// one must not move the streams below their own bytes (to a wrapped offset, or
+// into whatever lies before them in the Metal buffer): the range starts at its
+// first vertex plus the base instead, and the same vertices are drawn.
+TEST_F(MetalDrawTest, NegativeBaseVerticesOfPlainRangesStayInsideTheStreams)
+{
+    struct Case
+    {
+        int32_t baseVertex;
+        uint32_t firstVertex;
+        NSUInteger start;  // of the Metal draw
+        uint64_t streamOffset;  // vertices past the stream's own offset
+    } cases[] = {
+        {-1, 1, 0, 0}, {-3, 5, 2, 0}, {-4, 4, 0, 0}, {0, 4, 4, 0}, {2, 1, 1, 2},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const uint64_t own = static_cast<BufferMetal*>(vertices)->GetCurrentVersion()->storage.offset;
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const uint32_t firstSlot = device->GetDrawState().programs.ownBufferCount;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "base " << c.baseVertex << ", first " << c.firstVertex);
+        recorder->Reset();
+        const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, c.baseVertex, c.firstVertex, 3, 1, 0};
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, 1);
+        ASSERT_EQ(recorder->draws.size(), 1u);
+        EXPECT_EQ(recorder->draws[0].start, c.start);
+        for (uint32_t stream = 0; stream < 3; ++stream)
+            EXPECT_EQ(device->GetContext().GetBindingState().GetSlotOffset(kMetalStageVertex, int32_t(firstSlot + stream)),
+                      own + 40 * c.streamOffset)
+                << "stream " << stream;
+    }
+}
+
+// Indexed ranges bind each stream a base vertex of strides in. One that puts
+// a stream the program reads before its bytes (a negative base wraps the
+// offset) or past its last vertex leaves the GPU no vertex of that stream to
+// fetch, so the range is refused and the others draw.
+TEST_F(MetalDrawTest, IndexedBaseVerticesStayInsideTheStreamsTheyRead)
+{
+    struct Case
+    {
+        int32_t baseVertex;
+        bool drawn;
+    } cases[] = {
+        // 400 bytes: 10 vertices of 40 bytes.
+        {0, true}, {9, true}, {10, false}, {-1, false}, {0x7FFFFFFF, false}, {INT32_MIN, false},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* unread = ZeroedBuffer(kGfxBufferTargetVertex, 40, 40);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    const VertexStreamSource streams[4] = {{vertices}, {vertices}, {vertices}, {unread}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "base " << c.baseVertex);
+        recorder->Reset();
+        LogCapture log;
+        const DrawBuffersRange ranges[2] = {{kPrimitiveTriangles, 0, 6, c.baseVertex, 0, 3, 1, 0}, {kPrimitiveTriangles, 0, 3, 0, 0, 3, 1, 0}};
+        device->DrawGeometry(indices, kPrimitiveTriangles, Geometry(streams, 4), ranges, 2, 1);
+        EXPECT_EQ(recorder->draws.size(), c.drawn ? 2u : 1u);
+        EXPECT_EQ(log.Count("lies outside vertex stream"), c.drawn ? 0 : 1);
+        if (!recorder->draws.empty())
+        {
+            EXPECT_EQ(recorder->draws.back().count, 3u);
+        }
+    }
+}
+
+// A draw given an index buffer is indexed. One whose index buffer has no
+// storage yet (nothing was uploaded, or Metal refused the memory) has no
+// indices to draw with: it must not draw its vertices as a plain list instead,
+// nor read indexed indirect arguments as plain ones.
+TEST_F(MetalDrawTest, AnIndexBufferWithoutStorageDrawsNothing)
+{
+    enum Draw
+    {
+        kMesh,
+        kIndirectOnTheGpu,
+        kIndirectOnTheCpu
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    const uint32_t words[5] = {6, 1, 0, 0, 0};
+    device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.stride = 2;
+    desc.target = kGfxBufferTargetIndex;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* indices = device->CreateBuffer(desc);
+    ASSERT_EQ(CurrentBufferArea(indices), nullptr);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    for (const Draw draw : {kMesh, kIndirectOnTheGpu, kIndirectOnTheCpu})
+    {
+        SCOPED_TRACE(testing::Message() << "draw " << draw);
+        LogCapture log;
+        recorder->Reset();
+        device->GetDrawState().stats = GfxDrawStats();
+        if (draw == kMesh)
+        {
+            const DrawBuffersRange range{kPrimitiveTriangles, 0, 6, 0, 0, 9, 1, 0};
+            device->DrawGeometry(indices, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, 1);
+        }
+        else
+        {
+            GetGraphicsCaps().hasIndirectArguments = draw == kIndirectOnTheGpu;
+            device->DrawGeometryIndirect(indices, kPrimitiveTriangles, Geometry(streams, 3), arguments->GetBufferID(), 0);
+        }
+        EXPECT_EQ(recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect") + int(recorder->draws.size()), 0);
+        EXPECT_EQ(Stats().drawCalls, 0u);
+        EXPECT_EQ(log.Count("has no storage"), 1);
+    }
+    device->ReleaseBuffer(indices);
+}
+
 TEST_F(MetalDrawTest, NullGeometryOfANegativeVertexCountIsRefused)
 {
     vertex.inputChannelMask = 0;

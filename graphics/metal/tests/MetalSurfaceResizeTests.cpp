@@ -182,6 +182,41 @@ TEST_F(MetalSurfaceResizeTest, ResizedSurfacesAreClearedWhereTheyAreRead)
     }
 }
 
+// A pass that begins on a resized surface clears it, and from then on what it
+// drew is the surface's content: a resolve or a copy into the surface later
+// must not clear it again, nor may its stencil be left with what the new
+// texture held.
+TEST_F(MetalSurfaceResizeTest, APassOnAResizedSurfaceLeavesNothingToClearLater)
+{
+    for (const char* kind : {"colour", "depth", "depth and stencil"})
+    {
+        SCOPED_TRACE(kind);
+        const bool color = kind[0] == 'c';
+        RenderSurfaceMetal* resized = color ? ColorSurface(0) : std::string(kind) == "depth" ? DepthSurface() : StencilSurface(0);
+        if (!color)
+            resized->flags |= kSurfaceCreateDynamicScale;
+        device->ResizeRenderSurface(resized, 0.5f, 0.5f);
+        ASSERT_TRUE(resized->main.recreated);
+        RenderSurfaceBase* target = resized;
+        if (color)
+            SetRenderTargetsSimple(*device, 1, &target, nullptr, 0, -1, 0, 0);
+        else
+            SetRenderTargetsSimple(*device, 0, nullptr, target, 0, -1, 0, 0);
+        device->GetContext().GetPassState().targets.depthLoadAction = kRenderLoadDontCare;
+        const MTLRenderPassDescriptor pass = device->BuildRenderPassDescriptor();
+        if (!color)
+        {
+            EXPECT_EQ(pass.depthAttachment.loadAction, MTLLoadActionClear);
+            if (pass.stencilAttachment.texture != nullptr)
+            {
+                EXPECT_EQ(pass.stencilAttachment.loadAction, MTLLoadActionClear) << "the stencil holds what the new texture held";
+            }
+        }
+        EXPECT_FALSE(resized->main.recreated || resized->stencil.recreated) << "the pass cleared the surface";
+        device->GetContext().GetPassState().targets = RenderTargetSetup();
+    }
+}
+
 // A pass's depth clear value is its own: a re-created surface starts at the
 // far plane (0, depth is stored reversed) whatever the last pass cleared to.
 TEST_F(MetalSurfaceResizeTest, ResizedDepthSurfacesAreClearedToTheFarPlane)

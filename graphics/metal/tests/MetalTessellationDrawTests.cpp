@@ -584,6 +584,40 @@ TEST_F(MetalTessellationDrawTest, AVertexRangePastItsStreamIsSkippedWhileTheOthe
     }
 }
 
+// With indices the kernels read the streams from the range's base vertex on:
+// a base before the stream (negative) or past its last vertex leaves them no
+// control point to read, so the range is skipped with an error, in either
+// form, and the others draw.
+TEST_F(MetalTessellationDrawTest, AnIndexedBaseVertexOutsideItsStreamIsSkippedWhileTheOthersDraw)
+{
+    // 64 vertices of 12 bytes; 32 indices of 16 bits.
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    GfxBuffer* indexBuffer = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    const VertexStreamSource streams[1] = {{vertices}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 7;
+    geometry.streams = streams;
+    geometry.streamCount = 1;
+    const DrawBuffersRange ranges[] = {
+        {kPrimitiveTriangles, 0, 12, 0, 0, 12, 1, 0},
+        {kPrimitiveTriangles, 0, 12, 64, 0, 12, 1, 0},
+        {kPrimitiveTriangles, 0, 12, -1, 0, 12, 1, 0},
+        {kPrimitiveTriangles, 0, 12, 63, 0, 12, 1, 0},
+    };
+    program.header.firstFreeBufferSlot = 3;
+    for (const bool vertexKernel : {true, false})
+    {
+        SCOPED_TRACE(vertexKernel ? "vertex kernel" : "direct");
+        UseKernels(vertexKernel);
+        recorder->Reset();
+        LogCapture log;
+        device->DrawTessellated(Prepared(streams, 1), indexBuffer, 2, geometry, ranges, 4, 1);
+        EXPECT_EQ(recorder->patchDraws.size(), 2u);
+        EXPECT_EQ(log.Count("lies outside vertex stream 0"), 2);
+    }
+}
+
 TEST_F(MetalTessellationDrawTest, ADispatchAfterTheKernelsTakesAnEncoderOfTheFramesOwn)
 {
     const std::string source = "#pragma stage(compute) computeMain\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
