@@ -187,13 +187,15 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     const float savedFieldOfView = m_FieldOfView;
     const float savedAspect = m_Aspect;
     const bool savedImplicitAspect = m_ImplicitAspect;
-    const int32_t savedProjectionMode = m_ProjectionMatrixMode;
+    CameraMatrixState savedMatrices;
+    SaveMatrixState(savedMatrices);
     // Each face is drawn whole, whatever part of the screen the camera shows on.
     const Rectf savedViewportRect = m_NormalizedViewPortRect;
     m_NormalizedViewPortRect = Rectf{ 0.0f, 0.0f, 1.0f, 1.0f };
-    // The faces only meet as square right-angle views: a lens would draw each narrower, and shifted.
-    if (m_ProjectionMatrixMode == kProjectionPhysical)
-        m_ProjectionMatrixMode = kProjectionImplicit;
+    // The faces only meet as square right-angle views: a lens or a script's
+    // projection would draw each narrower, and shifted.
+    m_ProjectionMatrixMode = kProjectionImplicit;
+    m_ImplicitNonJitteredProjectionMatrix = true;
     m_FieldOfView = 90.0f;
     m_NonXRFieldOfView = 0.0f;
     m_Aspect = 1.0f;
@@ -287,9 +289,9 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
 
     m_CameraType = savedCameraType;
     m_IsRenderingEye = savedRenderingEye;
+    RestoreMatrixState(savedMatrices);
     ResetWorldToCameraMatrix();
     m_RenderingPath = savedPath;
-    m_ProjectionMatrixMode = savedProjectionMode;
     m_FieldOfView = savedFieldOfView;
     m_Aspect = savedAspect;
     m_ImplicitAspect = savedImplicitAspect;

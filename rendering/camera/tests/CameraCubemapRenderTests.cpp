@@ -293,6 +293,47 @@ TEST_F(CameraCubemapRenderTest, APhysicalCamerasFacesAreSquareRightAngleViewsAnd
     }
 }
 
+// A projection a script gave the camera would draw each face with its own
+// width and skew: the faces draw square right-angle views, and the script's
+// projection is the camera's again afterwards.
+TEST_F(CameraCubemapRenderTest, AScriptProjectionGivesWayToSquareRightAngleFacesAndComesBack)
+{
+    struct Case
+    {
+        const char* name;
+        Matrix4x4f projection;
+    };
+    Matrix4x4f narrow;
+    narrow.SetPerspective(30.0f, 2.0f, 0.5f, 200.0f);
+    Matrix4x4f shifted;
+    shifted.SetFrustum(-0.1f, 0.3f, -0.2f, 0.1f, 0.1f, 50.0f);
+    const Case cases[] = { { "narrow and wide", narrow }, { "off-centre", shifted } };
+    RenderTexture& cube = NewRenderTexture(4);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Camera->SetProjectionMatrix(c.projection);
+        s_Draws.clear();
+        LogCapture log;
+        EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b11, 2));
+        ASSERT_EQ(s_Draws.size(), 2u);
+        for (const FaceDraw& draw : s_Draws)
+        {
+            EXPECT_FLOAT_EQ(draw.projection.Get(0, 0), 1.0f);
+            EXPECT_FLOAT_EQ(draw.projection.Get(1, 1), 1.0f);
+            EXPECT_EQ(draw.projection.Get(0, 2), 0.0f);
+            EXPECT_EQ(draw.projection.Get(1, 2), 0.0f);
+        }
+        EXPECT_EQ(m_Camera->GetProjectionMatrixMode(), kProjectionExplicit);
+        const Matrix4x4f after = m_Camera->GetProjectionMatrix();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(after.m_Data[i], c.projection.m_Data[i]) << "element " << i;
+        const Matrix4x4f nonJittered = m_Camera->GetNonJitteredProjectionMatrix();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(nonJittered.m_Data[i], c.projection.m_Data[i]) << "non-jittered element " << i;
+    }
+}
+
 // The faces meet only when each is drawn whole: a camera showing on part of
 // the screen still draws every face over all of it, and keeps its rect.
 TEST_F(CameraCubemapRenderTest, ACameraOnPartOfTheScreenDrawsEveryFaceWholeAndKeepsItsRect)
