@@ -196,6 +196,10 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     // projection would draw each narrower, and shifted.
     m_ProjectionMatrixMode = kProjectionImplicit;
     m_ImplicitNonJitteredProjectionMatrix = true;
+    // A script's culling matrix frames the camera's own view, not the faces'.
+    const Matrix4x4f savedCullingMatrix = m_CullingMatrix;
+    const bool savedImplicitCulling = m_ImplicitCullingMatrix;
+    m_ImplicitCullingMatrix = true;
     m_FieldOfView = 90.0f;
     m_NonXRFieldOfView = 0.0f;
     m_Aspect = 1.0f;
@@ -291,6 +295,8 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     m_IsRenderingEye = savedRenderingEye;
     RestoreMatrixState(savedMatrices);
     ResetWorldToCameraMatrix();
+    m_CullingMatrix = savedCullingMatrix;
+    m_ImplicitCullingMatrix = savedImplicitCulling;
     m_RenderingPath = savedPath;
     m_FieldOfView = savedFieldOfView;
     m_Aspect = savedAspect;

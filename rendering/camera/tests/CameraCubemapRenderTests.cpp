@@ -25,6 +25,7 @@
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/CameraStack.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -48,6 +49,7 @@ namespace
         Vector3f velocity;
         Matrix4x4f projection;
         RectInt viewport;
+        Matrix4x4f culling;
     };
     std::vector<FaceDraw> s_Draws;
 
@@ -59,14 +61,15 @@ namespace
     };
     CullingRecordingDevice* s_Device = nullptr;
 
-    void RecordFace(Camera& camera, int32_t renderingPath, CullResults&)
+    void RecordFace(Camera& camera, int32_t renderingPath, CullResults& results)
     {
         const Vector4f* vectors = s_Device->GetTransformState().builtins.vectors;
         s_Draws.push_back({ camera.GetFieldOfView(), camera.GetAspect(), renderingPath, camera.GetWorldToCameraMatrix(),
                             camera.GetCurrentTargetTexture(), s_Device->inverted,
                             GetGlobalShaderState()->GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn),
                             vectors[kCameraVectorStereoEyeIndex].x, vectors[kCameraVectorHalfStereoSeparation].x,
-                            camera.GetVelocity(), camera.GetProjectionMatrix(), s_Device->GetViewport() });
+                            camera.GetVelocity(), camera.GetProjectionMatrix(), s_Device->GetViewport(),
+                            results.parameters.cullingMatrix });
     }
 
     class CameraCubemapRenderTest : public testing::Test
@@ -332,6 +335,29 @@ TEST_F(CameraCubemapRenderTest, AScriptProjectionGivesWayToSquareRightAngleFaces
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(nonJittered.m_Data[i], c.projection.m_Data[i]) << "non-jittered element " << i;
     }
+}
+
+// A culling matrix a script gave the camera frames its own view: each face
+// culls with what it draws, and the script's matrix is the camera's again after.
+TEST_F(CameraCubemapRenderTest, EachFaceCullsWithItsOwnViewWhateverCullingMatrixAScriptSet)
+{
+    Matrix4x4f scriptCulling;
+    scriptCulling.SetOrtho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 2.0f);
+    m_Camera->SetCullingMatrix(scriptCulling);
+    RenderTexture& cube = NewRenderTexture(4);
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b110, 2));
+    ASSERT_EQ(s_Draws.size(), 2u);
+    for (const FaceDraw& draw : s_Draws)
+    {
+        Matrix4x4f faceViewProjection = draw.projection;
+        faceViewProjection.MultiplyInPlace(draw.view);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(draw.culling.m_Data[i], faceViewProjection.m_Data[i]) << "element " << i;
+    }
+    const Matrix4x4f after = m_Camera->GetCullingMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(after.m_Data[i], scriptCulling.m_Data[i]) << "element " << i;
 }
 
 // The faces meet only when each is drawn whole: a camera showing on part of
