@@ -293,8 +293,8 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
 
     m_CameraType = savedCameraType;
     m_IsRenderingEye = savedRenderingEye;
+    // The view too: a script's stays the camera's, an implicit one follows the transform again.
     RestoreMatrixState(savedMatrices);
-    ResetWorldToCameraMatrix();
     m_CullingMatrix = savedCullingMatrix;
     m_ImplicitCullingMatrix = savedImplicitCulling;
     m_RenderingPath = savedPath;

@@ -360,6 +360,25 @@ TEST_F(CameraCubemapRenderTest, EachFaceCullsWithItsOwnViewWhateverCullingMatrix
         EXPECT_EQ(after.m_Data[i], scriptCulling.m_Data[i]) << "element " << i;
 }
 
+// A view a script gave the camera is set aside for the faces, which look from
+// the camera's position, and is the camera's view again after the cube.
+TEST_F(CameraCubemapRenderTest, AScriptViewIsTheCamerasAgainAfterTheCube)
+{
+    Matrix4x4f scriptView;
+    scriptView.SetTranslate(Vector3f(-5, 0, 0));
+    m_Camera->SetWorldToCameraMatrix(scriptView);
+    RenderTexture& cube = NewRenderTexture(4);
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b1, 2));
+    ASSERT_EQ(s_Draws.size(), 1u);
+    EXPECT_EQ(s_Draws[0].view.MultiplyPoint3(Vector3f(1, 2, 3)), Vector3f(0, 0, 0)) << "the face is seen from the camera's position";
+    const Matrix4x4f after = m_Camera->GetWorldToCameraMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(after.m_Data[i], scriptView.m_Data[i]) << "element " << i;
+    m_Camera->GetGameObjectPtr()->QueryComponent<Transform>()->SetPosition(Vector3f(7, 0, 0));
+    EXPECT_EQ(m_Camera->GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(5, 0, 0)), Vector3f(0, 0, 0)) << "the transform does not move it";
+}
+
 // The faces meet only when each is drawn whole: a camera showing on part of
 // the screen still draws every face over all of it, and keeps its rect.
 TEST_F(CameraCubemapRenderTest, ACameraOnPartOfTheScreenDrawsEveryFaceWholeAndKeepsItsRect)
