@@ -193,7 +193,9 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     const Rectf savedViewportRect = m_NormalizedViewPortRect;
     m_NormalizedViewPortRect = Rectf{ 0.0f, 0.0f, 1.0f, 1.0f };
     // The faces only meet as square right-angle views: a lens or a script's
-    // projection would draw each narrower, and shifted.
+    // projection would draw each narrower, and shifted, an orthographic box not meet at all.
+    const bool savedOrthographic = m_Orthographic;
+    m_Orthographic = false;
     m_ProjectionMatrixMode = kProjectionImplicit;
     m_ImplicitNonJitteredProjectionMatrix = true;
     // A script's culling matrix frames the camera's own view, not the faces'.
@@ -298,6 +300,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     m_CullingMatrix = savedCullingMatrix;
     m_ImplicitCullingMatrix = savedImplicitCulling;
     m_RenderingPath = savedPath;
+    m_Orthographic = savedOrthographic;
     m_FieldOfView = savedFieldOfView;
     m_Aspect = savedAspect;
     m_ImplicitAspect = savedImplicitAspect;

@@ -337,6 +337,29 @@ TEST_F(CameraCubemapRenderTest, AScriptProjectionGivesWayToSquareRightAngleFaces
     }
 }
 
+// Orthographic faces would be boxes of the camera's size that do not meet:
+// each face is a right-angle perspective, and the camera is orthographic again after.
+TEST_F(CameraCubemapRenderTest, AnOrthographicCamerasFacesAreRightAnglePerspectivesAndItStaysOrthographic)
+{
+    m_Camera->SetOrthographic(true);
+    m_Camera->SetOrthographicSize(3.0f);
+    const Matrix4x4f box = m_Camera->GetProjectionMatrix();
+    RenderTexture& cube = NewRenderTexture(4);
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b1000, 2));
+    ASSERT_EQ(s_Draws.size(), 1u);
+    const Matrix4x4f& face = s_Draws[0].projection;
+    EXPECT_FLOAT_EQ(face.Get(0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(face.Get(1, 1), 1.0f);
+    EXPECT_EQ(face.Get(3, 2), -1.0f) << "a perspective divide";
+    EXPECT_EQ(face.Get(3, 3), 0.0f);
+    EXPECT_TRUE(m_Camera->GetOrthographic());
+    EXPECT_EQ(m_Camera->GetOrthographicSize(), 3.0f);
+    const Matrix4x4f after = m_Camera->GetProjectionMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(after.m_Data[i], box.m_Data[i]) << "element " << i;
+}
+
 // A culling matrix a script gave the camera frames its own view: each face
 // culls with what it draws, and the script's matrix is the camera's again after.
 TEST_F(CameraCubemapRenderTest, EachFaceCullsWithItsOwnViewWhateverCullingMatrixAScriptSet)
