@@ -187,13 +187,21 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     const float savedFieldOfView = m_FieldOfView;
     const float savedAspect = m_Aspect;
     const bool savedImplicitAspect = m_ImplicitAspect;
-    const int32_t savedProjectionMode = m_ProjectionMatrixMode;
+    CameraMatrixState savedMatrices;
+    SaveMatrixState(savedMatrices);
     // Each face is drawn whole, whatever part of the screen the camera shows on.
     const Rectf savedViewportRect = m_NormalizedViewPortRect;
     m_NormalizedViewPortRect = Rectf{ 0.0f, 0.0f, 1.0f, 1.0f };
-    // The faces only meet as square right-angle views: a lens would draw each narrower, and shifted.
-    if (m_ProjectionMatrixMode == kProjectionPhysical)
-        m_ProjectionMatrixMode = kProjectionImplicit;
+    // The faces only meet as square right-angle views: a lens or a script's
+    // projection would draw each narrower, and shifted, an orthographic box not meet at all.
+    const bool savedOrthographic = m_Orthographic;
+    m_Orthographic = false;
+    m_ProjectionMatrixMode = kProjectionImplicit;
+    m_ImplicitNonJitteredProjectionMatrix = true;
+    // A script's culling matrix frames the camera's own view, not the faces'.
+    const Matrix4x4f savedCullingMatrix = m_CullingMatrix;
+    const bool savedImplicitCulling = m_ImplicitCullingMatrix;
+    m_ImplicitCullingMatrix = true;
     m_FieldOfView = 90.0f;
     m_NonXRFieldOfView = 0.0f;
     m_Aspect = 1.0f;
@@ -287,9 +295,12 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
 
     m_CameraType = savedCameraType;
     m_IsRenderingEye = savedRenderingEye;
-    ResetWorldToCameraMatrix();
+    // The view too: a script's stays the camera's, an implicit one follows the transform again.
+    RestoreMatrixState(savedMatrices);
+    m_CullingMatrix = savedCullingMatrix;
+    m_ImplicitCullingMatrix = savedImplicitCulling;
     m_RenderingPath = savedPath;
-    m_ProjectionMatrixMode = savedProjectionMode;
+    m_Orthographic = savedOrthographic;
     m_FieldOfView = savedFieldOfView;
     m_Aspect = savedAspect;
     m_ImplicitAspect = savedImplicitAspect;

@@ -25,6 +25,7 @@
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/CameraShaderParams.h"
 #include "rendering/camera/CameraStack.h"
+#include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -48,6 +49,7 @@ namespace
         Vector3f velocity;
         Matrix4x4f projection;
         RectInt viewport;
+        Matrix4x4f culling;
     };
     std::vector<FaceDraw> s_Draws;
 
@@ -59,14 +61,15 @@ namespace
     };
     CullingRecordingDevice* s_Device = nullptr;
 
-    void RecordFace(Camera& camera, int32_t renderingPath, CullResults&)
+    void RecordFace(Camera& camera, int32_t renderingPath, CullResults& results)
     {
         const Vector4f* vectors = s_Device->GetTransformState().builtins.vectors;
         s_Draws.push_back({ camera.GetFieldOfView(), camera.GetAspect(), renderingPath, camera.GetWorldToCameraMatrix(),
                             camera.GetCurrentTargetTexture(), s_Device->inverted,
                             GetGlobalShaderState()->GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn),
                             vectors[kCameraVectorStereoEyeIndex].x, vectors[kCameraVectorHalfStereoSeparation].x,
-                            camera.GetVelocity(), camera.GetProjectionMatrix(), s_Device->GetViewport() });
+                            camera.GetVelocity(), camera.GetProjectionMatrix(), s_Device->GetViewport(),
+                            results.parameters.cullingMatrix });
     }
 
     class CameraCubemapRenderTest : public testing::Test
@@ -291,6 +294,112 @@ TEST_F(CameraCubemapRenderTest, APhysicalCamerasFacesAreSquareRightAngleViewsAnd
         for (int i = 0; i < 16; ++i)
             EXPECT_FLOAT_EQ(after.m_Data[i], lens.m_Data[i]) << "element " << i;
     }
+}
+
+// A projection a script gave the camera would draw each face with its own
+// width and skew: the faces draw square right-angle views, and the script's
+// projection is the camera's again afterwards.
+TEST_F(CameraCubemapRenderTest, AScriptProjectionGivesWayToSquareRightAngleFacesAndComesBack)
+{
+    struct Case
+    {
+        const char* name;
+        Matrix4x4f projection;
+    };
+    Matrix4x4f narrow;
+    narrow.SetPerspective(30.0f, 2.0f, 0.5f, 200.0f);
+    Matrix4x4f shifted;
+    shifted.SetFrustum(-0.1f, 0.3f, -0.2f, 0.1f, 0.1f, 50.0f);
+    const Case cases[] = { { "narrow and wide", narrow }, { "off-centre", shifted } };
+    RenderTexture& cube = NewRenderTexture(4);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Camera->SetProjectionMatrix(c.projection);
+        s_Draws.clear();
+        LogCapture log;
+        EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b11, 2));
+        ASSERT_EQ(s_Draws.size(), 2u);
+        for (const FaceDraw& draw : s_Draws)
+        {
+            EXPECT_FLOAT_EQ(draw.projection.Get(0, 0), 1.0f);
+            EXPECT_FLOAT_EQ(draw.projection.Get(1, 1), 1.0f);
+            EXPECT_EQ(draw.projection.Get(0, 2), 0.0f);
+            EXPECT_EQ(draw.projection.Get(1, 2), 0.0f);
+        }
+        EXPECT_EQ(m_Camera->GetProjectionMatrixMode(), kProjectionExplicit);
+        const Matrix4x4f after = m_Camera->GetProjectionMatrix();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(after.m_Data[i], c.projection.m_Data[i]) << "element " << i;
+        const Matrix4x4f nonJittered = m_Camera->GetNonJitteredProjectionMatrix();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(nonJittered.m_Data[i], c.projection.m_Data[i]) << "non-jittered element " << i;
+    }
+}
+
+// Orthographic faces would be boxes of the camera's size that do not meet:
+// each face is a right-angle perspective, and the camera is orthographic again after.
+TEST_F(CameraCubemapRenderTest, AnOrthographicCamerasFacesAreRightAnglePerspectivesAndItStaysOrthographic)
+{
+    m_Camera->SetOrthographic(true);
+    m_Camera->SetOrthographicSize(3.0f);
+    const Matrix4x4f box = m_Camera->GetProjectionMatrix();
+    RenderTexture& cube = NewRenderTexture(4);
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b1000, 2));
+    ASSERT_EQ(s_Draws.size(), 1u);
+    const Matrix4x4f& face = s_Draws[0].projection;
+    EXPECT_FLOAT_EQ(face.Get(0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(face.Get(1, 1), 1.0f);
+    EXPECT_EQ(face.Get(3, 2), -1.0f) << "a perspective divide";
+    EXPECT_EQ(face.Get(3, 3), 0.0f);
+    EXPECT_TRUE(m_Camera->GetOrthographic());
+    EXPECT_EQ(m_Camera->GetOrthographicSize(), 3.0f);
+    const Matrix4x4f after = m_Camera->GetProjectionMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(after.m_Data[i], box.m_Data[i]) << "element " << i;
+}
+
+// A culling matrix a script gave the camera frames its own view: each face
+// culls with what it draws, and the script's matrix is the camera's again after.
+TEST_F(CameraCubemapRenderTest, EachFaceCullsWithItsOwnViewWhateverCullingMatrixAScriptSet)
+{
+    Matrix4x4f scriptCulling;
+    scriptCulling.SetOrtho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 2.0f);
+    m_Camera->SetCullingMatrix(scriptCulling);
+    RenderTexture& cube = NewRenderTexture(4);
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b110, 2));
+    ASSERT_EQ(s_Draws.size(), 2u);
+    for (const FaceDraw& draw : s_Draws)
+    {
+        Matrix4x4f faceViewProjection = draw.projection;
+        faceViewProjection.MultiplyInPlace(draw.view);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(draw.culling.m_Data[i], faceViewProjection.m_Data[i]) << "element " << i;
+    }
+    const Matrix4x4f after = m_Camera->GetCullingMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(after.m_Data[i], scriptCulling.m_Data[i]) << "element " << i;
+}
+
+// A view a script gave the camera is set aside for the faces, which look from
+// the camera's position, and is the camera's view again after the cube.
+TEST_F(CameraCubemapRenderTest, AScriptViewIsTheCamerasAgainAfterTheCube)
+{
+    Matrix4x4f scriptView;
+    scriptView.SetTranslate(Vector3f(-5, 0, 0));
+    m_Camera->SetWorldToCameraMatrix(scriptView);
+    RenderTexture& cube = NewRenderTexture(4);
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b1, 2));
+    ASSERT_EQ(s_Draws.size(), 1u);
+    EXPECT_EQ(s_Draws[0].view.MultiplyPoint3(Vector3f(1, 2, 3)), Vector3f(0, 0, 0)) << "the face is seen from the camera's position";
+    const Matrix4x4f after = m_Camera->GetWorldToCameraMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(after.m_Data[i], scriptView.m_Data[i]) << "element " << i;
+    m_Camera->GetGameObjectPtr()->QueryComponent<Transform>()->SetPosition(Vector3f(7, 0, 0));
+    EXPECT_EQ(m_Camera->GetWorldToCameraMatrix().MultiplyPoint3(Vector3f(5, 0, 0)), Vector3f(0, 0, 0)) << "the transform does not move it";
 }
 
 // The faces meet only when each is drawn whole: a camera showing on part of
