@@ -442,7 +442,12 @@ T KeyframeCurve<T>::EvaluateWithWrap(float t, Cache* cache, int preInfinity, int
                 return InterpolateCurveSegment(m_Curve[lhs], m_Curve[rhs], w);
             }
             CalculateCacheData(*cache, lhs, rhs, t - w);
-            return EvaluateCache(*cache, t - cache->time);
+            const T value = EvaluateCache(*cache, t - cache->time);
+            // The rounded shift can stretch the cached segment over the keys' own range, where it
+            // would answer with the other end of the loop; such a segment is not kept.
+            if (after ? cache->time < last : cache->timeEnd > first)
+                cache->time = kInfinity;
+            return value;
         }
         case kInternalPingPong:
         {
