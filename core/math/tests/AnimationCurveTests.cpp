@@ -249,6 +249,28 @@ TEST(AnimationCurve, MoveKeyKeepsTheOldTimeOnCollisions)
     EXPECT_EQ(-1, curve.MoveKey(5, Key(0.5f, 0)));
 }
 
+// A key at a time that is not finite has no place among sorted keys: taken in, it left
+// the curve answering 0 at every time.
+TEST(AnimationCurve, KeysAtNonFiniteTimesAreNotTakenIn)
+{
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), kInf, -kInf })
+    {
+        AnimationCurve added = Linear01();
+        EXPECT_EQ(-1, added.AddKey(Key(bad, 5))) << bad;
+        EXPECT_EQ(-1, added.AddKeySmoothed(bad, 5)) << bad;
+        EXPECT_EQ(2, added.GetKeyCount()) << bad;
+        EXPECT_FLOAT_EQ(0.5f, added.Evaluate(0.5f)) << bad;
+
+        // A move to such a time keeps the key where it was, with its new value.
+        AnimationCurve moved = Linear01();
+        EXPECT_EQ(1, moved.MoveKey(1, Key(bad, 3, 3, 3))) << bad;
+        ASSERT_EQ(2, moved.GetKeyCount()) << bad;
+        EXPECT_EQ(1.0f, moved.GetKey(1).time) << bad;
+        EXPECT_EQ(3.0f, moved.GetKey(1).value) << bad;
+        EXPECT_FLOAT_EQ(Curve({ Key(0, 0, 1, 1), Key(1, 3, 3, 3) }).Evaluate(0.5f), moved.Evaluate(0.5f)) << bad;
+    }
+}
+
 TEST(AnimationCurve, SmoothTangentsWeighsTheChords)
 {
     struct Case { float weight; float slope; };
