@@ -256,6 +256,9 @@ core::string_ref StripPathPrefix(core::string_ref path, core::string_ref prefix,
 
 bool IsPathPrefix(core::string_ref path, core::string_ref prefix)
 {
+    // Without its slash the root would read as the empty prefix, which holds relative paths too.
+    if (prefix.size() == 1 && prefix[0] == '/')
+        return !path.empty() && path[0] == '/';
     path = WithoutOneTrailingSlash(path);
     prefix = WithoutOneTrailingSlash(prefix);
     if (prefix.size() > path.size())

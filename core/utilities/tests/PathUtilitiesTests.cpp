@@ -128,6 +128,19 @@ TEST(PathUtilities, PrefixesStripMatchAndReplace)
     EXPECT_EQ(S(ReplacePathPrefix("Assets/a/../b", "Assets", "/cache")), "/cache/a/../b");
 }
 
+// The root is the prefix of absolute paths only: a relative path under it lost its first
+// character to the root's length ("rel/x" became "/new/el/x").
+TEST(PathUtilities, RootPrefixHoldsAbsolutePathsOnly)
+{
+    struct Case { const char* path; bool underRoot; const char* replaced; };
+    for (const Case& c : std::vector<Case>{
+             { "rel/x", false, "rel/x" }, { "r", false, "r" }, { "/abs/x", true, "/new/abs/x" }, { "/", true, "/new" } })
+    {
+        EXPECT_EQ(IsPathPrefix(c.path, "/"), c.underRoot) << c.path;
+        EXPECT_EQ(S(ReplacePathPrefix(c.path, "/", "/new")), c.replaced) << c.path;
+    }
+}
+
 // A path that matches the prefix for most of its length at every start: a search
 // trying each start in turn does the product of the lengths (hours here).
 TEST(TextSearch, FindIsLinearOnNearMisses)
