@@ -126,6 +126,9 @@ TEST(PathUtilities, PrefixesStripMatchAndReplace)
     // A rest that climbs out of the prefix is not moved under the new root.
     EXPECT_EQ(S(ReplacePathPrefix("Assets/../../etc/passwd", "Assets", "/cache")), "Assets/../../etc/passwd");
     EXPECT_EQ(S(ReplacePathPrefix("Assets/a/../b", "Assets", "/cache")), "/cache/a/../b");
+    // A prefix ending in two slashes holds the path through its first: the rest is what follows that one.
+    EXPECT_EQ(S(ReplacePathPrefix("a/b", "a//", "z")), "z/b");
+    EXPECT_EQ(S(ReplacePathPrefix("a/bc/d", "a//", "z")), "z/bc/d");
 }
 
 // The root is the prefix of absolute paths only: a relative path under it lost its first
