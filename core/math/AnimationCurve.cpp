@@ -442,7 +442,12 @@ T KeyframeCurve<T>::EvaluateWithWrap(float t, Cache* cache, int preInfinity, int
                 return InterpolateCurveSegment(m_Curve[lhs], m_Curve[rhs], w);
             }
             CalculateCacheData(*cache, lhs, rhs, t - w);
-            return EvaluateCache(*cache, t - cache->time);
+            const T value = EvaluateCache(*cache, t - cache->time);
+            // The rounded shift can stretch the cached segment over the keys' own range, where it
+            // would answer with the other end of the loop; such a segment is not kept.
+            if (after ? cache->time < last : cache->timeEnd > first)
+                cache->time = kInfinity;
+            return value;
         }
         case kInternalPingPong:
         {
@@ -528,6 +533,9 @@ void KeyframeCurve<T>::CalculateCacheData(Cache& cache, int lhs, int rhs, float 
 template <class T>
 int KeyframeCurve<T>::AddKey(const Key& key)
 {
+    // Such a time would land outside the sorted order and leave the curve without a finite range.
+    if (!IsFinite(key.time))
+        return -1;
     InvalidateCache();
     Key* position = std::lower_bound(m_Curve.begin(), m_Curve.end(), key.time, [](const Key& k, float time) { return k.time < time; });
     if (position != m_Curve.end() && position->time == key.time)
@@ -576,6 +584,9 @@ int KeyframeCurve<T>::MoveKey(int index, const Key& key)
             moved.time = oldTime;
         }
     }
+    // A time that no key may have keeps the old one, as a collision does: the key is not lost.
+    if (!IsFinite(moved.time))
+        moved.time = oldTime;
     return AddKey(moved);
 }
 

@@ -256,6 +256,9 @@ core::string_ref StripPathPrefix(core::string_ref path, core::string_ref prefix,
 
 bool IsPathPrefix(core::string_ref path, core::string_ref prefix)
 {
+    // Without its slash the root would read as the empty prefix, which holds relative paths too.
+    if (prefix.size() == 1 && prefix[0] == '/')
+        return !path.empty() && path[0] == '/';
     path = WithoutOneTrailingSlash(path);
     prefix = WithoutOneTrailingSlash(prefix);
     if (prefix.size() > path.size())
@@ -277,7 +280,9 @@ core::string ReplacePathPrefix(core::string_ref path, core::string_ref oldPrefix
     const core::string convertedNew = CopyWithForwardSlashes(newPrefix);
     if (IsPathPrefix(convertedPath, convertedOld))
     {
-        const core::string_ref rest = core::string_ref(convertedPath).substr(convertedOld.size());
+        // The rest follows what the test matched, the prefix without one trailing slash: for a prefix
+        // ending in two, the path's own separator may be all that follows it. The append joins the slash.
+        const core::string_ref rest = core::string_ref(convertedPath).substr(WithoutOneTrailingSlash(convertedOld).size());
         const core::string normalizedRest = NormalizePath(StripPathPrefix(rest, "/", true, false));
         if (!(normalizedRest == core::string_ref("..")) && !normalizedRest.starts_with("../"))
             return AppendPathComponent(convertedNew, rest);

@@ -141,6 +141,29 @@ TEST(AnimationCurve, ClampCacheAnswersBeforeTheFirstKey)
     EXPECT_TRUE(std::isnan(curve.Evaluate(std::numeric_limits<float>::quiet_NaN(), &cache))); // never hits the cache
 }
 
+TEST(AnimationCurve, RepeatCacheNeverAnswersInsideTheKeys)
+{
+    // A stepped-looking loop (flat slopes, the ends apart): the segment cached for a wrapped time,
+    // shifted by a rounded period, must not reach the first key's time or fall short of the last's.
+    struct Case { float first, last, wrapped, inside; };
+    const Case cases[] = {
+        { 0.0f, 0.7f, -0.15f, 0.0f },
+        { 0.1f, 0.2f, 0.09f, 0.1f },
+        { 0.1f, 0.2f, 0.25f, std::nextafter(0.2f, 0.0f) },
+    };
+    for (const Case& c : cases)
+    {
+        AnimationCurve curve = Curve({ Key(c.first, 0), Key(c.last, 1) });
+        curve.SetPreInfinity(kWrapLoop);
+        curve.SetPostInfinity(kWrapLoop);
+        CurveCache<float> fresh;
+        const float expected = curve.Evaluate(c.inside, &fresh);
+        CurveCache<float> cache;
+        curve.Evaluate(c.wrapped, &cache);
+        EXPECT_EQ(expected, curve.Evaluate(c.inside, &cache)) << c.first << ".." << c.last << " after " << c.wrapped;
+    }
+}
+
 TEST(AnimationCurve, AssignDropsNonFiniteKeysAndSorts)
 {
     const AnimationCurve curve = Curve({ Key(2, 1), Key(0, std::numeric_limits<float>::quiet_NaN()), Key(kInf, 1), Key(1, 5, kInf, -kInf), Key(0.5f, 0) });
@@ -224,6 +247,28 @@ TEST(AnimationCurve, MoveKeyKeepsTheOldTimeOnCollisions)
     }
     AnimationCurve curve = Linear01();
     EXPECT_EQ(-1, curve.MoveKey(5, Key(0.5f, 0)));
+}
+
+// A key at a time that is not finite has no place among sorted keys: taken in, it left
+// the curve answering 0 at every time.
+TEST(AnimationCurve, KeysAtNonFiniteTimesAreNotTakenIn)
+{
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), kInf, -kInf })
+    {
+        AnimationCurve added = Linear01();
+        EXPECT_EQ(-1, added.AddKey(Key(bad, 5))) << bad;
+        EXPECT_EQ(-1, added.AddKeySmoothed(bad, 5)) << bad;
+        EXPECT_EQ(2, added.GetKeyCount()) << bad;
+        EXPECT_FLOAT_EQ(0.5f, added.Evaluate(0.5f)) << bad;
+
+        // A move to such a time keeps the key where it was, with its new value.
+        AnimationCurve moved = Linear01();
+        EXPECT_EQ(1, moved.MoveKey(1, Key(bad, 3, 3, 3))) << bad;
+        ASSERT_EQ(2, moved.GetKeyCount()) << bad;
+        EXPECT_EQ(1.0f, moved.GetKey(1).time) << bad;
+        EXPECT_EQ(3.0f, moved.GetKey(1).value) << bad;
+        EXPECT_FLOAT_EQ(Curve({ Key(0, 0, 1, 1), Key(1, 3, 3, 3) }).Evaluate(0.5f), moved.Evaluate(0.5f)) << bad;
+    }
 }
 
 TEST(AnimationCurve, SmoothTangentsWeighsTheChords)

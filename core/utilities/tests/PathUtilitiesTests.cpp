@@ -126,6 +126,25 @@ TEST(PathUtilities, PrefixesStripMatchAndReplace)
     // A rest that climbs out of the prefix is not moved under the new root.
     EXPECT_EQ(S(ReplacePathPrefix("Assets/../../etc/passwd", "Assets", "/cache")), "Assets/../../etc/passwd");
     EXPECT_EQ(S(ReplacePathPrefix("Assets/a/../b", "Assets", "/cache")), "/cache/a/../b");
+    // A prefix ending in two slashes holds the path through its first: the rest is what follows that one.
+    EXPECT_EQ(S(ReplacePathPrefix("a/b", "a//", "z")), "z/b");
+    EXPECT_EQ(S(ReplacePathPrefix("a/bc/d", "a//", "z")), "z/bc/d");
+    // A path's own trailing slash stays with it.
+    EXPECT_EQ(S(ReplacePathPrefix("Assets/", "Assets", "/cache")), "/cache/");
+    EXPECT_EQ(S(ReplacePathPrefix("Assets/", "Assets/", "/cache")), "/cache/");
+}
+
+// The root is the prefix of absolute paths only: a relative path under it lost its first
+// character to the root's length ("rel/x" became "/new/el/x").
+TEST(PathUtilities, RootPrefixHoldsAbsolutePathsOnly)
+{
+    struct Case { const char* path; bool underRoot; const char* replaced; };
+    for (const Case& c : std::vector<Case>{
+             { "rel/x", false, "rel/x" }, { "r", false, "r" }, { "/abs/x", true, "/new/abs/x" }, { "/", true, "/new/" } })
+    {
+        EXPECT_EQ(IsPathPrefix(c.path, "/"), c.underRoot) << c.path;
+        EXPECT_EQ(S(ReplacePathPrefix(c.path, "/", "/new")), c.replaced) << c.path;
+    }
 }
 
 // A path that matches the prefix for most of its length at every start: a search
