@@ -144,10 +144,11 @@ void MouseEmulation::InitMouseEvent(int32_t display, InputEvent& event, const In
     event.delta = input.GetMouseDelta();
     event.pressure = 1.0f;
     event.clickCount = 1;
-    for (size_t i = 0; i < touches.CountActiveTouches(); ++i)
+    // Every slot: an empty one or a cancelled touch may come before the tapping finger.
+    for (size_t slot = 0; slot < touches.GetTouchCount(); ++slot)
     {
         Touch touch;
-        if (touches.GetTouch(i, touch) && touch.tapCount > event.clickCount)
+        if (touches.GetTouch(slot, touch) && touch.phase != Touch::kCancelled && touch.tapCount > event.clickCount)
             event.clickCount = touch.tapCount;
     }
 }

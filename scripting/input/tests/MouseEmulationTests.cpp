@@ -117,6 +117,29 @@ TEST_F(MouseFromTouches, OneFingerPressesDragsAndReleasesButtonZero)
     EXPECT_EQ(lastDelta.x, 0.0f);
 }
 
+// The click count comes from the touches the slots hold, wherever they sit:
+// slots may be empty, and a cancelled touch is no tap.
+TEST_F(MouseFromTouches, ClickCountComesFromTheTouchesInAnySlot)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::optional<Touch>> touches;
+    } cases[] = {
+        { "after an empty slot", { std::nullopt, At(100, 200, 0, 0, 2) } },
+        { "after a cancelled touch", { At(50, 50, Touch::kCancelled, 0, 3), At(100, 200, 0, 0, 2) } },
+    };
+    for (const auto& c : cases)
+    {
+        emulation = MouseEmulation();
+        const std::vector<InputEvent> events = Frame(c.touches);
+        ASSERT_EQ(events.size(), 1u) << c.name;
+        EXPECT_EQ(events[0].type, InputEvent::kMouseDown) << c.name;
+        EXPECT_EQ(events[0].clickCount, 2) << c.name;
+        Frame({});
+    }
+}
+
 TEST_F(MouseFromTouches, TwoFingersAverageAndDragWithButtonOne)
 {
     Frame({ At(100, 100), At(200, 300) });
