@@ -303,6 +303,32 @@ TEST(UIToolbar, ItemsWithViewsAndActions)
     EXPECT_EQ(toolbar->frame().size.height, 44);
 }
 
+// A custom view that has since moved elsewhere is not the toolbar's to take away.
+TEST(UIToolbar, NewItemsLeaveACustomViewThatMovedElsewhere)
+{
+    const std::function<std::shared_ptr<UIView>(const std::shared_ptr<UIBarButtonItem>&)> moves[] = {
+        [](const std::shared_ptr<UIBarButtonItem>& item) {
+            auto other = std::make_shared<UIToolbar>();
+            other->setItems({item}, false);
+            return std::static_pointer_cast<UIView>(other);
+        },
+        [](const std::shared_ptr<UIBarButtonItem>& item) {
+            auto other = std::make_shared<UIView>();
+            other->addSubview(item->customView());
+            return other;
+        },
+    };
+    for (std::size_t i = 0; i < std::size(moves); ++i) {
+        auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30));
+        auto item = UIBarButtonItem::initWithCustomView(field);
+        auto toolbar = std::make_shared<UIToolbar>();
+        toolbar->setItems({item}, false);
+        const auto newHome = moves[i](item);
+        toolbar->setItems({}, false);
+        EXPECT_EQ(field->superview().get(), newHome.get()) << "move " << i;
+    }
+}
+
 TEST(UIToolbar, AnActionThatReleasesItsOwnItemFinishesOnLiveState)
 {
     // The keyboard's Done tears down the toolbar that holds the tapped item.
