@@ -203,6 +203,12 @@ bool NSUserDefaults::synchronize()
             return false;
         }
         NSLog("NSUserDefaults: %s is damaged; it is kept as %s", filePath_.c_str(), aside.c_str());
+        // What this process last read is the best copy of the store left; the
+        // changes and the values no file can hold are applied to it below.
+        merged = values_;
+        for (const std::set<std::string>* keys : {&changedKeys_, &memoryOnlyKeys_})
+            for (const std::string& key : *keys)
+                merged.removeObjectForKey(key);
     }
     // A value no file can hold is left out, so it cannot hold back the others.
     bool allSaved = true;

@@ -275,6 +275,39 @@ TEST(NSUserDefaults, AStoreThatGivesNoDictionaryIsKeptAsideNotWrittenOver)
     }
 }
 
+// A store damaged after this process read it: the values it read were the last
+// good copy of the user's, and the store written in place of the damaged one
+// had only this process's changes.
+TEST(NSUserDefaults, AStoreDamagedAfterItWasReadKeepsWhatThisProcessRead)
+{
+    const std::string damages[] = {"\x01\x02 not a property list \xff",
+                                   "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>level</key>"};
+    for (const std::string& damage : damages) {
+        TempFolder folder;
+        const std::string file = folder.path("prefs.plist");
+        {
+            NSUserDefaults earlier(file);
+            earlier.setInteger(7, "level");
+            earlier.setObject("kept", "name");
+            ASSERT_TRUE(earlier.synchronize());
+        }
+        NSUserDefaults defaults(file);
+        // Read, and no longer wanted: gone from the new store too.
+        defaults.removeObjectForKey("name");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damage;
+        defaults.setObject("new", "quality");
+        const NSLogCapture previous = NSLogSetCapture([](const std::string&) {});
+        EXPECT_TRUE(defaults.synchronize()) << damage;
+        NSLogSetCapture(previous);
+        EXPECT_EQ(ReadBytes(file + ".damaged"), damage);
+        EXPECT_EQ(defaults.integerForKey("level"), 7) << damage << ": this process still reads it";
+        NSUserDefaults later(file);
+        EXPECT_EQ(later.integerForKey("level"), 7) << damage;
+        EXPECT_EQ(later.stringForKey("quality"), "new") << damage;
+        EXPECT_FALSE(later.objectForKey("name").has_value()) << damage;
+    }
+}
+
 // A store that is there but cannot be read must not be replaced by this
 // process's changes alone. Permissions bind only a user other than root, so
 // the writer runs in a child that gives up root.
