@@ -248,6 +248,33 @@ TEST(UITextEditor, BytesThatContinueNoCharacterAreEachACharacter)
     }
 }
 
+// Host text may hold a character cut short: a selection widened over it took the
+// characters after it too, up to the length its lead byte promised, and an edit
+// of the selection lost them.
+TEST(UITextEditor, ASelectionOverACharacterCutShortEndsWithIt)
+{
+    const struct {
+        std::string text;
+        NSRange asked, taken;
+        std::string typed;  // "x" typed over the selection
+    } cases[] = {
+        {"\xE2\x82" "ab", {0, 1}, {0, 2}, "xab"},
+        {"a\xF0\x9F" "b", {1, 1}, {1, 2}, "axb"},
+        {"a\xF0\x9F\x98" "bc", {2, 1}, {1, 3}, "axbc"},
+        // A whole character is still taken whole.
+        {"a\xE2\x82\xAC" "b", {2, 1}, {1, 3}, "axb"},
+    };
+    for (const auto& c : cases) {
+        auto view = std::make_shared<UITextView>();
+        view->setText(c.text);
+        view->setSelectedRange(c.asked);
+        EXPECT_EQ(view->selectedRange().location, c.taken.location) << c.asked.location << "+" << c.asked.length;
+        EXPECT_EQ(view->selectedRange().length, c.taken.length) << c.asked.location << "+" << c.asked.length;
+        view->insertText("x");
+        EXPECT_EQ(view->text(), c.typed) << c.asked.location << "+" << c.asked.length;
+    }
+}
+
 TEST_F(UITextInputTest, KeyboardFrameAndLanguage)
 {
     std::vector<CGFloat> reported;
