@@ -39,6 +39,31 @@ TEST(NSUserDefaults, RegisteredDefaultsAnswerButAreNeverStored)
     EXPECT_EQ(reopened.stringForKey("quality"), "high");
 }
 
+// A number stored under a key reads as its text, as the platform answers it;
+// values of other kinds give no string.
+TEST(NSUserDefaults, StringsOfNumbersAreTheirText)
+{
+    const struct {
+        PlistValue value;
+        std::string expected;
+    } cases[] = {
+        {42, "42"},
+        {-7LL, "-7"},
+        {true, "1"},
+        {18446744073709551615ull, "18446744073709551615"},
+        {2.5, "2.5"},
+        {"text", "text"},
+        {NSData{1, 2}, ""},
+        {PlistValue::array(), ""},
+    };
+    TempFolder folder;
+    NSUserDefaults defaults(folder.path("prefs.plist"));
+    for (const auto& c : cases) {
+        defaults.setObject(c.value, "key");
+        EXPECT_EQ(defaults.stringForKey("key"), c.expected) << c.expected;
+    }
+}
+
 TEST(NSUserDefaults, LanguagesComeFromTheLocaleUnlessTheAppSetsThem)
 {
     TempFolder folder;
