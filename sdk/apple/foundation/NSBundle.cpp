@@ -146,7 +146,9 @@ bool NSBundle::load()
         NSLog("Error loading %s: its executable is missing or not a file of the bundle", path_.c_str());
         return false;
     }
-    if (!executable.empty()) {
+    // The running program is in the process already, and cannot be opened as a library.
+    std::error_code error;
+    if (!executable.empty() && !std::filesystem::equivalent(executable, executableFile(), error)) {
         handle_ = dlopen(executable.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!handle_) {
             NSLog("Error loading %s: %s", executable.c_str(), dlerror());

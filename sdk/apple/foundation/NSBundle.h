@@ -25,7 +25,8 @@ public:
     explicit NSBundle(std::string path, bool standInFramework);
 
     // Opens the executable (CFBundleExecutable) when the bundle has one; code that
-    // is already linked into the process needs none, so such a bundle loads as is.
+    // is already linked into the process needs none, so such a bundle (and one
+    // whose executable is the running program) loads as is.
     // A bundle naming an executable it does not hold fails to load.
     bool load();
     bool isLoaded() const;

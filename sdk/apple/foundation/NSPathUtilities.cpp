@@ -69,9 +69,10 @@ bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory)
 bool NSFileManager::createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories) const
 {
     std::error_code error;
-    if (withIntermediateDirectories)
+    if (withIntermediateDirectories) {
         std::filesystem::create_directories(path, error);
-    else
-        std::filesystem::create_directory(path, error);
-    return !error && std::filesystem::is_directory(path, error);
+        return !error && std::filesystem::is_directory(path, error);
+    }
+    // Without intermediates a folder already there is a failure, as on the platform.
+    return std::filesystem::create_directory(path, error) && !error;
 }

@@ -29,5 +29,6 @@ public:
     static NSFileManager& defaultManager();
     // Follows symbolic links; *isDirectory tells a folder from anything else.
     bool fileExistsAtPath(const std::string& path, bool* isDirectory = nullptr) const;
+    // True when the folder was made, or was already there and intermediates were asked for.
     bool createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories) const;
 };

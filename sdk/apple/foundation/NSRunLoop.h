@@ -31,7 +31,8 @@ public:
     void invalidate();
     bool isValid() const;
     void fire();
-    NSTimeInterval timeInterval() const { return interval_; }
+    // 0 for a one-shot timer, whatever delay it was made with.
+    NSTimeInterval timeInterval() const { return repeats_ ? interval_ : 0; }
 
 private:
     friend class NSRunLoop;

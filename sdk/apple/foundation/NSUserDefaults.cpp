@@ -4,7 +4,9 @@
 #include "sdk/apple/foundation/NSLocale.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
+#include "sdk/apple/foundation/NSString.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -172,7 +174,15 @@ NSInteger NSUserDefaults::integerForKey(const std::string& key) const
 std::string NSUserDefaults::stringForKey(const std::string& key) const
 {
     const auto value = objectForKey(key);
-    return value && value->isString() ? value->stringValue() : std::string();
+    if (!value || !value->isNumber())
+        return value ? value->stringValue() : std::string();
+    // A number answers its text, as the platform's number formats it.
+    const char type = value->objCType()[0];
+    if (type == 'f' || type == 'd')
+        return stringWithFormat(type == 'f' ? "%0.7g" : "%0.16g", value->doubleValue());
+    if (std::isupper(static_cast<unsigned char>(type)))
+        return std::to_string(value->unsignedLongLongValue());
+    return std::to_string(value->longLongValue());
 }
 
 bool NSUserDefaults::synchronize()
@@ -203,6 +213,12 @@ bool NSUserDefaults::synchronize()
             return false;
         }
         NSLog("NSUserDefaults: %s is damaged; it is kept as %s", filePath_.c_str(), aside.c_str());
+        // What this process last read is the best copy of the store left; the
+        // changes and the values no file can hold are applied to it below.
+        merged = values_;
+        for (const std::set<std::string>* keys : {&changedKeys_, &memoryOnlyKeys_})
+            for (const std::string& key : *keys)
+                merged.removeObjectForKey(key);
     }
     // A value no file can hold is left out, so it cannot hold back the others.
     bool allSaved = true;

@@ -33,6 +33,7 @@ public:
     void setInteger(NSInteger value, const std::string& key);
     void removeObjectForKey(const std::string& key);
     NSInteger integerForKey(const std::string& key) const;
+    // A number's text for a number; "" for values that are neither string nor number.
     std::string stringForKey(const std::string& key) const;
     // False when the file cannot be written, or when a changed value cannot be
     // held in one (a null inside it, a NUL in a string or key): that value is

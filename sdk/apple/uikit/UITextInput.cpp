@@ -69,7 +69,14 @@ NSUInteger StartOfCharacter(const std::string& text, NSUInteger offset)
 NSUInteger EndOfCharacter(const std::string& text, NSUInteger offset)
 {
     const NSUInteger start = StartOfCharacter(text, offset);
-    return start == offset ? offset : std::min(start + SequenceLength(text[start]), NSUInteger(text.size()));
+    if (start == offset)
+        return offset;
+    // A character cut short ends at its last continuation byte, not where its lead byte promised.
+    const NSUInteger promised = std::min(start + SequenceLength(text[start]), NSUInteger(text.size()));
+    NSUInteger end = start + 1;
+    while (end < promised && IsContinuationByte(text[end]))
+        ++end;
+    return end;
 }
 
 // A range cut to fit the text and widened to whole characters, so an edit

@@ -34,9 +34,10 @@ void UIBarButtonItem::hostTap()
 
 void UIToolbar::setItems(std::vector<std::shared_ptr<UIBarButtonItem>> items, bool)
 {
+    // Only views still in this toolbar leave it: one may have moved elsewhere since.
     for (const auto& item : items_)
-        if (item->customView())
-            item->customView()->removeFromSuperview();
+        if (const auto view = item->customView(); view && view->superview().get() == this)
+            view->removeFromSuperview();
     items_ = std::move(items);
     for (const auto& item : items_)
         if (item->customView())

@@ -95,6 +95,31 @@ TEST(NSFileManager, TellsFilesFromFolders)
     EXPECT_TRUE(NSFileManager::defaultManager().createDirectoryAtPath(folder.path("a/b"), true));
 }
 
+// Only intermediates let a folder that is already there count as made.
+TEST(NSFileManager, CreatingAFolderSaysWhetherItWasMade)
+{
+    const struct {
+        const char* path;
+        bool withIntermediates;
+        bool made;
+    } cases[] = {
+        {"new", false, true},
+        {"there", false, false},
+        {"there", true, true},
+        {"missing/new", false, false},
+        {"missing/new", true, true},
+        {"file", true, false},
+        {"file/new", true, false},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        std::filesystem::create_directory(folder.path("there"));
+        std::ofstream(folder.path("file")) << "x";
+        EXPECT_EQ(NSFileManager::defaultManager().createDirectoryAtPath(folder.path(c.path), c.withIntermediates), c.made)
+            << c.path << " with intermediates " << c.withIntermediates;
+    }
+}
+
 TEST(ExtendedAttributes, BackupExclusionSetReadRemoved)
 {
     TempFolder folder;

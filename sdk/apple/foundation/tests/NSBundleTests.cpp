@@ -130,4 +130,21 @@ TEST(NSBundle, MainBundleIsTheProgramFolderByDefault)
     EXPECT_EQ(NSClassFromString("NoSuchClass"), nullptr);
 }
 
+// The running program is in the process already: it cannot be opened again as a
+// library, and its bundle loads as is, whether the program's folder or one of its own.
+TEST(NSBundle, ABundleOfTheRunningProgramLoads)
+{
+    TempFolder folder;
+    std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), folder.path("game"));
+    NSMutableDictionary info = PlistValue::dictionary();
+    info.setObject("game", "CFBundleExecutable");
+    ASSERT_TRUE(info.writeToFile(folder.path("Info.plist"), true));
+    NSBundle own(folder.path(), false);
+    for (NSBundle* bundle : {NSBundle::mainBundle().get(), &own}) {
+        ASSERT_FALSE(bundle->executablePath().empty()) << bundle->bundlePath();
+        EXPECT_TRUE(bundle->load()) << bundle->bundlePath();
+        EXPECT_TRUE(bundle->isLoaded()) << bundle->bundlePath();
+    }
+}
+
 } // namespace

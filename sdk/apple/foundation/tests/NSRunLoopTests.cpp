@@ -127,6 +127,29 @@ TEST(NSRunLoop, TimersGivenNotANumberTakeTheShortestInterval)
     }
 }
 
+// A one-shot timer has no interval to report, though it still waits its delay.
+TEST(NSRunLoop, OnlyRepeatingTimersReportTheirInterval)
+{
+    const struct {
+        NSTimeInterval interval;
+        bool repeats;
+        NSTimeInterval expected;
+    } cases[] = {{0.05, false, 0}, {0.05, true, 0.05}, {-1, false, 0}};
+    for (const auto& c : cases) {
+        int ticks = 0;
+        auto timer = NSTimer::scheduledTimerWithTimeInterval(c.interval, c.repeats, [&](NSTimer& t) {
+            ++ticks;
+            t.invalidate();
+        });
+        EXPECT_EQ(timer->timeInterval(), c.expected) << c.interval << " repeats " << c.repeats;
+        const auto start = RunLoopCore::Clock::now();
+        EXPECT_TRUE(pumpUntil([&] { return ticks == 1; })) << c.interval << " repeats " << c.repeats;
+        if (c.interval > 0) {
+            EXPECT_GE(RunLoopCore::Clock::now() - start, 40ms) << c.interval << " repeats " << c.repeats;
+        }
+    }
+}
+
 TEST(NSRunLoop, TimersBeyondTheClocksRangeWaitInsteadOfFiring)
 {
     for (const NSTimeInterval interval : {1e10, 1e300, double(INFINITY)})

@@ -39,6 +39,31 @@ TEST(NSUserDefaults, RegisteredDefaultsAnswerButAreNeverStored)
     EXPECT_EQ(reopened.stringForKey("quality"), "high");
 }
 
+// A number stored under a key reads as its text, as the platform answers it;
+// values of other kinds give no string.
+TEST(NSUserDefaults, StringsOfNumbersAreTheirText)
+{
+    const struct {
+        PlistValue value;
+        std::string expected;
+    } cases[] = {
+        {42, "42"},
+        {-7LL, "-7"},
+        {true, "1"},
+        {18446744073709551615ull, "18446744073709551615"},
+        {2.5, "2.5"},
+        {"text", "text"},
+        {NSData{1, 2}, ""},
+        {PlistValue::array(), ""},
+    };
+    TempFolder folder;
+    NSUserDefaults defaults(folder.path("prefs.plist"));
+    for (const auto& c : cases) {
+        defaults.setObject(c.value, "key");
+        EXPECT_EQ(defaults.stringForKey("key"), c.expected) << c.expected;
+    }
+}
+
 TEST(NSUserDefaults, LanguagesComeFromTheLocaleUnlessTheAppSetsThem)
 {
     TempFolder folder;
@@ -272,6 +297,39 @@ TEST(NSUserDefaults, AStoreThatGivesNoDictionaryIsKeptAsideNotWrittenOver)
         EXPECT_NE(logged.find("damaged"), std::string::npos) << entry.name << ": " << logged;
         EXPECT_EQ(ReadBytes(file + ".damaged"), entry.bytes) << entry.name << ": the damaged store is kept";
         EXPECT_EQ(NSUserDefaults(file).stringForKey("quality"), "new") << entry.name;
+    }
+}
+
+// A store damaged after this process read it: the values it read were the last
+// good copy of the user's, and the store written in place of the damaged one
+// had only this process's changes.
+TEST(NSUserDefaults, AStoreDamagedAfterItWasReadKeepsWhatThisProcessRead)
+{
+    const std::string damages[] = {"\x01\x02 not a property list \xff",
+                                   "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>level</key>"};
+    for (const std::string& damage : damages) {
+        TempFolder folder;
+        const std::string file = folder.path("prefs.plist");
+        {
+            NSUserDefaults earlier(file);
+            earlier.setInteger(7, "level");
+            earlier.setObject("kept", "name");
+            ASSERT_TRUE(earlier.synchronize());
+        }
+        NSUserDefaults defaults(file);
+        // Read, and no longer wanted: gone from the new store too.
+        defaults.removeObjectForKey("name");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damage;
+        defaults.setObject("new", "quality");
+        const NSLogCapture previous = NSLogSetCapture([](const std::string&) {});
+        EXPECT_TRUE(defaults.synchronize()) << damage;
+        NSLogSetCapture(previous);
+        EXPECT_EQ(ReadBytes(file + ".damaged"), damage);
+        EXPECT_EQ(defaults.integerForKey("level"), 7) << damage << ": this process still reads it";
+        NSUserDefaults later(file);
+        EXPECT_EQ(later.integerForKey("level"), 7) << damage;
+        EXPECT_EQ(later.stringForKey("quality"), "new") << damage;
+        EXPECT_FALSE(later.objectForKey("name").has_value()) << damage;
     }
 }
 

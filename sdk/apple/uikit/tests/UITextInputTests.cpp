@@ -248,6 +248,33 @@ TEST(UITextEditor, BytesThatContinueNoCharacterAreEachACharacter)
     }
 }
 
+// Host text may hold a character cut short: a selection widened over it took the
+// characters after it too, up to the length its lead byte promised, and an edit
+// of the selection lost them.
+TEST(UITextEditor, ASelectionOverACharacterCutShortEndsWithIt)
+{
+    const struct {
+        std::string text;
+        NSRange asked, taken;
+        std::string typed;  // "x" typed over the selection
+    } cases[] = {
+        {"\xE2\x82" "ab", {0, 1}, {0, 2}, "xab"},
+        {"a\xF0\x9F" "b", {1, 1}, {1, 2}, "axb"},
+        {"a\xF0\x9F\x98" "bc", {2, 1}, {1, 3}, "axbc"},
+        // A whole character is still taken whole.
+        {"a\xE2\x82\xAC" "b", {2, 1}, {1, 3}, "axb"},
+    };
+    for (const auto& c : cases) {
+        auto view = std::make_shared<UITextView>();
+        view->setText(c.text);
+        view->setSelectedRange(c.asked);
+        EXPECT_EQ(view->selectedRange().location, c.taken.location) << c.asked.location << "+" << c.asked.length;
+        EXPECT_EQ(view->selectedRange().length, c.taken.length) << c.asked.location << "+" << c.asked.length;
+        view->insertText("x");
+        EXPECT_EQ(view->text(), c.typed) << c.asked.location << "+" << c.asked.length;
+    }
+}
+
 TEST_F(UITextInputTest, KeyboardFrameAndLanguage)
 {
     std::vector<CGFloat> reported;
@@ -301,6 +328,32 @@ TEST(UIToolbar, ItemsWithViewsAndActions)
     EXPECT_EQ(field->superview(), nullptr);
     toolbar->sizeToFit();
     EXPECT_EQ(toolbar->frame().size.height, 44);
+}
+
+// A custom view that has since moved elsewhere is not the toolbar's to take away.
+TEST(UIToolbar, NewItemsLeaveACustomViewThatMovedElsewhere)
+{
+    const std::function<std::shared_ptr<UIView>(const std::shared_ptr<UIBarButtonItem>&)> moves[] = {
+        [](const std::shared_ptr<UIBarButtonItem>& item) {
+            auto other = std::make_shared<UIToolbar>();
+            other->setItems({item}, false);
+            return std::static_pointer_cast<UIView>(other);
+        },
+        [](const std::shared_ptr<UIBarButtonItem>& item) {
+            auto other = std::make_shared<UIView>();
+            other->addSubview(item->customView());
+            return other;
+        },
+    };
+    for (std::size_t i = 0; i < std::size(moves); ++i) {
+        auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30));
+        auto item = UIBarButtonItem::initWithCustomView(field);
+        auto toolbar = std::make_shared<UIToolbar>();
+        toolbar->setItems({item}, false);
+        const auto newHome = moves[i](item);
+        toolbar->setItems({}, false);
+        EXPECT_EQ(field->superview().get(), newHome.get()) << "move " << i;
+    }
 }
 
 TEST(UIToolbar, AnActionThatReleasesItsOwnItemFinishesOnLiveState)
