@@ -1,9 +1,22 @@
 #include "rendering/context/immediate/ImmediateSetPass.h"
 
 #include "core/log/Log.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/Shader.h"
+#include "rendering/camera/drawing/PerDrawBuiltins.h"
+
+namespace
+{
+float DeviceTransformSign()
+{
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? device->GetTransformState().builtins.vectors[kPerDrawWorldTransformParams].w : 0.0f;
+}
+}
 
 LastSetPassRecord& GetLastSetPass()
 {
@@ -16,12 +29,23 @@ bool MaterialSetPassForImmediateDraws(Material& material, int32_t pass)
     LastSetPassRecord& record = GetLastSetPass();
     record.materialInstanceID = material.GetInstanceID();
     record.channelMask = -1;
+    record.pass = pass;
+    record.transformSign = DeviceTransformSign();
     Shader* shader = material.GetShader();
     GlobalShaderState* state = GetGlobalShaderState();
     if (shader == nullptr || state == nullptr || pass < 0 || pass >= shader->GetActiveSubShaderPassCount())
         return false;
     record.channelMask = material.SetPassOfShader(shader, pass, *state, shader->GetActiveSubShaderIndex());
     return record.channelMask != -1;
+}
+
+void SetLastPassAgainForTransformSign()
+{
+    const LastSetPassRecord& record = GetLastSetPass();
+    if (record.channelMask == -1 || record.transformSign == DeviceTransformSign())
+        return;
+    if (Material* material = dynamic_instanceID_cast<Material>(record.materialInstanceID))
+        MaterialSetPassForImmediateDraws(*material, record.pass);
 }
 
 bool CheckLastSetPass(const char* operation)

@@ -45,8 +45,9 @@ struct BenchScene
         matrices.resize(kDraws);
         for (int i = 0; i < kDraws; ++i)
             matrices[i].SetTranslate(Vector3f(float(i % 100), 0, float(i / 100)));
-        // The bench pass has no programs: the record stands for a SetPass that succeeded.
-        GetLastSetPass() = LastSetPassRecord{ int32_t(kPositions), material->GetInstanceID() };
+        // The bench pass has no programs: the record stands for a SetPass that succeeded,
+        // made with the sign of the translations drawn.
+        GetLastSetPass() = LastSetPassRecord{ int32_t(kPositions), material->GetInstanceID(), 0, 1.0f };
     }
 };
 

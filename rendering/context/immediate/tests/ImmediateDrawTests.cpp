@@ -2,14 +2,17 @@
 // errors, which sub-meshes draw, and the matrices given back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/math/DrawTransformType.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
+#include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/tests/RunnableShaderPasses.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -32,11 +35,31 @@ public:
                      const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override
     {
         drawnSigns.push_back(TransformSign());
+        boundSigns.push_back(boundSign);
         SkyRecordingDevice::DrawBuffers(indices, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
     }
+    // The sign the bound programs read, taken with their values when the pass is set: the
+    // w of a stage's one vector (see ReadTransformParams), after its record's header word.
+    void SetShadersMainThread(const GfxProgramStages& stages) override
+    {
+        SkyRecordingDevice::SetShadersMainThread(stages);
+        for (int32_t stage = 0; stage < kGfxProgramStageCount; ++stage)
+            if (stages.values[stage] != nullptr && stages.valueSizes[stage] >= 5 * sizeof(float))
+                std::memcpy(&boundSign, stages.values[stage] + 4 * sizeof(float), sizeof(float));
+    }
     float& TransformSign() { return GetTransformState().builtins.vectors[kPerDrawWorldTransformParams].w; }
-    std::vector<float> drawnSigns;
+    std::vector<float> drawnSigns, boundSigns;
+    float boundSign = 0.0f;
 };
+
+// Gives the vertex program of the material's pass the one value "zeroza_WorldTransformParams".
+void ReadTransformParams(Material& material)
+{
+    ShaderPass& pass = *material.GetShader()->GetRuntimeShader()->subShaders[0]->passes[0].pass;
+    GpuProgramParamBlock& params = *NewGpuProgramParamBlock(&pass.state.programs[1]->GetSubProgram(0)->GetLayout().params);
+    AddVectorParam(params, "zeroza_WorldTransformParams", 0, 0, kGpuDataFloat, 4, -1, -1, nullptr);
+    FinalizeParamBlock(params);
+}
 
 class ImmediateDrawTest : public RunnableMaterialTest
 {
@@ -216,6 +239,33 @@ TEST_F(ImmediateDrawTest, BothFormsDrawWithTheTransformSignOfTheirOwnTransform)
         DrawMeshNow(*m_Mesh, 0, Vector3f(1, 0, 0), Quaternionf::Identity());
         EXPECT_EQ(m_Device.drawnSigns, std::vector<float>{ 1.0f }) << "position and rotation after " << before;
         EXPECT_EQ(m_Device.TransformSign(), before);
+    }
+}
+
+// The programs take their values when the pass is set, with the sign of whatever
+// was drawn before: a mesh drawn under a transform of another sign must have them
+// read its own, at each draw of the same SetPass too.
+TEST_F(ImmediateDrawTest, TheProgramsReadTheSignOfTheDrawnTransform)
+{
+    Material& material = RunnableMaterial("ReadsTransformParams");
+    ReadTransformParams(material);
+    for (const float before : { -1.0f, 0.0f, 1.0f })
+    {
+        m_Device.TransformSign() = before;
+        ASSERT_TRUE(MaterialSetPassForImmediateDraws(material, 0));
+        ASSERT_EQ(m_Device.boundSign, before) << "the pass is set with the device's sign";
+        for (const MirroringScale& c : kMirroringScales)
+        {
+            Matrix4x4f matrix;
+            matrix.SetScale(c.scale);
+            m_Device.boundSigns.clear();
+            DrawMeshNow(*m_Mesh, 0, matrix);
+            EXPECT_EQ(m_Device.boundSigns, std::vector<float>{ c.flipped ? -1.0f : 1.0f }) << c.name << " after " << before;
+            EXPECT_EQ(m_Device.TransformSign(), before) << c.name;
+        }
+        m_Device.boundSigns.clear();
+        DrawMeshNow(*m_Mesh, 0, Vector3f(1, 0, 0), Quaternionf::Identity());
+        EXPECT_EQ(m_Device.boundSigns, std::vector<float>{ 1.0f }) << "position and rotation after " << before;
     }
 }
 
