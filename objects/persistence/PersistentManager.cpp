@@ -7,6 +7,7 @@
 
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
@@ -1344,12 +1345,20 @@ Object* PersistentManager::CreateStoredObject(const FileEntry& entry, const Seri
 
 void PersistentManager::ReadWithDeferred(PendingRead read)
 {
-    ReadAndReport(read);
     if (m_ReadDepth != 0)
+    {
+        ReadAndReport(read);
         return;
+    }
+    // What was deferred is part of this load, made already and referenced: a
+    // read that throws leaves it to be read all the same, as it would have
+    // been had the reads nested less deep, and the first throw goes on.
+    FirstThrow thrown;
+    thrown.Run([&] { ReadAndReport(read); });
     for (size_t i = 0; i < m_DeferredReads.size(); ++i)
-        ReadAndReport(m_DeferredReads[i]);
+        thrown.Run([&] { ReadAndReport(m_DeferredReads[i]); });
     m_DeferredReads.clear();
+    thrown.Rethrow();
 }
 
 void PersistentManager::ReadAndReport(PendingRead read)
@@ -1362,10 +1371,8 @@ void PersistentManager::ReadAndReport(PendingRead read)
     }
     catch (...)
     {
-        // The throw ends the load: later loads read from the top again, and
-        // the reads it deferred, which name its files' objects, go with it.
-        if (--m_ReadDepth == 0)
-            m_DeferredReads.clear();
+        // Later loads must read from the top again.
+        --m_ReadDepth;
         throw;
     }
     --m_ReadDepth;
