@@ -39,9 +39,9 @@ struct PersistentManager::FileEntry
 // The outermost load on the main thread owns the awake queue and, when it
 // ends, has what the whole load read repair its stored values and awake. A
 // step given runs as the scope ends, before the waking; out of the outermost
-// load already, so that what it loads itself wakes at once. An awake that
-// throws reaches the load's caller once the rest woke, unless a throw that
-// ended the load is on its way there already: the first one wins.
+// load already, so that what it loads itself wakes at once. A step or an
+// awake that throws reaches the load's caller once the rest woke, unless a
+// throw that ended the load is on its way there already: the first one wins.
 class PersistentManager::LoadScope
 {
 public:
@@ -53,25 +53,20 @@ public:
     }
     ~LoadScope() noexcept(false)
     {
+        FirstThrow thrown;
         if (--m_Manager.m_LoadDepth != 0)
         {
-            RunBeforeAwake();
-            return;
+            thrown.Run([this] { RunBeforeAwake(); });
         }
-        std::unique_ptr<LoadedObjectAwakeQueue> queue = std::move(m_Manager.m_AwakeQueue);
-        RunBeforeAwake();
+        else
+        {
+            // A step that throws still leaves what was read to wake.
+            std::unique_ptr<LoadedObjectAwakeQueue> queue = std::move(m_Manager.m_AwakeQueue);
+            thrown.Run([this] { RunBeforeAwake(); });
+            thrown.Run([&queue] { queue->AwakeAll(kDidLoadFromDisk, true); });
+        }
         if (std::uncaught_exceptions() == m_UncaughtAtStart)
-        {
-            queue->AwakeAll(kDidLoadFromDisk, true);
-            return;
-        }
-        try
-        {
-            queue->AwakeAll(kDidLoadFromDisk, true);
-        }
-        catch (...)
-        {
-        }
+            thrown.Rethrow();
     }
     LoadScope(const LoadScope&) = delete;
     LoadScope& operator=(const LoadScope&) = delete;

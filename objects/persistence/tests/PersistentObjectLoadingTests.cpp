@@ -543,6 +543,43 @@ TEST(PersistentObjectLoading, AWakeThatThrowsAfterAReadThrewGivesWayToTheRead)
     Object::DestroyByInstanceID(IDFor(path, 1));
 }
 
+// The step run before a level's objects wake (listeners of the load among
+// others) may throw: what the level read wakes all the same, and the step's
+// throw, the first, reaches the caller.
+TEST(PersistentObjectLoading, AStepBeforeTheWakeThatThrowsLeavesTheLevelToWake)
+{
+    const PersistentManager::BeforeAwakeStep throwing = [](void*, uint64_t) { throw std::runtime_error("step failed"); };
+    for (const bool wakeThrows : { false, true })
+    {
+        SCOPED_TRACE(wakeThrows);
+        const std::string level = TempPath("throwing step");
+        WriteAndDestroy({ { &NewAsset<ThrowingAsset>("thrower"), level, 1 }, { &NewAsset<RecordingAsset>("plain"), level, 2 } });
+        std::thread([&level] { GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); }).join();
+        AwakeLog().clear();
+        ThrowingAsset::s_Throws = wakeThrows;
+        std::string thrown;
+        dynamic_array<int32_t> loaded;
+        dynamic_array<Object*> objects;
+        try
+        {
+            GetPersistentManager().IntegrateSceneObjects(level.c_str(), loaded, objects, throwing, nullptr);
+        }
+        catch (const std::runtime_error& error)
+        {
+            thrown = error.what();
+        }
+        ThrowingAsset::s_Throws = false;
+        EXPECT_EQ(thrown, "step failed");
+        std::vector<std::string> woken;
+        for (const AwakeRecord& record : AwakeLog())
+            woken.push_back(record.name);
+        std::sort(woken.begin(), woken.end());
+        EXPECT_EQ(woken, (std::vector<std::string>{ "plain", "thrower" }));
+        for (int32_t id : loaded)
+            Object::DestroyByInstanceID(id);
+    }
+}
+
 // A batch whose read throws ends its thread's reading in batches: what that
 // thread loads after is not left to a batch that will never come.
 TEST(PersistentObjectLoading, ABatchThatThrowsLeavesItsThreadReadingNoBatch)
