@@ -7,6 +7,7 @@
 
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
@@ -38,9 +39,9 @@ struct PersistentManager::FileEntry
 // The outermost load on the main thread owns the awake queue and, when it
 // ends, has what the whole load read repair its stored values and awake. A
 // step given runs as the scope ends, before the waking; out of the outermost
-// load already, so that what it loads itself wakes at once. An awake that
-// throws reaches the load's caller once the rest woke, unless a throw that
-// ended the load is on its way there already: the first one wins.
+// load already, so that what it loads itself wakes at once. A step or an
+// awake that throws reaches the load's caller once the rest woke, unless a
+// throw that ended the load is on its way there already: the first one wins.
 class PersistentManager::LoadScope
 {
 public:
@@ -52,25 +53,20 @@ public:
     }
     ~LoadScope() noexcept(false)
     {
+        FirstThrow thrown;
         if (--m_Manager.m_LoadDepth != 0)
         {
-            RunBeforeAwake();
-            return;
+            thrown.Run([this] { RunBeforeAwake(); });
         }
-        std::unique_ptr<LoadedObjectAwakeQueue> queue = std::move(m_Manager.m_AwakeQueue);
-        RunBeforeAwake();
+        else
+        {
+            // A step that throws still leaves what was read to wake.
+            std::unique_ptr<LoadedObjectAwakeQueue> queue = std::move(m_Manager.m_AwakeQueue);
+            thrown.Run([this] { RunBeforeAwake(); });
+            thrown.Run([&queue] { queue->AwakeAll(kDidLoadFromDisk, true); });
+        }
         if (std::uncaught_exceptions() == m_UncaughtAtStart)
-        {
-            queue->AwakeAll(kDidLoadFromDisk, true);
-            return;
-        }
-        try
-        {
-            queue->AwakeAll(kDidLoadFromDisk, true);
-        }
-        catch (...)
-        {
-        }
+            thrown.Rethrow();
     }
     LoadScope(const LoadScope&) = delete;
     LoadScope& operator=(const LoadScope&) = delete;
@@ -1344,12 +1340,20 @@ Object* PersistentManager::CreateStoredObject(const FileEntry& entry, const Seri
 
 void PersistentManager::ReadWithDeferred(PendingRead read)
 {
-    ReadAndReport(read);
     if (m_ReadDepth != 0)
+    {
+        ReadAndReport(read);
         return;
+    }
+    // What was deferred is part of this load, made already and referenced: a
+    // read that throws leaves it to be read all the same, as it would have
+    // been had the reads nested less deep, and the first throw goes on.
+    FirstThrow thrown;
+    thrown.Run([&] { ReadAndReport(read); });
     for (size_t i = 0; i < m_DeferredReads.size(); ++i)
-        ReadAndReport(m_DeferredReads[i]);
+        thrown.Run([&] { ReadAndReport(m_DeferredReads[i]); });
     m_DeferredReads.clear();
+    thrown.Rethrow();
 }
 
 void PersistentManager::ReadAndReport(PendingRead read)
@@ -1362,10 +1366,8 @@ void PersistentManager::ReadAndReport(PendingRead read)
     }
     catch (...)
     {
-        // The throw ends the load: later loads read from the top again, and
-        // the reads it deferred, which name its files' objects, go with it.
-        if (--m_ReadDepth == 0)
-            m_DeferredReads.clear();
+        // Later loads must read from the top again.
+        --m_ReadDepth;
         throw;
     }
     --m_ReadDepth;

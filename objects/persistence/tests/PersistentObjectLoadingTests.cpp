@@ -488,6 +488,36 @@ TEST(PersistentObjectLoading, AReadThatThrowsLeavesLaterLoadsReadWhole)
     }
 }
 
+// The thrower references a chain it reads before it throws: however long the
+// chain, and so however deep its reads nest, all of it is read.
+TEST(PersistentObjectLoading, AReadThatThrowsStillReadsWhatItsLoadReferenced)
+{
+    for (const int length : { 3, 100 })
+    {
+        SCOPED_TRACE(length);
+        const std::string path = TempPath("thrower with a chain");
+        std::vector<RecordingAsset*> chain(static_cast<size_t>(length), nullptr);
+        for (int i = length - 1; i >= 0; --i)
+            chain[i] = &NewAsset<RecordingAsset>(std::to_string(i).c_str(), i + 1 < length ? chain[i + 1] : nullptr);
+        std::vector<Placement> placements{ { &NewAsset<ThrowingAsset>("thrower", chain[0]), path, 1 } };
+        for (int i = 0; i < length; ++i)
+            placements.push_back({ chain[i], path, i + 2 });
+        WriteAndDestroy(placements);
+        ThrowingAsset::s_ReadThrows = true;
+        EXPECT_THROW(GetPersistentManager().LoadObject(IDFor(path, 1)), std::runtime_error);
+        ThrowingAsset::s_ReadThrows = false;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto* asset = dynamic_instanceID_cast<RecordingAsset>(IDFor(path, i + 2));
+            ASSERT_NE(asset, nullptr) << i;
+            EXPECT_EQ(std::string(asset->GetName()), std::to_string(i));
+            EXPECT_EQ(asset->other != nullptr, i + 1 < length) << i;
+        }
+        for (int i = 1; i <= length + 1; ++i)
+            Object::DestroyByInstanceID(IDFor(path, i));
+    }
+}
+
 // A load whose read throws still wakes what it read; when a wake throws too,
 // the caller gets the read's throw, the first.
 TEST(PersistentObjectLoading, AWakeThatThrowsAfterAReadThrewGivesWayToTheRead)
@@ -511,6 +541,43 @@ TEST(PersistentObjectLoading, AWakeThatThrowsAfterAReadThrewGivesWayToTheRead)
     EXPECT_EQ(thrown, "read failed");
     EXPECT_EQ(AwakeLog().size(), 1u) << "the thrower woke";
     Object::DestroyByInstanceID(IDFor(path, 1));
+}
+
+// The step run before a level's objects wake (listeners of the load among
+// others) may throw: what the level read wakes all the same, and the step's
+// throw, the first, reaches the caller.
+TEST(PersistentObjectLoading, AStepBeforeTheWakeThatThrowsLeavesTheLevelToWake)
+{
+    const PersistentManager::BeforeAwakeStep throwing = [](void*, uint64_t) { throw std::runtime_error("step failed"); };
+    for (const bool wakeThrows : { false, true })
+    {
+        SCOPED_TRACE(wakeThrows);
+        const std::string level = TempPath("throwing step");
+        WriteAndDestroy({ { &NewAsset<ThrowingAsset>("thrower"), level, 1 }, { &NewAsset<RecordingAsset>("plain"), level, 2 } });
+        std::thread([&level] { GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); }).join();
+        AwakeLog().clear();
+        ThrowingAsset::s_Throws = wakeThrows;
+        std::string thrown;
+        dynamic_array<int32_t> loaded;
+        dynamic_array<Object*> objects;
+        try
+        {
+            GetPersistentManager().IntegrateSceneObjects(level.c_str(), loaded, objects, throwing, nullptr);
+        }
+        catch (const std::runtime_error& error)
+        {
+            thrown = error.what();
+        }
+        ThrowingAsset::s_Throws = false;
+        EXPECT_EQ(thrown, "step failed");
+        std::vector<std::string> woken;
+        for (const AwakeRecord& record : AwakeLog())
+            woken.push_back(record.name);
+        std::sort(woken.begin(), woken.end());
+        EXPECT_EQ(woken, (std::vector<std::string>{ "plain", "thrower" }));
+        for (int32_t id : loaded)
+            Object::DestroyByInstanceID(id);
+    }
 }
 
 // A batch whose read throws ends its thread's reading in batches: what that
