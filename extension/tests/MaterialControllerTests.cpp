@@ -692,6 +692,9 @@ TEST_F(MaterialControllerTest, UnloadSendsOnlyWhatTheEngineStateAsksForAndNotesA
     EXPECT_TRUE(logged("unloadMaterialAtPath, message:receive unexpected path: /elsewhere/ current base path: "));
     engineSays("initializeFinish");
     controller->loadMaterialAtPath(kView, folder);
+    // Its scene loaded and went: an unload of a load still unanswered would unload the scene to come.
+    engineSays("loadSceneResp");
+    engineSays("unloadSceneResp");
     engineSays("addSceneViewResp", viewAnswer(kSecondView));
     bridge->commands.clear();
     controller->unloadMaterialAtPath(folder);
@@ -825,4 +828,43 @@ TEST_F(MaterialControllerTest, AStopBetweenAStepsCommandsLeavesTheRestUnsent)
         ASSERT_TRUE(sentBeforeStop.has_value()) << step;
         EXPECT_EQ(bridge->commands.size(), *sentBeforeStop) << step << ": " << bridge->commands.back().first;
     }
+}
+
+// The engine may load a scene slowly: a host unloading the material (or the
+// scene itself) before the load's answer came must still see it go, not added
+// and configured once loaded, and the next material's views must be asked for as usual.
+TEST_F(MaterialControllerTest, AnUnloadBeforeTheLoadWasAnsweredUnloadsTheScene)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(MaterialController&, const std::string&)> unload;
+        // The controller sends the unload itself; the host's own goes past it.
+        long unloadsSent;
+    } unloads[] = {
+        {"the material unloaded", [](MaterialController& c, const std::string& path) { c.unloadMaterialAtPath(path); }, 1},
+        {"the host unloading the scene", [](MaterialController& c, const std::string&) { c.noteHostUnload(); }, 0},
+    };
+    for (const auto& entry : unloads)
+        // Whether the engine noted its load's answer before the unload came (its answer then waits for the video thread).
+        for (const bool noted : {false, true})
+        {
+            SCOPED_TRACE(std::string(entry.name) + (noted ? ", the load's answer noted before" : ", the load unanswered"));
+            restart();
+            controller->loadMaterialAtPath(kView, folder);
+            if (noted)
+                controller->noteEngineState("loadSceneResp", "{}");
+            entry.unload(*controller, folder);
+            if (noted)
+                controller->handleEngineMessage("loadSceneResp", "{}");
+            else
+                engineSays("loadSceneResp");
+            EXPECT_EQ(viewsSentWith("addSceneView"), std::vector<std::string>{}) << "no view of the unloaded scene is asked for";
+            const std::vector<std::string> keys = bridge->keys();
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), "unloadScene"), entry.unloadsSent) << "the scene loaded goes";
+            engineSays("unloadSceneResp");
+            const std::vector<std::string> view{std::to_string(kView)};
+            EXPECT_EQ(show(kView, false), view) << "the material loaded again has its view asked for";
+            EXPECT_EQ(viewsSentWith("enableSceneVideo"), view) << "and configured";
+        }
 }
