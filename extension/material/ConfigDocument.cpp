@@ -49,7 +49,9 @@ std::string removeSpacesOutsideQuotes(std::string_view text)
     {
         if (c == '"')
             inString = !inString;
-        if (!inString && (c == ' ' || c == '\n'))
+        // Tabs and carriage returns too: files indented with tabs or ending their lines
+        // with "\r\n" would otherwise lose every member that begins a line.
+        if (!inString && (c == ' ' || c == '\n' || c == '\t' || c == '\r'))
             continue;
         kept.push_back(c);
     }

@@ -108,9 +108,6 @@ TEST(ConfigDocumentTest, TextsItDoesNotUnderstandReadAsMissingMembers)
     } cases[] = {
         {"empty object", "{}", -1},
         {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}", -1},
-        {"leading tab", "\t{\"a\":1}", -1},
-        {"leading carriage return", "\r{\"a\":1}", -1},
-        {"carriage-return line ends", "{\"b\":2,\r\n\"a\":1}", -1},
         {"a brace inside a string spoils the rest", "{\"s\":\"{\",\"a\":1}", -1},
         {"lone colon", "{:,\"a\":1}", 1},
         {"plain", "{\"a\":1}", 1},
@@ -118,10 +115,31 @@ TEST(ConfigDocumentTest, TextsItDoesNotUnderstandReadAsMissingMembers)
     };
     for (const auto& entry : cases)
         EXPECT_EQ(getInt(parseDocument(entry.text), -1, "a"), entry.expected) << entry.name;
+}
 
-    const ConfigNode crlf = parseDocument("{\"a\":1,\r\n\"b\":2}");
-    EXPECT_EQ(getInt(crlf, -1, "a"), 1) << "the first line has no carriage return before it";
-    EXPECT_EQ(getInt(crlf, -1, "\"b"), 2) << "the key loses the carriage return and its closing quote";
+// Editors indent with tabs and end lines with a carriage return before (or
+// instead of) the line feed: outside strings these are spaces, inside they stay.
+TEST(ConfigDocumentTest, TabsAndCarriageReturnsOutsideStringsAreSpaces)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"leading tab", "\t{\"a\":1,\"b\":true,\"s\":\"x\"}"},
+        {"leading carriage return", "\r{\"a\":1,\"b\":true,\"s\":\"x\"}"},
+        {"carriage-return line ends", "{\r\n\"a\":1,\r\n\"b\":true,\r\n\"s\":\"x\"\r\n}\r\n"},
+        {"carriage returns alone", "{\r\"a\":1,\r\"b\":true,\r\"s\":\"x\"\r}"},
+        {"tab indents around every part", "{\n\t\"a\"\t:\t1\t,\n\t\"b\" :\ttrue\t,\n\t\"s\":\t\"x\"\n}"},
+    };
+    for (const auto& entry : cases)
+    {
+        const ConfigNode root = parseDocument(entry.text);
+        EXPECT_EQ(getInt(root, -1, "a"), 1) << entry.name;
+        EXPECT_TRUE(getBool(root, false, "b")) << entry.name;
+        EXPECT_EQ(getString(root, "", "s", true), "x") << entry.name;
+    }
+    EXPECT_EQ(getString(parseDocument("{\"s\":\"a\tb\r\nc\"}"), "", "s", true), "a\tb\r\nc") << "a string keeps its own";
 }
 
 TEST(ConfigDocumentTest, EscapedQuotesFlipTheStringStateAndStayUndecoded)
