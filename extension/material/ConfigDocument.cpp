@@ -123,7 +123,12 @@ int32_t readInt32(std::string_view text)
 ConfigNode parseDocument(const std::string& text)
 {
     auto nodes = std::make_shared<ConfigNodeList>();
-    auto kept = std::make_shared<const std::string>(removeSpacesOutsideQuotes(text));
+    // A UTF-8 byte-order mark some editors save first is no part of the text: kept, the document would read as one value.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view body = text;
+    if (body.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        body.remove_prefix(kByteOrderMark.size());
+    auto kept = std::make_shared<const std::string>(removeSpacesOutsideQuotes(body));
     int32_t budget = kMaxConfigNodes;
     ConfigNode root = parseNode("", *kept, nodes.get(), 0, budget);
     root.ownedNodes = std::move(nodes);

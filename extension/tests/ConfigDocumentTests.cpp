@@ -107,7 +107,6 @@ TEST(ConfigDocumentTest, TextsItDoesNotUnderstandReadAsMissingMembers)
         int32_t expected;  // of the member "a", fallback -1
     } cases[] = {
         {"empty object", "{}", -1},
-        {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}", -1},
         {"a brace inside a string spoils the rest", "{\"s\":\"{\",\"a\":1}", -1},
         {"lone colon", "{:,\"a\":1}", 1},
         {"plain", "{\"a\":1}", 1},
@@ -140,6 +139,25 @@ TEST(ConfigDocumentTest, TabsAndCarriageReturnsOutsideStringsAreSpaces)
         EXPECT_EQ(getString(root, "", "s", true), "x") << entry.name;
     }
     EXPECT_EQ(getString(parseDocument("{\"s\":\"a\tb\r\nc\"}"), "", "s", true), "a\tb\r\nc") << "a string keeps its own";
+}
+
+// Editors may save a file with a UTF-8 byte-order mark before its text: it is no part of the document.
+TEST(ConfigDocumentTest, AByteOrderMarkBeforeTheTextIsSkipped)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* expected;  // the string member "s"
+    } cases[] = {
+        {"a mark before the object", "\xEF\xBB\xBF{\"s\":\"x\"}", "x"},
+        {"a mark before a line end", "\xEF\xBB\xBF\r\n{\"s\":\"x\"}", "x"},
+        {"a mark inside a string stays", "{\"s\":\"\xEF\xBB\xBFx\"}", "\xEF\xBB\xBFx"},
+        {"a mark after the first character is text", "\n\xEF\xBB\xBF{\"s\":\"x\"}", ""},
+        {"a mark alone", "\xEF\xBB\xBF", ""},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(getString(parseDocument(entry.text), "", "s", true), entry.expected) << entry.name;
 }
 
 TEST(ConfigDocumentTest, EscapedQuotesFlipTheStringStateAndStayUndecoded)
