@@ -10,8 +10,8 @@
 namespace
 {
 // Hands `take` each piece of `text` between separators that stand outside
-// brackets and quotes; brackets count inside strings too and a backslash means
-// nothing. Empty pieces are dropped. The pieces are views: every level of a
+// brackets and quotes; brackets inside strings count for nothing (a text or a
+// path may hold them) and a backslash means nothing. Empty pieces are dropped. The pieces are views: every level of a
 // deep file would otherwise hold copies of nearly all of it on the way down.
 // Stops at the first piece `take` returns false for.
 template<class Take>
@@ -23,12 +23,12 @@ void split(std::string_view text, char separator, Take&& take)
     for (size_t i = 0; i < text.size(); ++i)
     {
         const char c = text[i];
-        if (c == '{' || c == '[')
-            ++depth;
-        else if (c == '}' || c == ']')
-            --depth;
-        else if (c == '"')
+        if (c == '"')
             inString = !inString;
+        else if (!inString && (c == '{' || c == '['))
+            ++depth;
+        else if (!inString && (c == '}' || c == ']'))
+            --depth;
         if (depth == 0 && !inString && c == separator)
         {
             if (i > start && !take(text.substr(start, i - start)))

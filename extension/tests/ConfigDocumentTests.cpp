@@ -107,7 +107,6 @@ TEST(ConfigDocumentTest, TextsItDoesNotUnderstandReadAsMissingMembers)
         int32_t expected;  // of the member "a", fallback -1
     } cases[] = {
         {"empty object", "{}", -1},
-        {"a brace inside a string spoils the rest", "{\"s\":\"{\",\"a\":1}", -1},
         {"lone colon", "{:,\"a\":1}", 1},
         {"plain", "{\"a\":1}", 1},
         {"nothing", "", -1},
@@ -139,6 +138,31 @@ TEST(ConfigDocumentTest, TabsAndCarriageReturnsOutsideStringsAreSpaces)
         EXPECT_EQ(getString(root, "", "s", true), "x") << entry.name;
     }
     EXPECT_EQ(getString(parseDocument("{\"s\":\"a\tb\r\nc\"}"), "", "s", true), "a\tb\r\nc") << "a string keeps its own";
+}
+
+// A text effect or a path may hold brackets: inside a string they open and close nothing.
+TEST(ConfigDocumentTest, BracketsInsideStringsLeaveTheRestOfTheObjectWhole)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* expected;  // the string member "s"
+    } cases[] = {
+        {"an opening brace", R"({"s":"{","a":1,"v":{"a":2}})", "{"},
+        {"a closing brace", R"({"s":"}","a":1,"v":{"a":2}})", "}"},
+        {"brackets", R"({"s":"[x","a":1,"v":{"a":2}})", "[x"},
+        {"braces in a nested object", R"({"v":{"s":"a{b","a":2},"a":1,"s":"}]"})", "}]"},
+        {"braces in an array element", R"({"l":["{",{"a":3}],"a":1,"v":{"a":2},"s":"ok"})", "ok"},
+    };
+    for (const auto& entry : cases)
+    {
+        const ConfigNode root = parseDocument(entry.text);
+        EXPECT_EQ(getString(root, "", "s", true), entry.expected) << entry.name;
+        EXPECT_EQ(getInt(root, -1, "a"), 1) << entry.name;
+        const ConfigNode* nested = findMember(root, "v");
+        EXPECT_EQ(nested != nullptr ? getInt(*nested, -1, "a") : -1, 2) << entry.name;
+    }
 }
 
 // Editors may save a file with a UTF-8 byte-order mark before its text: it is no part of the document.
