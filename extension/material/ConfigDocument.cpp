@@ -9,27 +9,54 @@
 
 namespace
 {
+// Follows the strings of a text character by character. Inside a string a
+// backslash escapes the character after it: an effect's text may hold a quote.
+class StringTracker
+{
+public:
+    // Whether `c` stands outside every string; a quote opening or closing one does not.
+    bool outside(char c)
+    {
+        if (!inString_)
+        {
+            inString_ = c == '"';
+            return !inString_;
+        }
+        if (escaped_)
+            escaped_ = false;
+        else if (c == '\\')
+            escaped_ = true;
+        else if (c == '"')
+            inString_ = false;
+        return false;
+    }
+
+private:
+    bool inString_ = false;
+    bool escaped_ = false;
+};
+
 // Hands `take` each piece of `text` between separators that stand outside
-// brackets and quotes; brackets inside strings count for nothing (a text or a
-// path may hold them) and a backslash means nothing. Empty pieces are dropped. The pieces are views: every level of a
+// brackets and strings; brackets inside strings count for nothing (a text or a
+// path may hold them). Empty pieces are dropped. The pieces are views: every level of a
 // deep file would otherwise hold copies of nearly all of it on the way down.
 // Stops at the first piece `take` returns false for.
 template<class Take>
 void split(std::string_view text, char separator, Take&& take)
 {
     int depth = 0;
-    bool inString = false;
+    StringTracker strings;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i)
     {
         const char c = text[i];
-        if (c == '"')
-            inString = !inString;
-        else if (!inString && (c == '{' || c == '['))
+        if (!strings.outside(c))
+            continue;
+        if (c == '{' || c == '[')
             ++depth;
-        else if (!inString && (c == '}' || c == ']'))
+        else if (c == '}' || c == ']')
             --depth;
-        if (depth == 0 && !inString && c == separator)
+        else if (depth == 0 && c == separator)
         {
             if (i > start && !take(text.substr(start, i - start)))
                 return;
@@ -44,14 +71,12 @@ std::string removeSpacesOutsideQuotes(std::string_view text)
 {
     std::string kept;
     kept.reserve(text.size());
-    bool inString = false;
+    StringTracker strings;
     for (const char c : text)
     {
-        if (c == '"')
-            inString = !inString;
-        // Tabs and carriage returns too: files indented with tabs or ending their lines
-        // with "\r\n" would otherwise lose every member that begins a line.
-        if (!inString && (c == ' ' || c == '\n' || c == '\t' || c == '\r'))
+        // Tabs and carriage returns too: files indented with tabs or ending their
+        // lines with "\r\n" would otherwise lose every member that begins a line.
+        if (strings.outside(c) && (c == ' ' || c == '\n' || c == '\t' || c == '\r'))
             continue;
         kept.push_back(c);
     }

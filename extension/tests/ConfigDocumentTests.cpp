@@ -140,6 +140,31 @@ TEST(ConfigDocumentTest, TabsAndCarriageReturnsOutsideStringsAreSpaces)
     EXPECT_EQ(getString(parseDocument("{\"s\":\"a\tb\r\nc\"}"), "", "s", true), "a\tb\r\nc") << "a string keeps its own";
 }
 
+// A text effect may hold a quote, written escaped: it ends no string, and the
+// string keeps its spaces and its escapes as written.
+TEST(ConfigDocumentTest, AnEscapedQuoteEndsNoString)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* expected;  // the string member "s"
+    } cases[] = {
+        {"one escaped quote", R"({"s":"say \"hi","a":1,"v":{"a":2}})", R"(say \"hi)"},
+        {"spaces and separators after it", R"({"s":"a \" b, c: d","a":1,"v":{"a":2}})", R"(a \" b, c: d)"},
+        {"in a nested object", R"({"v":{"s":"\"","a":2},"a":1,"s":"x \" y"})", R"(x \" y)"},
+        {"an escaped backslash before the closing quote", R"({"s":"a\\","a":1,"v":{"a":2}})", R"(a\\)"},
+    };
+    for (const auto& entry : cases)
+    {
+        const ConfigNode root = parseDocument(entry.text);
+        EXPECT_EQ(getString(root, "", "s", true), entry.expected) << entry.name;
+        EXPECT_EQ(getInt(root, -1, "a"), 1) << entry.name;
+        const ConfigNode* nested = findMember(root, "v");
+        EXPECT_EQ(nested != nullptr ? getInt(*nested, -1, "a") : -1, 2) << entry.name;
+    }
+}
+
 // A text effect or a path may hold brackets: inside a string they open and close nothing.
 TEST(ConfigDocumentTest, BracketsInsideStringsLeaveTheRestOfTheObjectWhole)
 {
@@ -184,7 +209,7 @@ TEST(ConfigDocumentTest, AByteOrderMarkBeforeTheTextIsSkipped)
         EXPECT_EQ(getString(parseDocument(entry.text), "", "s", true), entry.expected) << entry.name;
 }
 
-TEST(ConfigDocumentTest, EscapedQuotesFlipTheStringStateAndStayUndecoded)
+TEST(ConfigDocumentTest, EscapedQuotesStayUndecoded)
 {
     const ConfigNode root = parseDocument(R"({"s":"say \"hi\"","n":5})");
     EXPECT_EQ(getString(root, "", "s", true), R"(say \"hi\")");
