@@ -136,10 +136,11 @@ std::istringstream numberStream(std::string_view text)
     return stream;
 }
 
-int32_t readInt32(std::string_view text)
+template<class Integer>
+Integer readInteger(std::string_view text)
 {
     std::istringstream stream = numberStream(text);
-    int32_t value = 0;
+    Integer value = 0;
     stream >> value;  // out of range: the nearest limit; no number: 0
     return value;
 }
@@ -178,13 +179,14 @@ bool getBool(const ConfigNode& node, bool fallback, const std::string& name)
 int32_t getInt(const ConfigNode& node, int32_t fallback, const std::string& name)
 {
     const ConfigNode* member = findMember(node, name);
-    return member == nullptr ? fallback : readInt32(member->text);
+    return member == nullptr ? fallback : readInteger<int32_t>(member->text);
 }
 
 int64_t getWide(const ConfigNode& node, int64_t fallback, const std::string& name)
 {
     const ConfigNode* member = findMember(node, name);
-    return member == nullptr ? fallback : int64_t(readInt32(member->text));
+    // In 64 bits: a colour word written as its unsigned value is past the 32-bit signed range.
+    return member == nullptr ? fallback : readInteger<int64_t>(member->text);
 }
 
 float getFloat(const ConfigNode& node, const std::string& name, float fallback)

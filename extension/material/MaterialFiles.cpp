@@ -1,6 +1,8 @@
 #include "extension/material/MaterialFiles.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "extension/json/JsonDocument.h"
@@ -280,9 +282,10 @@ void ApplyEffect(MaterialController& controller, const EffectEntry& effect)
     const EffectParams& p = effect.param;
     JsonDocument param;
     param.makeObject();
+    // A colour is a 32-bit word, written as its signed or its unsigned value: past both it holds at the nearer end.
     for (const auto& [name, color] : {std::pair{"color", p.color}, {"startColor", p.startColor}, {"endColor", p.endColor}})
         if (color != 0)
-            param.setUnsigned(name, uint32_t(color));
+            param.setUnsigned(name, uint32_t(std::clamp<int64_t>(color, INT32_MIN, UINT32_MAX)));
     if (p.rotation != 0)
         param.setInt("rotation", p.rotation);
     for (const auto& [name, value] : {std::pair{"size", p.size}, {"intensity", p.intensity}, {"speed", p.speed}, {"scale", p.scale},

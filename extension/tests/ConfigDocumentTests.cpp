@@ -34,7 +34,8 @@ TEST(ConfigDocumentTest, ReadsTheMembersOfAnObjectByTheirExactNames)
     EXPECT_EQ(getInt(root, -1, "Count"), -1) << "case matters";
     EXPECT_EQ(getInt(root, 0, "big"), 2147483647);
     EXPECT_EQ(getInt(root, 0, "small"), -2147483647 - 1);
-    EXPECT_EQ(getWide(root, 0, "big"), 2147483647) << "a 32-bit reading, widened";
+    EXPECT_EQ(getWide(root, 0, "big"), 9999999999) << "a 64-bit reading";
+    EXPECT_EQ(getWide(parseDocument(R"({"huge":99999999999999999999})"), 0, "huge"), INT64_MAX) << "past it, the nearest limit";
     EXPECT_FLOAT_EQ(getFloat(root, "ratio", 0), 0.75f);
     EXPECT_TRUE(getBool(root, false, "on"));
     EXPECT_FALSE(getBool(root, true, "quoted"));

@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include <cjson/cJSON.h>
+
 #include "extension/json/JsonDocument.h"
 #include "extension/material/MaterialController.h"
 #include "extension/tests/RecordingKit.h"
@@ -208,7 +210,7 @@ TEST_F(MaterialControllerTest, AMaterialLoadsItsSceneAddsAndConfiguresItsViewAnd
         {"setCamera", R"({"viewMode":1})"},
         {"setBGVideo", R"({"mode":"blur","param":{"path":")" + folder + R"(/bg/still.png","rotation":"90"}})"},
         {"setCameraGyro", R"({"state":"on"})"},
-        {"setEffectVideo", R"({"id":7,"enable":true,"param":{"color":4294967295,"endColor":2147483647,"rotation":3,"scale":0.5,"text":"hi"}})"},
+        {"setEffectVideo", R"({"id":7,"enable":true,"param":{"color":4294967295,"endColor":4294967295,"rotation":3,"scale":0.5,"text":"hi"}})"},
         {"setEffectVideo", R"({"id":8,"enable":true,"param":{}})"},
         {"enableSceneVideo", R"({"view":")" + view + R"(","enable":true})"},
         {"removeSceneView", R"({"view":")" + view + "\"}"},
@@ -867,4 +869,43 @@ TEST_F(MaterialControllerTest, AnUnloadBeforeTheLoadWasAnsweredUnloadsTheScene)
             EXPECT_EQ(show(kView, false), view) << "the material loaded again has its view asked for";
             EXPECT_EQ(viewsSentWith("enableSceneVideo"), view) << "and configured";
         }
+}
+
+// Colours are 32-bit words: a file may write one as its signed or its unsigned
+// value, and either goes out as the unsigned value of the same bits; a number
+// past both ranges holds at the nearer end.
+TEST_F(MaterialControllerTest, AnEffectsColourGoesOutAsTheWordTheFileWrote)
+{
+    const struct
+    {
+        const char* written;
+        double sent;
+    } colours[] = {
+        {"-1", 4294967295.0},          {"4294967295", 4294967295.0}, {"4278190335", 4278190335.0}, {"2147483648", 2147483648.0},
+        {"-2147483648", 2147483648.0}, {"2147483647", 2147483647.0}, {"16711680", 16711680.0},     {"99999999999", 4294967295.0},
+        {"-99999999999", 2147483648.0},
+    };
+    std::string effects;
+    for (const auto& colour : colours)
+        effects += std::string(effects.empty() ? "" : ",") + R"({"effectId":1,"param":{"color":)" + colour.written + R"(,"startColor":)" +
+                   colour.written + R"(,"endColor":)" + colour.written + "}}";
+    write("material.json", R"({"scene":{"views":[{"effects":[)" + effects + "]}]}}");
+    engineSays("initializeFinish");
+    controller->loadMaterialAtPath(kView, folder);
+    engineSays("loadSceneResp");
+    bridge->commands.clear();
+    engineSays("addSceneViewResp", viewAnswer(kView));
+    size_t effect = 0;
+    for (const auto& [key, text] : bridge->commands)
+    {
+        if (key != "setEffectVideo" || effect >= std::size(colours))
+            continue;
+        const JsonDocument command(text);
+        JsonDocument param;
+        param.adopt(cJSON_Duplicate(cJSON_GetObjectItem(command.root(), "param"), true));
+        for (const char* member : {"color", "startColor", "endColor"})
+            EXPECT_EQ(param.getDouble(member, -1), colours[effect].sent) << colours[effect].written << " as " << member;
+        ++effect;
+    }
+    EXPECT_EQ(effect, std::size(colours));
 }
