@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/strings/StringUtilities.h"
 #include "extension/json/JsonDocument.h"
 #include "extension/material/MaterialController.h"
 
@@ -160,9 +161,10 @@ std::string buildAddSceneView(const ViewConfig& view, int64_t viewId)
 
 namespace
 {
+// A scheme is read in any letter case: "HTTPS://" joined to the folder would name no file.
 bool IsRemote(const std::string& path)
 {
-    return path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
+    return BeginsWithCaseInsensitive(path.c_str(), "http://") || BeginsWithCaseInsensitive(path.c_str(), "https://");
 }
 
 // File and segment names come from the material folder: a name that could

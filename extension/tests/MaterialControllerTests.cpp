@@ -732,7 +732,10 @@ TEST(MaterialFilesTest, SegmentPathsPassWhenRemoteAndAreJoinedOtherwise)
     } cases[] = {
         {"https://cdn/bg.mp4", "https://cdn/bg.mp4"},
         {"http://cdn/bg.mp4", "http://cdn/bg.mp4"},
-        {"HTTPS://cdn/bg.mp4", "/m/HTTPS://cdn/bg.mp4"},
+        {"HTTPS://cdn/bg.mp4", "HTTPS://cdn/bg.mp4"},
+        {"Http://cdn/bg.mp4", "Http://cdn/bg.mp4"},
+        {"https:/cdn/bg.mp4", "/m/https:/cdn/bg.mp4"},
+        {"httpx://cdn/bg.mp4", "/m/httpx://cdn/bg.mp4"},
         {"bg.mp4", "/m/bg.mp4"},
         {"", ""},
     };
