@@ -192,8 +192,14 @@ int32_t MaterialController::takeMaterial(int64_t viewId, const std::string& path
     command.setObject("sceneInfo", sceneInfo.root());
     loadScene = command.print();
 
-    if (pending_.find(kViewsAwaitingScene) == pending_.end() && !registeredViews_.empty())
-        pending_[kViewsAwaitingScene] = {registeredViews_.begin(), registeredViews_.end()};
+    if (const auto waiting = pending_.find(kViewsAwaitingScene); waiting == pending_.end())
+    {
+        if (!registeredViews_.empty())
+            pending_[kViewsAwaitingScene] = {registeredViews_.begin(), registeredViews_.end()};
+    }
+    // Views still wait for the scene to load: this view waits with them, or it would never be asked for.
+    else if (viewId > 0)
+        waiting->second.insert(viewId);
     unloadCounted_ = false;
     loadUnanswered_ = true;
     return 0;

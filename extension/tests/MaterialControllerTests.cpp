@@ -457,7 +457,9 @@ TEST_F(MaterialControllerTest, AMaterialFileThatBecomesAPipeAfterItIsCheckedDoes
     EXPECT_EQ(result, 0) << "the file that was opened is read";
 }
 
-TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOthersConfigureNothing)
+// A host may load a material for a second view before the first load was
+// answered: that view waits with the first for the scene, and both are shown.
+TEST_F(MaterialControllerTest, TheViewsOfLoadsBeforeTheSceneLoadedAllWaitAndAnswersForOthersConfigureNothing)
 {
     write("material.json", R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
     engineSays("initializeFinish");
@@ -466,7 +468,9 @@ TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOther
     engineSays("loadSceneResp");
     std::vector<std::string> keys = bridge->keys();
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "loadScene"), 2);
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "addSceneView"), 1) << "the second view was not waiting";
+    std::vector<std::string> asked = viewsSentWith("addSceneView");
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{std::to_string(kView), std::to_string(kSecondView)})) << "the second view waits too";
 
     bridge->commands.clear();
     // A view text with more around its digits is damaged: it names no view, not the one its digits do.
@@ -477,9 +481,12 @@ TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOther
           R"({"viewAddress":" )" + digits + R"("})", R"({"viewAddress":")" + digits + R"( "})", R"({"viewAddress":")" + digits + R"(.5"})"})
         engineSays("addSceneViewResp", answer);
     EXPECT_TRUE(bridge->commands.empty());
-    engineSays("addSceneViewResp", viewAnswer(kView));
-    EXPECT_EQ(bridge->keys(), std::vector<std::string>{"enableSceneVideo"});
-    bridge->commands.clear();
+    for (const int64_t view : {kView, kSecondView})
+    {
+        engineSays("addSceneViewResp", viewAnswer(view));
+        EXPECT_EQ(viewsSentWith("enableSceneVideo"), std::vector<std::string>{std::to_string(view)});
+        bridge->commands.clear();
+    }
     engineSays("addSceneViewResp", viewAnswer(kView));
     EXPECT_TRUE(bridge->commands.empty()) << "no view waits any more";
 }
