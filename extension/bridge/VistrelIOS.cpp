@@ -833,5 +833,6 @@ void VistrelIOS::onValueChange(const std::string& key, const PlistValue& value)
         if (key == "VistrelCapbility" && value.isNumber())
             vistrelCaps_ = uint32_t(value.intValue());
     }
-    NSLog("onValueChange key=%s, value=%d \n", key.c_str(), value.isNumber() ? value.intValue() : 0);
+    // The key is the engine's text, escaped and bounded as its message keys are.
+    NSLog("onValueChange key=%s, value=%d \n", LoggableMessageKey(key).c_str(), value.isNumber() ? value.intValue() : 0);
 }

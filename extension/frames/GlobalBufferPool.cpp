@@ -87,8 +87,14 @@ void GlobalBufferPool::armWatchdog()
 
 void GlobalBufferPool::onWatchdog(int32_t /*timerId*/, int32_t argc, void** argv)
 {
-    if (argc >= 1 && argv[0] != nullptr)
-        static_cast<GlobalBufferPool*>(argv[0])->trimIdleBuffers();
+    if (argc < 1 || argv[0] == nullptr)
+        return;
+    auto* pool = static_cast<GlobalBufferPool*>(argv[0]);
+    pool->trimIdleBuffers();
+    // Requests, which arm the watchdog, may have stopped for good: what this trim
+    // kept (freed too recently, or still held) waits for the next one.
+    if (pool->keyCount() > 0)
+        pool->armWatchdog();
 }
 
 void GlobalBufferPool::trimIdleBuffers()

@@ -53,6 +53,7 @@ private:
     GlobalBufferPool() = default;
     void checkTrim();
     // Without a timer the pool still trims on requests, once an interval has passed.
+    // The watchdog arms itself again while the pool holds buffers.
     void armWatchdog();
     static void onWatchdog(int32_t timerId, int32_t argc, void** argv);
 

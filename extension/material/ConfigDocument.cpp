@@ -9,27 +9,54 @@
 
 namespace
 {
+// Follows the strings of a text character by character. Inside a string a
+// backslash escapes the character after it: an effect's text may hold a quote.
+class StringTracker
+{
+public:
+    // Whether `c` stands outside every string; a quote opening or closing one does not.
+    bool outside(char c)
+    {
+        if (!inString_)
+        {
+            inString_ = c == '"';
+            return !inString_;
+        }
+        if (escaped_)
+            escaped_ = false;
+        else if (c == '\\')
+            escaped_ = true;
+        else if (c == '"')
+            inString_ = false;
+        return false;
+    }
+
+private:
+    bool inString_ = false;
+    bool escaped_ = false;
+};
+
 // Hands `take` each piece of `text` between separators that stand outside
-// brackets and quotes; brackets count inside strings too and a backslash means
-// nothing. Empty pieces are dropped. The pieces are views: every level of a
+// brackets and strings; brackets inside strings count for nothing (a text or a
+// path may hold them). Empty pieces are dropped. The pieces are views: every level of a
 // deep file would otherwise hold copies of nearly all of it on the way down.
 // Stops at the first piece `take` returns false for.
 template<class Take>
 void split(std::string_view text, char separator, Take&& take)
 {
     int depth = 0;
-    bool inString = false;
+    StringTracker strings;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i)
     {
         const char c = text[i];
+        if (!strings.outside(c))
+            continue;
         if (c == '{' || c == '[')
             ++depth;
         else if (c == '}' || c == ']')
             --depth;
-        else if (c == '"')
-            inString = !inString;
-        if (depth == 0 && !inString && c == separator)
+        else if (depth == 0 && c == separator)
         {
             if (i > start && !take(text.substr(start, i - start)))
                 return;
@@ -44,12 +71,12 @@ std::string removeSpacesOutsideQuotes(std::string_view text)
 {
     std::string kept;
     kept.reserve(text.size());
-    bool inString = false;
+    StringTracker strings;
     for (const char c : text)
     {
-        if (c == '"')
-            inString = !inString;
-        if (!inString && (c == ' ' || c == '\n'))
+        // Tabs and carriage returns too: files indented with tabs or ending their
+        // lines with "\r\n" would otherwise lose every member that begins a line.
+        if (strings.outside(c) && (c == ' ' || c == '\n' || c == '\t' || c == '\r'))
             continue;
         kept.push_back(c);
     }
@@ -109,10 +136,11 @@ std::istringstream numberStream(std::string_view text)
     return stream;
 }
 
-int32_t readInt32(std::string_view text)
+template<class Integer>
+Integer readInteger(std::string_view text)
 {
     std::istringstream stream = numberStream(text);
-    int32_t value = 0;
+    Integer value = 0;
     stream >> value;  // out of range: the nearest limit; no number: 0
     return value;
 }
@@ -121,7 +149,12 @@ int32_t readInt32(std::string_view text)
 ConfigNode parseDocument(const std::string& text)
 {
     auto nodes = std::make_shared<ConfigNodeList>();
-    auto kept = std::make_shared<const std::string>(removeSpacesOutsideQuotes(text));
+    // A UTF-8 byte-order mark some editors save first is no part of the text: kept, the document would read as one value.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view body = text;
+    if (body.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        body.remove_prefix(kByteOrderMark.size());
+    auto kept = std::make_shared<const std::string>(removeSpacesOutsideQuotes(body));
     int32_t budget = kMaxConfigNodes;
     ConfigNode root = parseNode("", *kept, nodes.get(), 0, budget);
     root.ownedNodes = std::move(nodes);
@@ -146,13 +179,14 @@ bool getBool(const ConfigNode& node, bool fallback, const std::string& name)
 int32_t getInt(const ConfigNode& node, int32_t fallback, const std::string& name)
 {
     const ConfigNode* member = findMember(node, name);
-    return member == nullptr ? fallback : readInt32(member->text);
+    return member == nullptr ? fallback : readInteger<int32_t>(member->text);
 }
 
 int64_t getWide(const ConfigNode& node, int64_t fallback, const std::string& name)
 {
     const ConfigNode* member = findMember(node, name);
-    return member == nullptr ? fallback : int64_t(readInt32(member->text));
+    // In 64 bits: a colour word written as its unsigned value is past the 32-bit signed range.
+    return member == nullptr ? fallback : readInteger<int64_t>(member->text);
 }
 
 float getFloat(const ConfigNode& node, const std::string& name, float fallback)

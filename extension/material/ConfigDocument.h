@@ -49,6 +49,7 @@ const ConfigNode* findMember(const ConfigNode& node, const std::string& name);
 
 bool getBool(const ConfigNode& node, bool fallback, const std::string& name);
 int32_t getInt(const ConfigNode& node, int32_t fallback, const std::string& name);
+// As getInt, read in 64 bits.
 int64_t getWide(const ConfigNode& node, int64_t fallback, const std::string& name);
 float getFloat(const ConfigNode& node, const std::string& name, float fallback);
 // With `stripQuotes`, a text longer than one character loses its first and last characters.

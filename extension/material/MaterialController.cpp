@@ -192,9 +192,16 @@ int32_t MaterialController::takeMaterial(int64_t viewId, const std::string& path
     command.setObject("sceneInfo", sceneInfo.root());
     loadScene = command.print();
 
-    if (pending_.find(kViewsAwaitingScene) == pending_.end() && !registeredViews_.empty())
-        pending_[kViewsAwaitingScene] = {registeredViews_.begin(), registeredViews_.end()};
+    if (const auto waiting = pending_.find(kViewsAwaitingScene); waiting == pending_.end())
+    {
+        if (!registeredViews_.empty())
+            pending_[kViewsAwaitingScene] = {registeredViews_.begin(), registeredViews_.end()};
+    }
+    // Views still wait for the scene to load: this view waits with them, or it would never be asked for.
+    else if (viewId > 0)
+        waiting->second.insert(viewId);
     unloadCounted_ = false;
+    loadUnanswered_ = true;
     return 0;
 }
 
@@ -212,7 +219,7 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
         if ((stateFlags_.load() & kSceneViewAdded) != 0)
             for (const int64_t view : registeredViews_)
                 queueCommand("removeSceneView", TextOf("view", std::to_string(view).c_str()));
-        if ((stateFlags_.load() & kSceneLoaded) != 0)
+        if (sceneLoadedOrLoading())
         {
             queueCommand("unloadScene", "{}");
             forgetGoingScene();
@@ -228,8 +235,14 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
 void MaterialController::noteHostUnload()
 {
     std::lock_guard lock(materialLock_);
-    if ((stateFlags_.load() & kSceneLoaded) != 0)
+    if (sceneLoadedOrLoading())
         forgetGoingScene();
+}
+
+bool MaterialController::sceneLoadedOrLoading() const
+{
+    // The engine takes the unload after the load it asked before: the scene loaded goes with it.
+    return (stateFlags_.load() & kSceneLoaded) != 0 || loadUnanswered_;
 }
 
 void MaterialController::forgetGoingScene()
@@ -263,6 +276,7 @@ void MaterialController::forgetEngineRun()
     pending_.erase(kViewsAwaitingScene);
     unloadsUnanswered_ = 0;
     unloadCounted_ = false;
+    loadUnanswered_ = false;
     sceneViewsCurrent_ = true;
     // Until the next run says it is ready, a load finds no engine to wait for.
     stateFlags_.fetch_and(~uint32_t(kEngineReady | kSceneLoaded | kSceneViewAdded));
@@ -274,6 +288,7 @@ void MaterialController::forgetQueuedMessages()
     // Their answers are gone; answers handled from now on still count as the
     // going scene's until a scene loads. A batch kept would block the next load's views.
     unloadsUnanswered_ = 0;
+    loadUnanswered_ = false;
     pending_.erase(kViewsAwaitingScene);
 }
 
@@ -333,6 +348,7 @@ void MaterialController::handleEngineMessageOfRun(uint64_t run, const std::strin
 void MaterialController::handleLoadSceneResp()
 {
     stateFlags_.fetch_or(kSceneLoaded);
+    loadUnanswered_ = false;
     // A scene loaded before an unload still on its way goes with it.
     if (unloadsUnanswered_ == 0)
         sceneViewsCurrent_ = true;

@@ -89,6 +89,8 @@ private:
     rtckit::RefPtr<rtckit::ExtensionControl> currentControl();
     // With the material lock held: reads the material and notes it; 0, or why it is refused.
     int32_t takeMaterial(int64_t viewId, const std::string& path, std::string& loadScene);
+    // With the material lock held: a scene is loaded, or a load asked for it is not answered yet.
+    bool sceneLoadedOrLoading() const;
     // With the material lock held, as an unload of the loaded scene is sent.
     void forgetGoingScene();
     void handleLoadSceneResp();
@@ -117,6 +119,8 @@ private:
     // An unload is counted for the last scene asked to load: another one before
     // the next load finds no scene, and nothing answers it.
     bool unloadCounted_ = false;
+    // A "loadScene" was asked whose answer has not been handled: an unload meanwhile is of the scene it loads.
+    bool loadUnanswered_ = false;
     // Cleared by an unload: scene views added from then on are of a scene that
     // goes, until a scene loads with no unload still unanswered.
     bool sceneViewsCurrent_ = true;

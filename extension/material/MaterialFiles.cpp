@@ -1,8 +1,11 @@
 #include "extension/material/MaterialFiles.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
+#include "core/strings/StringUtilities.h"
 #include "extension/json/JsonDocument.h"
 #include "extension/material/MaterialController.h"
 
@@ -158,9 +161,10 @@ std::string buildAddSceneView(const ViewConfig& view, int64_t viewId)
 
 namespace
 {
+// A scheme is read in any letter case: "HTTPS://" joined to the folder would name no file.
 bool IsRemote(const std::string& path)
 {
-    return path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
+    return BeginsWithCaseInsensitive(path.c_str(), "http://") || BeginsWithCaseInsensitive(path.c_str(), "https://");
 }
 
 // File and segment names come from the material folder: a name that could
@@ -280,9 +284,10 @@ void ApplyEffect(MaterialController& controller, const EffectEntry& effect)
     const EffectParams& p = effect.param;
     JsonDocument param;
     param.makeObject();
+    // A colour is a 32-bit word, written as its signed or its unsigned value: past both it holds at the nearer end.
     for (const auto& [name, color] : {std::pair{"color", p.color}, {"startColor", p.startColor}, {"endColor", p.endColor}})
         if (color != 0)
-            param.setUnsigned(name, uint32_t(color));
+            param.setUnsigned(name, uint32_t(std::clamp<int64_t>(color, INT32_MIN, UINT32_MAX)));
     if (p.rotation != 0)
         param.setInt("rotation", p.rotation);
     for (const auto& [name, value] : {std::pair{"size", p.size}, {"intensity", p.intensity}, {"speed", p.speed}, {"scale", p.scale},

@@ -34,7 +34,8 @@ TEST(ConfigDocumentTest, ReadsTheMembersOfAnObjectByTheirExactNames)
     EXPECT_EQ(getInt(root, -1, "Count"), -1) << "case matters";
     EXPECT_EQ(getInt(root, 0, "big"), 2147483647);
     EXPECT_EQ(getInt(root, 0, "small"), -2147483647 - 1);
-    EXPECT_EQ(getWide(root, 0, "big"), 2147483647) << "a 32-bit reading, widened";
+    EXPECT_EQ(getWide(root, 0, "big"), 9999999999) << "a 64-bit reading";
+    EXPECT_EQ(getWide(parseDocument(R"({"huge":99999999999999999999})"), 0, "huge"), INT64_MAX) << "past it, the nearest limit";
     EXPECT_FLOAT_EQ(getFloat(root, "ratio", 0), 0.75f);
     EXPECT_TRUE(getBool(root, false, "on"));
     EXPECT_FALSE(getBool(root, true, "quoted"));
@@ -107,24 +108,109 @@ TEST(ConfigDocumentTest, TextsItDoesNotUnderstandReadAsMissingMembers)
         int32_t expected;  // of the member "a", fallback -1
     } cases[] = {
         {"empty object", "{}", -1},
-        {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}", -1},
-        {"leading tab", "\t{\"a\":1}", -1},
-        {"leading carriage return", "\r{\"a\":1}", -1},
-        {"carriage-return line ends", "{\"b\":2,\r\n\"a\":1}", -1},
-        {"a brace inside a string spoils the rest", "{\"s\":\"{\",\"a\":1}", -1},
         {"lone colon", "{:,\"a\":1}", 1},
         {"plain", "{\"a\":1}", 1},
         {"nothing", "", -1},
     };
     for (const auto& entry : cases)
         EXPECT_EQ(getInt(parseDocument(entry.text), -1, "a"), entry.expected) << entry.name;
-
-    const ConfigNode crlf = parseDocument("{\"a\":1,\r\n\"b\":2}");
-    EXPECT_EQ(getInt(crlf, -1, "a"), 1) << "the first line has no carriage return before it";
-    EXPECT_EQ(getInt(crlf, -1, "\"b"), 2) << "the key loses the carriage return and its closing quote";
 }
 
-TEST(ConfigDocumentTest, EscapedQuotesFlipTheStringStateAndStayUndecoded)
+// Editors indent with tabs and end lines with a carriage return before (or
+// instead of) the line feed: outside strings these are spaces, inside they stay.
+TEST(ConfigDocumentTest, TabsAndCarriageReturnsOutsideStringsAreSpaces)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"leading tab", "\t{\"a\":1,\"b\":true,\"s\":\"x\"}"},
+        {"leading carriage return", "\r{\"a\":1,\"b\":true,\"s\":\"x\"}"},
+        {"carriage-return line ends", "{\r\n\"a\":1,\r\n\"b\":true,\r\n\"s\":\"x\"\r\n}\r\n"},
+        {"carriage returns alone", "{\r\"a\":1,\r\"b\":true,\r\"s\":\"x\"\r}"},
+        {"tab indents around every part", "{\n\t\"a\"\t:\t1\t,\n\t\"b\" :\ttrue\t,\n\t\"s\":\t\"x\"\n}"},
+    };
+    for (const auto& entry : cases)
+    {
+        const ConfigNode root = parseDocument(entry.text);
+        EXPECT_EQ(getInt(root, -1, "a"), 1) << entry.name;
+        EXPECT_TRUE(getBool(root, false, "b")) << entry.name;
+        EXPECT_EQ(getString(root, "", "s", true), "x") << entry.name;
+    }
+    EXPECT_EQ(getString(parseDocument("{\"s\":\"a\tb\r\nc\"}"), "", "s", true), "a\tb\r\nc") << "a string keeps its own";
+}
+
+// A text effect may hold a quote, written escaped: it ends no string, and the
+// string keeps its spaces and its escapes as written.
+TEST(ConfigDocumentTest, AnEscapedQuoteEndsNoString)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* expected;  // the string member "s"
+    } cases[] = {
+        {"one escaped quote", R"({"s":"say \"hi","a":1,"v":{"a":2}})", R"(say \"hi)"},
+        {"spaces and separators after it", R"({"s":"a \" b, c: d","a":1,"v":{"a":2}})", R"(a \" b, c: d)"},
+        {"in a nested object", R"({"v":{"s":"\"","a":2},"a":1,"s":"x \" y"})", R"(x \" y)"},
+        {"an escaped backslash before the closing quote", R"({"s":"a\\","a":1,"v":{"a":2}})", R"(a\\)"},
+    };
+    for (const auto& entry : cases)
+    {
+        const ConfigNode root = parseDocument(entry.text);
+        EXPECT_EQ(getString(root, "", "s", true), entry.expected) << entry.name;
+        EXPECT_EQ(getInt(root, -1, "a"), 1) << entry.name;
+        const ConfigNode* nested = findMember(root, "v");
+        EXPECT_EQ(nested != nullptr ? getInt(*nested, -1, "a") : -1, 2) << entry.name;
+    }
+}
+
+// A text effect or a path may hold brackets: inside a string they open and close nothing.
+TEST(ConfigDocumentTest, BracketsInsideStringsLeaveTheRestOfTheObjectWhole)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* expected;  // the string member "s"
+    } cases[] = {
+        {"an opening brace", R"({"s":"{","a":1,"v":{"a":2}})", "{"},
+        {"a closing brace", R"({"s":"}","a":1,"v":{"a":2}})", "}"},
+        {"brackets", R"({"s":"[x","a":1,"v":{"a":2}})", "[x"},
+        {"braces in a nested object", R"({"v":{"s":"a{b","a":2},"a":1,"s":"}]"})", "}]"},
+        {"braces in an array element", R"({"l":["{",{"a":3}],"a":1,"v":{"a":2},"s":"ok"})", "ok"},
+    };
+    for (const auto& entry : cases)
+    {
+        const ConfigNode root = parseDocument(entry.text);
+        EXPECT_EQ(getString(root, "", "s", true), entry.expected) << entry.name;
+        EXPECT_EQ(getInt(root, -1, "a"), 1) << entry.name;
+        const ConfigNode* nested = findMember(root, "v");
+        EXPECT_EQ(nested != nullptr ? getInt(*nested, -1, "a") : -1, 2) << entry.name;
+    }
+}
+
+// Editors may save a file with a UTF-8 byte-order mark before its text: it is no part of the document.
+TEST(ConfigDocumentTest, AByteOrderMarkBeforeTheTextIsSkipped)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* expected;  // the string member "s"
+    } cases[] = {
+        {"a mark before the object", "\xEF\xBB\xBF{\"s\":\"x\"}", "x"},
+        {"a mark before a line end", "\xEF\xBB\xBF\r\n{\"s\":\"x\"}", "x"},
+        {"a mark inside a string stays", "{\"s\":\"\xEF\xBB\xBFx\"}", "\xEF\xBB\xBFx"},
+        {"a mark after the first character is text", "\n\xEF\xBB\xBF{\"s\":\"x\"}", ""},
+        {"a mark alone", "\xEF\xBB\xBF", ""},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(getString(parseDocument(entry.text), "", "s", true), entry.expected) << entry.name;
+}
+
+TEST(ConfigDocumentTest, EscapedQuotesStayUndecoded)
 {
     const ConfigNode root = parseDocument(R"({"s":"say \"hi\"","n":5})");
     EXPECT_EQ(getString(root, "", "s", true), R"(say \"hi\")");

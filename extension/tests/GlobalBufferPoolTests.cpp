@@ -251,6 +251,25 @@ TEST(GlobalBufferPoolTest, TheWatchdogTrimsOnceRequestsStop)
     EXPECT_EQ(pool.bufferCount(32, 10), 0u);
 }
 
+// The call may end with a buffer freed just before the watchdog fires: too
+// short a time idle to go then, it goes at a later watchdog, not never.
+TEST(GlobalBufferPoolTest, BuffersTheWatchdogKeepsGoOnceIdleLongEnough)
+{
+    GlobalBufferPool& pool = GlobalBufferPool::instance();
+    BufferRef lastFrame = pool.getI420Buffer(40, 8);
+    tevl_tick_advance_ms(2500);
+    pool.getI420Buffer(40, 10);  // passes the interval: arms the watchdog 10 s ahead
+    tevl_tick_advance_ms(3000);
+    lastFrame.reset();
+    tevl_tick_advance_ms(7500);
+    tevl_mpq_drain(tevl_mpq_main());
+    EXPECT_EQ(pool.bufferCount(40, 10), 0u) << "idle since the watchdog was armed";
+    EXPECT_EQ(pool.bufferCount(40, 8), 1u) << "7 s idle when the watchdog fired: kept";
+    tevl_tick_advance_ms(10500);
+    tevl_mpq_drain(tevl_mpq_main());
+    EXPECT_EQ(pool.bufferCount(40, 8), 0u) << "no request came since, yet it went";
+}
+
 TEST(ScalerContextHolderTest, ClearReleasesAHeldContextOnce)
 {
     const int32_t live = pellion_ffmpeg_live_scales();

@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include <cjson/cJSON.h>
+
 #include "extension/json/JsonDocument.h"
 #include "extension/material/MaterialController.h"
 #include "extension/tests/RecordingKit.h"
@@ -208,7 +210,7 @@ TEST_F(MaterialControllerTest, AMaterialLoadsItsSceneAddsAndConfiguresItsViewAnd
         {"setCamera", R"({"viewMode":1})"},
         {"setBGVideo", R"({"mode":"blur","param":{"path":")" + folder + R"(/bg/still.png","rotation":"90"}})"},
         {"setCameraGyro", R"({"state":"on"})"},
-        {"setEffectVideo", R"({"id":7,"enable":true,"param":{"color":4294967295,"endColor":2147483647,"rotation":3,"scale":0.5,"text":"hi"}})"},
+        {"setEffectVideo", R"({"id":7,"enable":true,"param":{"color":4294967295,"endColor":4294967295,"rotation":3,"scale":0.5,"text":"hi"}})"},
         {"setEffectVideo", R"({"id":8,"enable":true,"param":{}})"},
         {"enableSceneVideo", R"({"view":")" + view + R"(","enable":true})"},
         {"removeSceneView", R"({"view":")" + view + "\"}"},
@@ -455,7 +457,9 @@ TEST_F(MaterialControllerTest, AMaterialFileThatBecomesAPipeAfterItIsCheckedDoes
     EXPECT_EQ(result, 0) << "the file that was opened is read";
 }
 
-TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOthersConfigureNothing)
+// A host may load a material for a second view before the first load was
+// answered: that view waits with the first for the scene, and both are shown.
+TEST_F(MaterialControllerTest, TheViewsOfLoadsBeforeTheSceneLoadedAllWaitAndAnswersForOthersConfigureNothing)
 {
     write("material.json", R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
     engineSays("initializeFinish");
@@ -464,7 +468,9 @@ TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOther
     engineSays("loadSceneResp");
     std::vector<std::string> keys = bridge->keys();
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "loadScene"), 2);
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "addSceneView"), 1) << "the second view was not waiting";
+    std::vector<std::string> asked = viewsSentWith("addSceneView");
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{std::to_string(kView), std::to_string(kSecondView)})) << "the second view waits too";
 
     bridge->commands.clear();
     // A view text with more around its digits is damaged: it names no view, not the one its digits do.
@@ -475,9 +481,12 @@ TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOther
           R"({"viewAddress":" )" + digits + R"("})", R"({"viewAddress":")" + digits + R"( "})", R"({"viewAddress":")" + digits + R"(.5"})"})
         engineSays("addSceneViewResp", answer);
     EXPECT_TRUE(bridge->commands.empty());
-    engineSays("addSceneViewResp", viewAnswer(kView));
-    EXPECT_EQ(bridge->keys(), std::vector<std::string>{"enableSceneVideo"});
-    bridge->commands.clear();
+    for (const int64_t view : {kView, kSecondView})
+    {
+        engineSays("addSceneViewResp", viewAnswer(view));
+        EXPECT_EQ(viewsSentWith("enableSceneVideo"), std::vector<std::string>{std::to_string(view)});
+        bridge->commands.clear();
+    }
     engineSays("addSceneViewResp", viewAnswer(kView));
     EXPECT_TRUE(bridge->commands.empty()) << "no view waits any more";
 }
@@ -692,6 +701,9 @@ TEST_F(MaterialControllerTest, UnloadSendsOnlyWhatTheEngineStateAsksForAndNotesA
     EXPECT_TRUE(logged("unloadMaterialAtPath, message:receive unexpected path: /elsewhere/ current base path: "));
     engineSays("initializeFinish");
     controller->loadMaterialAtPath(kView, folder);
+    // Its scene loaded and went: an unload of a load still unanswered would unload the scene to come.
+    engineSays("loadSceneResp");
+    engineSays("unloadSceneResp");
     engineSays("addSceneViewResp", viewAnswer(kSecondView));
     bridge->commands.clear();
     controller->unloadMaterialAtPath(folder);
@@ -727,7 +739,10 @@ TEST(MaterialFilesTest, SegmentPathsPassWhenRemoteAndAreJoinedOtherwise)
     } cases[] = {
         {"https://cdn/bg.mp4", "https://cdn/bg.mp4"},
         {"http://cdn/bg.mp4", "http://cdn/bg.mp4"},
-        {"HTTPS://cdn/bg.mp4", "/m/HTTPS://cdn/bg.mp4"},
+        {"HTTPS://cdn/bg.mp4", "HTTPS://cdn/bg.mp4"},
+        {"Http://cdn/bg.mp4", "Http://cdn/bg.mp4"},
+        {"https:/cdn/bg.mp4", "/m/https:/cdn/bg.mp4"},
+        {"httpx://cdn/bg.mp4", "/m/httpx://cdn/bg.mp4"},
         {"bg.mp4", "/m/bg.mp4"},
         {"", ""},
     };
@@ -825,4 +840,82 @@ TEST_F(MaterialControllerTest, AStopBetweenAStepsCommandsLeavesTheRestUnsent)
         ASSERT_TRUE(sentBeforeStop.has_value()) << step;
         EXPECT_EQ(bridge->commands.size(), *sentBeforeStop) << step << ": " << bridge->commands.back().first;
     }
+}
+
+// The engine may load a scene slowly: a host unloading the material (or the
+// scene itself) before the load's answer came must still see it go, not added
+// and configured once loaded, and the next material's views must be asked for as usual.
+TEST_F(MaterialControllerTest, AnUnloadBeforeTheLoadWasAnsweredUnloadsTheScene)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(MaterialController&, const std::string&)> unload;
+        // The controller sends the unload itself; the host's own goes past it.
+        long unloadsSent;
+    } unloads[] = {
+        {"the material unloaded", [](MaterialController& c, const std::string& path) { c.unloadMaterialAtPath(path); }, 1},
+        {"the host unloading the scene", [](MaterialController& c, const std::string&) { c.noteHostUnload(); }, 0},
+    };
+    for (const auto& entry : unloads)
+        // Whether the engine noted its load's answer before the unload came (its answer then waits for the video thread).
+        for (const bool noted : {false, true})
+        {
+            SCOPED_TRACE(std::string(entry.name) + (noted ? ", the load's answer noted before" : ", the load unanswered"));
+            restart();
+            controller->loadMaterialAtPath(kView, folder);
+            if (noted)
+                controller->noteEngineState("loadSceneResp", "{}");
+            entry.unload(*controller, folder);
+            if (noted)
+                controller->handleEngineMessage("loadSceneResp", "{}");
+            else
+                engineSays("loadSceneResp");
+            EXPECT_EQ(viewsSentWith("addSceneView"), std::vector<std::string>{}) << "no view of the unloaded scene is asked for";
+            const std::vector<std::string> keys = bridge->keys();
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), "unloadScene"), entry.unloadsSent) << "the scene loaded goes";
+            engineSays("unloadSceneResp");
+            const std::vector<std::string> view{std::to_string(kView)};
+            EXPECT_EQ(show(kView, false), view) << "the material loaded again has its view asked for";
+            EXPECT_EQ(viewsSentWith("enableSceneVideo"), view) << "and configured";
+        }
+}
+
+// Colours are 32-bit words: a file may write one as its signed or its unsigned
+// value, and either goes out as the unsigned value of the same bits; a number
+// past both ranges holds at the nearer end.
+TEST_F(MaterialControllerTest, AnEffectsColourGoesOutAsTheWordTheFileWrote)
+{
+    const struct
+    {
+        const char* written;
+        double sent;
+    } colours[] = {
+        {"-1", 4294967295.0},          {"4294967295", 4294967295.0}, {"4278190335", 4278190335.0}, {"2147483648", 2147483648.0},
+        {"-2147483648", 2147483648.0}, {"2147483647", 2147483647.0}, {"16711680", 16711680.0},     {"99999999999", 4294967295.0},
+        {"-99999999999", 2147483648.0},
+    };
+    std::string effects;
+    for (const auto& colour : colours)
+        effects += std::string(effects.empty() ? "" : ",") + R"({"effectId":1,"param":{"color":)" + colour.written + R"(,"startColor":)" +
+                   colour.written + R"(,"endColor":)" + colour.written + "}}";
+    write("material.json", R"({"scene":{"views":[{"effects":[)" + effects + "]}]}}");
+    engineSays("initializeFinish");
+    controller->loadMaterialAtPath(kView, folder);
+    engineSays("loadSceneResp");
+    bridge->commands.clear();
+    engineSays("addSceneViewResp", viewAnswer(kView));
+    size_t effect = 0;
+    for (const auto& [key, text] : bridge->commands)
+    {
+        if (key != "setEffectVideo" || effect >= std::size(colours))
+            continue;
+        const JsonDocument command(text);
+        JsonDocument param;
+        param.adopt(cJSON_Duplicate(cJSON_GetObjectItem(command.root(), "param"), true));
+        for (const char* member : {"color", "startColor", "endColor"})
+            EXPECT_EQ(param.getDouble(member, -1), colours[effect].sent) << colours[effect].written << " as " << member;
+        ++effect;
+    }
+    EXPECT_EQ(effect, std::size(colours));
 }

@@ -1539,3 +1539,26 @@ TEST(VistrelBridgeTest, ASceneClosedWhileAFramesMessagesGoOutKeepsItsCameraDataO
     }
 }
 }  // namespace
+
+// The engine's value keys are texts from outside, like its message keys: each
+// logs as one line of its own, and a huge one does not flood the log.
+TEST(VistrelBridgeTest, AValueChangeLogsItsKeyAsOneShortLine)
+{
+    BridgeHarness harness;
+    const std::string keys[] = {"VistrelCapbility\nforged line", "Vistrel\rCapbility", "Vistrel\xE2\x80\xA8" "Capbility",
+                                std::string(100000, 'k')};
+    for (const std::string& key : keys)
+    {
+        std::vector<std::string> lines;
+        const NSLogCapture previous = NSLogSetCapture([&lines](const std::string& line) { lines.push_back(line); });
+        harness.engine().onValueChange(key, PlistValue(1));
+        NSLogSetCapture(previous);
+        ASSERT_EQ(lines.size(), 1u) << key.substr(0, 20);
+        std::string line = lines[0];
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+            line.pop_back();
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line.substr(0, 60);
+        EXPECT_EQ(line.find("\xE2\x80\xA8"), std::string::npos) << line.substr(0, 60);
+        EXPECT_LT(line.size(), 200u) << line.substr(0, 60);
+    }
+}
