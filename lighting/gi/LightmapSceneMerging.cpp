@@ -132,8 +132,15 @@ bool HasLightmapData(LightmapSettings& settings)
 
 void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects, LightmapSettings* loaded, LightmapSettings* current)
 {
-    if (loaded == nullptr || current == nullptr || loaded == current || !HasLightmapData(*loaded))
+    if (loaded == nullptr || current == nullptr || loaded == current)
         return;
+    // A scene without lightmaps or realtime GI has nothing its renderers' stored
+    // indices could name: kept, they would name lightmaps of the scenes merged before it.
+    if (!HasLightmapData(*loaded))
+    {
+        PlaceLoadedRendererIndices(loadedObjects, { 0, 0 }, { 0, 0 });
+        return;
+    }
 
     const int32_t loadedMode = loaded->GetLightmapsMode();
     if (!HasLightmapData(*current))

@@ -247,7 +247,8 @@ void Light::SetInnerSpotAngle(float degrees)
 void Light::SetRange(float range)
 {
     SharedLightData& data = Writable();
-    data.m_Range = range;
+    // NaN fails it too; a negative range would lower the near plane's floor below 0.
+    data.m_Range = range > 0.0f ? range : 0.0f;
     // The near plane's lowest value follows the range, as a reload would apply it.
     data.m_Shadows.m_NearPlane = data.ClampShadowNearPlane(data.m_Shadows.m_NearPlane);
     AfterWriting(kDirty | kRefresh);

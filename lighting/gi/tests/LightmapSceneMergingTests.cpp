@@ -223,9 +223,11 @@ TEST_F(LightmapSceneMergingTest, LoadedIndicesPastTheirScenesTablesNameNoLightma
     MakeCurrent(&current);
 
     // Scene 2: 1 lightmap, 1 atlas. Scene 3: 1 lightmap and no realtime GI at all.
+    // Scene 5: no lightmaps and no realtime GI, so its renderers' indices name nothing.
     LightmapSettings& withGI = NewLightmapSettings(1);
     FillMapping(withGI.GetEnlightenSceneMapping(), { 1, 0 });
     LightmapSettings& withoutGI = NewLightmapSettings(1);
+    LightmapSettings& unbaked = NewLightmapSettings(0);
     const struct
     {
         LightmapSettings* settings;
@@ -239,9 +241,11 @@ TEST_F(LightmapSceneMergingTest, LoadedIndicesPastTheirScenesTablesNameNoLightma
         { &withGI, 2, LightmapIndexWord(1, 0xFFFE), LightmapIndexWord(0xFFFF, 0xFFFE) },
         { &withoutGI, 3, LightmapIndexWord(0, 0), LightmapIndexWord(3, 0xFFFF) },
         { &withoutGI, 3, LightmapIndexWord(0xFFFE, 1), LightmapIndexWord(0xFFFE, 0xFFFF) },
+        { &unbaked, 5, LightmapIndexWord(0, 0), LightmapIndexWord(0xFFFF, 0xFFFF) },
+        { &unbaked, 5, LightmapIndexWord(1, 0xFFFE), LightmapIndexWord(0xFFFF, 0xFFFE) },
     };
     std::vector<Renderer*> renderers;
-    for (int32_t scene : { 2, 3 })
+    for (int32_t scene : { 2, 3, 5 })
     {
         LoadedObjects objects;
         for (const auto& c : cases)

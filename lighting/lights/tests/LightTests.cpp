@@ -193,6 +193,27 @@ TEST(Light, AShadowNearPlaneFollowsALaterRange)
     }
 }
 
+// A script's range that is not above 0 (NaN too) is 0: kept as it is, a directional
+// light (which culling keeps at any range) let a shadow near plane behind it through.
+TEST(Light, AScriptRangeThatIsNotPositiveIsStoredAsZero)
+{
+    const struct
+    {
+        float range, stored, culledNearPlane;
+    } cases[] = {
+        { 5, 5, 0.05f }, { INFINITY, INFINITY, 0.1f }, { 0, 0, 0 }, { -100, 0, 0 }, { -INFINITY, 0, 0 }, { NAN, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.range);
+        Light& light = MakeLight(kLightDirectional);
+        light.SetRange(c.range);
+        EXPECT_EQ(light.GetSharedData().m_Range, c.stored);
+        light.SetShadowNearPlane(-5);
+        ExpectCulledShadowNearPlaneThenDestroy(light, c.culledNearPlane);
+    }
+}
+
 namespace
 {
 float ShadowBiasAsRead(const SharedLightData& light)

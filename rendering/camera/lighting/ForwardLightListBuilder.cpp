@@ -198,7 +198,9 @@ void BuildObjectForwardLightList(dynamic_array<uint8_t>& buffer, bool lightsUsed
             for (int32_t i = 0; i < n; ++i)
             {
                 const ActiveLight& light = activeLights.lights[entries[i].activeLightIndex];
-                if (entries[i].activeLightIndex == 0 && list->mainLight != nullptr)
+                // The main light is listed already; the cull's one, when refused (a cookie),
+                // is lit here like any other light, even after the walk chose another.
+                if (&light == list->mainLight)
                     continue;
                 if (list->mainLight == nullptr && light.type == kLightSetupDirectional && light.renderMode != kRenderModeNotImportant &&
                     !light.hasCookie)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -172,19 +173,25 @@ TEST_F(ForwardLightListTest, TheCullsMainLightNeedsTheLayerAndNoCookie)
     {
         int32_t cullingMask;
         bool cookie;
+        float importance;
         int32_t main;
         std::vector<int32_t> listed;
     } cases[] = {
-        { -1, false, 0, { 1, 2 } },
-        { 1 << 3, false, 0, { 1, 2 } },
+        { -1, false, 9000, 0, { 1, 2 } },
+        { 1 << 3, false, 9000, 0, { 1, 2 } },
         // Refused before the walk, which does not look at the culling mask.
-        { ~(1 << 3), false, 0, { 1, 2 } },
+        { ~(1 << 3), false, 9000, 0, { 1, 2 } },
         // A cookie keeps it a pixel light; the walk takes the next directional light.
-        { -1, true, 2, { 0, 1 } },
+        { -1, true, 9000, 2, { 0, 1 } },
+        // Still so when the walk meets it after the light it made the main one.
+        { -1, true, 6000, 2, { 1, 0 } },
     };
     for (const auto& c : cases)
     {
-        MakeLights({ { kDirectional, 0, 9000 }, { kPoint, 0, 8000 }, { kDirectional, 0, 7000 } }, true);
+        MakeLights({ { kDirectional, 0, c.importance }, { kPoint, 0, 8000 }, { kDirectional, 0, 7000 } }, true);
+        // The walk takes the entries most important first.
+        std::stable_sort(m_Entries.begin(), m_Entries.end(),
+                         [](const ObjectLightEntry& a, const ObjectLightEntry& b) { return a.importance > b.importance; });
         m_Active[0].cullingMask = c.cullingMask;
         m_Active[0].hasCookie = c.cookie;
         const ForwardLightList& list = Build(0, 4);
