@@ -770,6 +770,24 @@ TEST_F(DisplayManagerTest, ARebuildEndedByAThrowOfTheDelegateIsMadeByALaterFrame
     SetGraphicsInitialized(false);
 }
 
+// A host view whose first rebuild the delegate ends by a throw is registered all
+// the same: the engine's display list has it, or no camera ever asks for its surface.
+TEST_F(DisplayManagerTest, AViewWhoseFirstRebuildThrowsIsInTheDisplayList)
+{
+    SetGraphicsInitialized(true);
+    manager().registerView(mainView);
+    const auto delegate = std::make_shared<ThrowingOnCallDelegate>(1);
+    controller->setRenderDelegate(delegate);
+    const auto view = HostView();
+
+    EXPECT_THROW(manager().registerView(view), std::runtime_error);
+    EXPECT_EQ(DisplayList(), (std::vector<int64_t>{mainView->handle(), view->handle()}));
+    EXPECT_NE(manager().display(view.get())->surface(), nullptr) << "the engine's first use of the display makes its surface";
+    controller->setRenderDelegate(nullptr);
+    manager().unregisterView(view);
+    SetGraphicsInitialized(false);
+}
+
 // A tick whose rebuild the delegate ends by a throw leaves the display link
 // running: paused, it would tick no later frame to make the rebuild again.
 TEST_F(DisplayManagerTest, ATickEndedByAThrowOfTheDelegateLeavesTheDisplayLinkRunning)
