@@ -141,14 +141,19 @@ bool HandleQuitOrUnload()
     }
     if (!input->IsUnloadRequested())
         return false;
+    // A host handler may throw out of what the scripts hear as their scenes go or the
+    // player pauses: the unload is made whole all the same, or it would stay asked on
+    // a paused player no frame serves, and every later run would wait for it.
+    FirstThrow first;
     if (PlayerServiceHooks::Hook unload = GetPlayerServiceHooks().applicationUnload)
-        unload();
-    GetRuntimeSceneManager().UnloadAllScenes();
-    ZerozaPause(1);
+        first.Run(unload);
+    first.Run([] { GetRuntimeSceneManager().UnloadAllScenes(); });
+    first.Run([] { ZerozaPause(1); });
     input->CancelQuit();
     if (IsGfxDeviceCreated())
         FinishGfxDeviceWork();
-    PostPlayerNotification("kZerozaDidUnload");
+    first.Run([] { PostPlayerNotification("kZerozaDidUnload"); });
+    first.Rethrow();
     return true;
 }
 
