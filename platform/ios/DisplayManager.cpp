@@ -615,7 +615,10 @@ void EndDisplaysFrameRendering()
 
 void DestroyAllDisplaySurfaces()
 {
-    DisplayManager::Instance().enumerateDisplaysWithBlock([](DisplayConnection& connection) { connection.destroySurface(); });
+    // The engine may go down after the controller let its displays go (a launch that
+    // threw, taken down at the application's end): there is nothing left to make for it.
+    if (const DisplayManager* manager = DisplayManager::Existing())
+        manager->enumerateDisplaysWithBlock([](DisplayConnection& connection) { connection.destroySurface(); });
 }
 
 int32_t GetScreenMaxFramesPerSecond()

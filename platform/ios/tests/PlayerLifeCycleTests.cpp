@@ -1903,7 +1903,9 @@ enum class LaunchTakeDown
     s_CleanupTrace += "controller:" + std::to_string(GetAppController() != nullptr) + " ";
     if (s_Launched != nullptr)
         s_Launched->applicationWillTerminate(UIApplication::sharedApplication());
-    Finish(s_CleanupTrace + PlayerDownState(), "threw controller:0 engine down controller:0 engine:0 after(device:0 runtime:0)");
+    // Taking the engine down at the end makes no display manager for the player that went.
+    Finish(s_CleanupTrace + PlayerDownState() + " display manager:" + std::to_string(DisplayManager::Existing() != nullptr),
+           "threw controller:0 engine down controller:0 engine:0 after(device:0 runtime:0) display manager:0");
 }
 
 TEST_F(PlayerLifeCycleTest, ARunAfterALaunchWhoseTakeDownFailedHearsThePlayerHasQuit)
