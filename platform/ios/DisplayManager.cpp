@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/math/SaturatedInt32.h"
+#include "core/utilities/FirstThrow.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayList.h"
@@ -171,9 +172,13 @@ void DisplayManager::registerView(const std::shared_ptr<UIView>& view)
     NSLog("registerView view =%@ ,displayIndex=%d \n ", Describe(view.get()).c_str(), slot);
     // The view's inline repaint may serve a quit, whose teardown lets the manager go.
     const std::shared_ptr<NSObject> self = shared_from_this();
+    // The view is registered even when a host's callback throws out of its first
+    // rebuild: left out of the engine's list, no camera would ever ask for its surface.
+    FirstThrow thrown;
     if (auto zerozaView = std::dynamic_pointer_cast<ZerozaView>(view))
-        zerozaView->recreateRenderingSurface();
+        thrown.Run([&zerozaView] { zerozaView->recreateRenderingSurface(); });
     updateDisplayListCacheInZeroza();
+    thrown.Rethrow();
 }
 
 bool DisplayManager::isPlaceholder(const UIView* view) const
@@ -610,7 +615,10 @@ void EndDisplaysFrameRendering()
 
 void DestroyAllDisplaySurfaces()
 {
-    DisplayManager::Instance().enumerateDisplaysWithBlock([](DisplayConnection& connection) { connection.destroySurface(); });
+    // The engine may go down after the controller let its displays go (a launch that
+    // threw, taken down at the application's end): there is nothing left to make for it.
+    if (const DisplayManager* manager = DisplayManager::Existing())
+        manager->enumerateDisplaysWithBlock([](DisplayConnection& connection) { connection.destroySurface(); });
 }
 
 int32_t GetScreenMaxFramesPerSecond()

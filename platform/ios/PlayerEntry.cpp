@@ -64,8 +64,8 @@ bool s_SkipNextPauseMessage = false;
 uint32_t s_PauseRequests = 0;
 bool s_ResumeMessagePending = false;
 bool s_PlayerStarted = false;
-// The graphics start got past the engine's half: the input it brings up is made once.
-bool s_GraphicsStartGoneOn = false;
+// The input the graphics start brings up is up: it is made once.
+bool s_GraphicsInputStarted = false;
 bool s_SplashDone = false;
 bool s_CleanupUnderWay = false;
 bool s_QuitAnnounced = false;
@@ -141,14 +141,19 @@ bool HandleQuitOrUnload()
     }
     if (!input->IsUnloadRequested())
         return false;
+    // A host handler may throw out of what the scripts hear as their scenes go or the
+    // player pauses: the unload is made whole all the same, or it would stay asked on
+    // a paused player no frame serves, and every later run would wait for it.
+    FirstThrow first;
     if (PlayerServiceHooks::Hook unload = GetPlayerServiceHooks().applicationUnload)
-        unload();
-    GetRuntimeSceneManager().UnloadAllScenes();
-    ZerozaPause(1);
+        first.Run(unload);
+    first.Run([] { GetRuntimeSceneManager().UnloadAllScenes(); });
+    first.Run([] { ZerozaPause(1); });
     input->CancelQuit();
     if (IsGfxDeviceCreated())
         FinishGfxDeviceWork();
-    PostPlayerNotification("kZerozaDidUnload");
+    first.Run([] { PostPlayerNotification("kZerozaDidUnload"); });
+    first.Rethrow();
     return true;
 }
 
@@ -307,11 +312,13 @@ bool InitPlayerGraphics()
         PlayerFatalStartupFailure("gfx intialization failed");
     // Started again after one of these threw: nothing is brought up twice, nor the first
     // scene loaded twice, but one whose loader threw is loaded now.
-    if (!std::exchange(s_GraphicsStartGoneOn, true))
+    // Marked once it is up: an input start that threw is made when started again.
+    if (!s_GraphicsInputStarted)
     {
         if (LegacyInputInUse())
             StartMotionSensors();
         InitPlatformInput();
+        s_GraphicsInputStarted = true;
     }
     if (!PlayerFirstSceneLoadMade())
         PlayerStartFirstScene();

@@ -164,15 +164,18 @@ void ZerozaView::layoutSubviews()
         shouldRecreateView_ = true;
     }
     // A listener may add or remove subviews as it hears: the walk goes over those there when it began.
+    // One that throws (a host's subview) keeps neither the others nor the display from the layout.
+    FirstThrow thrown;
     const std::vector<std::shared_ptr<UIView>> listeners = subviews();
     for (const std::shared_ptr<UIView>& subview : listeners)
         if (auto* listener = dynamic_cast<ZerozaViewLayoutListener*>(subview.get()))
-            listener->onZerozaUpdateViewLayout();
+            thrown.Run([listener] { listener->onZerozaUpdateViewLayout(); });
     // A listener may add a view whose inline repaint serves a quit: the teardown lets the manager go.
     manager = DisplayManager::Existing();
     const std::shared_ptr<DisplayConnection> connection = manager ? manager->display(this) : nullptr;
     if (connection != nullptr)
         askForLayoutSize(*connection, *manager);
+    thrown.Rethrow();
 }
 
 void ZerozaView::askForLayoutSize(DisplayConnection& connection, const DisplayManager& manager)

@@ -455,6 +455,40 @@ TEST_F(DisplayManagerTest, ALayoutListenerThatChangesTheViewsSubviewsLeavesTheWa
         EXPECT_EQ(static_cast<Overlay&>(*subview).heard, subview == overlay || subview == beside ? 2 : 1);
 }
 
+// A host subview that throws as it hears of a layout reaches the host with its
+// throw; the listeners after it still hear, and the view's display still takes
+// the layout's size, or its surface would be built at the size it had before.
+TEST_F(DisplayManagerTest, ALayoutListenerThatThrowsLeavesTheLayoutWhole)
+{
+    struct Listener : UIView, ZerozaViewLayoutListener
+    {
+        using UIView::UIView;
+        bool throws = false;
+        int heard = 0;
+        void onZerozaUpdateViewLayout() override
+        {
+            ++heard;
+            if (throws)
+                throw std::runtime_error("host listener failed");
+        }
+    };
+    const std::shared_ptr<ZerozaView> view = HostView();
+    manager().registerView(view);
+    auto throwing = std::make_shared<Listener>(CGRect{{0, 0}, {10, 10}});
+    auto after = std::make_shared<Listener>(CGRect{{0, 0}, {10, 10}});
+    throwing->throws = true;
+    view->addSubview(throwing);
+    view->addSubview(after);
+    view->setFrame({{0, 0}, {640, 360}});
+
+    EXPECT_THROW(view->layoutSubviews(), std::runtime_error);
+    EXPECT_EQ(after->heard, 1);
+    const auto connection = manager().display(view.get());
+    EXPECT_EQ(connection->layerSize(), (CGSize{640, 360}));
+    EXPECT_EQ(connection->requestedRenderingSize(), (CGSize{1920, 1080}));
+    manager().unregisterView(view);
+}
+
 // The host sizes its views in points: a size past the pixel range asks for the
 // largest surface (the device then refuses to build it) rather than a wrapped one.
 TEST_F(DisplayManagerTest, AHostViewPastThePixelRangeAsksForTheLargestSurface)
@@ -767,6 +801,24 @@ TEST_F(DisplayManagerTest, ARebuildEndedByAThrowOfTheDelegateIsMadeByALaterFrame
         controller->setRenderDelegate(nullptr);
         manager().unregisterView(view);
     }
+    SetGraphicsInitialized(false);
+}
+
+// A host view whose first rebuild the delegate ends by a throw is registered all
+// the same: the engine's display list has it, or no camera ever asks for its surface.
+TEST_F(DisplayManagerTest, AViewWhoseFirstRebuildThrowsIsInTheDisplayList)
+{
+    SetGraphicsInitialized(true);
+    manager().registerView(mainView);
+    const auto delegate = std::make_shared<ThrowingOnCallDelegate>(1);
+    controller->setRenderDelegate(delegate);
+    const auto view = HostView();
+
+    EXPECT_THROW(manager().registerView(view), std::runtime_error);
+    EXPECT_EQ(DisplayList(), (std::vector<int64_t>{mainView->handle(), view->handle()}));
+    EXPECT_NE(manager().display(view.get())->surface(), nullptr) << "the engine's first use of the display makes its surface";
+    controller->setRenderDelegate(nullptr);
+    manager().unregisterView(view);
     SetGraphicsInitialized(false);
 }
 

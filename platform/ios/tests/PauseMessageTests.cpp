@@ -13,6 +13,7 @@
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/MessageParameterTypes.h"
+#include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/TouchInput.h"
 #include "platform/ios/ZerozaAppController.h"
@@ -20,6 +21,7 @@
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/foundation/NSDate.h"
+#include "sdk/apple/foundation/NSNotificationCenter.h"
 #include "sdk/apple/foundation/NSRunLoop.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UITouch.h"
@@ -266,6 +268,42 @@ TEST(PauseMessageTest, APauseAHandlerThrowsOutOfOnTheResignIsLiftedByTheActivati
             Finish("threw:" + std::to_string(threw) + " paused while inactive:" + std::to_string(pausedWhileInactive) +
                        " paused:" + std::to_string(ZerozaIsPaused()) + " heard:" + s_Heard,
                    "threw:1 paused while inactive:1 paused:0 heard: 1 0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The unload pauses the player, and a script's pause handler may throw then (a
+// host handler it told failing): the unload is over all the same, the host hears
+// of it, and its next run reloads the player rather than waiting for it for good.
+TEST(PauseMessageTest, AnUnloadWhosePauseAHandlerThrowsOutOfStillEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            RunUntilFramesRun();
+            AddListener();
+            int unloads = 0;
+            NSNotificationCenter::defaultCenter().addObserver(
+                &unloads, [&](const NSNotification&) { ++unloads; }, "kZerozaDidUnload", nullptr);
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            PauseListener::s_ThrowOnPause = true;
+            framework.unloadApplication();
+            bool threw = false;
+            try
+            {
+                Pump([&] { return unloads > 0; }, std::chrono::seconds(2));
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+            Pump([&] { return unloads > 0; }, std::chrono::seconds(2));
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            Finish("threw:" + std::to_string(threw) + " unloads:" + std::to_string(unloads) +
+                       " runs:" + std::to_string(framework.runCount()) + " paused:" + std::to_string(ZerozaIsPaused()),
+                   "threw:1 unloads:1 runs:2 paused:0");
         },
         ::testing::ExitedWithCode(0), "");
 }

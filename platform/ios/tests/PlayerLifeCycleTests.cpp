@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -12,11 +13,13 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
+#include "core/log/Console.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/ModuleRegistry.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -34,6 +37,7 @@
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/KeyboardDelegate.h"
+#include "platform/ios/NewInputDevices.h"
 #include "platform/ios/OnScreenKeyboard.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerExit.h"
@@ -1741,6 +1745,36 @@ TEST_F(PlayerLifeCycleTest, AnActivationAfterAGraphicsStartThrewStartsTheGraphic
         });
 }
 
+// A host's console hook may throw as the graphics start brings the input up: the
+// next activation starts the graphics again and brings the input up then, rather
+// than leaving the player without input for good.
+TEST_F(PlayerLifeCycleTest, AnInputStartThatThrewIsMadeByTheNextGraphicsStart)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) {
+                NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings)->activeInputHandler = 1;
+                NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
+                SetConsolePrintHook(+[](int32_t, const char* format, va_list) -> int32_t {
+                    static bool s_Thrown = false;
+                    if (std::string_view(format).starts_with("New input system") && !std::exchange(s_Thrown, true))
+                        throw std::runtime_error("host console failed");
+                    return 0;
+                });
+                return true;
+            };
+            RunEmbeddedNotingAThrow();
+            std::string trace = s_CleanupTrace + "input:" + std::to_string(GetNewInputContext() != nullptr);
+            UIApplication& application = UIApplication::sharedApplication();
+            GetAppController()->applicationWillResignActive(application);
+            GetAppController()->applicationDidBecomeActive(application);
+            trace += " again:" + std::to_string(Pump([] { return IsEngineStarted() && IsPlayerStarted(); }));
+            Finish(trace + " input:" + std::to_string(GetNewInputContext() != nullptr), "threw input:0 again:1 input:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A quit asked from a step of a start half is held for the half; the half then throws
 // and takes the held quit as it unwinds: the player goes down with its device, runtime
 // and controller, as when the half ends without a throw.
@@ -1903,7 +1937,9 @@ enum class LaunchTakeDown
     s_CleanupTrace += "controller:" + std::to_string(GetAppController() != nullptr) + " ";
     if (s_Launched != nullptr)
         s_Launched->applicationWillTerminate(UIApplication::sharedApplication());
-    Finish(s_CleanupTrace + PlayerDownState(), "threw controller:0 engine down controller:0 engine:0 after(device:0 runtime:0)");
+    // Taking the engine down at the end makes no display manager for the player that went.
+    Finish(s_CleanupTrace + PlayerDownState() + " display manager:" + std::to_string(DisplayManager::Existing() != nullptr),
+           "threw controller:0 engine down controller:0 engine:0 after(device:0 runtime:0) display manager:0");
 }
 
 TEST_F(PlayerLifeCycleTest, ARunAfterALaunchWhoseTakeDownFailedHearsThePlayerHasQuit)
