@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -96,4 +97,18 @@ TEST_F(PlayerApplicationEventsTest, ScriptsMayCancelOnlyAnUnforcedQuit)
         EXPECT_EQ(g_Trace, c.trace);
     }
     g_WantsToQuit = true;
+}
+
+// A native low-memory callback that throws still lets the scripts free what they hold;
+// the throw goes on once they heard.
+TEST_F(PlayerApplicationEventsTest, AThrowingNativeLowMemoryCallbackStillReachesScripts)
+{
+    void (*const native)() = [] {
+        g_Trace += "native-low-memory ";
+        throw std::runtime_error("native clean-up failed");
+    };
+    GetLowMemoryCallbacks().Register(native);
+    EXPECT_THROW(HandleLowMemory(), std::runtime_error);
+    GetLowMemoryCallbacks().Unregister(native);
+    EXPECT_EQ(g_Trace, "native-low-memory managed-low-memory ");
 }
