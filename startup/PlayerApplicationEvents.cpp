@@ -39,9 +39,16 @@ void HandleLowMemory()
 bool HandleQuitRequest(bool forced, bool unloadInstead)
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    const bool wanted = hooks.applicationWantsToQuit == nullptr || hooks.applicationWantsToQuit();
+    // A forced quit is made whatever the scripts answer, a throw too: they still hear of it.
+    FirstThrow first;
+    bool wanted = false;
+    first.Run([&] { wanted = hooks.applicationWantsToQuit == nullptr || hooks.applicationWantsToQuit(); });
     if (!wanted && !forced)
+    {
+        first.Rethrow();
         return false;
-    RunHook(unloadInstead ? hooks.applicationUnload : hooks.applicationQuit);
+    }
+    first.Run([&] { RunHook(unloadInstead ? hooks.applicationUnload : hooks.applicationQuit); });
+    first.Rethrow();
     return true;
 }

@@ -112,3 +112,31 @@ TEST_F(PlayerApplicationEventsTest, AThrowingNativeLowMemoryCallbackStillReaches
     GetLowMemoryCallbacks().Unregister(native);
     EXPECT_EQ(g_Trace, "native-low-memory managed-low-memory ");
 }
+
+// A forced quit is no script's to refuse: a question that throws still lets the
+// scripts hear of the quit (or unload), and its throw goes on after. An unforced
+// quit has no answer and is not made.
+TEST_F(PlayerApplicationEventsTest, AQuestionThatThrowsKeepsOnlyAnUnforcedQuit)
+{
+    const struct
+    {
+        bool forced;
+        bool unload;
+        const char* trace;
+    } cases[] = {
+        { true, false, "asked quit " },
+        { true, true, "asked unload " },
+        { false, false, "asked " },
+        { false, true, "asked " },
+    };
+    GetPlayerServiceHooks().applicationWantsToQuit = [] () -> bool {
+        g_Trace += "asked ";
+        throw std::runtime_error("the question failed");
+    };
+    for (const auto& c : cases)
+    {
+        g_Trace.clear();
+        EXPECT_THROW(HandleQuitRequest(c.forced, c.unload), std::runtime_error) << c.trace;
+        EXPECT_EQ(g_Trace, c.trace);
+    }
+}
