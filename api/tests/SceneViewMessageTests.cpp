@@ -1000,6 +1000,21 @@ TEST_F(SceneViewMessageTest, OtherThreadsGetZeroAndTheCallRunsOnTheMainQueue)
     EXPECT_TRUE(ManagedMessages().empty());
 }
 
+// The flags are main's: a refresh a host thread asks reads them there, not under
+// an add or removal main is making meanwhile.
+TEST_F(SceneViewMessageTest, ARefreshAskedOffMainReportsTheFlagsFromMain)
+{
+    WithDisplay(view);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 1}\"}"));
+    ASSERT_EQ(host->lastCapability(), 4);
+    const size_t reports = host->capabilityCount();
+    std::thread([&] { engine->refreshViewState(); }).join();
+    EXPECT_EQ(host->capabilityCount(), reports) << "reported from the host's thread";
+    RunLoopCore::main().runUntil([&] { return host->capabilityCount() > reports; }, 60s);
+    EXPECT_EQ(host->capabilityCount(), reports + 1);
+    EXPECT_EQ(host->lastCapability(), 4);
+}
+
 // The presenting thread tells the delegate about frames while the host swaps
 // delegates on main: each report reaches one whole delegate.
 TEST_F(SceneViewMessageTest, FramesReportedWhileTheHostSwapsDelegatesReachOneOfThem)
