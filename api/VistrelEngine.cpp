@@ -336,16 +336,22 @@ std::shared_ptr<VistrelEngineDelegate> VistrelEngine::delegate() const
 
 void VistrelEngine::setDelegate(const std::shared_ptr<VistrelEngineDelegate>& delegate)
 {
+    // Held through the wait: a frame in its hands holds it too, and its address names only it meanwhile.
+    std::shared_ptr<VistrelEngineDelegate> replaced;
     {
         const std::lock_guard lock(delegateMutex_);
         // Set again, it keeps its frames: a host setting it under a lock its frame call takes would wait for nothing.
         if (!delegate_.owner_before(delegate) && !delegate.owner_before(delegate_))
             return;
+        replaced = delegate_.lock();
         delegate_ = delegate;
     }
-    // A frame the one let go of holds on another thread is its last.
+    // A frame the one let go of holds on another thread is its last; those of the new one
+    // are not waited for, for the same reason as above. One gone holds no frame.
+    if (replaced == nullptr)
+        return;
     std::unique_lock lock(enableSurfacesMutex_);
-    waitForFramesWithHost(lock, nullptr);
+    waitForFramesWithHost(lock, nullptr, replaced.get());
 }
 
 void VistrelEngine::mainDisplayInited(ZerozaDisplaySurfaceBase*)
@@ -377,19 +383,20 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
 
 void VistrelEngine::handToHost(const UIView* view, const std::function<void(VistrelEngineDelegate&)>& call)
 {
-    const std::pair<const UIView*, std::thread::id> handing{view, std::this_thread::get_id()};
     std::shared_ptr<VistrelEngineDelegate> receiver;
+    FrameWithHost handing{view, nullptr, std::this_thread::get_id()};
     {
         const std::lock_guard lock(enableSurfacesMutex_);
         if ((view != nullptr && FindEnabled(enableSurfaces_, view) == enableSurfaces_.end()) || (receiver = delegate()) == nullptr)
             return;
+        handing.receiver = receiver.get();
         framesWithHost_.push_back(handing);
     }
     // Let go on every way out: the host's call may throw, and a stop must not wait for that call.
     const struct LetGo
     {
         VistrelEngine& engine;
-        const std::pair<const UIView*, std::thread::id>& frame;
+        const FrameWithHost& frame;
         ~LetGo()
         {
             const std::lock_guard lock(engine.enableSurfacesMutex_);
@@ -400,12 +407,13 @@ void VistrelEngine::handToHost(const UIView* view, const std::function<void(Vist
     call(*receiver);
 }
 
-void VistrelEngine::waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view)
+void VistrelEngine::waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view, const VistrelEngineDelegate* receiver)
 {
     // A host stopping the video from inside its own frame call is not waited for.
-    const auto withHost = [this, view] {
-        return std::any_of(framesWithHost_.begin(), framesWithHost_.end(), [view](const auto& frame) {
-            return (view == nullptr || frame.first == view) && frame.second != std::this_thread::get_id();
+    const auto withHost = [this, view, receiver] {
+        return std::any_of(framesWithHost_.begin(), framesWithHost_.end(), [view, receiver](const FrameWithHost& frame) {
+            return (view == nullptr || frame.view == view) && (receiver == nullptr || frame.receiver == receiver) &&
+                   frame.thread != std::this_thread::get_id();
         });
     };
     if (!withHost())

@@ -128,15 +128,25 @@ private:
     // Changed on the main thread, read by frames presented on the render thread.
     std::vector<std::shared_ptr<UIView>> enableSurfaces_;
     mutable std::mutex enableSurfacesMutex_;
-    // Frames the host holds now, by view (null: a "disableVideo") and the thread handing each: a stop
-    // of a view's video, or of a delegate, waits for those of other threads, so none is the host's after it.
-    std::vector<std::pair<const UIView*, std::thread::id>> framesWithHost_;
+    // A frame the host holds now: its view (null: a "disableVideo"), the delegate it went to and the
+    // thread handing it. A stop of a view's video, or of a delegate, waits for those of other threads,
+    // so none is the host's after it.
+    struct FrameWithHost
+    {
+        const UIView* view;
+        const VistrelEngineDelegate* receiver;
+        std::thread::id thread;
+        bool operator==(const FrameWithHost&) const = default;
+    };
+    std::vector<FrameWithHost> framesWithHost_;
     std::condition_variable framesLetGo_;
     // Makes the call to the delegate set now, counted among the frames with the host;
     // a frame (`view` not null) only while its view delivers video.
     void handToHost(const UIView* view, const std::function<void(VistrelEngineDelegate&)>& call);
-    // With the enable-surfaces lock held, after the view (null: every view) left them.
-    void waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view);
+    // With the enable-surfaces lock held, after the view (null: every view) left them, or the
+    // receiver (null: any) was replaced.
+    void waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view,
+                               const VistrelEngineDelegate* receiver = nullptr);
     CGSize videoEncodeResolution_{};
     // Per view handle with delayed enables waiting: the latest video request, by
     // message or direct call (a delayed enable runs only while no later request

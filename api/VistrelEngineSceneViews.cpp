@@ -813,9 +813,13 @@ void VistrelEngine::updateDisplayIdx(int32_t index)
 
 void VistrelEngine::refreshViewState()
 {
-    uint32_t flags = 0;
-    for (const auto& [handle, viewFlags] : viewCapabilityHash_)
-        flags |= viewFlags & (kModeFlags | kBackgroundEffectFlag);
-    if (const auto host = delegate())
-        host->onValueChange("VistrelCapbility", PlistValue(int(flags)));
+    // The flags change on main: a host thread's refresh reads them there.
+    executeZerozaFunc([this] {
+        uint32_t flags = 0;
+        for (const auto& [handle, viewFlags] : viewCapabilityHash_)
+            flags |= viewFlags & (kModeFlags | kBackgroundEffectFlag);
+        if (const auto host = delegate())
+            host->onValueChange("VistrelCapbility", PlistValue(int(flags)));
+        return int32_t(0);
+    });
 }

@@ -1,6 +1,7 @@
 #include "startup/PlayerApplicationEvents.h"
 
 #include "core/log/Log.h"
+#include "core/utilities/FirstThrow.h"
 #include "objects/settings/PlayerSettings.h"
 #include "startup/PlayerServiceHooks.h"
 #include "startup/RunHook.h"
@@ -27,17 +28,27 @@ CallbackArray<>& GetLowMemoryCallbacks()
 
 void HandleLowMemory()
 {
-    GetLowMemoryCallbacks().Invoke();
+    // Scripts free what they hold even when a native clean-up threw: the memory is short all the same.
+    FirstThrow first;
+    first.Run([] { GetLowMemoryCallbacks().Invoke(); });
     static LogMessageOnceSite s_Site;
-    RunPendingHook(GetPlayerServiceHooks().callLowMemory, s_Site, "Low memory", "the managed low-memory event");
+    first.Run([] { RunPendingHook(GetPlayerServiceHooks().callLowMemory, s_Site, "Low memory", "the managed low-memory event"); });
+    first.Rethrow();
 }
 
 bool HandleQuitRequest(bool forced, bool unloadInstead)
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    const bool wanted = hooks.applicationWantsToQuit == nullptr || hooks.applicationWantsToQuit();
+    // A forced quit is made whatever the scripts answer, a throw too: they still hear of it.
+    FirstThrow first;
+    bool wanted = false;
+    first.Run([&] { wanted = hooks.applicationWantsToQuit == nullptr || hooks.applicationWantsToQuit(); });
     if (!wanted && !forced)
+    {
+        first.Rethrow();
         return false;
-    RunHook(unloadInstead ? hooks.applicationUnload : hooks.applicationQuit);
+    }
+    first.Run([&] { RunHook(unloadInstead ? hooks.applicationUnload : hooks.applicationQuit); });
+    first.Rethrow();
     return true;
 }

@@ -1000,6 +1000,21 @@ TEST_F(SceneViewMessageTest, OtherThreadsGetZeroAndTheCallRunsOnTheMainQueue)
     EXPECT_TRUE(ManagedMessages().empty());
 }
 
+// The flags are main's: a refresh a host thread asks reads them there, not under
+// an add or removal main is making meanwhile.
+TEST_F(SceneViewMessageTest, ARefreshAskedOffMainReportsTheFlagsFromMain)
+{
+    WithDisplay(view);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 1}\"}"));
+    ASSERT_EQ(host->lastCapability(), 4);
+    const size_t reports = host->capabilityCount();
+    std::thread([&] { engine->refreshViewState(); }).join();
+    EXPECT_EQ(host->capabilityCount(), reports) << "reported from the host's thread";
+    RunLoopCore::main().runUntil([&] { return host->capabilityCount() > reports; }, 60s);
+    EXPECT_EQ(host->capabilityCount(), reports + 1);
+    EXPECT_EQ(host->lastCapability(), 4);
+}
+
 // The presenting thread tells the delegate about frames while the host swaps
 // delegates on main: each report reaches one whole delegate.
 TEST_F(SceneViewMessageTest, FramesReportedWhileTheHostSwapsDelegatesReachOneOfThem)
@@ -1223,6 +1238,54 @@ TEST_F(SceneViewMessageTest, SettingTheSameDelegateAgainDoesNotWaitForItsFrame)
     presenter.join();
     EXPECT_FALSE(waited);
     EXPECT_EQ(holder->frameCount.load(), 1);
+}
+
+// The setter waits for the frames of the delegate it replaces, not for those the
+// new one gets meanwhile: a host setting it under a lock that its frame call takes
+// too would hold the setter for nothing.
+TEST_F(SceneViewMessageTest, ASetterDoesNotWaitForTheFramesOfTheDelegateItSets)
+{
+    WithDisplay(view);
+    ZerozaDisplaySurfaceBase surface;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 8, 8, kCVPixelFormatType_32BGRA, nullptr, &surface.pixelBuffer), kCVReturnSuccess);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    ASSERT_EQ(engine->enableVideoFrame(view, true), 0);
+    const auto replaced = std::make_shared<HoldingHost>();
+    const auto next = std::make_shared<HoldingHost>();
+    std::thread first = HandAFrameTo(*engine, replaced, surface, view.get());
+    // Once the setter waits, a frame goes to the new delegate and stays there; only
+    // then does the replaced one let its frame go.
+    std::thread second, releaser;
+    bool gaveUp = false;
+    NSLogSetCapture([&](const std::string& line) {
+        if (line.find("waits for the host") != std::string::npos && !second.joinable())
+        {
+            second = std::thread([&] { engine->onFrameResolved(&surface, view.get()); });
+            releaser = std::thread([&] {
+                std::unique_lock lock(next->mutex);
+                next->changed.wait(lock, [&] { return next->held; });
+                lock.unlock();
+                replaced->release();
+            });
+        }
+        gaveUp = gaveUp || line.find("still holds") != std::string::npos;
+    });
+    engine->setDelegate(next);
+    NSLogSetCapture([](const std::string&) {});
+    const bool nextStillHeld = [&] {
+        const std::lock_guard lock(next->mutex);
+        return next->held && !next->released;
+    }();
+    next->release();
+    first.join();
+    if (second.joinable())
+        second.join();
+    if (releaser.joinable())
+        releaser.join();
+    EXPECT_FALSE(gaveUp) << "the setter waited out its grace for the new delegate's frame";
+    EXPECT_TRUE(nextStillHeld);
+    EXPECT_EQ(replaced->frameCount.load(), 1);
+    EXPECT_EQ(next->frameCount.load(), 1);
 }
 
 // A host whose frame call waits for main (as a kit answering on main may) while

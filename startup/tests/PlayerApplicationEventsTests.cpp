@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -96,4 +97,46 @@ TEST_F(PlayerApplicationEventsTest, ScriptsMayCancelOnlyAnUnforcedQuit)
         EXPECT_EQ(g_Trace, c.trace);
     }
     g_WantsToQuit = true;
+}
+
+// A native low-memory callback that throws still lets the scripts free what they hold;
+// the throw goes on once they heard.
+TEST_F(PlayerApplicationEventsTest, AThrowingNativeLowMemoryCallbackStillReachesScripts)
+{
+    void (*const native)() = [] {
+        g_Trace += "native-low-memory ";
+        throw std::runtime_error("native clean-up failed");
+    };
+    GetLowMemoryCallbacks().Register(native);
+    EXPECT_THROW(HandleLowMemory(), std::runtime_error);
+    GetLowMemoryCallbacks().Unregister(native);
+    EXPECT_EQ(g_Trace, "native-low-memory managed-low-memory ");
+}
+
+// A forced quit is no script's to refuse: a question that throws still lets the
+// scripts hear of the quit (or unload), and its throw goes on after. An unforced
+// quit has no answer and is not made.
+TEST_F(PlayerApplicationEventsTest, AQuestionThatThrowsKeepsOnlyAnUnforcedQuit)
+{
+    const struct
+    {
+        bool forced;
+        bool unload;
+        const char* trace;
+    } cases[] = {
+        { true, false, "asked quit " },
+        { true, true, "asked unload " },
+        { false, false, "asked " },
+        { false, true, "asked " },
+    };
+    GetPlayerServiceHooks().applicationWantsToQuit = [] () -> bool {
+        g_Trace += "asked ";
+        throw std::runtime_error("the question failed");
+    };
+    for (const auto& c : cases)
+    {
+        g_Trace.clear();
+        EXPECT_THROW(HandleQuitRequest(c.forced, c.unload), std::runtime_error) << c.trace;
+        EXPECT_EQ(g_Trace, c.trace);
+    }
 }
