@@ -2,7 +2,9 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/SlotAllocator.h"
 #include "core/threads/Mutex.h"
@@ -13,6 +15,8 @@ struct BufferIDAllocator
 {
     Mutex lock;
     SlotAllocator ids;
+    // By slot: whether the id is handed out, so a stray release is refused.
+    std::vector<bool> live;
 };
 
 BufferIDAllocator& GetBufferIDAllocator()
@@ -51,7 +55,11 @@ GfxBufferID AllocateGfxBufferID()
 {
     BufferIDAllocator& allocator = GetBufferIDAllocator();
     std::lock_guard<Mutex> guard(allocator.lock);
-    return allocator.ids.Allocate() + 1;
+    const uint32_t slot = allocator.ids.Allocate();
+    if (slot >= allocator.live.size())
+        allocator.live.resize(slot + 1);
+    allocator.live[slot] = true;
+    return slot + 1;
 }
 
 void ReleaseGfxBufferID(GfxBufferID id)
@@ -60,7 +68,15 @@ void ReleaseGfxBufferID(GfxBufferID id)
         return;
     BufferIDAllocator& allocator = GetBufferIDAllocator();
     std::lock_guard<Mutex> guard(allocator.lock);
-    allocator.ids.Free(id - 1);
+    const uint32_t slot = id - 1;
+    if (slot >= allocator.live.size() || !allocator.live[slot])
+    {
+        LogFormat(kLogError, "ReleaseGfxBufferID: buffer id %u is not in use (released already or never allocated); it is not released again.",
+                  static_cast<unsigned>(id));
+        return;
+    }
+    allocator.live[slot] = false;
+    allocator.ids.Free(slot);
 }
 
 GfxBuffer::GfxBuffer(const GfxBufferDesc& desc) : m_Desc(desc)

@@ -557,3 +557,34 @@ void GfxDevice::DrawBuffersBatched(const DrawBuffersBatch& batch)
 {
     FinishDrawBuffersBatch(batch);
 }
+
+void GfxDevice::RegisterBuffer(const GfxBuffer* buffer)
+{
+    std::lock_guard<Mutex> guard(m_Lists->liveBuffersLock);
+    m_Lists->liveBuffers.insert(buffer);
+}
+
+void GfxDevice::UnregisterBuffer(const GfxBuffer* buffer)
+{
+    std::lock_guard<Mutex> guard(m_Lists->liveBuffersLock);
+    m_Lists->liveBuffers.erase(buffer);
+}
+
+uint32_t GfxDevice::GetUsedBufferCount()
+{
+    std::lock_guard<Mutex> guard(m_Lists->liveBuffersLock);
+    uint32_t count = 0;
+    for (const GfxBuffer* buffer : m_Lists->liveBuffers)
+        count += (buffer->GetDesc().flags & kGfxBufferFlagDynamicChunk) == 0 ? 1 : 0;
+    return count;
+}
+
+uint64_t GfxDevice::GetUsedBufferBytes()
+{
+    std::lock_guard<Mutex> guard(m_Lists->liveBuffersLock);
+    uint64_t bytes = 0;
+    for (const GfxBuffer* buffer : m_Lists->liveBuffers)
+        if ((buffer->GetDesc().flags & kGfxBufferFlagDynamicChunk) == 0)
+            bytes += buffer->GetDesc().size;
+    return bytes;
+}

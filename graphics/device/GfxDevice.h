@@ -601,9 +601,13 @@ public:
     virtual void BeginFrameStats();
     virtual void EndFrameStats();
     virtual void FinishFrameStats();
-    // Sampled by the frame statistics; a device that does not track its buffers reports 0.
-    virtual uint32_t GetUsedBufferCount() { return 0; }
-    virtual uint64_t GetUsedBufferBytes() { return 0; }
+    // The live buffers: a concrete device registers a buffer when its storage
+    // is made or made again, and unregisters it when the buffer is released.
+    void RegisterBuffer(const GfxBuffer* buffer);
+    void UnregisterBuffer(const GfxBuffer* buffer);
+    // Sampled by the frame statistics: the registered buffers but dynamic geometry chunks.
+    virtual uint32_t GetUsedBufferCount();
+    virtual uint64_t GetUsedBufferBytes();
     virtual void SetGlobalDepthBias(float bias, float slopeBias);
     virtual void GetGlobalDepthBias(float& bias, float& slopeBias) const
     {

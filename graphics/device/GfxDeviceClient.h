@@ -330,6 +330,8 @@ public:
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void SetProgramName(GpuProgram* program, const char* name) override;
     void* GetNativeGfxDevice() override;
+    uint32_t GetUsedBufferCount() override;
+    uint64_t GetUsedBufferBytes() override;
     void* GetNativeTexturePointer(TextureID texture) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
     void IssuePluginEventAndData(GfxPluginEventAndDataCallback callback, int32_t eventId, void* data, size_t size) override;

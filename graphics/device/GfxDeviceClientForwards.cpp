@@ -323,6 +323,18 @@ void* GfxDeviceClient::GetNativeGfxDevice()
     return m_RealDevice->GetNativeGfxDevice();
 }
 
+uint32_t GfxDeviceClient::GetUsedBufferCount()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetUsedBufferCount();
+}
+
+uint64_t GfxDeviceClient::GetUsedBufferBytes()
+{
+    const OwnedCall owned(*this);
+    return m_RealDevice->GetUsedBufferBytes();
+}
+
 void* GfxDeviceClient::GetNativeTexturePointer(TextureID texture)
 {
     const OwnedCall owned(*this);

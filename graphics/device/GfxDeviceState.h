@@ -4,6 +4,7 @@
 // the dynamic geometry.
 
 #include <atomic>
+#include <unordered_set>
 
 #include "core/jobs/JobFence.h"
 #include "core/strings/DynamicArray.h"
@@ -47,4 +48,8 @@ public:
     Mutex mutex;
     std::atomic<DynamicVBO*> dynamicVBO{nullptr};
     class ImmediateModeState* immediate = nullptr;
+
+    // The buffers with storage; the frame statistics read it from other threads.
+    Mutex liveBuffersLock;
+    std::unordered_set<const GfxBuffer*> liveBuffers;
 };

@@ -155,7 +155,10 @@ BufferMetal::~BufferMetal()
     // A released buffer left the table on the frame thread and dies on the
     // submission thread, while the frame thread may give its id to another.
     if (!m_Released)
+    {
         UnregisterId();
+        m_Device.UnregisterBuffer(this);
+    }
     // Released buffers have left the statistics' windows already; others leave now.
     FinishWindowUploads(m_WriteWindow);
     // Work in flight may still read the versions: the retire queue frees them.
@@ -257,6 +260,7 @@ void BufferMetal::CreateStorage(const void* initialData, bool unversioned)
             std::memset(m_Embedded.storage.Data(), 0, m_Embedded.storage.size);
     }
     GetGfxBufferTable().Set(m_Desc.bufferID, this);
+    m_Device.RegisterBuffer(this);
 }
 
 void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
@@ -380,6 +384,7 @@ void BufferMetal::Release()
     m_Released.store(true, std::memory_order_release);
     m_Device.ForgetGpuBufferWrites(*this);
     UnregisterId();
+    m_Device.UnregisterBuffer(this);
     // The object dies on the submission thread: the device's list lets go now.
     LeavePendingCarryList();
 }

@@ -384,6 +384,8 @@ protected:
     // The rectangle in the current target's top-left orientation.
     RectInt FlipRect(const RectInt& rect) const;
     void SetRenderTargetsInternal(const RenderTargetSetup& setup, const float (*clearColors)[4], const float* depthStencil);
+    // One change of bound targets in the frame statistics.
+    static void CountRenderTargetChange();
 
     MetalContext m_Context;
     MTLDevice* m_MetalDevice = nullptr;

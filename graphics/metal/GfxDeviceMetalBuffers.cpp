@@ -97,7 +97,7 @@ void GfxDeviceMetalBase::UpdateBufferRange(GfxBuffer* buffer, const void* data, 
     (void)mode;
     if (!IsWritableBufferRange(buffer, data, size, offset))
         return;
-    static_cast<BufferMetal*>(buffer)->SetData(data, size, offset);
+    CountUpload(*buffer, static_cast<BufferMetal*>(buffer)->SetData(data, size, offset));
 }
 
 // A write opened over a span claims every byte of it, so that a renamed

@@ -100,6 +100,7 @@ void GfxDeviceMetalBase::BeginRenderPass(const RenderPassSetup& pass)
         setup.cubeFace = RenderPassTarget::Face(pass.attachments[0].target);
         setup.depthSlice = RenderPassTarget::Slice(pass.attachments[0].target);
     }
+    CountRenderTargetChange();
     SetRenderTargetsInternal(setup, clearColors, depthStencil);
     SplitCommandBuffer();
     NextSubPass();

@@ -351,24 +351,6 @@ MTLVertexFormat GetMetalVertexFormat(int32_t channelFormat, int32_t dimension)
     return MTLVertexFormat(kFormats[channelFormat][dimension - 1]);
 }
 
-MTLVertexFormat GetMetalVertexFormatForDataType(MTLDataType type)
-{
-    const NSUInteger t = type;
-    if (InRange(t, MTLDataTypeFloat, MTLDataTypeFloat4))
-        return MTLVertexFormat(28 + (t - MTLDataTypeFloat));
-    if (InRange(t, MTLDataTypeHalf2, MTLDataTypeHalf4))
-        return MTLVertexFormat(25 + (t - MTLDataTypeHalf2));
-    if (InRange(t, MTLDataTypeInt, MTLDataTypeInt4))
-        return MTLVertexFormat(32 + (t - MTLDataTypeInt));
-    if (InRange(t, MTLDataTypeUInt, MTLDataTypeUInt4))
-        return MTLVertexFormat(36 + (t - MTLDataTypeUInt));
-    if (InRange(t, MTLDataTypeUShort2, MTLDataTypeUShort4))
-        return MTLVertexFormat(13 + (t - MTLDataTypeUShort2));
-    if (InRange(t, MTLDataTypeUChar2, MTLDataTypeUChar4))
-        return MTLVertexFormat(1 + (t - MTLDataTypeUChar2));
-    return MTLVertexFormatInvalid;
-}
-
 uint32_t GetMetalDataTypeSize(MTLDataType type, MTLVertexFormat* vertexFormat)
 {
     struct Group

@@ -56,6 +56,5 @@ void InitMetalFormatCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
 // Vertex channel formats: 0 float, 1 half, 2 UNorm8, 3 SNorm8, 4 UNorm16,
 // 5 SNorm16, 6 UInt8, 7 SInt8, 8 UInt16, 9 SInt16, 10 UInt32, 11 SInt32, 12 float.
 MTLVertexFormat GetMetalVertexFormat(int32_t channelFormat, int32_t dimension);
-MTLVertexFormat GetMetalVertexFormatForDataType(MTLDataType type);
 // Bytes of a value of the type, rounded up to a power of two; matrices report no vertex format.
 uint32_t GetMetalDataTypeSize(MTLDataType type, MTLVertexFormat* vertexFormat);

@@ -12,6 +12,7 @@
 
 #include "core/math/ColorRGBA.h"
 #include "core/threads/Mutex.h"
+#include "graphics/device/FrameStats.h"
 #include "graphics/device/GfxVersionList.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
@@ -458,7 +459,14 @@ void GfxDeviceMetal::SetRenderTargets(const RenderTargetSetup& requested)
         setup.depthLoadAction = kRenderLoadClear;
     if (SameTargets(setup, m_Context.GetPassState().targets))
         return;
+    CountRenderTargetChange();
     SetRenderTargetsInternal(setup, nullptr, nullptr);
+}
+
+void GfxDeviceMetalBase::CountRenderTargetChange()
+{
+    if (FrameStats* stats = GetFrameStats())
+        stats->Add(FrameStats::kRenderTextureChanges, 1);
 }
 
 void GfxDeviceMetalBase::SetRenderTargetsInternal(const RenderTargetSetup& setup, const float (*clearColors)[4], const float* depthStencil)

@@ -91,7 +91,14 @@ int32_t ValidateSampleCount(const MTLDevice& device, int32_t dimension, int32_t 
             LogFormat(kLogError, "MSAA is not supported for %s textures", GetTextureDimensionName(dimension));
         result = 1;
     }
-    return device.supportsTextureSampleCount(NSUInteger(result)) ? result : 4;
+    if (device.supportsTextureSampleCount(NSUInteger(result)))
+        return result;
+    if (device.supportsTextureSampleCount(4))
+        return 4;
+    // A GPU without 4-sample textures: the most samples it has below the request.
+    while (result > 1 && !device.supportsTextureSampleCount(NSUInteger(result)))
+        --result;
+    return result;
 }
 
 void FillTextureDescriptor(const MTLDevice& device, MTLTextureDescriptor& descriptor, const TextureDescriptorParams& params)

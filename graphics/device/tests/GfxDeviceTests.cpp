@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceInterfacePosition.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/TextureIDAllocator.h"
@@ -114,6 +115,43 @@ TEST(TextureIDAllocator, RefusesToFreeIdsThatAreNotLive)
                 held.erase(id);
             }
         }
+    }
+}
+
+// Buffer ids come from one allocator for the whole process: an id released
+// twice, or never handed out, must not be queued, or two buffers would share it.
+TEST(GfxBufferIDAllocator, RefusesToReleaseIdsThatAreNotLive)
+{
+    struct Case
+    {
+        const char* name;
+        GfxBufferID (*badId)(GfxBufferID live);
+    };
+    const Case cases[] = {
+        {"released twice", [](GfxBufferID live) { ReleaseGfxBufferID(live); return live; }},
+        {"never issued", [](GfxBufferID) { return GfxBufferID(0x7ffffff0u); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const GfxBufferID live = AllocateGfxBufferID();
+        const GfxBufferID bad = c.badId(live);
+        {
+            LogCapture log;
+            ReleaseGfxBufferID(bad);
+            EXPECT_EQ(log.Count("ReleaseGfxBufferID"), 1);
+        }
+        std::set<GfxBufferID> held;
+        for (int i = 0; i < 4; ++i)
+        {
+            const GfxBufferID id = AllocateGfxBufferID();
+            EXPECT_TRUE(held.insert(id).second) << "id " << id << " handed out twice";
+            EXPECT_NE(id, 0x7ffffff0u);
+        }
+        for (GfxBufferID id : held)
+            ReleaseGfxBufferID(id);
+        if (bad != live)
+            ReleaseGfxBufferID(live);
     }
 }
 

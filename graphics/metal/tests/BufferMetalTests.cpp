@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,48 @@ TEST_F(BufferMetalTest, WritesWithinOneVersionNumberReuseTheVersion)
     EXPECT_TRUE(buffer->GetVersionList()->HasOlderVersions());
     EXPECT_EQ(first->storage.Data()[0], 2) << "the older version keeps its bytes";
     EXPECT_EQ(second->storage.Data()[63], 3);
+}
+
+// The frame statistics' used buffers are the device's live buffers with
+// storage, not counting dynamic geometry chunks: storage made again counts
+// once, and a released buffer leaves at once.
+TEST_F(BufferMetalTest, UsedBuffersCountTheLiveBuffersWithStorage)
+{
+    const uint64_t count = device->GetUsedBufferCount(), bytes = device->GetUsedBufferBytes();
+    BufferMetal* vertices = nullptr;
+    BufferMetal* indices = nullptr;
+    GfxBuffer* chunk = nullptr;
+    GfxBufferDesc chunkDesc;
+    chunkDesc.size = 1024;
+    chunkDesc.target = kGfxBufferTargetVertex;
+    chunkDesc.flags = kGfxBufferFlagDynamicChunk;
+    const struct
+    {
+        const char* step;
+        std::function<void()> run;
+        uint64_t buffers, bytes;
+    } steps[] = {
+        {"a vertex buffer", [&] { vertices = Create(64); }, 1, 64},
+        {"an index buffer", [&] { indices = Create(256, kGfxBufferTargetIndex); }, 2, 320},
+        {"storage made again", [&] { device->UpdateBuffer(vertices, std::vector<uint8_t>(64).data(), kGfxBufferUpdateImmutable); }, 2, 320},
+        {"made without storage", [&] { chunk = device->CreateBuffer(chunkDesc); }, 2, 320},
+        {"a dynamic chunk", [&] { device->UpdateBuffer(chunk, std::vector<uint8_t>(1024).data(), kGfxBufferUpdateImmutable); }, 2, 320},
+        {"the index buffer released", [&] { ReleaseNow(indices); }, 1, 64},
+    };
+    for (const auto& step : steps)
+    {
+        step.run();
+        EXPECT_EQ(device->GetUsedBufferCount(), count + step.buffers) << step.step;
+        EXPECT_EQ(device->GetUsedBufferBytes(), bytes + step.bytes) << step.step;
+    }
+    // The statistics ask the calling thread's device: a client answers for the device it drives.
+    for (int32_t mode : {1, 2})
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        EXPECT_EQ(client->GetUsedBufferCount(), count + 1) << "mode " << mode;
+        EXPECT_EQ(client->GetUsedBufferBytes(), bytes + 64) << "mode " << mode;
+    }
+    device->ReleaseBuffer(chunk);
 }
 
 TEST_F(BufferMetalTest, StorageSizesAndModes)
@@ -1483,6 +1526,7 @@ TEST_F(BufferUploadStatsTest, UploadsCountInTheCountersOfTheBufferKinds)
         {"update without data", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().UpdateBuffer(b, nullptr, kGfxBufferUpdateImmutable); }, 0, 0},
         {"set data", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().SetBufferData(b, kData, 16); }, 1, 16},
         {"set data without bytes", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().SetBufferData(b, nullptr, 16); }, 0, 0},
+        {"update a range", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().UpdateBufferRange(b, kData, 16, 8, 0); }, 1, 16},
         // The first write opens the window, the second ends through it.
         {"two writes", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Write(b, 0, 16), t.Write(b, 16, 16); }, 2, 32},
         {"write ending with 0 bytes",

@@ -294,35 +294,34 @@ TEST(MetalFormats, DataTypes)
     {
         MTLDataType type;
         uint32_t size;
-        MTLVertexFormat format, forDataType;
+        MTLVertexFormat format;
     };
     const Case cases[] = {
-        {MTLDataTypeFloat, 4, MTLVertexFormatFloat, MTLVertexFormatFloat},
-        {MTLDataTypeFloat3, 16, MTLVertexFormatFloat3, MTLVertexFormatFloat3},
-        {MTLDataTypeFloat3x3, 64, MTLVertexFormatInvalid, MTLVertexFormatInvalid},
-        {MTLDataTypeFloat4x4, 64, MTLVertexFormatInvalid, MTLVertexFormatInvalid},
-        {MTLDataTypeFloat2x3, 32, MTLVertexFormatInvalid, MTLVertexFormatInvalid},
-        {MTLDataTypeHalf, 2, MTLVertexFormatHalf, MTLVertexFormatInvalid},
-        {MTLDataTypeHalf3, 8, MTLVertexFormatHalf3, MTLVertexFormatHalf3},
-        {MTLDataTypeHalf4x4, 32, MTLVertexFormatInvalid, MTLVertexFormatInvalid},
-        {MTLDataTypeInt2, 8, MTLVertexFormatInt2, MTLVertexFormatInt2},
-        {MTLDataTypeUInt4, 16, MTLVertexFormatUInt4, MTLVertexFormatUInt4},
-        {MTLDataTypeShort, 2, MTLVertexFormatShort, MTLVertexFormatInvalid},
-        {MTLDataTypeUShort3, 8, MTLVertexFormatUShort3, MTLVertexFormatUShort3},
-        {MTLDataTypeChar3, 4, MTLVertexFormatChar3, MTLVertexFormatInvalid},
-        {MTLDataTypeUChar, 1, MTLVertexFormatUChar, MTLVertexFormatInvalid},
-        {MTLDataTypeUChar4, 4, MTLVertexFormatUChar4, MTLVertexFormatUChar4},
-        {MTLDataTypeBool2, 2, MTLVertexFormatInvalid, MTLVertexFormatInvalid},
-        {MTLDataTypeBool3, 4, MTLVertexFormatInvalid, MTLVertexFormatInvalid},
-        {MTLDataTypeStruct, 256, MTLVertexFormatInvalid, MTLVertexFormatInvalid},
-        {MTLDataType(57), 256, MTLVertexFormatInvalid, MTLVertexFormatInvalid},
+        {MTLDataTypeFloat, 4, MTLVertexFormatFloat},
+        {MTLDataTypeFloat3, 16, MTLVertexFormatFloat3},
+        {MTLDataTypeFloat3x3, 64, MTLVertexFormatInvalid},
+        {MTLDataTypeFloat4x4, 64, MTLVertexFormatInvalid},
+        {MTLDataTypeFloat2x3, 32, MTLVertexFormatInvalid},
+        {MTLDataTypeHalf, 2, MTLVertexFormatHalf},
+        {MTLDataTypeHalf3, 8, MTLVertexFormatHalf3},
+        {MTLDataTypeHalf4x4, 32, MTLVertexFormatInvalid},
+        {MTLDataTypeInt2, 8, MTLVertexFormatInt2},
+        {MTLDataTypeUInt4, 16, MTLVertexFormatUInt4},
+        {MTLDataTypeShort, 2, MTLVertexFormatShort},
+        {MTLDataTypeUShort3, 8, MTLVertexFormatUShort3},
+        {MTLDataTypeChar3, 4, MTLVertexFormatChar3},
+        {MTLDataTypeUChar, 1, MTLVertexFormatUChar},
+        {MTLDataTypeUChar4, 4, MTLVertexFormatUChar4},
+        {MTLDataTypeBool2, 2, MTLVertexFormatInvalid},
+        {MTLDataTypeBool3, 4, MTLVertexFormatInvalid},
+        {MTLDataTypeStruct, 256, MTLVertexFormatInvalid},
+        {MTLDataType(57), 256, MTLVertexFormatInvalid},
     };
     for (const Case& test : cases)
     {
         MTLVertexFormat format = MTLVertexFormatFloat4;
         EXPECT_EQ(GetMetalDataTypeSize(test.type, &format), test.size) << test.type;
         EXPECT_EQ(format, test.format) << test.type;
-        EXPECT_EQ(GetMetalVertexFormatForDataType(test.type), test.forDataType) << test.type;
     }
 }
 }  // namespace

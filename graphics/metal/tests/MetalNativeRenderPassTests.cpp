@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
+#include "graphics/device/FrameStats.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
@@ -108,6 +110,42 @@ TEST_F(MetalNativePassTest, SubpassesChangeOnlyTheRemapAndReadOnlyDepthSplitsThe
     EXPECT_EQ(device->GetOutputRemap(), kNoOutputRemap);
     EXPECT_EQ(Read(TextureOf(attachments[0].surface)), std::vector<uint32_t>(64, rgba(255, 0, 0, 255)));
     EXPECT_EQ(Read(TextureOf(attachments[2].surface)), std::vector<uint32_t>(64, rgba(0, 255, 0, 255)));
+}
+
+// The frame statistics count each time the targets really change: binding
+// the bound targets again, or a read-only split inside one pass, is none.
+TEST_F(MetalNativePassTest, RenderTargetChangesAreCountedOncePerChange)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    const bool ownsStats = GetFrameStats() == nullptr;
+    CreateFrameStats();
+    GetFrameStats()->Reset();
+    const auto changes = [] { return GetFrameStats()->Get(FrameStats::kRenderTextureChanges); };
+    RenderSurfaceBase* first = Color(8, 8);
+    RenderSurfaceBase* second = Color(8, 8);
+    // A bind takes the surface's requests: with none asked the same bind is the same set-up.
+    first->loadAction = first->storeAction = second->loadAction = second->storeAction = 0;
+    const struct
+    {
+        const char* step;
+        std::function<void()> run;
+        uint64_t expected;
+    } steps[] = {
+        {"bind a target", [&] { SetRenderTargetsSimple(*device, 1, &first, nullptr, 0, -1, 0, 0); }, 1},
+        {"bind it again", [&] { SetRenderTargetsSimple(*device, 1, &first, nullptr, 0, -1, 0, 0); }, 1},
+        {"bind another", [&] { SetRenderTargetsSimple(*device, 1, &second, nullptr, 0, -1, 0, 0); }, 2},
+        {"start a pass", [&] { ASSERT_TRUE(device->StartRenderPass(Pass(kRenderLoadClear))); }, 3},
+        {"split it read-only", [&] { ASSERT_TRUE(device->StartNextSubPass()); }, 3},
+    };
+    for (const auto& step : steps)
+    {
+        step.run();
+        EXPECT_EQ(changes(), step.expected) << step.step;
+    }
+    device->FinishRenderPass();
+    device->FinishCommands();
+    if (ownsStats)
+        DestroyFrameStats();
 }
 
 // Attachments the pass does not keep at its end are still read after a

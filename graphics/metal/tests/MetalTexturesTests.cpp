@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
+#include "graphics/metal/tests/StubMetalDevice.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
 namespace
@@ -92,6 +94,33 @@ TEST_F(MetalTexturesTest, DescriptorsFollowDimensionAndSupportedSampleCounts)
         }
         else
             EXPECT_TRUE(log.entries().empty());
+    }
+}
+
+// An unsupported count falls back to 4 samples, but only where 4 works: a GPU
+// without 4-sample textures would be handed a descriptor it cannot make.
+TEST(MetalSampleCount, FallsBackOnlyToCountsTheDeviceSupports)
+{
+    struct Case
+    {
+        std::set<NSUInteger> supported;
+        int32_t requested, expected;
+    } cases[] = {
+        {{1, 4}, 2, 4},
+        {{1, 4}, 8, 4},
+        {{1, 2, 4}, 3, 4},
+        {{1, 2}, 8, 2},
+        {{1, 2}, 3, 2},
+        {{1, 2}, 2, 2},
+        {{1}, 4, 1},
+        {{1}, 2, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.requested << " samples, " << c.supported.size() << " counts supported");
+        StubMetalDevice device;
+        device.sampleCounts = c.supported;
+        EXPECT_EQ(ValidateSampleCount(device, kTexDim2D, c.requested), c.expected);
     }
 }
 
