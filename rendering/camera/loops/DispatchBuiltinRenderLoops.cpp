@@ -105,19 +105,10 @@ namespace
         context.pixelRect = camera.GetPixelRect(false);
         context.cameraPosition = camera.GetPosition();
         context.replacement = replacement ? 1 : 0;
-        const CameraParameters& parameters = camera.GetParameters();
-        int32_t mode = parameters.m_TransparencySortMode;
-        Vector3f axis = parameters.m_TransparencySortAxis;
-        if (parameters.m_UseGraphicsSettingsTransparencySort)
-        {
-            const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
-            mode = settings != nullptr ? settings->m_TransparencySortMode : kTransparencySortDefault;
-            axis = settings != nullptr ? settings->m_TransparencySortAxis : Vector3f(0, 0, 1);
-        }
+        int32_t mode = camera.GetTransparencySortMode(context.sortAxis);
         if (mode == kTransparencySortDefault)
             mode = camera.GetOrthographic() ? kTransparencySortOrthographic : kTransparencySortPerspective;
         context.sortMode = mode;
-        context.sortAxis = axis;
     }
 
     void RenderOpaque(RenderLoopContext& context, int32_t renderingPath, DeferredLoopOutput& output)
