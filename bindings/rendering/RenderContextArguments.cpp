@@ -8,7 +8,6 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/Camera.h"
-#include "rendering/camera/GraphicsSettings.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "rendering/context/srpbatcher/RenderStateBlock.h"
@@ -73,16 +72,7 @@ SortingSettings SortingSettingsFromCamera(Camera& camera)
     SortingSettings sorting;
     sorting.worldToCameraMatrix = camera.GetWorldToCameraMatrix();
     sorting.cameraPosition = camera.GetPosition();
-    const CameraParameters& parameters = camera.GetParameters();
-    int32_t mode = parameters.m_TransparencySortMode;
-    sorting.customAxis = parameters.m_TransparencySortAxis;
-    // Until a script sets its own, the camera sorts as the graphics settings say, as the builtin loops do.
-    if (parameters.m_UseGraphicsSettingsTransparencySort)
-    {
-        const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
-        mode = settings != nullptr ? settings->m_TransparencySortMode : 0;
-        sorting.customAxis = settings != nullptr ? settings->m_TransparencySortAxis : Vector3f(0, 0, 1);
-    }
+    const int32_t mode = camera.GetTransparencySortMode(sorting.customAxis);
     sorting.criteria = 0;
     sorting.distanceMetric = mode >= 1 && mode <= 3 ? mode - 1 : (camera.GetOrthographic() ? 1 : 0);
     sorting.unusedMatrices[0] = camera.GetPreviousViewProjectionMatrix();

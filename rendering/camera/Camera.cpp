@@ -353,6 +353,18 @@ void Camera::SetFar(float distance)
     SetDirty();
 }
 
+int32_t Camera::GetTransparencySortMode(Vector3f& axis) const
+{
+    if (!m_UseGraphicsSettingsTransparencySort)
+    {
+        axis = m_TransparencySortAxis;
+        return m_TransparencySortMode;
+    }
+    const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
+    axis = settings != nullptr ? settings->m_TransparencySortAxis : Vector3f(0.0f, 0.0f, 1.0f);
+    return settings != nullptr ? settings->m_TransparencySortMode : 0;
+}
+
 void Camera::SetOrthographic(bool orthographic)
 {
     // Setting the current value keeps a custom projection; a change leaves it for the built one.

@@ -119,6 +119,8 @@ public:
     void SetFar(float distance);
     bool GetOrthographic() const { return m_Orthographic; }
     void SetOrthographic(bool orthographic);
+    // The sort mode and axis for transparent objects: the graphics settings' until a script sets the camera's own.
+    int32_t GetTransparencySortMode(Vector3f& axis) const;
     float GetOrthographicSize() const { return m_OrthographicSize; }
     void SetOrthographicSize(float size);
     int32_t GetProjectionMatrixMode() const { return m_ProjectionMatrixMode; }

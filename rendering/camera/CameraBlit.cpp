@@ -9,7 +9,6 @@
 
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
-#include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
 #include "core/math/SaturatedInt32.h"
 #include "core/math/Vector3f.h"
@@ -19,6 +18,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/HDROutputSettings.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/device/SavedDeviceMatrices.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/RuntimeShader.h"
@@ -97,27 +97,20 @@ namespace
     class BlitDeviceScope
     {
     public:
-        explicit BlitDeviceScope(GfxDevice& device)
-            : m_Device(device), m_World(*device.GetWorldMatrix()), m_View(*device.GetViewMatrix()), m_Projection(*device.GetProjectionMatrix()),
-              m_Wireframe(device.GetWireframe())
+        explicit BlitDeviceScope(GfxDevice& device) : m_Device(device), m_Matrices(device), m_Wireframe(device.GetWireframe())
         {
             m_Device.SetWireframe(false);
             // A mirrored draw before would have the quad culled as its back.
             m_Device.SetFrontFaceFlip(false);
         }
-        ~BlitDeviceScope()
-        {
-            m_Device.SetWireframe(m_Wireframe);
-            m_Device.SetProjectionMatrix(m_Projection);
-            m_Device.SetViewMatrix(m_View);
-            m_Device.SetWorldMatrix(m_World);
-        }
+        // The wireframe first, then (as the member goes) the matrices.
+        ~BlitDeviceScope() { m_Device.SetWireframe(m_Wireframe); }
         BlitDeviceScope(const BlitDeviceScope&) = delete;
         BlitDeviceScope& operator=(const BlitDeviceScope&) = delete;
 
     private:
         GfxDevice& m_Device;
-        Matrix4x4f m_World, m_View, m_Projection;
+        SavedDeviceMatrices m_Matrices;
         bool m_Wireframe;
     };
 

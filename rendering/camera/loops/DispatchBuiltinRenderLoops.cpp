@@ -61,6 +61,27 @@ namespace
         bool m_Wireframe;
     };
 
+    // The global state's replacement flag, down on every way out.
+    class ReplacementFlagScope
+    {
+    public:
+        explicit ReplacementFlagScope(bool replacement) : m_Sheet(GetGlobalShaderState())
+        {
+            if (m_Sheet != nullptr)
+                m_Sheet->SetStateFlag(kStateFlagReplacement, replacement ? 1 : 0);
+        }
+        ~ReplacementFlagScope()
+        {
+            if (m_Sheet != nullptr)
+                m_Sheet->SetStateFlag(kStateFlagReplacement, 0);
+        }
+        ReplacementFlagScope(const ReplacementFlagScope&) = delete;
+        ReplacementFlagScope& operator=(const ReplacementFlagScope&) = delete;
+
+    private:
+        GlobalShaderState* m_Sheet;
+    };
+
     // Disables the stereo-cubemap keyword for the image effects and enables it again on every way out.
     class StereoCubemapKeywordScope
     {
@@ -105,19 +126,10 @@ namespace
         context.pixelRect = camera.GetPixelRect(false);
         context.cameraPosition = camera.GetPosition();
         context.replacement = replacement ? 1 : 0;
-        const CameraParameters& parameters = camera.GetParameters();
-        int32_t mode = parameters.m_TransparencySortMode;
-        Vector3f axis = parameters.m_TransparencySortAxis;
-        if (parameters.m_UseGraphicsSettingsTransparencySort)
-        {
-            const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
-            mode = settings != nullptr ? settings->m_TransparencySortMode : kTransparencySortDefault;
-            axis = settings != nullptr ? settings->m_TransparencySortAxis : Vector3f(0, 0, 1);
-        }
+        int32_t mode = camera.GetTransparencySortMode(context.sortAxis);
         if (mode == kTransparencySortDefault)
             mode = camera.GetOrthographic() ? kTransparencySortOrthographic : kTransparencySortPerspective;
         context.sortMode = mode;
-        context.sortAxis = axis;
     }
 
     void RenderOpaque(RenderLoopContext& context, int32_t renderingPath, DeferredLoopOutput& output)
@@ -203,6 +215,7 @@ void DispatchBuiltinRenderLoops(CameraRenderLoop& loop, int32_t renderingPath, C
     Shader* replacement = results.replacementShader != 0 ? dynamic_instanceID_cast<Shader>(results.replacementShader) : nullptr;
     context->cullResults = &results;
     context->shadowMapCache = shadowMapCache;
+    const ReplacementFlagScope replacementFlag(replacement != nullptr);
     const WireframeScope wireframe;
     FillCameraData(*context, camera, replacement != nullptr);
     BuildRenderObjectLists(*context, replacement, results.replacementTag);

@@ -71,6 +71,10 @@ struct RenderLoopScene
 void RetainRenderLoopScene(RenderLoopScene* scene);
 void ReleaseRenderLoopScene(RenderLoopScene* scene);
 
+// The shader state's flag that marks drawing with a replacement shader: pass
+// application then carries a material's keywords over into that shader's space.
+constexpr int32_t kStateFlagReplacement = 1;
+
 enum TransparencySortMode : int32_t
 {
     kTransparencySortDefault = 0,

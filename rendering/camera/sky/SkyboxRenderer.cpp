@@ -17,6 +17,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDrawTypes.h"
+#include "graphics/device/SavedDeviceMatrices.h"
 #include "graphics/meshes/DrawBuffers.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/VertexDefaultStreams.h"
@@ -133,25 +134,6 @@ float LargestSkyScale(const Matrix4x4f& projection)
     // Three corner coordinates of one through the rotation of the view, and room for the translation.
     return std::numeric_limits<float>::max() / (4.0f * largestRow);
 }
-
-class SavedDeviceMatrices
-{
-public:
-    explicit SavedDeviceMatrices(GfxDevice& device)
-        : m_Device(device), m_World(*device.GetWorldMatrix()), m_View(*device.GetViewMatrix()), m_Projection(*device.GetProjectionMatrix())
-    {
-    }
-    ~SavedDeviceMatrices()
-    {
-        m_Device.SetProjectionMatrix(m_Projection);
-        m_Device.SetViewMatrix(m_View);
-        m_Device.SetWorldMatrix(m_World);
-    }
-
-private:
-    GfxDevice& m_Device;
-    Matrix4x4f m_World, m_View, m_Projection;
-};
 
 void FillSkyboxSlots(void*)
 {

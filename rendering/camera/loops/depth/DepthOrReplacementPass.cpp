@@ -12,8 +12,6 @@
 
 namespace
 {
-    // A state flag of the shader state: drawing with a replacement shader.
-    constexpr int32_t kStateFlagReplacement = 1;
     constexpr uint32_t kItemsPerJob = 256;
 }
 

@@ -14,7 +14,9 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/Shader.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
@@ -322,6 +324,54 @@ TEST_F(DispatchBuiltinRenderLoopsTest, ReplacementDropsOnlyTheSlotsWithoutAMatch
     BuildRenderObjectLists(context, nullptr, 5);
     EXPECT_EQ(context.opaque.size(), 3u);
     EXPECT_EQ(context.opaque[0].subShaderIndex, -1);
+}
+
+// Pass application carries a material's keywords over by name into the
+// replacement shader's own keyword space only under the global state's
+// replacement flag: the loops draw under it while the camera renders with a
+// replacement shader, without it otherwise, and it is down once they end.
+TEST_F(DispatchBuiltinRenderLoopsTest, TheLoopsDrawUnderTheReplacementFlagOnlyWithAReplacementShader)
+{
+    const bool ownsState = GetGlobalShaderState() == nullptr;
+    GlobalShaderState& state = *CreateGlobalShaderState();
+    BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
+    hooks.findReplacementSubShader = [](Shader&, int32_t, const SharedMaterialData&, int32_t& queue) {
+        queue = -1;
+        return 0;
+    };
+    hooks.doForwardRenderLoop = [](RenderLoopContext&, RenderObjectList&, const ForwardLoopOptions&) {
+        s_Trace.push_back("forward flag " + std::to_string(GetGlobalShaderState()->GetStateFlag(kStateFlagReplacement)));
+    };
+    AddNode(Vector3f(0, 0, -5), { 2000, 3000 });
+    Shader* replacement = NewObject<Shader>();
+    struct Case
+    {
+        const char* name;
+        int32_t replacementShader;
+        uint8_t flagBefore;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        { "with a replacement shader", replacement->GetInstanceID(), 0, "forward flag 1" },
+        { "without one, after a render that left the flag up", 0, 1, "forward flag 0" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        state.SetStateFlag(kStateFlagReplacement, c.flagBefore);
+        m_Results.replacementShader = c.replacementShader;
+        s_Trace.clear();
+        Dispatch(1);
+        std::vector<std::string> forward;
+        for (const std::string& entry : s_Trace)
+            if (entry.rfind("forward", 0) == 0)
+                forward.push_back(entry);
+        EXPECT_EQ(forward, (std::vector<std::string>{ c.drawn, c.drawn }));
+        EXPECT_EQ(state.GetStateFlag(kStateFlagReplacement), 0) << "down after the loops";
+    }
+    Object::DestroyAndUnregister(replacement);
+    if (ownsState)
+        DestroyGlobalShaderState();
 }
 
 TEST_F(DispatchBuiltinRenderLoopsTest, SortValuesFollowTheSortMode)
