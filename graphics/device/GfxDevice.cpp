@@ -171,7 +171,9 @@ void GfxDevice::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges,
             LogFormat(kLogError, "Buffer range of %zu bytes at %zu lies outside the update of [%zu, %zu)", range.size, range.offset, begin, end);
             continue;
         }
-        std::memcpy(mapped + (range.offset - begin), range.source, range.size);
+        // An empty range may come without data; memcpy is not given a null source even for no bytes.
+        if (range.size != 0)
+            std::memcpy(mapped + (range.offset - begin), range.source, range.size);
     }
     EndBufferWrite(buffer, end - begin);
 }

@@ -407,8 +407,10 @@ private:
     void BindTessellationKernelInputs(const TessellationRangeInput& input, const TessellationDirectSlots& slots);
     // Through the slot cache; `baseVertex` moves each stream's offset.
     void BindVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry, int32_t baseVertex);
-    // Reads the arguments on the CPU when the GPU cannot; false when the draw was skipped.
-    bool EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, const MetalDrawGeometry& geometry, GfxBuffer* arguments, uint32_t offset);
+    // Reads the arguments on the CPU when the GPU cannot, moving the streams by
+    // an indexed draw's base vertex; false when the draw was skipped.
+    bool EncodeIndirectDraw(const MetalPreparedDraw& draw, int32_t topology, GfxBuffer* indexBuffer, const MetalDrawGeometry& geometry,
+                            GfxBuffer* arguments, uint32_t offset);
     void FlushDrawBindings();
     // One command of a batch; advances `textures` past the bindings it owns,
     // also when it draws nothing (no geometry record yet included).

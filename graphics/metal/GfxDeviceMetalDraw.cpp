@@ -528,8 +528,8 @@ void GfxDeviceMetalBase::DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t top
         DrawGeometryIndirect(indexBuffer, topology, GeometryOf(*declaration, streams, strides, streamCount), argumentBuffer, argumentOffset);
 }
 
-bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBuffer, const MetalDrawGeometry& geometry, GfxBuffer* arguments,
-                                            uint32_t offset)
+bool GfxDeviceMetalBase::EncodeIndirectDraw(const MetalPreparedDraw& draw, int32_t topology, GfxBuffer* indexBuffer,
+                                            const MetalDrawGeometry& geometry, GfxBuffer* arguments, uint32_t offset)
 {
     MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
     const MetalScratchBufferArea* area = CurrentBufferArea(arguments);
@@ -576,23 +576,32 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(int32_t topology, GfxBuffer* indexBu
     uint32_t words[5];
     std::memcpy(words, contents + offset, wordsNeeded * 4);
     // The counts are data: the GPU would read indices past the buffer for one outside it.
-    if (indices != nullptr && !IndexRangeFits(indexBuffer, indexType == MTLIndexTypeUInt32 ? 4 : 2, 0, int32_t(std::min<uint32_t>(words[0], INT32_MAX))))
+    const uint32_t indexSize = indexType == MTLIndexTypeUInt32 ? 4 : 2;
+    if (indices != nullptr &&
+        !IndexRangeFits(indexBuffer, indexSize, int32_t(std::min<uint32_t>(words[2], INT32_MAX)), int32_t(std::min<uint32_t>(words[0], INT32_MAX))))
     {
-        LogFormat(kLogError, "DrawIndirect: %u indices lie outside the index buffer of %llu bytes; the draw is skipped\n", words[0],
-                  static_cast<unsigned long long>(BufferBytes(*indices, *indexBuffer)));
+        LogFormat(kLogError, "DrawIndirect: %u indices lie outside the index buffer of %llu bytes from index %u; the draw is skipped\n", words[0],
+                  static_cast<unsigned long long>(BufferBytes(*indices, *indexBuffer)), words[2]);
         return false;
     }
     // So are a mesh's vertices: the GPU would fetch them past its streams.
+    // Indexed, word 2 is the first index and word 3 the base vertex the GPU moves the streams by.
     DrawBuffersRange vertices;
-    vertices.firstVertex = words[2];
+    vertices.firstVertex = indices != nullptr ? 0 : words[2];
     vertices.vertexCount = words[0];
+    vertices.baseVertex = indices != nullptr ? int32_t(words[3]) : 0;
     const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
-    if (indices == nullptr && vertex != nullptr && geometry.layout != nullptr &&
-        !VertexRangeFits(geometry, StreamsRead(*vertex, *geometry.layout), vertices, "DrawIndirect"))
+    const uint32_t streamsRead = vertex != nullptr && geometry.layout != nullptr ? StreamsRead(*vertex, *geometry.layout) : 0;
+    if (indices != nullptr ? !BaseVertexFits(geometry, streamsRead, vertices, "DrawIndirect")
+                           : !VertexRangeFits(geometry, streamsRead, vertices, "DrawIndirect"))
         return false;
     if (indices != nullptr)
-        encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(type, words[0], indexType, indices->buffer,
-                                                                                                  indices->offset, words[1]);
+    {
+        if (vertices.baseVertex != 0)
+            BindVertexStreams(draw, geometry, vertices.baseVertex);
+        encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
+            type, words[0], indexType, indices->buffer, indices->offset + uint64_t(words[2]) * indexSize, words[1]);
+    }
     else
         encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, words[2], words[0], words[1]);
     return true;
@@ -613,7 +622,7 @@ void GfxDeviceMetalBase::DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t to
     ForEachEyePass(GetEyePasses(true), [&] {
         BindVertexStreams(draw, geometry, 0);
         FlushDrawBindings();
-        EncodeIndirectDraw(topology, indexBuffer, geometry, argumentBuffer, offset);
+        EncodeIndirectDraw(draw, topology, indexBuffer, geometry, argumentBuffer, offset);
     });
     ApplyStereoDrawState();
 }
@@ -708,7 +717,7 @@ void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirectCommon(int32_t topology,
     ForEachEyePass(GetEyePasses(false), [&] {
         BindVertexStreams(draw, MetalDrawGeometry(), 0);
         FlushDrawBindings();
-        EncodeIndirectDraw(topology, indexBuffer, MetalDrawGeometry(), argumentBuffer, offset);
+        EncodeIndirectDraw(draw, topology, indexBuffer, MetalDrawGeometry(), argumentBuffer, offset);
     });
     ApplyStereoDrawState();
 }

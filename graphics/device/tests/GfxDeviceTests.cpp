@@ -384,7 +384,8 @@ TEST(GfxDeviceBase, InvalidateStateResetsCullingAndBiasMarksDirty)
 }
 
 // Only the update's span is mapped: a range outside it, or one with no bytes
-// to copy from, is refused with an error instead of being copied.
+// to copy from, is refused with an error instead of being copied. An empty
+// range without data has nothing to copy, and is no error.
 TEST(GfxDeviceBase, UpdateBufferRangesCopiesOnlyRangesInsideTheSpan)
 {
     const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -404,6 +405,7 @@ TEST(GfxDeviceBase, UpdateBufferRangesCopiesOnlyRangesInsideTheSpan)
         {"at an offset that wraps", 8, 16, {SIZE_MAX - 1, 4, bytes}, false},
         {"in a span that ends before it begins", 16, 8, {16, 4, bytes}, false},
         {"without data", 8, 16, {10, 4, nullptr}, false},
+        {"empty, without data", 8, 16, {10, 0, nullptr}, true},
     };
     for (const auto& c : cases)
     {

@@ -659,6 +659,60 @@ TEST_F(MetalDrawTest, AnIndexBufferWithoutStorageDrawsNothing)
     device->ReleaseBuffer(indices);
 }
 
+// Indexed indirect arguments read on the CPU name a first index and a base
+// vertex, which the GPU honours when it reads them: the direct draw made of
+// them must start at that index and bind the streams that many vertices in,
+// and refuse either when it lies outside its buffer.
+TEST_F(MetalDrawTest, IndexedIndirectArgumentsReadOnTheCpuKeepTheirFirstIndexAndBaseVertex)
+{
+    struct Case
+    {
+        uint32_t firstIndex;
+        int32_t baseVertex;
+        const char* refusal;  // null: drawn
+    } cases[] = {
+        // 32 indices of 2 bytes; 10 vertices of 40 bytes.
+        {0, 0, nullptr},
+        {3, 2, nullptr},
+        {26, 9, nullptr},
+        {27, 0, "lie outside the index buffer"},
+        {0xFFFFFFFFu, 0, "lie outside the index buffer"},
+        {0, 10, "lies outside vertex stream"},
+        {0, -1, "lies outside vertex stream"},
+    };
+    GetGraphicsCaps().hasIndirectArguments = false;
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    const uint64_t ownVertices = static_cast<BufferMetal*>(vertices)->GetCurrentVersion()->storage.offset;
+    const uint64_t ownIndices = static_cast<BufferMetal*>(indices)->GetCurrentVersion()->storage.offset;
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const uint32_t firstSlot = device->GetDrawState().programs.ownBufferCount;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "first index " << c.firstIndex << ", base " << c.baseVertex);
+        const uint32_t words[5] = {6, 1, c.firstIndex, uint32_t(c.baseVertex), 0};
+        device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+        recorder->Reset();
+        LogCapture log;
+        device->DrawGeometryIndirect(indices, kPrimitiveTriangles, Geometry(streams, 3), arguments->GetBufferID(), 0);
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE(recorder->draws.empty());
+            EXPECT_EQ(log.Count(c.refusal), 1);
+            continue;
+        }
+        ASSERT_EQ(recorder->draws.size(), 1u);
+        EXPECT_TRUE(recorder->draws[0].indexed);
+        EXPECT_EQ(recorder->draws[0].count, 6u);
+        EXPECT_EQ(recorder->draws[0].indexOffset, ownIndices + 2 * c.firstIndex);
+        for (uint32_t stream = 0; stream < 3; ++stream)
+            EXPECT_EQ(device->GetContext().GetBindingState().GetSlotOffset(kMetalStageVertex, int32_t(firstSlot + stream)),
+                      ownVertices + 40 * uint64_t(c.baseVertex))
+                << "stream " << stream;
+    }
+}
+
 TEST_F(MetalDrawTest, NullGeometryOfANegativeVertexCountIsRefused)
 {
     vertex.inputChannelMask = 0;
