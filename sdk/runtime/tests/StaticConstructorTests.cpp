@@ -55,6 +55,21 @@ class Broken : public System::Object {
 };
 std::atomic<int32_t> Broken::s_runs{0};
 
+// Nested in Broken, and nested in that, each failing as Broken does.
+class BrokenPart : public System::Object {
+  RT_CLASS(BrokenPart, System::Object)
+
+ public:
+  static void _cctor() { rt::ThrowInvalidOperation("no part"); }
+};
+
+class BrokenPiece : public System::Object {
+  RT_CLASS(BrokenPiece, System::Object)
+
+ public:
+  static void _cctor() { rt::ThrowInvalidOperation("no piece"); }
+};
+
 // Fails with a native exception, as a static constructor that runs out of memory does.
 class Unmapped : public System::Object {
   RT_CLASS(Unmapped, System::Object)
@@ -145,6 +160,18 @@ RT_REFLECT(Tests::Broken) {
   b.StaticConstructor(&Tests::Broken::_cctor);
 }
 
+RT_REFLECT(Tests::BrokenPart) {
+  b.Describe("Tests", "Part", Tests::gTestImage, rt::kTypeNestedPublic);
+  b.DeclaringType(Tests::Broken::StaticClass());
+  b.StaticConstructor(&Tests::BrokenPart::_cctor);
+}
+
+RT_REFLECT(Tests::BrokenPiece) {
+  b.Describe("Tests", "Piece", Tests::gTestImage, rt::kTypeNestedPublic);
+  b.DeclaringType(Tests::BrokenPart::StaticClass());
+  b.StaticConstructor(&Tests::BrokenPiece::_cctor);
+}
+
 RT_REFLECT(Tests::Unmapped) {
   b.Describe("Tests", "Unmapped", Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Tests::Unmapped::_cctor);
@@ -185,6 +212,25 @@ TEST(StaticConstructor, FailureIsStickyAndRaisedAsTypeInitializationException) {
     EXPECT_EQ(exception->_innerException->_message->ToUtf8(), "no configuration");
   }
   EXPECT_EQ(Tests::Broken::s_runs.load(), 1);
+}
+
+// The message names the class as reflection does: a nested class under its declaring ones,
+// not as if it stood alone in their namespace.
+TEST(StaticConstructor, FailureOfANestedClassNamesItUnderItsDeclaringClass) {
+  struct Case {
+    void (*use)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { rt::New<Tests::BrokenPart>(); }, "The type initializer for 'Tests.Broken+Part' threw an exception."},
+      {[] { rt::New<Tests::BrokenPiece>(); }, "The type initializer for 'Tests.Broken+Part+Piece' threw an exception."},
+  };
+  for (const Case& c : cases) {
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, c.use));
+    ASSERT_NE(cell, nullptr) << c.message;
+    EXPECT_EQ(static_cast<System::Exception*>(cell)->_message->ToUtf8(), c.message);
+  }
 }
 
 // The native exception goes on to the first user; the class ends failed, so a
