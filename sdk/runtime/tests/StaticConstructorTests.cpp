@@ -132,6 +132,26 @@ class Prepared : public System::Object {
 };
 std::atomic<int32_t> Prepared::s_runs{0};
 
+// A base and a derived class, each noting its static constructor's run; the derived one
+// declares its own constructor. One pair for each way of making an instance.
+template <int kPath>
+class Grounded : public System::Object {
+  RT_CLASS(Grounded, System::Object)
+
+ public:
+  static void _cctor() { s_order += "base "; }
+  static inline std::string s_order;
+};
+
+template <int kPath>
+class Raised : public Grounded<kPath> {
+  RT_CLASS(Raised, Grounded<kPath>)
+
+ public:
+  void _ctor() {}
+  static void _cctor() { Grounded<kPath>::s_order += "derived "; }
+};
+
 }  // namespace Tests
 
 template <int kSide>
@@ -141,6 +161,23 @@ void Tests::Crossing<kSide>::Reflect(rt::ClassBuilder<Crossing>& b) {
   b.Describe("Tests", kSide == 0 ? "Ping" : "Pong", Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Crossing::_cctor);
   b.StaticField("s_value", &Crossing::s_value, rt::kFieldPrivate);
+}
+
+template <int kPath>
+constinit rt::Class Tests::Grounded<kPath>::s_class{&rt::DescribeClass<Tests::Grounded<kPath>>};
+template <int kPath>
+void Tests::Grounded<kPath>::Reflect(rt::ClassBuilder<Grounded>& b) {
+  b.Describe("Tests", kPath == 0 ? "GroundedMade" : "GroundedInitialised", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Grounded::_cctor);
+}
+
+template <int kPath>
+constinit rt::Class Tests::Raised<kPath>::s_class{&rt::DescribeClass<Tests::Raised<kPath>>};
+template <int kPath>
+void Tests::Raised<kPath>::Reflect(rt::ClassBuilder<Raised>& b) {
+  b.Describe("Tests", kPath == 0 ? "RaisedMade" : "RaisedInitialised", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Raised::_cctor);
+  b.Ctor(&Raised::_ctor);
 }
 
 RT_REFLECT(Tests::Settings) {
@@ -300,6 +337,30 @@ TEST(StaticConstructor, RunsBeforeAnInstanceIsConstructed) {
   brelt_runtime_object_init_exception(prepared, &exception);
   EXPECT_EQ(exception, nullptr);
   EXPECT_EQ(Tests::Prepared::s_runs.load(), 1);
+}
+
+// Constructing an instance runs its parents' constructors too, so their static
+// constructors run as well: the derived class's first, as the platform orders them.
+TEST(StaticConstructor, RunsForEveryParentOfAConstructedInstance) {
+  const struct {
+    const char* path;
+    void (*make)();
+    const std::string* order;
+  } cases[] = {
+      {"made natively", [] { rt::New<Tests::Raised<0>>(); }, &Tests::Grounded<0>::s_order},
+      {"made and initialised through the embedding interface",
+       [] {
+         System::Object* made = brelt_object_new(Tests::Raised<1>::StaticClass());
+         System::Object* exception = nullptr;
+         brelt_runtime_object_init_exception(made, &exception);
+         EXPECT_EQ(exception, nullptr);
+       },
+       &Tests::Grounded<1>::s_order},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    EXPECT_EQ(*c.order, "derived base ") << c.path;
+  }
 }
 
 // A static constructor that throws while every strong handle is taken: there is
