@@ -127,7 +127,7 @@ void brelt_debugger_set_agent_options(const char* options) {
 void brelt_runtime_unhandled_exception_policy_set(int32_t policy) { Settings().unhandledPolicy = policy; }
 
 void brelt_unhandled_exception(System::Object* exception) {
-  rt::ReportUnhandledException(static_cast<System::Exception*>(exception));
+  rt::ReportUnhandledException(exception);
 }
 
 void brelt_zeroza_install_zerozatls_interface(const void* table) { Settings().tlsInterface = table; }

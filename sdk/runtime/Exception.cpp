@@ -207,11 +207,13 @@ void ThrowInvalidOperation(const char* message) {
 namespace {
 // "Ns.Class: message" (the type named as reflection names it, so also a script's class in
 // no namespace and a nested one), the message cut to a length a log takes.
-std::string Described(System::Exception* exception) {
-  Class* klass = exception->GetClass();
+std::string Described(System::Object* thrown) {
+  Class* klass = thrown->GetClass();
   // A script's message may be any length: only its start goes to the log, cut between characters.
   constexpr size_t kReportedUnits = 1024;
-  std::u16string_view text = exception->_message ? exception->_message->View() : std::u16string_view();
+  // What the host hands over may be no exception at all: it has no message to read.
+  auto* exception = HasParent(klass, System::Exception::StaticClass()) ? static_cast<System::Exception*>(thrown) : nullptr;
+  std::u16string_view text = exception && exception->_message ? exception->_message->View() : std::u16string_view();
   size_t kept = text.size();
   if (kept > kReportedUnits) {
     kept = kReportedUnits;
@@ -222,7 +224,7 @@ std::string Described(System::Exception* exception) {
 }
 }  // namespace
 
-void ReportUnhandledException(System::Exception* exception) {
+void ReportUnhandledException(System::Object* exception) {
   if (exception) std::fprintf(stderr, "Unhandled managed exception %s\n", Described(exception).c_str());
 }
 

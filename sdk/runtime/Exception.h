@@ -119,8 +119,8 @@ void PrepareOutOfMemory();
 // Creates (without throwing) an exception of a class given by name, message UTF-8.
 System::Exception* CreateException(Class* klass, const char* message);
 
-// Writes an exception that nothing caught to standard error.
-void ReportUnhandledException(System::Exception* exception);
+// Writes an exception that nothing caught to standard error; an object that is no exception by its type alone.
+void ReportUnhandledException(System::Object* exception);
 // From a catch block on a thread where nothing can catch what escaped (the finalizer
 // thread, a pool worker): reports the native exception being handled.
 void ReportUnhandledNativeException(const char* where);

@@ -248,8 +248,8 @@ Method* DefaultConstructorOf(Class* klass) {
 
 void RunDefaultConstructor(System::Object* object) {
   if (!object) ThrowNullReference();
-  // The constructor found may be a parent's, whose call initialises only the parent.
-  EnsureInitialized(object->GetClass());
+  // The constructor found may be a parent's; the class and all its parents are initialised either way.
+  EnsureInitializedForInstance(object->GetClass());
   Method* ctor = DefaultConstructorOf(object->GetClass());
   if (ctor != &gNoConstructor) InvokeUnboxed(ctor, object, nullptr, nullptr);
 }

@@ -9,11 +9,15 @@
 //     RT_ITERATOR_END(state, current)
 //   }
 //
-// `state` starts at 0 and is -1 once the iterator finished.
+// `state` starts at 0 and is -1 once the iterator finished. While a step runs it is
+// -1 too, as the compiler has it: a step that throws leaves the iterator finished.
 
-#define RT_ITERATOR_BEGIN(state) \
-  switch (state) {               \
-    case 0:
+#define RT_ITERATOR_BEGIN(state)                \
+  {                                             \
+    const auto rt_resumeAt = (state);           \
+    (state) = -1;                               \
+    switch (rt_resumeAt) {                      \
+      case 0:
 
 #define RT_YIELD(state, current, value) \
   do {                                  \
@@ -26,6 +30,7 @@
 #define RT_ITERATOR_END(state, current) \
   default:                              \
     break;                              \
+    }                                   \
     }                                   \
     (state) = -1;                       \
     (current) = nullptr;                \

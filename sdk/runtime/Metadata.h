@@ -206,4 +206,10 @@ inline void EnsureInitialized(Class* klass) {
   if (klass->initState.load(std::memory_order_acquire) != InitState::kDone) RunStaticConstructor(klass);
 }
 
+// Before an instance is constructed: its constructor runs every parent's, so each of their
+// classes is initialised too, the instance's own first.
+inline void EnsureInitializedForInstance(Class* klass) {
+  for (Class* c = klass; c; c = c->parent) EnsureInitialized(c);
+}
+
 }  // namespace rt

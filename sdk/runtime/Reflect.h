@@ -199,7 +199,7 @@ System::Object* Box(const T& value) {
 template <class T, class... A>
 T* New(A&&... args) {
   Class* klass = T::StaticClass();
-  EnsureInitialized(klass);
+  EnsureInitializedForInstance(klass);
   T* object = static_cast<T*>(AllocObject(klass));
   if constexpr (sizeof...(A) > 0 || requires(T* t) { t->_ctor(); }) object->_ctor(std::forward<A>(args)...);
   return object;

@@ -7,6 +7,7 @@
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/Metadata.h"
+#include "sdk/runtime/corlib/Reflection.h"
 
 namespace rt {
 namespace {
@@ -38,9 +39,8 @@ InitCoordinator& Coordinator() {
 }
 
 [[noreturn]] void ThrowTypeInitialization(Class* klass) {
-  std::string message = std::string("The type initializer for '") +
-                        (*klass->nameSpace ? std::string(klass->nameSpace) + "." : std::string()) + klass->name +
-                        "' threw an exception.";
+  // Its full name, as reflection gives it: a nested class's own name would not say which it is.
+  std::string message = "The type initializer for '" + TypeFullName(klass) + "' threw an exception.";
   System::Exception* exception = CreateException(System::TypeInitializationException::StaticClass(), message.c_str());
   exception->_innerException = static_cast<System::Exception*>(HandleTarget(klass->initFailure));
   Throw(exception);

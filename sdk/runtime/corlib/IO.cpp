@@ -27,7 +27,8 @@ int32_t MemoryStream::Read(rt::Array<uint8_t> buffer, int32_t offset, int32_t co
   if (buffer.Length() - offset < count) rt::ThrowArgumentException("Offset and length were out of bounds.", "");
   const int32_t available = std::max(0, _length - _position);
   const int32_t read = std::min(count, available);
-  if (read > 0) std::memcpy(buffer.begin() + offset, _buffer.begin() + _position, static_cast<size_t>(read));
+  // The array read into may be this stream's own.
+  if (read > 0) std::memmove(buffer.begin() + offset, _buffer.begin() + _position, static_cast<size_t>(read));
   _position += read;
   return read;
 }

@@ -356,6 +356,29 @@ TEST(MemoryStream, SeeksWithinRangeAndRefusesPositionsOutsideIt) {
   }
 }
 
+// The array read into may be the stream's own, the two ranges overlapping either way.
+TEST(MemoryStream, ReadsIntoItsOwnBufferAsIfThroughACopy) {
+  struct Case {
+    int32_t from;    // where the stream stands
+    int32_t offset;  // where the bytes go in the same array
+    int32_t count;
+    const char* after;
+  };
+  const Case cases[] = {
+      {0, 2, 4, "ababcd"},
+      {2, 0, 4, "cdefef"},
+      {1, 1, 5, "abcdef"},
+  };
+  for (const Case& c : cases) {
+    rt::Array<uint8_t> bytes = Bytes("abcdef");
+    auto* stream = rt::New<System::IO::MemoryStream>(bytes);
+    stream->Seek(c.from, 0);
+    EXPECT_EQ(stream->Read(bytes, c.offset, c.count), c.count) << c.after;
+    EXPECT_EQ(AsString(bytes), c.after);
+    EXPECT_EQ(stream->_position, c.from + c.count) << c.after;
+  }
+}
+
 TEST(Stopwatch, AccumulatesWhileRunningOnly) {
   using System::Diagnostics::Stopwatch;
   Stopwatch* stopwatch = rt::New<Stopwatch>();

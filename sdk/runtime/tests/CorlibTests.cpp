@@ -61,6 +61,27 @@ class Countdown final : public System::Object {
   System::Object* current;
 };
 
+// Yields `start`, then fails its next step while `failing`, then would yield `start + 1`.
+class Faulting final : public System::Object {
+  RT_CLASS(Faulting, System::Object)
+
+ public:
+  bool MoveNext() {
+    RT_ITERATOR_BEGIN(state)
+    RT_YIELD(state, current, rt::Box(start));
+    ++steps;
+    if (failing) rt::ThrowInvalidOperation("step failed");
+    RT_YIELD(state, current, rt::Box(start + 1));
+    RT_ITERATOR_END(state, current)
+  }
+
+  int32_t state;
+  int32_t start;
+  int32_t steps;  // times the step after the first yield began
+  bool failing;
+  System::Object* current;
+};
+
 }  // namespace Tests
 
 RT_REFLECT(Tests::Recorder) {
@@ -76,6 +97,15 @@ RT_REFLECT(Tests::Rank) {
   b.Describe("Tests", "Rank", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
   b.template Implements<System::IComparable_1<Tests::Rank*>>();
   b.Field("value", &Tests::Rank::value);
+}
+
+RT_REFLECT(Tests::Faulting) {
+  b.Describe("Tests", "Faulting", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Field("state", &Tests::Faulting::state);
+  b.Field("start", &Tests::Faulting::start);
+  b.Field("steps", &Tests::Faulting::steps);
+  b.Field("failing", &Tests::Faulting::failing);
+  b.Field("current", &Tests::Faulting::current);
 }
 
 RT_REFLECT(Tests::Countdown) {
@@ -200,6 +230,23 @@ TEST(Delegates, StaticFunctionDelegatesHandOutACFunctionPointer) {
   EXPECT_EQ(rt::Func<int32_t>::Bind<&Tests::Recorder::Next>(recorder)->NativeFunction(), nullptr);
   auto* both = static_cast<rt::Func<int32_t, int32_t>*>(System::Delegate::Combine(twice, twice));
   EXPECT_EQ(both->NativeFunction(), nullptr);
+}
+
+// A step that throws ends the iterator, as a compiled one: the next step answers false
+// rather than run the failed part again or go on past it.
+TEST(Interfaces, AnEnumeratorStateMachineWhoseStepThrowsIsFinished) {
+  for (bool failingAfterwards : {true, false}) {
+    auto* faulting = rt::New<Tests::Faulting>();
+    faulting->start = 7;
+    faulting->failing = true;
+    ASSERT_TRUE(faulting->MoveNext());
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { faulting->MoveNext(); }));
+    faulting->failing = failingAfterwards;
+    EXPECT_TRUE(rt::CatchInto(&cell, [&] { EXPECT_FALSE(faulting->MoveNext()); })) << failingAfterwards;
+    EXPECT_FALSE(faulting->MoveNext()) << failingAfterwards;
+    EXPECT_EQ(faulting->steps, 1) << failingAfterwards;
+  }
 }
 
 TEST(Interfaces, NativeCodeDrivesAnEnumeratorStateMachine) {

@@ -833,6 +833,23 @@ TEST_F(Invocation, UnhandledExceptionReportsNameTheExceptionType) {
   }
 }
 
+// The host may hand over whatever its exception cell holds: an object that is no
+// exception is reported by its type alone, its data never read as a message.
+TEST_F(Invocation, UnhandledObjectThatIsNoExceptionReportsItsTypeAlone) {
+  const struct {
+    System::Object* object;
+    const char* reported;
+  } cases[] = {
+      {rt::Box(int64_t{0x4141414141414141}), "System.Int64: \n"},
+      {System::String::FromUtf8("not an exception, only text"), "System.String: \n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    brelt_unhandled_exception(c.object);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Unhandled managed exception ") + c.reported);
+  }
+}
+
 // A script's exception reaching no catch is reported on one line of stderr: a long
 // message is cut to its start, never inside a character, so no script floods the log.
 TEST_F(Invocation, UnhandledExceptionReportsKeepOnlyTheStartOfALongMessage) {

@@ -55,6 +55,21 @@ class Broken : public System::Object {
 };
 std::atomic<int32_t> Broken::s_runs{0};
 
+// Nested in Broken, and nested in that, each failing as Broken does.
+class BrokenPart : public System::Object {
+  RT_CLASS(BrokenPart, System::Object)
+
+ public:
+  static void _cctor() { rt::ThrowInvalidOperation("no part"); }
+};
+
+class BrokenPiece : public System::Object {
+  RT_CLASS(BrokenPiece, System::Object)
+
+ public:
+  static void _cctor() { rt::ThrowInvalidOperation("no piece"); }
+};
+
 // Fails with a native exception, as a static constructor that runs out of memory does.
 class Unmapped : public System::Object {
   RT_CLASS(Unmapped, System::Object)
@@ -117,6 +132,26 @@ class Prepared : public System::Object {
 };
 std::atomic<int32_t> Prepared::s_runs{0};
 
+// A base and a derived class, each noting its static constructor's run; the derived one
+// declares its own constructor. One pair for each way of making an instance.
+template <int kPath>
+class Grounded : public System::Object {
+  RT_CLASS(Grounded, System::Object)
+
+ public:
+  static void _cctor() { s_order += "base "; }
+  static inline std::string s_order;
+};
+
+template <int kPath>
+class Raised : public Grounded<kPath> {
+  RT_CLASS(Raised, Grounded<kPath>)
+
+ public:
+  void _ctor() {}
+  static void _cctor() { Grounded<kPath>::s_order += "derived "; }
+};
+
 }  // namespace Tests
 
 template <int kSide>
@@ -126,6 +161,23 @@ void Tests::Crossing<kSide>::Reflect(rt::ClassBuilder<Crossing>& b) {
   b.Describe("Tests", kSide == 0 ? "Ping" : "Pong", Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Crossing::_cctor);
   b.StaticField("s_value", &Crossing::s_value, rt::kFieldPrivate);
+}
+
+template <int kPath>
+constinit rt::Class Tests::Grounded<kPath>::s_class{&rt::DescribeClass<Tests::Grounded<kPath>>};
+template <int kPath>
+void Tests::Grounded<kPath>::Reflect(rt::ClassBuilder<Grounded>& b) {
+  b.Describe("Tests", kPath == 0 ? "GroundedMade" : "GroundedInitialised", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Grounded::_cctor);
+}
+
+template <int kPath>
+constinit rt::Class Tests::Raised<kPath>::s_class{&rt::DescribeClass<Tests::Raised<kPath>>};
+template <int kPath>
+void Tests::Raised<kPath>::Reflect(rt::ClassBuilder<Raised>& b) {
+  b.Describe("Tests", kPath == 0 ? "RaisedMade" : "RaisedInitialised", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Raised::_cctor);
+  b.Ctor(&Raised::_ctor);
 }
 
 RT_REFLECT(Tests::Settings) {
@@ -143,6 +195,18 @@ RT_REFLECT(Tests::Prepared) {
 RT_REFLECT(Tests::Broken) {
   b.Describe("Tests", "Broken", Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Tests::Broken::_cctor);
+}
+
+RT_REFLECT(Tests::BrokenPart) {
+  b.Describe("Tests", "Part", Tests::gTestImage, rt::kTypeNestedPublic);
+  b.DeclaringType(Tests::Broken::StaticClass());
+  b.StaticConstructor(&Tests::BrokenPart::_cctor);
+}
+
+RT_REFLECT(Tests::BrokenPiece) {
+  b.Describe("Tests", "Piece", Tests::gTestImage, rt::kTypeNestedPublic);
+  b.DeclaringType(Tests::BrokenPart::StaticClass());
+  b.StaticConstructor(&Tests::BrokenPiece::_cctor);
 }
 
 RT_REFLECT(Tests::Unmapped) {
@@ -185,6 +249,25 @@ TEST(StaticConstructor, FailureIsStickyAndRaisedAsTypeInitializationException) {
     EXPECT_EQ(exception->_innerException->_message->ToUtf8(), "no configuration");
   }
   EXPECT_EQ(Tests::Broken::s_runs.load(), 1);
+}
+
+// The message names the class as reflection does: a nested class under its declaring ones,
+// not as if it stood alone in their namespace.
+TEST(StaticConstructor, FailureOfANestedClassNamesItUnderItsDeclaringClass) {
+  struct Case {
+    void (*use)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { rt::New<Tests::BrokenPart>(); }, "The type initializer for 'Tests.Broken+Part' threw an exception."},
+      {[] { rt::New<Tests::BrokenPiece>(); }, "The type initializer for 'Tests.Broken+Part+Piece' threw an exception."},
+  };
+  for (const Case& c : cases) {
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, c.use));
+    ASSERT_NE(cell, nullptr) << c.message;
+    EXPECT_EQ(static_cast<System::Exception*>(cell)->_message->ToUtf8(), c.message);
+  }
 }
 
 // The native exception goes on to the first user; the class ends failed, so a
@@ -254,6 +337,30 @@ TEST(StaticConstructor, RunsBeforeAnInstanceIsConstructed) {
   brelt_runtime_object_init_exception(prepared, &exception);
   EXPECT_EQ(exception, nullptr);
   EXPECT_EQ(Tests::Prepared::s_runs.load(), 1);
+}
+
+// Constructing an instance runs its parents' constructors too, so their static
+// constructors run as well: the derived class's first, as the platform orders them.
+TEST(StaticConstructor, RunsForEveryParentOfAConstructedInstance) {
+  const struct {
+    const char* path;
+    void (*make)();
+    const std::string* order;
+  } cases[] = {
+      {"made natively", [] { rt::New<Tests::Raised<0>>(); }, &Tests::Grounded<0>::s_order},
+      {"made and initialised through the embedding interface",
+       [] {
+         System::Object* made = brelt_object_new(Tests::Raised<1>::StaticClass());
+         System::Object* exception = nullptr;
+         brelt_runtime_object_init_exception(made, &exception);
+         EXPECT_EQ(exception, nullptr);
+       },
+       &Tests::Grounded<1>::s_order},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    EXPECT_EQ(*c.order, "derived base ") << c.path;
+  }
 }
 
 // A static constructor that throws while every strong handle is taken: there is
