@@ -151,11 +151,17 @@ def load(program):
         medians[program] = {}
         path = os.path.join(results, program + ".json")
         if os.path.exists(path):
-            with open(path) as file:
-                for entry in json.load(file).get("benchmarks", []):
-                    single = entry.get("run_type") == "iteration" and entry.get("repetitions", 1) <= 1
-                    if single or entry.get("aggregate_name") == "median":
-                        medians[program][entry["run_name"]] = entry
+            # A program that crashed leaves its results cut short: its rows go without times.
+            try:
+                with open(path) as file:
+                    entries = json.load(file).get("benchmarks", [])
+            except ValueError:
+                print(f"{program}: its results in {path} are incomplete", file=sys.stderr)
+                entries = []
+            for entry in entries:
+                single = entry.get("run_type") == "iteration" and entry.get("repetitions", 1) <= 1
+                if single or entry.get("aggregate_name") == "median":
+                    medians[program][entry["run_name"]] = entry
     return medians[program]
 
 def value(program, side):

@@ -57,11 +57,17 @@ class TestScriptTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
 
+# A benchmark program's start: `out` is the file its --benchmark_out names.
+WRITES_RESULTS = 'for a; do case "$a" in --benchmark_out=*) out="${a#--benchmark_out=}" ;; esac; done\n'
+
+
 class BenchScriptTest(unittest.TestCase):
     def test_a_benchmark_that_fails_or_was_not_built_fails_the_script(self):
         cases = {
             "fails": "echo crashed >&2\nexit 1\n",
             "was not built": None,
+            # A crash leaves the results file as far as it was written.
+            "crashes with its results cut short": WRITES_RESULTS + "printf '{\"context\": {\"date\": ' >\"$out\"\nkill -SEGV $$\n",
         }
         for what, program in cases.items():
             with self.subTest(what), tempfile.TemporaryDirectory() as temp:
