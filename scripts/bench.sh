@@ -145,6 +145,7 @@ import json, os, sys
 results, rows, ran = sys.argv[1], sys.argv[2], set(sys.argv[3:])
 to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 medians = {}
+errors = []
 
 def load(program):
     if program not in medians:
@@ -159,6 +160,10 @@ def load(program):
                 print(f"{program}: its results in {path} are incomplete", file=sys.stderr)
                 entries = []
             for entry in entries:
+                # The library ends a program whose benchmark reported an error with 0, the run stored with whatever time it had.
+                if entry.get("error_occurred"):
+                    errors.append(f'{program}: {entry.get("name")} failed: {entry.get("error_message", "")}')
+                    continue
                 single = entry.get("run_type") == "iteration" and entry.get("repetitions", 1) <= 1
                 if single or entry.get("aggregate_name") == "median":
                     medians[program][entry["run_name"]] = entry
@@ -192,6 +197,10 @@ for row in rows.strip().splitlines():
 widths = [max(len(row[column]) for row in table) for column in range(4)]
 for row in table:
     print("  ".join(cell.ljust(width) if column == 0 else cell.rjust(width) for column, (cell, width) in enumerate(zip(row, widths))))
+for error in dict.fromkeys(errors):
+    print(error, file=sys.stderr)
+sys.exit(1 if errors else 0)
 EOF
-# The table shows what the others measured; a program that failed or is missing still fails the run.
+# The table shows what the others measured; a program that failed or is missing, or a benchmark
+# that reported an error, still fails the run.
 exit "$failed"

@@ -62,6 +62,33 @@ WRITES_RESULTS = 'for a; do case "$a" in --benchmark_out=*) out="${a#--benchmark
 
 
 class BenchScriptTest(unittest.TestCase):
+    def test_a_benchmark_that_reports_an_error_fails_the_script_and_gets_no_time(self):
+        # The library ends such a program with 0 and stores the run with the time it had, often none.
+        errored = ('{"name": "ALLOC_DEFAULT/real_time/threads:1", "run_name": "ALLOC_DEFAULT/real_time/threads:1", '
+                   '"run_type": "iteration", "repetitions": %d, "error_occurred": true, "error_message": "blocks lost", '
+                   '"iterations": 0, "real_time": 0.0, "time_unit": "ns"}')
+        reference = ('{"name": "malloc/real_time/threads:1", "run_name": "malloc/real_time/threads:1", "run_type": "iteration", '
+                     '"repetitions": 1, "iterations": 10, "real_time": 20.0, "time_unit": "ns"}')
+        cases = {
+            "one repetition": (1, [errored % 1, reference]),
+            "every one of several": (3, [errored % 3] * 3),
+        }
+        for what, (repetitions, entries) in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as temp:
+                root = os.path.join(temp, "my clone")
+                os.makedirs(os.path.join(root, "scripts"))
+                os.makedirs(os.path.join(root, "build", "release"))
+                results = '{"benchmarks": [%s]}' % ", ".join(entries)
+                write(os.path.join(root, "build", "release", "memory_bench"),
+                      "#!/bin/sh\n" + WRITES_RESULTS + "cat >\"$out\" <<'EOF'\n" + results + "\nEOF\n", executable=True)
+                done = run_in_clone(temp, "bench.sh", {"cmake": "exit 0\n"}, ["--only", "memory_bench", "--repetitions", str(repetitions)])
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn("blocks lost", done.stderr)
+                path = "ALLOC_DEFAULT mixed 8-512 B, 1 thread vs malloc"
+                cells = next(line for line in done.stdout.splitlines() if line.startswith(path))[len(path):].split()
+                # Ours, then the ratio.
+                self.assertEqual((cells[0], cells[-1]), ("-", "-"), cells)
+
     def test_a_benchmark_that_fails_or_was_not_built_fails_the_script(self):
         cases = {
             "fails": "echo crashed >&2\nexit 1\n",
