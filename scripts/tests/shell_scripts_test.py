@@ -25,10 +25,10 @@ def write(path, text, executable=False):
         os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
 
 
-def run_in_clone(temp, script, stubs, arguments=()):
-    """Runs scripts/`script` from "<temp>/my clone", the commands in `stubs`
+def run_in_clone(temp, script, stubs, arguments=(), clone="my clone"):
+    """Runs scripts/`script` from "<temp>/<clone>", the commands in `stubs`
     (name -> shell text) taking the place of the real ones."""
-    root = os.path.join(temp, "my clone")
+    root = os.path.join(temp, clone)
     shutil.copy(os.path.join(SCRIPTS, script), os.path.join(root, "scripts", script))
     for name, text in stubs.items():
         write(os.path.join(temp, "bin", name), "#!/bin/sh\n" + text, executable=True)
@@ -39,9 +39,15 @@ def run_in_clone(temp, script, stubs, arguments=()):
 
 @unittest.skipUnless(shutil.which("cc"), "needs a C compiler with AddressSanitizer")
 class TestScriptTest(unittest.TestCase):
-    def test_a_leak_the_suppressions_list_is_suppressed_in_a_clone_with_a_space(self):
+    def test_a_leak_the_suppressions_list_is_suppressed_wherever_the_clone_lies(self):
+        # The sanitizers split their options at blanks and end a quoted value at its quote.
+        for clone in ("my clone", "Dave's clone"):
+            with self.subTest(clone):
+                self.check_leak_suppressed_in(clone)
+
+    def check_leak_suppressed_in(self, clone):
         with tempfile.TemporaryDirectory() as temp:
-            root = os.path.join(temp, "my clone")
+            root = os.path.join(temp, clone)
             os.makedirs(os.path.join(root, "build", "test"))
             # One test for its discovery to run: a newer Python fails a discovery that finds none.
             write(os.path.join(root, "scripts", "tests", "passing_test.py"),
@@ -53,7 +59,7 @@ class TestScriptTest(unittest.TestCase):
             write(leak + ".c", LEAKING_PROGRAM)
             subprocess.run(["cc", "-g", "-O0", "-fsanitize=address", leak + ".c", "-o", leak], check=True)
             # ctest stands in for the tests it would run: one that leaks only what the list suppresses.
-            done = run_in_clone(temp, "test.sh", {"cmake": "exit 0\n", "ctest": f'exec "{leak}"\n'})
+            done = run_in_clone(temp, "test.sh", {"cmake": "exit 0\n", "ctest": f'exec "{leak}"\n'}, clone=clone)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
 
