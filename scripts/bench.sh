@@ -113,10 +113,20 @@ if [[ ${#only[@]} -gt 0 ]]; then
   programs=$(printf '%s\n' "${only[@]}")
 fi
 
+# Runs a step without its progress lines; cmake and ninja give a failure's reasons
+# on standard output, so a failed step shows them.
+quietly() {
+  local said
+  if ! said=$("$@"); then
+    printf '%s\n' "$said" >&2
+    return 1
+  fi
+}
+
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=OFF -DVISTREL_BENCH=ON >/dev/null
+quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=OFF -DVISTREL_BENCH=ON
 # shellcheck disable=SC2086
-cmake --build "$build" -j "${VISTREL_JOBS:-3}" --target $programs >/dev/null
+quietly cmake --build "$build" -j "${VISTREL_JOBS:-3}" --target $programs
 
 results="$build/bench-results"
 mkdir -p "$results"

@@ -95,6 +95,19 @@ class BenchScriptTest(unittest.TestCase):
                 # Ours, then the ratio.
                 self.assertEqual((cells[0], cells[-1]), ("-", "-"), cells)
 
+    def test_a_failed_build_step_fails_the_script_with_its_messages(self):
+        # cmake and ninja print a failure's reasons on standard output.
+        cases = {
+            "configure": ('case "$1" in --build) exit 0 ;; esac\necho "$said"\nexit 1\n', "CMake Error: no benchmark library"),
+            "build": ('case "$1" in --build) echo "$said"; exit 1 ;; esac\nexit 0\n', "memory_bench.cpp:3: error: no member named take"),
+        }
+        for step, (cmake, said) in cases.items():
+            with self.subTest(step), tempfile.TemporaryDirectory() as temp:
+                os.makedirs(os.path.join(temp, "my clone", "scripts"))
+                done = run_in_clone(temp, "bench.sh", {"cmake": f"said='{said}'\n" + cmake}, ["--only", "memory_bench"])
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn(said, done.stderr)
+
     def test_a_benchmark_that_fails_or_was_not_built_fails_the_script(self):
         cases = {
             "fails": "echo crashed >&2\nexit 1\n",
