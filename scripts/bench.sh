@@ -9,13 +9,20 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
 repetitions=5
 only=()
+usage() {
+  echo "usage: $0 [--repetitions N] [--only PROGRAM]..." >&2
+  exit 2
+}
 while [[ $# -gt 0 ]]; do
+  [[ $# -ge 2 ]] || usage
   case "$1" in
     --repetitions) repetitions="$2"; shift 2 ;;
     --only) only+=("$2"); shift 2 ;;
-    *) echo "usage: $0 [--repetitions N] [--only PROGRAM]..." >&2; exit 2 ;;
+    *) usage ;;
   esac
 done
+# Before the build: zero repetitions measure nothing, and the programs refuse what is no number only once built.
+[[ "$repetitions" =~ ^[1-9][0-9]*$ ]] || usage
 
 # program | path | ours | reference
 rows='

@@ -95,6 +95,19 @@ class BenchScriptTest(unittest.TestCase):
                 # Ours, then the ratio.
                 self.assertEqual((cells[0], cells[-1]), ("-", "-"), cells)
 
+    def test_wrong_arguments_are_refused_before_anything_is_built(self):
+        # Zero repetitions measure nothing: the table would be empty and the run a success.
+        cases = [["--repetitions", "0"], ["--repetitions", "five"], ["--repetitions", "-3"], ["--repetitions"], ["--only"],
+                 ["--fast"]]
+        for arguments in cases:
+            with self.subTest(arguments), tempfile.TemporaryDirectory() as temp:
+                os.makedirs(os.path.join(temp, "my clone", "scripts"))
+                built = os.path.join(temp, "built")
+                done = run_in_clone(temp, "bench.sh", {"cmake": f'touch "{built}"\nexit 0\n'}, arguments)
+                self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+                self.assertIn("usage:", done.stderr)
+                self.assertFalse(os.path.exists(built))
+
     def test_a_failed_build_step_fails_the_script_with_its_messages(self):
         # cmake and ninja print a failure's reasons on standard output.
         cases = {
