@@ -141,5 +141,37 @@ class BenchScriptTest(unittest.TestCase):
                 self.assertIn("ALLOC_DEFAULT mixed 8-512 B, 1 thread vs malloc", done.stdout)
 
 
+class SetupDepsScriptTest(unittest.TestCase):
+    def test_only_packages_not_installed_are_installed(self):
+        # What dpkg-query says of each listed package -> what apt-get is asked to install.
+        cases = {
+            "all installed": ({"cmake": "install ok installed", "ninja-build": "install ok installed"}, None),
+            # Held back from upgrades (apt-mark hold), it is installed all the same.
+            "one held": ({"cmake": "hold ok installed", "ninja-build": "install ok installed"}, None),
+            "one removed, its settings kept": ({"cmake": "install ok installed", "ninja-build": "deinstall ok config-files"},
+                                               "ninja-build"),
+            "one never installed": ({"cmake": None, "ninja-build": "install ok installed"}, "cmake"),
+        }
+        for what, (statuses, installed) in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as temp:
+                root = os.path.join(temp, "my clone")
+                write(os.path.join(root, "scripts", "deps", "build.txt"), "# tools\ncmake\nninja-build  # the generator\n")
+                asked = os.path.join(temp, "asked")
+                known = "".join(f'  {name}) printf "%s" "{status}" ;;\n' for name, status in statuses.items() if status)
+                stubs = {
+                    "dpkg-query": f'for pkg; do :; done\ncase "$pkg" in\n{known}  *) exit 1 ;;\nesac\n',
+                    "apt-get": f'echo "$*" >>"{asked}"\n',
+                    "sudo": 'exec "$@"\n',
+                }
+                done = run_in_clone(temp, "setup-deps.sh", stubs)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                calls = open(asked).read().splitlines() if os.path.exists(asked) else []
+                if installed is None:
+                    self.assertEqual(calls, [])
+                else:
+                    # "install" and the packages, past the options.
+                    self.assertEqual([word for word in calls[-1].split() if not word.startswith("-")], ["install", installed], calls)
+
+
 if __name__ == "__main__":
     unittest.main()
