@@ -37,6 +37,55 @@ def run_in_clone(temp, script, stubs, arguments=(), clone="my clone"):
     return subprocess.run(["bash", os.path.join(root, "scripts", script), *arguments], env=environment, capture_output=True, text=True)
 
 
+def make_test_clone(root):
+    """The parts of a clone test.sh uses before it builds, stubbed."""
+    os.makedirs(os.path.join(root, "build", "test"))
+    # One test for its discovery to run: a newer Python fails a discovery that finds none.
+    write(os.path.join(root, "scripts", "tests", "passing_test.py"),
+          "import unittest\n\n\nclass Passing(unittest.TestCase):\n    def test_passes(self):\n        pass\n")
+    write(os.path.join(root, "scripts", "setup-deps.sh"), "exit 0\n")
+    write(os.path.join(root, "scripts", "check-layers.py"), "")
+
+
+# cmake keeps the -D options of every configure in the build's cache, a later one's winning.
+CACHING_CMAKE = """case "$1" in --build) exit 0 ;; esac
+build=; previous=
+for a; do [ "$previous" = -B ] && build="$a"; previous="$a"; done
+for a; do case "$a" in -D*) echo "${a#-D}" >>"$build/cache" ;; esac; done
+"""
+
+
+class TestScriptTestsRunTest(unittest.TestCase):
+    def test_the_tests_run_or_the_script_fails(self):
+        # ctest, run in the build, finds the tests when the cache builds them
+        # and the build registers any; else it says so and ends as its options ask.
+        ctest = """tests=$(sed -n 's/^VISTREL_TESTS:*[A-Z]*=//p' cache 2>/dev/null | tail -n 1)
+if [ "$registers" = no ] || [ "$tests" = OFF ]; then
+  echo "No tests were found!!!"
+  case " $* " in *" --no-tests=error "*) exit 8 ;; esac
+  exit 0
+fi
+touch "$ran"
+"""
+        cases = {
+            "in a build configured earlier without them": ("VISTREL_TESTS:BOOL=OFF\n", "yes"),
+            "when the build registers none": (None, "no"),
+        }
+        for what, (cache, registers) in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as temp:
+                root = os.path.join(temp, "my clone")
+                make_test_clone(root)
+                if cache is not None:
+                    write(os.path.join(root, "build", "test", "cache"), cache)
+                ran = os.path.join(temp, "ran")
+                done = run_in_clone(temp, "test.sh", {"cmake": CACHING_CMAKE, "ctest": f'registers={registers}\nran="{ran}"\n' + ctest})
+                if registers == "yes":
+                    self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                    self.assertTrue(os.path.exists(ran), done.stdout + done.stderr)
+                else:
+                    self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+
+
 @unittest.skipUnless(shutil.which("cc"), "needs a C compiler with AddressSanitizer")
 class TestScriptTest(unittest.TestCase):
     def test_a_leak_the_suppressions_list_is_suppressed_wherever_the_clone_lies(self):
@@ -48,12 +97,7 @@ class TestScriptTest(unittest.TestCase):
     def check_leak_suppressed_in(self, clone):
         with tempfile.TemporaryDirectory() as temp:
             root = os.path.join(temp, clone)
-            os.makedirs(os.path.join(root, "build", "test"))
-            # One test for its discovery to run: a newer Python fails a discovery that finds none.
-            write(os.path.join(root, "scripts", "tests", "passing_test.py"),
-                  "import unittest\n\n\nclass Passing(unittest.TestCase):\n    def test_passes(self):\n        pass\n")
-            write(os.path.join(root, "scripts", "setup-deps.sh"), "exit 0\n")
-            write(os.path.join(root, "scripts", "check-layers.py"), "")
+            make_test_clone(root)
             write(os.path.join(root, "scripts", "lsan.supp"), "leak:leak_me\n")
             leak = os.path.join(temp, "leak")
             write(leak + ".c", LEAKING_PROGRAM)
