@@ -9,13 +9,20 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
 repetitions=5
 only=()
+usage() {
+  echo "usage: $0 [--repetitions N] [--only PROGRAM]..." >&2
+  exit 2
+}
 while [[ $# -gt 0 ]]; do
+  [[ $# -ge 2 ]] || usage
   case "$1" in
     --repetitions) repetitions="$2"; shift 2 ;;
     --only) only+=("$2"); shift 2 ;;
-    *) echo "usage: $0 [--repetitions N] [--only PROGRAM]..." >&2; exit 2 ;;
+    *) usage ;;
   esac
 done
+# Before the build: zero repetitions measure nothing, and the programs refuse what is no number only once built.
+[[ "$repetitions" =~ ^[1-9][0-9]*$ ]] || usage
 
 # program | path | ours | reference
 rows='
@@ -113,10 +120,20 @@ if [[ ${#only[@]} -gt 0 ]]; then
   programs=$(printf '%s\n' "${only[@]}")
 fi
 
+# Runs a step without its progress lines; cmake and ninja give a failure's reasons
+# on standard output, so a failed step shows them.
+quietly() {
+  local said
+  if ! said=$("$@"); then
+    printf '%s\n' "$said" >&2
+    return 1
+  fi
+}
+
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=OFF -DVISTREL_BENCH=ON >/dev/null
+quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=OFF -DVISTREL_BENCH=ON
 # shellcheck disable=SC2086
-cmake --build "$build" -j "${VISTREL_JOBS:-3}" --target $programs >/dev/null
+quietly cmake --build "$build" -j "${VISTREL_JOBS:-3}" --target $programs
 
 results="$build/bench-results"
 mkdir -p "$results"
@@ -145,17 +162,28 @@ import json, os, sys
 results, rows, ran = sys.argv[1], sys.argv[2], set(sys.argv[3:])
 to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 medians = {}
+errors = []
 
 def load(program):
     if program not in medians:
         medians[program] = {}
         path = os.path.join(results, program + ".json")
         if os.path.exists(path):
-            with open(path) as file:
-                for entry in json.load(file).get("benchmarks", []):
-                    single = entry.get("run_type") == "iteration" and entry.get("repetitions", 1) <= 1
-                    if single or entry.get("aggregate_name") == "median":
-                        medians[program][entry["run_name"]] = entry
+            # A program that crashed leaves its results cut short: its rows go without times.
+            try:
+                with open(path) as file:
+                    entries = json.load(file).get("benchmarks", [])
+            except ValueError:
+                print(f"{program}: its results in {path} are incomplete", file=sys.stderr)
+                entries = []
+            for entry in entries:
+                # The library ends a program whose benchmark reported an error with 0, the run stored with whatever time it had.
+                if entry.get("error_occurred"):
+                    errors.append(f'{program}: {entry.get("name")} failed: {entry.get("error_message", "")}')
+                    continue
+                single = entry.get("run_type") == "iteration" and entry.get("repetitions", 1) <= 1
+                if single or entry.get("aggregate_name") == "median":
+                    medians[program][entry["run_name"]] = entry
     return medians[program]
 
 def value(program, side):
@@ -186,6 +214,10 @@ for row in rows.strip().splitlines():
 widths = [max(len(row[column]) for row in table) for column in range(4)]
 for row in table:
     print("  ".join(cell.ljust(width) if column == 0 else cell.rjust(width) for column, (cell, width) in enumerate(zip(row, widths))))
+for error in dict.fromkeys(errors):
+    print(error, file=sys.stderr)
+sys.exit(1 if errors else 0)
 EOF
-# The table shows what the others measured; a program that failed or is missing still fails the run.
+# The table shows what the others measured; a program that failed or is missing, or a benchmark
+# that reported an error, still fails the run.
 exit "$failed"

@@ -25,10 +25,10 @@ def write(path, text, executable=False):
         os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
 
 
-def run_in_clone(temp, script, stubs, arguments=()):
-    """Runs scripts/`script` from "<temp>/my clone", the commands in `stubs`
+def run_in_clone(temp, script, stubs, arguments=(), clone="my clone"):
+    """Runs scripts/`script` from "<temp>/<clone>", the commands in `stubs`
     (name -> shell text) taking the place of the real ones."""
-    root = os.path.join(temp, "my clone")
+    root = os.path.join(temp, clone)
     shutil.copy(os.path.join(SCRIPTS, script), os.path.join(root, "scripts", script))
     for name, text in stubs.items():
         write(os.path.join(temp, "bin", name), "#!/bin/sh\n" + text, executable=True)
@@ -37,31 +37,140 @@ def run_in_clone(temp, script, stubs, arguments=()):
     return subprocess.run(["bash", os.path.join(root, "scripts", script), *arguments], env=environment, capture_output=True, text=True)
 
 
+def make_test_clone(root):
+    """The parts of a clone test.sh uses before it builds, stubbed."""
+    os.makedirs(os.path.join(root, "build", "test"))
+    # One test for its discovery to run: a newer Python fails a discovery that finds none.
+    write(os.path.join(root, "scripts", "tests", "passing_test.py"),
+          "import unittest\n\n\nclass Passing(unittest.TestCase):\n    def test_passes(self):\n        pass\n")
+    write(os.path.join(root, "scripts", "setup-deps.sh"), "exit 0\n")
+    write(os.path.join(root, "scripts", "check-layers.py"), "")
+
+
+# cmake keeps the -D options of every configure in the build's cache, a later one's winning.
+CACHING_CMAKE = """case "$1" in --build) exit 0 ;; esac
+build=; previous=
+for a; do [ "$previous" = -B ] && build="$a"; previous="$a"; done
+for a; do case "$a" in -D*) echo "${a#-D}" >>"$build/cache" ;; esac; done
+"""
+
+
+class TestScriptTestsRunTest(unittest.TestCase):
+    def test_the_tests_run_or_the_script_fails(self):
+        # ctest, run in the build, finds the tests when the cache builds them
+        # and the build registers any; else it says so and ends as its options ask.
+        ctest = """tests=$(sed -n 's/^VISTREL_TESTS:*[A-Z]*=//p' cache 2>/dev/null | tail -n 1)
+if [ "$registers" = no ] || [ "$tests" = OFF ]; then
+  echo "No tests were found!!!"
+  case " $* " in *" --no-tests=error "*) exit 8 ;; esac
+  exit 0
+fi
+touch "$ran"
+"""
+        cases = {
+            "in a build configured earlier without them": ("VISTREL_TESTS:BOOL=OFF\n", "yes"),
+            "when the build registers none": (None, "no"),
+        }
+        for what, (cache, registers) in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as temp:
+                root = os.path.join(temp, "my clone")
+                make_test_clone(root)
+                if cache is not None:
+                    write(os.path.join(root, "build", "test", "cache"), cache)
+                ran = os.path.join(temp, "ran")
+                done = run_in_clone(temp, "test.sh", {"cmake": CACHING_CMAKE, "ctest": f'registers={registers}\nran="{ran}"\n' + ctest})
+                if registers == "yes":
+                    self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                    self.assertTrue(os.path.exists(ran), done.stdout + done.stderr)
+                else:
+                    self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+
+
 @unittest.skipUnless(shutil.which("cc"), "needs a C compiler with AddressSanitizer")
 class TestScriptTest(unittest.TestCase):
-    def test_a_leak_the_suppressions_list_is_suppressed_in_a_clone_with_a_space(self):
+    def test_a_leak_the_suppressions_list_is_suppressed_wherever_the_clone_lies(self):
+        # The sanitizers split their options at blanks and end a quoted value at its quote.
+        for clone in ("my clone", "Dave's clone"):
+            with self.subTest(clone):
+                self.check_leak_suppressed_in(clone)
+
+    def check_leak_suppressed_in(self, clone):
         with tempfile.TemporaryDirectory() as temp:
-            root = os.path.join(temp, "my clone")
-            os.makedirs(os.path.join(root, "build", "test"))
-            # One test for its discovery to run: a newer Python fails a discovery that finds none.
-            write(os.path.join(root, "scripts", "tests", "passing_test.py"),
-                  "import unittest\n\n\nclass Passing(unittest.TestCase):\n    def test_passes(self):\n        pass\n")
-            write(os.path.join(root, "scripts", "setup-deps.sh"), "exit 0\n")
-            write(os.path.join(root, "scripts", "check-layers.py"), "")
+            root = os.path.join(temp, clone)
+            make_test_clone(root)
             write(os.path.join(root, "scripts", "lsan.supp"), "leak:leak_me\n")
             leak = os.path.join(temp, "leak")
             write(leak + ".c", LEAKING_PROGRAM)
             subprocess.run(["cc", "-g", "-O0", "-fsanitize=address", leak + ".c", "-o", leak], check=True)
             # ctest stands in for the tests it would run: one that leaks only what the list suppresses.
-            done = run_in_clone(temp, "test.sh", {"cmake": "exit 0\n", "ctest": f'exec "{leak}"\n'})
+            done = run_in_clone(temp, "test.sh", {"cmake": "exit 0\n", "ctest": f'exec "{leak}"\n'}, clone=clone)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
 
+# A benchmark program's start: `out` is the file its --benchmark_out names.
+WRITES_RESULTS = 'for a; do case "$a" in --benchmark_out=*) out="${a#--benchmark_out=}" ;; esac; done\n'
+
+
 class BenchScriptTest(unittest.TestCase):
+    def test_a_benchmark_that_reports_an_error_fails_the_script_and_gets_no_time(self):
+        # The library ends such a program with 0 and stores the run with the time it had, often none.
+        errored = ('{"name": "ALLOC_DEFAULT/real_time/threads:1", "run_name": "ALLOC_DEFAULT/real_time/threads:1", '
+                   '"run_type": "iteration", "repetitions": %d, "error_occurred": true, "error_message": "blocks lost", '
+                   '"iterations": 0, "real_time": 0.0, "time_unit": "ns"}')
+        reference = ('{"name": "malloc/real_time/threads:1", "run_name": "malloc/real_time/threads:1", "run_type": "iteration", '
+                     '"repetitions": 1, "iterations": 10, "real_time": 20.0, "time_unit": "ns"}')
+        cases = {
+            "one repetition": (1, [errored % 1, reference]),
+            "every one of several": (3, [errored % 3] * 3),
+        }
+        for what, (repetitions, entries) in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as temp:
+                root = os.path.join(temp, "my clone")
+                os.makedirs(os.path.join(root, "scripts"))
+                os.makedirs(os.path.join(root, "build", "release"))
+                results = '{"benchmarks": [%s]}' % ", ".join(entries)
+                write(os.path.join(root, "build", "release", "memory_bench"),
+                      "#!/bin/sh\n" + WRITES_RESULTS + "cat >\"$out\" <<'EOF'\n" + results + "\nEOF\n", executable=True)
+                done = run_in_clone(temp, "bench.sh", {"cmake": "exit 0\n"}, ["--only", "memory_bench", "--repetitions", str(repetitions)])
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn("blocks lost", done.stderr)
+                path = "ALLOC_DEFAULT mixed 8-512 B, 1 thread vs malloc"
+                cells = next(line for line in done.stdout.splitlines() if line.startswith(path))[len(path):].split()
+                # Ours, then the ratio.
+                self.assertEqual((cells[0], cells[-1]), ("-", "-"), cells)
+
+    def test_wrong_arguments_are_refused_before_anything_is_built(self):
+        # Zero repetitions measure nothing: the table would be empty and the run a success.
+        cases = [["--repetitions", "0"], ["--repetitions", "five"], ["--repetitions", "-3"], ["--repetitions"], ["--only"],
+                 ["--fast"]]
+        for arguments in cases:
+            with self.subTest(arguments), tempfile.TemporaryDirectory() as temp:
+                os.makedirs(os.path.join(temp, "my clone", "scripts"))
+                built = os.path.join(temp, "built")
+                done = run_in_clone(temp, "bench.sh", {"cmake": f'touch "{built}"\nexit 0\n'}, arguments)
+                self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+                self.assertIn("usage:", done.stderr)
+                self.assertFalse(os.path.exists(built))
+
+    def test_a_failed_build_step_fails_the_script_with_its_messages(self):
+        # cmake and ninja print a failure's reasons on standard output.
+        cases = {
+            "configure": ('case "$1" in --build) exit 0 ;; esac\necho "$said"\nexit 1\n', "CMake Error: no benchmark library"),
+            "build": ('case "$1" in --build) echo "$said"; exit 1 ;; esac\nexit 0\n', "memory_bench.cpp:3: error: no member named take"),
+        }
+        for step, (cmake, said) in cases.items():
+            with self.subTest(step), tempfile.TemporaryDirectory() as temp:
+                os.makedirs(os.path.join(temp, "my clone", "scripts"))
+                done = run_in_clone(temp, "bench.sh", {"cmake": f"said='{said}'\n" + cmake}, ["--only", "memory_bench"])
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn(said, done.stderr)
+
     def test_a_benchmark_that_fails_or_was_not_built_fails_the_script(self):
         cases = {
             "fails": "echo crashed >&2\nexit 1\n",
             "was not built": None,
+            # A crash leaves the results file as far as it was written.
+            "crashes with its results cut short": WRITES_RESULTS + "printf '{\"context\": {\"date\": ' >\"$out\"\nkill -SEGV $$\n",
         }
         for what, program in cases.items():
             with self.subTest(what), tempfile.TemporaryDirectory() as temp:
@@ -74,6 +183,38 @@ class BenchScriptTest(unittest.TestCase):
                 self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
                 # The table still comes, the failed program's rows without times.
                 self.assertIn("ALLOC_DEFAULT mixed 8-512 B, 1 thread vs malloc", done.stdout)
+
+
+class SetupDepsScriptTest(unittest.TestCase):
+    def test_only_packages_not_installed_are_installed(self):
+        # What dpkg-query says of each listed package -> what apt-get is asked to install.
+        cases = {
+            "all installed": ({"cmake": "install ok installed", "ninja-build": "install ok installed"}, None),
+            # Held back from upgrades (apt-mark hold), it is installed all the same.
+            "one held": ({"cmake": "hold ok installed", "ninja-build": "install ok installed"}, None),
+            "one removed, its settings kept": ({"cmake": "install ok installed", "ninja-build": "deinstall ok config-files"},
+                                               "ninja-build"),
+            "one never installed": ({"cmake": None, "ninja-build": "install ok installed"}, "cmake"),
+        }
+        for what, (statuses, installed) in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as temp:
+                root = os.path.join(temp, "my clone")
+                write(os.path.join(root, "scripts", "deps", "build.txt"), "# tools\ncmake\nninja-build  # the generator\n")
+                asked = os.path.join(temp, "asked")
+                known = "".join(f'  {name}) printf "%s" "{status}" ;;\n' for name, status in statuses.items() if status)
+                stubs = {
+                    "dpkg-query": f'for pkg; do :; done\ncase "$pkg" in\n{known}  *) exit 1 ;;\nesac\n',
+                    "apt-get": f'echo "$*" >>"{asked}"\n',
+                    "sudo": 'exec "$@"\n',
+                }
+                done = run_in_clone(temp, "setup-deps.sh", stubs)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                calls = open(asked).read().splitlines() if os.path.exists(asked) else []
+                if installed is None:
+                    self.assertEqual(calls, [])
+                else:
+                    # "install" and the packages, past the options.
+                    self.assertEqual([word for word in calls[-1].split() if not word.startswith("-")], ["install", installed], calls)
 
 
 if __name__ == "__main__":

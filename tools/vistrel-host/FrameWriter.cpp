@@ -59,7 +59,7 @@ bool FrameWriter::start(std::string& error)
             return false;
         }
         clips_.push_back(std::make_unique<Y4mWriter>());
-        if (!clips_.back()->open(clipPath(settings_.out, view), settings_.width, settings_.height, Y4mStreamAt(settings_.fps), error, settings_.wait))
+        if (!clips_.back()->open(clipPath(settings_.out, view), settings_.width, settings_.height, Y4mStreamAt(settings_.fps, settings_.fpsSeconds), error, settings_.wait))
             return false;
     }
     running_ = true;

@@ -27,6 +27,7 @@ struct FrameWriterSettings
     int height = 0;
     int fps = 30;
     int pngEvery = 1;
+    int fpsSeconds = 1;  // fps frames in this many seconds
     // The frame bytes the queue holds before a submit waits for room: a disk
     // slower than the frames would otherwise take all memory.
     size_t maxQueuedBytes = size_t(512) << 20;

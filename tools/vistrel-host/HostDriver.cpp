@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include "api/VistrelEngine.h"
@@ -208,10 +209,12 @@ int RunHost(const HostOptions& options, std::string& summary)
     NSBundle::setMainBundlePath(folder.bundlePath());
     NSSetHomeDirectory(folder.homePath());
 
-    // The display link ticks at the engine's target rate, no faster than the
-    // screen: the clips' frames stand for that rate, not the screen's.
-    const int clipFps = std::min(options.fps, int(GetEffectiveTargetFrameRate()));
-    FrameWriterSettings settings{out, options.views, options.frames, options.width, options.height, clipFps, options.pngEvery};
+    // The display link ticks on every n-th refresh of the screen, n giving the
+    // rate nearest the engine's target: the clips' frames stand for that rate,
+    // not the screen's nor the target's (a 45 Hz screen draws 30 fps as 22.5).
+    const int refreshes = std::max(1, int(std::lround(double(options.fps) / GetEffectiveTargetFrameRate())));
+    FrameWriterSettings settings{out, options.views, options.frames, options.width, options.height, options.fps, options.pngEvery};
+    settings.fpsSeconds = refreshes;
     settings.wait = control.outputWait();
     FrameWriter writer(settings);
     if (!writer.start(error))

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
@@ -43,9 +44,10 @@ int ChromaSide(int pixels)
 }
 }  // namespace
 
-Y4mStream Y4mStreamAt(int fps)
+Y4mStream Y4mStreamAt(int frames, int seconds)
 {
-    return Y4mStream{.rate = std::to_string(fps) + ":1"};
+    const int common = std::gcd(frames, seconds);
+    return Y4mStream{.rate = std::to_string(frames / common) + ":" + std::to_string(seconds / common)};
 }
 
 Y4mWriter::~Y4mWriter()

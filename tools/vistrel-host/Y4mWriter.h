@@ -28,7 +28,8 @@ struct Y4mStream
     std::string chroma = "420jpeg";
 };
 
-Y4mStream Y4mStreamAt(int fps);
+// `frames` frames in `seconds` seconds.
+Y4mStream Y4mStreamAt(int frames, int seconds = 1);
 
 class Y4mWriter
 {

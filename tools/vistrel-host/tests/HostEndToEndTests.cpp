@@ -844,9 +844,11 @@ TEST(VistrelHostEngineLogEndToEnd, ThePlayersPrintedLinesComeInOrder)
     EXPECT_LT(launched, unloaded) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
-// The engine draws at its own target rate, 30 unless asked otherwise, and no
-// faster than the screen: a clip stamped with a faster screen's rate played
-// its frames too fast.
+// The engine draws at its own target rate, 30 unless asked otherwise, on
+// every n-th refresh of the screen, n giving the rate nearest the target: a
+// clip stamped with a faster screen's rate played its frames too fast, and one
+// stamped with the lower of the two rates missed a screen the target does not
+// divide (a 45 Hz screen draws every second refresh, 22.5 fps; a 40 Hz one every refresh).
 TEST(VistrelHostFrameRateEndToEnd, TheClipsSayTheRateTheEngineDrawsAt)
 {
     const fs::path root = ScratchRoot("frame-rate");
@@ -860,6 +862,9 @@ TEST(VistrelHostFrameRateEndToEnd, TheClipsSayTheRateTheEngineDrawsAt)
         {"60", "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n"},
         {"120", "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n"},
         {"15", "YUV4MPEG2 W64 H36 F15:1 Ip A1:1 C420jpeg\n"},
+        {"45", "YUV4MPEG2 W64 H36 F45:2 Ip A1:1 C420jpeg\n"},
+        {"50", "YUV4MPEG2 W64 H36 F25:1 Ip A1:1 C420jpeg\n"},
+        {"40", "YUV4MPEG2 W64 H36 F40:1 Ip A1:1 C420jpeg\n"},
     };
     for (const auto& test : cases)
     {
