@@ -41,11 +41,15 @@ bool MaterialSetPassForImmediateDraws(Material& material, int32_t pass)
 
 void SetLastPassAgainForTransformSign()
 {
-    const LastSetPassRecord& record = GetLastSetPass();
+    LastSetPassRecord& record = GetLastSetPass();
     if (record.channelMask == -1 || record.transformSign == DeviceTransformSign())
         return;
+    const LastSetPassRecord succeeded = record;
+    // A material changed since may refuse the pass: the caller's SetPass succeeded,
+    // its programs are still bound, and later draws must not be refused for it.
     if (Material* material = dynamic_instanceID_cast<Material>(record.materialInstanceID))
-        MaterialSetPassForImmediateDraws(*material, record.pass);
+        if (!MaterialSetPassForImmediateDraws(*material, record.pass))
+            record = succeeded;
 }
 
 bool CheckLastSetPass(const char* operation)
