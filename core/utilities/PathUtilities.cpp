@@ -281,8 +281,11 @@ core::string ReplacePathPrefix(core::string_ref path, core::string_ref oldPrefix
     if (IsPathPrefix(convertedPath, convertedOld))
     {
         // The rest follows what the test matched, the prefix without one trailing slash: for a prefix
-        // ending in two, the path's own separator may be all that follows it. The append joins the slash.
-        const core::string_ref rest = core::string_ref(convertedPath).substr(WithoutOneTrailingSlash(convertedOld).size());
+        // ending in two, the path's own separator may be all that follows it. The append joins the slash;
+        // with no new prefix to join, that separator would make the rest a path from the root.
+        core::string_ref rest = core::string_ref(convertedPath).substr(WithoutOneTrailingSlash(convertedOld).size());
+        while (convertedNew.empty() && !rest.empty() && rest.front() == '/')
+            rest = rest.substr(1);
         const core::string normalizedRest = NormalizePath(StripPathPrefix(rest, "/", true, false));
         if (!(normalizedRest == core::string_ref("..")) && !normalizedRest.starts_with("../"))
             return AppendPathComponent(convertedNew, rest);

@@ -201,7 +201,7 @@ int32_t MaterialController::takeMaterial(int64_t viewId, const std::string& path
     else if (viewId > 0)
         waiting->second.insert(viewId);
     unloadCounted_ = false;
-    loadUnanswered_ = true;
+    ++loadsUnanswered_;
     return 0;
 }
 
@@ -242,7 +242,7 @@ void MaterialController::noteHostUnload()
 bool MaterialController::sceneLoadedOrLoading() const
 {
     // The engine takes the unload after the load it asked before: the scene loaded goes with it.
-    return (stateFlags_.load() & kSceneLoaded) != 0 || loadUnanswered_;
+    return (stateFlags_.load() & kSceneLoaded) != 0 || loadsUnanswered_ > 0;
 }
 
 void MaterialController::forgetGoingScene()
@@ -276,7 +276,7 @@ void MaterialController::forgetEngineRun()
     pending_.erase(kViewsAwaitingScene);
     unloadsUnanswered_ = 0;
     unloadCounted_ = false;
-    loadUnanswered_ = false;
+    loadsUnanswered_ = 0;
     sceneViewsCurrent_ = true;
     // Until the next run says it is ready, a load finds no engine to wait for.
     stateFlags_.fetch_and(~uint32_t(kEngineReady | kSceneLoaded | kSceneViewAdded));
@@ -288,7 +288,7 @@ void MaterialController::forgetQueuedMessages()
     // Their answers are gone; answers handled from now on still count as the
     // going scene's until a scene loads. A batch kept would block the next load's views.
     unloadsUnanswered_ = 0;
-    loadUnanswered_ = false;
+    loadsUnanswered_ = 0;
     pending_.erase(kViewsAwaitingScene);
 }
 
@@ -348,7 +348,8 @@ void MaterialController::handleEngineMessageOfRun(uint64_t run, const std::strin
 void MaterialController::handleLoadSceneResp()
 {
     stateFlags_.fetch_or(kSceneLoaded);
-    loadUnanswered_ = false;
+    if (loadsUnanswered_ > 0)
+        --loadsUnanswered_;
     // A scene loaded before an unload still on its way goes with it.
     if (unloadsUnanswered_ == 0)
         sceneViewsCurrent_ = true;

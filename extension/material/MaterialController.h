@@ -119,8 +119,9 @@ private:
     // An unload is counted for the last scene asked to load: another one before
     // the next load finds no scene, and nothing answers it.
     bool unloadCounted_ = false;
-    // A "loadScene" was asked whose answer has not been handled: an unload meanwhile is of the scene it loads.
-    bool loadUnanswered_ = false;
+    // The "loadScene"s asked whose answers have not been handled: an unload meanwhile is of the scene
+    // they load. A load asked again before the first was answered is still loading at that answer.
+    int32_t loadsUnanswered_ = 0;
     // Cleared by an unload: scene views added from then on are of a scene that
     // goes, until a scene loads with no unload still unanswered.
     bool sceneViewsCurrent_ = true;

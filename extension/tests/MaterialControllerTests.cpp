@@ -919,3 +919,21 @@ TEST_F(MaterialControllerTest, AnEffectsColourGoesOutAsTheWordTheFileWrote)
     }
     EXPECT_EQ(effect, std::size(colours));
 }
+
+// A host that loads the material again before the engine answered the load it
+// unloaded has two loads on their way: the first one's answer leaves the second
+// still loading, and an unload then must still see its scene go.
+TEST_F(MaterialControllerTest, AnUnloadAfterTheFirstOfTwoLoadsWasAnsweredUnloadsTheSecond)
+{
+    engineSays("initializeFinish");
+    controller->loadMaterialAtPath(kView, folder);
+    controller->unloadMaterialAtPath(folder);
+    controller->loadMaterialAtPath(kView, folder);
+    engineSays("loadSceneResp");
+    engineSays("unloadSceneResp");
+    bridge->commands.clear();
+    controller->unloadMaterialAtPath(folder);
+    EXPECT_EQ(bridge->keys(), std::vector<std::string>{"unloadScene"}) << "the scene of the second load goes";
+    engineSays("loadSceneResp");
+    EXPECT_EQ(viewsSentWith("addSceneView"), std::vector<std::string>{}) << "no view of the unloaded scene is asked for";
+}

@@ -147,6 +147,18 @@ TEST(PathUtilities, RootPrefixHoldsAbsolutePathsOnly)
     }
 }
 
+// An empty new prefix strips the old one: the rest stays relative, its separator no root.
+TEST(PathUtilities, ReplacingWithAnEmptyPrefixKeepsTheRestRelative)
+{
+    struct Case { const char* path; const char* prefix; const char* replaced; };
+    for (const Case& c : std::vector<Case>{
+             { "Assets/x", "Assets", "x" }, { "Assets/Tex/a.png", "Assets/", "Tex/a.png" }, { "Assets/", "Assets", "" },
+             { "Assets", "Assets", "" }, { "Assets//x", "Assets", "x" }, { "/abs/x", "/", "abs/x" }, { "a/b", "a//", "b" } })
+    {
+        EXPECT_EQ(S(ReplacePathPrefix(c.path, c.prefix, "")), c.replaced) << c.path << " under " << c.prefix;
+    }
+}
+
 // A path that matches the prefix for most of its length at every start: a search
 // trying each start in turn does the product of the lengths (hours here).
 TEST(TextSearch, FindIsLinearOnNearMisses)

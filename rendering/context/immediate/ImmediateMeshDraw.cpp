@@ -49,7 +49,7 @@ void DrawMeshImmediate(uint32_t channelMask, Mesh& mesh, int32_t subMeshIndex, c
     device->SetWorldMatrixAndType(matrix, transformType, nullptr);
     // Shaders turn their bitangents by this sign: the mesh's own, not what was drawn before.
     SetWorldTransformSign(builtins, (transformType & kDrawTransformMirrored) != 0);
-    SetLastPassAgainForTransformSign();
+    channelMask = SetLastPassAgainForTransformSign(channelMask);
     if (mesh.IsDirty())
         mesh.CreateMeshGpuBuffers();
     MeshRenderNodeData data;

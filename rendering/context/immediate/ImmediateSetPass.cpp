@@ -39,13 +39,24 @@ bool MaterialSetPassForImmediateDraws(Material& material, int32_t pass)
     return record.channelMask != -1;
 }
 
-void SetLastPassAgainForTransformSign()
+uint32_t SetLastPassAgainForTransformSign(uint32_t channelMask)
 {
-    const LastSetPassRecord& record = GetLastSetPass();
+    LastSetPassRecord& record = GetLastSetPass();
     if (record.channelMask == -1 || record.transformSign == DeviceTransformSign())
-        return;
-    if (Material* material = dynamic_instanceID_cast<Material>(record.materialInstanceID))
-        MaterialSetPassForImmediateDraws(*material, record.pass);
+        return channelMask;
+    const LastSetPassRecord succeeded = record;
+    Material* material = dynamic_instanceID_cast<Material>(record.materialInstanceID);
+    if (material == nullptr)
+        return channelMask;
+    // A material changed since may refuse the pass: the caller's SetPass succeeded,
+    // its programs are still bound, and later draws must not be refused for it.
+    if (!MaterialSetPassForImmediateDraws(*material, record.pass))
+    {
+        record = succeeded;
+        return channelMask;
+    }
+    // Its shader may have changed since too: the mesh feeds what the programs now bound read.
+    return uint32_t(record.channelMask);
 }
 
 bool CheckLastSetPass(const char* operation)

@@ -21,7 +21,8 @@ bool MaterialSetPassForImmediateDraws(Material& material, int32_t pass);
 
 // Sets the last pass again when its programs took another world transform sign
 // than the device's: they read the one they were bound with, not the draw's.
-void SetLastPassAgainForTransformSign();
+// Answers the vertex channels the bound programs read; `channelMask` when none were bound anew.
+uint32_t SetLastPassAgainForTransformSign(uint32_t channelMask);
 
 // True when an immediate draw named `operation` may draw; otherwise logs why.
 bool CheckLastSetPass(const char* operation);

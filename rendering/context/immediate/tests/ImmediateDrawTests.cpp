@@ -269,6 +269,44 @@ TEST_F(ImmediateDrawTest, TheProgramsReadTheSignOfTheDrawnTransform)
     }
 }
 
+// A pass set again for a draw's sign may fail where the caller's SetPass did not (its
+// material lost its shader since): the caller's SetPass stays the one that succeeded.
+TEST_F(ImmediateDrawTest, APassThatCannotBeSetAgainLeavesTheSetPassSuccessful)
+{
+    Material& material = RunnableMaterial("LosesItsShader");
+    m_Device.TransformSign() = 1.0f;
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(material, 0));
+    material.SetShader(nullptr);
+    LogCapture log;
+    m_Device.drawnSigns.clear();
+    Matrix4x4f mirrored;
+    mirrored.SetScale(Vector3f(-1, 1, 1));
+    DrawMeshNow(*m_Mesh, 0, mirrored);
+    DrawProceduralNow(kProceduralTriangles, 3, 1);
+    DrawMeshNow(*m_Mesh, 0, Translation(0));
+    EXPECT_FALSE(log.Contains("requires a successful material.SetPass before!"));
+    EXPECT_EQ(m_Device.drawnSigns, (std::vector<float>{ -1.0f, 1.0f }));
+}
+
+// A pass set again for a draw's sign is the material's as it is now: when its
+// shader changed since the SetPass, the mesh goes out with the vertex channels
+// the programs bound read, not those of the pass first set.
+TEST_F(ImmediateDrawTest, APassSetAgainDrawsTheChannelsItsProgramsRead)
+{
+    Material& material = RunnableMaterial("ReadsPositions");
+    Shader& readsNormals = LoadQuietly(Named("ReadsNormals", { SubShaderOf({ NormalPass("P") }) }));
+    MakeShaderPassesRunnable(readsNormals, (1 << kVertexAttributePosition) | (1 << kVertexAttributeNormal));
+    m_Device.TransformSign() = 1.0f;
+    ASSERT_TRUE(MaterialSetPassForImmediateDraws(material, 0));
+    material.SetShader(&readsNormals);
+    m_Device.requested.clear();
+    Matrix4x4f mirrored;
+    mirrored.SetScale(Vector3f(-1, 1, 1));
+    DrawMeshNow(*m_Mesh, 0, mirrored);
+    ASSERT_FALSE(m_Device.requested.empty());
+    EXPECT_TRUE(m_Device.requested.back()[kVertexAttributeNormal].IsValid()) << "the normals the programs bound read";
+}
+
 // What a script draws next (GL lines, a procedural draw) sets only its matrix:
 // a mirrored mesh must not leave it the flipped winding, or it is culled inside out.
 TEST_F(ImmediateDrawTest, AMirroredDrawLeavesTheWindingUnflipped)
