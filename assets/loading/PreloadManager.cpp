@@ -6,6 +6,7 @@
 
 #include "assets/loading/PreloadManagerOperation.h"
 #include "core/threads/Thread.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 
@@ -182,7 +183,11 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
     }
     PreloadTimingRecord& timing = operation->TimingRecord();
     double start = NowSeconds();
-    const bool done = operation->IntegrateTimeSliced(timeSliceMilliseconds);
+    // What the operation runs (scripts, listeners) may throw: the queue is
+    // left as it would be without the throw, which then reaches the caller.
+    FirstThrow thrown;
+    bool done = false;
+    thrown.Run([&] { done = operation->IntegrateTimeSliced(timeSliceMilliseconds); });
     timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
     if (!done)
     {
@@ -201,11 +206,12 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
         }
         if (stopped)
             Drop(operation);
+        thrown.Rethrow();
         return false;
     }
 
     start = NowSeconds();
-    operation->IntegrateMainThread();
+    thrown.Run([operation] { operation->IntegrateMainThread(); });
     const double end = NowSeconds();
     timing.integrateTime = static_cast<float>(end - start);
     timing.totalTime = static_cast<float>(end - operation->m_QueuedAt);
@@ -221,8 +227,9 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
     }
     m_WorkAvailable.notify_one();
     // Out of the queue first: what the completion calls may drive the queue on.
-    operation->NotifyCompletion();
+    thrown.Run([operation] { operation->NotifyCompletion(); });
     operation->Release();
+    thrown.Rethrow();
     return true;
 }
 
