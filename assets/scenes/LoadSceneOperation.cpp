@@ -10,6 +10,7 @@
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -139,16 +140,24 @@ void LoadSceneOperation::IntegrateMainThread()
         return;
     }
     m_HoldsReadObjects = false;
-    GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects, &BeforeLoadedObjectsAwake, this);
+    // What wakes or listens may throw: the level is in all the same, so the
+    // load still ends (what waits on it would wait for ever) before the throw goes on.
+    FirstThrow thrown;
+    thrown.Run([this] {
+        GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects, &BeforeLoadedObjectsAwake, this);
+    });
     if (m_LoadMode != kLoadSceneIntegrateOnly)
     {
-        // Their awake may have destroyed loaded objects.
-        RefreshLoadedObjects(m_Loaded);
-        GetGlobalCallbacks().afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+        thrown.Run([this] {
+            // Their awake may have destroyed loaded objects.
+            RefreshLoadedObjects(m_Loaded);
+            GetGlobalCallbacks().afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+        });
     }
 
-    CompleteLoad();
+    thrown.Run([this] { CompleteLoad(); });
     SetProgress(1.0f);
+    thrown.Rethrow();
 }
 
 bool LoadSceneOperation::EndDropped()

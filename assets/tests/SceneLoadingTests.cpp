@@ -2660,6 +2660,50 @@ TEST_F(SceneLoadingTest, EverythingClosedWhileALoadIntegratesEndsTheLoadWithoutI
 
 namespace
 {
+    void ThrowAsTheLoadIntegrates(SceneHandle, LoadedObjects&, int32_t) { throw std::runtime_error("listener failed"); }
+    bool g_LoadingShown = false;
+    void NoteLoadingShown(bool shown) { g_LoadingShown = shown; }
+}
+
+// A listener of a loaded level's integration that throws: the throw reaches
+// the caller, and the load ends all the same, its scene loaded and active and
+// the end of loading announced, so that nothing waiting on it waits for ever.
+TEST_F(SceneLoadingTest, AThrowWhileALoadIntegratesStillEndsTheLoad)
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    const struct
+    {
+        const char* name;
+        decltype(callbacks.beforeAfterLoad)& at;
+    } cases[] = {{"before the objects wake", callbacks.beforeAfterLoad}, {"after they woke", callbacks.afterAfterLoad}};
+    WriteLevel(0, {"a"});
+    callbacks.sceneLoadingProgress.Register(NoteLoadingShown);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Events().clear();
+        LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+        ASSERT_NE(operation, nullptr);
+        c.at.Register(ThrowAsTheLoadIntegrates);
+        EXPECT_THROW(Drain(), std::runtime_error);
+        c.at.Unregister(ThrowAsTheLoadIntegrates);
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+        EXPECT_FALSE(g_LoadingShown);
+        RuntimeScene* scene = Scenes().GetSceneByHandle(operation->GetSceneHandle());
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->loadingState, RuntimeScene::kLoaded);
+        EXPECT_EQ(Scenes().GetActiveScene(), scene);
+        EXPECT_EQ(RootNames(scene->handle), (Names{"a"}));
+        const Names& events = Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "finished-mode0"), 1);
+        operation->Release();
+    }
+    callbacks.sceneLoadingProgress.Unregister(NoteLoadingShown);
+}
+
+namespace
+{
     // Unloads, the first time a game object changes scene, the scene it joined.
     bool g_UnloadedJoinedOnMerge = false;
     void UnloadTheSceneJoined(GameObject* gameObject, SceneHandle)
