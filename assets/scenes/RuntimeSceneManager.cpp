@@ -14,6 +14,7 @@
 #include "assets/scenes/RuntimeScene.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -44,12 +45,14 @@ namespace
         }
         void IntegrateMainThread() override
         {
+            FirstThrow thrown;
             if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
             {
                 --scene->queuedUnloads;
-                m_Manager.UnloadScene(*scene, m_Options);
+                thrown.Run([&] { m_Manager.UnloadScene(*scene, m_Options); });
             }
             SetProgress(1.0f);
+            thrown.Rethrow();
         }
         const char* GetDebugName() const override { return "UnloadSceneOperation"; }
         // Dropped, it unloads nothing: its scene no longer counts as going, on a
@@ -681,16 +684,20 @@ bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const R
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
 {
     const int32_t handle = scene.handle;
+    // A listener that throws leaves it announced: it closes all the same, or
+    // it would stay open, unloading, for good.
+    FirstThrow thrown;
     if (!scene.unloadAnnounced)
     {
         scene.unloadAnnounced = true;
-        GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+        thrown.Run([handle] { GetGlobalCallbacks().didUnloadScene.Invoke(handle); });
     }
     // What heard of it may have closed every scene meanwhile, this one too, or
     // moved roots into it: those go with it rather than live on in no scene.
     RuntimeScene* open = GetSceneByHandle(handle);
     if (open != nullptr && DestroyRoots(*open))
         CloseAnnouncedScene(*open);
+    thrown.Rethrow();
 }
 
 void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)
@@ -793,12 +800,14 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
     // What hears of the change may have unloaded either scene at once. The
     // source reads unloading while it closes, as an unloaded scene does:
     // what hears of its unload must not be able to unload it again meanwhile.
+    FirstThrow thrown;
     if (RuntimeScene* open = GetSceneByHandle(sourceHandle))
     {
         open->loadingState = RuntimeScene::kUnloading;
-        CloseScene(*open);
+        thrown.Run([this, open] { CloseScene(*open); });
     }
     GetGlobalCallbacks().scenesMerged.Invoke(sourceHandle, destinationHandle);
+    thrown.Rethrow();
 }
 
 bool RuntimeSceneManager::MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene)

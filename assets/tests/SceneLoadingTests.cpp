@@ -807,6 +807,72 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadRefusesWhatTheUnloadWould)
     EXPECT_EQ(RootNames(last), (Names{"stay"}));
 }
 
+namespace
+{
+    void ThrowAsASceneCloses(int32_t) { throw std::runtime_error("listener failed"); }
+}
+
+// A listener that throws as a scene is announced unloaded: the throw reaches
+// the caller, and the scene closes all the same (left open it could neither
+// be unloaded again nor give up its name), the merge that closed it announced.
+TEST_F(SceneLoadingTest, AThrowAsASceneIsAnnouncedUnloadedStillClosesIt)
+{
+    enum class Closing
+    {
+        Unload,
+        UnloadAsync,
+        Merge,
+    };
+    const struct
+    {
+        const char* name;
+        Closing by;
+    } cases[] = {{"unloaded", Closing::Unload}, {"unloaded from the queue", Closing::UnloadAsync}, {"merged", Closing::Merge}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int32_t stays = Load(0, kLoadSceneSingle);
+        const int32_t goes = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(stays, 0);
+        ASSERT_NE(goes, 0);
+        Events().clear();
+        RuntimeScene& going = *Scenes().GetSceneByHandle(goes);
+        AsyncOperation* unload = nullptr;
+        GetGlobalCallbacks().didUnloadScene.Register(ThrowAsASceneCloses);
+        switch (c.by)
+        {
+        case Closing::Unload:
+            EXPECT_THROW(Scenes().UnloadScene(going, kUnloadSceneNone), std::runtime_error);
+            break;
+        case Closing::UnloadAsync:
+            unload = Scenes().UnloadSceneAsync(going, kUnloadSceneNone);
+            ASSERT_NE(unload, nullptr);
+            EXPECT_THROW(Drain(), std::runtime_error);
+            break;
+        case Closing::Merge:
+            EXPECT_THROW(Scenes().MergeScenes(going, *Scenes().GetSceneByHandle(stays)), std::runtime_error);
+            break;
+        }
+        GetGlobalCallbacks().didUnloadScene.Unregister(ThrowAsASceneCloses);
+        EXPECT_EQ(Scenes().GetSceneByHandle(goes), nullptr);
+        EXPECT_EQ(Scenes().FindSceneByName("Extra"), nullptr);
+        EXPECT_EQ(Scenes().GetSceneCount(), 1);
+        if (unload != nullptr)
+        {
+            EXPECT_TRUE(unload->IsDone());
+            EXPECT_FLOAT_EQ(unload->GetProgress(), 1.0f);
+            unload->Release();
+        }
+        if (c.by == Closing::Merge)
+        {
+            const Names& events = Events();
+            EXPECT_EQ(std::count(events.begin(), events.end(), "merged " + S(goes) + " " + S(stays)), 1);
+        }
+    }
+}
+
 // A scene still loading cannot be unloaded yet: both unloads refuse it and say why.
 TEST_F(SceneLoadingTest, UnloadingASceneStillLoadingIsRefusedWithAReason)
 {
