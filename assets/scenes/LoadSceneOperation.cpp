@@ -105,19 +105,29 @@ void LoadSceneOperation::DiscardReadObjects()
     GetPersistentManager().DiscardThreadedObjects();
 }
 
+// What hears of the replaced scenes going, of the objects waking or of the
+// load may throw: the load still ends (what waits on it would wait for ever)
+// before the first throw goes on.
 void LoadSceneOperation::IntegrateMainThread()
+{
+    FirstThrow thrown;
+    IntegrateLevel(thrown);
+    SetProgress(1.0f);
+    thrown.Rethrow();
+}
+
+void LoadSceneOperation::IntegrateLevel(FirstThrow& thrown)
 {
     RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
     if (scene != nullptr && m_Succeeded && IsReplacingLoadMode(m_LoadMode))
     {
-        UnloadReplacedScenes();
+        thrown.Run([this] { UnloadReplacedScenes(); });
         // What heard of the replaced scenes going may have closed every scene, this one too.
         scene = m_Manager.GetSceneByHandle(m_SceneHandle);
     }
     if (scene == nullptr)
     {
         DiscardReadObjects();
-        SetProgress(1.0f);
         return;
     }
     if (!m_Succeeded)
@@ -126,7 +136,6 @@ void LoadSceneOperation::IntegrateMainThread()
         LogFormat(kLogError, "Failed to load scene '%s': its level file '%s' could not be read.", scene->name.c_str(),
                   m_LevelPath.c_str());
         m_Manager.CloseLoadingScene(*scene);
-        SetProgress(1.0f);
         return;
     }
 
@@ -136,13 +145,9 @@ void LoadSceneOperation::IntegrateMainThread()
     {
         DiscardReadObjects();
         GetGlobalCallbacks().sceneLoadingProgress.Invoke(false);
-        SetProgress(1.0f);
         return;
     }
     m_HoldsReadObjects = false;
-    // What wakes or listens may throw: the level is in all the same, so the
-    // load still ends (what waits on it would wait for ever) before the throw goes on.
-    FirstThrow thrown;
     thrown.Run([this] {
         GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects, &BeforeLoadedObjectsAwake, this);
     });
@@ -154,10 +159,7 @@ void LoadSceneOperation::IntegrateMainThread()
             GetGlobalCallbacks().afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
         });
     }
-
     thrown.Run([this] { CompleteLoad(); });
-    SetProgress(1.0f);
-    thrown.Rethrow();
 }
 
 bool LoadSceneOperation::EndDropped()

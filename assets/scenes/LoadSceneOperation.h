@@ -4,6 +4,7 @@
 #include "assets/scenes/LoadedObjects.h"
 #include "core/strings/String.h"
 
+class FirstThrow;
 class Object;
 class RuntimeScene;
 class RuntimeSceneManager;
@@ -50,6 +51,8 @@ private:
     static void PartRead(void* self);
     static void BeforeLoadedObjectsAwake(void* self, uint64_t listedAt);
     void DiscardReadObjects();
+    // All of the integration but its end; each step that throws leaves the rest to run.
+    void IntegrateLevel(FirstThrow& thrown);
     void UnloadReplacedScenes();
     void AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects);
     void AddRoots(RuntimeScene& scene);

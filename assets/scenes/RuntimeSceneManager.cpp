@@ -534,6 +534,9 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         rounds.emplace(open->handle, 0);
     // Each loaded scene is announced unloading as it is marked, before any
     // roots go; the others, and what the listeners open meanwhile, as they close.
+    // A listener that throws leaves every scene to close all the same; the
+    // first throw goes on once they did.
+    FirstThrow thrown;
     std::vector<int32_t> loaded;
     for (const std::unique_ptr<RuntimeScene>& open : m_Scenes)
     {
@@ -548,7 +551,7 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
             continue;
         scene->loadingState = RuntimeScene::kUnloading;
         scene->unloadAnnounced = true;
-        GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+        thrown.Run([handle] { GetGlobalCallbacks().didUnloadScene.Invoke(handle); });
     }
     for (const std::unique_ptr<RuntimeScene>& open : m_Scenes)
         rounds.emplace(open->handle, 1);
@@ -570,15 +573,24 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         }
         lastRound = round;
         scene.loadingState = RuntimeScene::kUnloading;
-        if (DestroyRoots(scene))
-            CloseScene(scene);
+        const int32_t handle = scene.handle;
+        bool ran = false;
+        thrown.Run([&] {
+            if (DestroyRoots(scene))
+                CloseScene(scene);
+            ran = true;
+        });
+        // One that threw as its roots went may throw again: taken again it would never let this end.
+        if (!ran && GetSceneByHandle(handle) != nullptr)
+            staying.insert(handle);
     }
     if (!staying.empty())
         LogFormat(kLogError, "%d scene(s) stay open after every scene was unloaded: what heard of scenes closing kept opening scenes.",
                   GetSceneCount());
     // Last: the scenes' destroy handlers may have kept objects across loads meanwhile.
     if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
-        DestroyRoots(*m_DontDestroyOnLoadScene);
+        thrown.Run([this] { DestroyRoots(*m_DontDestroyOnLoadScene); });
+    thrown.Rethrow();
 }
 
 void RuntimeSceneManager::MarkLoadedScenesUnloading()
@@ -598,13 +610,18 @@ void RuntimeSceneManager::FinishUnloadingScenes()
         if (scene->loadingState == RuntimeScene::kUnloading)
             unloading.push_back(scene->handle);
     }
+    // One that throws as it closes leaves the rest to close.
+    FirstThrow thrown;
     for (int32_t handle : unloading)
     {
         // What heard of one closing may have closed the rest meanwhile.
         RuntimeScene* scene = GetSceneByHandle(handle);
-        if (scene != nullptr && DestroyRoots(*scene))
-            CloseScene(*scene);
+        thrown.Run([this, scene] {
+            if (scene != nullptr && DestroyRoots(*scene))
+                CloseScene(*scene);
+        });
     }
+    thrown.Rethrow();
 }
 
 bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)

@@ -873,6 +873,55 @@ TEST_F(SceneLoadingTest, AThrowAsASceneIsAnnouncedUnloadedStillClosesIt)
     }
 }
 
+// Every open scene closes, the listener throwing at each: the first throw
+// reaches the caller, and no scene is left behind, unloading for good; a single
+// load that closes them arrives all the same.
+TEST_F(SceneLoadingTest, AThrowAsEachSceneIsAnnouncedUnloadedStillClosesThemAll)
+{
+    const struct
+    {
+        const char* name;
+        bool byASingleLoad;
+    } cases[] = {{"every scene unloaded", false}, {"replaced by a single load", true}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    WriteLevel(2, {"c"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int32_t first = Load(0, kLoadSceneSingle);
+        const int32_t second = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(first, 0);
+        ASSERT_NE(second, 0);
+        LoadSceneOperation* replacing = nullptr;
+        GetGlobalCallbacks().didUnloadScene.Register(ThrowAsASceneCloses);
+        if (c.byASingleLoad)
+        {
+            replacing = Scenes().LoadSceneAsync("", 2, {kLoadSceneSingle, 0}, false);
+            ASSERT_NE(replacing, nullptr);
+            EXPECT_THROW(Drain(), std::runtime_error);
+        }
+        else
+        {
+            EXPECT_THROW(Scenes().UnloadAllScenes(), std::runtime_error);
+        }
+        GetGlobalCallbacks().didUnloadScene.Unregister(ThrowAsASceneCloses);
+        EXPECT_EQ(Scenes().GetSceneByHandle(first), nullptr);
+        EXPECT_EQ(Scenes().GetSceneByHandle(second), nullptr);
+        if (replacing != nullptr)
+        {
+            EXPECT_TRUE(replacing->IsDone());
+            RuntimeScene* arrived = Scenes().GetSceneByHandle(replacing->GetSceneHandle());
+            ASSERT_NE(arrived, nullptr);
+            EXPECT_EQ(arrived->loadingState, RuntimeScene::kLoaded);
+            EXPECT_EQ(Scenes().GetActiveScene(), arrived);
+            EXPECT_EQ(RootNames(arrived->handle), (Names{"c"}));
+            replacing->Release();
+        }
+        EXPECT_EQ(Scenes().GetSceneCount(), c.byASingleLoad ? 1 : 0);
+    }
+}
+
 // A scene still loading cannot be unloaded yet: both unloads refuse it and say why.
 TEST_F(SceneLoadingTest, UnloadingASceneStillLoadingIsRefusedWithAReason)
 {
