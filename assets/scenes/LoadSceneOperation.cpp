@@ -159,7 +159,7 @@ void LoadSceneOperation::IntegrateLevel(FirstThrow& thrown)
             GetGlobalCallbacks().afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
         });
     }
-    thrown.Run([this] { CompleteLoad(); });
+    CompleteLoad(thrown);
 }
 
 bool LoadSceneOperation::EndDropped()
@@ -305,7 +305,7 @@ void LoadSceneOperation::AddRoots(RuntimeScene& scene)
     }
 }
 
-void LoadSceneOperation::CompleteLoad()
+void LoadSceneOperation::CompleteLoad(FirstThrow& thrown)
 {
     const SceneLoadingHooks& hooks = GetSceneLoadingHooks();
     // What the integration told (the objects' awake, the load's listeners) may
@@ -314,24 +314,24 @@ void LoadSceneOperation::CompleteLoad()
     const int32_t lightmapSettings =
         scene != nullptr ? scene->levelManagers[ManagerContext::kLightmapSettings - RuntimeScene::kFirstLevelManagerSlot] : 0;
     if (lightmapSettings != 0 && hooks.loadSceneGIData != nullptr)
-        hooks.loadSceneGIData(lightmapSettings);
+        thrown.Run([&] { hooks.loadSceneGIData(lightmapSettings); });
 
     if (RuntimeScene* loaded = m_Manager.GetSceneByHandle(m_SceneHandle))
-        m_Manager.FinishLoadingScene(*loaded, m_LoadMode);
+        thrown.Run([this, loaded] { m_Manager.FinishLoadingScene(*loaded, m_LoadMode); });
     if (IsReplacingLoadMode(m_LoadMode))
     {
         if (TimeManager* time = GetTimeManagerPtr())
             time->DidLoadLevel();
     }
     if (m_LoadMode == kLoadSceneFirst && hooks.executeInitializeOnLoadMethods != nullptr)
-        hooks.executeInitializeOnLoadMethods(kLoadTypeAfterSceneLoad);
+        thrown.Run([&] { hooks.executeInitializeOnLoadMethods(kLoadTypeAfterSceneLoad); });
     if (hooks.resetAfterSceneLoad != nullptr)
-        hooks.resetAfterSceneLoad();
+        thrown.Run([&] { hooks.resetAfterSceneLoad(); });
     if (m_LoadMode == kLoadSceneSingle)
-        GetGlobalCallbacks().didFinishLoadingMode0.Invoke();
+        thrown.Run([] { GetGlobalCallbacks().didFinishLoadingMode0.Invoke(); });
     if (IsReplacingLoadMode(m_LoadMode) && IsScriptingManagerActive())
         ScriptingGCCollect(ScriptingGCMaxGeneration());
-    GetGlobalCallbacks().sceneLoadingProgress.Invoke(false);
+    thrown.Run([] { GetGlobalCallbacks().sceneLoadingProgress.Invoke(false); });
 }
 
 void LoadSceneOperation::NotifyCompletion()

@@ -56,7 +56,8 @@ private:
     void UnloadReplacedScenes();
     void AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects);
     void AddRoots(RuntimeScene& scene);
-    void CompleteLoad();
+    // Each step that throws (a listener, a hook) leaves the rest to run.
+    void CompleteLoad(FirstThrow& thrown);
 
     RuntimeSceneManager& m_Manager;
     int32_t m_SceneHandle;

@@ -2776,21 +2776,35 @@ TEST_F(SceneLoadingTest, EverythingClosedWhileALoadIntegratesEndsTheLoadWithoutI
 namespace
 {
     void ThrowAsTheLoadIntegrates(SceneHandle, LoadedObjects&, int32_t) { throw std::runtime_error("listener failed"); }
+    void ThrowAsTheActiveSceneChanges(SceneHandle, SceneHandle) { throw std::runtime_error("listener failed"); }
+    template<typename Callbacks, typename Callback>
+    void Listen(Callbacks& callbacks, Callback callback, bool on)
+    {
+        if (on)
+            callbacks.Register(callback);
+        else
+            callbacks.Unregister(callback);
+    }
     bool g_LoadingShown = false;
     void NoteLoadingShown(bool shown) { g_LoadingShown = shown; }
 }
 
-// A listener of a loaded level's integration that throws: the throw reaches
-// the caller, and the load ends all the same, its scene loaded and active and
-// the end of loading announced, so that nothing waiting on it waits for ever.
+// A listener of a loaded level's integration, or of the active scene it
+// makes, that throws: the throw reaches the caller, and the load ends all the
+// same, its scene loaded and active and the end of loading announced, so that
+// nothing waiting on it waits for ever.
 TEST_F(SceneLoadingTest, AThrowWhileALoadIntegratesStillEndsTheLoad)
 {
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
     const struct
     {
         const char* name;
-        decltype(callbacks.beforeAfterLoad)& at;
-    } cases[] = {{"before the objects wake", callbacks.beforeAfterLoad}, {"after they woke", callbacks.afterAfterLoad}};
+        void (*listen)(bool on);
+    } cases[] = {
+        {"before the objects wake", [](bool on) { Listen(GetGlobalCallbacks().beforeAfterLoad, ThrowAsTheLoadIntegrates, on); }},
+        {"after they woke", [](bool on) { Listen(GetGlobalCallbacks().afterAfterLoad, ThrowAsTheLoadIntegrates, on); }},
+        {"as its scene becomes active", [](bool on) { Listen(GetGlobalCallbacks().activeSceneChanged, ThrowAsTheActiveSceneChanges, on); }},
+    };
     WriteLevel(0, {"a"});
     callbacks.sceneLoadingProgress.Register(NoteLoadingShown);
     for (const auto& c : cases)
@@ -2799,9 +2813,9 @@ TEST_F(SceneLoadingTest, AThrowWhileALoadIntegratesStillEndsTheLoad)
         Events().clear();
         LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
         ASSERT_NE(operation, nullptr);
-        c.at.Register(ThrowAsTheLoadIntegrates);
+        c.listen(true);
         EXPECT_THROW(Drain(), std::runtime_error);
-        c.at.Unregister(ThrowAsTheLoadIntegrates);
+        c.listen(false);
         EXPECT_TRUE(operation->IsDone());
         EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
         EXPECT_FALSE(g_LoadingShown);
