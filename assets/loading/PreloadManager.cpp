@@ -256,9 +256,12 @@ bool PreloadManager::IntegratePerformingPart()
     }
     PreloadTimingRecord& timing = operation->TimingRecord();
     const double start = NowSeconds();
-    operation->IntegratePerformedPart();
+    // A throw goes on once the reference taken here is let go.
+    FirstThrow thrown;
+    thrown.Run([operation] { operation->IntegratePerformedPart(); });
     timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
     operation->Release();
+    thrown.Rethrow();
     return true;
 }
 

@@ -820,6 +820,7 @@ namespace
 {
     enum class ThrowsIn
     {
+        Part,
         TimeSlice,
         Integration,
         Completion,
@@ -830,6 +831,20 @@ namespace
     {
     public:
         ThrowingOperation(Journal& journal, int id, ThrowsIn where) : RecordingOperation(journal, id, 0), m_Where(where) {}
+        void Perform() override
+        {
+            if (m_Where == ThrowsIn::Part)
+            {
+                ReportPartPerformed();
+                m_PartIntegrated.Wait();
+            }
+            RecordingOperation::Perform();
+        }
+        void IntegratePerformedPart() override
+        {
+            m_PartIntegrated.Open();
+            ThrowOnceIn(ThrowsIn::Part);
+        }
         bool IntegrateTimeSliced(int32_t) override
         {
             ThrowOnceIn(ThrowsIn::TimeSlice);
@@ -856,6 +871,7 @@ namespace
         }
         ThrowsIn m_Where;
         bool m_Threw = false;
+        Gate m_PartIntegrated;
     };
 }
 
@@ -871,6 +887,7 @@ TEST_F(PreloadManagerTest, AnOperationThatThrowsAsItIsTakenInLeavesTheQueueRunni
         ThrowsIn where;
         std::vector<int> integratedByTheThrow;
     } cases[] = {
+        {"a part of it", ThrowsIn::Part, {}},
         {"its time slice", ThrowsIn::TimeSlice, {}},
         {"its final integration", ThrowsIn::Integration, {1}},
         {"its completion", ThrowsIn::Completion, {1}},
