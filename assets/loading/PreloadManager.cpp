@@ -27,12 +27,18 @@ namespace
 void PreloadManager::Drop(PreloadManagerOperation* operation)
 {
     operation->CancelCompletionCallback();
-    if (operation->EndDropped())
+    // One whose end threw (what heard of a scene closing) ended all the same:
+    // nothing will integrate it. The throw goes on once it is let go.
+    FirstThrow thrown;
+    bool ended = true;
+    thrown.Run([&] { ended = operation->EndDropped(); });
+    if (ended)
         operation->SetState(PreloadManagerOperation::kDone);
     // What its end announced (a scene closing) may have yielded on it anew:
     // nothing would complete that wait, which holds the operation and its waiter.
     operation->CancelCompletionCallback();
     operation->Release();
+    thrown.Rethrow();
 }
 
 void PreloadManagerOperation::SetPriority(int32_t priority)
@@ -205,7 +211,7 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
             }
         }
         if (stopped)
-            Drop(operation);
+            thrown.Run([operation] { Drop(operation); });
         thrown.Rethrow();
         return false;
     }
@@ -392,8 +398,10 @@ void PreloadManager::Stop()
         m_HoldingThread = nullptr;
         m_MustCompletePending = integrating != nullptr && integrating->MustCompleteNextFrame() ? 1 : 0;
     }
+    FirstThrow thrown;
     for (PreloadManagerOperation* operation : abandoned)
-        Drop(operation);
+        thrown.Run([operation] { Drop(operation); });
+    thrown.Rethrow();
 }
 
 PreloadManager& GetPreloadManager()

@@ -167,11 +167,12 @@ bool LoadSceneOperation::EndDropped()
     // The scenes are the main thread's; elsewhere the scene closes when the
     // main thread next changes the open scenes, but the load ends now: nothing will
     // read its level any more.
+    FirstThrow thrown;
     if (IsMainThread())
     {
         DiscardReadObjects();
         if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
-            m_Manager.CloseLoadingScene(*scene);
+            thrown.Run([this, scene] { m_Manager.CloseLoadingScene(*scene); });
     }
     else
     {
@@ -186,6 +187,7 @@ bool LoadSceneOperation::EndDropped()
         }
     }
     SetProgress(1.0f);
+    thrown.Rethrow();
     return true;
 }
 

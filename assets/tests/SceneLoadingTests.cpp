@@ -1680,6 +1680,31 @@ TEST_F(SceneLoadingTest, LoadsTheLoadingQueueDropsEndAndCloseTheirScenes)
     EXPECT_EQ(RootNames(open), (Names{"open"}));
 }
 
+// A listener that throws as each scene of the loads a stopping queue drops
+// closes: the first throw reaches the stop's caller, and every load is still
+// dropped, done and its scene closed.
+TEST_F(SceneLoadingTest, AThrowClosingTheScenesOfTheLoadsAStopDropsLeavesEveryLoadEnded)
+{
+    int32_t open = 0;
+    PreloadManager stopping;
+    LoadSceneOperation* held = nullptr;
+    LoadSceneOperation* queued = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+    GetGlobalCallbacks().didUnloadScene.Register(ThrowAsASceneCloses);
+    EXPECT_THROW(stopping.Stop(), std::runtime_error);
+    GetGlobalCallbacks().didUnloadScene.Unregister(ThrowAsASceneCloses);
+    Scenes().SetPreloadManager(&m_Preload);
+    for (LoadSceneOperation* dropped : {held, queued})
+    {
+        EXPECT_TRUE(dropped->IsDone());
+        EXPECT_FLOAT_EQ(dropped->GetProgress(), 1.0f);
+        EXPECT_EQ(Scenes().GetSceneByHandle(dropped->GetSceneHandle()), nullptr);
+        dropped->Release();
+    }
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, open);
+}
+
 // A queue stopped off the main thread cannot close the scenes its dropped
 // loads were filling, but the loads still end: what waits for one would
 // otherwise wait for ever, as nothing will read its level any more.
