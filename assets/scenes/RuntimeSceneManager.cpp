@@ -373,11 +373,14 @@ void RuntimeSceneManager::ChangeActiveScene(RuntimeScene* scene)
     }
     const int32_t next = scene != nullptr ? scene->handle : 0;
     const uint32_t change = ++m_ActiveSceneChanges;
-    GetGlobalCallbacks().activeSceneChanged.Invoke(previous, next);
+    // A module that throws as it hears of it does not keep scripts from hearing.
+    FirstThrow thrown;
+    thrown.Run([previous, next] { GetGlobalCallbacks().activeSceneChanged.Invoke(previous, next); });
     // What heard of it changed the active scene again (closing this one, say)
     // and scripts heard of that already: this older change would come last.
     if (change == m_ActiveSceneChanges)
-        NotifyManagedActiveSceneChanged(previous, next);
+        thrown.Run([previous, next] { NotifyManagedActiveSceneChanged(previous, next); });
+    thrown.Rethrow();
 }
 
 LoadSceneOperation* RuntimeSceneManager::LoadSceneAsync(core::string_ref nameOrPath, int32_t buildIndex,
@@ -443,11 +446,13 @@ void RuntimeSceneManager::FinishLoadingScene(RuntimeScene& scene, int32_t loadMo
 {
     const int32_t handle = scene.handle;
     scene.loadingState = RuntimeScene::kLoaded;
+    FirstThrow thrown;
     if (m_ActiveScene == nullptr)
-        ChangeActiveScene(&scene);
+        thrown.Run([this, &scene] { ChangeActiveScene(&scene); });
     // What hears of the change may have unloaded the scene at once: it is not announced loaded then.
     if (loadMode != kLoadSceneIntegrateOnly && GetSceneByHandle(handle) != nullptr)
-        NotifyManagedSceneLoaded(handle, loadMode);
+        thrown.Run([handle, loadMode] { NotifyManagedSceneLoaded(handle, loadMode); });
+    thrown.Rethrow();
 }
 
 void RuntimeSceneManager::CloseLoadingScene(RuntimeScene& scene)
