@@ -459,8 +459,9 @@ void RuntimeSceneManager::CloseLoadingScene(RuntimeScene& scene)
 {
     // Left out of every scene they would outlive every unload and collection.
     scene.loadingState = RuntimeScene::kUnloading;
-    if (DestroyRoots(scene))
-        CloseScene(scene);
+    FirstThrow thrown;
+    CloseWithRoots(scene, thrown);
+    thrown.Rethrow();
 }
 
 bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
@@ -504,8 +505,9 @@ bool RuntimeSceneManager::UnloadScene(RuntimeScene& asked, int32_t)
     if (scene == nullptr || !CanUnloadScene(*scene))
         return false;
     scene->loadingState = RuntimeScene::kUnloading;
-    if (DestroyRoots(*scene))
-        CloseScene(*scene);
+    FirstThrow thrown;
+    CloseWithRoots(*scene, thrown);
+    thrown.Rethrow();
     return true;
 }
 
@@ -578,23 +580,14 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         }
         lastRound = round;
         scene.loadingState = RuntimeScene::kUnloading;
-        const int32_t handle = scene.handle;
-        bool ran = false;
-        thrown.Run([&] {
-            if (DestroyRoots(scene))
-                CloseScene(scene);
-            ran = true;
-        });
-        // One that threw as its roots went may throw again: taken again it would never let this end.
-        if (!ran && GetSceneByHandle(handle) != nullptr)
-            staying.insert(handle);
+        CloseWithRoots(scene, thrown);
     }
     if (!staying.empty())
         LogFormat(kLogError, "%d scene(s) stay open after every scene was unloaded: what heard of scenes closing kept opening scenes.",
                   GetSceneCount());
     // Last: the scenes' destroy handlers may have kept objects across loads meanwhile.
     if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
-        thrown.Run([this] { DestroyRoots(*m_DontDestroyOnLoadScene); });
+        DestroyRoots(*m_DontDestroyOnLoadScene, thrown);
     thrown.Rethrow();
 }
 
@@ -620,16 +613,19 @@ void RuntimeSceneManager::FinishUnloadingScenes()
     for (int32_t handle : unloading)
     {
         // What heard of one closing may have closed the rest meanwhile.
-        RuntimeScene* scene = GetSceneByHandle(handle);
-        thrown.Run([this, scene] {
-            if (scene != nullptr && DestroyRoots(*scene))
-                CloseScene(*scene);
-        });
+        if (RuntimeScene* scene = GetSceneByHandle(handle))
+            CloseWithRoots(*scene, thrown);
     }
     thrown.Rethrow();
 }
 
-bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
+void RuntimeSceneManager::CloseWithRoots(RuntimeScene& scene, FirstThrow& thrown)
+{
+    if (DestroyRoots(scene, thrown))
+        thrown.Run([this, &scene] { CloseScene(scene); });
+}
+
+bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene, FirstThrow& thrown)
 {
     // Destroy handlers may bring roots into the scene meanwhile (moved in,
     // children they detach, objects kept across loads): each pass takes what
@@ -638,7 +634,7 @@ bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
     for (int32_t pass = 0; pass < kMaxRootDestroyPasses && scene.GetRootCount() != 0; ++pass)
     {
         // They may also close every scene, this one too.
-        if (!DestroyListedRoots(scene))
+        if (!DestroyListedRoots(scene, thrown))
             return false;
     }
     if (const int32_t left = scene.GetRootCount())
@@ -647,7 +643,7 @@ bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
     return true;
 }
 
-bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
+bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene, FirstThrow& thrown)
 {
     const int32_t handle = scene.handle;
     // Only compared once the scene may be gone, never read.
@@ -667,9 +663,10 @@ bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
             continue;
         // Not while anything of it is marked not destroyable now (a camera that
         // culls or renders): what marked it still holds it.
+        // A destroy handler that throws leaves the other roots to go.
         Object* root = Object::LookupInstanceIDShared(id, true);
         if (CheckCanDestroyObject(root))
-            DestroyObjectWithChecks(root, 0);
+            thrown.Run([root] { DestroyObjectWithChecks(root, 0); });
         else
             DestroyOnceDestroyable(*root);
         // One that is kept (so too while its activation pass runs) leaves the
@@ -717,7 +714,7 @@ void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
     // What heard of it may have closed every scene meanwhile, this one too, or
     // moved roots into it: those go with it rather than live on in no scene.
     RuntimeScene* open = GetSceneByHandle(handle);
-    if (open != nullptr && DestroyRoots(*open))
+    if (open != nullptr && DestroyRoots(*open, thrown))
         CloseAnnouncedScene(*open);
     thrown.Rethrow();
 }
