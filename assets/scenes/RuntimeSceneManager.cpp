@@ -730,19 +730,25 @@ void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)
     scene.loadingState = RuntimeScene::kUnloaded;
     if (m_CurrentScene == &scene)
         m_CurrentScene = nullptr;
+    // A listener of the change that throws does not keep the scene open.
+    FirstThrow thrown;
     if (m_ActiveScene == &scene)
     {
         auto next = std::find_if(m_Scenes.begin(), m_Scenes.end(), [&scene](const std::unique_ptr<RuntimeScene>& open) {
             return open.get() != &scene && open->IsLoaded();
         });
-        ChangeActiveScene(next != m_Scenes.end() ? next->get() : nullptr);
+        thrown.Run([this, &next] { ChangeActiveScene(next != m_Scenes.end() ? next->get() : nullptr); });
         // What heard of the change may have closed every scene, this one too.
         if (GetSceneByHandle(handle) == nullptr)
+        {
+            thrown.Rethrow();
             return;
+        }
     }
     DestroyLevelManagers(scene);
     std::erase_if(m_Scenes, [&scene](const std::unique_ptr<RuntimeScene>& open) { return open.get() == &scene; });
-    NotifyManagedSceneUnloaded(handle);
+    thrown.Run([handle] { NotifyManagedSceneUnloaded(handle); });
+    thrown.Rethrow();
 }
 
 void RuntimeSceneManager::DestroyLevelManagers(RuntimeScene& scene)

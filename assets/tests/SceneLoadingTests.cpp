@@ -810,6 +810,7 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadRefusesWhatTheUnloadWould)
 namespace
 {
     void ThrowAsASceneCloses(int32_t) { throw std::runtime_error("listener failed"); }
+    void ThrowAsTheActiveSceneChanges(SceneHandle, SceneHandle) { throw std::runtime_error("listener failed"); }
 }
 
 // A listener that throws as a scene is announced unloaded: the throw reaches
@@ -871,6 +872,28 @@ TEST_F(SceneLoadingTest, AThrowAsASceneIsAnnouncedUnloadedStillClosesIt)
             EXPECT_EQ(std::count(events.begin(), events.end(), "merged " + S(goes) + " " + S(stays)), 1);
         }
     }
+}
+
+// The active scene unloaded while a listener of the active scene changing
+// throws: the throw reaches the caller, and the scene still closes, another
+// one active in its place.
+TEST_F(SceneLoadingTest, TheActiveSceneUnloadedAsAListenerOfTheChangeThrowsStillCloses)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    const int32_t active = Load(0, kLoadSceneSingle);
+    const int32_t other = Load(1, kLoadSceneAdditive);
+    ASSERT_NE(active, 0);
+    ASSERT_NE(other, 0);
+    ASSERT_EQ(Scenes().GetActiveScene()->handle, active);
+    GetGlobalCallbacks().activeSceneChanged.Register(ThrowAsTheActiveSceneChanges);
+    EXPECT_THROW(Scenes().UnloadScene(*Scenes().GetSceneByHandle(active), kUnloadSceneNone), std::runtime_error);
+    GetGlobalCallbacks().activeSceneChanged.Unregister(ThrowAsTheActiveSceneChanges);
+    EXPECT_EQ(Scenes().GetSceneByHandle(active), nullptr);
+    EXPECT_EQ(Scenes().FindSceneByName("Main"), nullptr);
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
 }
 
 // Every open scene closes, the listener throwing at each: the first throw
@@ -2801,7 +2824,6 @@ TEST_F(SceneLoadingTest, EverythingClosedWhileALoadIntegratesEndsTheLoadWithoutI
 namespace
 {
     void ThrowAsTheLoadIntegrates(SceneHandle, LoadedObjects&, int32_t) { throw std::runtime_error("listener failed"); }
-    void ThrowAsTheActiveSceneChanges(SceneHandle, SceneHandle) { throw std::runtime_error("listener failed"); }
     template<typename Callbacks, typename Callback>
     void Listen(Callbacks& callbacks, Callback callback, bool on)
     {
