@@ -364,6 +364,25 @@ TEST_F(ResourcesTest, ALoadWhoseObjectThrowsAsItWakesStillEndsWithWhatItLoaded)
     SetManagerInContext(ManagerContext::kResourceManager, nullptr);
 }
 
+// A marker of the collection's roots that throws: the throw reaches the
+// caller, nothing is destroyed on a marking cut short, and a collection from
+// the queue still ends.
+TEST_F(ResourcesTest, ACollectionWhoseRootMarkerThrowsDestroysNothingAndEnds)
+{
+    TextAsset& loose = NewText("loose");
+    const int32_t looseID = loose.GetInstanceID();
+    auto throwing = [](GarbageCollector*) { throw std::runtime_error("marker failed"); };
+    GetGlobalCallbacks().markGarbageCollectorRoots.Register(throwing);
+    AsyncOperation* operation = UnloadUnusedAssetsAsync(m_Preload);
+    EXPECT_THROW(Drain(), std::runtime_error);
+    GetGlobalCallbacks().markGarbageCollectorRoots.Unregister(throwing);
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+    operation->Release();
+    EXPECT_TRUE(IsInMemory(looseID));
+    Object::DestroyAndUnregister(&loose);
+}
+
 // The table is outside input: many entries of one path may name one asset, and
 // assets may share what they depend on. Each object is listed for loading once,
 // not once per entry that reaches it.
