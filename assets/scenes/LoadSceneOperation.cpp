@@ -340,12 +340,15 @@ void LoadSceneOperation::NotifyCompletion()
 {
     const RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
     auto report = GetSceneLoadingHooks().reportSceneLoadingTime;
+    // A report that throws does not keep the waiter from hearing.
+    FirstThrow thrown;
     if (scene != nullptr && report != nullptr)
     {
         const PreloadTimingRecord& timing = GetTimingRecord();
         const float durations[4] = {timing.backgroundTime, timing.integrateTime, timing.timeSlicedIntegrateTime,
                                     timing.totalTime};
-        report(scene->buildIndex, durations, scene->name.c_str());
+        thrown.Run([&] { report(scene->buildIndex, durations, scene->name.c_str()); });
     }
-    PreloadManagerOperation::NotifyCompletion();
+    thrown.Run([this] { PreloadManagerOperation::NotifyCompletion(); });
+    thrown.Rethrow();
 }

@@ -2880,6 +2880,31 @@ TEST_F(SceneLoadingTest, AThrowWhileALoadIntegratesStillEndsTheLoad)
 
 namespace
 {
+    int g_Completions = 0;
+    void CountSceneLoadCompletion(Object*, void*) { ++g_Completions; }
+}
+
+// The host's report of a scene's loading time may throw: the load's waiter is
+// still told it completed, and the throw reaches the caller.
+TEST_F(SceneLoadingTest, AThrowReportingTheLoadingTimeStillCompletesTheLoad)
+{
+    WriteLevel(0, {"a"});
+    GameObject& receiver = NewGameObject("receiver");
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    g_Completions = 0;
+    operation->SetCompletionCallback(&CountSceneLoadCompletion, &receiver, nullptr, nullptr);
+    GetSceneLoadingHooks().reportSceneLoadingTime = [](int32_t, const float*, const char*) { throw std::runtime_error("report failed"); };
+    EXPECT_THROW(Drain(), std::runtime_error);
+    GetSceneLoadingHooks().reportSceneLoadingTime = nullptr;
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(g_Completions, 1);
+    operation->Release();
+    Object::DestroyAndUnregister(&receiver);
+}
+
+namespace
+{
     // Unloads, the first time a game object changes scene, the scene it joined.
     bool g_UnloadedJoinedOnMerge = false;
     void UnloadTheSceneJoined(GameObject* gameObject, SceneHandle)
