@@ -12,6 +12,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/scripting/ScriptingManagerState.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
@@ -218,8 +219,11 @@ namespace
         UnloadUnusedAssetsOperation() : PreloadManagerOperation(MemLabelId::SceneLoad) {}
         void IntegrateMainThread() override
         {
-            UnloadUnusedAssets();
+            // One cut short by a throw ends all the same.
+            FirstThrow thrown;
+            thrown.Run([] { UnloadUnusedAssets(); });
             SetProgress(1.0f);
+            thrown.Rethrow();
         }
         const char* GetDebugName() const override { return "UnloadUnusedAssetsOperation"; }
         // Dropped, it unloads nothing, but those waiting on it are let go.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/utilities/FirstThrow.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 
@@ -124,6 +125,9 @@ void ObjectDependents::SendMessage(const MessageIdentifier& message, const Messa
     const bool ownerRegistered = listOwnerID != 0 && FindLiveObject(listOwnerID) == listOwner;
     SendWalk walk{{}, m_Walks};
     m_Walks = &walk;
+    // A handler that throws leaves the rest to be told, and the walk to leave
+    // the list, before the first throw reaches the sender.
+    FirstThrow thrown;
     for (int32_t i = GetDependentCount() - 1; i >= 0; --i)
     {
         if (i >= GetDependentCount())
@@ -136,15 +140,19 @@ void ObjectDependents::SendMessage(const MessageIdentifier& message, const Messa
         walk.MarkTold(i);
         if (Object* owner = GetDependentOwner(i))
         {
-            SendMessageIfSupported(*owner, message, data);
+            thrown.Run([&] { SendMessageIfSupported(*owner, message, data); });
             if (walk.listGone)
+            {
+                thrown.Rethrow();
                 return;
+            }
             // Its owner went but the list lives on (its destruction deferred): it must not keep this walk.
             if (ownerRegistered && FindLiveObject(listOwnerID) != listOwner)
                 break;
         }
     }
     m_Walks = walk.outer;
+    thrown.Rethrow();
 }
 
 void ObjectDependents::SendMessage(const MessageIdentifier& message)

@@ -44,7 +44,8 @@ public:
     void Clear();
     // Delivers the message to every dependent's owner, last entry first, each
     // at most once; when a handler removes entries, the walk goes on from the
-    // new end; when one destroys the list's owner, the walk stops.
+    // new end; when one destroys the list's owner, the walk stops. A handler's
+    // throw reaches the caller once the others were told.
     void SendMessage(const MessageIdentifier& message, const MessageData& data);
     // The same without data.
     void SendMessage(const MessageIdentifier& message);

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/threads/Thread.h"
+#include "core/utilities/FirstThrow.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/types/TypeInfo.h"
 #include "scripting/scripts/MonoScript.h"
@@ -28,10 +29,13 @@ bool LoadOperation::EndDropped()
 }
 
 // Only integrated are the objects there to use: until then the load is not through.
+// An awake that throws leaves the rest awake: the load is through all the same.
 void LoadOperation::IntegrateMainThread()
 {
-    GetPersistentManager().IntegrateAllThreadedObjects();
+    FirstThrow thrown;
+    thrown.Run([] { GetPersistentManager().IntegrateAllThreadedObjects(); });
     SetProgress(1.0f);
+    thrown.Rethrow();
 }
 
 void SortInstanceIDsForLoading(dynamic_array<int32_t>& instanceIDs, bool scriptsOnly)

@@ -6,6 +6,7 @@
 
 #include "assets/loading/PreloadManagerOperation.h"
 #include "core/threads/Thread.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 
@@ -26,12 +27,18 @@ namespace
 void PreloadManager::Drop(PreloadManagerOperation* operation)
 {
     operation->CancelCompletionCallback();
-    if (operation->EndDropped())
+    // One whose end threw (what heard of a scene closing) ended all the same:
+    // nothing will integrate it. The throw goes on once it is let go.
+    FirstThrow thrown;
+    bool ended = true;
+    thrown.Run([&] { ended = operation->EndDropped(); });
+    if (ended)
         operation->SetState(PreloadManagerOperation::kDone);
     // What its end announced (a scene closing) may have yielded on it anew:
     // nothing would complete that wait, which holds the operation and its waiter.
     operation->CancelCompletionCallback();
     operation->Release();
+    thrown.Rethrow();
 }
 
 void PreloadManagerOperation::SetPriority(int32_t priority)
@@ -182,7 +189,11 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
     }
     PreloadTimingRecord& timing = operation->TimingRecord();
     double start = NowSeconds();
-    const bool done = operation->IntegrateTimeSliced(timeSliceMilliseconds);
+    // What the operation runs (scripts, listeners) may throw: the queue is
+    // left as it would be without the throw, which then reaches the caller.
+    FirstThrow thrown;
+    bool done = false;
+    thrown.Run([&] { done = operation->IntegrateTimeSliced(timeSliceMilliseconds); });
     timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
     if (!done)
     {
@@ -200,12 +211,13 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
             }
         }
         if (stopped)
-            Drop(operation);
+            thrown.Run([operation] { Drop(operation); });
+        thrown.Rethrow();
         return false;
     }
 
     start = NowSeconds();
-    operation->IntegrateMainThread();
+    thrown.Run([operation] { operation->IntegrateMainThread(); });
     const double end = NowSeconds();
     timing.integrateTime = static_cast<float>(end - start);
     timing.totalTime = static_cast<float>(end - operation->m_QueuedAt);
@@ -221,8 +233,9 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
     }
     m_WorkAvailable.notify_one();
     // Out of the queue first: what the completion calls may drive the queue on.
-    operation->NotifyCompletion();
+    thrown.Run([operation] { operation->NotifyCompletion(); });
     operation->Release();
+    thrown.Rethrow();
     return true;
 }
 
@@ -249,9 +262,12 @@ bool PreloadManager::IntegratePerformingPart()
     }
     PreloadTimingRecord& timing = operation->TimingRecord();
     const double start = NowSeconds();
-    operation->IntegratePerformedPart();
+    // A throw goes on once the reference taken here is let go.
+    FirstThrow thrown;
+    thrown.Run([operation] { operation->IntegratePerformedPart(); });
     timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
     operation->Release();
+    thrown.Rethrow();
     return true;
 }
 
@@ -382,8 +398,10 @@ void PreloadManager::Stop()
         m_HoldingThread = nullptr;
         m_MustCompletePending = integrating != nullptr && integrating->MustCompleteNextFrame() ? 1 : 0;
     }
+    FirstThrow thrown;
     for (PreloadManagerOperation* operation : abandoned)
-        Drop(operation);
+        thrown.Run([operation] { Drop(operation); });
+    thrown.Rethrow();
 }
 
 PreloadManager& GetPreloadManager()

@@ -31,6 +31,8 @@ public:
     // Main thread, once per frame: integrates performed operations for at most
     // the time slice. An operation that must complete next frame is waited for
     // and integrated with those ahead of it, unless one ahead holds its activation.
+    // An operation's throw reaches the caller once the operation has ended (or,
+    // thrown from its time slice, is left to the next update).
     void UpdatePreloading();
     // Main thread: integrates until nothing is queued or running. Held scene
     // activations are released, since the caller waits for everything. From

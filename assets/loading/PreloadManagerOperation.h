@@ -55,7 +55,7 @@ public:
     virtual const char* GetDebugName() const { return "PreloadManagerOperation"; }
     // On the thread that stopped the queue, which dropped it before its
     // integration ended (its completion cancelled): true when it ended then,
-    // and so reads done.
+    // and so reads done; one that throws has ended, the throw going to the stop's caller.
     virtual bool EndDropped() { return false; }
     // Main thread, while Perform runs, after it reported a part performed:
     // takes in what is performed so far.

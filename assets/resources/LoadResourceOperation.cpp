@@ -2,6 +2,7 @@
 
 #include "assets/loading/LoadOperation.h"
 #include "assets/resources/ResourceManager.h"
+#include "core/utilities/FirstThrow.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/types/Object.h"
 
@@ -32,7 +33,9 @@ bool LoadResourceOperation::EndDropped()
 
 void LoadResourceOperation::IntegrateMainThread()
 {
-    GetPersistentManager().IntegrateAllThreadedObjects();
+    // An awake that throws leaves the rest awake: the asset is found all the same.
+    FirstThrow thrown;
+    thrown.Run([] { GetPersistentManager().IntegrateAllThreadedObjects(); });
     SetProgress(1.0f);
     for (int32_t id : m_Candidates)
     {
@@ -40,7 +43,8 @@ void LoadResourceOperation::IntegrateMainThread()
         if (object != nullptr && IsDerivedFromIndex(object->GetRuntimeTypeIndex(), m_Type))
         {
             m_Result = id;
-            return;
+            break;
         }
     }
+    thrown.Rethrow();
 }

@@ -10,6 +10,7 @@
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -104,19 +105,29 @@ void LoadSceneOperation::DiscardReadObjects()
     GetPersistentManager().DiscardThreadedObjects();
 }
 
+// What hears of the replaced scenes going, of the objects waking or of the
+// load may throw: the load still ends (what waits on it would wait for ever)
+// before the first throw goes on.
 void LoadSceneOperation::IntegrateMainThread()
+{
+    FirstThrow thrown;
+    IntegrateLevel(thrown);
+    SetProgress(1.0f);
+    thrown.Rethrow();
+}
+
+void LoadSceneOperation::IntegrateLevel(FirstThrow& thrown)
 {
     RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
     if (scene != nullptr && m_Succeeded && IsReplacingLoadMode(m_LoadMode))
     {
-        UnloadReplacedScenes();
+        thrown.Run([this] { UnloadReplacedScenes(); });
         // What heard of the replaced scenes going may have closed every scene, this one too.
         scene = m_Manager.GetSceneByHandle(m_SceneHandle);
     }
     if (scene == nullptr)
     {
         DiscardReadObjects();
-        SetProgress(1.0f);
         return;
     }
     if (!m_Succeeded)
@@ -125,7 +136,6 @@ void LoadSceneOperation::IntegrateMainThread()
         LogFormat(kLogError, "Failed to load scene '%s': its level file '%s' could not be read.", scene->name.c_str(),
                   m_LevelPath.c_str());
         m_Manager.CloseLoadingScene(*scene);
-        SetProgress(1.0f);
         return;
     }
 
@@ -135,20 +145,21 @@ void LoadSceneOperation::IntegrateMainThread()
     {
         DiscardReadObjects();
         GetGlobalCallbacks().sceneLoadingProgress.Invoke(false);
-        SetProgress(1.0f);
         return;
     }
     m_HoldsReadObjects = false;
-    GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects, &BeforeLoadedObjectsAwake, this);
+    thrown.Run([this] {
+        GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects, &BeforeLoadedObjectsAwake, this);
+    });
     if (m_LoadMode != kLoadSceneIntegrateOnly)
     {
-        // Their awake may have destroyed loaded objects.
-        RefreshLoadedObjects(m_Loaded);
-        GetGlobalCallbacks().afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+        thrown.Run([this] {
+            // Their awake may have destroyed loaded objects.
+            RefreshLoadedObjects(m_Loaded);
+            GetGlobalCallbacks().afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+        });
     }
-
-    CompleteLoad();
-    SetProgress(1.0f);
+    CompleteLoad(thrown);
 }
 
 bool LoadSceneOperation::EndDropped()
@@ -156,11 +167,12 @@ bool LoadSceneOperation::EndDropped()
     // The scenes are the main thread's; elsewhere the scene closes when the
     // main thread next changes the open scenes, but the load ends now: nothing will
     // read its level any more.
+    FirstThrow thrown;
     if (IsMainThread())
     {
         DiscardReadObjects();
         if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
-            m_Manager.CloseLoadingScene(*scene);
+            thrown.Run([this, scene] { m_Manager.CloseLoadingScene(*scene); });
     }
     else
     {
@@ -175,6 +187,7 @@ bool LoadSceneOperation::EndDropped()
         }
     }
     SetProgress(1.0f);
+    thrown.Rethrow();
     return true;
 }
 
@@ -294,7 +307,7 @@ void LoadSceneOperation::AddRoots(RuntimeScene& scene)
     }
 }
 
-void LoadSceneOperation::CompleteLoad()
+void LoadSceneOperation::CompleteLoad(FirstThrow& thrown)
 {
     const SceneLoadingHooks& hooks = GetSceneLoadingHooks();
     // What the integration told (the objects' awake, the load's listeners) may
@@ -303,36 +316,39 @@ void LoadSceneOperation::CompleteLoad()
     const int32_t lightmapSettings =
         scene != nullptr ? scene->levelManagers[ManagerContext::kLightmapSettings - RuntimeScene::kFirstLevelManagerSlot] : 0;
     if (lightmapSettings != 0 && hooks.loadSceneGIData != nullptr)
-        hooks.loadSceneGIData(lightmapSettings);
+        thrown.Run([&] { hooks.loadSceneGIData(lightmapSettings); });
 
     if (RuntimeScene* loaded = m_Manager.GetSceneByHandle(m_SceneHandle))
-        m_Manager.FinishLoadingScene(*loaded, m_LoadMode);
+        thrown.Run([this, loaded] { m_Manager.FinishLoadingScene(*loaded, m_LoadMode); });
     if (IsReplacingLoadMode(m_LoadMode))
     {
         if (TimeManager* time = GetTimeManagerPtr())
             time->DidLoadLevel();
     }
     if (m_LoadMode == kLoadSceneFirst && hooks.executeInitializeOnLoadMethods != nullptr)
-        hooks.executeInitializeOnLoadMethods(kLoadTypeAfterSceneLoad);
+        thrown.Run([&] { hooks.executeInitializeOnLoadMethods(kLoadTypeAfterSceneLoad); });
     if (hooks.resetAfterSceneLoad != nullptr)
-        hooks.resetAfterSceneLoad();
+        thrown.Run([&] { hooks.resetAfterSceneLoad(); });
     if (m_LoadMode == kLoadSceneSingle)
-        GetGlobalCallbacks().didFinishLoadingMode0.Invoke();
+        thrown.Run([] { GetGlobalCallbacks().didFinishLoadingMode0.Invoke(); });
     if (IsReplacingLoadMode(m_LoadMode) && IsScriptingManagerActive())
         ScriptingGCCollect(ScriptingGCMaxGeneration());
-    GetGlobalCallbacks().sceneLoadingProgress.Invoke(false);
+    thrown.Run([] { GetGlobalCallbacks().sceneLoadingProgress.Invoke(false); });
 }
 
 void LoadSceneOperation::NotifyCompletion()
 {
     const RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
     auto report = GetSceneLoadingHooks().reportSceneLoadingTime;
+    // A report that throws does not keep the waiter from hearing.
+    FirstThrow thrown;
     if (scene != nullptr && report != nullptr)
     {
         const PreloadTimingRecord& timing = GetTimingRecord();
         const float durations[4] = {timing.backgroundTime, timing.integrateTime, timing.timeSlicedIntegrateTime,
                                     timing.totalTime};
-        report(scene->buildIndex, durations, scene->name.c_str());
+        thrown.Run([&] { report(scene->buildIndex, durations, scene->name.c_str()); });
     }
-    PreloadManagerOperation::NotifyCompletion();
+    thrown.Run([this] { PreloadManagerOperation::NotifyCompletion(); });
+    thrown.Rethrow();
 }

@@ -4,6 +4,7 @@
 #include "assets/scenes/LoadedObjects.h"
 #include "core/strings/String.h"
 
+class FirstThrow;
 class Object;
 class RuntimeScene;
 class RuntimeSceneManager;
@@ -50,10 +51,13 @@ private:
     static void PartRead(void* self);
     static void BeforeLoadedObjectsAwake(void* self, uint64_t listedAt);
     void DiscardReadObjects();
+    // All of the integration but its end; each step that throws leaves the rest to run.
+    void IntegrateLevel(FirstThrow& thrown);
     void UnloadReplacedScenes();
     void AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects);
     void AddRoots(RuntimeScene& scene);
-    void CompleteLoad();
+    // Each step that throws (a listener, a hook) leaves the rest to run.
+    void CompleteLoad(FirstThrow& thrown);
 
     RuntimeSceneManager& m_Manager;
     int32_t m_SceneHandle;

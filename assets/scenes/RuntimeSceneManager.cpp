@@ -14,6 +14,7 @@
 #include "assets/scenes/RuntimeScene.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -44,12 +45,14 @@ namespace
         }
         void IntegrateMainThread() override
         {
+            FirstThrow thrown;
             if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
             {
                 --scene->queuedUnloads;
-                m_Manager.UnloadScene(*scene, m_Options);
+                thrown.Run([&] { m_Manager.UnloadScene(*scene, m_Options); });
             }
             SetProgress(1.0f);
+            thrown.Rethrow();
         }
         const char* GetDebugName() const override { return "UnloadSceneOperation"; }
         // Dropped, it unloads nothing: its scene no longer counts as going, on a
@@ -370,11 +373,14 @@ void RuntimeSceneManager::ChangeActiveScene(RuntimeScene* scene)
     }
     const int32_t next = scene != nullptr ? scene->handle : 0;
     const uint32_t change = ++m_ActiveSceneChanges;
-    GetGlobalCallbacks().activeSceneChanged.Invoke(previous, next);
+    // A module that throws as it hears of it does not keep scripts from hearing.
+    FirstThrow thrown;
+    thrown.Run([previous, next] { GetGlobalCallbacks().activeSceneChanged.Invoke(previous, next); });
     // What heard of it changed the active scene again (closing this one, say)
     // and scripts heard of that already: this older change would come last.
     if (change == m_ActiveSceneChanges)
-        NotifyManagedActiveSceneChanged(previous, next);
+        thrown.Run([previous, next] { NotifyManagedActiveSceneChanged(previous, next); });
+    thrown.Rethrow();
 }
 
 LoadSceneOperation* RuntimeSceneManager::LoadSceneAsync(core::string_ref nameOrPath, int32_t buildIndex,
@@ -440,19 +446,22 @@ void RuntimeSceneManager::FinishLoadingScene(RuntimeScene& scene, int32_t loadMo
 {
     const int32_t handle = scene.handle;
     scene.loadingState = RuntimeScene::kLoaded;
+    FirstThrow thrown;
     if (m_ActiveScene == nullptr)
-        ChangeActiveScene(&scene);
+        thrown.Run([this, &scene] { ChangeActiveScene(&scene); });
     // What hears of the change may have unloaded the scene at once: it is not announced loaded then.
     if (loadMode != kLoadSceneIntegrateOnly && GetSceneByHandle(handle) != nullptr)
-        NotifyManagedSceneLoaded(handle, loadMode);
+        thrown.Run([handle, loadMode] { NotifyManagedSceneLoaded(handle, loadMode); });
+    thrown.Rethrow();
 }
 
 void RuntimeSceneManager::CloseLoadingScene(RuntimeScene& scene)
 {
     // Left out of every scene they would outlive every unload and collection.
     scene.loadingState = RuntimeScene::kUnloading;
-    if (DestroyRoots(scene))
-        CloseScene(scene);
+    FirstThrow thrown;
+    CloseWithRoots(scene, thrown);
+    thrown.Rethrow();
 }
 
 bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
@@ -496,8 +505,9 @@ bool RuntimeSceneManager::UnloadScene(RuntimeScene& asked, int32_t)
     if (scene == nullptr || !CanUnloadScene(*scene))
         return false;
     scene->loadingState = RuntimeScene::kUnloading;
-    if (DestroyRoots(*scene))
-        CloseScene(*scene);
+    FirstThrow thrown;
+    CloseWithRoots(*scene, thrown);
+    thrown.Rethrow();
     return true;
 }
 
@@ -531,6 +541,9 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         rounds.emplace(open->handle, 0);
     // Each loaded scene is announced unloading as it is marked, before any
     // roots go; the others, and what the listeners open meanwhile, as they close.
+    // A listener that throws leaves every scene to close all the same; the
+    // first throw goes on once they did.
+    FirstThrow thrown;
     std::vector<int32_t> loaded;
     for (const std::unique_ptr<RuntimeScene>& open : m_Scenes)
     {
@@ -545,7 +558,7 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
             continue;
         scene->loadingState = RuntimeScene::kUnloading;
         scene->unloadAnnounced = true;
-        GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+        thrown.Run([handle] { GetGlobalCallbacks().didUnloadScene.Invoke(handle); });
     }
     for (const std::unique_ptr<RuntimeScene>& open : m_Scenes)
         rounds.emplace(open->handle, 1);
@@ -567,15 +580,15 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         }
         lastRound = round;
         scene.loadingState = RuntimeScene::kUnloading;
-        if (DestroyRoots(scene))
-            CloseScene(scene);
+        CloseWithRoots(scene, thrown);
     }
     if (!staying.empty())
         LogFormat(kLogError, "%d scene(s) stay open after every scene was unloaded: what heard of scenes closing kept opening scenes.",
                   GetSceneCount());
     // Last: the scenes' destroy handlers may have kept objects across loads meanwhile.
     if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
-        DestroyRoots(*m_DontDestroyOnLoadScene);
+        DestroyRoots(*m_DontDestroyOnLoadScene, thrown);
+    thrown.Rethrow();
 }
 
 void RuntimeSceneManager::MarkLoadedScenesUnloading()
@@ -595,16 +608,24 @@ void RuntimeSceneManager::FinishUnloadingScenes()
         if (scene->loadingState == RuntimeScene::kUnloading)
             unloading.push_back(scene->handle);
     }
+    // One that throws as it closes leaves the rest to close.
+    FirstThrow thrown;
     for (int32_t handle : unloading)
     {
         // What heard of one closing may have closed the rest meanwhile.
-        RuntimeScene* scene = GetSceneByHandle(handle);
-        if (scene != nullptr && DestroyRoots(*scene))
-            CloseScene(*scene);
+        if (RuntimeScene* scene = GetSceneByHandle(handle))
+            CloseWithRoots(*scene, thrown);
     }
+    thrown.Rethrow();
 }
 
-bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
+void RuntimeSceneManager::CloseWithRoots(RuntimeScene& scene, FirstThrow& thrown)
+{
+    if (DestroyRoots(scene, thrown))
+        thrown.Run([this, &scene] { CloseScene(scene); });
+}
+
+bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene, FirstThrow& thrown)
 {
     // Destroy handlers may bring roots into the scene meanwhile (moved in,
     // children they detach, objects kept across loads): each pass takes what
@@ -613,7 +634,7 @@ bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
     for (int32_t pass = 0; pass < kMaxRootDestroyPasses && scene.GetRootCount() != 0; ++pass)
     {
         // They may also close every scene, this one too.
-        if (!DestroyListedRoots(scene))
+        if (!DestroyListedRoots(scene, thrown))
             return false;
     }
     if (const int32_t left = scene.GetRootCount())
@@ -622,7 +643,7 @@ bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
     return true;
 }
 
-bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
+bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene, FirstThrow& thrown)
 {
     const int32_t handle = scene.handle;
     // Only compared once the scene may be gone, never read.
@@ -642,9 +663,10 @@ bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
             continue;
         // Not while anything of it is marked not destroyable now (a camera that
         // culls or renders): what marked it still holds it.
+        // A destroy handler that throws leaves the other roots to go.
         Object* root = Object::LookupInstanceIDShared(id, true);
         if (CheckCanDestroyObject(root))
-            DestroyObjectWithChecks(root, 0);
+            thrown.Run([root] { DestroyObjectWithChecks(root, 0); });
         else
             DestroyOnceDestroyable(*root);
         // One that is kept (so too while its activation pass runs) leaves the
@@ -681,16 +703,20 @@ bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const R
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
 {
     const int32_t handle = scene.handle;
+    // A listener that throws leaves it announced: it closes all the same, or
+    // it would stay open, unloading, for good.
+    FirstThrow thrown;
     if (!scene.unloadAnnounced)
     {
         scene.unloadAnnounced = true;
-        GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+        thrown.Run([handle] { GetGlobalCallbacks().didUnloadScene.Invoke(handle); });
     }
     // What heard of it may have closed every scene meanwhile, this one too, or
     // moved roots into it: those go with it rather than live on in no scene.
     RuntimeScene* open = GetSceneByHandle(handle);
-    if (open != nullptr && DestroyRoots(*open))
+    if (open != nullptr && DestroyRoots(*open, thrown))
         CloseAnnouncedScene(*open);
+    thrown.Rethrow();
 }
 
 void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)
@@ -704,19 +730,25 @@ void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)
     scene.loadingState = RuntimeScene::kUnloaded;
     if (m_CurrentScene == &scene)
         m_CurrentScene = nullptr;
+    // A listener of the change that throws does not keep the scene open.
+    FirstThrow thrown;
     if (m_ActiveScene == &scene)
     {
         auto next = std::find_if(m_Scenes.begin(), m_Scenes.end(), [&scene](const std::unique_ptr<RuntimeScene>& open) {
             return open.get() != &scene && open->IsLoaded();
         });
-        ChangeActiveScene(next != m_Scenes.end() ? next->get() : nullptr);
+        thrown.Run([this, &next] { ChangeActiveScene(next != m_Scenes.end() ? next->get() : nullptr); });
         // What heard of the change may have closed every scene, this one too.
         if (GetSceneByHandle(handle) == nullptr)
+        {
+            thrown.Rethrow();
             return;
+        }
     }
     DestroyLevelManagers(scene);
     std::erase_if(m_Scenes, [&scene](const std::unique_ptr<RuntimeScene>& open) { return open.get() == &scene; });
-    NotifyManagedSceneUnloaded(handle);
+    thrown.Run([handle] { NotifyManagedSceneUnloaded(handle); });
+    thrown.Rethrow();
 }
 
 void RuntimeSceneManager::DestroyLevelManagers(RuntimeScene& scene)
@@ -793,12 +825,14 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
     // What hears of the change may have unloaded either scene at once. The
     // source reads unloading while it closes, as an unloaded scene does:
     // what hears of its unload must not be able to unload it again meanwhile.
+    FirstThrow thrown;
     if (RuntimeScene* open = GetSceneByHandle(sourceHandle))
     {
         open->loadingState = RuntimeScene::kUnloading;
-        CloseScene(*open);
+        thrown.Run([this, open] { CloseScene(*open); });
     }
     GetGlobalCallbacks().scenesMerged.Invoke(sourceHandle, destinationHandle);
+    thrown.Rethrow();
 }
 
 bool RuntimeSceneManager::MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene)

@@ -8,6 +8,7 @@
 #include "core/strings/StringRef.h"
 
 class AsyncOperation;
+class FirstThrow;
 class GameObject;
 class LoadSceneOperation;
 class Object;
@@ -170,11 +171,14 @@ private:
     void CloseScene(RuntimeScene& scene);
     // Closes a scene whose unloading was announced already.
     void CloseAnnouncedScene(RuntimeScene& scene);
+    // Destroys the roots, then closes the scene unless their destroy did.
+    void CloseWithRoots(RuntimeScene& scene, FirstThrow& thrown);
     // Destroys the roots, those that join the scene meanwhile too (logged when
     // handlers keep adding some); false when their destroy closed the scene.
-    bool DestroyRoots(RuntimeScene& scene);
+    // A destroy that throws leaves the rest to go, its throw kept in `thrown`.
+    bool DestroyRoots(RuntimeScene& scene, FirstThrow& thrown);
     // One pass over the roots listed now; false as above.
-    bool DestroyListedRoots(RuntimeScene& scene);
+    bool DestroyListedRoots(RuntimeScene& scene, FirstThrow& thrown);
     // A root taken off the list of a scene that closed meanwhile (its close
     // did not see it) stops naming the scene's address.
     void ForgetClosedScene(GameObject& gameObject, const Scene* closed) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace AssetsTestScripts
         {
             heard.push_back(std::to_string(previous) + " " + std::to_string(next));
         }
+        static void Loaded(int32_t handle, int32_t) { heard.push_back("loaded " + std::to_string(handle)); }
         static inline std::vector<std::string> heard;
     };
 }
@@ -31,6 +33,7 @@ RT_REFLECT(AssetsTestScripts::ActiveSceneListener)
 {
     b.Describe("", "ActiveSceneListener", TestScripts::gScriptsImage, rt::kTypePublic);
     b.Method("Changed", &AssetsTestScripts::ActiveSceneListener::Changed);
+    b.Method("Loaded", &AssetsTestScripts::ActiveSceneListener::Loaded);
 }
 
 namespace
@@ -74,6 +77,8 @@ namespace
         CoreScriptingClasses m_Saved;
     };
 
+    void ThrowAsTheActiveSceneChanges(SceneHandle, SceneHandle) { throw std::runtime_error("module failed"); }
+
     // A module that closes this scene at once when it is made active.
     SceneHandle g_TurnedAway = 0;
     void UnloadTurnedAwaySceneMadeActive(SceneHandle, SceneHandle next)
@@ -115,4 +120,35 @@ TEST_F(ManagedSceneNoticesTest, ScriptsLastHearOfTheSceneActiveNow)
     EXPECT_EQ(ActiveSceneListener::heard.back(), Change(second, first));
     for (const std::string& change : ActiveSceneListener::heard)
         EXPECT_NE(change, Change(first, second)) << "heard after the scene it names closed";
+}
+
+// A module that throws as it hears of the active scene changing: the throw
+// reaches the caller, and scripts still hear of the change, and of the scene
+// loaded when a load made it active.
+TEST_F(ManagedSceneNoticesTest, ScriptsHearOfTheChangeAndTheLoadAModuleThrewAt)
+{
+    GetCoreScriptingClasses()->sceneManager_Internal_SceneLoaded = ScriptingFindMethod(ActiveSceneListener::StaticClass(), "Loaded", 2);
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    const int32_t first = Load(0, kLoadSceneSingle);
+    const int32_t second = Load(1, kLoadSceneAdditive);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+
+    ActiveSceneListener::heard.clear();
+    GetGlobalCallbacks().activeSceneChanged.Register(ThrowAsTheActiveSceneChanges);
+    EXPECT_THROW(Scenes().SetActiveScene(Scenes().GetSceneByHandle(second)), std::runtime_error);
+    GetGlobalCallbacks().activeSceneChanged.Unregister(ThrowAsTheActiveSceneChanges);
+    EXPECT_EQ(ActiveSceneListener::heard, (Heard{Change(first, second)}));
+
+    Scenes().UnloadAllScenes();
+    ActiveSceneListener::heard.clear();
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    GetGlobalCallbacks().activeSceneChanged.Register(ThrowAsTheActiveSceneChanges);
+    EXPECT_THROW(Drain(), std::runtime_error);
+    GetGlobalCallbacks().activeSceneChanged.Unregister(ThrowAsTheActiveSceneChanges);
+    const int32_t loaded = operation->GetSceneHandle();
+    operation->Release();
+    EXPECT_EQ(ActiveSceneListener::heard, (Heard{Change(0, loaded), "loaded " + std::to_string(loaded)}));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ public:
     Object* unregisterOnMessage = nullptr;
     // Tells its dependents from its clean-up, as a motion tells of its deletion.
     bool tellsOnCleanup = false;
+    bool throwsOnMessage = false;
     UserList dependents{this};
 
     void CleanupBeforeDestroy() override
@@ -60,6 +62,8 @@ void DependentListener::OnModified(const MessageData&)
     delete std::exchange(deleteOnMessage, nullptr);
     if (Object* doomed = std::exchange(unregisterOnMessage, nullptr))
         Object::UnregisterAndCleanup(*doomed);
+    if (std::exchange(throwsOnMessage, false))
+        throw std::runtime_error("handler failed");
 }
 
 namespace
@@ -197,6 +201,38 @@ TEST_F(ObjectDependentsMessages, MessagesGoLastFirstAndSkipEntriesRemovedByAHand
         EXPECT_EQ(DependentListener::Received(), c.received) << c.what;
         EXPECT_EQ(users.GetDependentCount(), 4 - static_cast<int32_t>(c.detachedByLast.size())) << c.what;
     }
+    users.Clear();
+    for (DependentListener* listener : listeners)
+        Object::DestroyAndUnregister(listener);
+}
+
+// A handler that throws: the rest are told all the same and the throw reaches
+// the sender; the list is then as any other, its links removed and its
+// messages delivered whole.
+TEST_F(ObjectDependentsMessages, AHandlerThatThrowsLeavesTheRestToldAndTheListWhole)
+{
+    std::vector<DependentListener*> listeners;
+    std::vector<std::unique_ptr<UserListNode>> nodes;
+    UserList users(nullptr);
+    for (int label = 0; label < 3; ++label)
+    {
+        auto* listener = static_cast<DependentListener*>(Object::CreateOfType(
+            DependentListener::GetTypeInfo(), &DependentListener::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        listener->label = label;
+        listeners.push_back(listener);
+        nodes.push_back(std::make_unique<UserListNode>(listener));
+        users.AttachNode(*nodes.back());
+    }
+    listeners[2]->throwsOnMessage = true;
+    DependentListener::Received().clear();
+    EXPECT_THROW(users.SendMessage(kOnDidModifyAnimatorController), std::runtime_error);
+    EXPECT_EQ(DependentListener::Received(), std::vector<int>({2, 1, 0}));
+
+    // The last entry fills the hole the first leaves.
+    ObjectDependents::DetachNode(*nodes[0]);
+    DependentListener::Received().clear();
+    users.SendMessage(kOnDidModifyAnimatorController);
+    EXPECT_EQ(DependentListener::Received(), std::vector<int>({1, 2}));
     users.Clear();
     for (DependentListener* listener : listeners)
         Object::DestroyAndUnregister(listener);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -812,5 +813,107 @@ TEST_F(PreloadManagerTest, AWaitBegunWhileADroppedOperationEndsIsLetGo)
     EXPECT_EQ(during.released, 1) << "the wait begun during the end is let go by the drop";
     EXPECT_FALSE(operation->HasCompletionCallback());
     operation->Release();
+    Object::DestroyAndUnregister(&receiver);
+}
+
+namespace
+{
+    enum class ThrowsIn
+    {
+        Part,
+        TimeSlice,
+        Integration,
+        Completion,
+    };
+
+    // Throws once, from the step it is given, as a script or a listener may.
+    class ThrowingOperation final : public RecordingOperation
+    {
+    public:
+        ThrowingOperation(Journal& journal, int id, ThrowsIn where) : RecordingOperation(journal, id, 0), m_Where(where) {}
+        void Perform() override
+        {
+            if (m_Where == ThrowsIn::Part)
+            {
+                ReportPartPerformed();
+                m_PartIntegrated.Wait();
+            }
+            RecordingOperation::Perform();
+        }
+        void IntegratePerformedPart() override
+        {
+            m_PartIntegrated.Open();
+            ThrowOnceIn(ThrowsIn::Part);
+        }
+        bool IntegrateTimeSliced(int32_t) override
+        {
+            ThrowOnceIn(ThrowsIn::TimeSlice);
+            return true;
+        }
+        void IntegrateMainThread() override
+        {
+            RecordingOperation::IntegrateMainThread();
+            ThrowOnceIn(ThrowsIn::Integration);
+        }
+        void NotifyCompletion() override
+        {
+            RecordingOperation::NotifyCompletion();
+            ThrowOnceIn(ThrowsIn::Completion);
+        }
+
+    private:
+        void ThrowOnceIn(ThrowsIn where)
+        {
+            if (m_Where != where || m_Threw)
+                return;
+            m_Threw = true;
+            throw std::runtime_error("step failed");
+        }
+        ThrowsIn m_Where;
+        bool m_Threw = false;
+        Gate m_PartIntegrated;
+    };
+}
+
+// A throw from an operation's integration or completion reaches the caller
+// that drove the queue; the operation still ends (a throw before its final
+// integration leaves it to the next update), is freed, and what waits behind it
+// is taken in by the next update.
+TEST_F(PreloadManagerTest, AnOperationThatThrowsAsItIsTakenInLeavesTheQueueRunning)
+{
+    const struct
+    {
+        const char* name;
+        ThrowsIn where;
+        std::vector<int> integratedByTheThrow;
+    } cases[] = {
+        {"a part of it", ThrowsIn::Part, {}},
+        {"its time slice", ThrowsIn::TimeSlice, {}},
+        {"its final integration", ThrowsIn::Integration, {1}},
+        {"its completion", ThrowsIn::Completion, {1}},
+    };
+    GameObject& receiver = NewGameObject("receiver");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Journal journal;
+        CompletionCounts counts;
+        RecordingOperation* thrower = VISTREL_NEW(ThrowingOperation, MemLabelId::SceneLoad)(journal, 1, c.where);
+        thrower->SetCompletionCallback(&CountCompletion, &receiver, &counts, &CountRelease);
+        RecordingOperation* behind = NewOperation(journal, 2, 0);
+        m_Preload.AddToQueue(thrower);
+        m_Preload.AddToQueue(behind);
+        behind->Release();
+        EXPECT_THROW(Drain(), std::runtime_error);
+        EXPECT_EQ(journal.integrated, c.integratedByTheThrow);
+        Drain();
+        EXPECT_EQ(journal.integrated, (std::vector<int>{1, 2}));
+        EXPECT_TRUE(thrower->IsDone());
+        EXPECT_EQ(counts.completed, 1);
+        EXPECT_EQ(counts.released, 1);
+        EXPECT_FALSE(m_Preload.IsLoading());
+        thrower->Release();
+        EXPECT_EQ(journal.destroyed.load(), 2);
+    }
     Object::DestroyAndUnregister(&receiver);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <pthread.h>
+#include <stdexcept>
 #include <thread>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "assets/collection/UnloadUnusedAssets.h"
+#include "assets/loading/LoadOperation.h"
 #include "assets/resources/BuiltinResourceManager.h"
 #include "assets/resources/BuiltinResourceOfType.h"
 #include "assets/resources/DefaultResourceRegistration.h"
@@ -81,6 +83,24 @@ void ReferenceHolder::Transfer(TransferFunction& transfer)
 
 VISTREL_IMPLEMENT_TRANSFER(ReferenceHolder)
 VISTREL_IMPLEMENT_CLASS(ReferenceHolder, 902500, {});
+
+// A text asset whose wake from its file throws while `throws` is set, as a
+// script's may.
+class ThrowsWhenItWakes : public TextAsset
+{
+    VISTREL_CLASS(ThrowsWhenItWakes, TextAsset)
+public:
+    explicit ThrowsWhenItWakes(MemLabelId label) : TextAsset(label) {}
+    void AwakeFromLoad(int32_t mode) override
+    {
+        Super::AwakeFromLoad(mode);
+        if (mode == kDidLoadFromDisk && throws)
+            throw std::runtime_error("awake failed");
+    }
+    static inline bool throws = false;
+};
+
+VISTREL_IMPLEMENT_CLASS(ThrowsWhenItWakes, 902508, {});
 
 namespace AssetsTestScripts
 {
@@ -281,6 +301,86 @@ TEST_F(ResourcesTest, StoredResourcesLoadByPathAndTypeWithTheirDependencies)
             UnloadUnusedAssets();
     }
     SetManagerInContext(ManagerContext::kResourceManager, nullptr);
+}
+
+// An awake that throws as a load is taken in reaches the caller; what was
+// read is in all the same, and the load says so: done, and for a resource the
+// asset found.
+TEST_F(ResourcesTest, ALoadWhoseObjectThrowsAsItWakesStillEndsWithWhatItLoaded)
+{
+    const std::string path = Folder() + "/resources";
+    ResourceManager& resources = New<ResourceManager>();
+    TextAsset& notes = NewText("notes", "hello");
+    auto& appendix = New<ThrowsWhenItWakes>();
+    appendix.SetName("appendix");
+    resources.AddResource("Docs/Notes", notes.GetInstanceID());
+    dynamic_array<int32_t> dependencies;
+    dependencies.push_back(appendix.GetInstanceID());
+    resources.AddDependencies(notes.GetInstanceID(), dependencies);
+    WriteObjects(path, {{&resources, 1}, {&notes, 2}, {&appendix, 3}});
+
+    PersistentManager& manager = GetPersistentManager();
+    auto* table = dynamic_instanceID_cast<ResourceManager>(manager.InstanceIDForPathAndLocalID(path.c_str(), 1));
+    ASSERT_NE(table, nullptr);
+    SetManagerInContext(ManagerContext::kResourceManager, table);
+    const int32_t notesID = manager.InstanceIDForPathAndLocalID(path.c_str(), 2);
+    const int32_t appendixID = manager.InstanceIDForPathAndLocalID(path.c_str(), 3);
+    const struct
+    {
+        const char* name;
+        bool resource;
+    } cases[] = {{"a resource load", true}, {"a load of objects", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LoadResourceOperation* resource = nullptr;
+        PreloadManagerOperation* operation = nullptr;
+        if (c.resource)
+        {
+            operation = resource = VISTREL_NEW(LoadResourceOperation, MemLabelId::Resource)("docs/notes", TextAsset::GetTypeInfo());
+        }
+        else
+        {
+            auto* objects = VISTREL_NEW(LoadOperation, MemLabelId::Resource)(MemLabelId::Resource);
+            objects->GetInstanceIDsToLoad().push_back(appendixID);
+            operation = objects;
+        }
+        m_Preload.AddToQueue(operation);
+        ThrowsWhenItWakes::throws = true;
+        EXPECT_THROW(Drain(), std::runtime_error);
+        ThrowsWhenItWakes::throws = false;
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+        EXPECT_TRUE(IsInMemory(appendixID));
+        if (resource != nullptr)
+        {
+            EXPECT_EQ(resource->GetResult(), notesID);
+        }
+        operation->Release();
+        // The next case reads them again.
+        UnloadUnusedAssets();
+        ASSERT_FALSE(IsInMemory(appendixID));
+    }
+    SetManagerInContext(ManagerContext::kResourceManager, nullptr);
+}
+
+// A marker of the collection's roots that throws: the throw reaches the
+// caller, nothing is destroyed on a marking cut short, and a collection from
+// the queue still ends.
+TEST_F(ResourcesTest, ACollectionWhoseRootMarkerThrowsDestroysNothingAndEnds)
+{
+    TextAsset& loose = NewText("loose");
+    const int32_t looseID = loose.GetInstanceID();
+    auto throwing = [](GarbageCollector*) { throw std::runtime_error("marker failed"); };
+    GetGlobalCallbacks().markGarbageCollectorRoots.Register(throwing);
+    AsyncOperation* operation = UnloadUnusedAssetsAsync(m_Preload);
+    EXPECT_THROW(Drain(), std::runtime_error);
+    GetGlobalCallbacks().markGarbageCollectorRoots.Unregister(throwing);
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+    operation->Release();
+    EXPECT_TRUE(IsInMemory(looseID));
+    Object::DestroyAndUnregister(&loose);
 }
 
 // The table is outside input: many entries of one path may name one asset, and

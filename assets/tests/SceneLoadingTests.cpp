@@ -807,6 +807,144 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadRefusesWhatTheUnloadWould)
     EXPECT_EQ(RootNames(last), (Names{"stay"}));
 }
 
+namespace
+{
+    void ThrowAsASceneCloses(int32_t) { throw std::runtime_error("listener failed"); }
+    void ThrowAsTheActiveSceneChanges(SceneHandle, SceneHandle) { throw std::runtime_error("listener failed"); }
+}
+
+// A listener that throws as a scene is announced unloaded: the throw reaches
+// the caller, and the scene closes all the same (left open it could neither
+// be unloaded again nor give up its name), the merge that closed it announced.
+TEST_F(SceneLoadingTest, AThrowAsASceneIsAnnouncedUnloadedStillClosesIt)
+{
+    enum class Closing
+    {
+        Unload,
+        UnloadAsync,
+        Merge,
+    };
+    const struct
+    {
+        const char* name;
+        Closing by;
+    } cases[] = {{"unloaded", Closing::Unload}, {"unloaded from the queue", Closing::UnloadAsync}, {"merged", Closing::Merge}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int32_t stays = Load(0, kLoadSceneSingle);
+        const int32_t goes = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(stays, 0);
+        ASSERT_NE(goes, 0);
+        Events().clear();
+        RuntimeScene& going = *Scenes().GetSceneByHandle(goes);
+        AsyncOperation* unload = nullptr;
+        GetGlobalCallbacks().didUnloadScene.Register(ThrowAsASceneCloses);
+        switch (c.by)
+        {
+        case Closing::Unload:
+            EXPECT_THROW(Scenes().UnloadScene(going, kUnloadSceneNone), std::runtime_error);
+            break;
+        case Closing::UnloadAsync:
+            unload = Scenes().UnloadSceneAsync(going, kUnloadSceneNone);
+            ASSERT_NE(unload, nullptr);
+            EXPECT_THROW(Drain(), std::runtime_error);
+            break;
+        case Closing::Merge:
+            EXPECT_THROW(Scenes().MergeScenes(going, *Scenes().GetSceneByHandle(stays)), std::runtime_error);
+            break;
+        }
+        GetGlobalCallbacks().didUnloadScene.Unregister(ThrowAsASceneCloses);
+        EXPECT_EQ(Scenes().GetSceneByHandle(goes), nullptr);
+        EXPECT_EQ(Scenes().FindSceneByName("Extra"), nullptr);
+        EXPECT_EQ(Scenes().GetSceneCount(), 1);
+        if (unload != nullptr)
+        {
+            EXPECT_TRUE(unload->IsDone());
+            EXPECT_FLOAT_EQ(unload->GetProgress(), 1.0f);
+            unload->Release();
+        }
+        if (c.by == Closing::Merge)
+        {
+            const Names& events = Events();
+            EXPECT_EQ(std::count(events.begin(), events.end(), "merged " + S(goes) + " " + S(stays)), 1);
+        }
+    }
+}
+
+// The active scene unloaded while a listener of the active scene changing
+// throws: the throw reaches the caller, and the scene still closes, another
+// one active in its place.
+TEST_F(SceneLoadingTest, TheActiveSceneUnloadedAsAListenerOfTheChangeThrowsStillCloses)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    const int32_t active = Load(0, kLoadSceneSingle);
+    const int32_t other = Load(1, kLoadSceneAdditive);
+    ASSERT_NE(active, 0);
+    ASSERT_NE(other, 0);
+    ASSERT_EQ(Scenes().GetActiveScene()->handle, active);
+    GetGlobalCallbacks().activeSceneChanged.Register(ThrowAsTheActiveSceneChanges);
+    EXPECT_THROW(Scenes().UnloadScene(*Scenes().GetSceneByHandle(active), kUnloadSceneNone), std::runtime_error);
+    GetGlobalCallbacks().activeSceneChanged.Unregister(ThrowAsTheActiveSceneChanges);
+    EXPECT_EQ(Scenes().GetSceneByHandle(active), nullptr);
+    EXPECT_EQ(Scenes().FindSceneByName("Main"), nullptr);
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
+}
+
+// Every open scene closes, the listener throwing at each: the first throw
+// reaches the caller, and no scene is left behind, unloading for good; a single
+// load that closes them arrives all the same.
+TEST_F(SceneLoadingTest, AThrowAsEachSceneIsAnnouncedUnloadedStillClosesThemAll)
+{
+    const struct
+    {
+        const char* name;
+        bool byASingleLoad;
+    } cases[] = {{"every scene unloaded", false}, {"replaced by a single load", true}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    WriteLevel(2, {"c"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int32_t first = Load(0, kLoadSceneSingle);
+        const int32_t second = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(first, 0);
+        ASSERT_NE(second, 0);
+        LoadSceneOperation* replacing = nullptr;
+        GetGlobalCallbacks().didUnloadScene.Register(ThrowAsASceneCloses);
+        if (c.byASingleLoad)
+        {
+            replacing = Scenes().LoadSceneAsync("", 2, {kLoadSceneSingle, 0}, false);
+            ASSERT_NE(replacing, nullptr);
+            EXPECT_THROW(Drain(), std::runtime_error);
+        }
+        else
+        {
+            EXPECT_THROW(Scenes().UnloadAllScenes(), std::runtime_error);
+        }
+        GetGlobalCallbacks().didUnloadScene.Unregister(ThrowAsASceneCloses);
+        EXPECT_EQ(Scenes().GetSceneByHandle(first), nullptr);
+        EXPECT_EQ(Scenes().GetSceneByHandle(second), nullptr);
+        if (replacing != nullptr)
+        {
+            EXPECT_TRUE(replacing->IsDone());
+            RuntimeScene* arrived = Scenes().GetSceneByHandle(replacing->GetSceneHandle());
+            ASSERT_NE(arrived, nullptr);
+            EXPECT_EQ(arrived->loadingState, RuntimeScene::kLoaded);
+            EXPECT_EQ(Scenes().GetActiveScene(), arrived);
+            EXPECT_EQ(RootNames(arrived->handle), (Names{"c"}));
+            replacing->Release();
+        }
+        EXPECT_EQ(Scenes().GetSceneCount(), c.byASingleLoad ? 1 : 0);
+    }
+}
+
 // A scene still loading cannot be unloaded yet: both unloads refuse it and say why.
 TEST_F(SceneLoadingTest, UnloadingASceneStillLoadingIsRefusedWithAReason)
 {
@@ -1563,6 +1701,31 @@ TEST_F(SceneLoadingTest, LoadsTheLoadingQueueDropsEndAndCloseTheirScenes)
     EXPECT_EQ(Scenes().GetSceneCount(), 1);
     EXPECT_EQ(Scenes().GetActiveScene()->handle, open);
     EXPECT_EQ(RootNames(open), (Names{"open"}));
+}
+
+// A listener that throws as each scene of the loads a stopping queue drops
+// closes: the first throw reaches the stop's caller, and every load is still
+// dropped, done and its scene closed.
+TEST_F(SceneLoadingTest, AThrowClosingTheScenesOfTheLoadsAStopDropsLeavesEveryLoadEnded)
+{
+    int32_t open = 0;
+    PreloadManager stopping;
+    LoadSceneOperation* held = nullptr;
+    LoadSceneOperation* queued = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+    GetGlobalCallbacks().didUnloadScene.Register(ThrowAsASceneCloses);
+    EXPECT_THROW(stopping.Stop(), std::runtime_error);
+    GetGlobalCallbacks().didUnloadScene.Unregister(ThrowAsASceneCloses);
+    Scenes().SetPreloadManager(&m_Preload);
+    for (LoadSceneOperation* dropped : {held, queued})
+    {
+        EXPECT_TRUE(dropped->IsDone());
+        EXPECT_FLOAT_EQ(dropped->GetProgress(), 1.0f);
+        EXPECT_EQ(Scenes().GetSceneByHandle(dropped->GetSceneHandle()), nullptr);
+        dropped->Release();
+    }
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, open);
 }
 
 // A queue stopped off the main thread cannot close the scenes its dropped
@@ -2656,6 +2819,88 @@ TEST_F(SceneLoadingTest, EverythingClosedWhileALoadIntegratesEndsTheLoadWithoutI
         EXPECT_EQ(Scenes().GetSceneCount(), 0);
         EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
     }
+}
+
+namespace
+{
+    void ThrowAsTheLoadIntegrates(SceneHandle, LoadedObjects&, int32_t) { throw std::runtime_error("listener failed"); }
+    template<typename Callbacks, typename Callback>
+    void Listen(Callbacks& callbacks, Callback callback, bool on)
+    {
+        if (on)
+            callbacks.Register(callback);
+        else
+            callbacks.Unregister(callback);
+    }
+    bool g_LoadingShown = false;
+    void NoteLoadingShown(bool shown) { g_LoadingShown = shown; }
+}
+
+// A listener of a loaded level's integration, or of the active scene it
+// makes, that throws: the throw reaches the caller, and the load ends all the
+// same, its scene loaded and active and the end of loading announced, so that
+// nothing waiting on it waits for ever.
+TEST_F(SceneLoadingTest, AThrowWhileALoadIntegratesStillEndsTheLoad)
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    const struct
+    {
+        const char* name;
+        void (*listen)(bool on);
+    } cases[] = {
+        {"before the objects wake", [](bool on) { Listen(GetGlobalCallbacks().beforeAfterLoad, ThrowAsTheLoadIntegrates, on); }},
+        {"after they woke", [](bool on) { Listen(GetGlobalCallbacks().afterAfterLoad, ThrowAsTheLoadIntegrates, on); }},
+        {"as its scene becomes active", [](bool on) { Listen(GetGlobalCallbacks().activeSceneChanged, ThrowAsTheActiveSceneChanges, on); }},
+    };
+    WriteLevel(0, {"a"});
+    callbacks.sceneLoadingProgress.Register(NoteLoadingShown);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Events().clear();
+        LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+        ASSERT_NE(operation, nullptr);
+        c.listen(true);
+        EXPECT_THROW(Drain(), std::runtime_error);
+        c.listen(false);
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+        EXPECT_FALSE(g_LoadingShown);
+        RuntimeScene* scene = Scenes().GetSceneByHandle(operation->GetSceneHandle());
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->loadingState, RuntimeScene::kLoaded);
+        EXPECT_EQ(Scenes().GetActiveScene(), scene);
+        EXPECT_EQ(RootNames(scene->handle), (Names{"a"}));
+        const Names& events = Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "finished-mode0"), 1);
+        operation->Release();
+    }
+    callbacks.sceneLoadingProgress.Unregister(NoteLoadingShown);
+}
+
+namespace
+{
+    int g_Completions = 0;
+    void CountSceneLoadCompletion(Object*, void*) { ++g_Completions; }
+}
+
+// The host's report of a scene's loading time may throw: the load's waiter is
+// still told it completed, and the throw reaches the caller.
+TEST_F(SceneLoadingTest, AThrowReportingTheLoadingTimeStillCompletesTheLoad)
+{
+    WriteLevel(0, {"a"});
+    GameObject& receiver = NewGameObject("receiver");
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    g_Completions = 0;
+    operation->SetCompletionCallback(&CountSceneLoadCompletion, &receiver, nullptr, nullptr);
+    GetSceneLoadingHooks().reportSceneLoadingTime = [](int32_t, const float*, const char*) { throw std::runtime_error("report failed"); };
+    EXPECT_THROW(Drain(), std::runtime_error);
+    GetSceneLoadingHooks().reportSceneLoadingTime = nullptr;
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(g_Completions, 1);
+    operation->Release();
+    Object::DestroyAndUnregister(&receiver);
 }
 
 namespace

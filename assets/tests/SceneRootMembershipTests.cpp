@@ -7,6 +7,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -436,6 +437,39 @@ TEST_F(SceneRootMembershipTest, ARootMovedAwayByAnotherRootsDestroyHandlerOutliv
         Scenes().UnloadAllScenes(true);
         EXPECT_FALSE(Alive(movedID)) << c.how << ": it goes with the scene it lives in";
         EXPECT_FALSE(Alive(otherRootID)) << c.how;
+    }
+}
+
+// A root's destroy handler that throws as its scene unloads: the throw reaches
+// the caller, and the scene's other roots go and the scene closes all the same
+// (left, they would outlive every unload in no scene).
+TEST_F(SceneRootMembershipTest, ARootsDestroyHandlerThatThrowsLeavesTheRestOfTheSceneToGo)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(RuntimeScene&)> close;
+    } cases[] = {
+        {"unloaded", [](RuntimeScene& scene) { GetRuntimeSceneManager().UnloadScene(scene, kUnloadSceneNone); }},
+        {"every scene unloaded", [](RuntimeScene&) { GetRuntimeSceneManager().UnloadAllScenes(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        OpenScenes();
+        GameObject& before = Root(*first, "before");
+        GameObject& thrower = Root(*first, "thrower");
+        GameObject& after = Root(*first, "after");
+        auto& handler = *static_cast<RunOnDestroy*>(Object::CreateOfType(RunOnDestroy::GetTypeInfo(), &RunOnDestroy::GetTypeInfo(), 0,
+                                                                         MemLabelId::BaseObject, kCreateObjectDefault));
+        thrower.AppendComponent(handler);
+        handler.onDestroy = [] { throw std::runtime_error("handler failed"); };
+        const int32_t handle = first->handle;
+        const int32_t ids[] = {before.GetInstanceID(), ChildOf(before).GetInstanceID(), after.GetInstanceID(), ChildOf(after).GetInstanceID()};
+        EXPECT_THROW(c.close(*first), std::runtime_error);
+        for (int32_t id : ids)
+            EXPECT_FALSE(Alive(id)) << id;
+        EXPECT_EQ(Scenes().GetSceneByHandle(handle), nullptr);
     }
 }
 
