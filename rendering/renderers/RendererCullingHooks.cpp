@@ -27,7 +27,8 @@ namespace
     bool GetLocalBounds(const SceneRenderer& sceneRenderer, Matrix4x4f& localToWorld, AABB& localBounds)
     {
         const Renderer* renderer = AsRenderer(sceneRenderer);
-        if (renderer == nullptr)
+        // A world box set by the user says where the renderer draws; the mesh's local box would overrule it.
+        if (renderer == nullptr || renderer->GetFlagField(RendererFlags::kWorldBoundsOverride) != 0)
             return false;
         localToWorld = renderer->GetRenderData().worldMatrix;
         localBounds = renderer->GetRenderData().localAABB;

@@ -40,6 +40,8 @@ public:
     void OnRemovedFromScene() override;
     int32_t FillRenderNode(RenderNode* nodes, const RenderNodeRequest& request) override;
     void SetLocalBoundsOverride(const AABB& bounds) override;
+    // The override was kept as the stored bounds: they are computed again.
+    void ResetLocalBoundsOverride() override;
 
     // Mesh and bones.
     Mesh* GetMesh() const;

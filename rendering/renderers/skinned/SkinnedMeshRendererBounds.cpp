@@ -179,3 +179,11 @@ void SkinnedMeshRenderer::SetLocalBoundsOverride(const AABB& bounds)
     m_DirtyAABB = false;
     Renderer::SetLocalBoundsOverride(bounds);
 }
+
+void SkinnedMeshRenderer::ResetLocalBoundsOverride()
+{
+    if (GetFlagField(RendererFlags::kLocalBoundsOverride) == 0)
+        return;
+    m_DirtyAABB = true;
+    Renderer::ResetLocalBoundsOverride();
+}

@@ -786,3 +786,43 @@ TEST(RendererCullingHooks, CullingReadsTheRenderersOwnSettingsAndBounds)
     EXPECT_EQ(local, kUnitBox);
     DestroyTestRenderer(renderer);
 }
+
+// Shadow casters in a light's planes are tested with the world box, then with
+// the local box under the world matrix: a box set in world space by the user
+// says where the renderer draws, so its mesh's local box must not overrule it.
+TEST(RendererCullingHooks, LocalBoundsAreOfferedOnlyWhileTheWorldBoxFollowsThem)
+{
+    const AABB localOverride(Vector3f(0, 1, 0), Vector3f(2, 2, 2));
+    const AABB worldOverride(Vector3f(-20, 0, 0), Vector3f(1, 1, 1));
+    struct Case
+    {
+        const char* name;
+        bool overrideLocal, overrideWorld;
+        bool offered;
+        AABB local;
+    };
+    const Case cases[] = {
+        { "no override", false, false, true, kUnitBox },
+        { "local override", true, false, true, localOverride },
+        { "world override", false, true, false, kUnitBox },
+        { "both overridden", true, true, false, localOverride },
+    };
+    for (const Case& c : cases)
+    {
+        TestRenderer& renderer = MakeTestRenderer(Vector3f(3, 0, 0), kUnitBox);
+        if (c.overrideLocal)
+            renderer.SetLocalBoundsOverride(localOverride);
+        if (c.overrideWorld)
+            renderer.SetWorldBoundsOverride(worldOverride);
+        renderer.GetTransformInfo();
+        Matrix4x4f localToWorld;
+        AABB local;
+        const bool offered = GetNodeRendererHooks().getLocalBounds(renderer, localToWorld, local);
+        EXPECT_EQ(offered, c.offered) << c.name;
+        if (offered && c.offered)
+        {
+            EXPECT_EQ(local, c.local) << c.name;
+        }
+        DestroyTestRenderer(renderer);
+    }
+}

@@ -801,6 +801,33 @@ TEST_F(SkinnedMeshTest, BoundsFollowTheBonesWhenAskedAndStayStoredOtherwise)
     Remove(renderer);
 }
 
+// Resetting a local bounds override goes back to bounds of the posed bones:
+// the override was kept as the stored bounds, which must not outlive it.
+TEST_F(SkinnedMeshTest, ResettingTheLocalBoundsOverrideGoesBackToTheBonesBounds)
+{
+    Mesh& mesh = NewMesh(8, 4, 0, true, 0.0f);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+    renderer.UpdateSkinnedTransformInfo(RendererJobData {});
+    const AABB rest = renderer.GetRenderData().localAABB;
+
+    const AABB custom(Vector3f(0, 20, 0), Vector3f(9, 9, 9));
+    renderer.SetLocalBoundsOverride(custom);
+    renderer.UpdateSkinnedTransformInfo(RendererJobData {});
+    EXPECT_EQ(renderer.GetRenderData().localAABB, custom);
+
+    renderer.ResetLocalBoundsOverride();
+    EXPECT_EQ(RendererFlags::kLocalBoundsOverride.Get(renderer.GetFlags()), 0u);
+    renderer.UpdateSkinnedTransformInfo(RendererJobData {});
+    const AABB& reset = renderer.GetRenderData().localAABB;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        EXPECT_NEAR(reset.m_Center[axis], rest.m_Center[axis], 1e-5f) << "axis " << axis;
+        EXPECT_NEAR(reset.m_Extent[axis], rest.m_Extent[axis], 1e-5f) << "axis " << axis;
+    }
+    EXPECT_NEAR(renderer.GetRenderData().worldAABB.m_Center.y, rest.m_Center.y, 1e-5f) << "world bounds";
+    Remove(renderer);
+}
+
 // Lights and shadow casters test the local bounds in the space of the world
 // matrix, which leaves out the root's scale: the local bounds carry it, whether
 // they are stored or follow the bones.
