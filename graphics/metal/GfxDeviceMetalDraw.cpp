@@ -114,6 +114,30 @@ bool MultipliedInstances(const char* entry, uint32_t instanceCount, uint32_t mul
     instances = uint32_t(product);
     return true;
 }
+
+// Whether a stream of `stride` bytes a vertex, holding `bytes`, cannot serve the range.
+using StreamRefusal = bool (*)(const DrawBuffersRange& range, uint32_t stride, uint64_t bytes);
+
+// The first stream the program reads, with storage and a stride, that refuses the
+// range (its bytes in `bytes`); -1 when every one serves it.
+int32_t FirstStreamRefusing(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, StreamRefusal refuses,
+                            uint64_t& bytes)
+{
+    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+    {
+        GfxBuffer* buffer = geometry.streams[stream].buffer;
+        const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
+        if ((streamsRead & (1u << stream)) == 0 || area == nullptr)
+            continue;
+        const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
+        if (stride == 0)
+            continue;
+        bytes = BufferBytes(*area, *buffer);
+        if (refuses(range, stride, bytes))
+            return stream;
+    }
+    return -1;
+}
 }  // namespace
 
 uint32_t StreamsRead(const MetalPipelineProgram& vertex, const VertexChannelsInfo& layout)
@@ -130,46 +154,33 @@ bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, co
     if (range.vertexCount == 0)
         return true;
     const int64_t first = int64_t(range.baseVertex) + range.firstVertex;
-    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
-    {
-        GfxBuffer* buffer = geometry.streams[stream].buffer;
-        const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
-        if ((streamsRead & (1u << stream)) == 0 || area == nullptr)
-            continue;
-        const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
-        if (stride == 0)
-            continue;
-        const uint64_t bytes = BufferBytes(*area, *buffer);
-        if (first < 0 || uint64_t(first + range.vertexCount) * stride > bytes)
-        {
-            LogFormat(kLogError, "%s: %u vertices from vertex %lld lie outside vertex stream %d of %llu bytes; the range is skipped\n", entry,
-                      range.vertexCount, static_cast<long long>(first), stream, static_cast<unsigned long long>(bytes));
-            return false;
-        }
-    }
-    return true;
+    uint64_t bytes = 0;
+    const int32_t stream = FirstStreamRefusing(geometry, streamsRead, range,
+                                               [](const DrawBuffersRange& r, uint32_t stride, uint64_t held) {
+                                                   const int64_t start = int64_t(r.baseVertex) + r.firstVertex;
+                                                   return start < 0 || uint64_t(start + r.vertexCount) * stride > held;
+                                               },
+                                               bytes);
+    if (stream < 0)
+        return true;
+    LogFormat(kLogError, "%s: %u vertices from vertex %lld lie outside vertex stream %d of %llu bytes; the range is skipped\n", entry,
+              range.vertexCount, static_cast<long long>(first), stream, static_cast<unsigned long long>(bytes));
+    return false;
 }
 
 bool BaseVertexFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, const char* entry)
 {
-    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
-    {
-        GfxBuffer* buffer = geometry.streams[stream].buffer;
-        const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
-        if ((streamsRead & (1u << stream)) == 0 || area == nullptr)
-            continue;
-        const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
-        if (stride == 0)
-            continue;
-        const uint64_t bytes = BufferBytes(*area, *buffer);
-        if (range.baseVertex < 0 || uint64_t(range.baseVertex) * stride >= bytes)
-        {
-            LogFormat(kLogError, "%s: base vertex %d lies outside vertex stream %d of %llu bytes; the range is skipped\n", entry, range.baseVertex,
-                      stream, static_cast<unsigned long long>(bytes));
-            return false;
-        }
-    }
-    return true;
+    uint64_t bytes = 0;
+    const int32_t stream = FirstStreamRefusing(geometry, streamsRead, range,
+                                               [](const DrawBuffersRange& r, uint32_t stride, uint64_t held) {
+                                                   return r.baseVertex < 0 || uint64_t(r.baseVertex) * stride >= held;
+                                               },
+                                               bytes);
+    if (stream < 0)
+        return true;
+    LogFormat(kLogError, "%s: base vertex %d lies outside vertex stream %d of %llu bytes; the range is skipped\n", entry, range.baseVertex, stream,
+              static_cast<unsigned long long>(bytes));
+    return false;
 }
 
 bool MeshIndexRangeFits(uint64_t indexBytes, uint32_t indexSize, const DrawBuffersRange& range, const char* entry)
