@@ -167,7 +167,8 @@ template <int kPath>
 constinit rt::Class Tests::Grounded<kPath>::s_class{&rt::DescribeClass<Tests::Grounded<kPath>>};
 template <int kPath>
 void Tests::Grounded<kPath>::Reflect(rt::ClassBuilder<Grounded>& b) {
-  b.Describe("Tests", kPath == 0 ? "GroundedMade" : "GroundedInitialised", Tests::gTestImage, rt::kTypePublic);
+  constexpr const char* kNames[] = {"GroundedMade", "GroundedInitialised", "GroundedInvoked"};
+  b.Describe("Tests", kNames[kPath], Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Grounded::_cctor);
 }
 
@@ -175,7 +176,8 @@ template <int kPath>
 constinit rt::Class Tests::Raised<kPath>::s_class{&rt::DescribeClass<Tests::Raised<kPath>>};
 template <int kPath>
 void Tests::Raised<kPath>::Reflect(rt::ClassBuilder<Raised>& b) {
-  b.Describe("Tests", kPath == 0 ? "RaisedMade" : "RaisedInitialised", Tests::gTestImage, rt::kTypePublic);
+  constexpr const char* kNames[] = {"RaisedMade", "RaisedInitialised", "RaisedInvoked"};
+  b.Describe("Tests", kNames[kPath], Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Raised::_cctor);
   b.Ctor(&Raised::_ctor);
 }
@@ -356,6 +358,15 @@ TEST(StaticConstructor, RunsForEveryParentOfAConstructedInstance) {
          EXPECT_EQ(exception, nullptr);
        },
        &Tests::Grounded<1>::s_order},
+      {"made through the embedding interface and its constructor invoked",
+       [] {
+         rt::Class* klass = Tests::Raised<2>::StaticClass();
+         System::Object* made = brelt_object_new(klass);
+         System::Object* exception = nullptr;
+         brelt_runtime_invoke(rt::FindMethod(klass, ".ctor", 0), made, nullptr, &exception);
+         EXPECT_EQ(exception, nullptr);
+       },
+       &Tests::Grounded<2>::s_order},
   };
   for (const auto& c : cases) {
     c.make();
