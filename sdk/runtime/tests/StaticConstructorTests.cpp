@@ -152,7 +152,33 @@ class Raised : public Grounded<kPath> {
   static void _cctor() { Grounded<kPath>::s_order += "derived "; }
 };
 
+// The same pair as exceptions, made by name as the host makes one.
+class GroundedFailure : public System::Exception {
+  RT_CLASS(GroundedFailure, System::Exception)
+
+ public:
+  static void _cctor() { s_order += "base "; }
+  static inline std::string s_order;
+};
+
+class RaisedFailure : public GroundedFailure {
+  RT_CLASS(RaisedFailure, GroundedFailure)
+
+ public:
+  static void _cctor() { GroundedFailure::s_order += "derived "; }
+};
+
 }  // namespace Tests
+
+RT_REFLECT(Tests::GroundedFailure) {
+  b.Describe("Tests", "GroundedFailure", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Tests::GroundedFailure::_cctor);
+}
+
+RT_REFLECT(Tests::RaisedFailure) {
+  b.Describe("Tests", "RaisedFailure", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Tests::RaisedFailure::_cctor);
+}
 
 template <int kSide>
 constinit rt::Class Tests::Crossing<kSide>::s_class{&rt::DescribeClass<Tests::Crossing<kSide>>};
@@ -367,6 +393,9 @@ TEST(StaticConstructor, RunsForEveryParentOfAConstructedInstance) {
          EXPECT_EQ(exception, nullptr);
        },
        &Tests::Grounded<2>::s_order},
+      {"made as an exception through the embedding interface",
+       [] { EXPECT_NE(brelt_exception_from_name_msg(&Tests::gTestImage, "Tests", "RaisedFailure", "failed"), nullptr); },
+       &Tests::GroundedFailure::s_order},
   };
   for (const auto& c : cases) {
     c.make();
