@@ -282,9 +282,10 @@ core::string ReplacePathPrefix(core::string_ref path, core::string_ref oldPrefix
     {
         // The rest follows what the test matched, the prefix without one trailing slash: for a prefix
         // ending in two, the path's own separator may be all that follows it. The append joins the slash;
-        // with no new prefix to join, that separator would make the rest a path from the root.
+        // with no new prefix to join, that separator would make the rest a path from the root. An empty
+        // old prefix took nothing off, so a leading slash is the path's own root.
         core::string_ref rest = core::string_ref(convertedPath).substr(WithoutOneTrailingSlash(convertedOld).size());
-        while (convertedNew.empty() && !rest.empty() && rest.front() == '/')
+        while (convertedNew.empty() && !convertedOld.empty() && !rest.empty() && rest.front() == '/')
             rest = rest.substr(1);
         const core::string normalizedRest = NormalizePath(StripPathPrefix(rest, "/", true, false));
         if (!(normalizedRest == core::string_ref("..")) && !normalizedRest.starts_with("../"))

@@ -143,7 +143,8 @@ void Throw(System::Exception* exception) {
 
 System::Exception* CreateException(Class* klass, const char* message) {
   klass = klass->Ready();
-  EnsureInitialized(klass);
+  // An instance of it is made: each parent's class is initialised as a constructor chain would.
+  EnsureInitializedForInstance(klass);
   auto* exception = static_cast<System::Exception*>(AllocObject(klass));
   if (message) exception->_message = System::String::FromUtf8(message);
   return exception;

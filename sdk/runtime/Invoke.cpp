@@ -1,6 +1,7 @@
 #include "sdk/runtime/Invoke.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "sdk/runtime/Exception.h"
@@ -97,7 +98,9 @@ namespace {
     ThrowInvalidOperation(
         "Late bound operations cannot be performed on types or methods for which ContainsGenericParameters is true.");
   }
-  EnsureInitialized(method->klass);
+  // An instance constructor runs each parent's, so their classes are initialised too.
+  if (!method->IsStatic() && std::string_view(method->name) == ".ctor") EnsureInitializedForInstance(method->klass);
+  else EnsureInitialized(method->klass);
   Method* callee = method;
   if (!method->IsStatic()) {
     if (!target) ThrowNullReference();

@@ -148,12 +148,14 @@ TEST(PathUtilities, RootPrefixHoldsAbsolutePathsOnly)
 }
 
 // An empty new prefix strips the old one: the rest stays relative, its separator no root.
+// An empty old prefix strips nothing, so a path's own root stays.
 TEST(PathUtilities, ReplacingWithAnEmptyPrefixKeepsTheRestRelative)
 {
     struct Case { const char* path; const char* prefix; const char* replaced; };
     for (const Case& c : std::vector<Case>{
              { "Assets/x", "Assets", "x" }, { "Assets/Tex/a.png", "Assets/", "Tex/a.png" }, { "Assets/", "Assets", "" },
-             { "Assets", "Assets", "" }, { "Assets//x", "Assets", "x" }, { "/abs/x", "/", "abs/x" }, { "a/b", "a//", "b" } })
+             { "Assets", "Assets", "" }, { "Assets//x", "Assets", "x" }, { "/abs/x", "/", "abs/x" }, { "a/b", "a//", "b" },
+             { "/abs/x", "", "/abs/x" }, { "rel/x", "", "rel/x" } })
     {
         EXPECT_EQ(S(ReplacePathPrefix(c.path, c.prefix, "")), c.replaced) << c.path << " under " << c.prefix;
     }

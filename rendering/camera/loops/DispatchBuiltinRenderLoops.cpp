@@ -61,25 +61,32 @@ namespace
         bool m_Wireframe;
     };
 
-    // The global state's replacement flag, down on every way out.
+    // The global state's replacement flag, set for this render and, on every way
+    // out, put back as the render this one runs inside (a camera an image effect
+    // renders) has it: down once the outermost ends.
     class ReplacementFlagScope
     {
     public:
-        explicit ReplacementFlagScope(bool replacement) : m_Sheet(GetGlobalShaderState())
+        explicit ReplacementFlagScope(bool replacement) : m_Sheet(GetGlobalShaderState()), m_Replacement(replacement), m_Outer(s_Current)
         {
+            s_Current = this;
             if (m_Sheet != nullptr)
                 m_Sheet->SetStateFlag(kStateFlagReplacement, replacement ? 1 : 0);
         }
         ~ReplacementFlagScope()
         {
+            s_Current = m_Outer;
             if (m_Sheet != nullptr)
-                m_Sheet->SetStateFlag(kStateFlagReplacement, 0);
+                m_Sheet->SetStateFlag(kStateFlagReplacement, m_Outer != nullptr && m_Outer->m_Replacement ? 1 : 0);
         }
         ReplacementFlagScope(const ReplacementFlagScope&) = delete;
         ReplacementFlagScope& operator=(const ReplacementFlagScope&) = delete;
 
     private:
+        static inline thread_local const ReplacementFlagScope* s_Current = nullptr;
         GlobalShaderState* m_Sheet;
+        bool m_Replacement;
+        const ReplacementFlagScope* m_Outer;
     };
 
     // Disables the stereo-cubemap keyword for the image effects and enables it again on every way out.

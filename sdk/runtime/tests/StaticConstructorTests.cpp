@@ -152,7 +152,33 @@ class Raised : public Grounded<kPath> {
   static void _cctor() { Grounded<kPath>::s_order += "derived "; }
 };
 
+// The same pair as exceptions, made by name as the host makes one.
+class GroundedFailure : public System::Exception {
+  RT_CLASS(GroundedFailure, System::Exception)
+
+ public:
+  static void _cctor() { s_order += "base "; }
+  static inline std::string s_order;
+};
+
+class RaisedFailure : public GroundedFailure {
+  RT_CLASS(RaisedFailure, GroundedFailure)
+
+ public:
+  static void _cctor() { GroundedFailure::s_order += "derived "; }
+};
+
 }  // namespace Tests
+
+RT_REFLECT(Tests::GroundedFailure) {
+  b.Describe("Tests", "GroundedFailure", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Tests::GroundedFailure::_cctor);
+}
+
+RT_REFLECT(Tests::RaisedFailure) {
+  b.Describe("Tests", "RaisedFailure", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Tests::RaisedFailure::_cctor);
+}
 
 template <int kSide>
 constinit rt::Class Tests::Crossing<kSide>::s_class{&rt::DescribeClass<Tests::Crossing<kSide>>};
@@ -167,7 +193,8 @@ template <int kPath>
 constinit rt::Class Tests::Grounded<kPath>::s_class{&rt::DescribeClass<Tests::Grounded<kPath>>};
 template <int kPath>
 void Tests::Grounded<kPath>::Reflect(rt::ClassBuilder<Grounded>& b) {
-  b.Describe("Tests", kPath == 0 ? "GroundedMade" : "GroundedInitialised", Tests::gTestImage, rt::kTypePublic);
+  constexpr const char* kNames[] = {"GroundedMade", "GroundedInitialised", "GroundedInvoked"};
+  b.Describe("Tests", kNames[kPath], Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Grounded::_cctor);
 }
 
@@ -175,7 +202,8 @@ template <int kPath>
 constinit rt::Class Tests::Raised<kPath>::s_class{&rt::DescribeClass<Tests::Raised<kPath>>};
 template <int kPath>
 void Tests::Raised<kPath>::Reflect(rt::ClassBuilder<Raised>& b) {
-  b.Describe("Tests", kPath == 0 ? "RaisedMade" : "RaisedInitialised", Tests::gTestImage, rt::kTypePublic);
+  constexpr const char* kNames[] = {"RaisedMade", "RaisedInitialised", "RaisedInvoked"};
+  b.Describe("Tests", kNames[kPath], Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Raised::_cctor);
   b.Ctor(&Raised::_ctor);
 }
@@ -356,6 +384,18 @@ TEST(StaticConstructor, RunsForEveryParentOfAConstructedInstance) {
          EXPECT_EQ(exception, nullptr);
        },
        &Tests::Grounded<1>::s_order},
+      {"made through the embedding interface and its constructor invoked",
+       [] {
+         rt::Class* klass = Tests::Raised<2>::StaticClass();
+         System::Object* made = brelt_object_new(klass);
+         System::Object* exception = nullptr;
+         brelt_runtime_invoke(rt::FindMethod(klass, ".ctor", 0), made, nullptr, &exception);
+         EXPECT_EQ(exception, nullptr);
+       },
+       &Tests::Grounded<2>::s_order},
+      {"made as an exception through the embedding interface",
+       [] { EXPECT_NE(brelt_exception_from_name_msg(&Tests::gTestImage, "Tests", "RaisedFailure", "failed"), nullptr); },
+       &Tests::GroundedFailure::s_order},
   };
   for (const auto& c : cases) {
     c.make();

@@ -374,6 +374,52 @@ TEST_F(DispatchBuiltinRenderLoopsTest, TheLoopsDrawUnderTheReplacementFlagOnlyWi
         DestroyGlobalShaderState();
 }
 
+// A script's opaque image effect may render another camera, plain, while this
+// one renders with a replacement shader: its transparent objects still draw
+// under the flag, which is down only once the outer render ends.
+TEST_F(DispatchBuiltinRenderLoopsTest, ACameraRenderedInsideAReplacementRenderLeavesItsFlagUp)
+{
+    const bool ownsState = GetGlobalShaderState() == nullptr;
+    GlobalShaderState& state = *CreateGlobalShaderState();
+    BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
+    hooks.findReplacementSubShader = [](Shader&, int32_t, const SharedMaterialData&, int32_t& queue) {
+        queue = -1;
+        return 0;
+    };
+    hooks.doForwardRenderLoop = [](RenderLoopContext&, RenderObjectList&, const ForwardLoopOptions&) {
+        s_Trace.push_back("forward flag " + std::to_string(GetGlobalShaderState()->GetStateFlag(kStateFlagReplacement)));
+    };
+    static Camera* s_Inner;
+    static CullResults* s_InnerResults;
+    hooks.runImageEffects = [](Camera& camera, bool opaqueOnly) {
+        if (opaqueOnly && &camera != s_Inner)
+            GetCameraRenderHooks().dispatchBuiltinRenderLoops(*s_Inner, 1, *s_InnerResults);
+        return camera.GetCurrentTargetTexture();
+    };
+    AddNode(Vector3f(0, 0, -5), { 2000, 3000 });
+    Camera& inner = MakeSceneCamera();
+    CullResults innerResults;
+    innerResults.valid = true;
+    innerResults.passThrough = &m_Scene;
+    s_Inner = &inner;
+    s_InnerResults = &innerResults;
+    Shader* replacement = NewObject<Shader>();
+    m_Results.replacementShader = replacement->GetInstanceID();
+    s_Trace.clear();
+    Dispatch(1);
+    std::vector<std::string> forward;
+    for (const std::string& entry : s_Trace)
+        if (entry.rfind("forward", 0) == 0)
+            forward.push_back(entry);
+    EXPECT_EQ(forward, (std::vector<std::string>{ "forward flag 1", "forward flag 0", "forward flag 0", "forward flag 1" }))
+        << "outer opaque, inner opaque and transparent, outer transparent";
+    EXPECT_EQ(state.GetStateFlag(kStateFlagReplacement), 0) << "down after the outer render";
+    Object::DestroyAndUnregister(replacement);
+    DestroyCamera(inner);
+    if (ownsState)
+        DestroyGlobalShaderState();
+}
+
 TEST_F(DispatchBuiltinRenderLoopsTest, SortValuesFollowTheSortMode)
 {
     RenderLoopContext context;
