@@ -226,7 +226,12 @@ float ArchiveStorageConverter::GetProgress() const
 
 uint64_t ArchiveStorageConverter::GetEstimatedConvertedSize() const
 {
-    return archive::kHeaderSize + m_DirectorySize + m_Reader.GetUncompressedSize();
+    // Written again in blocks as small as writers cut, the directory lists up
+    // to one block per such piece of the stream in place of the blocks it lists now.
+    const uint64_t size = m_Reader.GetUncompressedSize();
+    const uint64_t listed = m_Reader.GetBlocks().size();
+    const uint64_t mostBlocks = std::max<uint64_t>(listed, (size + archive::kMinWrittenBlockSize - 1) / archive::kMinWrittenBlockSize);
+    return archive::kHeaderSize + m_DirectorySize + (mostBlocks - listed) * archive::kStoredBlockSize + size;
 }
 
 bool ArchiveStorageConverter::CompressionDiffers(int compression) const

@@ -54,7 +54,8 @@ public:
     const dynamic_array<ArchiveBlock>& GetBlocks() const { return m_Reader.GetBlocks(); }
     // The size of the uncompressed stream the directory declares.
     uint64_t GetUncompressedSize() const { return m_Reader.GetUncompressedSize(); }
-    // An upper bound of the archive written again: header, directory and every byte uncompressed.
+    // An upper bound of the archive written again in any block size: header,
+    // directory (listing as many blocks as the smallest block size cuts) and every byte uncompressed.
     uint64_t GetEstimatedConvertedSize() const;
     // Whether some block is stored with another compression than `compression`.
     bool CompressionDiffers(int compression) const;

@@ -448,6 +448,37 @@ TEST(ArchiveStorageConverter, TinyBlockSizesAreRaisedToTheWritersFloor)
     }
 }
 
+// Bytes no compression shrinks, packed in few large blocks: written again in
+// smaller blocks, stored or compressed, the archive lists more blocks than
+// it did, and the estimate still bounds its size.
+TEST(ArchiveStorageConverter, EstimatesBoundWhatIsWrittenInAnyBlockSize)
+{
+    std::mt19937 random(5);
+    std::vector<uint8_t> bytes(64 * 1024);
+    for (uint8_t& byte : bytes)
+        byte = static_cast<uint8_t>(random());
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("CAB-noise", bytes.data(), bytes.size(), 4u));
+    dynamic_array<uint8_t> written;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, archive::kMaxBlockSize, written));
+    ArchiveStorageConverter converter;
+    ASSERT_EQ(converter.Feed(written.data(), written.size()), 0);
+
+    const TempFolder folder;
+    const std::string path = folder.path("converted");
+    for (const int compression : { kCompressionNone, kCompressionLz4 })
+    {
+        for (const uint32_t blockSize : { 1u, archive::kMinWrittenBlockSize, 4096u, archive::kMaxBlockSize })
+        {
+            SCOPED_TRACE(testing::Message() << "compression " << compression << ", block size " << blockSize);
+            ASSERT_TRUE(WriteArchiveFile(converter, path.c_str(), compression, blockSize));
+            struct stat status;
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            EXPECT_LE(static_cast<uint64_t>(status.st_size), converter.GetEstimatedConvertedSize());
+        }
+    }
+}
+
 // A 24 MiB stream in 64 KiB blocks: the converter holds one block at a time,
 // whatever the archive's size, and still writes the whole stream out again.
 TEST(ArchiveStorageConverter, MemoryStaysBoundedByOneBlock)
