@@ -190,7 +190,7 @@ void GfxDeviceMetal::UpdateBufferById(GfxBufferID id, const void* data, size_t o
 {
     if (BufferMetal* buffer = FindBuffer(id))
     {
-        buffer->SetData(data, size, offset);
+        CountUpload(*buffer, buffer->SetData(data, size, offset));
         // Work recorded before this write must not see it.
         AdvanceVersionCounter();
     }

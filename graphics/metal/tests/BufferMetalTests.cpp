@@ -1527,6 +1527,8 @@ TEST_F(BufferUploadStatsTest, UploadsCountInTheCountersOfTheBufferKinds)
         {"set data", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().SetBufferData(b, kData, 16); }, 1, 16},
         {"set data without bytes", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().SetBufferData(b, nullptr, 16); }, 0, 0},
         {"update a range", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().UpdateBufferRange(b, kData, 16, 8, 0); }, 1, 16},
+        // The path skinning and command buffers write through.
+        {"update by id", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Device().UpdateBufferById(b->GetBufferID(), kData, 8, 16); }, 1, 16},
         // The first write opens the window, the second ends through it.
         {"two writes", [](BufferUploadStatsTest& t, BufferMetal* b) { t.Write(b, 0, 16), t.Write(b, 16, 16); }, 2, 32},
         {"write ending with 0 bytes",
