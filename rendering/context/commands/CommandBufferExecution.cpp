@@ -26,6 +26,7 @@
 #include "rendering/camera/CameraClipPlanes.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/ProjectionHelpers.h"
+#include "rendering/camera/drawing/PerDrawBuiltins.h"
 #include "rendering/context/commands/CommandBufferDraws.h"
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RendererLists.h"
@@ -82,10 +83,12 @@ struct SavedDeviceState
     RenderSurfaceBase* depth = nullptr;
     int32_t mip = 0, face = -1, slice = 0;
     Vector4f billboard[3];
+    float transformSign = 0;
 
     void Save(GfxDevice& device)
     {
         const BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+        transformSign = builtins.vectors[kPerDrawWorldTransformParams].w;
         billboard[0] = builtins.vectors[kBuiltinVectorBillboardNormal];
         billboard[1] = builtins.vectors[kBuiltinVectorBillboardTangent];
         billboard[2] = builtins.vectors[kBuiltinVectorBillboardCameraParams];
@@ -576,16 +579,17 @@ void RestoreDeviceState(GfxDevice& device, GlobalShaderState& passContext, const
     device.SetProjectionMatrix(saved.projection);
     device.SetViewMatrix(saved.view);
     device.SetWorldMatrix(saved.world);
-    // A mirrored draw of the buffer flipped the winding; what draws next sets only its matrix.
+    // A mirrored draw of the buffer flipped the winding and the transform sign; what draws next sets only its matrix.
     device.SetFrontFaceFlip(false);
+    BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+    builtins.vectors[kPerDrawWorldTransformParams].w = saved.transformSign;
+    builtins.paramsDirty = true;
     SetCameraWorldClipPlanes(device);
     if (walk.ViewTouched())
     {
-        BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
         builtins.vectors[kBuiltinVectorBillboardNormal] = saved.billboard[0];
         builtins.vectors[kBuiltinVectorBillboardTangent] = saved.billboard[1];
         builtins.vectors[kBuiltinVectorBillboardCameraParams] = saved.billboard[2];
-        builtins.paramsDirty = true;
     }
 }
 

@@ -172,6 +172,8 @@ namespace
         const uint32_t layerBit = 1u << node.layer;
         const bool lightmapped = IsLightmapped(node);
         const AABB& world = node.renderData.worldAABB;
+        // A world box set by the user says where the renderer draws; the mesh's box would overrule it.
+        const bool worldOverride = RendererFlags::kWorldBoundsOverride.Get(node.renderData.flags) != 0;
         for (int32_t index = 0; index < job.lightCount; ++index)
         {
             if (index == job.onScreenEnd)
@@ -191,7 +193,8 @@ namespace
             {
                 const BoundingSphere sphere{ light.position, light.range };
                 if (!SphereIntersectsBox(world, sphere) ||
-                    !SphereIntersectsTransformedBox(node.renderData.localAABB, node.renderData.worldMatrix, node.renderData.transformType, sphere))
+                    (!worldOverride &&
+                     !SphereIntersectsTransformedBox(node.renderData.localAABB, node.renderData.worldMatrix, node.renderData.transformType, sphere)))
                     continue;
             }
             AddObjectLightEntry(job.lights, world.m_Center, index, out);

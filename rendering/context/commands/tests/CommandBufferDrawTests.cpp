@@ -9,6 +9,7 @@
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/tests/TriangleMesh.h"
@@ -24,7 +25,9 @@
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
+#include "rendering/camera/drawing/PerDrawValueWriters.h"
 #include "rendering/context/tests/MirroringScales.h"
+#include "rendering/context/immediate/ImmediateSetPass.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
@@ -510,4 +513,40 @@ TEST_F(CommandBufferDrawTest, ABufferThatDoesNotKeepItsStateSetsTheWindingBackAf
     ASSERT_FALSE(m_Device.frontFaceFlips.empty());
     EXPECT_TRUE(m_Device.frontFaceFlips.front()) << "the mirrored draw flips";
     EXPECT_FALSE(m_Device.frontFaceFlips.back());
+}
+
+// The sign shaders turn their bitangents by goes back with the world matrix: a
+// pass set after the buffer, for a blit or an immediate draw that sets only its
+// matrix, is applied with the sign the device had before, not the last draw's.
+TEST_F(CommandBufferDrawTest, ABufferThatDoesNotKeepItsStateSetsTheTransformSignBack)
+{
+    Material& material = MaterialFor(RunnableShader());
+    Mesh* mesh = NewTriangle();
+    mesh->CreateMeshGpuBuffers();
+    struct Case
+    {
+        const char* name;
+        bool mirroredBefore;
+        Vector3f drawnScale;
+    };
+    const Case cases[] = {
+        { "mirrored draw after an unmirrored one", false, Vector3f(-1, 1, 1) },
+        { "unmirrored draw after a mirrored one", true, Vector3f(1, 1, 1) },
+    };
+    for (const Case& c : cases)
+    {
+        buffer->Clear();
+        Matrix4x4f matrix;
+        matrix.SetScale(c.drawnScale);
+        buffer->DrawMesh(mesh, matrix, &material, 0, 0, nullptr);
+        SetWorldTransformSign(m_Device.GetTransformState().builtins, c.mirroredBefore);
+        const float before = c.mirroredBefore ? -1.0f : 1.0f;
+        m_Device.transformSignAtPass.clear();
+        ExecuteCommandBuffer(*buffer, *m_State, false, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+        ASSERT_TRUE(MaterialSetPassForImmediateDraws(material, 0)) << c.name;
+        ASSERT_EQ(m_Device.transformSignAtPass.size(), 2u) << c.name;
+        EXPECT_EQ(m_Device.transformSignAtPass[0], -before) << c.name << ": the buffer's draw has its own sign";
+        EXPECT_EQ(m_Device.transformSignAtPass[1], before) << c.name;
+    }
+    GetLastSetPass() = LastSetPassRecord{};
 }

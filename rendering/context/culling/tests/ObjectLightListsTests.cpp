@@ -304,6 +304,43 @@ TEST_F(ObjectLightListsTest, DeferredPathsListOnlyNodesTheyDoNotLightThemselves)
     caps.maxMRTs = savedTargets;
 }
 
+// A world box the user set says where a renderer draws: a light reaching that
+// box lights it, though its mesh's own box, placed by its matrix, lies far off;
+// without the override the mesh's box rules out what the world box alone lets in.
+TEST_F(ObjectLightListsTest, ARendererWithItsWorldBoxOverriddenIsLitByThatBox)
+{
+    ActiveLight spot = PointLight(Vector3f(0, 0, 0), 10, 1);
+    spot.type = kCulledLightSpot;
+    spot.spotCotangent = 1;
+    spot.worldBounds = AABB(Vector3f(0, 0, 5), Vector3f(10, 10, 5));
+    struct Case
+    {
+        const char* name;
+        bool spot, worldOverride, lit;
+    };
+    const Case cases[] = {
+        { "point, world box overridden", false, true, true },
+        { "point, no override", false, false, false },
+        { "spot, world box overridden", true, true, true },
+    };
+    for (const Case& c : cases)
+    {
+        m_Lights.activeLights.clear();
+        m_Queue.GetNodes().clear();
+        if (c.spot)
+            SetLights({ spot }, { { kOnScreenSpot, 1 } });
+        else
+            SetLights({ PointLight(Vector3f(0, 0, 0), 10, 1) }, { { kOnScreenPoint, 1 } });
+        // The mesh's box sits 50 units away; the world box is in front of the light.
+        RenderNode node = Node(AABB(Vector3f(50, 0, 5), Vector3f(1, 1, 1)));
+        node.renderData.worldAABB = AABB(Vector3f(0, 0, 5), Vector3f(1, 1, 1));
+        node.renderData.flags = RendererFlags::kWorldBoundsOverride.Set(0, c.worldOverride ? 1 : 0);
+        AddNodes({ node });
+        BuildLights();
+        EXPECT_EQ(LightsOf(0).size(), c.lit ? 1u : 0u) << c.name;
+    }
+}
+
 // A light whose colour a script made NaN has no importance: it goes after every
 // light that has one, which keep their descending order, so the forward list's
 // pixel lights stay the brightest.
