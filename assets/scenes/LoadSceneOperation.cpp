@@ -139,7 +139,7 @@ void LoadSceneOperation::IntegrateLevel(FirstThrow& thrown)
         return;
     }
 
-    GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
+    thrown.Run([] { GetGlobalCallbacks().sceneLoadingProgress.Invoke(true); });
     // What heard of the start may have closed every scene, this one too.
     if (m_Manager.GetSceneByHandle(m_SceneHandle) == nullptr)
     {

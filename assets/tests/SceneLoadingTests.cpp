@@ -2880,6 +2880,40 @@ TEST_F(SceneLoadingTest, AThrowWhileALoadIntegratesStillEndsTheLoad)
 
 namespace
 {
+    void ThrowAsLoadingIsShown(bool shown)
+    {
+        if (shown)
+            throw std::runtime_error("listener failed");
+    }
+}
+
+// A listener that throws as the loading of a read level is first shown: the
+// level still comes in and the load ends, its scene loaded and active.
+TEST_F(SceneLoadingTest, AThrowAsLoadingIsShownStillEndsTheLoad)
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    WriteLevel(0, {"a"});
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    // Read first, so that only the integration shows the loading.
+    operation->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*operation);
+    operation->SetAllowSceneActivation(true);
+    callbacks.sceneLoadingProgress.Register(ThrowAsLoadingIsShown);
+    EXPECT_THROW(Drain(), std::runtime_error);
+    callbacks.sceneLoadingProgress.Unregister(ThrowAsLoadingIsShown);
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+    RuntimeScene* scene = Scenes().GetSceneByHandle(operation->GetSceneHandle());
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->loadingState, RuntimeScene::kLoaded);
+    EXPECT_EQ(Scenes().GetActiveScene(), scene);
+    EXPECT_EQ(RootNames(scene->handle), (Names{"a"}));
+    operation->Release();
+}
+
+namespace
+{
     int g_Completions = 0;
     void CountSceneLoadCompletion(Object*, void*) { ++g_Completions; }
 }
