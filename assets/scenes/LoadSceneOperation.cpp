@@ -111,7 +111,8 @@ void LoadSceneOperation::DiscardReadObjects()
 void LoadSceneOperation::IntegrateMainThread()
 {
     FirstThrow thrown;
-    IntegrateLevel(thrown);
+    // A step it runs unguarded (a scene closing, the loading hidden) ends it early.
+    thrown.Run([&] { IntegrateLevel(thrown); });
     SetProgress(1.0f);
     thrown.Rethrow();
 }

@@ -2914,6 +2914,38 @@ TEST_F(SceneLoadingTest, AThrowAsLoadingIsShownStillEndsTheLoad)
 
 namespace
 {
+    // Closes every scene, the loading one too, as loading is shown; throws as it is hidden.
+    void CloseEverythingThenThrowAsLoadingIsHidden(bool shown)
+    {
+        if (shown)
+            GetRuntimeSceneManager().UnloadAllScenes();
+        else
+            throw std::runtime_error("listener failed");
+    }
+}
+
+// The loading scene closed by what heard the loading shown, then a throw as it
+// is hidden: the load still reaches done progress.
+TEST_F(SceneLoadingTest, AThrowAsLoadingIsHiddenAfterItsSceneClosedStillEndsTheLoad)
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    WriteLevel(0, {"a"});
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    operation->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*operation);
+    operation->SetAllowSceneActivation(true);
+    callbacks.sceneLoadingProgress.Register(CloseEverythingThenThrowAsLoadingIsHidden);
+    EXPECT_THROW(Drain(), std::runtime_error);
+    callbacks.sceneLoadingProgress.Unregister(CloseEverythingThenThrowAsLoadingIsHidden);
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+    EXPECT_EQ(Scenes().GetSceneCount(), 0);
+    operation->Release();
+}
+
+namespace
+{
     int g_Completions = 0;
     void CountSceneLoadCompletion(Object*, void*) { ++g_Completions; }
 }
