@@ -820,12 +820,13 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
         return;
     // The scene of the objects kept across loads is never active (see
     // SetActiveScene): closing the source then picks another open scene.
+    // A listener that throws leaves the source to close and the merge told.
+    FirstThrow thrown;
     if (from != nullptr && m_ActiveScene == from && to != nullptr && to != m_DontDestroyOnLoadScene.get())
-        ChangeActiveScene(to);
+        thrown.Run([this, to] { ChangeActiveScene(to); });
     // What hears of the change may have unloaded either scene at once. The
     // source reads unloading while it closes, as an unloaded scene does:
     // what hears of its unload must not be able to unload it again meanwhile.
-    FirstThrow thrown;
     if (RuntimeScene* open = GetSceneByHandle(sourceHandle))
     {
         open->loadingState = RuntimeScene::kUnloading;

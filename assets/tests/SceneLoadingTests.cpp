@@ -874,26 +874,47 @@ TEST_F(SceneLoadingTest, AThrowAsASceneIsAnnouncedUnloadedStillClosesIt)
     }
 }
 
-// The active scene unloaded while a listener of the active scene changing
-// throws: the throw reaches the caller, and the scene still closes, another
-// one active in its place.
-TEST_F(SceneLoadingTest, TheActiveSceneUnloadedAsAListenerOfTheChangeThrowsStillCloses)
+// The active scene unloaded, or merged into another, while a listener of the
+// active scene changing throws: the throw reaches the caller, and the scene
+// still closes, another one active in its place; a merge still moves its
+// roots and is announced.
+TEST_F(SceneLoadingTest, TheActiveSceneClosedAsAListenerOfTheChangeThrowsStillCloses)
 {
+    const struct
+    {
+        const char* how;
+        bool merges;
+    } cases[] = {{"unloaded", false}, {"merged into the other", true}};
     WriteLevel(0, {"a"});
     WriteLevel(1, {"b"});
-    const int32_t active = Load(0, kLoadSceneSingle);
-    const int32_t other = Load(1, kLoadSceneAdditive);
-    ASSERT_NE(active, 0);
-    ASSERT_NE(other, 0);
-    ASSERT_EQ(Scenes().GetActiveScene()->handle, active);
-    GetGlobalCallbacks().activeSceneChanged.Register(ThrowAsTheActiveSceneChanges);
-    EXPECT_THROW(Scenes().UnloadScene(*Scenes().GetSceneByHandle(active), kUnloadSceneNone), std::runtime_error);
-    GetGlobalCallbacks().activeSceneChanged.Unregister(ThrowAsTheActiveSceneChanges);
-    EXPECT_EQ(Scenes().GetSceneByHandle(active), nullptr);
-    EXPECT_EQ(Scenes().FindSceneByName("Main"), nullptr);
-    EXPECT_EQ(Scenes().GetSceneCount(), 1);
-    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
-    EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        const int32_t active = Load(0, kLoadSceneSingle);
+        const int32_t other = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(active, 0);
+        ASSERT_NE(other, 0);
+        ASSERT_EQ(Scenes().GetActiveScene()->handle, active);
+        Events().clear();
+        RuntimeScene& closing = *Scenes().GetSceneByHandle(active);
+        GetGlobalCallbacks().activeSceneChanged.Register(ThrowAsTheActiveSceneChanges);
+        if (c.merges)
+            EXPECT_THROW(Scenes().MergeScenes(closing, *Scenes().GetSceneByHandle(other)), std::runtime_error);
+        else
+            EXPECT_THROW(Scenes().UnloadScene(closing, kUnloadSceneNone), std::runtime_error);
+        GetGlobalCallbacks().activeSceneChanged.Unregister(ThrowAsTheActiveSceneChanges);
+        EXPECT_EQ(Scenes().GetSceneByHandle(active), nullptr);
+        EXPECT_EQ(Scenes().FindSceneByName("Main"), nullptr);
+        EXPECT_EQ(Scenes().GetSceneCount(), 1);
+        ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+        EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
+        if (c.merges)
+        {
+            EXPECT_EQ(RootNames(other), (Names{"b", "a"}));
+            const Names& events = Events();
+            EXPECT_EQ(std::count(events.begin(), events.end(), "merged " + S(active) + " " + S(other)), 1);
+        }
+    }
 }
 
 // Every open scene closes, the listener throwing at each: the first throw
