@@ -917,6 +917,33 @@ TEST_F(SceneLoadingTest, TheActiveSceneClosedAsAListenerOfTheChangeThrowsStillCl
     }
 }
 
+namespace
+{
+    void ThrowAsAGameObjectChangesScene(GameObject*, int32_t) { throw std::runtime_error("listener failed"); }
+}
+
+// A listener of a root moving that throws as a merge moves the source's roots:
+// the throw reaches the caller once every root moved, the source closed and
+// the merge was announced.
+TEST_F(SceneLoadingTest, AThrowAsAMergeMovesARootStillEndsTheMerge)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b", "c"});
+    const int32_t destination = Load(0, kLoadSceneSingle);
+    const int32_t source = Load(1, kLoadSceneAdditive);
+    ASSERT_NE(destination, 0);
+    ASSERT_NE(source, 0);
+    Events().clear();
+    GetGlobalCallbacks().gameObjectChangedScene.Register(ThrowAsAGameObjectChangesScene);
+    EXPECT_THROW(Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *Scenes().GetSceneByHandle(destination)),
+                 std::runtime_error);
+    GetGlobalCallbacks().gameObjectChangedScene.Unregister(ThrowAsAGameObjectChangesScene);
+    EXPECT_EQ(RootNames(destination), (Names{"a", "b", "c"}));
+    EXPECT_EQ(Scenes().GetSceneByHandle(source), nullptr);
+    const Names& events = Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "merged " + S(source) + " " + S(destination)), 1);
+}
+
 // Every open scene closes, the listener throwing at each: the first throw
 // reaches the caller, and no scene is left behind, unloading for good; a single
 // load that closes them arrives all the same.
