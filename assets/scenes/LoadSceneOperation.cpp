@@ -111,7 +111,8 @@ void LoadSceneOperation::DiscardReadObjects()
 void LoadSceneOperation::IntegrateMainThread()
 {
     FirstThrow thrown;
-    IntegrateLevel(thrown);
+    // A step it runs unguarded (a scene closing, the loading hidden) ends it early.
+    thrown.Run([&] { IntegrateLevel(thrown); });
     SetProgress(1.0f);
     thrown.Rethrow();
 }
@@ -139,7 +140,7 @@ void LoadSceneOperation::IntegrateLevel(FirstThrow& thrown)
         return;
     }
 
-    GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
+    thrown.Run([] { GetGlobalCallbacks().sceneLoadingProgress.Invoke(true); });
     // What heard of the start may have closed every scene, this one too.
     if (m_Manager.GetSceneByHandle(m_SceneHandle) == nullptr)
     {

@@ -798,6 +798,9 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
     const int32_t destinationHandle = destination.handle;
     RuntimeScene* from = &source;
     RuntimeScene* to = &destination;
+    // A listener that throws leaves the other roots to move, the source to
+    // close and the merge told.
+    FirstThrow thrown;
     for (int32_t id : std::vector<int32_t>(source.GetRoots()))
     {
         // What heard of an earlier move may have taken this one elsewhere.
@@ -806,7 +809,7 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
             continue;
         from->RemoveRootGameObject(*gameObject);
         to->AddRootGameObject(*gameObject);
-        OnGameObjectSceneChanged(*gameObject, to, from);
+        thrown.Run([&] { OnGameObjectSceneChanged(*gameObject, to, from); });
         // What hears of the move may have unloaded either scene: the roots not
         // moved yet went with the source, or stay in it with the destination gone.
         from = GetSceneByHandle(sourceHandle);
@@ -817,15 +820,17 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
     // The destination went: closing the source would leave what it still
     // holds in no scene, or no scene open at all, and no merge took place.
     if (to == nullptr && from != nullptr)
+    {
+        thrown.Rethrow();
         return;
+    }
     // The scene of the objects kept across loads is never active (see
     // SetActiveScene): closing the source then picks another open scene.
     if (from != nullptr && m_ActiveScene == from && to != nullptr && to != m_DontDestroyOnLoadScene.get())
-        ChangeActiveScene(to);
+        thrown.Run([this, to] { ChangeActiveScene(to); });
     // What hears of the change may have unloaded either scene at once. The
     // source reads unloading while it closes, as an unloaded scene does:
     // what hears of its unload must not be able to unload it again meanwhile.
-    FirstThrow thrown;
     if (RuntimeScene* open = GetSceneByHandle(sourceHandle))
     {
         open->loadingState = RuntimeScene::kUnloading;

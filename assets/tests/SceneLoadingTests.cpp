@@ -874,26 +874,74 @@ TEST_F(SceneLoadingTest, AThrowAsASceneIsAnnouncedUnloadedStillClosesIt)
     }
 }
 
-// The active scene unloaded while a listener of the active scene changing
-// throws: the throw reaches the caller, and the scene still closes, another
-// one active in its place.
-TEST_F(SceneLoadingTest, TheActiveSceneUnloadedAsAListenerOfTheChangeThrowsStillCloses)
+// The active scene unloaded, or merged into another, while a listener of the
+// active scene changing throws: the throw reaches the caller, and the scene
+// still closes, another one active in its place; a merge still moves its
+// roots and is announced.
+TEST_F(SceneLoadingTest, TheActiveSceneClosedAsAListenerOfTheChangeThrowsStillCloses)
 {
+    const struct
+    {
+        const char* how;
+        bool merges;
+    } cases[] = {{"unloaded", false}, {"merged into the other", true}};
     WriteLevel(0, {"a"});
     WriteLevel(1, {"b"});
-    const int32_t active = Load(0, kLoadSceneSingle);
-    const int32_t other = Load(1, kLoadSceneAdditive);
-    ASSERT_NE(active, 0);
-    ASSERT_NE(other, 0);
-    ASSERT_EQ(Scenes().GetActiveScene()->handle, active);
-    GetGlobalCallbacks().activeSceneChanged.Register(ThrowAsTheActiveSceneChanges);
-    EXPECT_THROW(Scenes().UnloadScene(*Scenes().GetSceneByHandle(active), kUnloadSceneNone), std::runtime_error);
-    GetGlobalCallbacks().activeSceneChanged.Unregister(ThrowAsTheActiveSceneChanges);
-    EXPECT_EQ(Scenes().GetSceneByHandle(active), nullptr);
-    EXPECT_EQ(Scenes().FindSceneByName("Main"), nullptr);
-    EXPECT_EQ(Scenes().GetSceneCount(), 1);
-    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
-    EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        const int32_t active = Load(0, kLoadSceneSingle);
+        const int32_t other = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(active, 0);
+        ASSERT_NE(other, 0);
+        ASSERT_EQ(Scenes().GetActiveScene()->handle, active);
+        Events().clear();
+        RuntimeScene& closing = *Scenes().GetSceneByHandle(active);
+        GetGlobalCallbacks().activeSceneChanged.Register(ThrowAsTheActiveSceneChanges);
+        if (c.merges)
+            EXPECT_THROW(Scenes().MergeScenes(closing, *Scenes().GetSceneByHandle(other)), std::runtime_error);
+        else
+            EXPECT_THROW(Scenes().UnloadScene(closing, kUnloadSceneNone), std::runtime_error);
+        GetGlobalCallbacks().activeSceneChanged.Unregister(ThrowAsTheActiveSceneChanges);
+        EXPECT_EQ(Scenes().GetSceneByHandle(active), nullptr);
+        EXPECT_EQ(Scenes().FindSceneByName("Main"), nullptr);
+        EXPECT_EQ(Scenes().GetSceneCount(), 1);
+        ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+        EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
+        if (c.merges)
+        {
+            EXPECT_EQ(RootNames(other), (Names{"b", "a"}));
+            const Names& events = Events();
+            EXPECT_EQ(std::count(events.begin(), events.end(), "merged " + S(active) + " " + S(other)), 1);
+        }
+    }
+}
+
+namespace
+{
+    void ThrowAsAGameObjectChangesScene(GameObject*, int32_t) { throw std::runtime_error("listener failed"); }
+}
+
+// A listener of a root moving that throws as a merge moves the source's roots:
+// the throw reaches the caller once every root moved, the source closed and
+// the merge was announced.
+TEST_F(SceneLoadingTest, AThrowAsAMergeMovesARootStillEndsTheMerge)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b", "c"});
+    const int32_t destination = Load(0, kLoadSceneSingle);
+    const int32_t source = Load(1, kLoadSceneAdditive);
+    ASSERT_NE(destination, 0);
+    ASSERT_NE(source, 0);
+    Events().clear();
+    GetGlobalCallbacks().gameObjectChangedScene.Register(ThrowAsAGameObjectChangesScene);
+    EXPECT_THROW(Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *Scenes().GetSceneByHandle(destination)),
+                 std::runtime_error);
+    GetGlobalCallbacks().gameObjectChangedScene.Unregister(ThrowAsAGameObjectChangesScene);
+    EXPECT_EQ(RootNames(destination), (Names{"a", "b", "c"}));
+    EXPECT_EQ(Scenes().GetSceneByHandle(source), nullptr);
+    const Names& events = Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "merged " + S(source) + " " + S(destination)), 1);
 }
 
 // Every open scene closes, the listener throwing at each: the first throw
@@ -2876,6 +2924,72 @@ TEST_F(SceneLoadingTest, AThrowWhileALoadIntegratesStillEndsTheLoad)
         operation->Release();
     }
     callbacks.sceneLoadingProgress.Unregister(NoteLoadingShown);
+}
+
+namespace
+{
+    void ThrowAsLoadingIsShown(bool shown)
+    {
+        if (shown)
+            throw std::runtime_error("listener failed");
+    }
+}
+
+// A listener that throws as the loading of a read level is first shown: the
+// level still comes in and the load ends, its scene loaded and active.
+TEST_F(SceneLoadingTest, AThrowAsLoadingIsShownStillEndsTheLoad)
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    WriteLevel(0, {"a"});
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    // Read first, so that only the integration shows the loading.
+    operation->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*operation);
+    operation->SetAllowSceneActivation(true);
+    callbacks.sceneLoadingProgress.Register(ThrowAsLoadingIsShown);
+    EXPECT_THROW(Drain(), std::runtime_error);
+    callbacks.sceneLoadingProgress.Unregister(ThrowAsLoadingIsShown);
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+    RuntimeScene* scene = Scenes().GetSceneByHandle(operation->GetSceneHandle());
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->loadingState, RuntimeScene::kLoaded);
+    EXPECT_EQ(Scenes().GetActiveScene(), scene);
+    EXPECT_EQ(RootNames(scene->handle), (Names{"a"}));
+    operation->Release();
+}
+
+namespace
+{
+    // Closes every scene, the loading one too, as loading is shown; throws as it is hidden.
+    void CloseEverythingThenThrowAsLoadingIsHidden(bool shown)
+    {
+        if (shown)
+            GetRuntimeSceneManager().UnloadAllScenes();
+        else
+            throw std::runtime_error("listener failed");
+    }
+}
+
+// The loading scene closed by what heard the loading shown, then a throw as it
+// is hidden: the load still reaches done progress.
+TEST_F(SceneLoadingTest, AThrowAsLoadingIsHiddenAfterItsSceneClosedStillEndsTheLoad)
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    WriteLevel(0, {"a"});
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    operation->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*operation);
+    operation->SetAllowSceneActivation(true);
+    callbacks.sceneLoadingProgress.Register(CloseEverythingThenThrowAsLoadingIsHidden);
+    EXPECT_THROW(Drain(), std::runtime_error);
+    callbacks.sceneLoadingProgress.Unregister(CloseEverythingThenThrowAsLoadingIsHidden);
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+    EXPECT_EQ(Scenes().GetSceneCount(), 0);
+    operation->Release();
 }
 
 namespace
