@@ -14,12 +14,13 @@ namespace rt {
 System::Object* Invoke(Method* method, void* target, void** args);
 
 // The common case of a call: an initialised class and a method that runs
-// itself (no override to look up, not an open generic one).
+// itself (no override to look up, not an open generic one). A constructor is
+// never one: its class being initialised says nothing of its parents'.
 inline bool RunsItself(const Method* method, const void* target) {
   return method != nullptr && method->invoker != nullptr && !method->isGenericDefinition &&
          method->klass->initState.load(std::memory_order_acquire) == InitState::kDone &&
-         (method->IsStatic() ||
-          (target != nullptr && !method->klass->isInterface && (method->flags & kMethodAbstract) == 0));
+         (method->IsStatic() || (target != nullptr && !method->klass->isInterface &&
+                                 (method->flags & (kMethodAbstract | kMethodSpecialName)) == 0));
 }
 
 // InvokeUnboxed for every other case: overrides, static constructors, errors.

@@ -193,7 +193,7 @@ template <int kPath>
 constinit rt::Class Tests::Grounded<kPath>::s_class{&rt::DescribeClass<Tests::Grounded<kPath>>};
 template <int kPath>
 void Tests::Grounded<kPath>::Reflect(rt::ClassBuilder<Grounded>& b) {
-  constexpr const char* kNames[] = {"GroundedMade", "GroundedInitialised", "GroundedInvoked"};
+  constexpr const char* kNames[] = {"GroundedMade", "GroundedInitialised", "GroundedInvoked", "GroundedInvokedLater"};
   b.Describe("Tests", kNames[kPath], Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Grounded::_cctor);
 }
@@ -202,7 +202,7 @@ template <int kPath>
 constinit rt::Class Tests::Raised<kPath>::s_class{&rt::DescribeClass<Tests::Raised<kPath>>};
 template <int kPath>
 void Tests::Raised<kPath>::Reflect(rt::ClassBuilder<Raised>& b) {
-  constexpr const char* kNames[] = {"RaisedMade", "RaisedInitialised", "RaisedInvoked"};
+  constexpr const char* kNames[] = {"RaisedMade", "RaisedInitialised", "RaisedInvoked", "RaisedInvokedLater"};
   b.Describe("Tests", kNames[kPath], Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Raised::_cctor);
   b.Ctor(&Raised::_ctor);
@@ -393,6 +393,16 @@ TEST(StaticConstructor, RunsForEveryParentOfAConstructedInstance) {
          EXPECT_EQ(exception, nullptr);
        },
        &Tests::Grounded<2>::s_order},
+      {"its own class initialised first (a static member used), then its constructor invoked",
+       [] {
+         rt::Class* klass = Tests::Raised<3>::StaticClass();
+         rt::EnsureInitialized(klass->Ready());
+         System::Object* made = brelt_object_new(klass);
+         System::Object* exception = nullptr;
+         brelt_runtime_invoke(rt::FindMethod(klass, ".ctor", 0), made, nullptr, &exception);
+         EXPECT_EQ(exception, nullptr);
+       },
+       &Tests::Grounded<3>::s_order},
       {"made as an exception through the embedding interface",
        [] { EXPECT_NE(brelt_exception_from_name_msg(&Tests::gTestImage, "Tests", "RaisedFailure", "failed"), nullptr); },
        &Tests::GroundedFailure::s_order},
