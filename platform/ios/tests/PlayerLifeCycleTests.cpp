@@ -20,6 +20,7 @@
 
 #include "core/jobs/JobSystem.h"
 #include "core/log/Console.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/ModuleRegistry.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -121,6 +122,15 @@ void RunWhatIsReady()
         if (!RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now()))
             return;
     ExitComparing("the main loop never ran dry", "");
+}
+
+// A clean-up asked the way a host's caller asks it: a throw it kept goes on at once.
+bool CleanUpPassingOnThrows()
+{
+    FirstThrow thrown;
+    const bool cleaned = CleanupPlayer(thrown);
+    thrown.Rethrow();
+    return cleaned;
 }
 
 // Runs `scenario` in a child once for each named case.
@@ -1575,6 +1585,45 @@ TEST_F(PlayerLifeCycleTest, ScriptsHearOfTheQuitOnceBeforeTheEngineGoesDown)
         });
 }
 
+// Scripts that throw from what they hear of the end do not keep the player up: the
+// end is not theirs to refuse, so the player and its controller go at once, and the
+// throw reaches the host.
+[[noreturn]] void ThrowWhileScriptsHearOfTheEnd(QuitBy by)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    int handled = 0;
+    controller.setQuitHandler([&] { ++handled; });
+    GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+    GetPlayerServiceHooks().applicationQuit = [] { throw std::runtime_error("scripts failed"); };
+    try
+    {
+        if (by == QuitBy::kTermination)
+            controller.applicationWillTerminate(UIApplication::sharedApplication());
+        else
+        {
+            PellionVistrel::getInstance().quitApplication(0);
+            Pump([] { return false; }, 2s);
+        }
+    }
+    catch (const std::runtime_error&)
+    {
+        s_CleanupTrace += "threw ";
+    }
+    Finish(s_CleanupTrace + "handled:" + std::to_string(handled) + " " + PlayerDownState(),
+           std::string("engine down threw handled:") + (by == QuitBy::kTermination ? "0" : "1") +
+               " controller:0 engine:0 after(device:0 runtime:0)");
+}
+
+TEST_F(PlayerLifeCycleTest, ScriptsThrowingAsTheyHearOfTheEndStillLetThePlayerDown)
+{
+    ExpectEachCaseInAChild(&ThrowWhileScriptsHearOfTheEnd,
+        {
+            {QuitBy::kHostQuit, "the host quits"},
+            {QuitBy::kTermination, "the application terminates"},
+        });
+}
+
 // A clean-up asked while a half of the engine's start runs (the application ending
 // from a step of the launch, a quit from a step of the graphics start) is held until
 // the half ends, which takes it: the player goes down with its device and runtime,
@@ -1602,7 +1651,7 @@ enum class CleanedUpDuring
     else
         hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
             NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
-            s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
+            s_CleanupTrace += CleanUpPassingOnThrows() ? "cleaned " : "held ";
             return true;
         };
     PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
@@ -1787,13 +1836,13 @@ TEST_F(PlayerLifeCycleTest, AnInputStartThatThrewIsMadeByTheNextGraphicsStart)
         hooks.loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
             NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings);
             NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
-            s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
+            s_CleanupTrace += CleanUpPassingOnThrows() ? "cleaned " : "held ";
             throw std::runtime_error("damaged");
         };
     else
         hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
             NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
-            s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
+            s_CleanupTrace += CleanUpPassingOnThrows() ? "cleaned " : "held ";
             throw std::runtime_error("damaged");
         };
     RunEmbeddedNotingAThrow();
@@ -2172,7 +2221,7 @@ TEST_F(PlayerLifeCycleTest, AStartFailingWhileAQuitIsHeldEndsWithTheFailure)
             dup2(STDERR_FILENO, STDOUT_FILENO);
             PrepareEmbeddedProcess();
             GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
-                CleanupPlayer();
+                CleanUpPassingOnThrows();
                 error = "damaged managers";
                 return false;
             };
