@@ -2082,6 +2082,60 @@ TEST_F(PlayerLifeCycleTest, ARebuildWhoseLastCallbackThrowsStillRepaints)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host view whose surface rebuild throws on every tick (its render delegate refuses
+// the size it asks for) starves neither the other views' rebuilds nor the frame: each
+// tick still rebuilds and draws the rest, and the throw reaches the host.
+TEST_F(PlayerLifeCycleTest, AViewWhoseRebuildAlwaysThrowsLeavesTheOtherViewsAndTheFrameGoing)
+{
+    struct RefusesOneSize : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override
+        {
+            if (params->renderW == 300)
+                throw std::runtime_error("refused");
+            if (params->renderW == 500)
+                ++othersRebuilt;
+        }
+        int othersRebuilt = 0;
+    };
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            const auto delegate = std::make_shared<RefusesOneSize>();
+            controller.setRenderDelegate(delegate);
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            for (const int width : {300, 500})
+            {
+                const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+                framework.addRenderView(view);
+                PlistValue resolution = PlistValue::dictionary();
+                resolution.setObject(width, "width");
+                resolution.setObject(width, "height");
+                framework.setViewResolution(resolution, view);
+            }
+            // The other view's rebuild draws a frame of its own too.
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            int thrown = 0;
+            for (int tick = 0; tick < 3; ++tick)
+            {
+                try
+                {
+                    controller.repaint();
+                }
+                catch (const std::runtime_error&)
+                {
+                    ++thrown;
+                }
+            }
+            Finish("thrown:" + std::to_string(thrown) + " others rebuilt:" + std::to_string(delegate->othersRebuilt) +
+                       " a frame each tick:" + std::to_string(GetTimeManager().GetFrameCount() - frames >= 3),
+                   "thrown:3 others rebuilt:1 a frame each tick:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Sets each resolution on a host view and counts the surface rebuilds of the ten frames that follow.
 [[noreturn]] void CountRebuildsAfterHostResolutions()
 {
