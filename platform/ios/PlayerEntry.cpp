@@ -126,13 +126,16 @@ bool HandleQuitOrUnload()
         return false;
     if (input->IsQuitRequested())
     {
-        // Refused, the quit stays asked and a later frame tries again.
-        if (!CleanupPlayer())
-            return true;
-        // A host's listener or quit handler may throw: the player is gone all the
-        // same, so the quit handler still runs, the controller goes, and the first
-        // throw goes on to the host.
+        // A host's listener or quit handler (or the scripts hearing of the quit) may
+        // throw: the player is gone all the same, so the quit handler still runs, the
+        // controller goes, and the first throw goes on to the host.
         FirstThrow first;
+        // Refused, the quit stays asked and a later frame tries again.
+        if (!CleanupPlayer(first))
+        {
+            first.Rethrow();
+            return true;
+        }
         first.Run([] { PostPlayerNotification("kZerozaDidQuit"); });
         first.Run(&RunAppControllerQuitHandling);
         TearDownAppController();
@@ -325,7 +328,7 @@ bool InitPlayerGraphics()
     return true;
 }
 
-bool CleanupPlayer()
+bool CleanupPlayer(FirstThrow& thrown)
 {
     // Asked again from a step of the clean-up under way (a host ending its
     // application as it hears of it): that clean-up takes everything down.
@@ -338,11 +341,12 @@ bool CleanupPlayer()
         ~EndCleanup() { s_CleanupUnderWay = false; }
     } endCleanup;
     // Scripts hear of the end while the engine still runs, once even when a clean-up
-    // is refused and tried again; neither a host's quit nor a termination is theirs to refuse.
+    // is refused and tried again; neither a host's quit nor a termination is theirs to
+    // refuse, a throw of theirs neither.
     if (!s_QuitAnnounced && IsEngineInitialized())
     {
         s_QuitAnnounced = true;
-        HandleQuitRequest(true, false);
+        thrown.Run([] { HandleQuitRequest(true, false); });
     }
     // Input is not up during a start half: it comes after the graphics half.
     if (s_StartHalfUnderWay)

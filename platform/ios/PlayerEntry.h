@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class FirstThrow;
 struct RenderSurfaceBase;
 class UIScreen;
 
@@ -15,8 +16,9 @@ void InitScriptingRuntimeFromDataFolder();
 bool InitPlayerNoGraphics(const char* dataBundlePath);
 bool InitPlayerGraphics();
 // False when the player cannot be cleaned up now, or a clean-up is already
-// under way; then nothing of it is taken down.
-bool CleanupPlayer();
+// under way; then nothing of it is taken down. A throw of the scripts hearing of
+// the end is kept in `thrown` for the caller to pass on once it has done its part.
+bool CleanupPlayer(FirstThrow& thrown);
 // False when the player was quit during the reload.
 bool ReloadPlayer();
 void RequestPlayerUnload();

@@ -70,12 +70,15 @@ bool EndStartForTermination(ZerozaAppController& controller)
         return false;
     s_TerminatedDuringStart = false;
     s_StartUnderWay = false;
-    if (!CleanupPlayer())
+    FirstThrow thrown;
+    if (!CleanupPlayer(thrown))
     {
         s_StartUnderWay = true;
+        thrown.Rethrow();
         return false;
     }
     controller.tearDown();
+    thrown.Rethrow();
     return true;
 }
 }  // namespace
@@ -138,8 +141,9 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
         // down what the engine left up.
         try
         {
+            FirstThrow ignored;
             if (IsRuntimeInitialized())
-                CleanupPlayer();
+                CleanupPlayer(ignored);
         }
         catch (...)
         {
@@ -270,8 +274,10 @@ void ZerozaAppController::applicationWillTerminate(UIApplication&)
     if (!IsRuntimeInitialized())
         return;
     // Refused, the player still runs on its controller's displays.
-    if (CleanupPlayer())
+    FirstThrow thrown;
+    if (CleanupPlayer(thrown))
         tearDown();
+    thrown.Rethrow();
 }
 
 void ZerozaAppController::applicationDidReceiveLocalNotification(UIApplication&, const PlistValue& notification)

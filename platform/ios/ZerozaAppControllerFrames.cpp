@@ -1,3 +1,4 @@
+#include "core/utilities/FirstThrow.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/DisplayConnection.h"
@@ -71,18 +72,25 @@ void ZerozaAppController::repaint()
     ApplyPendingScreenRequests();
     if (GetAppController() != this)
         return;
+    // A view whose rebuild throws keeps its old surface: one that throws on every tick
+    // must not keep the views after it and the frame from going, so the throw waits.
+    FirstThrow thrown;
     for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
     {
         if (auto* zerozaView = dynamic_cast<ZerozaView*>(view.get()))
-            zerozaView->recreateRenderingSurfaceIfNeeded();
+            thrown.Run([zerozaView] { zerozaView->recreateRenderingSurfaceIfNeeded(); });
         if (GetAppController() != this)
+        {
+            thrown.Rethrow();
             return;
+        }
     }
     if (!ZerozaIsPaused())
     {
         [[maybe_unused]] NSAutoreleasePool pool;
         RepaintPlayerFrame();
     }
+    thrown.Rethrow();
 }
 
 void ZerozaAppController::processTouchEvents()

@@ -20,6 +20,7 @@
 
 #include "core/jobs/JobSystem.h"
 #include "core/log/Console.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/ModuleRegistry.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -121,6 +122,15 @@ void RunWhatIsReady()
         if (!RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now()))
             return;
     ExitComparing("the main loop never ran dry", "");
+}
+
+// A clean-up asked the way a host's caller asks it: a throw it kept goes on at once.
+bool CleanUpPassingOnThrows()
+{
+    FirstThrow thrown;
+    const bool cleaned = CleanupPlayer(thrown);
+    thrown.Rethrow();
+    return cleaned;
 }
 
 // Runs `scenario` in a child once for each named case.
@@ -1575,6 +1585,45 @@ TEST_F(PlayerLifeCycleTest, ScriptsHearOfTheQuitOnceBeforeTheEngineGoesDown)
         });
 }
 
+// Scripts that throw from what they hear of the end do not keep the player up: the
+// end is not theirs to refuse, so the player and its controller go at once, and the
+// throw reaches the host.
+[[noreturn]] void ThrowWhileScriptsHearOfTheEnd(QuitBy by)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    int handled = 0;
+    controller.setQuitHandler([&] { ++handled; });
+    GetModuleRegistry().cleanupCallbacks.Register([] { s_CleanupTrace += "engine down "; });
+    GetPlayerServiceHooks().applicationQuit = [] { throw std::runtime_error("scripts failed"); };
+    try
+    {
+        if (by == QuitBy::kTermination)
+            controller.applicationWillTerminate(UIApplication::sharedApplication());
+        else
+        {
+            PellionVistrel::getInstance().quitApplication(0);
+            Pump([] { return false; }, 2s);
+        }
+    }
+    catch (const std::runtime_error&)
+    {
+        s_CleanupTrace += "threw ";
+    }
+    Finish(s_CleanupTrace + "handled:" + std::to_string(handled) + " " + PlayerDownState(),
+           std::string("engine down threw handled:") + (by == QuitBy::kTermination ? "0" : "1") +
+               " controller:0 engine:0 after(device:0 runtime:0)");
+}
+
+TEST_F(PlayerLifeCycleTest, ScriptsThrowingAsTheyHearOfTheEndStillLetThePlayerDown)
+{
+    ExpectEachCaseInAChild(&ThrowWhileScriptsHearOfTheEnd,
+        {
+            {QuitBy::kHostQuit, "the host quits"},
+            {QuitBy::kTermination, "the application terminates"},
+        });
+}
+
 // A clean-up asked while a half of the engine's start runs (the application ending
 // from a step of the launch, a quit from a step of the graphics start) is held until
 // the half ends, which takes it: the player goes down with its device and runtime,
@@ -1602,7 +1651,7 @@ enum class CleanedUpDuring
     else
         hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
             NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
-            s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
+            s_CleanupTrace += CleanUpPassingOnThrows() ? "cleaned " : "held ";
             return true;
         };
     PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
@@ -1787,13 +1836,13 @@ TEST_F(PlayerLifeCycleTest, AnInputStartThatThrewIsMadeByTheNextGraphicsStart)
         hooks.loadFirstGlobalManagers = [](const char*, core::string&) -> bool {
             NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings);
             NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
-            s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
+            s_CleanupTrace += CleanUpPassingOnThrows() ? "cleaned " : "held ";
             throw std::runtime_error("damaged");
         };
     else
         hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) -> bool {
             NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
-            s_CleanupTrace += CleanupPlayer() ? "cleaned " : "held ";
+            s_CleanupTrace += CleanUpPassingOnThrows() ? "cleaned " : "held ";
             throw std::runtime_error("damaged");
         };
     RunEmbeddedNotingAThrow();
@@ -2033,6 +2082,60 @@ TEST_F(PlayerLifeCycleTest, ARebuildWhoseLastCallbackThrowsStillRepaints)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host view whose surface rebuild throws on every tick (its render delegate refuses
+// the size it asks for) starves neither the other views' rebuilds nor the frame: each
+// tick still rebuilds and draws the rest, and the throw reaches the host.
+TEST_F(PlayerLifeCycleTest, AViewWhoseRebuildAlwaysThrowsLeavesTheOtherViewsAndTheFrameGoing)
+{
+    struct RefusesOneSize : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override
+        {
+            if (params->renderW == 300)
+                throw std::runtime_error("refused");
+            if (params->renderW == 500)
+                ++othersRebuilt;
+        }
+        int othersRebuilt = 0;
+    };
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            const auto delegate = std::make_shared<RefusesOneSize>();
+            controller.setRenderDelegate(delegate);
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            for (const int width : {300, 500})
+            {
+                const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+                framework.addRenderView(view);
+                PlistValue resolution = PlistValue::dictionary();
+                resolution.setObject(width, "width");
+                resolution.setObject(width, "height");
+                framework.setViewResolution(resolution, view);
+            }
+            // The other view's rebuild draws a frame of its own too.
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            int thrown = 0;
+            for (int tick = 0; tick < 3; ++tick)
+            {
+                try
+                {
+                    controller.repaint();
+                }
+                catch (const std::runtime_error&)
+                {
+                    ++thrown;
+                }
+            }
+            Finish("thrown:" + std::to_string(thrown) + " others rebuilt:" + std::to_string(delegate->othersRebuilt) +
+                       " a frame each tick:" + std::to_string(GetTimeManager().GetFrameCount() - frames >= 3),
+                   "thrown:3 others rebuilt:1 a frame each tick:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Sets each resolution on a host view and counts the surface rebuilds of the ten frames that follow.
 [[noreturn]] void CountRebuildsAfterHostResolutions()
 {
@@ -2172,7 +2275,7 @@ TEST_F(PlayerLifeCycleTest, AStartFailingWhileAQuitIsHeldEndsWithTheFailure)
             dup2(STDERR_FILENO, STDOUT_FILENO);
             PrepareEmbeddedProcess();
             GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
-                CleanupPlayer();
+                CleanUpPassingOnThrows();
                 error = "damaged managers";
                 return false;
             };

@@ -65,10 +65,9 @@ void UIApplication::hostFinishLaunching(const PlistValue& options)
         delegate->applicationWillFinishLaunchingWithOptions(*this, options);
     if (const auto delegate = delegate_)
         delegate->applicationDidFinishLaunchingWithOptions(*this, options);
+    // A notification that launched the application is in the options only: the
+    // platform does not deliver it to the delegate again.
     post(UIApplicationDidFinishLaunchingNotification, options);
-    if (const auto delegate = delegate_)
-        if (const PlistValue* notification = options.objectForKey(UIApplicationLaunchOptionsLocalNotificationKey))
-            delegate->applicationDidReceiveLocalNotification(*this, *notification);
 }
 
 void UIApplication::hostBecomeActive()

@@ -17,9 +17,10 @@ public:
     std::vector<std::string>* log = nullptr;
     void add(const std::string& entry) { if (log) log->push_back(entry); }
 
-    bool applicationDidFinishLaunchingWithOptions(UIApplication&, const PlistValue&) override
+    bool applicationDidFinishLaunchingWithOptions(UIApplication&, const PlistValue& options) override
     {
-        add("didFinishLaunching");
+        const PlistValue* notification = options.objectForKey(UIApplicationLaunchOptionsLocalNotificationKey);
+        add(notification != nullptr ? "didFinishLaunching " + notification->stringValue() : "didFinishLaunching");
         return true;
     }
     void applicationDidBecomeActive(UIApplication&) override { add("didBecomeActive"); }
@@ -63,6 +64,8 @@ protected:
     std::vector<std::string> log;
 };
 
+// The notification that launched the application comes in the launch options only:
+// the platform does not hand it to the delegate a second time.
 TEST_F(UIApplicationTest, HostDrivesTheStatesInThePlatformOrder)
 {
     NSMutableDictionary options = PlistValue::dictionary();
@@ -79,8 +82,8 @@ TEST_F(UIApplicationTest, HostDrivesTheStatesInThePlatformOrder)
     app.hostBecomeActive();
 
     EXPECT_EQ(log, (std::vector<std::string>{
-                       "didFinishLaunching", "posted UIApplicationDidFinishLaunchingNotification",
-                       "localNotification reminder", "didBecomeActive",
+                       "didFinishLaunching reminder", "posted UIApplicationDidFinishLaunchingNotification",
+                       "didBecomeActive",
                        "posted UIApplicationDidBecomeActiveNotification", "willResignActive",
                        "posted UIApplicationWillResignActiveNotification", "didEnterBackground",
                        "posted UIApplicationDidEnterBackgroundNotification", "willEnterForeground",
