@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/utilities/FirstThrow.h"
+
 // A fixed array of 128 callbacks fired in registration order. A callback is
 // registered either plain (it receives only the firing arguments) or with user
 // data (it receives the user data first). Removing an entry while the array
@@ -87,9 +89,12 @@ public:
         return IsRegisteredEntry(reinterpret_cast<void*>(callback), userData);
     }
 
+    // A callback that throws keeps none after it from running; the first throw
+    // goes on to the caller once all have run.
     void Invoke(Args... args)
     {
         const FiringScope firing(*this);
+        FirstThrow first;
         // Entries this firing has run, or skipped as registered again after they ran.
         uint64_t ran[(callbackarray::kMaxCallback + 63) / 64] = {};
         // Entries appended during the firing run in the same pass, unless they
@@ -112,12 +117,15 @@ public:
             ran[i / 64] |= uint64_t{ 1 } << (i % 64);
             if (!runs)
                 continue;
-            const CallScope call(*this, i);
-            if (entry.withUserData)
-                reinterpret_cast<CallbackWithUserData>(entry.callback)(entry.userData, args...);
-            else
-                reinterpret_cast<Callback>(entry.callback)(args...);
+            first.Run([&] {
+                const CallScope call(*this, i);
+                if (entry.withUserData)
+                    reinterpret_cast<CallbackWithUserData>(entry.callback)(entry.userData, args...);
+                else
+                    reinterpret_cast<Callback>(entry.callback)(args...);
+            });
         }
+        first.Rethrow();
     }
 
     uint32_t size() const

@@ -250,6 +250,68 @@ TEST(CallbackArray, AThrowingCallbackEndsTheFiringAndLaterRemovalsCompact)
 
 namespace
 {
+    void FailsFirst(int value)
+    {
+        g_Calls.push_back("fails first " + std::to_string(value));
+        throw std::runtime_error("first failure");
+    }
+    void FailsLater(int value)
+    {
+        g_Calls.push_back("fails later " + std::to_string(value));
+        throw std::runtime_error("later failure");
+    }
+
+    // Fires `listeners` once and returns what the caller caught ("" for nothing).
+    template <typename Array>
+    std::string FireCatching(const std::vector<void (*)(int)>& listeners)
+    {
+        Array array;
+        for (auto listener : listeners)
+            array.Register(listener);
+        g_Calls.clear();
+        std::string caught;
+        try
+        {
+            array.Invoke(3);
+        }
+        catch (const std::runtime_error& error)
+        {
+            caught = error.what();
+        }
+        EXPECT_EQ(array.size(), listeners.size());
+        return caught;
+    }
+}
+
+// A listener that throws keeps none after it from hearing; the caller still
+// gets the first throw, and a later one gives way to it.
+TEST(CallbackArray, EveryListenerHearsPastAThrowAndTheFirstThrowGoesOn)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<void (*)(int)> listeners;
+        std::vector<std::string> calls;
+        const char* caught;
+    };
+    const Case cases[] = {
+        { "one throw between two", { &First, &FailsFirst, &Second }, { "first 3", "fails first 3", "second 3" }, "first failure" },
+        { "two throws", { &FailsFirst, &First, &FailsLater, &Second },
+          { "fails first 3", "first 3", "fails later 3", "second 3" }, "first failure" },
+        { "throw last", { &First, &Second, &FailsLater }, { "first 3", "second 3", "fails later 3" }, "later failure" },
+        { "no throw", { &First, &Second }, { "first 3", "second 3" }, "" },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(FireCatching<IntArray>(c.listeners), c.caught) << c.name;
+        EXPECT_EQ(g_Calls, c.calls) << c.name;
+        EXPECT_EQ((FireCatching<BasicCallbackArray<Mutex, int>>(c.listeners)), c.caught) << c.name << " (locked)";
+        EXPECT_EQ(g_Calls, c.calls) << c.name << " (locked)";
+    }
+}
+
+namespace
+{
     // Locked like the log's array, which any thread fires.
     using LockedArray = BasicCallbackArray<Mutex, int>;
     LockedArray* g_LockedFiring = nullptr;
