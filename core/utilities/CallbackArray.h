@@ -110,7 +110,7 @@ public:
                 entry = m_Entries[i];
                 if (!IsLive(entry))
                     continue;
-                runs = entry.replaces == kNoEntry || (ran[entry.replaces / 64] & (uint64_t{ 1 } << (entry.replaces % 64))) == 0;
+                runs = !RanEarlierInChain(ran, entry.replaces);
                 if (kLocked && runs)
                     ++m_Entries[i].calls;
             }
@@ -258,6 +258,19 @@ private:
                 return static_cast<uint8_t>(i);
         }
         return kNoEntry;
+    }
+
+    // Whether a firing ran the removed entry `replaces`, or any that entry was
+    // itself registered again for: taken out and registered twice, a callback
+    // must still run once.
+    bool RanEarlierInChain(const uint64_t* ran, uint8_t replaces) const
+    {
+        for (uint8_t i = replaces; i != kNoEntry; i = m_Entries[i].replaces)
+        {
+            if ((ran[i / 64] & (uint64_t{ 1 } << (i % 64))) != 0)
+                return true;
+        }
+        return false;
     }
 
     bool IsRegisteredEntry(void* callback, const void* userData) const

@@ -155,6 +155,20 @@ TEST(CallbackArray, EntriesChangedFromInsideACallDuringFiring)
               f.array.Unregister(&Named, "a");
               f.array.Register(&Named, "a");
           }, { "a", "b", "c" }, { "b", "c", "a" } },
+        { "registers an earlier one again twice", [](ChangingFiring& f) {
+              for (int round = 0; round < 2; ++round)
+              {
+                  f.array.Unregister(&Named, "a");
+                  f.array.Register(&Named, "a");
+              }
+          }, { "a", "b", "c" }, { "b", "c", "a" } },
+        { "registers itself again twice", [](ChangingFiring& f) {
+              for (int round = 0; round < 2; ++round)
+              {
+                  f.array.Unregister(&Named, "b");
+                  f.array.Register(&Named, "b");
+              }
+          }, { "a", "b", "c" }, { "a", "c", "b" } },
         { "registers a later one again", [](ChangingFiring& f) {
               f.array.Unregister(&Named, "c");
               f.array.Register(&Named, "c");
