@@ -38,11 +38,13 @@ namespace
         return lists;
     }
 
-    void StageIndices(const PerObjectLists& lists, int32_t* out)
+    // A probe goes by its place among the visible probes the pipeline was handed.
+    void StageIndices(const PerObjectLists& lists, const dynamic_array<int32_t>& probePlaces, int32_t* out)
     {
         for (const ObjectLightEntry& entry : lists.lightEntries)
             *out++ = entry.activeLightIndex;
-        std::copy(lists.probeIndices.begin(), lists.probeIndices.end(), out);
+        for (const int32_t record : lists.probeIndices)
+            *out++ = record >= 0 && size_t(record) < probePlaces.size() ? probePlaces[size_t(record)] : -1;
     }
 }
 
@@ -79,12 +81,12 @@ void FillLightAndReflectionProbeIndices(CullResults& results, GfxBuffer* buffer)
     if (required <= kStackStagingLimit)
     {
         int32_t staged[kStackStagingLimit / 4];
-        StageIndices(lists, staged);
+        StageIndices(lists, results.scriptable.probePlaces, staged);
         device->UpdateBufferRange(buffer, staged, required, 0, kUploadCopyNow);
         return;
     }
     int32_t* staged = static_cast<int32_t*>(VISTREL_MALLOC(MemLabelId::TempAlloc, required));
-    StageIndices(lists, staged);
+    StageIndices(lists, results.scriptable.probePlaces, staged);
     device->UpdateBufferRange(buffer, staged, required, 0, kUploadCopyNow);
     VISTREL_FREE(MemLabelId::TempAlloc, staged);
 }

@@ -69,6 +69,9 @@ struct ScriptableCullArrays
     dynamic_array<VisibleLight> offscreenVertexLights{ MemLabelId::TempAlloc };
     dynamic_array<VisibleReflectionProbe> visibleReflectionProbes{ MemLabelId::TempAlloc };
     CullingAllocationInfo allocationInfo{};
+    // Per probe record of the cull, its place in visibleReflectionProbes, -1
+    // when not listed: the per-object probe indices the pipeline reads name places.
+    dynamic_array<int32_t> probePlaces{ MemLabelId::TempAlloc };
     // What the shadow matrices read of the view, kept from the cull's parameters.
     ShadowMatrixCullData shadowCullData;
     uint8_t conservativeEnclosingSphere = 0;

@@ -236,6 +236,7 @@ namespace
         return high.x > low.x && high.y > low.y && high.z > low.z;
     }
 
+    // A culled record is in no probe list a pipeline is handed: no object may name it.
     void AddNodeProbes(const ProbeJob& job, const RenderNode& node, dynamic_array<int32_t>& out)
     {
         if (RendererFlags::kReflectionProbeUsage.Get(node.renderData.flags) == 0)
@@ -244,14 +245,14 @@ namespace
         {
             const int64_t assigned = int16_t(node.reflectionProbeIndex);
             for (int32_t p = 0; p < job.probeCount; ++p)
-                if (int64_t(job.probes[p].probeIndex) == assigned)
+                if (job.probes[p].visible != 0 && int64_t(job.probes[p].probeIndex) == assigned)
                 {
                     out.push_back(p);
                     return;
                 }
         }
         for (int32_t p = 0; p < job.probeCount; ++p)
-            if (BoxesOverlapWithVolume(job.probes[p].bounds, node.renderData.worldAABB))
+            if (job.probes[p].visible != 0 && BoxesOverlapWithVolume(job.probes[p].bounds, node.renderData.worldAABB))
                 out.push_back(p);
     }
 

@@ -80,9 +80,13 @@ namespace
             order.push_back(i);
         if (criteria != 0)
             std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return ProbeComesFirst(all[a], all[b], criteria); });
+        arrays.probePlaces.resize_initialized(all.size(), -1);
         for (int32_t index : order)
             if (visible[index] != 0)
+            {
+                arrays.probePlaces[size_t(index)] = int32_t(arrays.visibleReflectionProbes.size());
                 arrays.visibleReflectionProbes.push_back(all[index]);
+            }
     }
 }
 

@@ -390,7 +390,7 @@ TEST_F(ObjectLightListsTest, NoLightsOrNoNodesScheduleNothing)
     EXPECT_TRUE(m_Lists->lightOffsets.empty());
 }
 
-TEST_F(ObjectLightListsTest, NodesListTheProbesTheyOverlapOrTheirAssignedOne)
+TEST_F(ObjectLightListsTest, NodesListTheVisibleProbesTheyOverlapOrTheirAssignedOne)
 {
     GeometryRandom random(60);
     dynamic_array<VisibleReflectionProbeRecord> probes(MemLabelId::TempJobAlloc);
@@ -399,6 +399,8 @@ TEST_F(ObjectLightListsTest, NodesListTheProbesTheyOverlapOrTheirAssignedOne)
         VisibleReflectionProbeRecord& probe = probes.emplace_back();
         probe.bounds = random.Box(30, 8);
         probe.probeIndex = uint64_t(100 + i);
+        // A culled record is handed to no pipeline: no list may name it.
+        probe.visible = i % 4 != 0;
     }
     std::vector<RenderNode> nodes;
     for (int i = 0; i < 2500; ++i)
@@ -423,11 +425,13 @@ TEST_F(ObjectLightListsTest, NodesListTheProbesTheyOverlapOrTheirAssignedOne)
             std::vector<int32_t> expected;
             const bool usesProbes = RendererFlags::kReflectionProbeUsage.Get(node.renderData.flags) != 0;
             const int32_t assigned = node.reflectionProbeIndex == 0xFFFF ? -1 : int32_t(node.reflectionProbeIndex) - 100;
-            if (usesProbes && assigned >= 0 && assigned < 40)
+            if (usesProbes && assigned >= 0 && assigned < 40 && probes[assigned].visible)
                 expected.push_back(assigned);
             else if (usesProbes)
                 for (int32_t p = 0; p < 40; ++p)
                 {
+                    if (!probes[p].visible)
+                        continue;
                     const Vector3f low = probes[p].bounds.GetMin(), high = probes[p].bounds.GetMax();
                     const Vector3f nodeLow = node.renderData.worldAABB.GetMin(), nodeHigh = node.renderData.worldAABB.GetMax();
                     if (std::min(high.x, nodeHigh.x) > std::max(low.x, nodeLow.x) && std::min(high.y, nodeHigh.y) > std::max(low.y, nodeLow.y) &&

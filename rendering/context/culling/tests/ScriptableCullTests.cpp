@@ -585,6 +585,9 @@ TEST_F(CullingResultsAccessTest, IndicesGoIntoABufferBigEnoughForThemAll)
     DeclarationRecordingDevice device;
     CurrentGfxDeviceScope scope{ device };
     m_Results.snapshot->perObjectLists.probeIndices.push_back(7);
+    // Eight probes, listed for the pipeline in their cull order.
+    for (int32_t place = 0; place < 8; ++place)
+        m_Results.scriptable.probePlaces.push_back(place);
     LogCapture log;
     FillLightAndReflectionProbeIndices(m_Results, nullptr);
     EXPECT_TRUE(log.Contains("Size was: 0 bytes, size required: 24 bytes (light count: 5, probe count: 1)"));
@@ -610,6 +613,59 @@ TEST_F(CullingResultsAccessTest, IndicesGoIntoABufferBigEnoughForThemAll)
     EXPECT_EQ(words, (std::vector<int32_t>{ 0, 2, 1, 0, 2, 7 })) << "light indices in list order, then probe indices";
     device.ReleaseBuffer(small);
     device.ReleaseBuffer(exact);
+}
+
+// The pipeline pairs the per-object probe indices with the visible probes it
+// was handed, which the sorting criteria reorder and from which culled probes
+// are left out: an index names a probe's place there, not its cull record.
+TEST(CullingResultsAccess, ProbeIndicesNameTheProbesPlaceAmongTheVisibleOnes)
+{
+    DeclarationRecordingDevice device;
+    CurrentGfxDeviceScope scope{ device };
+    struct Probe
+    {
+        float extent;
+        bool visible;
+    };
+    const Probe probes[] = { { 1, true }, { 2, false }, { 3, true }, { 4, true } };
+    struct Case
+    {
+        int32_t criteria;
+        std::vector<int32_t> staged; // for the records 0, 2, 3, 3
+    };
+    const Case cases[] = {
+        { 0, { 0, 1, 2, 2 } },
+        { 2, { 2, 1, 0, 0 } }, // larger first
+    };
+    for (const Case& c : cases)
+    {
+        CullResults results;
+        results.snapshot = VISTREL_NEW(RenderSceneSnapshot, MemLabelId::TempJobAlloc)(MemLabelId::TempJobAlloc);
+        for (const Probe& probe : probes)
+        {
+            VisibleReflectionProbeRecord& record = results.visibleReflectionProbes.emplace_back();
+            record.bounds = AABB(Vector3f(0, 0, 0), Vector3f(probe.extent, probe.extent, probe.extent));
+            record.visible = probe.visible;
+        }
+        BuildScriptableCullArrays(results, c.criteria);
+        PerObjectLists& lists = results.snapshot->perObjectLists;
+        for (const int32_t record : { 0, 2, 3, 3 })
+            lists.probeIndices.push_back(record);
+        for (const uint32_t offset : { 0u, 2u, 4u })
+            lists.probeOffsets.push_back(offset);
+
+        GfxBufferDesc desc;
+        desc.size = 16;
+        desc.stride = 4;
+        GfxBuffer* buffer = device.CreateBuffer(desc);
+        FillLightAndReflectionProbeIndices(results, buffer);
+        const std::vector<uint8_t>& bytes = device.Find(buffer)->contents;
+        ASSERT_EQ(bytes.size(), 16u);
+        std::vector<int32_t> words(4);
+        std::memcpy(words.data(), bytes.data(), 16);
+        EXPECT_EQ(words, c.staged) << "criteria " << c.criteria;
+        device.ReleaseBuffer(buffer);
+    }
 }
 
 TEST_F(CullingResultsAccessTest, ShadowCasterBoundsOnlyForLightsWithCasters)
