@@ -41,8 +41,9 @@ namespace
     };
 
     // Reads a directory's entries whole and closes it, so a walk holds no
-    // directory open while it goes down. False when it cannot be opened, or
-    // an entry's kind cannot be told, which leaves that entry out.
+    // directory open while it goes down. False when it cannot be opened or
+    // read to its end, or an entry's kind cannot be told, which leaves that
+    // entry out.
     bool ReadEntries(const std::string& directory, std::vector<ListedEntry>& out)
     {
         DIR* listing = ::opendir(directory.c_str());
@@ -50,8 +51,16 @@ namespace
             return false;
         bool complete = true;
         std::string child = directory;
-        while (dirent* entry = ::readdir(listing))
+        for (;;)
         {
+            // Only errno tells a failed read from the folder's end.
+            errno = 0;
+            const dirent* entry = ::readdir(listing);
+            if (entry == nullptr)
+            {
+                complete = complete && errno == 0;
+                break;
+            }
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                 continue;
             // The folder's own record of the kind needs no right to search it,

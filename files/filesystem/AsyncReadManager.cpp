@@ -79,10 +79,11 @@ void* AsyncReadManager::ThreadEntry(void* self)
 
 void AsyncReadManager::Request(AsyncReadCommand& command)
 {
-    command.status = kAsyncReadInProgress;
-    command.bytesRead = 0;
     {
+        // Under the lock, which a queued cancellation checks before it reports.
         std::lock_guard<std::mutex> lock(m_Mutex);
+        command.status = kAsyncReadInProgress;
+        command.bytesRead = 0;
         m_Queue.push_back(Item{&command, std::string()});
     }
     m_Wake.notify_one();
@@ -135,7 +136,7 @@ void AsyncReadManager::Run()
             m_Queue.pop_front();
         }
         if (item.cancelled)
-            Finish(*item.command, kAsyncReadCancelled, 0);
+            ReportCancelled(*item.command);
         else if (item.command != nullptr)
             Execute(*item.command);
         else
@@ -173,6 +174,25 @@ void AsyncReadManager::Execute(AsyncReadCommand& command)
     }
     // Outside the lock: a callback that changes a file has the file system close them all, which takes it.
     Finish(command, status, read);
+}
+
+void AsyncReadManager::ReportCancelled(AsyncReadCommand& command)
+{
+    AsyncReadCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        callback = command.callback;
+        // Requested again meanwhile: the status is the new request's, still in progress.
+        const bool requestedAgain =
+            std::any_of(m_Queue.begin(), m_Queue.end(), [&](const Item& item) { return item.command == &command && !item.cancelled; });
+        if (!requestedAgain)
+        {
+            command.bytesRead = 0;
+            command.status.store(kAsyncReadCancelled, std::memory_order_release);
+        }
+    }
+    if (callback != nullptr)
+        callback(command, kAsyncReadCancelled);
 }
 
 void AsyncReadManager::Finish(AsyncReadCommand& command, AsyncReadStatus status, size_t bytesRead)

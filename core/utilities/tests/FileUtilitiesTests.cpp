@@ -670,6 +670,72 @@ TEST_F(Files, AFolderThatCannotReplaceAFileLeavesItInPlace)
     EXPECT_EQ(left, (std::vector<std::string>{ "folder", "link", "to" }));
 }
 
+namespace
+{
+    // The folder whose reading fails (EIO) after it gave this many entries.
+    thread_local const std::string* t_FolderFailingToRead = nullptr;
+    thread_local int t_EntriesBeforeReadFails = 0;
+    thread_local std::vector<std::pair<DIR*, int>> t_FailingListings;
+}
+
+extern "C" DIR* opendir(const char* path)
+{
+    using Call = DIR* (*)(const char*);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "opendir"));
+    DIR* listing = call(path);
+    if (listing != nullptr && t_FolderFailingToRead != nullptr && *t_FolderFailingToRead == path)
+        t_FailingListings.emplace_back(listing, t_EntriesBeforeReadFails);
+    return listing;
+}
+
+extern "C" dirent* readdir(DIR* listing)
+{
+    for (auto& [failing, left] : t_FailingListings)
+    {
+        if (failing == listing && left-- == 0)
+        {
+            errno = EIO;
+            return nullptr;
+        }
+    }
+    using Call = dirent* (*)(DIR*);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "readdir"));
+    return call(listing);
+}
+
+// A folder whose reading fails part way was not listed whole, though what came
+// before the failure is kept.
+TEST_F(Files, AListingWhoseReadingFailsPartWayFails)
+{
+    std::filesystem::create_directories(Path("tree/sub"));
+    for (const char* name : { "tree/a", "tree/b", "tree/c", "tree/sub/d", "tree/sub/e" })
+        Write(name, "x");
+    const struct
+    {
+        const char* name;
+        const char* failing;
+        uint32_t flags;
+    } cases[] = {
+        { "the folder itself", "tree", kListFiles | kListDirectories },
+        { "a folder within, listed recursively", "tree/sub", kListFiles | kListDirectories | kListRecursive },
+    };
+    const std::string tree = Path("tree");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string failing = Path(c.failing);
+        t_FolderFailingToRead = &failing;
+        // "." and ".." may come first.
+        t_EntriesBeforeReadFails = 3;
+        std::set<core::string> listed;
+        const bool complete = ListDirectory(Ref(tree), c.flags, listed, kListAbsolute);
+        t_FolderFailingToRead = nullptr;
+        t_FailingListings.clear();
+        EXPECT_FALSE(complete);
+        EXPECT_FALSE(listed.empty());
+    }
+}
+
 TEST_F(Files, ListingAndReading)
 {
     std::filesystem::create_directories(Path("d/e"));

@@ -38,6 +38,8 @@ struct Outcome
 {
     std::promise<AsyncReadStatus> done;
     std::string threadName;
+    // Set as the callback starts, before any hold.
+    std::promise<void> entered;
     // Holds the reading thread inside the callback until released.
     std::shared_future<void> hold;
 };
@@ -48,6 +50,7 @@ void Record(AsyncReadCommand& command, AsyncReadStatus status)
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof(name));
     outcome.threadName = name;
+    outcome.entered.set_value();
     if (outcome.hold.valid())
         outcome.hold.wait();
     outcome.done.set_value(status);
@@ -294,6 +297,52 @@ TEST(AsyncReadManager, QueuedRequestsCanBeCancelled)
     EXPECT_EQ(second.bytesRead, 0u);
     EXPECT_FALSE(manager.Cancel(second));
     manager.CloseFile("mem:/cancel.bin");
+    StopAsyncReadManager();
+}
+
+// A command requested again while its cancellation is still queued: the
+// cancellation is reported, yet the status a poller reads stays the new
+// request's until that has read.
+TEST(AsyncReadManager, ARequestAgainWhileItsCancelIsQueuedStillReads)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(WriteFileAtomically("mem:/again.bin", "again", 5));
+    char held[5] = {};
+    std::promise<void> releaseFirst, releaseBlocker;
+    AsyncReadCommand first, blocker;
+    Outcome firstOutcome, blockerOutcome;
+    firstOutcome.hold = releaseFirst.get_future().share();
+    blockerOutcome.hold = releaseBlocker.get_future().share();
+    Prepare(first, firstOutcome, "mem:/again.bin", 0, sizeof(held), held);
+    Prepare(blocker, blockerOutcome, "mem:/again.bin", 0, sizeof(held), held);
+
+    char buffer[5] = {};
+    AsyncReadCommand polled;
+    polled.fileName = "mem:/again.bin";
+    polled.size = sizeof(buffer);
+    polled.buffer = buffer;
+    manager.Request(first);
+    manager.Request(polled);
+    manager.Request(blocker);
+    ASSERT_TRUE(manager.Cancel(polled));
+    manager.Request(polled);
+    // The queue is now: the cancellation, the blocker, the new request.
+    releaseFirst.set_value();
+    EXPECT_EQ(Wait(firstOutcome), kAsyncReadComplete);
+    // Once the blocker holds the thread, the cancellation has been reported.
+    EXPECT_EQ(blockerOutcome.entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(polled.status.load(std::memory_order_acquire), kAsyncReadInProgress)
+        << "a poller would take the command for done and may free it";
+    releaseBlocker.set_value();
+    EXPECT_EQ(Wait(blockerOutcome), kAsyncReadComplete);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (polled.status.load(std::memory_order_acquire) == kAsyncReadInProgress && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_EQ(polled.status.load(std::memory_order_acquire), kAsyncReadComplete);
+    EXPECT_EQ(polled.bytesRead, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, sizeof(buffer)), "again");
     StopAsyncReadManager();
 }
 
