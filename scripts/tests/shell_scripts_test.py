@@ -216,6 +216,24 @@ class SetupDepsScriptTest(unittest.TestCase):
                     # "install" and the packages, past the options.
                     self.assertEqual([word for word in calls[-1].split() if not word.startswith("-")], ["install", installed], calls)
 
+    def test_a_list_that_cannot_be_read_fails_before_anything_is_installed(self):
+        # A partial set would leave the build to fail later on a package no one named.
+        cases = {
+            # A folder where a list should be: unreadable even to root.
+            "a list that is a folder": lambda deps: os.makedirs(os.path.join(deps, "host.txt")),
+            "no list at all": lambda deps: os.remove(os.path.join(deps, "build.txt")),
+        }
+        for what, damage in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as temp:
+                deps = os.path.join(temp, "my clone", "scripts", "deps")
+                write(os.path.join(deps, "build.txt"), "cmake\n")
+                damage(deps)
+                asked = os.path.join(temp, "asked")
+                stubs = {"dpkg-query": "exit 1\n", "apt-get": f'echo "$*" >>"{asked}"\n', "sudo": 'exec "$@"\n'}
+                done = run_in_clone(temp, "setup-deps.sh", stubs)
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertFalse(os.path.exists(asked), open(asked).read() if os.path.exists(asked) else "")
+
 
 if __name__ == "__main__":
     unittest.main()
