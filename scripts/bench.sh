@@ -163,6 +163,9 @@ results, rows, ran = sys.argv[1], sys.argv[2], set(sys.argv[3:])
 to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 medians = {}
 errors = []
+# Programs whose results were read whole, and the benchmarks of theirs that reported an error.
+complete = set()
+errored = set()
 
 def load(program):
     if program not in medians:
@@ -173,6 +176,7 @@ def load(program):
             try:
                 with open(path) as file:
                     entries = json.load(file).get("benchmarks", [])
+                complete.add(program)
             except ValueError:
                 print(f"{program}: its results in {path} are incomplete", file=sys.stderr)
                 entries = []
@@ -180,6 +184,7 @@ def load(program):
                 # The library ends a program whose benchmark reported an error with 0, the run stored with whatever time it had.
                 if entry.get("error_occurred"):
                     errors.append(f'{program}: {entry.get("name")} failed: {entry.get("error_message", "")}')
+                    errored.add((program, entry.get("run_name", entry.get("name"))))
                     continue
                 single = entry.get("run_type") == "iteration" and entry.get("repetitions", 1) <= 1
                 if single or entry.get("aggregate_name") == "median":
@@ -189,9 +194,14 @@ def load(program):
 def value(program, side):
     name, _, counter = side.partition("@")
     entry = load(program).get(name)
+    # A side the complete results lack (a benchmark renamed, a counter dropped) would leave its row without a time unseen.
     if entry is None:
+        if program in complete and (program, name) not in errored:
+            errors.append(f"{program}: no result for {side}")
         return None
     if counter:
+        if counter not in entry:
+            errors.append(f"{program}: no result for {side}")
         return entry.get(counter)
     return entry["real_time"] * to_ns[entry.get("time_unit", "ns")]
 

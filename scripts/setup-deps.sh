@@ -5,7 +5,12 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-mapfile -t wanted < <(cat "$here"/deps/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+# Read whole first: a list that cannot be read would otherwise install a partial set.
+shopt -s nullglob
+lists=("$here"/deps/*.txt)
+[ ${#lists[@]} -gt 0 ] || { echo "setup-deps: no package list in $here/deps" >&2; exit 1; }
+text="$(cat "${lists[@]}")"
+mapfile -t wanted < <(printf '%s\n' "$text" | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
   # The status is "<wanted> <error> <state>": a held package ("hold ok installed") is there too.

@@ -139,6 +139,32 @@ class BenchScriptTest(unittest.TestCase):
                 # Ours, then the ratio.
                 self.assertEqual((cells[0], cells[-1]), ("-", "-"), cells)
 
+    def test_a_side_missing_from_the_results_fails_the_script(self):
+        # A benchmark renamed, or a counter no longer reported, would leave its row without a time unseen.
+        entry = ('{"name": "%s", "run_name": "%s", "run_type": "iteration", "repetitions": 1, "iterations": 10, '
+                 '"real_time": 20.0, "time_unit": "ns"%s}')
+        cases = {
+            "a benchmark renamed": ("objects_bench", "BM_IDToPointer", [
+                entry % ("BM_IDLookup", "BM_IDLookup", ', "ours_ns": 3.0, "reference_ns": 2.0'),
+                entry % ("BM_BehaviourUpdateDispatch", "BM_BehaviourUpdateDispatch", ', "ours_ns": 3.0, "reference_ns": 2.0')]),
+            "a counter not reported": ("objects_bench", "BM_BehaviourUpdateDispatch@reference_ns", [
+                entry % ("BM_IDToPointer", "BM_IDToPointer", ', "ours_ns": 3.0, "reference_ns": 2.0'),
+                entry % ("BM_BehaviourUpdateDispatch", "BM_BehaviourUpdateDispatch", ', "ours_ns": 3.0')]),
+        }
+        for what, (program, missing, entries) in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as temp:
+                root = os.path.join(temp, "my clone")
+                os.makedirs(os.path.join(root, "scripts"))
+                os.makedirs(os.path.join(root, "build", "release"))
+                results = '{"benchmarks": [%s]}' % ", ".join(entries)
+                write(os.path.join(root, "build", "release", program),
+                      "#!/bin/sh\n" + WRITES_RESULTS + "cat >\"$out\" <<'EOF'\n" + results + "\nEOF\n", executable=True)
+                done = run_in_clone(temp, "bench.sh", {"cmake": "exit 0\n"}, ["--only", program, "--repetitions", "1"])
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn(missing, done.stderr)
+                # The rows measured still get their times.
+                self.assertIn("1.50x", done.stdout)
+
     def test_wrong_arguments_are_refused_before_anything_is_built(self):
         # Zero repetitions measure nothing: the table would be empty and the run a success.
         cases = [["--repetitions", "0"], ["--repetitions", "five"], ["--repetitions", "-3"], ["--repetitions"], ["--only"],
@@ -215,6 +241,24 @@ class SetupDepsScriptTest(unittest.TestCase):
                 else:
                     # "install" and the packages, past the options.
                     self.assertEqual([word for word in calls[-1].split() if not word.startswith("-")], ["install", installed], calls)
+
+    def test_a_list_that_cannot_be_read_fails_before_anything_is_installed(self):
+        # A partial set would leave the build to fail later on a package no one named.
+        cases = {
+            # A folder where a list should be: unreadable even to root.
+            "a list that is a folder": lambda deps: os.makedirs(os.path.join(deps, "host.txt")),
+            "no list at all": lambda deps: os.remove(os.path.join(deps, "build.txt")),
+        }
+        for what, damage in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as temp:
+                deps = os.path.join(temp, "my clone", "scripts", "deps")
+                write(os.path.join(deps, "build.txt"), "cmake\n")
+                damage(deps)
+                asked = os.path.join(temp, "asked")
+                stubs = {"dpkg-query": "exit 1\n", "apt-get": f'echo "$*" >>"{asked}"\n', "sudo": 'exec "$@"\n'}
+                done = run_in_clone(temp, "setup-deps.sh", stubs)
+                self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertFalse(os.path.exists(asked), open(asked).read() if os.path.exists(asked) else "")
 
 
 if __name__ == "__main__":
