@@ -41,6 +41,7 @@
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
@@ -1338,6 +1339,37 @@ TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
         EXPECT_NEAR(out[10 * 1 + 2], 1.0f, 1e-4f) << i;
         Remove(renderer);
     }
+}
+
+// The frame's skinning step clamps weights beyond a shape's full weight, or
+// below zero, only where the player settings ask for the legacy clamp.
+TEST_F(SkinnedMeshTest, TheFramesSkinningClampsBlendShapeWeightsOnlyWhenThePlayerSettingsAsk)
+{
+    Mesh& mesh = NewMesh(4, 2, 1, true, 0.0f);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    GetSkinnedMeshRendererManager()->SetVisible(renderer, true);
+    Object* saved = ManagerContextTryGet(ManagerContext::kPlayerSettings);
+    PlayerSettings settings(MemLabelId::Default);
+    enum Settings { kNone, kUnclamped, kClamped };
+    const struct
+    {
+        Settings settings;
+        float weight, lift;
+    } cases[] = { { kNone, 150.0f, 1.5f },     { kNone, -50.0f, -0.5f },     { kUnclamped, 150.0f, 1.5f }, { kUnclamped, -50.0f, -0.5f },
+                  { kUnclamped, 50.0f, 0.5f }, { kClamped, 150.0f, 1.0f },   { kClamped, -50.0f, 0.0f },   { kClamped, 50.0f, 0.5f } };
+    for (const auto& c : cases)
+    {
+        settings.legacyClampBlendShapeWeights = c.settings == kClamped;
+        SetManagerInContext(ManagerContext::kPlayerSettings, c.settings == kNone ? nullptr : &settings);
+        renderer.SetBlendShapeWeight(0, c.weight);
+        UpdateAllSkinnedMeshes();
+        renderer.CompleteSkinning();
+        const float* out = reinterpret_cast<const float*>(renderer.GetCPUSkinnedVertices().data());
+        ASSERT_NE(out, nullptr) << c.settings << " " << c.weight;
+        EXPECT_NEAR(out[10 * 1 + 2], c.lift, 1e-4f) << c.settings << " " << c.weight;
+    }
+    SetManagerInContext(ManagerContext::kPlayerSettings, saved);
+    Remove(renderer);
 }
 
 // A render that must skin first and cannot draws nothing, rather than vertices
