@@ -295,6 +295,8 @@ void SkinnedMeshRenderer::SetRootBone(Transform* bone)
     m_RootBone = bone != nullptr ? bone->GetInstanceID() : 0;
     if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())
         manager->RootBoneChanged(*this);
+    // The root places the renderer: another one moves it though no transform moved.
+    BoundsChanged();
 }
 
 Transform& SkinnedMeshRenderer::GetRootBoneTransform() const

@@ -899,6 +899,40 @@ TEST_F(SkinnedMeshTest, EveryCullingPassRefreshesRenderersPlacedByARootBone)
     }
 }
 
+// A renderer is placed by its root bone: naming another root (or none) moves it
+// though no transform moved, and its bounds must follow at once, offscreen too.
+TEST_F(SkinnedMeshTest, ChangingTheRootBoneMovesTheBoundsAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t from, to; // bone index, -1 for none
+        float shift;
+    } const cases[] = {
+        {"a root bone cleared", 1, -1, -21.0f},
+        {"a root bone set", -1, 1, 21.0f},
+        {"a root bone replaced", 1, 0, -21.0f},
+    };
+    Mesh& mesh = NewMesh(8, 2, 0, true, 0.0f);
+    for (const Case& c : cases)
+    {
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+        GameObject& rig = *renderer.GetGameObjectPtr();
+        rig.Activate();
+        ASSERT_TRUE(renderer.IsInScene()) << c.name;
+        Bone(renderer, 1).SetLocalPosition(Vector3f(21, 0, 0));
+        renderer.SetRootBone(c.from >= 0 ? &Bone(renderer, c.from) : nullptr);
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        const float before = renderer.GetWorldAABB().m_Center.x;
+
+        renderer.SetRootBone(c.to >= 0 ? &Bone(renderer, c.to) : nullptr);
+        EXPECT_NEAR(renderer.GetWorldAABB().m_Center.x - before, c.shift, 1e-4f) << c.name;
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        EXPECT_NEAR(GetSceneRendererRegistry().GetBounds()[renderer.GetSceneHandle()].m_Center.x - before, c.shift, 1e-4f) << c.name;
+        rig.Deactivate(0);
+    }
+}
+
 // Renderers of the type that are out of the scene share the game object's transform with one that is in.
 TEST_F(SkinnedMeshTest, ACullingPassRefreshesTheRendererInTheSceneBesideOthersOutOfIt)
 {
