@@ -326,7 +326,11 @@ void SkinnedMeshRenderer::SetUpdateWhenOffscreen(bool update)
 {
     if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())
         manager->SetUpdateWhenOffscreen(*this, update);
+    if (update == m_UpdateWhenOffscreen)
+        return;
     m_UpdateWhenOffscreen = update;
+    // The bounds switch between the posed bones' and the stored ones.
+    BoundsChanged();
 }
 
 void SkinnedMeshRenderer::SetSkinnedMotionVectors(bool enabled)

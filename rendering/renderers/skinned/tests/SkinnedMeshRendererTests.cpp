@@ -802,6 +802,42 @@ TEST_F(SkinnedMeshTest, BoundsFollowTheBonesWhenAskedAndStayStoredOtherwise)
     Remove(renderer);
 }
 
+// Turning bounds from the bones on or off swaps the box the renderer is culled
+// by, though no transform moved: the bounds getters show the new one at once.
+TEST_F(SkinnedMeshTest, TurningBoundsFromTheBonesOnOrOffSwapsTheBoundsAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool from, to;
+        float maxX; // 3 at rest (stored), 7 with the last bone moved out
+    } const cases[] = {
+        {"turned on", false, true, 7.0f},
+        {"turned off", true, false, 3.0f},
+    };
+    Mesh& mesh = NewMesh(8, 4, 0, true, 0.0f);
+    for (const Case& c : cases)
+    {
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+        GameObject& rig = *renderer.GetGameObjectPtr();
+        rig.Activate();
+        ASSERT_TRUE(renderer.IsInScene()) << c.name;
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        ASSERT_NEAR(renderer.GetLocalAABB().GetMax().x, 3.0f, 1e-5f) << c.name << ": stored at rest";
+        Bone(renderer, 3).SetLocalPosition(Vector3f(7, 0, 0));
+        renderer.SetUpdateWhenOffscreen(c.from);
+        // A culling pass: renderers updating offscreen are refreshed, the others keep their box.
+        GetRendererTypeUpdateTable()->CallPrepareHooks(GetSceneRendererRegistry());
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        ASSERT_NEAR(renderer.GetLocalAABB().GetMax().x, c.from ? 7.0f : 3.0f, 1e-5f) << c.name;
+
+        renderer.SetUpdateWhenOffscreen(c.to);
+        EXPECT_NEAR(renderer.GetLocalAABB().GetMax().x, c.maxX, 1e-5f) << c.name;
+        EXPECT_NEAR(renderer.GetWorldAABB().GetMax().x, c.maxX, 1e-5f) << c.name;
+        rig.Deactivate(0);
+    }
+}
+
 // Resetting a local bounds override goes back to bounds of the posed bones:
 // the override was kept as the stored bounds, which must not outlive it.
 TEST_F(SkinnedMeshTest, ResettingTheLocalBoundsOverrideGoesBackToTheBonesBounds)
