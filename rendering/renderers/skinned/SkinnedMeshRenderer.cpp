@@ -288,6 +288,8 @@ void SkinnedMeshRenderer::SetBones(const int32_t* boneInstanceIDs, size_t count)
 {
     InvalidateInManager(*this);
     m_Bones.assign(boneInstanceIDs, boneInstanceIDs + count);
+    // Bounds from the bones come from the new ones.
+    BoundsChanged();
 }
 
 void SkinnedMeshRenderer::SetRootBone(Transform* bone)

@@ -838,6 +838,34 @@ TEST_F(SkinnedMeshTest, TurningBoundsFromTheBonesOnOrOffSwapsTheBoundsAtOnce)
     }
 }
 
+// Bounds from the bones follow new bones at once, not at the next culling pass.
+TEST_F(SkinnedMeshTest, NewBonesMoveTheBoundsFromTheBonesAtOnce)
+{
+    Mesh& mesh = NewMesh(8, 4, 0, true, 0.0f);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+    GameObject& rig = *renderer.GetGameObjectPtr();
+    rig.Activate();
+    ASSERT_TRUE(renderer.IsInScene());
+    renderer.SetUpdateWhenOffscreen(true);
+    Bone(renderer, 3).SetLocalPosition(Vector3f(7, 0, 0));
+    GetRendererTypeUpdateTable()->CallPrepareHooks(GetSceneRendererRegistry());
+    ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+    const AABB before = renderer.GetWorldAABB();
+
+    // The last bone's vertices follow the third bone instead.
+    std::vector<int32_t> bones(renderer.GetBones().begin(), renderer.GetBones().end());
+    bones[3] = bones[2];
+    renderer.SetBones(bones.data(), bones.size());
+    const AABB atOnce = renderer.GetWorldAABB();
+    GetRendererTypeUpdateTable()->CallPrepareHooks(GetSceneRendererRegistry());
+    ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+    const AABB afterPass = renderer.GetWorldAABB();
+    ASSERT_GT(std::fabs(afterPass.GetMax().x - before.GetMax().x), 1.0f) << "the new bones give other bounds";
+    EXPECT_NEAR(atOnce.GetMax().x, afterPass.GetMax().x, 1e-5f);
+    EXPECT_NEAR(atOnce.GetMin().x, afterPass.GetMin().x, 1e-5f);
+    rig.Deactivate(0);
+}
+
 // Resetting a local bounds override goes back to bounds of the posed bones:
 // the override was kept as the stored bounds, which must not outlive it.
 TEST_F(SkinnedMeshTest, ResettingTheLocalBoundsOverrideGoesBackToTheBonesBounds)
