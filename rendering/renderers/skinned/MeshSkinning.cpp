@@ -5,6 +5,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/meshes/Mesh.h"
+#include "objects/settings/PlayerSettings.h"
 #include "objects/transforms/Transform.h"
 #include "scripting/playerloop/PlayerLoop.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
@@ -177,6 +178,9 @@ void UpdateAllSkinnedMeshes()
     SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager();
     if (manager == nullptr || !ShouldRenderThisFrame())
         return;
+    // The player settings clamp the weights only in their legacy mode; without them, as by their default.
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    manager->SetBlendShapeWeightClamp(settings != nullptr && settings->legacyClampBlendShapeWeights);
     manager->RebuildCachedHierarchies();
     dynamic_array<SkinnedMeshRenderer*> renderers(MemLabelIdentifier::TempAlloc);
     manager->CollectRenderersToSkin(renderers);

@@ -288,6 +288,8 @@ void SkinnedMeshRenderer::SetBones(const int32_t* boneInstanceIDs, size_t count)
 {
     InvalidateInManager(*this);
     m_Bones.assign(boneInstanceIDs, boneInstanceIDs + count);
+    // Bounds from the bones come from the new ones.
+    BoundsChanged();
 }
 
 void SkinnedMeshRenderer::SetRootBone(Transform* bone)
@@ -295,6 +297,8 @@ void SkinnedMeshRenderer::SetRootBone(Transform* bone)
     m_RootBone = bone != nullptr ? bone->GetInstanceID() : 0;
     if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())
         manager->RootBoneChanged(*this);
+    // The root places the renderer: another one moves it though no transform moved.
+    BoundsChanged();
 }
 
 Transform& SkinnedMeshRenderer::GetRootBoneTransform() const
@@ -324,7 +328,11 @@ void SkinnedMeshRenderer::SetUpdateWhenOffscreen(bool update)
 {
     if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())
         manager->SetUpdateWhenOffscreen(*this, update);
+    if (update == m_UpdateWhenOffscreen)
+        return;
     m_UpdateWhenOffscreen = update;
+    // The bounds switch between the posed bones' and the stored ones.
+    BoundsChanged();
 }
 
 void SkinnedMeshRenderer::SetSkinnedMotionVectors(bool enabled)

@@ -6,6 +6,7 @@
 // destroyed; it is built again at the next update. The manager also computes
 // the bone and skin matrices that skinning and bounds use.
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
@@ -95,7 +96,8 @@ private:
     uint32_t m_RebuildCount = 0;
     int32_t m_RendererSystem = -1;
     int32_t m_BoneSystem = -1;
-    float m_BlendShapeWeightRange[2] = { 0.0f, 1.0f };
+    // Unclamped, as the player settings are by default.
+    float m_BlendShapeWeightRange[2] = { -INFINITY, INFINITY };
     uint64_t m_CachedTransformVisits = 0;
     struct WatchCounts;
     WatchCounts* m_WatchCounts;

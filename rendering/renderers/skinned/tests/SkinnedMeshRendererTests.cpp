@@ -41,6 +41,7 @@
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
@@ -801,6 +802,70 @@ TEST_F(SkinnedMeshTest, BoundsFollowTheBonesWhenAskedAndStayStoredOtherwise)
     Remove(renderer);
 }
 
+// Turning bounds from the bones on or off swaps the box the renderer is culled
+// by, though no transform moved: the bounds getters show the new one at once.
+TEST_F(SkinnedMeshTest, TurningBoundsFromTheBonesOnOrOffSwapsTheBoundsAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool from, to;
+        float maxX; // 3 at rest (stored), 7 with the last bone moved out
+    } const cases[] = {
+        {"turned on", false, true, 7.0f},
+        {"turned off", true, false, 3.0f},
+    };
+    Mesh& mesh = NewMesh(8, 4, 0, true, 0.0f);
+    for (const Case& c : cases)
+    {
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+        GameObject& rig = *renderer.GetGameObjectPtr();
+        rig.Activate();
+        ASSERT_TRUE(renderer.IsInScene()) << c.name;
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        ASSERT_NEAR(renderer.GetLocalAABB().GetMax().x, 3.0f, 1e-5f) << c.name << ": stored at rest";
+        Bone(renderer, 3).SetLocalPosition(Vector3f(7, 0, 0));
+        renderer.SetUpdateWhenOffscreen(c.from);
+        // A culling pass: renderers updating offscreen are refreshed, the others keep their box.
+        GetRendererTypeUpdateTable()->CallPrepareHooks(GetSceneRendererRegistry());
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        ASSERT_NEAR(renderer.GetLocalAABB().GetMax().x, c.from ? 7.0f : 3.0f, 1e-5f) << c.name;
+
+        renderer.SetUpdateWhenOffscreen(c.to);
+        EXPECT_NEAR(renderer.GetLocalAABB().GetMax().x, c.maxX, 1e-5f) << c.name;
+        EXPECT_NEAR(renderer.GetWorldAABB().GetMax().x, c.maxX, 1e-5f) << c.name;
+        rig.Deactivate(0);
+    }
+}
+
+// Bounds from the bones follow new bones at once, not at the next culling pass.
+TEST_F(SkinnedMeshTest, NewBonesMoveTheBoundsFromTheBonesAtOnce)
+{
+    Mesh& mesh = NewMesh(8, 4, 0, true, 0.0f);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+    GameObject& rig = *renderer.GetGameObjectPtr();
+    rig.Activate();
+    ASSERT_TRUE(renderer.IsInScene());
+    renderer.SetUpdateWhenOffscreen(true);
+    Bone(renderer, 3).SetLocalPosition(Vector3f(7, 0, 0));
+    GetRendererTypeUpdateTable()->CallPrepareHooks(GetSceneRendererRegistry());
+    ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+    const AABB before = renderer.GetWorldAABB();
+
+    // The last bone's vertices follow the third bone instead.
+    std::vector<int32_t> bones(renderer.GetBones().begin(), renderer.GetBones().end());
+    bones[3] = bones[2];
+    renderer.SetBones(bones.data(), bones.size());
+    const AABB atOnce = renderer.GetWorldAABB();
+    GetRendererTypeUpdateTable()->CallPrepareHooks(GetSceneRendererRegistry());
+    ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+    const AABB afterPass = renderer.GetWorldAABB();
+    ASSERT_GT(std::fabs(afterPass.GetMax().x - before.GetMax().x), 1.0f) << "the new bones give other bounds";
+    EXPECT_NEAR(atOnce.GetMax().x, afterPass.GetMax().x, 1e-5f);
+    EXPECT_NEAR(atOnce.GetMin().x, afterPass.GetMin().x, 1e-5f);
+    rig.Deactivate(0);
+}
+
 // Resetting a local bounds override goes back to bounds of the posed bones:
 // the override was kept as the stored bounds, which must not outlive it.
 TEST_F(SkinnedMeshTest, ResettingTheLocalBoundsOverrideGoesBackToTheBonesBounds)
@@ -895,6 +960,40 @@ TEST_F(SkinnedMeshTest, EveryCullingPassRefreshesRenderersPlacedByARootBone)
         }
         table->UnsubscribeTransform(renderer);
         Remove(renderer);
+    }
+}
+
+// A renderer is placed by its root bone: naming another root (or none) moves it
+// though no transform moved, and its bounds must follow at once, offscreen too.
+TEST_F(SkinnedMeshTest, ChangingTheRootBoneMovesTheBoundsAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t from, to; // bone index, -1 for none
+        float shift;
+    } const cases[] = {
+        {"a root bone cleared", 1, -1, -21.0f},
+        {"a root bone set", -1, 1, 21.0f},
+        {"a root bone replaced", 1, 0, -21.0f},
+    };
+    Mesh& mesh = NewMesh(8, 2, 0, true, 0.0f);
+    for (const Case& c : cases)
+    {
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+        GameObject& rig = *renderer.GetGameObjectPtr();
+        rig.Activate();
+        ASSERT_TRUE(renderer.IsInScene()) << c.name;
+        Bone(renderer, 1).SetLocalPosition(Vector3f(21, 0, 0));
+        renderer.SetRootBone(c.from >= 0 ? &Bone(renderer, c.from) : nullptr);
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        const float before = renderer.GetWorldAABB().m_Center.x;
+
+        renderer.SetRootBone(c.to >= 0 ? &Bone(renderer, c.to) : nullptr);
+        EXPECT_NEAR(renderer.GetWorldAABB().m_Center.x - before, c.shift, 1e-4f) << c.name;
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        EXPECT_NEAR(GetSceneRendererRegistry().GetBounds()[renderer.GetSceneHandle()].m_Center.x - before, c.shift, 1e-4f) << c.name;
+        rig.Deactivate(0);
     }
 }
 
@@ -1338,6 +1437,37 @@ TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
         EXPECT_NEAR(out[10 * 1 + 2], 1.0f, 1e-4f) << i;
         Remove(renderer);
     }
+}
+
+// The frame's skinning step clamps weights beyond a shape's full weight, or
+// below zero, only where the player settings ask for the legacy clamp.
+TEST_F(SkinnedMeshTest, TheFramesSkinningClampsBlendShapeWeightsOnlyWhenThePlayerSettingsAsk)
+{
+    Mesh& mesh = NewMesh(4, 2, 1, true, 0.0f);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    GetSkinnedMeshRendererManager()->SetVisible(renderer, true);
+    Object* saved = ManagerContextTryGet(ManagerContext::kPlayerSettings);
+    PlayerSettings settings(MemLabelId::Default);
+    enum Settings { kNone, kUnclamped, kClamped };
+    const struct
+    {
+        Settings settings;
+        float weight, lift;
+    } cases[] = { { kNone, 150.0f, 1.5f },     { kNone, -50.0f, -0.5f },     { kUnclamped, 150.0f, 1.5f }, { kUnclamped, -50.0f, -0.5f },
+                  { kUnclamped, 50.0f, 0.5f }, { kClamped, 150.0f, 1.0f },   { kClamped, -50.0f, 0.0f },   { kClamped, 50.0f, 0.5f } };
+    for (const auto& c : cases)
+    {
+        settings.legacyClampBlendShapeWeights = c.settings == kClamped;
+        SetManagerInContext(ManagerContext::kPlayerSettings, c.settings == kNone ? nullptr : &settings);
+        renderer.SetBlendShapeWeight(0, c.weight);
+        UpdateAllSkinnedMeshes();
+        renderer.CompleteSkinning();
+        const float* out = reinterpret_cast<const float*>(renderer.GetCPUSkinnedVertices().data());
+        ASSERT_NE(out, nullptr) << c.settings << " " << c.weight;
+        EXPECT_NEAR(out[10 * 1 + 2], c.lift, 1e-4f) << c.settings << " " << c.weight;
+    }
+    SetManagerInContext(ManagerContext::kPlayerSettings, saved);
+    Remove(renderer);
 }
 
 // A render that must skin first and cannot draws nothing, rather than vertices
