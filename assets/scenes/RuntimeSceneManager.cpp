@@ -891,14 +891,16 @@ void RuntimeSceneManager::OnGameObjectSceneChanged(GameObject& gameObject, Runti
     // The mask it left with: what hears of the move may unload either scene,
     // or destroy the game object with the scene it joined.
     const uint64_t oldMask = oldScene != nullptr ? oldScene->cullingMask : ~0ull;
-    callbacks.gameObjectChangedScene.Invoke(&gameObject, oldScene != nullptr ? oldScene->handle : 0);
+    const int32_t oldHandle = oldScene != nullptr ? oldScene->handle : 0;
+    // A listener that throws does not keep the renderers on the mask it left with.
+    FirstThrow thrown;
+    thrown.Run([&] { callbacks.gameObjectChangedScene.Invoke(&gameObject, oldHandle); });
     GameObject* moved = FindLiveGameObject(id);
-    if (moved == nullptr)
-        return;
     const RuntimeScene* joined = GetSceneByHandle(newHandle);
     const uint64_t newMask = joined != nullptr ? joined->cullingMask : ~0ull;
-    if (oldMask != newMask)
-        callbacks.gameObjectChangedSceneCullingMask.Invoke(moved);
+    if (moved != nullptr && oldMask != newMask)
+        thrown.Run([&] { callbacks.gameObjectChangedSceneCullingMask.Invoke(moved); });
+    thrown.Rethrow();
 }
 
 RuntimeScene* RuntimeSceneManager::FindHeldScene(const Scene* scene) const

@@ -2782,6 +2782,59 @@ TEST_F(SceneLoadingTest, ASceneUnloadedAsARootChangesSceneIsNotReadAfterwards)
     }
 }
 
+// A listener of a root changing scene that throws: the root still hears that
+// its culling mask changed, whichever way it moved, before the throw goes on.
+TEST_F(SceneLoadingTest, AThrowAsARootChangesSceneStillTellsItsCullingMaskChanged)
+{
+    enum class Change
+    {
+        Merge,
+        Move,
+        KeepAcrossLoads,
+    };
+    const struct
+    {
+        const char* name;
+        Change change;
+    } cases[] = {{"merge", Change::Merge}, {"move", Change::Move}, {"kept across loads", Change::KeepAcrossLoads}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scenes().UnloadAllScenes(true);
+        const int32_t joined = Load(0, kLoadSceneSingle);
+        const int32_t left = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(joined, 0);
+        ASSERT_NE(left, 0);
+        RuntimeScene& leftScene = *Scenes().GetSceneByHandle(left);
+        RuntimeScene& joinedScene = *Scenes().GetSceneByHandle(joined);
+        leftScene.cullingMask = 2;
+        joinedScene.cullingMask = 1;
+        GameObject* root = dynamic_instanceID_cast<GameObject>(leftScene.GetRoots()[0]);
+        ASSERT_NE(root, nullptr);
+        g_MaskChangedOf.clear();
+        callbacks.gameObjectChangedScene.Register(ThrowAsAGameObjectChangesScene);
+        callbacks.gameObjectChangedSceneCullingMask.Register(NoteMaskChange);
+        switch (c.change)
+        {
+        case Change::Merge:
+            EXPECT_THROW(Scenes().MergeScenes(leftScene, joinedScene), std::runtime_error);
+            break;
+        case Change::Move:
+            EXPECT_THROW(Scenes().MoveGameObjectToScene(*root, joinedScene), std::runtime_error);
+            break;
+        case Change::KeepAcrossLoads:
+            EXPECT_THROW(Scenes().DontDestroyOnLoad(*root), std::runtime_error);
+            break;
+        }
+        callbacks.gameObjectChangedScene.Unregister(ThrowAsAGameObjectChangesScene);
+        callbacks.gameObjectChangedSceneCullingMask.Unregister(NoteMaskChange);
+        EXPECT_EQ(g_MaskChangedOf, (Names{"b"}));
+    }
+}
+
 namespace
 {
     // A module that, when the first root leaves a scene, takes the next root of
