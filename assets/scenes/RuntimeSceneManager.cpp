@@ -473,23 +473,26 @@ bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
     }
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
         return false;
-    // Unloads dropped since the last ask no longer count.
-    SettleDroppedOperations();
-    // A scene an asynchronous unload will close does not stay: with one queued
-    // for each of two scenes, the second would report done and stay. Those a
-    // stopped queue dropped never run.
-    const bool queueRuns = !GetPreloadManager().IsStopped();
-    const bool anotherStays =
-        std::any_of(m_Scenes.begin(), m_Scenes.end(), [&scene, queueRuns](const std::unique_ptr<RuntimeScene>& open) {
-            return open.get() != &scene && open->IsLoaded() && (open->queuedUnloads == 0 || !queueRuns);
-        });
-    if (!anotherStays)
+    if (!AnotherLoadedSceneStays(scene))
     {
         LogFormat(kLogError, "Unloading the last loaded scene %s(build index: %d), is not supported. Load another scene first.",
                   scene.name.c_str(), scene.buildIndex);
         return false;
     }
     return true;
+}
+
+bool RuntimeSceneManager::AnotherLoadedSceneStays(const RuntimeScene& scene) const
+{
+    // Unloads dropped since the last ask no longer count.
+    SettleDroppedOperations();
+    // A scene an asynchronous unload will close does not stay: with one queued
+    // for each of two scenes, the second would report done and stay. Those a
+    // stopped queue dropped never run.
+    const bool queueRuns = !GetPreloadManager().IsStopped();
+    return std::any_of(m_Scenes.begin(), m_Scenes.end(), [&scene, queueRuns](const std::unique_ptr<RuntimeScene>& open) {
+        return open.get() != &scene && open->IsLoaded() && (open->queuedUnloads == 0 || !queueRuns);
+    });
 }
 
 RuntimeScene* RuntimeSceneManager::StillOpenOnceDroppedLoadsClose(const RuntimeScene& scene)
@@ -793,6 +796,14 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
                       destination.name.c_str(), scene->name.c_str());
             return;
         }
+    }
+    // Merged into the scene of kept objects, the last loaded scene would leave
+    // none loaded and none active, as its unload would.
+    if (&destination == m_DontDestroyOnLoadScene.get() && !AnotherLoadedSceneStays(source))
+    {
+        LogFormat(kLogError, "Scene %s couldn't be merged into scene %s because it is the last loaded scene. Load another scene first.",
+                  source.name.c_str(), destination.name.c_str());
+        return;
     }
     const int32_t sourceHandle = source.handle;
     const int32_t destinationHandle = destination.handle;

@@ -753,6 +753,51 @@ TEST_F(SceneLoadingTest, MergingTheActiveSceneIntoTheSceneOfKeptObjectsLeavesAno
     EXPECT_EQ(RootNames(keep->handle), (Names{"a"}));
 }
 
+// Merged into the scene of kept objects, the last loaded scene would leave
+// none loaded and none active, as its refused unload would: the merge is
+// refused too, also when the other loaded scene's unload is queued.
+TEST_F(SceneLoadingTest, MergingTheLastLoadedSceneIntoTheSceneOfKeptObjectsIsRefused)
+{
+    const struct
+    {
+        const char* what;
+        bool otherQueuedForUnload;
+    } cases[] = {{"the only loaded scene", false}, {"the other loaded scene queued for unloading", true}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int32_t source = Load(0, kLoadSceneSingle);
+        ASSERT_NE(source, 0);
+        AsyncOperation* unload = nullptr;
+        if (c.otherQueuedForUnload)
+        {
+            const int32_t other = Load(1, kLoadSceneAdditive);
+            ASSERT_NE(other, 0);
+            unload = Scenes().UnloadSceneAsync(*Scenes().GetSceneByHandle(other), kUnloadSceneNone);
+            ASSERT_NE(unload, nullptr);
+        }
+        RuntimeScene* keep = Scenes().GetDontDestroyOnLoadScene();
+        Events().clear();
+        LogCapture log;
+        Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *keep);
+        EXPECT_TRUE(log.Contains("because it is the last loaded scene"));
+        EXPECT_TRUE(Events().empty());
+        ASSERT_NE(Scenes().GetSceneByHandle(source), nullptr);
+        EXPECT_TRUE(Scenes().GetSceneByHandle(source)->IsLoaded());
+        EXPECT_EQ(RootNames(source), (Names{"a"}));
+        EXPECT_TRUE(RootNames(keep->handle).empty());
+        ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+        EXPECT_EQ(Scenes().GetActiveScene()->handle, source);
+        if (unload != nullptr)
+        {
+            Drain();
+            unload->Release();
+        }
+    }
+}
+
 TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)
 {
     WriteLevel(0, {"stay"});
