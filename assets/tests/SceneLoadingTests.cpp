@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -3022,6 +3026,39 @@ TEST_F(SceneLoadingTest, AThrowWhileALoadIntegratesStillEndsTheLoad)
         operation->Release();
     }
     callbacks.sceneLoadingProgress.Unregister(NoteLoadingShown);
+}
+
+namespace
+{
+    // True when LeakSanitizer finds memory nothing points to any more; false without it.
+    bool LeaksFound()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return __lsan_do_recoverable_leak_check() != 0;
+#else
+        return false;
+#endif
+    }
+}
+
+// A listener that throws as the first scene's synchronous load integrates: the throw
+// reaches the caller, who gets no operation to release, and none is left behind.
+TEST_F(SceneLoadingTest, AThrowWhileTheFirstSceneLoadsSynchronouslyLeavesNoOperationBehind)
+{
+    WriteLevel(0, {"start"});
+    const bool leakedBefore = LeaksFound();
+    {
+        // A queue of its own: gone before the check, it keeps no stale copy of the operation.
+        PreloadManager queue;
+        Scenes().SetPreloadManager(&queue);
+        GetGlobalCallbacks().afterAfterLoad.Register(ThrowAsTheLoadIntegrates);
+        EXPECT_THROW(LoadFirstScene(false), std::runtime_error);
+        GetGlobalCallbacks().afterAfterLoad.Unregister(ThrowAsTheLoadIntegrates);
+        Scenes().SetPreloadManager(&m_Preload);
+    }
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(RootNames(Scenes().GetActiveScene()->handle), (Names{"start"}));
+    EXPECT_FALSE(LeaksFound() && !leakedBefore);
 }
 
 namespace
