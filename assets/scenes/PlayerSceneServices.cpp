@@ -9,7 +9,18 @@ AsyncOperation* LoadFirstScene(bool async)
     RuntimeSceneManager& manager = GetRuntimeSceneManager();
     LoadSceneOperation* operation = manager.LoadSceneAsync("", 0, {kLoadSceneFirst, 0}, false);
     if (operation != nullptr && !async)
-        manager.GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    {
+        try
+        {
+            manager.GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+        }
+        catch (...)
+        {
+            // The caller gets the throw, not the operation: its reference goes here.
+            operation->Release();
+            throw;
+        }
+    }
     return operation;
 }
 

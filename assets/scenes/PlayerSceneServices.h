@@ -7,7 +7,8 @@ class AsyncOperation;
 
 // Starts loading build index 0 as the first scene; the operation carries one
 // reference for the caller. Synchronous: it is complete on return. Null when
-// the build has no scene 0.
+// the build has no scene 0. A throw of the synchronous wait reaches the caller
+// once the operation is released.
 AsyncOperation* LoadFirstScene(bool async);
 // Before the first scene loads again: every scene and kept object is destroyed
 // and the manager starts empty.

@@ -473,23 +473,26 @@ bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
     }
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
         return false;
-    // Unloads dropped since the last ask no longer count.
-    SettleDroppedOperations();
-    // A scene an asynchronous unload will close does not stay: with one queued
-    // for each of two scenes, the second would report done and stay. Those a
-    // stopped queue dropped never run.
-    const bool queueRuns = !GetPreloadManager().IsStopped();
-    const bool anotherStays =
-        std::any_of(m_Scenes.begin(), m_Scenes.end(), [&scene, queueRuns](const std::unique_ptr<RuntimeScene>& open) {
-            return open.get() != &scene && open->IsLoaded() && (open->queuedUnloads == 0 || !queueRuns);
-        });
-    if (!anotherStays)
+    if (!AnotherLoadedSceneStays(scene))
     {
         LogFormat(kLogError, "Unloading the last loaded scene %s(build index: %d), is not supported. Load another scene first.",
                   scene.name.c_str(), scene.buildIndex);
         return false;
     }
     return true;
+}
+
+bool RuntimeSceneManager::AnotherLoadedSceneStays(const RuntimeScene& scene) const
+{
+    // Unloads dropped since the last ask no longer count.
+    SettleDroppedOperations();
+    // A scene an asynchronous unload will close does not stay: with one queued
+    // for each of two scenes, the second would report done and stay. Those a
+    // stopped queue dropped never run.
+    const bool queueRuns = !GetPreloadManager().IsStopped();
+    return std::any_of(m_Scenes.begin(), m_Scenes.end(), [&scene, queueRuns](const std::unique_ptr<RuntimeScene>& open) {
+        return open.get() != &scene && open->IsLoaded() && (open->queuedUnloads == 0 || !queueRuns);
+    });
 }
 
 RuntimeScene* RuntimeSceneManager::StillOpenOnceDroppedLoadsClose(const RuntimeScene& scene)
@@ -794,6 +797,14 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
             return;
         }
     }
+    // Merged into the scene of kept objects, the last loaded scene would leave
+    // none loaded and none active, as its unload would.
+    if (&destination == m_DontDestroyOnLoadScene.get() && !AnotherLoadedSceneStays(source))
+    {
+        LogFormat(kLogError, "Scene %s couldn't be merged into scene %s because it is the last loaded scene. Load another scene first.",
+                  source.name.c_str(), destination.name.c_str());
+        return;
+    }
     const int32_t sourceHandle = source.handle;
     const int32_t destinationHandle = destination.handle;
     RuntimeScene* from = &source;
@@ -891,14 +902,16 @@ void RuntimeSceneManager::OnGameObjectSceneChanged(GameObject& gameObject, Runti
     // The mask it left with: what hears of the move may unload either scene,
     // or destroy the game object with the scene it joined.
     const uint64_t oldMask = oldScene != nullptr ? oldScene->cullingMask : ~0ull;
-    callbacks.gameObjectChangedScene.Invoke(&gameObject, oldScene != nullptr ? oldScene->handle : 0);
+    const int32_t oldHandle = oldScene != nullptr ? oldScene->handle : 0;
+    // A listener that throws does not keep the renderers on the mask it left with.
+    FirstThrow thrown;
+    thrown.Run([&] { callbacks.gameObjectChangedScene.Invoke(&gameObject, oldHandle); });
     GameObject* moved = FindLiveGameObject(id);
-    if (moved == nullptr)
-        return;
     const RuntimeScene* joined = GetSceneByHandle(newHandle);
     const uint64_t newMask = joined != nullptr ? joined->cullingMask : ~0ull;
-    if (oldMask != newMask)
-        callbacks.gameObjectChangedSceneCullingMask.Invoke(moved);
+    if (moved != nullptr && oldMask != newMask)
+        thrown.Run([&] { callbacks.gameObjectChangedSceneCullingMask.Invoke(moved); });
+    thrown.Rethrow();
 }
 
 RuntimeScene* RuntimeSceneManager::FindHeldScene(const Scene* scene) const

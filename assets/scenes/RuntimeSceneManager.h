@@ -127,7 +127,8 @@ public:
     void FinishUnloadingScenes();
 
     // Moves every root of the source into the destination and closes the source;
-    // refused (logged) for the scene of the objects kept across loads, and when
+    // refused (logged) for the scene of the objects kept across loads as the
+    // source, for the last loaded scene into it, and when
     // either scene is still loading or closed already. When what hears of a move unloads the
     // destination, the source keeps the roots not moved yet and stays open.
     void MergeScenes(RuntimeScene& source, RuntimeScene& destination);
@@ -158,6 +159,8 @@ private:
     // False for a scene not loaded, the one kept across loads, or when no other
     // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;
+    // Whether another loaded scene is open and not queued for unloading.
+    bool AnotherLoadedSceneStays(const RuntimeScene& scene) const;
     // Main thread: acts on what was noted of dropped operations since the last call.
     void SettleDroppedOperations() const;
     // Main thread: closes the scenes still loading whose loads were dropped off it.

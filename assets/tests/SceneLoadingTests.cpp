@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -751,6 +755,51 @@ TEST_F(SceneLoadingTest, MergingTheActiveSceneIntoTheSceneOfKeptObjectsLeavesAno
     ASSERT_NE(Scenes().GetActiveScene(), nullptr);
     EXPECT_EQ(Scenes().GetActiveScene()->handle, next);
     EXPECT_EQ(RootNames(keep->handle), (Names{"a"}));
+}
+
+// Merged into the scene of kept objects, the last loaded scene would leave
+// none loaded and none active, as its refused unload would: the merge is
+// refused too, also when the other loaded scene's unload is queued.
+TEST_F(SceneLoadingTest, MergingTheLastLoadedSceneIntoTheSceneOfKeptObjectsIsRefused)
+{
+    const struct
+    {
+        const char* what;
+        bool otherQueuedForUnload;
+    } cases[] = {{"the only loaded scene", false}, {"the other loaded scene queued for unloading", true}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int32_t source = Load(0, kLoadSceneSingle);
+        ASSERT_NE(source, 0);
+        AsyncOperation* unload = nullptr;
+        if (c.otherQueuedForUnload)
+        {
+            const int32_t other = Load(1, kLoadSceneAdditive);
+            ASSERT_NE(other, 0);
+            unload = Scenes().UnloadSceneAsync(*Scenes().GetSceneByHandle(other), kUnloadSceneNone);
+            ASSERT_NE(unload, nullptr);
+        }
+        RuntimeScene* keep = Scenes().GetDontDestroyOnLoadScene();
+        Events().clear();
+        LogCapture log;
+        Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *keep);
+        EXPECT_TRUE(log.Contains("because it is the last loaded scene"));
+        EXPECT_TRUE(Events().empty());
+        ASSERT_NE(Scenes().GetSceneByHandle(source), nullptr);
+        EXPECT_TRUE(Scenes().GetSceneByHandle(source)->IsLoaded());
+        EXPECT_EQ(RootNames(source), (Names{"a"}));
+        EXPECT_TRUE(RootNames(keep->handle).empty());
+        ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+        EXPECT_EQ(Scenes().GetActiveScene()->handle, source);
+        if (unload != nullptr)
+        {
+            Drain();
+            unload->Release();
+        }
+    }
 }
 
 TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)
@@ -2782,6 +2831,59 @@ TEST_F(SceneLoadingTest, ASceneUnloadedAsARootChangesSceneIsNotReadAfterwards)
     }
 }
 
+// A listener of a root changing scene that throws: the root still hears that
+// its culling mask changed, whichever way it moved, before the throw goes on.
+TEST_F(SceneLoadingTest, AThrowAsARootChangesSceneStillTellsItsCullingMaskChanged)
+{
+    enum class Change
+    {
+        Merge,
+        Move,
+        KeepAcrossLoads,
+    };
+    const struct
+    {
+        const char* name;
+        Change change;
+    } cases[] = {{"merge", Change::Merge}, {"move", Change::Move}, {"kept across loads", Change::KeepAcrossLoads}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scenes().UnloadAllScenes(true);
+        const int32_t joined = Load(0, kLoadSceneSingle);
+        const int32_t left = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(joined, 0);
+        ASSERT_NE(left, 0);
+        RuntimeScene& leftScene = *Scenes().GetSceneByHandle(left);
+        RuntimeScene& joinedScene = *Scenes().GetSceneByHandle(joined);
+        leftScene.cullingMask = 2;
+        joinedScene.cullingMask = 1;
+        GameObject* root = dynamic_instanceID_cast<GameObject>(leftScene.GetRoots()[0]);
+        ASSERT_NE(root, nullptr);
+        g_MaskChangedOf.clear();
+        callbacks.gameObjectChangedScene.Register(ThrowAsAGameObjectChangesScene);
+        callbacks.gameObjectChangedSceneCullingMask.Register(NoteMaskChange);
+        switch (c.change)
+        {
+        case Change::Merge:
+            EXPECT_THROW(Scenes().MergeScenes(leftScene, joinedScene), std::runtime_error);
+            break;
+        case Change::Move:
+            EXPECT_THROW(Scenes().MoveGameObjectToScene(*root, joinedScene), std::runtime_error);
+            break;
+        case Change::KeepAcrossLoads:
+            EXPECT_THROW(Scenes().DontDestroyOnLoad(*root), std::runtime_error);
+            break;
+        }
+        callbacks.gameObjectChangedScene.Unregister(ThrowAsAGameObjectChangesScene);
+        callbacks.gameObjectChangedSceneCullingMask.Unregister(NoteMaskChange);
+        EXPECT_EQ(g_MaskChangedOf, (Names{"b"}));
+    }
+}
+
 namespace
 {
     // A module that, when the first root leaves a scene, takes the next root of
@@ -2924,6 +3026,39 @@ TEST_F(SceneLoadingTest, AThrowWhileALoadIntegratesStillEndsTheLoad)
         operation->Release();
     }
     callbacks.sceneLoadingProgress.Unregister(NoteLoadingShown);
+}
+
+namespace
+{
+    // True when LeakSanitizer finds memory nothing points to any more; false without it.
+    bool LeaksFound()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return __lsan_do_recoverable_leak_check() != 0;
+#else
+        return false;
+#endif
+    }
+}
+
+// A listener that throws as the first scene's synchronous load integrates: the throw
+// reaches the caller, who gets no operation to release, and none is left behind.
+TEST_F(SceneLoadingTest, AThrowWhileTheFirstSceneLoadsSynchronouslyLeavesNoOperationBehind)
+{
+    WriteLevel(0, {"start"});
+    const bool leakedBefore = LeaksFound();
+    {
+        // A queue of its own: gone before the check, it keeps no stale copy of the operation.
+        PreloadManager queue;
+        Scenes().SetPreloadManager(&queue);
+        GetGlobalCallbacks().afterAfterLoad.Register(ThrowAsTheLoadIntegrates);
+        EXPECT_THROW(LoadFirstScene(false), std::runtime_error);
+        GetGlobalCallbacks().afterAfterLoad.Unregister(ThrowAsTheLoadIntegrates);
+        Scenes().SetPreloadManager(&m_Preload);
+    }
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(RootNames(Scenes().GetActiveScene()->handle), (Names{"start"}));
+    EXPECT_FALSE(LeaksFound() && !leakedBefore);
 }
 
 namespace
