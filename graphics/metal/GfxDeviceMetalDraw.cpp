@@ -370,7 +370,11 @@ void GfxDeviceMetalBase::BindStreamBuffers(int32_t stage, uint32_t firstSlot, co
         if (area == nullptr)
             continue;
         const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
-        bindings.SetBuffer(stage, int32_t(firstSlot) + stream, area->buffer, area->offset + int64_t(stride) * baseVertex, false);
+        // Streams read were checked to hold the base; one not read may not: it
+        // stays at its own bytes rather than bound before or past them.
+        const int64_t moved = int64_t(stride) * baseVertex;
+        const bool inside = moved >= 0 && uint64_t(moved) < BufferBytes(*area, *buffer);
+        bindings.SetBuffer(stage, int32_t(firstSlot) + stream, area->buffer, area->offset + (inside ? uint64_t(moved) : 0), false);
     }
 }
 

@@ -612,6 +612,49 @@ TEST_F(MetalDrawTest, IndexedBaseVerticesStayInsideTheStreamsTheyRead)
     }
 }
 
+// A stream the program does not read holds no vertex of the range and is not
+// checked against the base: it must still be bound inside its own bytes, not
+// at a wrapped offset for a negative base nor past its end for a large one
+// (Metal refuses a binding past the buffer's end).
+TEST_F(MetalDrawTest, IndexedBaseVerticesBindUnreadStreamsInsideTheirBytes)
+{
+    struct Case
+    {
+        const char* name;
+        bool readsNothing;  // else the program reads streams 0 to 2
+        int32_t baseVertex;
+        uint64_t unreadOffset;  // vertices past the unread stream's own offset
+    } cases[] = {
+        {"base inside both", false, 0, 0},
+        {"base inside the unread stream too", true, 1, 1},
+        {"base past the unread stream", false, 9, 0},
+        {"negative base, nothing read", true, -1, 0},
+        {"most negative base, nothing read", true, INT32_MIN, 0},
+    };
+    // 10 vertices read, 2 in the stream not read.
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* unread = ZeroedBuffer(kGfxBufferTargetVertex, 40, 80);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    const MetalScratchBufferArea& own = static_cast<BufferMetal*>(unread)->GetCurrentVersion()->storage;
+    const VertexStreamSource streams[4] = {{vertices}, {vertices}, {vertices}, {unread}};
+    const uint32_t unreadSlot = device->GetDrawState().programs.ownBufferCount + 3;
+    const std::shared_ptr<MTLFunction> reading = vertex.function;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        vertex.inputChannelMask = c.readsNothing ? 0 : 0b111;
+        vertex.function = c.readsNothing ? noInputFunction : reading;
+        device->GetDrawState().programs.vertexSerial = c.readsNothing ? 5 : 1;
+        recorder->Reset();
+        const DrawBuffersRange range{kPrimitiveTriangles, 0, 6, c.baseVertex, 0, 3, 1, 0};
+        device->DrawGeometry(indices, kPrimitiveTriangles, Geometry(streams, 4), &range, 1, 1);
+        ASSERT_EQ(recorder->draws.size(), 1u);
+        const uint64_t bound = device->GetContext().GetBindingState().GetSlotOffset(kMetalStageVertex, int32_t(unreadSlot));
+        EXPECT_EQ(bound, own.offset + 40 * c.unreadOffset);
+        EXPECT_LT(bound, own.buffer->length());
+    }
+}
+
 // A draw given an index buffer is indexed. One whose index buffer has no
 // storage yet (nothing was uploaded, or Metal refused the memory) has no
 // indices to draw with: it must not draw its vertices as a plain list instead,
