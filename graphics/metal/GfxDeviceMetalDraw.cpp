@@ -610,6 +610,10 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(const MetalPreparedDraw& draw, int32
     if (indices != nullptr ? !BaseVertexFits(geometry, streamsRead, vertices, "DrawIndirect")
                            : !VertexRangeFits(geometry, streamsRead, vertices, "DrawIndirect"))
         return false;
+    // The GPU would start the instance ids at the base instance; the direct draw
+    // starts them at 0, so the program takes the base from the draw call info.
+    m_Context.GetBindingState().WriteDrawCallInfo(words[indices != nullptr ? 4 : 3], words[1]);
+    m_Context.GetBindingState().FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
     if (indices != nullptr)
     {
         if (vertices.baseVertex != 0)
@@ -679,6 +683,7 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
     uint32_t instances = 0;
     if (!MultipliedInstances("DrawNullGeometry", static_cast<uint32_t>(std::max(instanceCount, 0)), GetStereoInstanceFactor(), instances))
         return;
+    m_Context.GetBindingState().WriteDrawCallInfo(0, static_cast<uint32_t>(std::max(instanceCount, 0)));
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
     ForEachEyePass(GetEyePasses(false), [&] {
         BindVertexStreams(draw, MetalDrawGeometry(), 0);
@@ -729,6 +734,7 @@ void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirectCommon(int32_t topology,
     const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);
     if (!draw.ok)
         return;
+    m_Context.GetBindingState().WriteDrawCallInfo(0, 0);
     ForEachEyePass(GetEyePasses(false), [&] {
         BindVertexStreams(draw, MetalDrawGeometry(), 0);
         FlushDrawBindings();

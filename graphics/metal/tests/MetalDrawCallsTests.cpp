@@ -941,6 +941,89 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
     EXPECT_EQ(log.entries()[1].message, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
 }
 
+// The GPU reading indirect arguments starts the instance ids at their base
+// instance itself; the direct draw made of arguments read on the CPU does not,
+// so the draw call info must carry that base (and the instance count), as it
+// does for a direct draw's range. Draws of neither kind may see the base of
+// the draw before them.
+TEST_F(MetalDrawTest, DrawCallInfoCarriesTheBaseInstanceOfEachDraw)
+{
+    enum Draw
+    {
+        kNullGeometry,
+        kNullGeometryIndirect,
+        kIndexedNullGeometryIndirect,
+        kMeshIndirect,
+        kIndexedMeshIndirect
+    };
+    struct Case
+    {
+        const char* name;
+        Draw draw;
+        bool gpuArguments;
+        uint32_t baseInstance, instances;  // of the draw call info
+    } cases[] = {
+        {"null geometry", kNullGeometry, false, 0, 2},
+        {"null geometry, GPU arguments", kNullGeometryIndirect, true, 0, 1},
+        {"null geometry, CPU arguments", kNullGeometryIndirect, false, 7, 2},
+        {"indexed null geometry, GPU arguments", kIndexedNullGeometryIndirect, true, 0, 1},
+        {"indexed null geometry, CPU arguments", kIndexedNullGeometryIndirect, false, 9, 2},
+        {"mesh, GPU arguments", kMeshIndirect, true, 0, 1},
+        {"mesh, CPU arguments", kMeshIndirect, false, 7, 2},
+        {"indexed mesh, CPU arguments", kIndexedMeshIndirect, false, 9, 2},
+    };
+    MetalBindingState& bindings = device->GetContext().GetBindingState();
+    bindings.AddConstantBuffer(MakeSpecialConstantBufferKeys().drawCallInfo, 16, false, kMetalStageVertex, 0);
+    ASSERT_EQ(bindings.GetDrawCallInfoBinding(), 0);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    GfxBuffer* plain = ZeroedBuffer(kGfxBufferTargetVertex, 4, 16);
+    const uint32_t plainWords[4] = {3, 2, 0, 7};
+    device->UpdateBufferById(plain->GetBufferID(), plainWords, 0, sizeof(plainWords));
+    GfxBuffer* indexed = ZeroedBuffer(kGfxBufferTargetVertex, 4, 20);
+    const uint32_t indexedWords[5] = {3, 2, 0, 0, 9};
+    device->UpdateBufferById(indexed->GetBufferID(), indexedWords, 0, sizeof(indexedWords));
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const std::shared_ptr<MTLFunction> reading = vertex.function;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GetGraphicsCaps().hasIndirectArguments = c.gpuArguments;
+        const bool mesh = c.draw == kMeshIndirect || c.draw == kIndexedMeshIndirect;
+        vertex.inputChannelMask = mesh ? 0b111 : 0;
+        vertex.function = mesh ? reading : noInputFunction;
+        device->GetDrawState().programs.vertexSerial = mesh ? 1 : 5;
+        // A direct draw of another base before it.
+        const DrawBuffersRange before{kPrimitiveTriangles, 0, 0, 0, 0, 3, 4, 5};
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &before, 1, 1);
+        recorder->Reset();
+        switch (c.draw)
+        {
+            case kNullGeometry: device->DrawNullGeometry(kPrimitiveTriangles, 3, 2); break;
+            case kNullGeometryIndirect: device->DrawNullGeometryIndirect(kPrimitiveTriangles, plain->GetBufferID(), 0); break;
+            case kIndexedNullGeometryIndirect:
+                device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), indexed->GetBufferID(), 0);
+                break;
+            case kMeshIndirect: device->DrawGeometryIndirect(nullptr, kPrimitiveTriangles, Geometry(streams, 3), plain->GetBufferID(), 0); break;
+            case kIndexedMeshIndirect:
+                device->DrawGeometryIndirect(indices, kPrimitiveTriangles, Geometry(streams, 3), indexed->GetBufferID(), 0);
+                break;
+        }
+        ASSERT_EQ(recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect") + int(recorder->draws.size()), 1);
+        const ConstantBufferPool& pool = bindings.GetPool(kConstantPoolDrawCallInfo);
+        uint32_t info[4];
+        std::memcpy(info, pool.area.Data() + pool.writeOffset, sizeof(info));
+        EXPECT_EQ(info[0], c.baseInstance);
+        EXPECT_EQ(info[1], c.instances);
+        // The encoder was handed the block holding it before the draw.
+        NSUInteger bound = ~NSUInteger(0);
+        for (const RecordingRenderEncoder::Binding& b : recorder->bindings)
+            if (b.stage == 1 && b.first == 0 && !b.offsets.empty())
+                bound = b.offsets[0];
+        EXPECT_EQ(bound, pool.area.offset + pool.writeOffset);
+    }
+}
+
 // Read on the CPU, the arguments are the bytes the GPU was told to write
 // earlier in the frame (a counter copied in), not those from before: the draw
 // waits for that work, and only when the buffer awaits a GPU write.
