@@ -337,12 +337,15 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
     const MetalBoundPrograms& programs = m_Draw->programs;
     if (programs.tessellated || programs.vertex == nullptr)
         return false;
-    int32_t neededStreams = 0;
+    // Streams go by their index in the layout: one read may lie past a gap.
+    uint32_t missingStreams = 0;
     if (layout != nullptr)
-        neededStreams = std::popcount(StreamsRead(*programs.vertex, *layout));
+        missingStreams = StreamsRead(*programs.vertex, *layout);
     else if (programs.vertex->function != nullptr && !programs.vertex->function->vertexAttributes().empty())
-        neededStreams = 1;
-    if (neededStreams <= suppliedStreams)
+        missingStreams = 1;
+    if (suppliedStreams > 0)
+        missingStreams &= suppliedStreams < 32 ? ~((1u << suppliedStreams) - 1) : 0u;
+    if (missingStreams == 0)
         return false;
 
     MetalDrawState& state = *m_Draw;
@@ -355,8 +358,8 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
         state.missingStreamBuffer->setLabel("MISSING STREAM");
     }
     MetalBindingState& bindings = m_Context.GetBindingState();
-    for (int32_t stream = suppliedStreams; stream < neededStreams; ++stream)
-        bindings.SetBuffer(kMetalStageVertex, draw.key.firstVertexBuffer + stream, state.missingStreamBuffer, 0, false);
+    for (uint32_t streams = missingStreams; streams != 0; streams &= streams - 1)
+        bindings.SetBuffer(kMetalStageVertex, int32_t(draw.key.firstVertexBuffer) + std::countr_zero(streams), state.missingStreamBuffer, 0, false);
     return true;
 }
 

@@ -252,6 +252,34 @@ TEST_F(MetalDrawTest, MissingStreamsGetTheDefaultBuffer)
     EXPECT_EQ(recorder->vertexBuffers[2], std::make_pair(NSUInteger(4), const_cast<MTLBuffer*>(missing)));
 }
 
+// Streams are read by their index in the layout: one read past the streams
+// supplied gets the default buffer even when a stream between is not read,
+// rather than an unbound slot or the buffer an earlier draw left there.
+TEST_F(MetalDrawTest, MissingStreamsPastAGapInTheLayoutGetTheDefaultBuffer)
+{
+    // Position in stream 0, normal in stream 2, no colour.
+    layout.channels[1] = {2, 0, 0, 3};
+    layout.channels[2] = {};
+    vertex.inputChannelMask = 0b011;
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 120);
+    GfxBuffer* earlier = ZeroedBuffer(kGfxBufferTargetVertex, 12, 120);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const VertexStreamSource earlierStreams[3] = {{earlier}, {earlier}, {earlier}};
+    const MTLBuffer* supplied = static_cast<BufferMetal*>(vertices)->GetCurrentVersion()->storage.buffer.get();
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    const int32_t streamTwoSlot = device->GetDrawState().programs.ownBufferCount + 2;
+    for (int32_t count : {1, 2, 3})
+    {
+        SCOPED_TRACE(testing::Message() << count << " streams supplied");
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(earlierStreams, 3), &range, 1);
+        recorder->Reset();
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, count), &range, 1);
+        ASSERT_EQ(recorder->draws.size(), 1u);
+        const MTLBuffer* missing = device->GetDrawState().missingStreamBuffer.get();
+        EXPECT_EQ(device->GetContext().GetBindingState().GetSlotBuffer(kMetalStageVertex, streamTwoSlot).get(), count > 2 ? supplied : missing);
+    }
+}
+
 TEST_F(MetalDrawTest, DrawsWithoutAPipelineOrLayoutAreSkipped)
 {
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
