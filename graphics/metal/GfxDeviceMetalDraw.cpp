@@ -138,6 +138,22 @@ int32_t FirstStreamRefusing(const MetalDrawGeometry& geometry, uint32_t streamsR
     }
     return -1;
 }
+
+// A stream read from a buffer without storage would read whatever an earlier
+// draw left in its slot.
+bool ReadStreamsHaveStorage(const MetalDrawGeometry& geometry, uint32_t streamsRead, const char* entry)
+{
+    for (int32_t stream = 0; stream < std::min(geometry.streamCount, 32); ++stream)
+    {
+        GfxBuffer* buffer = geometry.streams[stream].buffer;
+        if ((streamsRead & (1u << stream)) != 0 && buffer != nullptr && CurrentBufferArea(buffer) == nullptr)
+        {
+            LogFormat(kLogError, "%s: vertex stream %d has no storage; the draw is skipped\n", entry, stream);
+            return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
 uint32_t StreamsRead(const MetalPipelineProgram& vertex, const VertexChannelsInfo& layout)
@@ -452,6 +468,10 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         LogFormat(kLogError, "DrawBuffers: index buffer %u has no storage; the draw is skipped\n", indexBuffer->GetBufferID());
         return;
     }
+    const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
+    const uint32_t streamsRead = vertex != nullptr && geometry.layout != nullptr ? StreamsRead(*vertex, *geometry.layout) : 0;
+    if (!ReadStreamsHaveStorage(geometry, streamsRead, "DrawBuffers"))
+        return;
     if (draw.key.flags & metal::kPipeKeyTessellated)
     {
         DrawTessellated(draw, indexBuffer, indexSize, geometry, ranges, rangeCount, instanceMultiplier);
@@ -459,8 +479,6 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
     }
     MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
-    const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
-    const uint32_t streamsRead = vertex != nullptr && geometry.layout != nullptr ? StreamsRead(*vertex, *geometry.layout) : 0;
     // A batch counts once, at the first range drawn.
     bool firstDrawn = true;
     for (int32_t r = 0; r < rangeCount; ++r)
@@ -633,6 +651,9 @@ void GfxDeviceMetalBase::DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t to
                                               GfxBufferID arguments, uint32_t offset)
 {
     if (geometry.layout == nullptr)
+        return;
+    const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
+    if (!ReadStreamsHaveStorage(geometry, vertex != nullptr ? StreamsRead(*vertex, *geometry.layout) : 0, "DrawIndirect"))
         return;
     BufferMetal* argumentBuffer = FindIndirectArguments(arguments);
     if (argumentBuffer == nullptr)

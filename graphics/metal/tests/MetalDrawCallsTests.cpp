@@ -730,6 +730,57 @@ TEST_F(MetalDrawTest, AnIndexBufferWithoutStorageDrawsNothing)
     device->ReleaseBuffer(indices);
 }
 
+// A vertex stream the program reads whose buffer has no storage has no
+// vertices to give: the draw must not read the buffer an earlier draw left in
+// the stream's slot instead. A stream the program does not read may lack it.
+TEST_F(MetalDrawTest, AVertexStreamReadWithoutStorageDrawsNothing)
+{
+    enum Draw
+    {
+        kMesh,
+        kIndexedMesh,
+        kIndirectOnTheGpu,
+        kIndirectOnTheCpu
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    const uint32_t words[4] = {3, 1, 0, 0};
+    device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+    GfxBufferDesc desc;
+    desc.size = 400;
+    desc.stride = 40;
+    desc.target = kGfxBufferTargetVertex;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* empty = device->CreateBuffer(desc);
+    ASSERT_EQ(CurrentBufferArea(empty), nullptr);
+    const VertexStreamSource full[3] = {{vertices}, {vertices}, {vertices}};
+    const VertexStreamSource streams[4] = {{vertices}, {empty}, {vertices}, {empty}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 3, 0, 0, 3, 1, 0};
+    for (const Draw draw : {kMesh, kIndexedMesh, kIndirectOnTheGpu, kIndirectOnTheCpu})
+    {
+        for (const uint32_t read : {0b111u, 0b101u})
+        {
+            SCOPED_TRACE(testing::Message() << "draw " << draw << ", channels read " << read);
+            vertex.inputChannelMask = read;
+            device->GetDrawState().programs.vertexSerial = read;
+            GetGraphicsCaps().hasIndirectArguments = draw == kIndirectOnTheGpu;
+            // Leaves a buffer in every stream's slot.
+            device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(full, 3), &range, 1, 1);
+            LogCapture log;
+            recorder->Reset();
+            if (draw == kMesh || draw == kIndexedMesh)
+                device->DrawGeometry(draw == kIndexedMesh ? indices : nullptr, kPrimitiveTriangles, Geometry(streams, 4), &range, 1, 1);
+            else
+                device->DrawGeometryIndirect(nullptr, kPrimitiveTriangles, Geometry(streams, 4), arguments->GetBufferID(), 0);
+            const bool drawn = read == 0b101u;
+            EXPECT_EQ(recorder->Count("drawPrimitivesIndirect") + int(recorder->draws.size()), drawn ? 1 : 0);
+            EXPECT_EQ(log.Count("vertex stream 1 has no storage"), drawn ? 0 : 1);
+        }
+    }
+    device->ReleaseBuffer(empty);
+}
+
 // Indexed indirect arguments read on the CPU name a first index and a base
 // vertex, which the GPU honours when it reads them: the direct draw made of
 // them must start at that index and bind the streams that many vertices in,
