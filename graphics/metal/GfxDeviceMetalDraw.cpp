@@ -177,6 +177,13 @@ bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, co
                                                    return start < 0 || uint64_t(start + r.vertexCount) * stride > held;
                                                },
                                                bytes);
+    // Without a stream to refuse it, a start before vertex 0 would wrap.
+    if (stream < 0 && first < 0)
+    {
+        LogFormat(kLogError, "%s: %u vertices from vertex %lld start before vertex 0; the range is skipped\n", entry, range.vertexCount,
+                  static_cast<long long>(first));
+        return false;
+    }
     if (stream < 0)
         return true;
     LogFormat(kLogError, "%s: %u vertices from vertex %lld lie outside vertex stream %d of %llu bytes; the range is skipped\n", entry,

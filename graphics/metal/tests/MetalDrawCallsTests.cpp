@@ -606,6 +606,38 @@ TEST_F(MetalDrawTest, NegativeBaseVerticesOfPlainRangesStayInsideTheStreams)
     }
 }
 
+// Without streams to read, a plain range whose base moves its start before
+// vertex 0 has no vertices either: its start must not wrap to some four
+// billion, it is refused as one reading streams is.
+TEST_F(MetalDrawTest, PlainRangesStartingBeforeVertexZeroAreRefusedWithoutStreamsRead)
+{
+    struct Case
+    {
+        int32_t baseVertex;
+        uint32_t firstVertex;
+        bool drawn;
+        NSUInteger start;
+    } cases[] = {{-1, 1, true, 0}, {-2, 5, true, 3}, {-2, 1, false, 0}, {INT32_MIN, 0, false, 0}};
+    vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "base " << c.baseVertex << ", first " << c.firstVertex);
+        recorder->Reset();
+        LogCapture log;
+        const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, c.baseVertex, c.firstVertex, 3, 1, 0};
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, 1);
+        ASSERT_EQ(recorder->draws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("start before vertex 0"), c.drawn ? 0 : 1);
+        if (c.drawn)
+        {
+            EXPECT_EQ(recorder->draws[0].start, c.start);
+        }
+    }
+}
+
 // Indexed ranges bind each stream a base vertex of strides in. One that puts
 // a stream the program reads before its bytes (a negative base wraps the
 // offset) or past its last vertex leaves the GPU no vertex of that stream to
