@@ -138,6 +138,22 @@ int32_t FirstStreamRefusing(const MetalDrawGeometry& geometry, uint32_t streamsR
     }
     return -1;
 }
+
+// A stream read from a buffer without storage would read whatever an earlier
+// draw left in its slot.
+bool ReadStreamsHaveStorage(const MetalDrawGeometry& geometry, uint32_t streamsRead, const char* entry)
+{
+    for (int32_t stream = 0; stream < std::min(geometry.streamCount, 32); ++stream)
+    {
+        GfxBuffer* buffer = geometry.streams[stream].buffer;
+        if ((streamsRead & (1u << stream)) != 0 && buffer != nullptr && CurrentBufferArea(buffer) == nullptr)
+        {
+            LogFormat(kLogError, "%s: vertex stream %d has no storage; the draw is skipped\n", entry, stream);
+            return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
 uint32_t StreamsRead(const MetalPipelineProgram& vertex, const VertexChannelsInfo& layout)
@@ -161,6 +177,13 @@ bool VertexRangeFits(const MetalDrawGeometry& geometry, uint32_t streamsRead, co
                                                    return start < 0 || uint64_t(start + r.vertexCount) * stride > held;
                                                },
                                                bytes);
+    // Without a stream to refuse it, a start before vertex 0 would wrap.
+    if (stream < 0 && first < 0)
+    {
+        LogFormat(kLogError, "%s: %u vertices from vertex %lld start before vertex 0; the range is skipped\n", entry, range.vertexCount,
+                  static_cast<long long>(first));
+        return false;
+    }
     if (stream < 0)
         return true;
     LogFormat(kLogError, "%s: %u vertices from vertex %lld lie outside vertex stream %d of %llu bytes; the range is skipped\n", entry,
@@ -337,12 +360,15 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
     const MetalBoundPrograms& programs = m_Draw->programs;
     if (programs.tessellated || programs.vertex == nullptr)
         return false;
-    int32_t neededStreams = 0;
+    // Streams go by their index in the layout: one read may lie past a gap.
+    uint32_t missingStreams = 0;
     if (layout != nullptr)
-        neededStreams = std::popcount(StreamsRead(*programs.vertex, *layout));
+        missingStreams = StreamsRead(*programs.vertex, *layout);
     else if (programs.vertex->function != nullptr && !programs.vertex->function->vertexAttributes().empty())
-        neededStreams = 1;
-    if (neededStreams <= suppliedStreams)
+        missingStreams = 1;
+    if (suppliedStreams > 0)
+        missingStreams &= suppliedStreams < 32 ? ~((1u << suppliedStreams) - 1) : 0u;
+    if (missingStreams == 0)
         return false;
 
     MetalDrawState& state = *m_Draw;
@@ -355,8 +381,8 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
         state.missingStreamBuffer->setLabel("MISSING STREAM");
     }
     MetalBindingState& bindings = m_Context.GetBindingState();
-    for (int32_t stream = suppliedStreams; stream < neededStreams; ++stream)
-        bindings.SetBuffer(kMetalStageVertex, draw.key.firstVertexBuffer + stream, state.missingStreamBuffer, 0, false);
+    for (uint32_t streams = missingStreams; streams != 0; streams &= streams - 1)
+        bindings.SetBuffer(kMetalStageVertex, int32_t(draw.key.firstVertexBuffer) + std::countr_zero(streams), state.missingStreamBuffer, 0, false);
     return true;
 }
 
@@ -370,7 +396,11 @@ void GfxDeviceMetalBase::BindStreamBuffers(int32_t stage, uint32_t firstSlot, co
         if (area == nullptr)
             continue;
         const uint32_t stride = geometry.strides != nullptr ? geometry.strides[stream] : buffer->GetDesc().stride;
-        bindings.SetBuffer(stage, int32_t(firstSlot) + stream, area->buffer, area->offset + int64_t(stride) * baseVertex, false);
+        // Streams read were checked to hold the base; one not read may not: it
+        // stays at its own bytes rather than bound before or past them.
+        const int64_t moved = int64_t(stride) * baseVertex;
+        const bool inside = moved >= 0 && uint64_t(moved) < BufferBytes(*area, *buffer);
+        bindings.SetBuffer(stage, int32_t(firstSlot) + stream, area->buffer, area->offset + (inside ? uint64_t(moved) : 0), false);
     }
 }
 
@@ -445,6 +475,10 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         LogFormat(kLogError, "DrawBuffers: index buffer %u has no storage; the draw is skipped\n", indexBuffer->GetBufferID());
         return;
     }
+    const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
+    const uint32_t streamsRead = vertex != nullptr && geometry.layout != nullptr ? StreamsRead(*vertex, *geometry.layout) : 0;
+    if (!ReadStreamsHaveStorage(geometry, streamsRead, "DrawBuffers"))
+        return;
     if (draw.key.flags & metal::kPipeKeyTessellated)
     {
         DrawTessellated(draw, indexBuffer, indexSize, geometry, ranges, rangeCount, instanceMultiplier);
@@ -452,8 +486,6 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
     }
     MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
-    const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
-    const uint32_t streamsRead = vertex != nullptr && geometry.layout != nullptr ? StreamsRead(*vertex, *geometry.layout) : 0;
     // A batch counts once, at the first range drawn.
     bool firstDrawn = true;
     for (int32_t r = 0; r < rangeCount; ++r)
@@ -606,6 +638,10 @@ bool GfxDeviceMetalBase::EncodeIndirectDraw(const MetalPreparedDraw& draw, int32
     if (indices != nullptr ? !BaseVertexFits(geometry, streamsRead, vertices, "DrawIndirect")
                            : !VertexRangeFits(geometry, streamsRead, vertices, "DrawIndirect"))
         return false;
+    // The GPU would start the instance ids at the base instance; the direct draw
+    // starts them at 0, so the program takes the base from the draw call info.
+    m_Context.GetBindingState().WriteDrawCallInfo(words[indices != nullptr ? 4 : 3], words[1]);
+    m_Context.GetBindingState().FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
     if (indices != nullptr)
     {
         if (vertices.baseVertex != 0)
@@ -622,6 +658,9 @@ void GfxDeviceMetalBase::DrawGeometryIndirect(GfxBuffer* indexBuffer, int32_t to
                                               GfxBufferID arguments, uint32_t offset)
 {
     if (geometry.layout == nullptr)
+        return;
+    const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
+    if (!ReadStreamsHaveStorage(geometry, vertex != nullptr ? StreamsRead(*vertex, *geometry.layout) : 0, "DrawIndirect"))
         return;
     BufferMetal* argumentBuffer = FindIndirectArguments(arguments);
     if (argumentBuffer == nullptr)
@@ -675,6 +714,7 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
     uint32_t instances = 0;
     if (!MultipliedInstances("DrawNullGeometry", static_cast<uint32_t>(std::max(instanceCount, 0)), GetStereoInstanceFactor(), instances))
         return;
+    m_Context.GetBindingState().WriteDrawCallInfo(0, static_cast<uint32_t>(std::max(instanceCount, 0)));
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
     ForEachEyePass(GetEyePasses(false), [&] {
         BindVertexStreams(draw, MetalDrawGeometry(), 0);
@@ -725,6 +765,7 @@ void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirectCommon(int32_t topology,
     const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);
     if (!draw.ok)
         return;
+    m_Context.GetBindingState().WriteDrawCallInfo(0, 0);
     ForEachEyePass(GetEyePasses(false), [&] {
         BindVertexStreams(draw, MetalDrawGeometry(), 0);
         FlushDrawBindings();

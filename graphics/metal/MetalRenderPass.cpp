@@ -20,6 +20,7 @@
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalDrawableSurfaces.h"
 #include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalParallelPassEnd.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
@@ -438,8 +439,7 @@ void GfxDeviceMetalBase::EndCurrentRenderPass(MetalCommitWaitMode waitMode)
     for (int32_t i = 0; i < targets.colorCount; ++i)
     {
         RenderSurfaceMetal* surface = AsMetalSurface(targets.color[i]);
-        constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
-        if (surface == nullptr || (surface->flags & kAutoMips) != kAutoMips || surface->main.texture == nullptr)
+        if (surface == nullptr || !GeneratesMipsAfterPass(*surface, GetGraphicsCaps()))
             continue;
         if (MTLBlitCommandEncoder* blit = m_Context.GetBlitEncoder())
         {

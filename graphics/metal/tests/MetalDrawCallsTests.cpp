@@ -252,6 +252,34 @@ TEST_F(MetalDrawTest, MissingStreamsGetTheDefaultBuffer)
     EXPECT_EQ(recorder->vertexBuffers[2], std::make_pair(NSUInteger(4), const_cast<MTLBuffer*>(missing)));
 }
 
+// Streams are read by their index in the layout: one read past the streams
+// supplied gets the default buffer even when a stream between is not read,
+// rather than an unbound slot or the buffer an earlier draw left there.
+TEST_F(MetalDrawTest, MissingStreamsPastAGapInTheLayoutGetTheDefaultBuffer)
+{
+    // Position in stream 0, normal in stream 2, no colour.
+    layout.channels[1] = {2, 0, 0, 3};
+    layout.channels[2] = {};
+    vertex.inputChannelMask = 0b011;
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 120);
+    GfxBuffer* earlier = ZeroedBuffer(kGfxBufferTargetVertex, 12, 120);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const VertexStreamSource earlierStreams[3] = {{earlier}, {earlier}, {earlier}};
+    const MTLBuffer* supplied = static_cast<BufferMetal*>(vertices)->GetCurrentVersion()->storage.buffer.get();
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    const int32_t streamTwoSlot = device->GetDrawState().programs.ownBufferCount + 2;
+    for (int32_t count : {1, 2, 3})
+    {
+        SCOPED_TRACE(testing::Message() << count << " streams supplied");
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(earlierStreams, 3), &range, 1);
+        recorder->Reset();
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, count), &range, 1);
+        ASSERT_EQ(recorder->draws.size(), 1u);
+        const MTLBuffer* missing = device->GetDrawState().missingStreamBuffer.get();
+        EXPECT_EQ(device->GetContext().GetBindingState().GetSlotBuffer(kMetalStageVertex, streamTwoSlot).get(), count > 2 ? supplied : missing);
+    }
+}
+
 TEST_F(MetalDrawTest, DrawsWithoutAPipelineOrLayoutAreSkipped)
 {
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
@@ -578,6 +606,38 @@ TEST_F(MetalDrawTest, NegativeBaseVerticesOfPlainRangesStayInsideTheStreams)
     }
 }
 
+// Without streams to read, a plain range whose base moves its start before
+// vertex 0 has no vertices either: its start must not wrap to some four
+// billion, it is refused as one reading streams is.
+TEST_F(MetalDrawTest, PlainRangesStartingBeforeVertexZeroAreRefusedWithoutStreamsRead)
+{
+    struct Case
+    {
+        int32_t baseVertex;
+        uint32_t firstVertex;
+        bool drawn;
+        NSUInteger start;
+    } cases[] = {{-1, 1, true, 0}, {-2, 5, true, 3}, {-2, 1, false, 0}, {INT32_MIN, 0, false, 0}};
+    vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "base " << c.baseVertex << ", first " << c.firstVertex);
+        recorder->Reset();
+        LogCapture log;
+        const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, c.baseVertex, c.firstVertex, 3, 1, 0};
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, 1);
+        ASSERT_EQ(recorder->draws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("start before vertex 0"), c.drawn ? 0 : 1);
+        if (c.drawn)
+        {
+            EXPECT_EQ(recorder->draws[0].start, c.start);
+        }
+    }
+}
+
 // Indexed ranges bind each stream a base vertex of strides in. One that puts
 // a stream the program reads before its bytes (a negative base wraps the
 // offset) or past its last vertex leaves the GPU no vertex of that stream to
@@ -609,6 +669,49 @@ TEST_F(MetalDrawTest, IndexedBaseVerticesStayInsideTheStreamsTheyRead)
         {
             EXPECT_EQ(recorder->draws.back().count, 3u);
         }
+    }
+}
+
+// A stream the program does not read holds no vertex of the range and is not
+// checked against the base: it must still be bound inside its own bytes, not
+// at a wrapped offset for a negative base nor past its end for a large one
+// (Metal refuses a binding past the buffer's end).
+TEST_F(MetalDrawTest, IndexedBaseVerticesBindUnreadStreamsInsideTheirBytes)
+{
+    struct Case
+    {
+        const char* name;
+        bool readsNothing;  // else the program reads streams 0 to 2
+        int32_t baseVertex;
+        uint64_t unreadOffset;  // vertices past the unread stream's own offset
+    } cases[] = {
+        {"base inside both", false, 0, 0},
+        {"base inside the unread stream too", true, 1, 1},
+        {"base past the unread stream", false, 9, 0},
+        {"negative base, nothing read", true, -1, 0},
+        {"most negative base, nothing read", true, INT32_MIN, 0},
+    };
+    // 10 vertices read, 2 in the stream not read.
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* unread = ZeroedBuffer(kGfxBufferTargetVertex, 40, 80);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    const MetalScratchBufferArea& own = static_cast<BufferMetal*>(unread)->GetCurrentVersion()->storage;
+    const VertexStreamSource streams[4] = {{vertices}, {vertices}, {vertices}, {unread}};
+    const uint32_t unreadSlot = device->GetDrawState().programs.ownBufferCount + 3;
+    const std::shared_ptr<MTLFunction> reading = vertex.function;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        vertex.inputChannelMask = c.readsNothing ? 0 : 0b111;
+        vertex.function = c.readsNothing ? noInputFunction : reading;
+        device->GetDrawState().programs.vertexSerial = c.readsNothing ? 5 : 1;
+        recorder->Reset();
+        const DrawBuffersRange range{kPrimitiveTriangles, 0, 6, c.baseVertex, 0, 3, 1, 0};
+        device->DrawGeometry(indices, kPrimitiveTriangles, Geometry(streams, 4), &range, 1, 1);
+        ASSERT_EQ(recorder->draws.size(), 1u);
+        const uint64_t bound = device->GetContext().GetBindingState().GetSlotOffset(kMetalStageVertex, int32_t(unreadSlot));
+        EXPECT_EQ(bound, own.offset + 40 * c.unreadOffset);
+        EXPECT_LT(bound, own.buffer->length());
     }
 }
 
@@ -657,6 +760,57 @@ TEST_F(MetalDrawTest, AnIndexBufferWithoutStorageDrawsNothing)
         EXPECT_EQ(log.Count("has no storage"), 1);
     }
     device->ReleaseBuffer(indices);
+}
+
+// A vertex stream the program reads whose buffer has no storage has no
+// vertices to give: the draw must not read the buffer an earlier draw left in
+// the stream's slot instead. A stream the program does not read may lack it.
+TEST_F(MetalDrawTest, AVertexStreamReadWithoutStorageDrawsNothing)
+{
+    enum Draw
+    {
+        kMesh,
+        kIndexedMesh,
+        kIndirectOnTheGpu,
+        kIndirectOnTheCpu
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    const uint32_t words[4] = {3, 1, 0, 0};
+    device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
+    GfxBufferDesc desc;
+    desc.size = 400;
+    desc.stride = 40;
+    desc.target = kGfxBufferTargetVertex;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* empty = device->CreateBuffer(desc);
+    ASSERT_EQ(CurrentBufferArea(empty), nullptr);
+    const VertexStreamSource full[3] = {{vertices}, {vertices}, {vertices}};
+    const VertexStreamSource streams[4] = {{vertices}, {empty}, {vertices}, {empty}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 3, 0, 0, 3, 1, 0};
+    for (const Draw draw : {kMesh, kIndexedMesh, kIndirectOnTheGpu, kIndirectOnTheCpu})
+    {
+        for (const uint32_t read : {0b111u, 0b101u})
+        {
+            SCOPED_TRACE(testing::Message() << "draw " << draw << ", channels read " << read);
+            vertex.inputChannelMask = read;
+            device->GetDrawState().programs.vertexSerial = read;
+            GetGraphicsCaps().hasIndirectArguments = draw == kIndirectOnTheGpu;
+            // Leaves a buffer in every stream's slot.
+            device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(full, 3), &range, 1, 1);
+            LogCapture log;
+            recorder->Reset();
+            if (draw == kMesh || draw == kIndexedMesh)
+                device->DrawGeometry(draw == kIndexedMesh ? indices : nullptr, kPrimitiveTriangles, Geometry(streams, 4), &range, 1, 1);
+            else
+                device->DrawGeometryIndirect(nullptr, kPrimitiveTriangles, Geometry(streams, 4), arguments->GetBufferID(), 0);
+            const bool drawn = read == 0b101u;
+            EXPECT_EQ(recorder->Count("drawPrimitivesIndirect") + int(recorder->draws.size()), drawn ? 1 : 0);
+            EXPECT_EQ(log.Count("vertex stream 1 has no storage"), drawn ? 0 : 1);
+        }
+    }
+    device->ReleaseBuffer(empty);
 }
 
 // Indexed indirect arguments read on the CPU name a first index and a base
@@ -896,6 +1050,89 @@ TEST_F(MetalDrawTest, IndirectArgumentsReadOnTheCpuUnlessTheBufferIsGpuOnly)
     ASSERT_EQ(log.entries().size(), 2u);
     EXPECT_EQ(log.entries()[0].message, "DrawIndirect: the arguments at offset 56 lie past the end of the buffer; the draw is skipped\n");
     EXPECT_EQ(log.entries()[1].message, "DrawIndirect: the argument buffer is GPU-only and cannot be read; the draw is skipped\n");
+}
+
+// The GPU reading indirect arguments starts the instance ids at their base
+// instance itself; the direct draw made of arguments read on the CPU does not,
+// so the draw call info must carry that base (and the instance count), as it
+// does for a direct draw's range. Draws of neither kind may see the base of
+// the draw before them.
+TEST_F(MetalDrawTest, DrawCallInfoCarriesTheBaseInstanceOfEachDraw)
+{
+    enum Draw
+    {
+        kNullGeometry,
+        kNullGeometryIndirect,
+        kIndexedNullGeometryIndirect,
+        kMeshIndirect,
+        kIndexedMeshIndirect
+    };
+    struct Case
+    {
+        const char* name;
+        Draw draw;
+        bool gpuArguments;
+        uint32_t baseInstance, instances;  // of the draw call info
+    } cases[] = {
+        {"null geometry", kNullGeometry, false, 0, 2},
+        {"null geometry, GPU arguments", kNullGeometryIndirect, true, 0, 1},
+        {"null geometry, CPU arguments", kNullGeometryIndirect, false, 7, 2},
+        {"indexed null geometry, GPU arguments", kIndexedNullGeometryIndirect, true, 0, 1},
+        {"indexed null geometry, CPU arguments", kIndexedNullGeometryIndirect, false, 9, 2},
+        {"mesh, GPU arguments", kMeshIndirect, true, 0, 1},
+        {"mesh, CPU arguments", kMeshIndirect, false, 7, 2},
+        {"indexed mesh, CPU arguments", kIndexedMeshIndirect, false, 9, 2},
+    };
+    MetalBindingState& bindings = device->GetContext().GetBindingState();
+    bindings.AddConstantBuffer(MakeSpecialConstantBufferKeys().drawCallInfo, 16, false, kMetalStageVertex, 0);
+    ASSERT_EQ(bindings.GetDrawCallInfoBinding(), 0);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    GfxBuffer* plain = ZeroedBuffer(kGfxBufferTargetVertex, 4, 16);
+    const uint32_t plainWords[4] = {3, 2, 0, 7};
+    device->UpdateBufferById(plain->GetBufferID(), plainWords, 0, sizeof(plainWords));
+    GfxBuffer* indexed = ZeroedBuffer(kGfxBufferTargetVertex, 4, 20);
+    const uint32_t indexedWords[5] = {3, 2, 0, 0, 9};
+    device->UpdateBufferById(indexed->GetBufferID(), indexedWords, 0, sizeof(indexedWords));
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const std::shared_ptr<MTLFunction> reading = vertex.function;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GetGraphicsCaps().hasIndirectArguments = c.gpuArguments;
+        const bool mesh = c.draw == kMeshIndirect || c.draw == kIndexedMeshIndirect;
+        vertex.inputChannelMask = mesh ? 0b111 : 0;
+        vertex.function = mesh ? reading : noInputFunction;
+        device->GetDrawState().programs.vertexSerial = mesh ? 1 : 5;
+        // A direct draw of another base before it.
+        const DrawBuffersRange before{kPrimitiveTriangles, 0, 0, 0, 0, 3, 4, 5};
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &before, 1, 1);
+        recorder->Reset();
+        switch (c.draw)
+        {
+            case kNullGeometry: device->DrawNullGeometry(kPrimitiveTriangles, 3, 2); break;
+            case kNullGeometryIndirect: device->DrawNullGeometryIndirect(kPrimitiveTriangles, plain->GetBufferID(), 0); break;
+            case kIndexedNullGeometryIndirect:
+                device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices->GetBufferID(), indexed->GetBufferID(), 0);
+                break;
+            case kMeshIndirect: device->DrawGeometryIndirect(nullptr, kPrimitiveTriangles, Geometry(streams, 3), plain->GetBufferID(), 0); break;
+            case kIndexedMeshIndirect:
+                device->DrawGeometryIndirect(indices, kPrimitiveTriangles, Geometry(streams, 3), indexed->GetBufferID(), 0);
+                break;
+        }
+        ASSERT_EQ(recorder->Count("drawPrimitivesIndirect") + recorder->Count("drawIndexedPrimitivesIndirect") + int(recorder->draws.size()), 1);
+        const ConstantBufferPool& pool = bindings.GetPool(kConstantPoolDrawCallInfo);
+        uint32_t info[4];
+        std::memcpy(info, pool.area.Data() + pool.writeOffset, sizeof(info));
+        EXPECT_EQ(info[0], c.baseInstance);
+        EXPECT_EQ(info[1], c.instances);
+        // The encoder was handed the block holding it before the draw.
+        NSUInteger bound = ~NSUInteger(0);
+        for (const RecordingRenderEncoder::Binding& b : recorder->bindings)
+            if (b.stage == 1 && b.first == 0 && !b.offsets.empty())
+                bound = b.offsets[0];
+        EXPECT_EQ(bound, pool.area.offset + pool.writeOffset);
+    }
 }
 
 // Read on the CPU, the arguments are the bytes the GPU was told to write

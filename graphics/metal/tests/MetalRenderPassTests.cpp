@@ -12,6 +12,7 @@
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 #include "sdk/apple/metal/MTLRenderPass.h"
@@ -638,6 +639,52 @@ TEST_F(MetalRenderPassTest, AMissingNameLabelsAsAnEmptyOne)
 }
 
 // A surface whose texture could not be made is kept, marked, and skipped by passes.
+// Metal makes mipmaps of filterable formats only: a pass ending on an
+// auto-mipmapped target of 32-bit floats, without float filtering, leaves its
+// levels alone, as the explicit mipmap request and the parallel pass end do.
+TEST_F(MetalRenderPassTest, PassesEndingOnAutoMipTargetsMakeMipsOfFilterableFormatsOnly)
+{
+    constexpr GraphicsFormat kRGBA32SFloat = 52;
+    constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
+    struct Case
+    {
+        GraphicsFormat format;
+        uint32_t pixelBytes;
+        bool floatFiltering;
+        bool made;
+    } cases[] = {
+        {kRGBA8UNorm, 4, false, true},
+        {kRGBA32SFloat, 16, true, true},
+        {kRGBA32SFloat, 16, false, false},
+    };
+    std::shared_ptr<MTLCommandQueue> queue = metal->newCommandQueue();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", float filtering " << c.floatFiltering);
+        GetGraphicsCaps().hasFloat32Filtering = c.floatFiltering;
+        RenderSurfaceBase* target = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, c.format, kAutoMips);
+        const std::shared_ptr<MTLTexture>& texture = TextureOf(target);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_GT(texture->mipmapLevelCount(), 1u);
+        // Level 1 starts as a pattern no clear makes.
+        const std::vector<uint8_t> pattern(4 * c.pixelBytes, 0x5A);
+        std::shared_ptr<MTLBuffer> source = metal->newBufferWithBytes(pattern.data(), pattern.size(), MTLResourceStorageModeShared);
+        std::shared_ptr<MTLCommandBuffer> commands = queue->commandBuffer();
+        std::shared_ptr<MTLBlitCommandEncoder> blit = commands->blitCommandEncoder();
+        blit->copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
+            source.get(), 0, 2 * c.pixelBytes, pattern.size(), {2, 2, 1}, texture.get(), 0, 1, {0, 0, 0}, 0);
+        blit->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        Bind(*device, target);
+        device->Clear(kGfxClearColor, ColorRGBA(1, 1, 1, 1), 1.0f, 0);
+        device->EndCurrentRenderPass(kMetalCommitNoWait);
+        Bind(*device, nullptr);
+        EXPECT_EQ(ReadBytes(texture, 1, 0, c.pixelBytes) != pattern, c.made);
+        device->DestroyRenderSurface(target);
+    }
+}
+
 TEST_F(MetalRenderPassTest, SurfacesWithoutTexturesAreSkippedByPasses)
 {
     constexpr GraphicsFormat kASTC4x4 = 129;
