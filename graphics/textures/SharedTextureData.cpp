@@ -128,6 +128,13 @@ bool SharedTextureData::GetImageReference(int32_t image, int32_t mip, ImageRefer
 
 bool SharedTextureData::ExtractImage(const ImageReference& destination, int32_t blitMode, bool fitMip, int32_t imageIndex) const
 {
+    const int32_t level =
+        fitMip ? std::max(0, std::max(CeilLog2(m_Width) - CeilLog2(destination.width), CeilLog2(m_Height) - CeilLog2(destination.height))) : 0;
+    return ExtractLevel(destination, blitMode, level, imageIndex);
+}
+
+bool SharedTextureData::ExtractLevel(const ImageReference& destination, int32_t blitMode, int32_t mip, int32_t imageIndex) const
+{
     if ((m_Width != 0 || m_Height != 0) && m_Bytes.empty())
     {
         LogFormat(kLogError, "SharedTextureData source data is NULL.");
@@ -138,17 +145,14 @@ bool SharedTextureData::ExtractImage(const ImageReference& destination, int32_t 
     if (IsCrunchTextureFormat(m_Format))
     {
         SharedTextureData* unpacked = VISTREL_NEW(SharedTextureData, MemLabelId::TempAlloc)(MemLabelId::TempAlloc);
-        const bool extracted = unpacked->DecompressCrunch(*this) && unpacked->ExtractImage(destination, blitMode, fitMip, imageIndex);
+        const bool extracted = unpacked->DecompressCrunch(*this) && unpacked->ExtractLevel(destination, blitMode, mip, imageIndex);
         unpacked->Release();
         return extracted;
     }
     if (imageIndex < 0 || imageIndex >= m_ImageCount)
         return false;
 
-    int32_t level = 0;
-    if (fitMip)
-        level = std::max(0, std::max(CeilLog2(m_Width) - CeilLog2(destination.width), CeilLog2(m_Height) - CeilLog2(destination.height)));
-    level = std::min(level, m_MipCount - 1);
+    const int32_t level = std::min(std::max(mip, 0), m_MipCount - 1);
     const int32_t width = std::max(1, m_Width >> level), height = std::max(1, m_Height >> level);
 
     ImageReference source;

@@ -56,6 +56,8 @@ public:
     // Copies one level (the whole image's best fit with `fitMip`) into `destination`:
     // mode 0 copies and replicates the edges past the level, 1 and 2 scale.
     bool ExtractImage(const ImageReference& destination, int32_t blitMode, bool fitMip, int32_t imageIndex) const;
+    // The same from level `mip` (the last level past the chain), scaled to `destination` by the blit mode.
+    bool ExtractLevel(const ImageReference& destination, int32_t blitMode, int32_t mip, int32_t imageIndex) const;
     // Fills this empty store with the unpacked blocks of a Crunch store.
     bool DecompressCrunch(const SharedTextureData& source);
 

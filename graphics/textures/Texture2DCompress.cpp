@@ -84,17 +84,14 @@ void Texture2D::Compress(bool /*highQuality*/)
     // The levels the texture has: a partial chain would otherwise gain levels that
     // neither the store nor the conversion fills.
     const int32_t levels = hadMips ? GetMipmapCount() : 1;
-    // Other formats are first converted to RGBA32, level by level.
-    SharedTextureData* source = nullptr;
+    // Other formats are first converted to RGBA32, level by level. The old store is
+    // held across the re-creation: it tells which levels it holds.
+    SharedTextureData* source = m_TextureData;
+    source->Retain();
     dynamic_array<uint8_t> converted(MemLabelId::TempAlloc);
-    TextureFormat sourceFormat = kRGBA32;
-    if (CompressesFromItsOwnPixels(format))
-    {
-        source = m_TextureData;
-        source->Retain();
-        sourceFormat = format;
-    }
-    else
+    const bool convert = !CompressesFromItsOwnPixels(format);
+    const TextureFormat sourceFormat = convert ? kRGBA32 : format;
+    if (convert)
     {
         converted.resize_uninitialized(hadMips ? GetTextureFormatMipChainSize(width, height, kRGBA32, levels)
                                                : GetTextureFormatImageSize(width, height, kRGBA32));
@@ -119,25 +116,30 @@ void Texture2D::Compress(bool /*highQuality*/)
     {
         LogTextureError(*this, kLogError, "Unable to create destination texture");
         m_StreamData = std::move(streamed);
-        if (source != nullptr)
-            source->Release();
+        source->Release();
         return;
     }
     const int32_t compressedLevels = std::min(levels, GetMipmapCount());
+    dynamic_array<uint8_t> black(MemLabelId::TempAlloc);
     for (int32_t level = 0; level < compressedLevels; ++level)
     {
         const int32_t levelWidth = std::max(width >> level, 1), levelHeight = std::max(height >> level, 1);
         uint8_t* destination = m_TextureData->GetDataMutable(GetTextureFormatMipChainSize(width, height, target, level));
-        const uint8_t* pixels = nullptr;
+        const uint8_t* pixels;
         ImageReference sourceLevel;
-        if (source != nullptr && source->GetImageReference(0, level, sourceLevel))
-            pixels = static_cast<const uint8_t*>(sourceLevel.data);
-        else if (source == nullptr)
-            pixels = converted.data() + GetTextureFormatMipChainSize(width, height, kRGBA32, level);
-        if (pixels != nullptr && destination != nullptr)
+        if (!source->GetImageReference(0, level, sourceLevel))
+        {
+            // A level the store lacks (pre-processed data keeps a size of its own) is
+            // compressed from black, not from unwritten bytes.
+            black.resize_initialized(GetTextureFormatImageSize(levelWidth, levelHeight, sourceFormat), 0);
+            pixels = black.data();
+        }
+        else
+            pixels = convert ? converted.data() + GetTextureFormatMipChainSize(width, height, kRGBA32, level)
+                             : static_cast<const uint8_t*>(sourceLevel.data);
+        if (destination != nullptr)
             CompressETCImage(levelWidth, levelHeight, pixels, sourceFormat, destination, target);
     }
     UploadToDevice();
-    if (source != nullptr)
-        source->Release();
+    source->Release();
 }

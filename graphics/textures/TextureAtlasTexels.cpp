@@ -36,6 +36,18 @@ void BlitInto(const ImageReference& target, const ImageReference& source)
     ImageBlitIfValid(target, source, source.width == target.width && source.height == target.height ? 0 : 2);
 }
 
+// The smallest level of `store` still at least width x height. The store's fit by
+// rounded-up logarithms would take a smaller one, scaled up, where a side is no power
+// of two (the 1 x 1 level of a 20-wide source for its 2 x 2 one).
+int32_t LargeEnoughLevel(const SharedTextureData& store, int32_t width, int32_t height)
+{
+    int32_t level = 0;
+    while (level + 1 < store.GetMipCount() && std::max(1, store.GetWidth() >> (level + 1)) >= width &&
+           std::max(1, store.GetHeight() >> (level + 1)) >= height)
+        ++level;
+    return level;
+}
+
 int32_t Blocks(int32_t texels)
 {
     return (texels + 3) / 4;
@@ -152,7 +164,7 @@ void FillUncompressedAtlas(Texture2D& atlas, const AtlasPlacement* placements, s
                 scratch.Construct(width, height, kScratchFormat, MemLabelId::TempAlloc);
             else
                 scratch.Reformat(width, height, kScratchFormat, false);
-            if (placement.store->ExtractImage(scratch, 2, true, 0))
+            if (placement.store->ExtractLevel(scratch, 2, LargeEnoughLevel(*placement.store, width, height), 0))
                 BlitInto(target, scratch);
         }
     }

@@ -14,7 +14,9 @@
 #include "graphics/textures/TextureUploadPreparation.h"
 #include "graphics/textures/image/ETCDecoder.h"
 #include "graphics/textures/image/ImageReference.h"
+#include "graphics/textures/tests/StoredTexture2D.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 
 namespace
 {
@@ -618,6 +620,48 @@ TEST_F(Texture2DUploadTest, CompressKeepsEachLevelOfOddSidedChains)
             const std::vector<uint8_t> expected = colour(level);
             for (int32_t channel = 0; channel < 4; ++channel)
                 EXPECT_NEAR(decoded[channel], expected[channel], 8) << "level " << level << " channel " << channel;
+        }
+    }
+}
+
+// Pre-processed data keeps a size of its own, so a store may claim levels it does not
+// hold; those levels come out transparent black, never from unwritten memory, whether
+// the pixels are converted first or compressed as they are.
+TEST_F(Texture2DUploadTest, CompressMakesLevelsAStoreLacksTransparentBlack)
+{
+    SampledFormats sampled({118, 120, 124});
+    struct Case
+    {
+        const char* name;
+        TextureFormat format;
+    } const cases[] = {
+        {"ARGB32, converted first", 5},
+        {"RGBA32, from its own pixels", 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoredTexture2D stored;
+        stored.format = c.format;
+        stored.preProcessed = true;
+        stored.completeImageSize = 8 * 8 * 4; // level 0 of the four claimed
+        stored.image.assign(stored.completeImageSize, 0xFF);
+        TypeTree tree;
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(ReadObject(StoreLayout(stored, "Texture2D", tree), texture));
+        ASSERT_EQ(texture.GetMipmapCount(), 4);
+        texture.Compress(false);
+        ASSERT_EQ(texture.GetTextureFormat(), 47);
+        ASSERT_EQ(texture.GetMipmapCount(), 4);
+        for (int32_t level = 0; level < 4; ++level)
+        {
+            const int32_t side = std::max(1, 8 >> level);
+            std::vector<uint8_t> decoded(size_t(side) * side * 4);
+            DecodeETCRGBA8ToRGBA(decoded.data(), texture.GetSharedTextureData()->GetData(GetTextureFormatMipChainSize(8, 8, 47, level)), side,
+                                 side, side, side);
+            const int32_t expected = level == 0 ? 255 : 0;
+            for (size_t i = 0; i < decoded.size(); ++i)
+                ASSERT_NEAR(decoded[i], expected, 8) << "level " << level << " byte " << i;
         }
     }
 }

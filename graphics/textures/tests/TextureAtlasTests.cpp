@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/math/ColorRGBA.h"
@@ -544,6 +547,63 @@ TEST_F(TextureAtlasTest, MixedMipmapsOrReducedSizesDecodeIntoRGBA32)
     EXPECT_EQ(second.GetImageWidth(), 64);
     ExpectRect(whole[0], {0, 0, 1, 1}, "fills the atlas");
     ExpectRegion(second, 0, 0, 0, 64, 64, kDecodedRedETC, "scaled");
+}
+
+// Decoded block sources: each atlas level comes from the smallest source level still as
+// large as the packed one. Where a side is no power of two that is the level of the same
+// index, not a smaller one whose rounded-up logarithm matches (the 1 x 1 level of a 20-wide
+// source for its 2 x 2 one); a source halved to fit takes its own smaller levels.
+TEST_F(TextureAtlasTest, DecodedBlockSourcesTakeTheLevelOfTheirPackedSize)
+{
+    // Individual-mode ETC blocks of one colour a level (4-bit bases in both halves);
+    // each channel decodes with +2.
+    const auto base = [](int32_t level) {
+        return std::array<uint8_t, 3>{uint8_t(level * 5 % 16), uint8_t((level * 11 + 3) % 16), uint8_t(15 - level)};
+    };
+    struct Case
+    {
+        const char* name;
+        TextureFormat format;
+        int32_t side, maximum, padding;
+        int32_t levelsSkipped; // the source levels above the packed size
+    } const cases[] = {
+        {"ETC 20 x 20", kETC, 20, 64, 2, 0},
+        {"ETC 36 x 36", kETC, 36, 64, 2, 0},
+        {"ETC2 20 x 20", kETC2, 20, 64, 2, 0},
+        {"ETC 256 x 256 halved twice to the atlas", kETC, 256, 64, 0, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture2D& source = NewTexture();
+        ASSERT_TRUE(source.InitTexture(c.side, c.side, c.format, kTextureCreateMipChain, 1, -1, nullptr, 2));
+        const int32_t mips = source.GetMipmapCount();
+        SharedTextureData& store = *source.GetSharedTextureData();
+        for (int32_t level = 0; level < mips; ++level)
+        {
+            const std::array<uint8_t, 3> b = base(level);
+            const uint8_t block[8] = {uint8_t(b[0] * 17), uint8_t(b[1] * 17), uint8_t(b[2] * 17), 0, 0, 0, 0, 0};
+            const uint64_t begin = GetTextureFormatMipChainSize(c.side, c.side, c.format, level);
+            const uint64_t end = GetTextureFormatMipChainSize(c.side, c.side, c.format, level + 1);
+            for (uint64_t offset = begin; offset < end; offset += 8)
+                std::memcpy(store.GetDataMutable(offset), block, 8);
+        }
+        Texture2D& atlas = NewTexture();
+        Texture2D* textures[] = {&source};
+        Rectf rects[1];
+        ASSERT_TRUE(PackTexturesCore(atlas, c.maximum, 1, textures, rects, c.padding));
+        ASSERT_EQ(atlas.GetTextureFormat(), kRGBA32);
+        const int32_t x = int32_t(rects[0].x * float(atlas.GetImageWidth())), y = int32_t(rects[0].y * float(atlas.GetImageHeight()));
+        const int32_t packed = c.side >> c.levelsSkipped;
+        for (int32_t level = 0; level < std::min(mips - c.levelsSkipped, atlas.GetMipmapCount()); ++level)
+        {
+            const std::array<uint8_t, 3> b = base(level + c.levelsSkipped);
+            const auto decoded = [](uint8_t value) { return uint8_t(std::min(255, value * 17 + 2)); };
+            const int32_t side = std::max(1, packed >> level);
+            ExpectRegion(atlas, level, x >> level, y >> level, side, side, ColorRGBA32(decoded(b[0]), decoded(b[1]), decoded(b[2]), 255),
+                         ("level " + std::to_string(level)).c_str());
+        }
+    }
 }
 
 TEST_F(TextureAtlasTest, SetsThatDoNotFitAreReducedThenRefused)
