@@ -58,6 +58,7 @@
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/apple/foundation/NSURL.h"
 #include "sdk/apple/quartzcore/CADisplayLink.h"
+#include "sdk/apple/quartzcore/CALayer.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UITextInput.h"
@@ -2082,58 +2083,79 @@ TEST_F(PlayerLifeCycleTest, ARebuildWhoseLastCallbackThrowsStillRepaints)
         ::testing::ExitedWithCode(0), "");
 }
 
-// A host view whose surface rebuild throws on every tick (its render delegate refuses
-// the size it asks for) starves neither the other views' rebuilds nor the frame: each
-// tick still rebuilds and draws the rest, and the throw reaches the host.
-TEST_F(PlayerLifeCycleTest, AViewWhoseRebuildAlwaysThrowsLeavesTheOtherViewsAndTheFrameGoing)
+// A view whose surface rebuild throws on every tick (its render delegate refuses the
+// size it asks for), a host's or the main one, starves neither the other views'
+// rebuilds nor the frame: each tick still rebuilds and draws the rest, and the throw
+// reaches the host.
+enum class RefusedView
+{
+    kHostView,
+    kMainView,
+};
+
+[[noreturn]] void RebuildRefusedOnEveryTick(RefusedView refused)
 {
     struct RefusesOneSize : RenderPluginDelegate
     {
         void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
         void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override
         {
-            if (params->renderW == 300)
+            if (params->renderW == refusedWidth)
                 throw std::runtime_error("refused");
             if (params->renderW == 500)
                 ++othersRebuilt;
         }
+        int refusedWidth = 300;
         int othersRebuilt = 0;
     };
-    EXPECT_EXIT(
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    const auto delegate = std::make_shared<RefusesOneSize>();
+    controller.setRenderDelegate(delegate);
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    for (const int width : {300, 500})
+    {
+        const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+        framework.addRenderView(view);
+        PlistValue resolution = PlistValue::dictionary();
+        resolution.setObject(width, "width");
+        resolution.setObject(width, "height");
+        framework.setViewResolution(resolution, view);
+    }
+    if (refused == RefusedView::kMainView)
+    {
+        // The main view is resized to a width of its own, which the delegate refuses from now on.
+        const std::shared_ptr<ZerozaView> main = controller.zerozaView();
+        main->setFrame(CGRect{{0, 0}, {400, 700}});
+        main->layoutSubviews();
+        delegate->refusedWidth = int(400 * main->layer()->contentsScale());
+    }
+    // The other view's rebuild draws a frame of its own too.
+    const int64_t frames = GetTimeManager().GetFrameCount();
+    int thrown = 0;
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        try
         {
-            PrepareEmbeddedProcess();
-            ZerozaAppController& controller = RunUntilFramesRun();
-            const auto delegate = std::make_shared<RefusesOneSize>();
-            controller.setRenderDelegate(delegate);
-            PellionVistrel& framework = PellionVistrel::getInstance();
-            for (const int width : {300, 500})
-            {
-                const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
-                framework.addRenderView(view);
-                PlistValue resolution = PlistValue::dictionary();
-                resolution.setObject(width, "width");
-                resolution.setObject(width, "height");
-                framework.setViewResolution(resolution, view);
-            }
-            // The other view's rebuild draws a frame of its own too.
-            const int64_t frames = GetTimeManager().GetFrameCount();
-            int thrown = 0;
-            for (int tick = 0; tick < 3; ++tick)
-            {
-                try
-                {
-                    controller.repaint();
-                }
-                catch (const std::runtime_error&)
-                {
-                    ++thrown;
-                }
-            }
-            Finish("thrown:" + std::to_string(thrown) + " others rebuilt:" + std::to_string(delegate->othersRebuilt) +
-                       " a frame each tick:" + std::to_string(GetTimeManager().GetFrameCount() - frames >= 3),
-                   "thrown:3 others rebuilt:1 a frame each tick:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+            controller.repaint();
+        }
+        catch (const std::runtime_error&)
+        {
+            ++thrown;
+        }
+    }
+    Finish("thrown:" + std::to_string(thrown) + " others rebuilt:" + std::to_string(delegate->othersRebuilt) +
+               " a frame each tick:" + std::to_string(GetTimeManager().GetFrameCount() - frames >= 3),
+           "thrown:3 others rebuilt:1 a frame each tick:1");
+}
+
+TEST_F(PlayerLifeCycleTest, AViewWhoseRebuildAlwaysThrowsLeavesTheOtherViewsAndTheFrameGoing)
+{
+    ExpectEachCaseInAChild(&RebuildRefusedOnEveryTick,
+        {
+            {RefusedView::kHostView, "a host view refused"},
+            {RefusedView::kMainView, "the main view refused"},
+        });
 }
 
 // Sets each resolution on a host view and counts the surface rebuilds of the ten frames that follow.
