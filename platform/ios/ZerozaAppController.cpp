@@ -351,10 +351,16 @@ void ZerozaAppController::startZeroza()
         StartScope(const StartScope&) = delete;
         StartScope& operator=(const StartScope&) = delete;
     } start;
-    // However the start ends, the host hears of what its callbacks threw as graphics came up, the first throw.
-    const auto passOnCallbackThrow = [this] {
+    // With the graphics up, a step that throws (a host's callback refusing the main view's
+    // surface or the rotation) must not keep the frames from starting: the application
+    // stays active, so no activation would start them. The step's throw waits.
+    FirstThrow stepThrow;
+    // However the start ends, the host hears of what its callbacks threw as graphics came
+    // up, the first throw, then of a step's.
+    const auto passOnThrows = [this, &stepThrow] {
         if (const std::exception_ptr thrown = std::exchange(startCallbackThrow_, nullptr))
             std::rethrow_exception(thrown);
+        stepThrow.Rethrow();
     };
     try
     {
@@ -363,18 +369,18 @@ void ZerozaAppController::startZeroza()
             s_StartUnderWay = false;
             s_TerminatedDuringStart = false;
             tearDown();
-            passOnCallbackThrow();
+            passOnThrows();
             return;
         }
         if (EndStartForTermination(*this))
-            return passOnCallbackThrow();
-        DisplayManager::Instance().updateDisplayListCacheInZeroza();
-        zerozaView_->recreateRenderingSurfaceIfNeeded();
+            return passOnThrows();
+        stepThrow.Run([] { DisplayManager::Instance().updateDisplayListCacheInZeroza(); });
+        stepThrow.Run([this] { zerozaView_->recreateRenderingSurfaceIfNeeded(); });
         if (EndStartForTermination(*this))
-            return passOnCallbackThrow();
-        checkOrientationRequest();
+            return passOnThrows();
+        stepThrow.Run([this] { checkOrientationRequest(); });
         if (EndStartForTermination(*this))
-            return passOnCallbackThrow();
+            return passOnThrows();
     }
     catch (...)
     {
@@ -382,7 +388,7 @@ void ZerozaAppController::startZeroza()
         // the graphics start took as it unwound left no player for the controller to run.
         // A throw of that end gives way to the step's, which came first; one with
         // the runtime down left no player either.
-        const std::exception_ptr stepThrow = std::current_exception();
+        const std::exception_ptr thrown = std::current_exception();
         bool ended = false;
         try
         {
@@ -395,24 +401,24 @@ void ZerozaAppController::startZeroza()
             tearDown();
         // A player still up without graphics has them started again by the next activation.
         s_StartScheduled = false;
-        passOnCallbackThrow();
-        std::rethrow_exception(stepThrow);
+        passOnThrows();
+        std::rethrow_exception(thrown);
     }
     s_StartUnderWay = false;
     s_EngineStarted = true;
     createDisplayLink();
     // A resign before this turn left the application inactive: the next activation gives the focus.
-    // A throw of what hears of it comes after the callbacks': theirs, the first, goes on.
+    // A throw of what hears of it comes after the callbacks' and the steps': the first goes on.
     try
     {
         SetPlayerFocusFromPlatform(!s_Inactive);
     }
     catch (...)
     {
-        passOnCallbackThrow();
+        passOnThrows();
         throw;
     }
-    passOnCallbackThrow();
+    passOnThrows();
 }
 
 std::shared_ptr<ZerozaView> ZerozaAppController::createZerozaView() const

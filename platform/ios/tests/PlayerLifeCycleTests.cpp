@@ -1825,6 +1825,46 @@ TEST_F(PlayerLifeCycleTest, AnInputStartThatThrewIsMadeByTheNextGraphicsStart)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A step of the start that throws once the graphics are up (the render delegate refusing
+// the main view's first surfaces) reaches the host, and the frames still run: the
+// application stays active, so no later activation would start them.
+TEST_F(PlayerLifeCycleTest, AStartStepThrowingWithTheGraphicsUpStillRunsTheFrames)
+{
+    struct RefusesTheFirstSurfaces : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) override
+        {
+            if (refusals > 0)
+            {
+                --refusals;
+                throw std::runtime_error("refused");
+            }
+        }
+        int refusals = 2;
+    };
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            const auto delegate = std::make_shared<RefusesTheFirstSurfaces>();
+            GetAppController()->setRenderDelegate(delegate);
+            std::string trace;
+            try
+            {
+                Pump([] { return IsEngineStarted() && IsPlayerStarted(); });
+            }
+            catch (const std::runtime_error&)
+            {
+                trace += "threw ";
+            }
+            const int64_t first = GetTimeManager().GetFrameCount();
+            trace += "frames:" + std::to_string(Pump([first] { return GetTimeManager().GetFrameCount() >= first + 3; }, 2s));
+            Finish(trace + " refusals left:" + std::to_string(delegate->refusals), "threw frames:1 refusals left:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A quit asked from a step of a start half is held for the half; the half then throws
 // and takes the held quit as it unwinds: the player goes down with its device, runtime
 // and controller, as when the half ends without a throw.
