@@ -445,18 +445,22 @@ void ZerozaAppController::checkOrientationRequest()
     if (!HasOrientationRequest() && !EnabledOrientationsChanged())
         return;
     // Served however the rotation ends: one a host's callback threw out of would
-    // otherwise turn the interface, and throw, again at every later frame.
+    // otherwise turn the interface, and throw, again at every later frame. The rotation's
+    // rebuild runs frames and the render delegate, which may ask again as they hear of
+    // it: only what is served here is cleared, what they ask stays for the next check.
+    const ScreenState asked = GetScreenState();
     const struct Served
     {
-        ~Served() { ClearOrientationRequest(); }
-    } served;
-    if (EnabledOrientationsChanged())
+        const ScreenState& asked;
+        ~Served() { ClearOrientationRequest(asked); }
+    } served{asked};
+    if (std::exchange(GetScreenState().enabledOrientationsChanged, false))
         ZerozaDefaultViewController::updateSupportedOrientations();
-    if (HasOrientationRequest())
+    if (asked.orientationRequested)
     {
         int32_t requested = GetReportedOrientation();
         requested = requested >= 1 && requested <= 4 ? requested : 1;
-        if (requested != curOrientation_ || AutorotationChanged())
+        if (requested != curOrientation_ || asked.orientationRequestChanged)
             orientInterface(requested);
     }
 }
