@@ -372,15 +372,6 @@ void ZerozaAppController::startZeroza()
             passOnThrows();
             return;
         }
-        if (EndStartForTermination(*this))
-            return passOnThrows();
-        stepThrow.Run([] { DisplayManager::Instance().updateDisplayListCacheInZeroza(); });
-        stepThrow.Run([this] { zerozaView_->recreateRenderingSurfaceIfNeeded(); });
-        if (EndStartForTermination(*this))
-            return passOnThrows();
-        stepThrow.Run([this] { checkOrientationRequest(); });
-        if (EndStartForTermination(*this))
-            return passOnThrows();
     }
     catch (...)
     {
@@ -404,6 +395,22 @@ void ZerozaAppController::startZeroza()
         passOnThrows();
         std::rethrow_exception(thrown);
     }
+    // A termination heard meanwhile: one whose scripts threw as they heard of it waits
+    // like a step's throw, whether it took the player down or was refused.
+    const auto endedByTermination = [this, &stepThrow] {
+        bool ended = false;
+        stepThrow.Run([&] { ended = EndStartForTermination(*this); });
+        return ended || s_Current != this;
+    };
+    if (endedByTermination())
+        return passOnThrows();
+    stepThrow.Run([] { DisplayManager::Instance().updateDisplayListCacheInZeroza(); });
+    stepThrow.Run([this] { zerozaView_->recreateRenderingSurfaceIfNeeded(); });
+    if (endedByTermination())
+        return passOnThrows();
+    stepThrow.Run([this] { checkOrientationRequest(); });
+    if (endedByTermination())
+        return passOnThrows();
     s_StartUnderWay = false;
     s_EngineStarted = true;
     createDisplayLink();

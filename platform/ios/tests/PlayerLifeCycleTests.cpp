@@ -1865,6 +1865,44 @@ TEST_F(PlayerLifeCycleTest, AStartStepThrowingWithTheGraphicsUpStillRunsTheFrame
         ::testing::ExitedWithCode(0), "");
 }
 
+// A termination heard during the start whose clean-up is refused, while the scripts
+// hearing of the end throw, leaves the player running with its graphics: the start
+// still brings its frames up, and the scripts' throw reaches the host.
+TEST_F(PlayerLifeCycleTest, ARefusedTerminationWhoseScriptsThrowDuringTheStartStillRunsTheFrames)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.unloadAllAssets = [] { return false; };
+            hooks.applicationQuit = [] { throw std::runtime_error("scripts failed"); };
+            hooks.loadFirstScene = [](bool) -> AsyncOperation* {
+                static bool s_Terminated = false;
+                if (!std::exchange(s_Terminated, true))
+                    UIApplication::sharedApplication().hostTerminate();
+                return nullptr;
+            };
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            UIApplication::sharedApplication().setDelegate(
+                std::dynamic_pointer_cast<UIApplicationDelegate>(framework.appController()->shared_from_this()));
+            std::string trace;
+            try
+            {
+                Pump([] { return IsEngineStarted(); }, 2s);
+            }
+            catch (const std::runtime_error& e)
+            {
+                trace += std::string(e.what()) + " ";
+            }
+            const int64_t first = GetTimeManager().GetFrameCount();
+            trace += "frames:" + std::to_string(Pump([first] { return GetTimeManager().GetFrameCount() >= first + 3; }, 2s));
+            Finish(trace + " controller:" + std::to_string(GetAppController() != nullptr),
+                   "scripts failed frames:1 controller:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A quit asked from a step of a start half is held for the half; the half then throws
 // and takes the held quit as it unwinds: the player goes down with its device, runtime
 // and controller, as when the half ends without a throw.
