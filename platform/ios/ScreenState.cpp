@@ -129,10 +129,13 @@ bool EnabledOrientationsChanged()
     return s_State.enabledOrientationsChanged;
 }
 
-void ClearOrientationRequest()
+void ClearOrientationRequest(const ScreenState& served)
 {
+    // Asked again while it was served: that request is a new one.
+    if (s_State.orientationRequested != served.orientationRequested ||
+        s_State.requestedOrientation != served.requestedOrientation)
+        return;
     s_State.orientationRequestChanged = false;
-    s_State.enabledOrientationsChanged = false;
     s_State.orientationRequested = false;
     s_State.requestedOrientation = 0;
 }

@@ -55,4 +55,6 @@ bool HasOrientationRequest();
 bool GetAutorotationFlag();
 bool AutorotationChanged();
 bool EnabledOrientationsChanged();
-void ClearOrientationRequest();
+// Clears the orientation request `served` (the state as the check began) held, unless
+// another was made since.
+void ClearOrientationRequest(const ScreenState& served);

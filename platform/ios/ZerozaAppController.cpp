@@ -351,10 +351,16 @@ void ZerozaAppController::startZeroza()
         StartScope(const StartScope&) = delete;
         StartScope& operator=(const StartScope&) = delete;
     } start;
-    // However the start ends, the host hears of what its callbacks threw as graphics came up, the first throw.
-    const auto passOnCallbackThrow = [this] {
+    // With the graphics up, a step that throws (a host's callback refusing the main view's
+    // surface or the rotation) must not keep the frames from starting: the application
+    // stays active, so no activation would start them. The step's throw waits.
+    FirstThrow stepThrow;
+    // However the start ends, the host hears of what its callbacks threw as graphics came
+    // up, the first throw, then of a step's.
+    const auto passOnThrows = [this, &stepThrow] {
         if (const std::exception_ptr thrown = std::exchange(startCallbackThrow_, nullptr))
             std::rethrow_exception(thrown);
+        stepThrow.Rethrow();
     };
     try
     {
@@ -363,18 +369,9 @@ void ZerozaAppController::startZeroza()
             s_StartUnderWay = false;
             s_TerminatedDuringStart = false;
             tearDown();
-            passOnCallbackThrow();
+            passOnThrows();
             return;
         }
-        if (EndStartForTermination(*this))
-            return passOnCallbackThrow();
-        DisplayManager::Instance().updateDisplayListCacheInZeroza();
-        zerozaView_->recreateRenderingSurfaceIfNeeded();
-        if (EndStartForTermination(*this))
-            return passOnCallbackThrow();
-        checkOrientationRequest();
-        if (EndStartForTermination(*this))
-            return passOnCallbackThrow();
     }
     catch (...)
     {
@@ -382,7 +379,7 @@ void ZerozaAppController::startZeroza()
         // the graphics start took as it unwound left no player for the controller to run.
         // A throw of that end gives way to the step's, which came first; one with
         // the runtime down left no player either.
-        const std::exception_ptr stepThrow = std::current_exception();
+        const std::exception_ptr thrown = std::current_exception();
         bool ended = false;
         try
         {
@@ -395,24 +392,40 @@ void ZerozaAppController::startZeroza()
             tearDown();
         // A player still up without graphics has them started again by the next activation.
         s_StartScheduled = false;
-        passOnCallbackThrow();
-        std::rethrow_exception(stepThrow);
+        passOnThrows();
+        std::rethrow_exception(thrown);
     }
+    // A termination heard meanwhile: one whose scripts threw as they heard of it waits
+    // like a step's throw, whether it took the player down or was refused.
+    const auto endedByTermination = [this, &stepThrow] {
+        bool ended = false;
+        stepThrow.Run([&] { ended = EndStartForTermination(*this); });
+        return ended || s_Current != this;
+    };
+    if (endedByTermination())
+        return passOnThrows();
+    stepThrow.Run([] { DisplayManager::Instance().updateDisplayListCacheInZeroza(); });
+    stepThrow.Run([this] { zerozaView_->recreateRenderingSurfaceIfNeeded(); });
+    if (endedByTermination())
+        return passOnThrows();
+    stepThrow.Run([this] { checkOrientationRequest(); });
+    if (endedByTermination())
+        return passOnThrows();
     s_StartUnderWay = false;
     s_EngineStarted = true;
     createDisplayLink();
     // A resign before this turn left the application inactive: the next activation gives the focus.
-    // A throw of what hears of it comes after the callbacks': theirs, the first, goes on.
+    // A throw of what hears of it comes after the callbacks' and the steps': the first goes on.
     try
     {
         SetPlayerFocusFromPlatform(!s_Inactive);
     }
     catch (...)
     {
-        passOnCallbackThrow();
+        passOnThrows();
         throw;
     }
-    passOnCallbackThrow();
+    passOnThrows();
 }
 
 std::shared_ptr<ZerozaView> ZerozaAppController::createZerozaView() const
@@ -439,18 +452,22 @@ void ZerozaAppController::checkOrientationRequest()
     if (!HasOrientationRequest() && !EnabledOrientationsChanged())
         return;
     // Served however the rotation ends: one a host's callback threw out of would
-    // otherwise turn the interface, and throw, again at every later frame.
+    // otherwise turn the interface, and throw, again at every later frame. The rotation's
+    // rebuild runs frames and the render delegate, which may ask again as they hear of
+    // it: only what is served here is cleared, what they ask stays for the next check.
+    const ScreenState asked = GetScreenState();
     const struct Served
     {
-        ~Served() { ClearOrientationRequest(); }
-    } served;
-    if (EnabledOrientationsChanged())
+        const ScreenState& asked;
+        ~Served() { ClearOrientationRequest(asked); }
+    } served{asked};
+    if (std::exchange(GetScreenState().enabledOrientationsChanged, false))
         ZerozaDefaultViewController::updateSupportedOrientations();
-    if (HasOrientationRequest())
+    if (asked.orientationRequested)
     {
         int32_t requested = GetReportedOrientation();
         requested = requested >= 1 && requested <= 4 ? requested : 1;
-        if (requested != curOrientation_ || AutorotationChanged())
+        if (requested != curOrientation_ || asked.orientationRequestChanged)
             orientInterface(requested);
     }
 }

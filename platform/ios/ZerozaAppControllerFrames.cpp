@@ -61,20 +61,27 @@ void ZerozaAppController::repaint()
     // nothing of this frame is left to do.
     if (GetAppController() != this)
         return;
+    // A view whose rebuild throws keeps its old surface: one that throws on every tick,
+    // the main view or a host's, must not keep the others and the frame from going, so
+    // the throw waits.
+    FirstThrow thrown;
     if (zerozaView_ != nullptr)
     {
-        zerozaView_->recreateRenderingSurfaceIfNeeded();
+        thrown.Run([this] { zerozaView_->recreateRenderingSurfaceIfNeeded(); });
         if (GetAppController() != this)
+        {
+            thrown.Rethrow();
             return;
+        }
         ProcessHardwareKeyboard();
     }
     // Scripts hearing of the resume or of the displays may have the host end its application.
     ApplyPendingScreenRequests();
     if (GetAppController() != this)
+    {
+        thrown.Rethrow();
         return;
-    // A view whose rebuild throws keeps its old surface: one that throws on every tick
-    // must not keep the views after it and the frame from going, so the throw waits.
-    FirstThrow thrown;
+    }
     for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
     {
         if (auto* zerozaView = dynamic_cast<ZerozaView*>(view.get()))

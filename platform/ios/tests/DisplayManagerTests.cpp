@@ -907,6 +907,61 @@ TEST_F(DisplayManagerTest, AnOrientationRequestWhoseRotationThrowsIsServed)
     SetGraphicsInitialized(false);
 }
 
+// The rotation's rebuild runs frames and the render delegate, which may ask for the
+// screen again as they hear of it: what they ask then is a new request, left for the
+// next check, not cleared with the one the rotation served.
+TEST_F(DisplayManagerTest, WhatIsAskedDuringARotationStaysForTheNextCheck)
+{
+    struct AsksDuringRebuild : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) override
+        {
+            if (ask)
+                std::exchange(ask, nullptr)();
+        }
+        std::function<void()> ask;
+    };
+    struct Case
+    {
+        const char* how;
+        std::function<void()> ask;
+        std::function<bool()> pending;
+    };
+    const Case cases[] = {
+        {"another orientation",
+         [] {
+             GetScreenState().requestedOrientation = UIInterfaceOrientationPortrait;
+             GetScreenState().orientationRequested = true;
+         },
+         [] { return HasOrientationRequest() && GetReportedOrientation() == UIInterfaceOrientationPortrait; }},
+        {"other enabled orientations", [] { GetScreenState().enabledOrientationsChanged = true; },
+         [] { return EnabledOrientationsChanged(); }},
+    };
+    SetGraphicsInitialized(true);
+    const std::shared_ptr<ZerozaView> view = HostView();
+    ShowHostView(view);
+    const auto delegate = std::make_shared<AsksDuringRebuild>();
+    controller->setRenderDelegate(delegate);
+    for (const Case& c : cases)
+    {
+        const bool portrait = view->frame().size.width < view->frame().size.height;
+        view->setFrame(portrait ? CGRect{{0, 0}, {844, 390}} : CGRect{{0, 0}, {390, 844}});
+        view->layoutSubviews();
+        GetScreenState().requestedOrientation = portrait ? UIInterfaceOrientationLandscapeLeft : UIInterfaceOrientationLandscapeRight;
+        GetScreenState().orientationRequested = true;
+        delegate->ask = c.ask;
+
+        controller->checkOrientationRequest();
+        EXPECT_FALSE(delegate->ask) << c.how << ": the rotation rebuilt no surface";
+        EXPECT_TRUE(c.pending()) << c.how;
+        ResetScreenState();
+    }
+    controller->setRenderDelegate(nullptr);
+    UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    SetGraphicsInitialized(false);
+}
+
 // The same for a rotation the system makes: once its completion ends by the
 // throw, view animations are on again, not left as the player's setting had them.
 TEST_F(DisplayManagerTest, ASystemRotationEndedByAThrowOfTheDelegateTurnsViewAnimationsBackOn)

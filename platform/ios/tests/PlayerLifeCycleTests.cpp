@@ -58,6 +58,7 @@
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/apple/foundation/NSURL.h"
 #include "sdk/apple/quartzcore/CADisplayLink.h"
+#include "sdk/apple/quartzcore/CALayer.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UITextInput.h"
@@ -1824,6 +1825,84 @@ TEST_F(PlayerLifeCycleTest, AnInputStartThatThrewIsMadeByTheNextGraphicsStart)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A step of the start that throws once the graphics are up (the render delegate refusing
+// the main view's first surfaces) reaches the host, and the frames still run: the
+// application stays active, so no later activation would start them.
+TEST_F(PlayerLifeCycleTest, AStartStepThrowingWithTheGraphicsUpStillRunsTheFrames)
+{
+    struct RefusesTheFirstSurfaces : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) override
+        {
+            if (refusals > 0)
+            {
+                --refusals;
+                throw std::runtime_error("refused");
+            }
+        }
+        int refusals = 2;
+    };
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            const auto delegate = std::make_shared<RefusesTheFirstSurfaces>();
+            GetAppController()->setRenderDelegate(delegate);
+            std::string trace;
+            try
+            {
+                Pump([] { return IsEngineStarted() && IsPlayerStarted(); });
+            }
+            catch (const std::runtime_error&)
+            {
+                trace += "threw ";
+            }
+            const int64_t first = GetTimeManager().GetFrameCount();
+            trace += "frames:" + std::to_string(Pump([first] { return GetTimeManager().GetFrameCount() >= first + 3; }, 2s));
+            Finish(trace + " refusals left:" + std::to_string(delegate->refusals), "threw frames:1 refusals left:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A termination heard during the start whose clean-up is refused, while the scripts
+// hearing of the end throw, leaves the player running with its graphics: the start
+// still brings its frames up, and the scripts' throw reaches the host.
+TEST_F(PlayerLifeCycleTest, ARefusedTerminationWhoseScriptsThrowDuringTheStartStillRunsTheFrames)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.unloadAllAssets = [] { return false; };
+            hooks.applicationQuit = [] { throw std::runtime_error("scripts failed"); };
+            hooks.loadFirstScene = [](bool) -> AsyncOperation* {
+                static bool s_Terminated = false;
+                if (!std::exchange(s_Terminated, true))
+                    UIApplication::sharedApplication().hostTerminate();
+                return nullptr;
+            };
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            UIApplication::sharedApplication().setDelegate(
+                std::dynamic_pointer_cast<UIApplicationDelegate>(framework.appController()->shared_from_this()));
+            std::string trace;
+            try
+            {
+                Pump([] { return IsEngineStarted(); }, 2s);
+            }
+            catch (const std::runtime_error& e)
+            {
+                trace += std::string(e.what()) + " ";
+            }
+            const int64_t first = GetTimeManager().GetFrameCount();
+            trace += "frames:" + std::to_string(Pump([first] { return GetTimeManager().GetFrameCount() >= first + 3; }, 2s));
+            Finish(trace + " controller:" + std::to_string(GetAppController() != nullptr),
+                   "scripts failed frames:1 controller:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A quit asked from a step of a start half is held for the half; the half then throws
 // and takes the held quit as it unwinds: the player goes down with its device, runtime
 // and controller, as when the half ends without a throw.
@@ -2082,58 +2161,79 @@ TEST_F(PlayerLifeCycleTest, ARebuildWhoseLastCallbackThrowsStillRepaints)
         ::testing::ExitedWithCode(0), "");
 }
 
-// A host view whose surface rebuild throws on every tick (its render delegate refuses
-// the size it asks for) starves neither the other views' rebuilds nor the frame: each
-// tick still rebuilds and draws the rest, and the throw reaches the host.
-TEST_F(PlayerLifeCycleTest, AViewWhoseRebuildAlwaysThrowsLeavesTheOtherViewsAndTheFrameGoing)
+// A view whose surface rebuild throws on every tick (its render delegate refuses the
+// size it asks for), a host's or the main one, starves neither the other views'
+// rebuilds nor the frame: each tick still rebuilds and draws the rest, and the throw
+// reaches the host.
+enum class RefusedView
+{
+    kHostView,
+    kMainView,
+};
+
+[[noreturn]] void RebuildRefusedOnEveryTick(RefusedView refused)
 {
     struct RefusesOneSize : RenderPluginDelegate
     {
         void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
         void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override
         {
-            if (params->renderW == 300)
+            if (params->renderW == refusedWidth)
                 throw std::runtime_error("refused");
             if (params->renderW == 500)
                 ++othersRebuilt;
         }
+        int refusedWidth = 300;
         int othersRebuilt = 0;
     };
-    EXPECT_EXIT(
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    const auto delegate = std::make_shared<RefusesOneSize>();
+    controller.setRenderDelegate(delegate);
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    for (const int width : {300, 500})
+    {
+        const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+        framework.addRenderView(view);
+        PlistValue resolution = PlistValue::dictionary();
+        resolution.setObject(width, "width");
+        resolution.setObject(width, "height");
+        framework.setViewResolution(resolution, view);
+    }
+    if (refused == RefusedView::kMainView)
+    {
+        // The main view is resized to a width of its own, which the delegate refuses from now on.
+        const std::shared_ptr<ZerozaView> main = controller.zerozaView();
+        main->setFrame(CGRect{{0, 0}, {400, 700}});
+        main->layoutSubviews();
+        delegate->refusedWidth = int(400 * main->layer()->contentsScale());
+    }
+    // The other view's rebuild draws a frame of its own too.
+    const int64_t frames = GetTimeManager().GetFrameCount();
+    int thrown = 0;
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        try
         {
-            PrepareEmbeddedProcess();
-            ZerozaAppController& controller = RunUntilFramesRun();
-            const auto delegate = std::make_shared<RefusesOneSize>();
-            controller.setRenderDelegate(delegate);
-            PellionVistrel& framework = PellionVistrel::getInstance();
-            for (const int width : {300, 500})
-            {
-                const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
-                framework.addRenderView(view);
-                PlistValue resolution = PlistValue::dictionary();
-                resolution.setObject(width, "width");
-                resolution.setObject(width, "height");
-                framework.setViewResolution(resolution, view);
-            }
-            // The other view's rebuild draws a frame of its own too.
-            const int64_t frames = GetTimeManager().GetFrameCount();
-            int thrown = 0;
-            for (int tick = 0; tick < 3; ++tick)
-            {
-                try
-                {
-                    controller.repaint();
-                }
-                catch (const std::runtime_error&)
-                {
-                    ++thrown;
-                }
-            }
-            Finish("thrown:" + std::to_string(thrown) + " others rebuilt:" + std::to_string(delegate->othersRebuilt) +
-                       " a frame each tick:" + std::to_string(GetTimeManager().GetFrameCount() - frames >= 3),
-                   "thrown:3 others rebuilt:1 a frame each tick:1");
-        },
-        ::testing::ExitedWithCode(0), "");
+            controller.repaint();
+        }
+        catch (const std::runtime_error&)
+        {
+            ++thrown;
+        }
+    }
+    Finish("thrown:" + std::to_string(thrown) + " others rebuilt:" + std::to_string(delegate->othersRebuilt) +
+               " a frame each tick:" + std::to_string(GetTimeManager().GetFrameCount() - frames >= 3),
+           "thrown:3 others rebuilt:1 a frame each tick:1");
+}
+
+TEST_F(PlayerLifeCycleTest, AViewWhoseRebuildAlwaysThrowsLeavesTheOtherViewsAndTheFrameGoing)
+{
+    ExpectEachCaseInAChild(&RebuildRefusedOnEveryTick,
+        {
+            {RefusedView::kHostView, "a host view refused"},
+            {RefusedView::kMainView, "the main view refused"},
+        });
 }
 
 // Sets each resolution on a host view and counts the surface rebuilds of the ten frames that follow.

@@ -211,7 +211,7 @@ TEST_F(ScreenTest, OrientationRequestsAreKeptOnlyForOrientationsTheDeviceHas)
     screen->RequestOrientation(kOrientationAutorotation);
     EXPECT_TRUE(GetAutorotationFlag());
     EXPECT_TRUE(AutorotationChanged());
-    ClearOrientationRequest();
+    ClearOrientationRequest(GetScreenState());
     EXPECT_FALSE(HasOrientationRequest());
     EXPECT_EQ(GetReportedOrientation(), 1);
     EXPECT_EQ(screen->GetScreenOrientation(), 1);
