@@ -786,6 +786,40 @@ TEST(MaterialFilesTest, AViewWithoutAvatarOrEffectsAsksForAPlainSceneView)
     EXPECT_EQ(info.scene.views[0].avatar.viewMode, 0) << "a present avatar defaults to view mode 0";
     EXPECT_EQ(readMaterialInfo(parseDocument("{}")).scene.quality, -1);
 }
+
+// A list written as one object (its brackets forgotten), or as a single value,
+// holds no records: its members read as records would enable effect 0, or
+// configure views, that the file never listed.
+TEST(MaterialFilesTest, AListWrittenAsAnotherKindHoldsNoRecords)
+{
+    const auto effects = [](const std::string& list) {
+        const MaterialInfo info = readMaterialInfo(parseDocument(R"({"scene":{"views":[{"effects":)" + list + "}]}}"));
+        return info.scene.views.empty() ? size_t(99) : info.scene.views[0].effects.size();
+    };
+    const auto views = [](const std::string& list) {
+        return readMaterialInfo(parseDocument(R"({"scene":{"views":)" + list + "}}")).scene.views.size();
+    };
+    const auto assets = [](const std::string& list) { return readDressConfig(parseDocument(R"({"assets":)" + list + "}")).assets.size(); };
+    const auto areas = [](const std::string& list) { return readFaceShapeConfig(parseDocument(R"({"areas":)" + list + "}")).areas.size(); };
+    const struct
+    {
+        const char* name;
+        size_t read;
+        size_t expected;
+    } cases[] = {
+        {"effects as one object", effects(R"({"effectId":3,"param":{"size":2}})"), 0},
+        {"effects as a number", effects("3"), 0},
+        {"effects as a list of one", effects(R"([{"effectId":3,"param":{"size":2}}])"), 1},
+        {"views as one object", views(R"({"sceneVideo":true,"width":2})"), 0},
+        {"views as a list of two", views(R"([{"sceneVideo":true},{}])"), 2},
+        {"dress assets as one object", assets(R"({"name":"hat","id":5})"), 0},
+        {"dress assets as a list of one", assets(R"([{"name":"hat","id":5}])"), 1},
+        {"face areas as one object", areas(R"({"name":"chin","intensity":30})"), 0},
+        {"face areas as a string", areas(R"("chin")"), 0},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(entry.read, entry.expected) << entry.name;
+}
 }  // namespace
 
 // The commands of one step go to the bridge one by one with the material let go:
