@@ -227,7 +227,8 @@ std::string getString(const ConfigNode& node, const std::string& fallback, const
 bool readRecord(const ConfigNode& node, const std::string& name, ConfigRecord& record)
 {
     const ConfigNode* member = name.empty() ? &node : findMember(node, name);
-    if (member == nullptr)
+    // Read as a record, a member written as null would set what the file left out.
+    if (member == nullptr || (!name.empty() && member->kind != ConfigNode::kObject))
         return false;
     record.read(*member);
     return true;

@@ -63,7 +63,8 @@ public:
     virtual void read(const ConfigNode& node) = 0;
 };
 
-// Reads the member `name` (or the node itself for an empty name) into the record; a missing member leaves it untouched.
+// Reads the member `name` (or the node itself for an empty name) into the record; a missing
+// member, or one that is no object (null, a value, a list), leaves it untouched.
 bool readRecord(const ConfigNode& node, const std::string& name, ConfigRecord& record);
 
 // Each child of the array member `name` read as one record, in order. A member of

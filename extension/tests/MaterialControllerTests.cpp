@@ -820,6 +820,36 @@ TEST(MaterialFilesTest, AListWrittenAsAnotherKindHoldsNoRecords)
     for (const auto& entry : cases)
         EXPECT_EQ(entry.read, entry.expected) << entry.name;
 }
+
+// A record written as null, or as a lone value, is no record: read as one, a view
+// with "avatar": null would ask for avatar mode 0 and camera mode 0, and a null
+// scene for render quality 0.
+TEST(MaterialFilesTest, ARecordWrittenAsAnotherKindKeepsTheDefaultsOfAMissingOne)
+{
+    const auto avatar = [](const std::string& record) {
+        const MaterialInfo info = readMaterialInfo(parseDocument(R"({"scene":{"views":[{"avatar":)" + record + "}]}}"));
+        return info.scene.views.empty() ? AvatarConfig{} : info.scene.views[0].avatar;
+    };
+    const auto quality = [](const std::string& record) { return readMaterialInfo(parseDocument(R"({"scene":)" + record + "}")).scene.quality; };
+    const struct
+    {
+        const char* name;
+        int32_t read;
+        int32_t expected;
+    } cases[] = {
+        {"avatar null: its type", avatar("null").type, -1},
+        {"avatar null: its view mode", avatar("null").viewMode, -1},
+        {"avatar as a number", avatar("5").type, -1},
+        {"avatar as a string", avatar(R"("ava")").viewMode, -1},
+        {"avatar as a list", avatar(R"([{"type":1}])").type, -1},
+        {"an empty avatar", avatar("{}").type, 0},
+        {"an avatar of type 1", avatar(R"({"type":1})").type, 1},
+        {"scene null", quality("null"), -1},
+        {"an empty scene", quality("{}"), 0},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(entry.read, entry.expected) << entry.name;
+}
 }  // namespace
 
 // The commands of one step go to the bridge one by one with the material let go:
