@@ -850,6 +850,36 @@ TEST(MaterialFilesTest, ARecordWrittenAsAnotherKindKeepsTheDefaultsOfAMissingOne
     for (const auto& entry : cases)
         EXPECT_EQ(entry.read, entry.expected) << entry.name;
 }
+
+// Only a quoted text is a string: a number, a boolean, an object or a list cut at
+// both ends would turn the background on in a mode named "ru", or name a file or
+// an avatar the material never wrote.
+TEST(MaterialFilesTest, AStringWrittenAsAnotherKindReadsAsEmpty)
+{
+    const auto view = [](const std::string& members) {
+        const MaterialInfo info = readMaterialInfo(parseDocument(R"({"scene":{"views":[{)" + members + "}]}}"));
+        return info.scene.views.empty() ? ViewConfig{} : info.scene.views[0];
+    };
+    const struct
+    {
+        const char* name;
+        std::string read;
+        const char* expected;
+    } cases[] = {
+        {"a segment named by a boolean", view(R"("segment":{"name":true})").segment.name, ""},
+        {"a dress file named by a number", view(R"("avatar":{"dress":12345})").avatar.dress, ""},
+        {"an avatar named by an object", view(R"("avatar":{"name":{"first":"ava"}})").avatar.name, ""},
+        {"an avatar named by a list", view(R"("avatar":{"name":["ava"]})").avatar.name, ""},
+        {"an effect's text as a number", view(R"("effects":[{"param":{"text":123}}])").effects.at(0).param.text, ""},
+        {"a quoted name", view(R"("segment":{"name":"blur"})").segment.name, "blur"},
+        {"a quoted number", view(R"("avatar":{"dress":"12345"})").avatar.dress, "12345"},
+        {"an empty string", view(R"("avatar":{"name":""})").avatar.name, ""},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(entry.read, entry.expected) << entry.name;
+    EXPECT_EQ(readDressConfig(parseDocument(R"({"avatar":421,"assets":[{"name":true,"id":5}]})")).avatar, "");
+    EXPECT_EQ(readDressConfig(parseDocument(R"({"avatar":421,"assets":[{"name":true,"id":5}]})")).assets.at(0).name, "");
+}
 }  // namespace
 
 // The commands of one step go to the bridge one by one with the material let go:
