@@ -10,10 +10,13 @@
 namespace
 {
 // Follows the strings of a text character by character. Inside a string a
-// backslash escapes the character after it: an effect's text may hold a quote.
+// backslash escapes the character after it (an effect's text may hold a quote),
+// unless the document is read with backslashes meaning nothing.
 class StringTracker
 {
 public:
+    explicit StringTracker(bool escapes) : escapes_(escapes) {}
+
     // Whether `c` stands outside every string; a quote opening or closing one does not.
     bool outside(char c)
     {
@@ -24,14 +27,17 @@ public:
         }
         if (escaped_)
             escaped_ = false;
-        else if (c == '\\')
+        else if (c == '\\' && escapes_)
             escaped_ = true;
         else if (c == '"')
             inString_ = false;
         return false;
     }
 
+    bool inString() const { return inString_; }
+
 private:
+    bool escapes_;
     bool inString_ = false;
     bool escaped_ = false;
 };
@@ -42,10 +48,10 @@ private:
 // deep file would otherwise hold copies of nearly all of it on the way down.
 // Stops at the first piece `take` returns false for.
 template<class Take>
-void split(std::string_view text, char separator, Take&& take)
+void split(std::string_view text, char separator, bool escapes, Take&& take)
 {
     int depth = 0;
-    StringTracker strings;
+    StringTracker strings(escapes);
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i)
     {
@@ -67,11 +73,11 @@ void split(std::string_view text, char separator, Take&& take)
         take(text.substr(start));
 }
 
-std::string removeSpacesOutsideQuotes(std::string_view text)
+std::string removeSpacesOutsideQuotes(std::string_view text, bool escapes)
 {
     std::string kept;
     kept.reserve(text.size());
-    StringTracker strings;
+    StringTracker strings(escapes);
     for (const char c : text)
     {
         // Tabs and carriage returns too: files indented with tabs or ending their
@@ -86,7 +92,7 @@ std::string removeSpacesOutsideQuotes(std::string_view text)
 // `text` has no spaces outside quotes left: the document's text lost them once,
 // and every piece of it starts outside quotes. `budget` is the nodes still to be
 // made; a node takes its place before its children are made.
-ConfigNode parseNode(std::string key, std::string_view text, ConfigNodeList* nodes, int32_t depth, int32_t& budget)
+ConfigNode parseNode(std::string key, std::string_view text, bool escapes, ConfigNodeList* nodes, int32_t depth, int32_t& budget)
 {
     ConfigNode node;
     node.key = std::move(key);
@@ -99,13 +105,13 @@ ConfigNode parseNode(std::string key, std::string_view text, ConfigNodeList* nod
     }
     node.kind = text[0] == '{' ? ConfigNode::kObject : ConfigNode::kArray;
     node.text = text.substr(1, text.size() - 2);
-    split(node.text, ',', [&](std::string_view piece) {
+    split(node.text, ',', escapes, [&](std::string_view piece) {
         if (budget == 0)
             return false;
         --budget;
         std::string_view parts[2];
         size_t partCount = 0;
-        split(piece, ':', [&](std::string_view part) {
+        split(piece, ':', escapes, [&](std::string_view part) {
             if (partCount < 2)
                 parts[partCount] = part;
             ++partCount;
@@ -120,7 +126,7 @@ ConfigNode parseNode(std::string key, std::string_view text, ConfigNodeList* nod
         }
         else if (partCount != 0)
             value = parts[0];
-        ConfigNode child = parseNode(std::move(childKey), value, nodes, depth + 1, budget);
+        ConfigNode child = parseNode(std::move(childKey), value, escapes, nodes, depth + 1, budget);
         nodes->push_back(std::move(child));
         node.children.push_back(int64_t(nodes->size()) - 1);
         return true;
@@ -154,9 +160,15 @@ ConfigNode parseDocument(const std::string& text)
     std::string_view body = text;
     if (body.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         body.remove_prefix(kByteOrderMark.size());
-    auto kept = std::make_shared<const std::string>(removeSpacesOutsideQuotes(body));
+    // Written by hand, a folder path may end in a lone backslash: read as an escape,
+    // it leaves the rest of the file inside that string, whose end never comes.
+    StringTracker strings(true);
+    for (const char c : body)
+        strings.outside(c);
+    const bool escapes = !strings.inString();
+    auto kept = std::make_shared<const std::string>(removeSpacesOutsideQuotes(body, escapes));
     int32_t budget = kMaxConfigNodes;
-    ConfigNode root = parseNode("", *kept, nodes.get(), 0, budget);
+    ConfigNode root = parseNode("", *kept, escapes, nodes.get(), 0, budget);
     root.ownedNodes = std::move(nodes);
     root.ownedText = std::move(kept);
     return root;
@@ -215,7 +227,8 @@ std::string getString(const ConfigNode& node, const std::string& fallback, const
 bool readRecord(const ConfigNode& node, const std::string& name, ConfigRecord& record)
 {
     const ConfigNode* member = name.empty() ? &node : findMember(node, name);
-    if (member == nullptr)
+    // Read as a record, a member written as null would set what the file left out.
+    if (member == nullptr || (!name.empty() && member->kind != ConfigNode::kObject))
         return false;
     record.read(*member);
     return true;

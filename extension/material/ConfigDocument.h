@@ -63,15 +63,17 @@ public:
     virtual void read(const ConfigNode& node) = 0;
 };
 
-// Reads the member `name` (or the node itself for an empty name) into the record; a missing member leaves it untouched.
+// Reads the member `name` (or the node itself for an empty name) into the record; a missing
+// member, or one that is no object (null, a value, a list), leaves it untouched.
 bool readRecord(const ConfigNode& node, const std::string& name, ConfigRecord& record);
 
-// Each child of the array member `name` read as one record, in order.
+// Each child of the array member `name` read as one record, in order. A member of
+// another kind holds none: an object's members are no records of the list.
 template<class Record>
 void readRecords(const ConfigNode& node, const std::string& name, std::vector<Record>& records)
 {
     const ConfigNode* array = findMember(node, name);
-    if (array == nullptr)
+    if (array == nullptr || array->kind != ConfigNode::kArray)
         return;
     for (size_t i = 0; i < array->children.size(); ++i)
     {

@@ -11,9 +11,14 @@
 
 namespace
 {
+// Only a quoted text is a string: a number, boolean, object or list cut at both
+// ends would name a mode, a file or an avatar the material never wrote.
 std::string readString(const ConfigNode& node, const char* name)
 {
-    return getString(node, "", name, true);
+    const ConfigNode* member = findMember(node, name);
+    const bool quoted = member != nullptr && member->kind == ConfigNode::kValue && member->text.size() >= 2 &&
+                        member->text.front() == '"' && member->text.back() == '"';
+    return quoted ? getString(node, "", name, true) : std::string();
 }
 }  // namespace
 

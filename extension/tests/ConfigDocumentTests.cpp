@@ -166,6 +166,31 @@ TEST(ConfigDocumentTest, AnEscapedQuoteEndsNoString)
     }
 }
 
+// A file written by hand may end a folder path with a lone backslash, as Windows
+// paths do: read as an escape it would leave the rest of the file inside that
+// string. Such a file is read with backslashes meaning nothing, as it was written.
+TEST(ConfigDocumentTest, ALoneBackslashBeforeAClosingQuoteLosesNoMembers)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* expected;  // the string member "s"
+    } cases[] = {
+        {"a folder path", R"({"s":"C:\clips\","a":1,"v":{"a":2}})", R"(C:\clips\)"},
+        {"in a nested object", R"({"v":{"s":"x\","a":2},"a":1,"s":"y"})", "y"},
+        {"spaces around the members", "{ \"s\" : \"d\\\" ,\n  \"a\" : 1 ,\n  \"v\" : { \"a\" : 2 } }", R"(d\)"},
+        {"the last member", R"({"a":1,"v":{"a":2},"s":"end\"})", R"(end\)"},
+    };
+    for (const auto& entry : cases)
+    {
+        const ConfigNode root = parseDocument(entry.text);
+        EXPECT_EQ(getString(root, "", "s", true), entry.expected) << entry.name;
+        EXPECT_EQ(getInt(root, -1, "a"), 1) << entry.name;
+        const ConfigNode* nested = findMember(root, "v");
+        EXPECT_EQ(nested != nullptr ? getInt(*nested, -1, "a") : -1, 2) << entry.name;
+    }
+}
 // A text effect or a path may hold brackets: inside a string they open and close nothing.
 TEST(ConfigDocumentTest, BracketsInsideStringsLeaveTheRestOfTheObjectWhole)
 {

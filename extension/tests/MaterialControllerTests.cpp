@@ -786,6 +786,100 @@ TEST(MaterialFilesTest, AViewWithoutAvatarOrEffectsAsksForAPlainSceneView)
     EXPECT_EQ(info.scene.views[0].avatar.viewMode, 0) << "a present avatar defaults to view mode 0";
     EXPECT_EQ(readMaterialInfo(parseDocument("{}")).scene.quality, -1);
 }
+
+// A list written as one object (its brackets forgotten), or as a single value,
+// holds no records: its members read as records would enable effect 0, or
+// configure views, that the file never listed.
+TEST(MaterialFilesTest, AListWrittenAsAnotherKindHoldsNoRecords)
+{
+    const auto effects = [](const std::string& list) {
+        const MaterialInfo info = readMaterialInfo(parseDocument(R"({"scene":{"views":[{"effects":)" + list + "}]}}"));
+        return info.scene.views.empty() ? size_t(99) : info.scene.views[0].effects.size();
+    };
+    const auto views = [](const std::string& list) {
+        return readMaterialInfo(parseDocument(R"({"scene":{"views":)" + list + "}}")).scene.views.size();
+    };
+    const auto assets = [](const std::string& list) { return readDressConfig(parseDocument(R"({"assets":)" + list + "}")).assets.size(); };
+    const auto areas = [](const std::string& list) { return readFaceShapeConfig(parseDocument(R"({"areas":)" + list + "}")).areas.size(); };
+    const struct
+    {
+        const char* name;
+        size_t read;
+        size_t expected;
+    } cases[] = {
+        {"effects as one object", effects(R"({"effectId":3,"param":{"size":2}})"), 0},
+        {"effects as a number", effects("3"), 0},
+        {"effects as a list of one", effects(R"([{"effectId":3,"param":{"size":2}}])"), 1},
+        {"views as one object", views(R"({"sceneVideo":true,"width":2})"), 0},
+        {"views as a list of two", views(R"([{"sceneVideo":true},{}])"), 2},
+        {"dress assets as one object", assets(R"({"name":"hat","id":5})"), 0},
+        {"dress assets as a list of one", assets(R"([{"name":"hat","id":5}])"), 1},
+        {"face areas as one object", areas(R"({"name":"chin","intensity":30})"), 0},
+        {"face areas as a string", areas(R"("chin")"), 0},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(entry.read, entry.expected) << entry.name;
+}
+
+// A record written as null, or as a lone value, is no record: read as one, a view
+// with "avatar": null would ask for avatar mode 0 and camera mode 0, and a null
+// scene for render quality 0.
+TEST(MaterialFilesTest, ARecordWrittenAsAnotherKindKeepsTheDefaultsOfAMissingOne)
+{
+    const auto avatar = [](const std::string& record) {
+        const MaterialInfo info = readMaterialInfo(parseDocument(R"({"scene":{"views":[{"avatar":)" + record + "}]}}"));
+        return info.scene.views.empty() ? AvatarConfig{} : info.scene.views[0].avatar;
+    };
+    const auto quality = [](const std::string& record) { return readMaterialInfo(parseDocument(R"({"scene":)" + record + "}")).scene.quality; };
+    const struct
+    {
+        const char* name;
+        int32_t read;
+        int32_t expected;
+    } cases[] = {
+        {"avatar null: its type", avatar("null").type, -1},
+        {"avatar null: its view mode", avatar("null").viewMode, -1},
+        {"avatar as a number", avatar("5").type, -1},
+        {"avatar as a string", avatar(R"("ava")").viewMode, -1},
+        {"avatar as a list", avatar(R"([{"type":1}])").type, -1},
+        {"an empty avatar", avatar("{}").type, 0},
+        {"an avatar of type 1", avatar(R"({"type":1})").type, 1},
+        {"scene null", quality("null"), -1},
+        {"an empty scene", quality("{}"), 0},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(entry.read, entry.expected) << entry.name;
+}
+
+// Only a quoted text is a string: a number, a boolean, an object or a list cut at
+// both ends would turn the background on in a mode named "ru", or name a file or
+// an avatar the material never wrote.
+TEST(MaterialFilesTest, AStringWrittenAsAnotherKindReadsAsEmpty)
+{
+    const auto view = [](const std::string& members) {
+        const MaterialInfo info = readMaterialInfo(parseDocument(R"({"scene":{"views":[{)" + members + "}]}}"));
+        return info.scene.views.empty() ? ViewConfig{} : info.scene.views[0];
+    };
+    const struct
+    {
+        const char* name;
+        std::string read;
+        const char* expected;
+    } cases[] = {
+        {"a segment named by a boolean", view(R"("segment":{"name":true})").segment.name, ""},
+        {"a dress file named by a number", view(R"("avatar":{"dress":12345})").avatar.dress, ""},
+        {"an avatar named by an object", view(R"("avatar":{"name":{"first":"ava"}})").avatar.name, ""},
+        {"an avatar named by a list", view(R"("avatar":{"name":["ava"]})").avatar.name, ""},
+        {"an effect's text as a number", view(R"("effects":[{"param":{"text":123}}])").effects.at(0).param.text, ""},
+        {"a quoted name", view(R"("segment":{"name":"blur"})").segment.name, "blur"},
+        {"a quoted number", view(R"("avatar":{"dress":"12345"})").avatar.dress, "12345"},
+        {"an empty string", view(R"("avatar":{"name":""})").avatar.name, ""},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(entry.read, entry.expected) << entry.name;
+    EXPECT_EQ(readDressConfig(parseDocument(R"({"avatar":421,"assets":[{"name":true,"id":5}]})")).avatar, "");
+    EXPECT_EQ(readDressConfig(parseDocument(R"({"avatar":421,"assets":[{"name":true,"id":5}]})")).assets.at(0).name, "");
+}
 }  // namespace
 
 // The commands of one step go to the bridge one by one with the material let go:
