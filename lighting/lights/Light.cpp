@@ -369,7 +369,8 @@ void Light::SetShadowBias(float bias)
 
 void Light::SetShadowNormalBias(float bias)
 {
-    Writable().m_Shadows.m_NormalBias = bias;
+    // Pipelines hand it to the shaders as is, as they do the depth bias.
+    Writable().m_Shadows.m_NormalBias = ClampWithNaN(bias, 0.0f, 10.0f, 0.0f);
     AfterWriting(kDirty);
 }
 

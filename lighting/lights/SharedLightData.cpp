@@ -197,7 +197,8 @@ void SharedLightData::CheckConsistency()
     m_AreaSize.x = AtLeastZero(m_AreaSize.x);
     m_AreaSize.y = AtLeastZero(m_AreaSize.y);
     m_SpotAngle = std::max(std::min(m_SpotAngle, 179.0f), 1.0f);
-    m_InnerSpotAngle = std::max(std::min(m_InnerSpotAngle, m_SpotAngle), 0.0f);
+    // A NaN inner angle becomes 0 too: pipelines make the cone's falloff from it.
+    m_InnerSpotAngle = AtLeastZero(std::min(m_InnerSpotAngle, m_SpotAngle));
     m_CookieSize = AtLeastZero(m_CookieSize);
 
     // std::clamp passes NaN through: the biases and the near plane take their lowest value, the strength what its setter gives.

@@ -342,9 +342,9 @@ void LightProbeStore::SetBakedCoefficients(const SphericalHarmonicsL2* coefficie
 
 void LightProbeStore::SetRealtimeCoefficients(const dynamic_array<SphericalHarmonicsL2>* coefficients)
 {
+    // A detach is always taken: its owner frees the array next, and readers would reach freed memory.
     const size_t probeCount = m_SharedData != nullptr ? m_SharedData->data.m_Positions.size() : 0;
-    const bool accepted = coefficients == nullptr ? probeCount == 0 : coefficients->size() == probeCount;
-    if (!accepted)
+    if (coefficients != nullptr && coefficients->size() != probeCount)
         return;
     CallThreadGfxDeviceEndFrameCleanup();
     m_RealtimeCoefficients = coefficients;

@@ -32,7 +32,8 @@ public:
     void SetLightProbes(LightProbes* probes);
     // Over the start of the combined coefficients, as far as both go.
     void SetBakedCoefficients(const SphericalHarmonicsL2* coefficients, size_t count);
-    // Null, or an array of one record per combined probe, owned by the caller.
+    // Null (detaching, whatever the probes), or an array of one record per combined
+    // probe, owned by the caller; an array of another length is refused.
     void SetRealtimeCoefficients(const dynamic_array<SphericalHarmonicsL2>* coefficients);
     const dynamic_array<SphericalHarmonicsL2>* GetRealtimeCoefficients() const { return m_RealtimeCoefficients; }
     // Combined probes less those of contents removed since the last clear.

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const SharedLightData& loaded = light.GetSharedData();
     // Written so that NaN fails each one.
     const float atLeastZero[] = { loaded.m_Intensity, loaded.m_AreaSize.x, loaded.m_AreaSize.y, loaded.m_CookieSize,
-                                  loaded.m_BounceIntensity };
+                                  loaded.m_BounceIntensity, loaded.m_InnerSpotAngle };
     for (float value : atLeastZero)
     {
         if (!(value >= 0.0f))

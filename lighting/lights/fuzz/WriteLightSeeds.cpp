@@ -1,5 +1,6 @@
 // Writes the seed corpus of the stored light reader: a reset light of every
-// type, and one whose colour holds a channel that is no number, each for both reads.
+// type, one whose colour holds a channel that is no number and a spot light whose
+// inner angle is no number, each for both reads.
 // Run: lighting_lights_fuzz_seeds <source folder>
 #include <cmath>
 #include <string>
@@ -14,15 +15,15 @@
 namespace
 {
 // The light's streamed bytes behind first byte 0 (streamed read) and 1 (type-checked read).
-bool Save(const std::string& folder, const std::string& name, int32_t type, bool nanColor = false)
+bool Save(const std::string& folder, const std::string& name, int32_t type, void (*damage)(SharedLightData&) = nullptr)
 {
     Light& light = *static_cast<Light*>(
         Object::CreateOfType(Light::GetTypeInfo(), &Light::GetTypeInfo(), 0, MemLabelId::Default, kCreateObjectDefault));
     light.Reset();
     light.SetType(type);
-    // Past the setter, which would drop the NaN: as a damaged file stores it.
-    if (nanColor)
-        const_cast<SharedLightData&>(light.GetSharedData()).m_Color = ColorRGBA(1, NAN, 1, 1);
+    // Past the setters, which would drop a NaN: as a damaged file stores it.
+    if (damage != nullptr)
+        damage(const_cast<SharedLightData&>(light.GetSharedData()));
     dynamic_array<uint8_t> bytes;
     MemoryCacheWriter cacher(bytes);
     StreamedBinaryWrite write;
@@ -51,7 +52,8 @@ int main(int argc, char** argv)
     ok = Save(folder, "point", kLightPoint) && ok;
     ok = Save(folder, "rectangle", kLightRectangle) && ok;
     ok = Save(folder, "disc", kLightDisc) && ok;
-    ok = Save(folder, "nan-green", kLightDirectional, true) && ok;
+    ok = Save(folder, "nan-green", kLightDirectional, [](SharedLightData& d) { d.m_Color = ColorRGBA(1, NAN, 1, 1); }) && ok;
+    ok = Save(folder, "nan-inner-angle", kLightSpot, [](SharedLightData& d) { d.m_InnerSpotAngle = NAN; }) && ok;
     StopObjectModel();
     return ok ? 0 : 1;
 }

@@ -223,6 +223,13 @@ float ShadowBiasAsRead(const SharedLightData& light)
     return settings.m_Bias;
 }
 
+float NormalBiasAsRead(const SharedLightData& light)
+{
+    ShadowSettings settings;
+    GetForwardShadowHooks().readLightShadows(light, settings);
+    return settings.m_NormalBias;
+}
+
 float CookieSizeAsRead(const SharedLightData& light)
 {
     LightSetupData setup;
@@ -231,9 +238,9 @@ float CookieSizeAsRead(const SharedLightData& light)
 }
 } // namespace
 
-// Values the shadow set-up and the cookie matrix read as they are: a script's
-// value takes the range a stored light's gets, NaN the lowest.
-TEST(Light, ScriptShadowBiasAndCookieSizeReachTheirReadersInTheStoredLightsRange)
+// Values the shadow set-up, the pipeline's bias vectors and the cookie matrix read
+// as they are: a script's value takes the range a stored light's gets, NaN the lowest.
+TEST(Light, ScriptShadowBiasesAndCookieSizeReachTheirReadersInTheStoredLightsRange)
 {
     using Setter = void (Light::*)(float);
     const struct
@@ -247,6 +254,10 @@ TEST(Light, ScriptShadowBiasAndCookieSizeReachTheirReadersInTheStoredLightsRange
         { "bias", &Light::SetShadowBias, ShadowBiasAsRead, 50, 10 },
         { "bias", &Light::SetShadowBias, ShadowBiasAsRead, -1, 0 },
         { "bias", &Light::SetShadowBias, ShadowBiasAsRead, NAN, 0 },
+        { "normal bias", &Light::SetShadowNormalBias, NormalBiasAsRead, 0.7f, 0.7f },
+        { "normal bias", &Light::SetShadowNormalBias, NormalBiasAsRead, 50, 10 },
+        { "normal bias", &Light::SetShadowNormalBias, NormalBiasAsRead, -1, 0 },
+        { "normal bias", &Light::SetShadowNormalBias, NormalBiasAsRead, NAN, 0 },
         { "cookie size", &Light::SetCookieSize, CookieSizeAsRead, 5, 5 },
         { "cookie size", &Light::SetCookieSize, CookieSizeAsRead, -3, 0 },
         { "cookie size", &Light::SetCookieSize, CookieSizeAsRead, NAN, 0 },

@@ -77,6 +77,8 @@ TEST(SharedLightData, CheckConsistencyClampsEverySetting)
         { "spot angle 200 becomes 179", [](SharedLightData& d) { d.m_SpotAngle = 200; }, [](const SharedLightData& d) { return d.m_SpotAngle == 179; } },
         { "inner angle above the spot angle", [](SharedLightData& d) { d.m_InnerSpotAngle = 40; }, [](const SharedLightData& d) { return d.m_InnerSpotAngle == 30; } },
         { "negative inner angle", [](SharedLightData& d) { d.m_InnerSpotAngle = -5; }, [](const SharedLightData& d) { return d.m_InnerSpotAngle == 0; } },
+        // Pipelines make the spot cone's falloff from it, and culling keeps a light whatever it holds.
+        { "NaN inner angle becomes 0", [](SharedLightData& d) { d.m_InnerSpotAngle = NAN; }, [](const SharedLightData& d) { return d.m_InnerSpotAngle == 0; } },
         { "type above 4", [](SharedLightData& d) { d.m_Type = 9; }, [](const SharedLightData& d) { return d.m_Type == 4 && d.m_Lightmapping == kLightmapBakeBaked; } },
         { "negative type", [](SharedLightData& d) { d.m_Type = -2; }, [](const SharedLightData& d) { return d.m_Type == 0; } },
         { "lightmapping 3", [](SharedLightData& d) { d.m_Lightmapping = 3; }, [](const SharedLightData& d) { return d.m_Lightmapping == 4; } },

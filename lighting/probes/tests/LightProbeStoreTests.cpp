@@ -555,8 +555,10 @@ TEST_F(LightProbeStoreTest, RealtimeCoefficientsMustMatchTheProbeCount)
     EXPECT_EQ(store.GetRealtimeCoefficients(), nullptr);
     store.SetRealtimeCoefficients(&four);
     EXPECT_EQ(store.GetRealtimeCoefficients(), &four);
+    // The owner detaches before it frees the array: readers must not keep reaching it.
     store.SetRealtimeCoefficients(nullptr);
-    EXPECT_EQ(store.GetRealtimeCoefficients(), &four) << "a detach while probes are loaded is ignored";
+    EXPECT_EQ(store.GetRealtimeCoefficients(), nullptr) << "a detach while probes are loaded";
+    store.SetRealtimeCoefficients(&four);
     store.Clear();
     EXPECT_EQ(store.GetRealtimeCoefficients(), nullptr);
 }
