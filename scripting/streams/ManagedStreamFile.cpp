@@ -35,7 +35,7 @@ ManagedStreamFile::ManagedStreamFile(ScriptingObjectPtr stream, size_t readBuffe
         LogFormat(kLogError, "Cannot read a managed stream: ManagedStreamHelpers is missing");
         return;
     }
-    // The stream refused (its exception is logged): nothing to read.
+    // The stream refused (logged): nothing to read.
     if (length < 0)
         return;
     ScriptingArrayPtr buffer = ScriptingArrayNew(GetMonoManagerCommonClasses().byte, 1, m_BufferSize);
@@ -73,9 +73,12 @@ int64_t ManagedStreamFile::QueryLength(ScriptingObjectPtr stream)
     call.InitStatic(GetCoreScriptingClasses()->managedStreamHelpers_ManagedStreamLength);
     call.arguments.AddObject(stream);
     call.arguments.AddIntPtr(&length);
-    if (!InvokeCallback(call) || length < 0)
+    if (!InvokeCallback(call))
         return -1;
-    return length;
+    // Refused without an exception, which would have said why.
+    if (length < 0)
+        LogFormat(kLogError, "Cannot read a managed stream: it reports a length of %lld", static_cast<long long>(length));
+    return length < 0 ? -1 : length;
 }
 
 size_t ManagedStreamFile::ReadBufferSize(size_t requested, int64_t length)

@@ -18,7 +18,7 @@ public:
     ManagedStreamFile(const ManagedStreamFile&) = delete;
     ManagedStreamFile& operator=(const ManagedStreamFile&) = delete;
 
-    // False when the callbacks are missing or the stream refused (the exception is logged).
+    // False when the callbacks are missing or the stream refused (logged either way).
     bool IsOpen() const { return m_Open; }
 
     bool DirectRead(void* destination, size_t position, size_t size) override;
@@ -29,7 +29,7 @@ private:
     // `length` is what the stream answered, or -1 when it refused.
     ManagedStreamFile(ScriptingObjectPtr stream, size_t readBufferSize, int64_t length);
     static bool HasHelpers();
-    // The stream's length, or -1 when the helpers are missing or the stream refused (logged).
+    // The stream's length, or -1 when the helpers are missing or the stream refused or answered a negative length (logged).
     static int64_t QueryLength(ScriptingObjectPtr stream);
     static size_t ReadBufferSize(size_t requested, int64_t length);
     bool Seek(int64_t position);

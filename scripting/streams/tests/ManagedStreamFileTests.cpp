@@ -22,6 +22,14 @@ class ForwardOnlyStream final : public System::IO::MemoryStream {
   bool get_CanSeek() override { return false; }
 };
 
+// A script's stream that answers a length no stream has.
+class NegativeLengthStream final : public System::IO::MemoryStream {
+  RT_CLASS(NegativeLengthStream, System::IO::MemoryStream)
+
+ public:
+  int64_t get_Length() override { return -5; }
+};
+
 // A script's stream that answers every read in full without looking at the buffer.
 class UncheckedStream final : public System::IO::MemoryStream {
   RT_CLASS(UncheckedStream, System::IO::MemoryStream)
@@ -33,6 +41,9 @@ class UncheckedStream final : public System::IO::MemoryStream {
 
 RT_REFLECT(StreamTests::ForwardOnlyStream) {
   b.Describe("StreamTests", "ForwardOnlyStream", StreamTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+}
+RT_REFLECT(StreamTests::NegativeLengthStream) {
+  b.Describe("StreamTests", "NegativeLengthStream", StreamTests::gImage, rt::kTypePublic | rt::kTypeSealed);
 }
 RT_REFLECT(StreamTests::UncheckedStream) {
   b.Describe("StreamTests", "UncheckedStream", StreamTests::gImage, rt::kTypePublic | rt::kTypeSealed);
@@ -115,6 +126,12 @@ TEST_F(ManagedStreamFileTest, StreamsTheHelpersRefuseDoNotOpen)
     EXPECT_EQ(CountLogs("ArgumentException: Stream doesn't support seeking. Load the data into a stream that supports seeking."), 1);
     uint8_t byte = 0;
     EXPECT_FALSE(forwardOnly.DirectRead(&byte, 0, 1));
+
+    // Refused without an exception: the error says why nothing opened.
+    ManagedStreamFile negative(NewStream<StreamTests::NegativeLengthStream>(Pattern(10)));
+    EXPECT_FALSE(negative.IsOpen());
+    EXPECT_EQ(CountLogs("Cannot read a managed stream: it reports a length of -5"), 1);
+    EXPECT_FALSE(negative.DirectRead(&byte, 0, 1));
 }
 
 // Without its read buffer (no byte class, or a full managed heap) the file does
