@@ -6,6 +6,7 @@
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/archives/ArchiveWriter.h"
 #include "scripting/streams/ManagedStreamFile.h"
+#include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "sdk/runtime/corlib/IO.h"
@@ -184,4 +185,23 @@ TEST_F(ManagedStreamFileTest, AReadBufferLargerThanTheStreamShrinksToIt)
         EXPECT_EQ(std::memcmp(start, bytes.data(), c.buffer), 0);
         file.UnlockCacheBlock(0);
     }
+}
+
+// A file opened on a stream may still be read (by the loading thread) after the
+// scripting manager has closed its assemblies; the stream and the runtime are
+// still there, and the callbacks it opened with still read it.
+TEST_F(ManagedStreamFileTest, AFileOpenedOnAStreamReadsItAfterTheAssembliesClose)
+{
+    const std::vector<uint8_t> bytes = Pattern(300);
+    ManagedStreamFile file(NewStream(bytes), 64);
+    ASSERT_TRUE(file.IsOpen());
+    s_Logs.clear();
+    CloseScriptingAssemblies(Assemblies());
+    std::vector<uint8_t> read(200, 0);
+    const bool ok = file.DirectRead(read.data(), 50, read.size());
+    const size_t logged = s_Logs.size();
+    ReopenDefaultAssemblies();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::memcmp(read.data(), bytes.data() + 50, read.size()), 0);
+    EXPECT_EQ(logged, 0u);
 }
