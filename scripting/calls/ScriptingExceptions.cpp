@@ -210,8 +210,13 @@ void LogScriptingExceptionEntry(ScriptingObjectPtr exception, int32_t instanceID
 {
     ManagedExceptionText text;
     ExtractManagedExceptionText(exception, text);
+    // Joined by appending: a formatted buffer has a fixed size and would cut a long exception text.
     if (extraMessage != nullptr)
-        text.message = FormatToString("%s%s", extraMessage, text.message.c_str());
+    {
+        core::string joined(extraMessage, MemLabelId::TempAlloc);
+        joined.append(text.message.c_str(), text.message.size());
+        text.message = joined;
+    }
     ScriptingClassPtr klass = exception != nullptr ? ScriptingObjectGetClass(exception) : nullptr;
     LogEntry entry;
     entry.message = text.message.c_str();

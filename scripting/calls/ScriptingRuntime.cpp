@@ -58,6 +58,9 @@ void CallStatic(ScriptingMethodPtr method)
 
 void RaiseAsyncOperationCompleted(ScriptingObjectPtr wrapper)
 {
+    // With the assemblies closed there is no event: its table would be looked up in none of them.
+    if (!IsScriptingManagerActive())
+        return;
     ScriptingMethodPtr method = GetCoreScriptingClasses()->asyncOperation_InvokeCompletionEvent;
     if (method == nullptr)
         return;

@@ -23,20 +23,20 @@ namespace
 }
 
 ManagedStreamFile::ManagedStreamFile(ScriptingObjectPtr stream, size_t readBufferSize)
-    : ManagedStreamFile(stream, readBufferSize, QueryLength(stream))
+    : ManagedStreamFile(stream, readBufferSize, Open(stream))
 {
 }
 
-ManagedStreamFile::ManagedStreamFile(ScriptingObjectPtr stream, size_t readBufferSize, int64_t length)
-    : SingleBlockCacher(ReadBufferSize(readBufferSize, length)), m_BufferSize(ReadBufferSize(readBufferSize, length))
+ManagedStreamFile::ManagedStreamFile(ScriptingObjectPtr stream, size_t readBufferSize, const Opening& opening)
+    : SingleBlockCacher(ReadBufferSize(readBufferSize, opening.length)), m_BufferSize(ReadBufferSize(readBufferSize, opening.length))
 {
-    if (!HasHelpers())
+    if (opening.read == nullptr)
     {
         LogFormat(kLogError, "Cannot read a managed stream: ManagedStreamHelpers is missing");
         return;
     }
-    // The stream refused (its exception is logged): nothing to read.
-    if (length < 0)
+    // The stream refused (logged): nothing to read.
+    if (opening.length < 0)
         return;
     ScriptingArrayPtr buffer = ScriptingArrayNew(GetMonoManagerCommonClasses().byte, 1, m_BufferSize);
     // None without the byte class, nor on a full managed heap: nothing could be read into it.
@@ -47,7 +47,9 @@ ManagedStreamFile::ManagedStreamFile(ScriptingObjectPtr stream, size_t readBuffe
     }
     m_Stream.AcquireStrong(stream);
     m_Buffer.AcquireStrong(reinterpret_cast<ScriptingObjectPtr>(buffer));
-    m_Length = static_cast<size_t>(length);
+    m_ReadCallback = opening.read;
+    m_SeekCallback = opening.seek;
+    m_Length = static_cast<size_t>(opening.length);
     m_Open = true;
 }
 
@@ -57,25 +59,32 @@ ManagedStreamFile::~ManagedStreamFile()
     m_Stream.Release();
 }
 
-bool ManagedStreamFile::HasHelpers()
+ManagedStreamFile::Opening ManagedStreamFile::Open(ScriptingObjectPtr stream)
 {
+    Opening opening;
     const CoreScriptingClasses* core = GetCoreScriptingClasses();
-    return core != nullptr && core->managedStreamHelpers_ManagedStreamRead != nullptr &&
-           core->managedStreamHelpers_ManagedStreamSeek != nullptr && core->managedStreamHelpers_ManagedStreamLength != nullptr;
+    if (core == nullptr || core->managedStreamHelpers_ManagedStreamRead == nullptr ||
+        core->managedStreamHelpers_ManagedStreamSeek == nullptr || core->managedStreamHelpers_ManagedStreamLength == nullptr)
+        return opening;
+    opening.read = core->managedStreamHelpers_ManagedStreamRead;
+    opening.seek = core->managedStreamHelpers_ManagedStreamSeek;
+    opening.length = QueryLength(core->managedStreamHelpers_ManagedStreamLength, stream);
+    return opening;
 }
 
-int64_t ManagedStreamFile::QueryLength(ScriptingObjectPtr stream)
+int64_t ManagedStreamFile::QueryLength(ScriptingMethodPtr lengthCallback, ScriptingObjectPtr stream)
 {
-    if (!HasHelpers())
-        return -1;
     int64_t length = -1;
     ScriptingMethodCall call;
-    call.InitStatic(GetCoreScriptingClasses()->managedStreamHelpers_ManagedStreamLength);
+    call.InitStatic(lengthCallback);
     call.arguments.AddObject(stream);
     call.arguments.AddIntPtr(&length);
-    if (!InvokeCallback(call) || length < 0)
+    if (!InvokeCallback(call))
         return -1;
-    return length;
+    // Refused without an exception, which would have said why.
+    if (length < 0)
+        LogFormat(kLogError, "Cannot read a managed stream: it reports a length of %lld", static_cast<long long>(length));
+    return length < 0 ? -1 : length;
 }
 
 size_t ManagedStreamFile::ReadBufferSize(size_t requested, int64_t length)
@@ -91,7 +100,7 @@ bool ManagedStreamFile::Seek(int64_t position)
 {
     int64_t reached = -1;
     ScriptingMethodCall call;
-    call.InitStatic(GetCoreScriptingClasses()->managedStreamHelpers_ManagedStreamSeek);
+    call.InitStatic(m_SeekCallback);
     call.arguments.AddLong(position);
     call.arguments.AddInt(0);
     call.arguments.AddObject(m_Stream.Resolve());
@@ -103,7 +112,7 @@ int32_t ManagedStreamFile::ReadIntoBuffer(int32_t count)
 {
     int32_t read = 0;
     ScriptingMethodCall call;
-    call.InitStatic(GetCoreScriptingClasses()->managedStreamHelpers_ManagedStreamRead);
+    call.InitStatic(m_ReadCallback);
     call.arguments.AddArray(reinterpret_cast<ScriptingArrayPtr>(m_Buffer.Resolve()));
     call.arguments.AddInt(0);
     call.arguments.AddInt(count);

@@ -18,7 +18,7 @@ public:
     ManagedStreamFile(const ManagedStreamFile&) = delete;
     ManagedStreamFile& operator=(const ManagedStreamFile&) = delete;
 
-    // False when the callbacks are missing or the stream refused (the exception is logged).
+    // False when the callbacks are missing or the stream refused (logged either way).
     bool IsOpen() const { return m_Open; }
 
     bool DirectRead(void* destination, size_t position, size_t size) override;
@@ -26,11 +26,20 @@ public:
     size_t GetFileLength() const override { return m_Length; }
 
 private:
-    // `length` is what the stream answered, or -1 when it refused.
-    ManagedStreamFile(ScriptingObjectPtr stream, size_t readBufferSize, int64_t length);
-    static bool HasHelpers();
-    // The stream's length, or -1 when the helpers are missing or the stream refused (logged).
-    static int64_t QueryLength(ScriptingObjectPtr stream);
+    // The callbacks are found once, when the file opens: it may be read after the
+    // assemblies have closed, when the class table is no longer there to ask.
+    struct Opening
+    {
+        // Both null when the helpers are missing.
+        ScriptingMethodPtr read = nullptr;
+        ScriptingMethodPtr seek = nullptr;
+        // What the stream answered, or -1 when it refused.
+        int64_t length = -1;
+    };
+    ManagedStreamFile(ScriptingObjectPtr stream, size_t readBufferSize, const Opening& opening);
+    static Opening Open(ScriptingObjectPtr stream);
+    // The stream's length, or -1 when the stream refused or answered a negative length (logged).
+    static int64_t QueryLength(ScriptingMethodPtr lengthCallback, ScriptingObjectPtr stream);
     static size_t ReadBufferSize(size_t requested, int64_t length);
     bool Seek(int64_t position);
     // Bytes the stream gave into the buffer, or -1 on an exception.
@@ -38,6 +47,8 @@ private:
 
     ManagedGCHandle m_Stream;
     ManagedGCHandle m_Buffer;
+    ScriptingMethodPtr m_ReadCallback = nullptr;
+    ScriptingMethodPtr m_SeekCallback = nullptr;
     size_t m_BufferSize;
     size_t m_Length = 0;
     bool m_Open = false;

@@ -2,6 +2,7 @@
 
 #include "core/memory/MemoryManager.h"
 #include "objects/managers/AsyncOperation.h"
+#include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
@@ -120,5 +121,23 @@ TEST_F(AsyncOperationWrapperTest, AnOperationWithoutWrapperCompletesQuietly)
     operation->ReleaseScriptingObject();
     operation->NotifyCompletion();
     EXPECT_TRUE(s_Completed.empty());
+    operation->Release();
+}
+
+// Once the assemblies are closed (shutdown, or player data loaded anew) no
+// completed event can be reached: a late completion lets the wrapper go without
+// looking for the event in no assembly, which reported every class it lacked.
+TEST_F(AsyncOperationWrapperTest, ACompletionWhileTheAssembliesAreClosedReachesNothingAndReportsNothing)
+{
+    FinishedOperation* operation = NewOperation();
+    operation->BindManagedWrapper(Managed(NewWrapper()));
+    s_Logs.clear();
+    CloseScriptingAssemblies(Assemblies());
+    operation->NotifyCompletion();
+    const size_t logged = s_Logs.size();
+    ReopenDefaultAssemblies();
+    EXPECT_EQ(logged, 0u);
+    EXPECT_TRUE(s_Completed.empty());
+    EXPECT_FALSE(operation->GetManagedWrapper().HasHandle());
     operation->Release();
 }

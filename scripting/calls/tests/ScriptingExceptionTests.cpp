@@ -178,6 +178,27 @@ TEST_F(ScriptingExceptionTest, LoggingHonoursTheManagedHandlerAndTheLoggingSwitc
     EXPECT_EQ(s_Logs[0].mode, kLogScriptingExceptionMode);
 }
 
+// The exception's own text may be longer than any formatting buffer (a message
+// made from a managed string is not cut): the extra message goes in front of all of it.
+TEST_F(ScriptingExceptionTest, AnExtraMessageKeepsTheWholeExceptionTextBehindIt)
+{
+    std::string wide;
+    for (int i = 0; i < 8000; ++i)
+        wide += "\xC3\xA9";
+    const std::string cases[] = {"short", std::string(20000, 'x'), wide};
+    for (const std::string& text : cases)
+    {
+        SCOPED_TRACE(text.size());
+        s_Logs.clear();
+        ScriptingExceptionPtr exception = ScriptingCreateSystemException("InvalidOperationException", text.c_str());
+        ASSERT_EQ(MessageOf(exception), text);
+        LogScriptingException(exception.managed, nullptr, 0, "While loading: ", 1);
+        ASSERT_EQ(s_Logs.size(), 1u);
+        EXPECT_EQ(s_Logs[0].message.size(), std::string("While loading: InvalidOperationException: ").size() + text.size());
+        EXPECT_TRUE(s_Logs[0].message == "While loading: InvalidOperationException: " + text);
+    }
+}
+
 TEST_F(ScriptingExceptionTest, ConstructorsRunLoggedAndTheObjectIsKept)
 {
     ScriptingObjectPtr seconds = ScriptingObjectNewAndConstructLogged(ZerozaEngine::WaitForSeconds::StaticClass());

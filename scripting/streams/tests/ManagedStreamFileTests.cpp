@@ -6,6 +6,7 @@
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/archives/ArchiveWriter.h"
 #include "scripting/streams/ManagedStreamFile.h"
+#include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "sdk/runtime/corlib/IO.h"
@@ -22,6 +23,14 @@ class ForwardOnlyStream final : public System::IO::MemoryStream {
   bool get_CanSeek() override { return false; }
 };
 
+// A script's stream that answers a length no stream has.
+class NegativeLengthStream final : public System::IO::MemoryStream {
+  RT_CLASS(NegativeLengthStream, System::IO::MemoryStream)
+
+ public:
+  int64_t get_Length() override { return -5; }
+};
+
 // A script's stream that answers every read in full without looking at the buffer.
 class UncheckedStream final : public System::IO::MemoryStream {
   RT_CLASS(UncheckedStream, System::IO::MemoryStream)
@@ -33,6 +42,9 @@ class UncheckedStream final : public System::IO::MemoryStream {
 
 RT_REFLECT(StreamTests::ForwardOnlyStream) {
   b.Describe("StreamTests", "ForwardOnlyStream", StreamTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+}
+RT_REFLECT(StreamTests::NegativeLengthStream) {
+  b.Describe("StreamTests", "NegativeLengthStream", StreamTests::gImage, rt::kTypePublic | rt::kTypeSealed);
 }
 RT_REFLECT(StreamTests::UncheckedStream) {
   b.Describe("StreamTests", "UncheckedStream", StreamTests::gImage, rt::kTypePublic | rt::kTypeSealed);
@@ -115,6 +127,12 @@ TEST_F(ManagedStreamFileTest, StreamsTheHelpersRefuseDoNotOpen)
     EXPECT_EQ(CountLogs("ArgumentException: Stream doesn't support seeking. Load the data into a stream that supports seeking."), 1);
     uint8_t byte = 0;
     EXPECT_FALSE(forwardOnly.DirectRead(&byte, 0, 1));
+
+    // Refused without an exception: the error says why nothing opened.
+    ManagedStreamFile negative(NewStream<StreamTests::NegativeLengthStream>(Pattern(10)));
+    EXPECT_FALSE(negative.IsOpen());
+    EXPECT_EQ(CountLogs("Cannot read a managed stream: it reports a length of -5"), 1);
+    EXPECT_FALSE(negative.DirectRead(&byte, 0, 1));
 }
 
 // Without its read buffer (no byte class, or a full managed heap) the file does
@@ -167,4 +185,23 @@ TEST_F(ManagedStreamFileTest, AReadBufferLargerThanTheStreamShrinksToIt)
         EXPECT_EQ(std::memcmp(start, bytes.data(), c.buffer), 0);
         file.UnlockCacheBlock(0);
     }
+}
+
+// A file opened on a stream may still be read (by the loading thread) after the
+// scripting manager has closed its assemblies; the stream and the runtime are
+// still there, and the callbacks it opened with still read it.
+TEST_F(ManagedStreamFileTest, AFileOpenedOnAStreamReadsItAfterTheAssembliesClose)
+{
+    const std::vector<uint8_t> bytes = Pattern(300);
+    ManagedStreamFile file(NewStream(bytes), 64);
+    ASSERT_TRUE(file.IsOpen());
+    s_Logs.clear();
+    CloseScriptingAssemblies(Assemblies());
+    std::vector<uint8_t> read(200, 0);
+    const bool ok = file.DirectRead(read.data(), 50, read.size());
+    const size_t logged = s_Logs.size();
+    ReopenDefaultAssemblies();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::memcmp(read.data(), bytes.data() + 50, read.size()), 0);
+    EXPECT_EQ(logged, 0u);
 }
