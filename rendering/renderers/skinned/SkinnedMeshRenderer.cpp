@@ -201,6 +201,8 @@ void SkinnedMeshRenderer::AwakeFromLoad(int32_t mode)
     UpdateCachedMesh();
     if (SkinnedMeshRendererManager* manager = GetSkinnedMeshRendererManager())
         manager->RefreshRenderer(*this);
+    // What was read may place or size the bounds otherwise: root bone, bones, their kind.
+    BoundsChanged();
     // The next skinning makes the buffers again, in the size of the (maybe new) mesh.
     ReleaseVertexBuffers();
 }

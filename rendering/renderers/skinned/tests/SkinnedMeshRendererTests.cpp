@@ -866,6 +866,73 @@ TEST_F(SkinnedMeshTest, NewBonesMoveTheBoundsFromTheBonesAtOnce)
     rig.Deactivate(0);
 }
 
+// A read in the scene may bring another root bone, other bones or the other
+// kind of bounds, though no transform moved: the bounds, the getters' and the
+// scene's at the next pass, follow what was read, offscreen too.
+TEST_F(SkinnedMeshTest, AReadInTheSceneMovesTheBoundsToWhatWasRead)
+{
+    using Change = void (*)(SkinnedMeshRenderer&);
+    struct Case
+    {
+        const char* name;
+        Change stored, live;
+    } const cases[] = {
+        {"a root bone cleared", [](SkinnedMeshRenderer& r) { r.SetRootBone(nullptr); }, [](SkinnedMeshRenderer& r) { r.SetRootBone(&Bone(r, 1)); }},
+        {"a root bone set", [](SkinnedMeshRenderer& r) { r.SetRootBone(&Bone(r, 1)); }, [](SkinnedMeshRenderer& r) { r.SetRootBone(nullptr); }},
+        {"bounds from the bones turned on", [](SkinnedMeshRenderer& r) { r.SetUpdateWhenOffscreen(true); },
+         [](SkinnedMeshRenderer& r) { r.SetUpdateWhenOffscreen(false); }},
+        {"bounds from the bones turned off", [](SkinnedMeshRenderer& r) { r.SetUpdateWhenOffscreen(false); },
+         [](SkinnedMeshRenderer& r) { r.SetUpdateWhenOffscreen(true); }},
+        {"other bones", [](SkinnedMeshRenderer& r) {
+             r.SetUpdateWhenOffscreen(true);
+             std::vector<int32_t> bones(r.GetBones().begin(), r.GetBones().end());
+             bones[3] = bones[0];
+             r.SetBones(bones.data(), bones.size());
+         },
+         [](SkinnedMeshRenderer& r) { r.SetUpdateWhenOffscreen(true); }},
+    };
+    Mesh& mesh = NewMesh(8, 4, 0, true, 0.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+        GameObject& rig = *renderer.GetGameObjectPtr();
+        Bone(renderer, 1).SetLocalPosition(Vector3f(21, 0, 0));
+        Bone(renderer, 3).SetLocalPosition(Vector3f(7, 0, 0));
+        const std::vector<int32_t> bones(renderer.GetBones().begin(), renderer.GetBones().end());
+        rig.Activate();
+        ASSERT_TRUE(renderer.IsInScene());
+        // The stored box, of the bones at rest.
+        renderer.GetWorldAABB();
+        c.stored(renderer);
+        renderer.GetWorldAABB();
+        const dynamic_array<uint8_t> stored = WriteObject(renderer, kTransferSkipGameObjectLinks);
+        renderer.SetBones(bones.data(), bones.size());
+        c.live(renderer);
+        // Posed away from the stored box.
+        Bone(renderer, 3).SetLocalPosition(Vector3f(30, 0, 0));
+        GetRendererTypeUpdateTable()->CallPrepareHooks(GetSceneRendererRegistry());
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        const AABB before = renderer.GetWorldAABB();
+
+        ASSERT_TRUE(ReadObject(stored, renderer, kTransferSkipGameObjectLinks));
+        renderer.AwakeFromLoad(0);
+        // A pass that refreshes no renderer for being offscreen.
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        const AABB scene = GetSceneRendererRegistry().GetBounds()[renderer.GetSceneHandle()];
+        const AABB atOnce = renderer.GetWorldAABB();
+        renderer.SetTransformInfoDirty();
+        const AABB read = renderer.GetWorldAABB();
+        ASSERT_GT(std::fabs(read.GetMax().x - before.GetMax().x) + std::fabs(read.GetMin().x - before.GetMin().x), 1.0f)
+            << "what was read gives other bounds";
+        EXPECT_NEAR(scene.GetMin().x, read.GetMin().x, 1e-4f);
+        EXPECT_NEAR(scene.GetMax().x, read.GetMax().x, 1e-4f);
+        EXPECT_NEAR(atOnce.GetMin().x, read.GetMin().x, 1e-4f);
+        EXPECT_NEAR(atOnce.GetMax().x, read.GetMax().x, 1e-4f);
+        rig.Deactivate(0);
+    }
+}
+
 // Resetting a local bounds override goes back to bounds of the posed bones:
 // the override was kept as the stored bounds, which must not outlive it.
 TEST_F(SkinnedMeshTest, ResettingTheLocalBoundsOverrideGoesBackToTheBonesBounds)
