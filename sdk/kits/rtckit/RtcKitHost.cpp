@@ -432,24 +432,36 @@ bool RtcKitHost::joinOneRun()
     std::thread other;
     std::shared_ptr<RunState> otherRun;
     {
-        std::lock_guard runs(runsMutex_);
-        const auto handedOver = std::find_if(ended_.begin(), ended_.end(), [](const HandedOver& handed) { return !IsThisThread(handed.thread); });
-        if (handedOver != ended_.end())
+        std::unique_lock runs(runsMutex_);
+        for (;;)
         {
-            other = std::move(handedOver->thread);
-            ended_.erase(handedOver);
+            const auto handedOver =
+                std::find_if(ended_.begin(), ended_.end(), [](const HandedOver& handed) { return !IsThisThread(handed.thread); });
+            if (handedOver != ended_.end())
+            {
+                other = std::move(handedOver->thread);
+                ended_.erase(handedOver);
+            }
+            else if (video_.joinable() && !IsThisThread(video_))
+            {
+                other = std::move(video_);
+                otherRun = run_;
+            }
+            if (other.joinable())
+                break;
+            // A thread another caller joins is not over yet: it is waited for here too. Not
+            // on a run's own thread, which that join may be waiting for.
+            if (joining_ == 0 || IsRunThreadOf(this))
+                return false;
+            joined_.wait(runs);
         }
-        else if (video_.joinable() && !IsThisThread(video_))
-        {
-            other = std::move(video_);
-            otherRun = run_;
-        }
+        ++joining_;
     }
-    if (!other.joinable())
-        return false;
     // Outside the lock: the run's callbacks may start the next run meanwhile.
     other.join();
     std::lock_guard runs(runsMutex_);
+    --joining_;
+    joined_.notify_all();
     // The run is over: its stop, and the camera it holds, go.
     if (otherRun && run_ == otherRun)
         run_.reset();

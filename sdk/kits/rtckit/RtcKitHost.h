@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,7 +103,7 @@ private:
     RefPtr<VideoFilter> currentFilter() const;
 
     struct RunState;
-    // Joins one run's thread other than the caller's; false when none is left.
+    // Joins one run's thread other than the caller's, or waits for one another caller joins; false when none is left.
     bool joinOneRun();
     void stopCurrentRun();
     // Stops the runs and joins every thread but the caller's, a run started meanwhile too.
@@ -127,6 +128,10 @@ private:
     std::vector<HandedOver> ended_;
     // Ends of the runs going: a run started meanwhile calls none of its callbacks.
     int endingStops_ = 0;
+    // Threads being joined outside the lock, by any caller: a wait or stop that
+    // finds none left to take waits for these.
+    int joining_ = 0;
+    std::condition_variable joined_;
 };
 
 // A moving test pattern: a gradient whose phase follows the index.

@@ -1736,3 +1736,39 @@ TEST_F(RtcKitHostTest, FrameTimesKeepToTheRateWithoutDrifting)
 }
 
 }  // namespace
+
+// Two threads waiting for or stopping one run: the one that came second found
+// the run's thread taken by the first and returned while the sink still ran,
+// so whatever the sink used could be freed under it.
+TEST_F(RtcKitHostTest, EveryWaitAndStopOfARunReturnsOnlyOnceItsThreadEnded)
+{
+    for (const bool secondStops : {false, true})
+    {
+        SCOPED_TRACE(secondStops ? "second stops" : "second waits");
+        rtckit::RtcKitHost host;
+        std::promise<void> inSink;
+        std::promise<void> letGo;
+        std::atomic<bool> sinkReturned{false};
+        rtckit::VideoRun run;
+        run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        run.sink = [&, released = letGo.get_future().share()](int32_t, const rtckit::VideoFrame&) {
+            inSink.set_value();
+            released.wait_for(std::chrono::seconds(10));
+            sinkReturned = true;
+        };
+        run.frames = 1;
+        host.startVideo(std::move(run));
+        ASSERT_EQ(inSink.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        std::thread first([&host] { host.waitVideo(); });
+        // The first has the run's thread to join by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::future<bool> second = std::async(std::launch::async, [&] {
+            secondStops ? host.stopVideo() : host.waitVideo();
+            return sinkReturned.load();
+        });
+        EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "returned with the sink still running";
+        letGo.set_value();
+        EXPECT_TRUE(second.get()) << "returned before the sink did";
+        first.join();
+    }
+}
