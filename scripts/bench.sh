@@ -112,7 +112,7 @@ srp_batcher_upload_bench|per-material constants of 100 changed materials (one fr
 srp_batcher_bench|5,000 renderers, 10 materials of one shader: SRP batcher vs the standard path (stub device)|SRPBatcher5000Renderers@ours_ns|SRPBatcher5000Renderers@reference_ns
 srp_batcher_metal_bench|5,000 renderers, 10 materials of one shader: SRP batcher vs the standard path, ExecuteCommands process CPU, on the Metal device|SRPBatcherOnMetal5000Renderers/real_time@ours_ns|SRPBatcherOnMetal5000Renderers/real_time@reference_ns
 forward_loop_bench|2,000 objects, 4 lights, one frame: forward loop vs the DrawRenderers standard path (process CPU)|ForwardLoopAndDrawRenderersOf2000Objects/real_time@forward_cpu_ns|ForwardLoopAndDrawRenderersOf2000Objects/real_time@draw_renderers_cpu_ns
-compute_dispatch_bench|1M-element dispatch through the compute shader vs the raw device dispatch, on the Metal stand-in|DispatchMillionElements@ours_ns|DispatchMillionElements@reference_ns
+compute_dispatch_bench|1M-element dispatch through the compute shader vs the raw device dispatch, on the Metal stand-in|DispatchMillionElements/iterations:5@ours_ns|DispatchMillionElements/iterations:5@reference_ns
 '
 
 programs=$(awk -F'|' 'NF { print $1 }' <<<"$rows" | sort -u)

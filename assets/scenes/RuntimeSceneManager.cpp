@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
@@ -490,8 +491,9 @@ bool RuntimeSceneManager::AnotherLoadedSceneStays(const RuntimeScene& scene) con
     // for each of two scenes, the second would report done and stay. Those a
     // stopped queue dropped never run.
     const bool queueRuns = !GetPreloadManager().IsStopped();
-    return std::any_of(m_Scenes.begin(), m_Scenes.end(), [&scene, queueRuns](const std::unique_ptr<RuntimeScene>& open) {
-        return open.get() != &scene && open->IsLoaded() && (open->queuedUnloads == 0 || !queueRuns);
+    return std::any_of(m_Scenes.begin(), m_Scenes.end(), [this, &scene, queueRuns](const std::unique_ptr<RuntimeScene>& open) {
+        return open.get() != &scene && open->handle != m_MergingIntoKept && open->IsLoaded() &&
+               (open->queuedUnloads == 0 || !queueRuns);
     });
 }
 
@@ -807,6 +809,15 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
     }
     const int32_t sourceHandle = source.handle;
     const int32_t destinationHandle = destination.handle;
+    // Until it closes, the source no longer counts as staying: what hears of a
+    // move must not unload the other loaded scenes, nor merge them in too.
+    struct Restore
+    {
+        int32_t& slot;
+        int32_t previous;
+        ~Restore() { slot = previous; }
+    } const merging{m_MergingIntoKept,
+                    std::exchange(m_MergingIntoKept, &destination == m_DontDestroyOnLoadScene.get() ? sourceHandle : m_MergingIntoKept)};
     RuntimeScene* from = &source;
     RuntimeScene* to = &destination;
     // A listener that throws leaves the other roots to move, the source to

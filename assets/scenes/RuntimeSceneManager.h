@@ -159,7 +159,8 @@ private:
     // False for a scene not loaded, the one kept across loads, or when no other
     // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;
-    // Whether another loaded scene is open and not queued for unloading.
+    // Whether another loaded scene is open and not queued for unloading, nor
+    // merging into the scene of kept objects.
     bool AnotherLoadedSceneStays(const RuntimeScene& scene) const;
     // Main thread: acts on what was noted of dropped operations since the last call.
     void SettleDroppedOperations() const;
@@ -200,6 +201,8 @@ private:
     RuntimeScene* m_CurrentScene = nullptr;
     // Counts the changes of the active scene, so that one made while another is announced shows.
     uint32_t m_ActiveSceneChanges = 0;
+    // The scene merging into the one kept across loads, which closes once its roots moved.
+    int32_t m_MergingIntoKept = 0;
     int32_t m_NextHandle = 1;
     core::string m_DataFolder;
     PreloadManager* m_PreloadManager = nullptr;

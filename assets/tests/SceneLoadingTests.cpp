@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "assets/collection/UnloadUnusedAssets.h"
@@ -800,6 +801,42 @@ TEST_F(SceneLoadingTest, MergingTheLastLoadedSceneIntoTheSceneOfKeptObjectsIsRef
             unload->Release();
         }
     }
+}
+
+namespace
+{
+    // The scene to unload as the first root moves, once.
+    SceneHandle g_UnloadAsARootMoves = 0;
+    void UnloadASceneAsARootMoves(GameObject*, SceneHandle)
+    {
+        if (RuntimeScene* scene = GetRuntimeSceneManager().GetSceneByHandle(std::exchange(g_UnloadAsARootMoves, 0)))
+            GetRuntimeSceneManager().UnloadScene(*scene, kUnloadSceneNone);
+    }
+}
+
+// While a scene merges into the scene of kept objects, what hears of a root
+// moving may not unload the other loaded scene: the merge closes the source
+// at its end, and none would stay loaded or active.
+TEST_F(SceneLoadingTest, TheOtherSceneStaysWhileOneMergesIntoTheSceneOfKeptObjects)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    const int32_t source = Load(0, kLoadSceneSingle);
+    const int32_t other = Load(1, kLoadSceneAdditive);
+    ASSERT_NE(other, 0);
+    RuntimeScene* keep = Scenes().GetDontDestroyOnLoadScene();
+    g_UnloadAsARootMoves = other;
+    GetGlobalCallbacks().gameObjectChangedScene.Register(UnloadASceneAsARootMoves);
+    LogCapture log;
+    Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *keep);
+    GetGlobalCallbacks().gameObjectChangedScene.Unregister(UnloadASceneAsARootMoves);
+    EXPECT_TRUE(log.Contains("Unloading the last loaded scene"));
+    ASSERT_NE(Scenes().GetSceneByHandle(other), nullptr);
+    EXPECT_TRUE(Scenes().GetSceneByHandle(other)->IsLoaded());
+    EXPECT_EQ(Scenes().GetSceneByHandle(source), nullptr);
+    EXPECT_EQ(RootNames(keep->handle), (Names{"a"}));
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
 }
 
 TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)

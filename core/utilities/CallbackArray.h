@@ -137,9 +137,11 @@ public:
     void Clear()
     {
         Guard guard(m_Lock);
-        if (kLocked && m_Firings > 0)
+        if (m_Firings > 0)
         {
-            // Entries keep their places while other threads are inside their calls.
+            // Entries keep their places while a firing walks them: one it ran and
+            // registered again would otherwise land in a later place and run twice.
+            // Other threads may be inside their calls too.
             for (uint32_t i = 0; i < m_Count; ++i)
                 m_Entries[i].removed = true;
             m_NeedsCompaction = m_Count > 0;

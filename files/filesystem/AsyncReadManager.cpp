@@ -182,9 +182,10 @@ void AsyncReadManager::ReportCancelled(AsyncReadCommand& command)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         callback = command.callback;
-        // Requested again meanwhile: the status is the new request's, still in progress.
+        // Requested again meanwhile: the status is the new request's, still in
+        // progress, also when that was cancelled too and its report waits.
         const bool requestedAgain =
-            std::any_of(m_Queue.begin(), m_Queue.end(), [&](const Item& item) { return item.command == &command && !item.cancelled; });
+            std::any_of(m_Queue.begin(), m_Queue.end(), [&](const Item& item) { return item.command == &command; });
         if (!requestedAgain)
         {
             command.bytesRead = 0;

@@ -87,7 +87,8 @@ private:
     static void CloseAllFiles(void* self);
     void Run();
     void Execute(AsyncReadCommand& command);
-    // The cancellation's callback; its status only when the command was not requested again.
+    // The cancellation's callback; its status only when no other request or
+    // cancellation of the command is queued.
     void ReportCancelled(AsyncReadCommand& command);
     static void Finish(AsyncReadCommand& command, AsyncReadStatus status, size_t bytesRead);
     FileAccessor* OpenFile(const std::string& path);

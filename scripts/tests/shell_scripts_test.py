@@ -2,6 +2,7 @@
 build tools stubbed, to see what they start and what they answer."""
 
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -164,6 +165,38 @@ class BenchScriptTest(unittest.TestCase):
                 self.assertIn(missing, done.stderr)
                 # The rows measured still get their times.
                 self.assertIn("1.50x", done.stdout)
+
+    def test_every_row_names_a_benchmark_as_its_program_registers_it(self):
+        # A row whose name lacks what the registration adds to it (a fixed iteration
+        # count, real time) matches no result: every full run fails on it.
+        root = os.path.dirname(SCRIPTS)
+        with open(os.path.join(SCRIPTS, "bench.sh"), encoding="utf-8") as script:
+            rows = script.read().split("\nrows='\n")[1].split("\n'\n")[0].splitlines()
+        sources = {}
+        for folder, _, files in os.walk(root):
+            if "CMakeLists.txt" not in files or os.path.relpath(folder, root).split(os.sep)[0] in ("build", ".git"):
+                continue
+            with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as listing:
+                for program, arguments in re.findall(r"vistrel_add_bench\(\s*(\w+)([^)]*)\)", listing.read()):
+                    sources[program] = [os.path.join(folder, name) for name in re.findall(r"[\w/.-]+\.cpp", arguments)]
+        for row in rows:
+            program, _, *sides = row.split("|")
+            self.assertIn(program, sources, row)
+            text = ""
+            for source in sources[program]:
+                with open(source, encoding="utf-8") as code:
+                    text += code.read()
+            registrations = re.findall(r"BENCHMARK\w*\([^;]*;", text)
+            for side in sides:
+                name = side.partition("@")[0]
+                base = re.split(r"[/<]", name)[0]
+                # What each registration of the benchmark adds to its name.
+                added = [[f"iterations:{count}" for count in re.findall(r"->\s*Iterations\((\d+)\)", registration)] +
+                         (["real_time"] if re.search(r"->\s*UseRealTime\(\)", registration) else [])
+                         for registration in registrations if re.search(r"\b%s\b" % re.escape(base), registration)]
+                self.assertTrue(added, f"{program} registers no {base}")
+                parts = name.split("/")
+                self.assertTrue(any(all(part in parts for part in needed) for needed in added), f"{program}: {side}")
 
     def test_wrong_arguments_are_refused_before_anything_is_built(self):
         # Zero repetitions measure nothing: the table would be empty and the run a success.

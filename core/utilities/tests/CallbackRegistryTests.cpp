@@ -178,6 +178,11 @@ TEST(CallbackArray, EntriesChangedFromInsideACallDuringFiring)
               f.array.Register(&Named, "b");
           }, { "a", "b" }, { "b" } },
         { "clears the array", [](ChangingFiring& f) { f.array.Clear(); }, { "a", "b" }, {} },
+        { "clears the array and registers another, an earlier one and itself again", [](ChangingFiring& f) {
+              f.array.Clear();
+              for (const char* name : { "d", "a", "b" })
+                  f.array.Register(&Named, name);
+          }, { "a", "b", "d" }, { "d", "a", "b" } },
         { "fires it again and removes a later one inside", [](ChangingFiring& f) {
               f.array.Invoke(0);
               f.array.Unregister(&Named, "c");

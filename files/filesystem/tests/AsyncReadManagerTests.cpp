@@ -346,6 +346,56 @@ TEST(AsyncReadManager, ARequestAgainWhileItsCancelIsQueuedStillReads)
     StopAsyncReadManager();
 }
 
+// A command cancelled, requested again and cancelled again before the reading
+// thread reaches either cancellation: each is reported, the later one first,
+// and the status says cancelled only at the last, or a poller could free the
+// command while the other still waits in the queue.
+TEST(AsyncReadManager, TwoQueuedCancelsOfOneCommandMarkItCancelledAtTheLast)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(WriteFileAtomically("mem:/twice.bin", "twice", 5));
+    char held[5] = {};
+    std::promise<void> release;
+    AsyncReadCommand first;
+    Outcome firstOutcome;
+    firstOutcome.hold = release.get_future().share();
+    Prepare(first, firstOutcome, "mem:/twice.bin", 0, sizeof(held), held);
+
+    struct Seen
+    {
+        // The status each report found in the command.
+        std::vector<int32_t> statuses;
+        std::atomic<int> calls{0};
+    } seen;
+    char buffer[5] = {};
+    AsyncReadCommand twice;
+    twice.fileName = "mem:/twice.bin";
+    twice.size = sizeof(buffer);
+    twice.buffer = buffer;
+    twice.userData = &seen;
+    twice.callback = [](AsyncReadCommand& command, AsyncReadStatus status) {
+        Seen& reports = *static_cast<Seen*>(command.userData);
+        EXPECT_EQ(status, kAsyncReadCancelled);
+        reports.statuses.push_back(command.status.load(std::memory_order_acquire));
+        reports.calls.fetch_add(1, std::memory_order_release);
+    };
+    manager.Request(first);
+    manager.Request(twice);
+    ASSERT_TRUE(manager.Cancel(twice));
+    manager.Request(twice);
+    ASSERT_TRUE(manager.Cancel(twice));
+    release.set_value();
+    EXPECT_EQ(Wait(firstOutcome), kAsyncReadComplete);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.calls.load(std::memory_order_acquire) < 2 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_EQ(seen.statuses, (std::vector<int32_t>{kAsyncReadInProgress, kAsyncReadCancelled}));
+    EXPECT_EQ(twice.status.load(std::memory_order_acquire), kAsyncReadCancelled);
+    StopAsyncReadManager();
+}
+
 // Between two reads of a path the file it names is replaced: the second read
 // gives what a file opened now holds, not the one the manager opened for the first.
 TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
