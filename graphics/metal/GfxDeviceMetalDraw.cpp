@@ -374,7 +374,9 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
     MetalDrawState& state = *m_Draw;
     if (state.missingStreamBuffer == nullptr)
     {
-        const uint8_t zeros[128] = {};
+        // A missing stream is read at its channel's offset: up to 255 bytes in, then
+        // four 32-bit components.
+        const uint8_t zeros[256 + 16] = {};
         state.missingStreamBuffer = m_MetalDevice->newBufferWithBytes(zeros, sizeof(zeros), MTLResourceStorageModeShared);
         if (state.missingStreamBuffer == nullptr)
             return false;

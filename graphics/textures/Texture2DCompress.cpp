@@ -5,6 +5,7 @@
 #include "core/log/Log.h"
 #include "core/strings/DynamicArray.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/meshes/ImageOps.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/TextureLog.h"
@@ -77,6 +78,15 @@ void Texture2D::Compress(bool /*highQuality*/)
                         width, height, block);
         return;
     }
+    // Pixels the conversion cannot read (YUY2) would leave the levels it fills unwritten.
+    const bool convert = !CompressesFromItsOwnPixels(format);
+    const GraphicsFormat rgba32 = GetGraphicsFormatFromTextureFormat(kRGBA32, false);
+    if (convert && !CanImageBlitCopy(m_TextureData->GetGraphicsFormat(0), rgba32))
+    {
+        LogTextureError(*this, kLogError, "Texture '%s' has a format whose pixels cannot be converted for compression. Compress will not work.",
+                        GetName());
+        return;
+    }
 
     // A running load of the file uploads before the compressed pixels are made.
     FinishPendingLoad();
@@ -89,7 +99,6 @@ void Texture2D::Compress(bool /*highQuality*/)
     SharedTextureData* source = m_TextureData;
     source->Retain();
     dynamic_array<uint8_t> converted(MemLabelId::TempAlloc);
-    const bool convert = !CompressesFromItsOwnPixels(format);
     const TextureFormat sourceFormat = convert ? kRGBA32 : format;
     if (convert)
     {
@@ -98,7 +107,7 @@ void Texture2D::Compress(bool /*highQuality*/)
         for (int32_t level = 0; level < levels; ++level)
         {
             const int32_t levelWidth = std::max(width >> level, 1), levelHeight = std::max(height >> level, 1);
-            const ImageReference destination(GetGraphicsFormatFromTextureFormat(kRGBA32, false), levelWidth, levelHeight, levelWidth * 4,
+            const ImageReference destination(rgba32, levelWidth, levelHeight, levelWidth * 4,
                                              converted.data() + GetTextureFormatMipChainSize(width, height, kRGBA32, level));
             // The level itself: fitting the destination's size would take a smaller level
             // where a side is no power of two (a 2-wide level of a 20-wide texture).

@@ -280,6 +280,38 @@ TEST_F(MetalDrawTest, MissingStreamsPastAGapInTheLayoutGetTheDefaultBuffer)
     }
 }
 
+// A missing stream is read at its channel's offset in the layout, every vertex
+// the same: the default buffer must hold those bytes wherever a layout may
+// place them, or the GPU reads past its end.
+TEST_F(MetalDrawTest, TheDefaultBufferHoldsWhatAMissingStreamIsReadAt)
+{
+    struct Case
+    {
+        uint8_t offset, format, dimension;
+        NSUInteger read;  // bytes from the buffer's start
+    } cases[] = {
+        {0, 0, 4, 16}, {112, 0, 4, 128}, {120, 0, 4, 136}, {200, 0, 3, 212}, {240, 0, 4, 256}, {255, 2, 4, 259},
+    };
+    GfxBuffer* positions = ZeroedBuffer(kGfxBufferTargetVertex, 12, 120);
+    const VertexStreamSource streams[1] = {{positions}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    const int32_t streamTwoSlot = device->GetDrawState().programs.ownBufferCount + 2;
+    uint32_t serial = 100;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "colour at offset " << int(c.offset));
+        layout.channels[2] = {2, c.offset, c.format, c.dimension};
+        MetalDrawGeometry geometry = Geometry(streams, 1);
+        geometry.layoutSerial = serial++;
+        recorder->Reset();
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, geometry, &range, 1);
+        ASSERT_EQ(recorder->draws.size(), 1u);
+        const std::shared_ptr<MTLBuffer>& bound = device->GetContext().GetBindingState().GetSlotBuffer(kMetalStageVertex, streamTwoSlot);
+        ASSERT_EQ(bound, device->GetDrawState().missingStreamBuffer);
+        EXPECT_GE(bound->length(), c.read);
+    }
+}
+
 TEST_F(MetalDrawTest, DrawsWithoutAPipelineOrLayoutAreSkipped)
 {
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);

@@ -638,7 +638,6 @@ TEST_F(MetalRenderPassTest, AMissingNameLabelsAsAnEmptyOne)
     }
 }
 
-// A surface whose texture could not be made is kept, marked, and skipped by passes.
 // Metal makes mipmaps of filterable formats only: a pass ending on an
 // auto-mipmapped target of 32-bit floats, without float filtering, leaves its
 // levels alone, as the explicit mipmap request and the parallel pass end do.
@@ -685,6 +684,7 @@ TEST_F(MetalRenderPassTest, PassesEndingOnAutoMipTargetsMakeMipsOfFilterableForm
     }
 }
 
+// A surface whose texture could not be made is kept, marked, and skipped by passes.
 TEST_F(MetalRenderPassTest, SurfacesWithoutTexturesAreSkippedByPasses)
 {
     constexpr GraphicsFormat kASTC4x4 = 129;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -441,29 +442,33 @@ TEST(TextureUploadRowPitch, PaddedRowsArePackedAndImpossiblePitchesRefused)
 
 namespace
 {
-// The ETC-family formats the device samples, set for one test.
+// The formats the device samples, set for one test: of the ETC family only those
+// named, and any other format named.
 class SampledFormats
 {
 public:
     explicit SampledFormats(std::initializer_list<GraphicsFormat> formats)
     {
         for (const GraphicsFormat format : kCompressionFormats)
-        {
-            m_Saved.push_back(GetGraphicsCaps().formatUsage[format]);
-            GetGraphicsCaps().formatUsage[format] = 0;
-        }
+            Set(format, 0);
         for (const GraphicsFormat format : formats)
-            GetGraphicsCaps().formatUsage[format] = kUsageMaskSample;
+            Set(format, kUsageMaskSample);
     }
     ~SampledFormats()
     {
-        for (size_t i = 0; i < std::size(kCompressionFormats); ++i)
-            GetGraphicsCaps().formatUsage[kCompressionFormats[i]] = m_Saved[i];
+        // Back to front: a format set twice gets the usage it had first.
+        for (auto saved = m_Saved.rbegin(); saved != m_Saved.rend(); ++saved)
+            GetGraphicsCaps().formatUsage[saved->first] = saved->second;
     }
 
 private:
+    void Set(GraphicsFormat format, uint32_t usage)
+    {
+        m_Saved.emplace_back(format, GetGraphicsCaps().formatUsage[format]);
+        GetGraphicsCaps().formatUsage[format] = usage;
+    }
     static constexpr GraphicsFormat kCompressionFormats[] = {118, 120, 124, 125, 127};
-    std::vector<uint32_t> m_Saved;
+    std::vector<std::pair<GraphicsFormat, uint32_t>> m_Saved;
 };
 
 TEST_F(Texture2DUploadTest, CompressPicksTheFamilyMemberTheDeviceSamples)
@@ -668,7 +673,7 @@ TEST_F(Texture2DUploadTest, CompressMakesLevelsAStoreLacksTransparentBlack)
 
 TEST_F(Texture2DUploadTest, CompressRefusals)
 {
-    SampledFormats sampled({118, 120, 124});
+    SampledFormats sampled({118, 120, 124, 141});
     Texture2D& odd = FilledTexture(102, 1, 0, 3);
     odd.SetName("odd");
     Texture2D& unreadable = FilledTexture(16, 1, 0, 3);
@@ -677,6 +682,9 @@ TEST_F(Texture2DUploadTest, CompressRefusals)
     Texture2D& compressed = FilledTexture(16, 1, 0, 12);
     Texture2D& storeless = NewTexture();
     ASSERT_TRUE(storeless.InitTexture(8, 8, 3, kTextureCreateNoStore, 1, 1, nullptr, 2));
+    // YUY2 pixels have no conversion to RGBA32: compressed, they would come from unwritten bytes.
+    Texture2D& packed = FilledTexture(8, 1, 0x40, 21);
+    packed.SetName("packed");
     struct Case
     {
         Texture2D& texture;
@@ -688,6 +696,7 @@ TEST_F(Texture2DUploadTest, CompressRefusals)
          "Texture 'locked' is not readable, so Compress connot work. You can make the texture readable in the Texture Import Settings."},
         {storeless, 3, "There is no texture data available to compress."},
         {compressed, 12, nullptr},
+        {packed, 21, "Texture 'packed' has a format whose pixels cannot be converted for compression. Compress will not work."},
     };
     for (const Case& c : cases)
     {
