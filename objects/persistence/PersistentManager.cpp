@@ -594,8 +594,16 @@ bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor
         StreamedBinaryWrite write(kSerializedFileTransferFlags);
         write.SetPPtrFileResolver(this);
         write.BeginWriting(sink);
+        m_ExternalUnlisted = false;
         object->TransferStreamedWrite(write);
-        if (!write.EndWriting() || (edit && !edit(*object, data)) || !writer.AddObject(localID, typeIndex, data.data(), data.size()))
+        const bool ended = write.EndWriting();
+        if (m_ExternalUnlisted)
+        {
+            LogFormat(kLogError, "Cannot write object %lld of '%s': it refers to a file whose path cannot be listed",
+                      static_cast<long long>(localID), entry.path.c_str());
+            return false;
+        }
+        if (!ended || (edit && !edit(*object, data)) || !writer.AddObject(localID, typeIndex, data.data(), data.size()))
         {
             LogFormat(kLogError, "Cannot write object %lld of '%s'", static_cast<long long>(localID), entry.path.c_str());
             return false;
@@ -1450,8 +1458,17 @@ void PersistentManager::InstanceIDToFileAndPathID(int32_t instanceID, LocalSeria
     if (identifier.serializedFileIndex == m_ActiveFile)
         out.localSerializedFileIndex = 0;
     else if (m_ActiveWriter != nullptr)
-        out.localSerializedFileIndex = m_ActiveWriter->AddExternal(
-            ExternalPathFor(m_Files[static_cast<size_t>(m_ActiveFile)]->path, m_Files[static_cast<size_t>(identifier.serializedFileIndex)]->path).c_str());
+    {
+        const std::string external =
+            ExternalPathFor(m_Files[static_cast<size_t>(m_ActiveFile)]->path, m_Files[static_cast<size_t>(identifier.serializedFileIndex)]->path);
+        out.localSerializedFileIndex = m_ActiveWriter->AddExternal(core::string_ref(external.data(), external.size()));
+        if (out.localSerializedFileIndex < 0)
+        {
+            m_ExternalUnlisted = true;
+            out = LocalSerializedObjectIdentifier();
+            return;
+        }
+    }
     else
     {
         // Reading: find the file among the active file's externals.

@@ -1307,6 +1307,43 @@ TEST(PersistentObjectLoading, AFileRewrittenWhileOpenIsReadAsWritten)
     Object::DestroyAndUnregister(loaded);
 }
 
+// A file's references list the files they lead to by path; one whose path
+// holds a NUL byte cannot be listed. Written anyway it would lead nowhere,
+// or to the file named by what comes before the NUL: the file is not written.
+TEST(PersistentObjectLoading, AReferenceToAFileWhosePathHoldsANulIsNotWritten)
+{
+    const std::string path = TempPath("refers");
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    const struct
+    {
+        const char* name;
+        std::string target;
+        bool written;
+    } kCases[] = {
+        { "a plain name beside it", folder + "held", true },
+        { "a NUL in a name beside it", folder + std::string("held\0back", 9), false },
+        { "a NUL in a path of its own", std::string("mem:/held\0back", 14), false },
+    };
+    for (const auto& test : kCases)
+    {
+        SCOPED_TRACE(test.name);
+        PersistentManager manager;
+        RecordingAsset& target = NewAsset<RecordingAsset>("target");
+        RecordingAsset& referring = NewAsset<RecordingAsset>("referring", &target);
+        manager.MakeObjectPersistent(target, core::string_ref(test.target.data(), test.target.size()), 1);
+        manager.MakeObjectPersistent(referring, path.c_str(), 1);
+        std::remove(path.c_str());
+        {
+            LogCapture log;
+            EXPECT_EQ(manager.WriteFile(path.c_str()), test.written);
+            EXPECT_EQ(log.Contains("cannot be listed"), !test.written);
+        }
+        EXPECT_EQ(std::ifstream(path).good(), test.written);
+        Object::DestroyAndUnregister(&referring);
+        Object::DestroyAndUnregister(&target);
+    }
+}
+
 namespace
 {
     std::string FileBytes(const std::string& path)
