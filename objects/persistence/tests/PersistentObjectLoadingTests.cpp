@@ -1353,6 +1353,36 @@ namespace
     }
 }
 
+// A path holding a NUL byte names no file: cut at the NUL it would name
+// another one, whose objects would be read a second time under other ids, or
+// which would be overwritten. Neither is read nor written.
+TEST(PersistentObjectLoading, APathHoldingANulNamesNoFile)
+{
+    const std::string path = TempPath("cut");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("kept"), path, 1 } });
+    const std::string before = FileBytes(path);
+    const std::string named = path + std::string("\0x", 2);
+    const core::string_ref withNul(named.data(), named.size());
+    PersistentManager manager;
+    {
+        LogCapture log;
+        EXPECT_FALSE(manager.LoadSerializedFile(withNul));
+        EXPECT_TRUE(log.Contains("holds a NUL byte"));
+    }
+    EXPECT_FALSE(manager.IsFileLoaded(withNul));
+    EXPECT_EQ(manager.LoadObject(manager.InstanceIDForPathAndLocalID(withNul, 1)), nullptr);
+
+    RecordingAsset& placed = NewAsset<RecordingAsset>("placed");
+    manager.MakeObjectPersistent(placed, withNul, 2);
+    {
+        LogCapture log;
+        EXPECT_FALSE(manager.WriteFile(withNul));
+        EXPECT_TRUE(log.Contains("holds a NUL byte"));
+    }
+    EXPECT_TRUE(FileBytes(path) == before) << "the file named by the path's start was rewritten";
+    Object::DestroyAndUnregister(&placed);
+}
+
 // Only what is in memory is written: rewriting a file some of whose objects
 // were never read (open or closed now), or wait on the loading thread for their integration, would
 // drop them from it. Such a file is left as it is, with an error.
