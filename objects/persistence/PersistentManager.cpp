@@ -191,6 +191,12 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Cut at the NUL, as the file system takes it, such a path names another file.
+bool HoldsNul(const std::string& path)
+{
+    return path.find('\0') != std::string::npos;
+}
+
 // A file beside the one that refers to it is listed by its bare name, so that
 // a folder of files that refer to each other can move as a whole. A name with
 // ':' would read back as a path of its own: it is listed in full.
@@ -295,6 +301,12 @@ bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactor
 {
     if (entry.file != nullptr)
         return true;
+    if (HoldsNul(entry.path))
+    {
+        if (makeReader != nullptr)
+            LogFormat(kLogError, "Cannot open serialized file '%s': its path holds a NUL byte", entry.path.c_str());
+        return false;
+    }
     std::unique_ptr<CacheReaderBase> cacher;
     if (makeReader != nullptr && *makeReader)
     {
@@ -561,6 +573,11 @@ bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor
         return false;
     }
     FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    if (HoldsNul(entry.path))
+    {
+        LogFormat(kLogError, "Cannot write '%s': its path holds a NUL byte", entry.path.c_str());
+        return false;
+    }
     // A closed file still holds on disk what was never read: opened only to be checked.
     const bool wasOpen = entry.file != nullptr;
     if (!wasOpen)
@@ -594,8 +611,16 @@ bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor
         StreamedBinaryWrite write(kSerializedFileTransferFlags);
         write.SetPPtrFileResolver(this);
         write.BeginWriting(sink);
+        m_ExternalUnlisted = false;
         object->TransferStreamedWrite(write);
-        if (!write.EndWriting() || (edit && !edit(*object, data)) || !writer.AddObject(localID, typeIndex, data.data(), data.size()))
+        const bool ended = write.EndWriting();
+        if (m_ExternalUnlisted)
+        {
+            LogFormat(kLogError, "Cannot write object %lld of '%s': it refers to a file whose path cannot be listed",
+                      static_cast<long long>(localID), entry.path.c_str());
+            return false;
+        }
+        if (!ended || (edit && !edit(*object, data)) || !writer.AddObject(localID, typeIndex, data.data(), data.size()))
         {
             LogFormat(kLogError, "Cannot write object %lld of '%s'", static_cast<long long>(localID), entry.path.c_str());
             return false;
@@ -1450,8 +1475,17 @@ void PersistentManager::InstanceIDToFileAndPathID(int32_t instanceID, LocalSeria
     if (identifier.serializedFileIndex == m_ActiveFile)
         out.localSerializedFileIndex = 0;
     else if (m_ActiveWriter != nullptr)
-        out.localSerializedFileIndex = m_ActiveWriter->AddExternal(
-            ExternalPathFor(m_Files[static_cast<size_t>(m_ActiveFile)]->path, m_Files[static_cast<size_t>(identifier.serializedFileIndex)]->path).c_str());
+    {
+        const std::string external =
+            ExternalPathFor(m_Files[static_cast<size_t>(m_ActiveFile)]->path, m_Files[static_cast<size_t>(identifier.serializedFileIndex)]->path);
+        out.localSerializedFileIndex = m_ActiveWriter->AddExternal(core::string_ref(external.data(), external.size()));
+        if (out.localSerializedFileIndex < 0)
+        {
+            m_ExternalUnlisted = true;
+            out = LocalSerializedObjectIdentifier();
+            return;
+        }
+    }
     else
     {
         // Reading: find the file among the active file's externals.

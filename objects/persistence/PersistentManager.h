@@ -190,7 +190,8 @@ public:
     void SetActiveFile(int32_t fileIndex, SerializedFileWriter* writer);
     void ClearActiveFile() { SetActiveFile(-1, nullptr); }
 
-    // An unknown id gives {0, 0}; writing adds an external reference when needed.
+    // An unknown id gives {0, 0}; writing adds an external reference when needed
+    // (one the writer cannot list gives {0, 0} and fails WriteFile).
     void InstanceIDToFileAndPathID(int32_t instanceID, LocalSerializedObjectIdentifier& out) override;
     // Path id 0, or a file id the active file does not have, gives 0.
     void FileAndPathIDToInstanceID(const LocalSerializedObjectIdentifier& identifier, int32_t& instanceID) override;
@@ -299,6 +300,8 @@ private:
     int64_t m_NextInstanceID = 2;
     int32_t m_ActiveFile = -1;
     SerializedFileWriter* m_ActiveWriter = nullptr;
+    // Set when a reference led to a file the writer cannot list (a NUL in its path).
+    bool m_ExternalUnlisted = false;
 
     // How deep reads nest in the load in progress, and the reads left for its end.
     int m_ReadDepth = 0;

@@ -1307,6 +1307,43 @@ TEST(PersistentObjectLoading, AFileRewrittenWhileOpenIsReadAsWritten)
     Object::DestroyAndUnregister(loaded);
 }
 
+// A file's references list the files they lead to by path; one whose path
+// holds a NUL byte cannot be listed. Written anyway it would lead nowhere,
+// or to the file named by what comes before the NUL: the file is not written.
+TEST(PersistentObjectLoading, AReferenceToAFileWhosePathHoldsANulIsNotWritten)
+{
+    const std::string path = TempPath("refers");
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    const struct
+    {
+        const char* name;
+        std::string target;
+        bool written;
+    } kCases[] = {
+        { "a plain name beside it", folder + "held", true },
+        { "a NUL in a name beside it", folder + std::string("held\0back", 9), false },
+        { "a NUL in a path of its own", std::string("mem:/held\0back", 14), false },
+    };
+    for (const auto& test : kCases)
+    {
+        SCOPED_TRACE(test.name);
+        PersistentManager manager;
+        RecordingAsset& target = NewAsset<RecordingAsset>("target");
+        RecordingAsset& referring = NewAsset<RecordingAsset>("referring", &target);
+        manager.MakeObjectPersistent(target, core::string_ref(test.target.data(), test.target.size()), 1);
+        manager.MakeObjectPersistent(referring, path.c_str(), 1);
+        std::remove(path.c_str());
+        {
+            LogCapture log;
+            EXPECT_EQ(manager.WriteFile(path.c_str()), test.written);
+            EXPECT_EQ(log.Contains("cannot be listed"), !test.written);
+        }
+        EXPECT_EQ(std::ifstream(path).good(), test.written);
+        Object::DestroyAndUnregister(&referring);
+        Object::DestroyAndUnregister(&target);
+    }
+}
+
 namespace
 {
     std::string FileBytes(const std::string& path)
@@ -1314,6 +1351,36 @@ namespace
         std::ifstream file(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
+}
+
+// A path holding a NUL byte names no file: cut at the NUL it would name
+// another one, whose objects would be read a second time under other ids, or
+// which would be overwritten. Neither is read nor written.
+TEST(PersistentObjectLoading, APathHoldingANulNamesNoFile)
+{
+    const std::string path = TempPath("cut");
+    WriteAndDestroy({ { &NewAsset<RecordingAsset>("kept"), path, 1 } });
+    const std::string before = FileBytes(path);
+    const std::string named = path + std::string("\0x", 2);
+    const core::string_ref withNul(named.data(), named.size());
+    PersistentManager manager;
+    {
+        LogCapture log;
+        EXPECT_FALSE(manager.LoadSerializedFile(withNul));
+        EXPECT_TRUE(log.Contains("holds a NUL byte"));
+    }
+    EXPECT_FALSE(manager.IsFileLoaded(withNul));
+    EXPECT_EQ(manager.LoadObject(manager.InstanceIDForPathAndLocalID(withNul, 1)), nullptr);
+
+    RecordingAsset& placed = NewAsset<RecordingAsset>("placed");
+    manager.MakeObjectPersistent(placed, withNul, 2);
+    {
+        LogCapture log;
+        EXPECT_FALSE(manager.WriteFile(withNul));
+        EXPECT_TRUE(log.Contains("holds a NUL byte"));
+    }
+    EXPECT_TRUE(FileBytes(path) == before) << "the file named by the path's start was rewritten";
+    Object::DestroyAndUnregister(&placed);
 }
 
 // Only what is in memory is written: rewriting a file some of whose objects
