@@ -262,7 +262,8 @@ void SetMaterialArray(Self s, Arr materials)
             return;
         if (materials == nullptr)
             exception = ScriptingCreateArgumentNullException("m");
-        else
+        // An array of numbers converts to no ids, which would empty every slot.
+        else if (CheckManagedObjectArray(materials, "m", exception))
             r->SetMaterialArray(ids);
     });
 }

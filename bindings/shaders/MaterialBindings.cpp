@@ -423,7 +423,10 @@ void SetEnabledKeywords(Self s, Arr keywords)
 {
     dynamic_array<LocalKeywordRecord> records(MemLabelId::TempAlloc);
     ScriptingArrayToLocalKeywords(keywords, records);
-    WithMaterial(s, [&](Material& m, ScriptingExceptionPtr&) {
+    WithMaterial(s, [&](Material& m, ScriptingExceptionPtr& exception) {
+        // Records of another type convert to none, which would switch every keyword off.
+        if (!CheckManagedArrayOfCoreRecords(keywords, "ZerozaEngine.Rendering", "LocalKeyword", "keywords", exception))
+            return;
         Shader* shader = m.GetShader();
         LocalKeywordState state = shader != nullptr ? LocalKeywordState(shader->GetKeywordSpace(), MemLabelId::Shader) : LocalKeywordState();
         for (const LocalKeywordRecord& record : records)
@@ -488,7 +491,9 @@ void SetShaderKeywords(Self self, Arr names)
         dynamic_array<core::string> keywords(MemLabelId::TempAlloc);
         ScriptingStringArrayToCoreStrings(keywords, names);
         ScriptingObjectArgument receiver(self);
-        if (Material* m = ResolveReceiver<Material>(receiver, exception))
+        // An array of numbers converts to no names, which would clear every keyword.
+        Material* m = ResolveReceiver<Material>(receiver, exception);
+        if (m != nullptr && CheckManagedObjectArray(names, "names", exception))
             m->SetShaderKeywords(keywords);
     });
 }

@@ -468,6 +468,39 @@ TEST_F(MaterialBindingsTest, EnabledKeywordsComeBackInIndexOrderAndSettingThemRe
     EXPECT_TRUE(names().empty());
 }
 
+// The keyword setters replace the whole set: an array of another element type,
+// taken for an empty one, would switch every keyword off.
+TEST_F(MaterialBindingsTest, KeywordSettersRefuseArraysOfAnotherElementType)
+{
+    Shader& lit = LitShader();
+    Self material = Create(lit);
+    const auto enable = Call<void (*)(Self, Str)>("EnableKeyword");
+    auto ints = rt::Array<int32_t>::New(2);
+    auto globals = rt::Array<ZerozaEngine::Rendering::GlobalKeyword>::New(1);
+    globals[0] = ZerozaEngine::Rendering::GlobalKeyword{ScriptingStringNew("_DETAIL"), 0};
+    const struct
+    {
+        const char* member;
+        Arr values;
+        const char* message;
+    } cases[] = {
+        {"SetShaderKeywords", ints.get(), "Array 'names' does not hold objects."},
+        {"SetEnabledKeywords", ints.get(), "Array 'keywords' holds elements of another type than LocalKeyword."},
+        {"SetEnabledKeywords", globals.get(), "Array 'keywords' holds elements of another type than LocalKeyword."},
+    };
+    for (const auto& c : cases)
+    {
+        enable(material, ScriptingStringNew("_DETAIL"));
+        enable(material, ScriptingStringNew("EXTRA"));
+        const RaisedException raised = CatchManaged([&] { Call<void (*)(Self, Arr)>(c.member)(material, c.values); });
+        EXPECT_EQ(raised.className, "ArgumentException") << c.member;
+        EXPECT_EQ(raised.message, c.message) << c.member;
+        EXPECT_TRUE(Native(material).IsKeywordEnabled("_DETAIL")) << c.member;
+        const dynamic_array<core::string> kept = Native(material).GetShaderKeywords();
+        EXPECT_EQ(kept.size(), 2u) << c.member << ": the undeclared name stays listed";
+    }
+}
+
 TEST_F(MaterialBindingsTest, TexturePropertyNamesRefillTheManagedListInPlace)
 {
     using NameList = System::Collections::Generic::List<System::String*>;

@@ -209,6 +209,23 @@ TEST_F(RendererBindingsTest, CopyingMaterialsIntoAnArrayOfValuesIsRefused)
     }
 }
 
+// Numbers hold no materials: taken for an empty array they would empty every slot.
+TEST_F(RendererBindingsTest, SettingMaterialsFromAnArrayOfValuesIsRefused)
+{
+    Slots({0, -1, 2});
+    auto ints = rt::Array<int32_t>::New(2);
+    auto longs = rt::Array<int64_t>::New(4);
+    for (Arr values : {Arr(ints.get()), Arr(longs.get())})
+    {
+        const RaisedException raised = CatchManaged([&] { Call<void (*)(Self, Arr)>("SetMaterialArray")(m_Managed, values); });
+        EXPECT_EQ(raised.className, "ArgumentException");
+        EXPECT_EQ(raised.message, "Array 'm' does not hold objects.");
+        ASSERT_EQ(m_Renderer->GetMaterialCount(), 3) << "the slots stay";
+        EXPECT_EQ(m_Renderer->GetMaterial(0), m_Materials[0]->GetInstanceID());
+        EXPECT_EQ(m_Renderer->GetMaterial(2), m_Materials[2]->GetInstanceID());
+    }
+}
+
 TEST_F(RendererBindingsTest, MaterialArraysAreNullWithoutTheMaterialClass)
 {
     Slots({0, 1});
