@@ -71,8 +71,7 @@ void ResolveBlend(const ShaderPassState& state, const SheetPair& resolve, GfxBle
         blend.destinationBlend = ClampedByte(resolve(values.destBlend), 10);
         blend.sourceBlendAlpha = ClampedByte(resolve(values.srcBlendAlpha), 10);
         blend.destinationBlendAlpha = ClampedByte(resolve(values.destBlendAlpha), 10);
-        blend.blendOp = ClampedByte(resolve(values.blendOp), 35);
-        blend.blendOpAlpha = ClampedByte(resolve(values.blendOpAlpha), 35);
+        ResolveBlendOperations(values, resolve.sheet, resolve.global, blend.blendOp, blend.blendOpAlpha);
     }
     blend.alphaToMask = resolve(state.alphaToMask) != 0.0f;
 }
@@ -117,18 +116,23 @@ void ReportMissingDevice()
 // Made at pass creation against the global state: the key-0 set.
 void MakeGlobalDeviceStates(const ShaderPassState& state, PassDeviceStateSet& set)
 {
-    static const ShaderPropertySheet s_Empty(MemLabelId::Shader);
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
     {
         ReportMissingDevice();
         return;
     }
-    const ShaderPropertySheet* global = GetGlobalShaderState();
-    const ShaderPropertySheet& sheet = global != nullptr ? *global : s_Empty;
+    const ShaderPropertySheet& sheet = GlobalStateSheet();
     state.CreateDeviceStates(*device, sheet, sheet, set);
 }
 } // namespace
+
+const ShaderPropertySheet& GlobalStateSheet()
+{
+    static const ShaderPropertySheet s_Empty(MemLabelId::Shader);
+    const ShaderPropertySheet* global = GetGlobalShaderState();
+    return global != nullptr ? *global : s_Empty;
+}
 
 float ResolvePassStateValue(const PassStateValue& value, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet)
 {
@@ -145,6 +149,13 @@ float ResolvePassStateValue(const PassStateValue& value, const ShaderPropertyShe
     int32_t stored = 0;
     std::memcpy(&stored, integer.value, sizeof(stored));
     return static_cast<float>(stored);
+}
+
+void ResolveBlendOperations(const PassBlendTarget& target, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet,
+                            uint8_t& colorOp, uint8_t& alphaOp)
+{
+    colorOp = ClampedByte(ResolvePassStateValue(target.blendOp, sheet, globalSheet), 35);
+    alphaOp = ClampedByte(ResolvePassStateValue(target.blendOpAlpha, sheet, globalSheet), 35);
 }
 
 void ResolvePassDeviceStates(const ShaderPassState& state, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet,
