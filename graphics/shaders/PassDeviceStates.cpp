@@ -1,6 +1,7 @@
 #include "graphics/shaders/PassDeviceStates.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -56,24 +57,51 @@ struct SheetPair
     float operator()(const PassStateValue& value) const { return ResolvePassStateValue(value, sheet, global); }
 };
 
+// One target's factors and operations as the device takes them.
+struct TargetBlend
+{
+    uint8_t source = 0, destination = 0, sourceAlpha = 0, destinationAlpha = 0, op = 0, opAlpha = 0;
+    bool operator==(const TargetBlend&) const = default;
+};
+
+TargetBlend ResolveTargetBlend(const PassBlendTarget& values, const SheetPair& resolve)
+{
+    TargetBlend target;
+    target.source = ClampedByte(resolve(values.srcBlend), 10);
+    target.destination = ClampedByte(resolve(values.destBlend), 10);
+    target.sourceAlpha = ClampedByte(resolve(values.srcBlendAlpha), 10);
+    target.destinationAlpha = ClampedByte(resolve(values.destBlendAlpha), 10);
+    ResolveBlendOperations(values, resolve.sheet, resolve.global, target.op, target.opAlpha);
+    return target;
+}
+
 void ResolveBlend(const ShaderPassState& state, const SheetPair& resolve, GfxBlendState& blend)
 {
     blend.separateMRTBlend = state.separateBlend;
     const int32_t targetCount = state.separateBlend ? 8 : 1;
+    const TargetBlend first = ResolveTargetBlend(state.blendTargets[0], resolve);
     for (int32_t target = 0; target < targetCount; ++target)
     {
         const PassBlendTarget& values = state.blendTargets[target];
         blend.renderTargetWriteMask[target] = ClampedByte(resolve(values.colorMask), 15);
-        // The device takes one set of factors and operations for every target.
-        if (target != 0)
-            continue;
-        blend.sourceBlend = ClampedByte(resolve(values.srcBlend), 10);
-        blend.destinationBlend = ClampedByte(resolve(values.destBlend), 10);
-        blend.sourceBlendAlpha = ClampedByte(resolve(values.srcBlendAlpha), 10);
-        blend.destinationBlendAlpha = ClampedByte(resolve(values.destBlendAlpha), 10);
-        blend.blendOp = ClampedByte(resolve(values.blendOp), 35);
-        blend.blendOpAlpha = ClampedByte(resolve(values.blendOpAlpha), 35);
+        // The device takes one set of factors and operations for every target:
+        // a later target's own blending is lost, which is said once. Draws may
+        // resolve their state each time, so a site already said is one load.
+        static LogMessageOnceSite s_LostBlending[8];
+        if (target != 0 && s_LostBlending[target].ShouldLog() && !(ResolveTargetBlend(values, resolve) == first))
+        {
+            char message[160];
+            std::snprintf(message, sizeof(message),
+                          "A pass blends render target %d unlike target 0; the device blends every target as target 0.", target);
+            s_LostBlending[target].Log(message, kLogScriptingWarning | kLogNoStackTrace, 0);
+        }
     }
+    blend.sourceBlend = first.source;
+    blend.destinationBlend = first.destination;
+    blend.sourceBlendAlpha = first.sourceAlpha;
+    blend.destinationBlendAlpha = first.destinationAlpha;
+    blend.blendOp = first.op;
+    blend.blendOpAlpha = first.opAlpha;
     blend.alphaToMask = resolve(state.alphaToMask) != 0.0f;
 }
 
@@ -117,18 +145,23 @@ void ReportMissingDevice()
 // Made at pass creation against the global state: the key-0 set.
 void MakeGlobalDeviceStates(const ShaderPassState& state, PassDeviceStateSet& set)
 {
-    static const ShaderPropertySheet s_Empty(MemLabelId::Shader);
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
     {
         ReportMissingDevice();
         return;
     }
-    const ShaderPropertySheet* global = GetGlobalShaderState();
-    const ShaderPropertySheet& sheet = global != nullptr ? *global : s_Empty;
+    const ShaderPropertySheet& sheet = GlobalStateSheet();
     state.CreateDeviceStates(*device, sheet, sheet, set);
 }
 } // namespace
+
+const ShaderPropertySheet& GlobalStateSheet()
+{
+    static const ShaderPropertySheet s_Empty(MemLabelId::Shader);
+    const ShaderPropertySheet* global = GetGlobalShaderState();
+    return global != nullptr ? *global : s_Empty;
+}
 
 float ResolvePassStateValue(const PassStateValue& value, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet)
 {
@@ -145,6 +178,13 @@ float ResolvePassStateValue(const PassStateValue& value, const ShaderPropertyShe
     int32_t stored = 0;
     std::memcpy(&stored, integer.value, sizeof(stored));
     return static_cast<float>(stored);
+}
+
+void ResolveBlendOperations(const PassBlendTarget& target, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet,
+                            uint8_t& colorOp, uint8_t& alphaOp)
+{
+    colorOp = ClampedByte(ResolvePassStateValue(target.blendOp, sheet, globalSheet), 35);
+    alphaOp = ClampedByte(ResolvePassStateValue(target.blendOpAlpha, sheet, globalSheet), 35);
 }
 
 void ResolvePassDeviceStates(const ShaderPassState& state, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet,

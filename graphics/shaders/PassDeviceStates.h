@@ -7,6 +7,7 @@
 #include "graphics/device/GfxRenderStates.h"
 
 class ShaderPropertySheet;
+struct PassBlendTarget;
 struct PassStateValue;
 struct ShaderPassState;
 
@@ -36,9 +37,17 @@ struct DeviceRenderStateOverride
     int32_t stencilRef = 0;
 };
 
+// The sheet the key-0 state set is resolved against: the global shader state,
+// or an empty sheet before there is one.
+const ShaderPropertySheet& GlobalStateSheet();
+
 // A constant gives its value; a property name reads the float (or else the
 // integer) property from `sheet`, then `globalSheet`; a missing value is 0.
 float ResolvePassStateValue(const PassStateValue& value, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet);
+
+// One target's colour and alpha blend operations, clamped as the device takes them.
+void ResolveBlendOperations(const PassBlendTarget& target, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet,
+                            uint8_t& colorOp, uint8_t& alphaOp);
 
 void ResolvePassDeviceStates(const ShaderPassState& state, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet,
                              PassDeviceStateDescriptions& out);

@@ -7,6 +7,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderCompilerPlatform.h"
 #include "graphics/shaders/ShaderPass.h"
@@ -62,6 +63,19 @@ bool IsBlendOperationSupported(const GraphicsCaps& caps, int32_t colorOp, int32_
     return !advanced(alphaOp) || alphaOp == colorOp;
 }
 
+bool AreLaterTargetOperationsSupported(const GraphicsCaps& caps, const ShaderPassState& state)
+{
+    const ShaderPropertySheet& sheet = GlobalStateSheet();
+    for (int32_t target = 1; target < 8; ++target)
+    {
+        uint8_t colorOp = 0, alphaOp = 0;
+        ResolveBlendOperations(state.blendTargets[target], sheet, sheet, colorOp, alphaOp);
+        if (!IsBlendOperationSupported(caps, colorOp, alphaOp))
+            return false;
+    }
+    return true;
+}
+
 bool AreRenderStatesSupported(const ShaderPassState& state)
 {
     if (state.deviceStates.empty())
@@ -73,8 +87,11 @@ bool AreRenderStatesSupported(const ShaderPassState& state)
         const GfxBlendState& blend = set.blend->sourceState;
         if (blend.separateMRTBlend && !caps.hasSeparateMRTBlend)
             return false;
-        // The device takes one operation pair for every target.
         if (!IsBlendOperationSupported(caps, blend.blendOp, blend.blendOpAlpha))
+            return false;
+        // The device state keeps target 0's operations only; the other targets
+        // are resolved as the key-0 set was, against the global state.
+        if (blend.separateMRTBlend && !AreLaterTargetOperationsSupported(caps, state))
             return false;
     }
     return set.raster == nullptr || !set.raster->sourceState.conservative || caps.hasConservativeRaster;

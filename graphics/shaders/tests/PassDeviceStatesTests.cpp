@@ -3,6 +3,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/ShaderPassState.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
@@ -195,6 +197,44 @@ TEST(PassDeviceStates, RenderStateResolvesIntoDeviceDescriptions)
         EXPECT_TRUE(resolved.depth == expected.depth);
         EXPECT_TRUE(resolved.raster == expected.raster);
         EXPECT_TRUE(resolved.stencil == expected.stencil);
+    }
+}
+
+// The device keeps target 0's factors and operations for every target: a pass
+// blending a later target otherwise must not lose that silently.
+TEST(PassDeviceStates, SeparateBlendingThatTheDeviceCannotKeepIsReported)
+{
+    struct Case
+    {
+        const char* name;
+        bool separate;
+        std::function<void(PassBlendTarget&)> change;
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"a later target's source factor", true, [](PassBlendTarget& t) { t.srcBlend = Const(5); }, true},
+        {"a later target's alpha destination factor", true, [](PassBlendTarget& t) { t.destBlendAlpha = Const(10); }, true},
+        {"a later target's alpha operation", true, [](PassBlendTarget& t) { t.blendOpAlpha = Const(2); }, true},
+        {"only a later target's write mask", true, [](PassBlendTarget& t) { t.colorMask = Const(3); }, false},
+        {"targets equal to target 0", true, [](PassBlendTarget&) {}, false},
+        {"a later target without separate blending", false, [](PassBlendTarget& t) { t.srcBlend = Const(5); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClearLogMessageOnce();
+        ShaderPassState state(MemLabelId::Shader);
+        MakeOrdinary(state);
+        state.separateBlend = c.separate;
+        for (PassBlendTarget& target : state.blendTargets)
+            target = state.blendTargets[0];
+        c.change(state.blendTargets[6]);
+        const ShaderPropertySheet empty(MemLabelId::Shader);
+        LogCapture log;
+        PassDeviceStateDescriptions resolved;
+        ResolvePassDeviceStates(state, empty, empty, resolved);
+        EXPECT_EQ(log.Contains("render target 6"), c.reported);
+        EXPECT_EQ(resolved.blend.sourceBlend, 1) << "target 0's factors stay those of the device state";
     }
 }
 

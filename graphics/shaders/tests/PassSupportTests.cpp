@@ -94,6 +94,35 @@ TEST_F(PassSupportTest, DeviceMustRunEveryStageAndRenderStateFeature)
              t.AddProgram(1), t.AddProgram(2), s.blendTargets[0].blendOpAlpha = Const(20), caps.hasBlendLogicOps = false;
          },
          false},
+        {"separate blending: a later target's max operation without min/max",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.separateBlend = true, caps.hasSeparateMRTBlend = true, caps.hasBlendMinMax = false;
+             s.blendTargets[5].blendOp = Const(4);
+         },
+         false},
+        {"separate blending: a later target's advanced alpha operation alone",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.separateBlend = true, caps.hasSeparateMRTBlend = true, caps.hasBlendAdvanced = true;
+             s.blendTargets[7].blendOpAlpha = Const(22);
+         },
+         false},
+        {"separate blending: a later target's logical operation without the capability",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.separateBlend = true, caps.hasSeparateMRTBlend = true, caps.hasBlendLogicOps = false;
+             s.blendTargets[2].blendOp = Const(9);
+         },
+         false},
+        {"separate blending: later targets with supported operations",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), s.separateBlend = true, caps.hasSeparateMRTBlend = true, caps.hasBlendMinMax = true;
+             s.blendTargets[5].blendOp = Const(4);
+         },
+         true},
+        {"without separate blending a later target's operation is not used",
+         [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
+             t.AddProgram(1), t.AddProgram(2), caps.hasBlendMinMax = false, s.blendTargets[5].blendOp = Const(4);
+         },
+         true},
         {"advanced blending with equal operations",
          [](PassSupportTest& t, ShaderPassState& s, GraphicsCaps& caps) {
              t.AddProgram(1), t.AddProgram(2), caps.hasBlendAdvanced = true;
