@@ -163,15 +163,6 @@ private:
     std::vector<dynamic_array<Extent>> m_Levels;
 };
 
-// How many of a sub-mesh's indices lie inside the index data: a range set
-// without validation may name far more than the data holds.
-uint64_t IndicesInside(const SharedMeshData& data, const SubMesh& info)
-{
-    const uint32_t w = data.GetIndexSize();
-    const uint64_t available = info.firstByte < data.m_IndexBuffer.size() ? (data.m_IndexBuffer.size() - info.firstByte) / w : 0;
-    return std::min<uint64_t>(info.indexCount, available);
-}
-
 void SetSubMeshBox(SubMesh& info, const Extent& extent)
 {
     if (extent.Box().IsValid())
@@ -194,7 +185,7 @@ void RecalculateAllSubMeshBounds(SharedMeshData& data, const Mesh* mesh)
     for (uint32_t s = 0; s < data.m_SubMeshes.size(); ++s)
     {
         SubMesh& info = data.m_SubMeshes[s];
-        if (info.indexCount == 0 || !HasFloat3Positions(vertices) || IndicesInside(data, info) == 0)
+        if (info.indexCount == 0 || !HasFloat3Positions(vertices) || data.GetIndexCountInside(info) == 0)
             RecalculateSubMeshBounds(data, s, mesh);
         else
         {
@@ -211,8 +202,8 @@ void RecalculateAllSubMeshBounds(SharedMeshData& data, const Mesh* mesh)
         {
             const SubMesh& info = data.m_SubMeshes[runs[end].subMesh];
             firstByte = std::min<uint64_t>(firstByte, info.firstByte);
-            endByte = std::max<uint64_t>(endByte, info.firstByte + w * IndicesInside(data, info));
-            folded += IndicesInside(data, info);
+            endByte = std::max<uint64_t>(endByte, info.firstByte + uint64_t{w} * data.GetIndexCountInside(info));
+            folded += data.GetIndexCountInside(info);
         }
         const IndexRun indices{data.m_IndexBuffer.data() + firstByte, w == 2, runs[begin].base, vertices.GetVertexCount()};
         const uint64_t spanned = (endByte - firstByte) / w;
@@ -223,7 +214,7 @@ void RecalculateAllSubMeshBounds(SharedMeshData& data, const Mesh* mesh)
         for (size_t r = begin; r < end; ++r)
         {
             SubMesh& info = data.m_SubMeshes[runs[r].subMesh];
-            const uint64_t first = (info.firstByte - firstByte) / w, count = IndicesInside(data, info);
+            const uint64_t first = (info.firstByte - firstByte) / w, count = data.GetIndexCountInside(info);
             SetSubMeshBox(info, table ? table->Of(first, count) : indices.Fold(positions, first, count, Extent()));
         }
     }
@@ -291,7 +282,7 @@ void RecalculateSubMeshBounds(SharedMeshData& data, uint32_t subMesh, const Mesh
                         "Can't recalculate bounds of a sub-mesh that does not have Float3 position format");
         return;
     }
-    const uint64_t count = IndicesInside(data, info);
+    const uint64_t count = data.GetIndexCountInside(info);
     // A range past the data (or over none) holds no vertex; its first byte is no place in the buffer.
     if (count == 0)
         return;

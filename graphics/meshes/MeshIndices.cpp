@@ -23,22 +23,12 @@ T LoadIndex(const void* indices, uint32_t i)
     return value;
 }
 
-// How many of a sub-mesh's indices lie inside the index data: a range set
-// without validation may name far more than the data holds.
-uint32_t IndicesInside(const SharedMeshData& data, const SubMesh& subMesh)
-{
-    const uint64_t bufferSize = data.m_IndexBuffer.size();
-    if (subMesh.firstByte >= bufferSize)
-        return 0;
-    return static_cast<uint32_t>(std::min<uint64_t>(subMesh.indexCount, (bufferSize - subMesh.firstByte) / data.GetIndexSize()));
-}
-
 // Indices of a sub-mesh as 32-bit values; only the part inside the index data is read.
 template<typename Visit>
 void ForEachIndex(const SharedMeshData& data, const SubMesh& subMesh, Visit visit)
 {
     const uint32_t size = data.GetIndexSize();
-    const uint32_t count = IndicesInside(data, subMesh);
+    const uint32_t count = data.GetIndexCountInside(subMesh);
     if (count == 0)
         return;
     t_IndicesRead += count;
@@ -65,7 +55,7 @@ void SetSubMeshVertexRange(SubMesh& info, const IndexRange& range)
 dynamic_array<uint32_t> ReadIndices(const SharedMeshData& data, const SubMesh& subMesh)
 {
     dynamic_array<uint32_t> indices(MemLabelIdentifier::TempAlloc);
-    indices.reserve(IndicesInside(data, subMesh));
+    indices.reserve(data.GetIndexCountInside(subMesh));
     ForEachIndex(data, subMesh, [&](uint32_t, uint32_t index) { indices.push_back(index); });
     return indices;
 }
@@ -144,7 +134,7 @@ AppendStatus AppendSubMeshTriangles(const SharedMeshData& data, dynamic_array<ui
     const size_t start = out.size();
     if (subMesh.topology == kPrimitiveTriangleStrip && strips != nullptr && strips->Covers(subMesh))
     {
-        strips->Append(subMesh, IndicesInside(data, subMesh), out);
+        strips->Append(subMesh, data.GetIndexCountInside(subMesh), out);
         if (applyBaseVertex && subMesh.baseVertex != 0)
             for (size_t i = start; i < out.size(); ++i)
                 out[i] += subMesh.baseVertex;
@@ -253,7 +243,7 @@ void Mesh::GetAllTriangles(dynamic_array<uint32_t>& triangles) const
     // The table pays off once strips read more indices than the data holds.
     uint64_t stripIndices = 0;
     for (const SubMesh& subMesh : data.m_SubMeshes)
-        stripIndices += subMesh.topology == kPrimitiveTriangleStrip ? IndicesInside(data, subMesh) : 0;
+        stripIndices += subMesh.topology == kPrimitiveTriangleStrip ? data.GetIndexCountInside(subMesh) : 0;
     std::optional<StripTriangles> strips;
     if (stripIndices > 2 * uint64_t(data.m_IndexBuffer.size() / data.GetIndexSize()))
         strips.emplace(data);

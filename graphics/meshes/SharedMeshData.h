@@ -43,6 +43,14 @@ public:
 
     uint32_t GetIndexSize() const { return m_IndexFormat == kIndexFormatUInt32 ? 4 : 2; }
     uint32_t GetIndexCount() const { return static_cast<uint32_t>(m_IndexBuffer.size() / GetIndexSize()); }
+    // How many of a sub-mesh's indices lie inside the index data: a range set
+    // without validation may name far more than the data holds.
+    uint32_t GetIndexCountInside(const SubMesh& subMesh) const
+    {
+        const uint64_t size = m_IndexBuffer.size();
+        const uint64_t inside = subMesh.firstByte < size ? (size - subMesh.firstByte) / GetIndexSize() : 0;
+        return inside < subMesh.indexCount ? static_cast<uint32_t>(inside) : subMesh.indexCount;
+    }
     // Skin data: bone indices per vertex or weights of variable count.
     bool HasBoneWeights() const { return m_VertexData.HasChannel(kVertexAttributeBlendIndices) || !m_VariableBoneCountWeights.empty(); }
     // The skin class the data is stored in (0 without skin).

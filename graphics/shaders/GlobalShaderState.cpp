@@ -41,3 +41,9 @@ GlobalShaderState* GetGlobalShaderState()
 {
     return g_GlobalShaderState;
 }
+
+const ShaderPropertySheet& GlobalStateSheet()
+{
+    static const ShaderPropertySheet s_Empty(MemLabelId::Shader);
+    return g_GlobalShaderState != nullptr ? *g_GlobalShaderState : s_Empty;
+}

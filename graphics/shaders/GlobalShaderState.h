@@ -32,3 +32,6 @@ GlobalShaderState* CreateGlobalShaderState();
 void DestroyGlobalShaderState();
 // Null outside the lifetime above.
 GlobalShaderState* GetGlobalShaderState();
+// The global shader state, or an empty sheet outside its lifetime, so that
+// global values then read as missing.
+const ShaderPropertySheet& GlobalStateSheet();

@@ -30,14 +30,6 @@ int32_t PassCountOf(const SubShader* subShader)
     return subShader != nullptr ? static_cast<int32_t>(subShader->passes.size()) : 0;
 }
 
-// Global values stand in as empty while the global shader state does not exist.
-const ShaderPropertySheet& GlobalSheet()
-{
-    static const ShaderPropertySheet empty(MemLabelId::Shader);
-    const GlobalShaderState* global = GetGlobalShaderState();
-    return global != nullptr ? *global : empty;
-}
-
 // The shadow caster's variant hash, with the instancing keyword its draws enable.
 void HashShadowCasterVariant(const Shader& shader, SharedMaterialData& data)
 {
@@ -74,7 +66,7 @@ void Material::RefreshPassState(Shader* shader)
     const RuntimeShader* runtime = shader->GetRuntimeShader();
     if (runtime == nullptr)
         return;
-    const ShaderPropertySheet& global = GlobalSheet();
+    const ShaderPropertySheet& global = GlobalStateSheet();
     // A shared pass holds sets keyed by materials of shaders listing its names
     // in another order: the key says which names its values are of.
     data.stateHash = HashStatePropertyValues(runtime->stateProperties, data.properties, global) ^ runtime->statePropertiesHash;

@@ -156,13 +156,6 @@ void MakeGlobalDeviceStates(const ShaderPassState& state, PassDeviceStateSet& se
 }
 } // namespace
 
-const ShaderPropertySheet& GlobalStateSheet()
-{
-    static const ShaderPropertySheet s_Empty(MemLabelId::Shader);
-    const ShaderPropertySheet* global = GetGlobalShaderState();
-    return global != nullptr ? *global : s_Empty;
-}
-
 float ResolvePassStateValue(const PassStateValue& value, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet)
 {
     if (value.IsConstant())

@@ -37,10 +37,6 @@ struct DeviceRenderStateOverride
     int32_t stencilRef = 0;
 };
 
-// The sheet the key-0 state set is resolved against: the global shader state,
-// or an empty sheet before there is one.
-const ShaderPropertySheet& GlobalStateSheet();
-
 // A constant gives its value; a property name reads the float (or else the
 // integer) property from `sheet`, then `globalSheet`; a missing value is 0.
 float ResolvePassStateValue(const PassStateValue& value, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet);

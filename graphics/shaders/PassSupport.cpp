@@ -7,6 +7,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/PassDeviceStates.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderCompilerPlatform.h"
