@@ -19,7 +19,8 @@ void AddStreamingCameras(const SortedCameraList& list, dynamic_array<StreamingCa
         streaming.orthographic = camera->GetOrthographic() ? 1 : 0;
         const Vector3f position = camera->GetPosition();
         streaming.position[0] = position.x, streaming.position[1] = position.y, streaming.position[2] = position.z;
-        streaming.fieldOfView = camera->GetFieldOfView();
+        // As culling and LOD take it: a lens camera draws with its fitted field of view.
+        streaming.fieldOfView = camera->GetGateFittedFieldOfView();
         streaming.orthographicSize = camera->GetOrthographicSize();
         streaming.pixelHeight = camera->GetScreenViewportRect(true).height;
         streaming.mipBias = 0.0f;

@@ -170,6 +170,39 @@ TEST_F(CameraManagerTest, StreamingSeesEveryListedCamera)
     EXPECT_EQ(cameras.size(), 1u);
 }
 
+// Streaming picks mips for the view a camera draws: a lens camera's fitted
+// field of view, not the one its sensor height alone gives.
+TEST_F(CameraManagerTest, StreamingSeesTheFieldOfViewACameraDrawsWith)
+{
+    const struct
+    {
+        const char* what;
+        bool lens;
+        int32_t gateFit;
+    } cases[] = {
+        { "plain camera", false, 2 },
+        { "lens fitted to the width", true, 2 },
+        { "lens fitted to the height", true, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Camera& camera = Make(0.0f);
+        camera.SetFieldOfView(40.0f);
+        camera.SetAspect(16.0f / 9.0f);
+        camera.SetGateFitMode(c.gateFit);
+        camera.SetUsePhysicalProperties(c.lens);
+        Manager().AddCamera(camera);
+        dynamic_array<StreamingCamera> cameras(MemLabelId::TempAlloc);
+        GetTextureStreamingCameraHooks().gatherCameras(cameras);
+        ASSERT_EQ(cameras.size(), 1u);
+        // The vertical field of view of the projection the camera draws with.
+        const float drawn = 2.0f * std::atan(1.0f / camera.GetProjectionMatrix().Get(1, 1)) * 57.29578f;
+        EXPECT_NEAR(cameras[0].fieldOfView, drawn, 1e-3f);
+        Manager().RemoveCamera(camera);
+    }
+}
+
 // Joins and leaves find a camera by its slot, which sorting and swap removals
 // move: after any mix of them the lists hold exactly the cameras still in,
 // each once, in depth order.
