@@ -173,7 +173,8 @@ void ProcessMainThreadCallbacks()
     if (background == nullptr)
         return;
     const uint64_t queuedBefore = background->queued.load();
-    while (background->run != queuedBefore)
+    // A pass run inside a callback may have gone past this one's end.
+    while (background->run < queuedBefore)
     {
         LockFreeQueueNode* node = LockFreeQueueDequeue(background->callbacks);
         if (node == nullptr)
