@@ -21,6 +21,10 @@ struct BackgroundQueue
     JobQueue* queue;
     LockFreeQueue* callbacks;
     LockFreeStack* freeNodes;
+    // Callbacks queued and run so far: a pass runs only those queued before it
+    // began, so one that queues itself again cannot hold the main thread.
+    std::atomic<uint64_t> queued{0};
+    uint64_t run = 0;
 };
 std::atomic<BackgroundQueue*> s_Background{nullptr};
 // Schedules from any thread that may still hold the published queue: its
@@ -158,6 +162,7 @@ bool QueueMainThreadCallback(JobFunc* function, void* userData)
     node->payload[0] = reinterpret_cast<void*>(function);
     node->payload[1] = userData;
     LockFreeQueueEnqueue(background->callbacks, node);
+    background->queued.fetch_add(1);
     return true;
 }
 
@@ -167,8 +172,14 @@ void ProcessMainThreadCallbacks()
     BackgroundQueue* background = s_Background.load();
     if (background == nullptr)
         return;
-    while (LockFreeQueueNode* node = LockFreeQueueDequeue(background->callbacks))
+    const uint64_t queuedBefore = background->queued.load();
+    // A pass run inside a callback may have gone past this one's end.
+    while (background->run < queuedBefore)
     {
+        LockFreeQueueNode* node = LockFreeQueueDequeue(background->callbacks);
+        if (node == nullptr)
+            return;
+        ++background->run;
         reinterpret_cast<JobFunc*>(node->payload[0])(node->payload[1]);
         // A callback may stop the engine's background queue (and start another):
         // the node then belongs to no queue, and the rest went with the old one.

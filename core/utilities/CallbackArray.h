@@ -59,9 +59,16 @@ public:
     {
         {
             Guard guard(m_Lock);
+            const uint8_t replaces = m_Firings > 0 ? FindRemovedEntry(callback, withUserData, userData) : kNoEntry;
+            // A full array with the pair's slot still taken out: the pair takes
+            // no more room than it had, so it keeps that slot and its place.
+            if (m_Count == callbackarray::kMaxCallback && replaces != kNoEntry)
+            {
+                m_Entries[replaces].removed = false;
+                return true;
+            }
             if (m_Count < callbackarray::kMaxCallback)
             {
-                const uint8_t replaces = m_Firings > 0 ? FindRemovedEntry(callback, withUserData, userData) : kNoEntry;
                 Entry& entry = m_Entries[m_Count++];
                 if (callback != nullptr)
                     entry = Entry{ reinterpret_cast<void*>(callback), nullptr, false, false, replaces, 0 };

@@ -106,8 +106,17 @@ bool DeleteTree(const core::string& root)
                 ::close(listing);
             return;
         }
-        while (dirent* item = ::readdir(directory))
+        // Only errno tells a failed read from the folder's end.
+        for (;;)
         {
+            errno = 0;
+            const dirent* item = ::readdir(directory);
+            if (item == nullptr)
+            {
+                if (errno != 0)
+                    fail();
+                break;
+            }
             const std::string_view name(item->d_name);
             if (name == "." || name == "..")
                 continue;

@@ -903,6 +903,62 @@ TEST(MainThreadCallbacks, ACallbackMayDestroyTheirQueue)
     }
 }
 
+// A callback queued while the main thread runs the callbacks (a retry that
+// queues itself again) waits for the next pass: a pass ends, however often
+// callbacks queue more.
+TEST(MainThreadCallbacks, OnesQueuedDuringAPassRunAtTheNext)
+{
+    CreateBackgroundJobQueue();
+    static int runs = 0;
+    runs = 0;
+    struct Retry
+    {
+        static void Run(void*)
+        {
+            if (++runs < 3)
+                QueueMainThreadCallback(&Run, nullptr);
+        }
+    };
+    ASSERT_TRUE(QueueMainThreadCallback(&Retry::Run, nullptr));
+    std::vector<int> runsAfterEachPass;
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        ProcessMainThreadCallbacks();
+        runsAfterEachPass.push_back(runs);
+    }
+    EXPECT_EQ(runsAfterEachPass, (std::vector<int>{ 1, 2, 3, 3 }));
+    DestroyBackgroundJobQueue();
+}
+
+// A callback may run a pass of its own (it pumps the frame while it waits):
+// that pass runs what was queued before it, and the pass around it then ends
+// too, however often callbacks queue more.
+TEST(MainThreadCallbacks, APassInsideACallbackEndsThePassAroundIt)
+{
+    CreateBackgroundJobQueue();
+    static int runs = 0;
+    runs = 0;
+    struct Retry
+    {
+        static void Run(void*)
+        {
+            if (++runs < 5)
+                QueueMainThreadCallback(&Run, nullptr);
+            if (runs == 1)
+                ProcessMainThreadCallbacks();
+        }
+    };
+    ASSERT_TRUE(QueueMainThreadCallback(&Retry::Run, nullptr));
+    std::vector<int> runsAfterEachPass;
+    for (int pass = 0; pass < 5; ++pass)
+    {
+        ProcessMainThreadCallbacks();
+        runsAfterEachPass.push_back(runs);
+    }
+    EXPECT_EQ(runsAfterEachPass, (std::vector<int>{ 2, 3, 4, 5, 5 }));
+    DestroyBackgroundJobQueue();
+}
+
 // Threads other than the main one (a platform answer arriving late) may queue
 // while the engine stops: each callback is either refused or queued and freed
 // with the queue, never queued into a queue being freed.

@@ -221,8 +221,9 @@ namespace
         }
     };
 
+    // The listener sits second among `size` entries.
     template<typename Array>
-    void ExpectReArmingRunsOncePerFiring(const char* name)
+    void ExpectReArmingRunsOncePerFiring(const char* name, uint32_t size)
     {
         using Listener = ReArming<Array>;
         Array array;
@@ -230,13 +231,15 @@ namespace
         Listener::calls = 0;
         array.Register(&First);
         array.Register(&Listener::Call);
-        array.Register(&Second);
+        while (array.size() < size)
+            array.Register(&Second);
         LogCapture log;
         for (int firing = 1; firing <= 3; ++firing)
         {
             array.Invoke(firing);
-            EXPECT_EQ(Listener::calls, firing) << name;
-            EXPECT_EQ(array.size(), 3u) << name;
+            EXPECT_EQ(Listener::calls, firing) << name << ", " << size << " entries";
+            EXPECT_EQ(array.size(), size) << name;
+            EXPECT_TRUE(array.IsRegistered(&Listener::Call)) << name << ", " << size << " entries";
         }
         EXPECT_TRUE(log.entries().empty()) << name;
         Listener::array = nullptr;
@@ -356,11 +359,15 @@ namespace
 
 // Registered again from inside its own call, a callback must not be reached
 // again in the same firing, where it would re-arm until the array is full.
+// In a full array it keeps its place: it took none more.
 TEST(CallbackArray, ACallbackRegisteringItselfAgainRunsOncePerFiring)
 {
     g_Calls.clear();
-    ExpectReArmingRunsOncePerFiring<IntArray>("unlocked");
-    ExpectReArmingRunsOncePerFiring<LockedArray>("locked");
+    for (const uint32_t size : { 3u, callbackarray::kMaxCallback })
+    {
+        ExpectReArmingRunsOncePerFiring<IntArray>("unlocked", size);
+        ExpectReArmingRunsOncePerFiring<LockedArray>("locked", size);
+    }
 }
 
 // The caller of a removal frees the user data next: no other thread may still

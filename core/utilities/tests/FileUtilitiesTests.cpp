@@ -688,6 +688,20 @@ extern "C" DIR* opendir(const char* path)
     return listing;
 }
 
+// The delete lists the folders it holds open.
+extern "C" DIR* fdopendir(int descriptor)
+{
+    using Call = DIR* (*)(int);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "fdopendir"));
+    DIR* listing = call(descriptor);
+    struct stat opened;
+    struct stat failing;
+    if (listing != nullptr && t_FolderFailingToRead != nullptr && ::fstat(descriptor, &opened) == 0 &&
+        ::stat(t_FolderFailingToRead->c_str(), &failing) == 0 && opened.st_dev == failing.st_dev && opened.st_ino == failing.st_ino)
+        t_FailingListings.emplace_back(listing, t_EntriesBeforeReadFails);
+    return listing;
+}
+
 extern "C" dirent* readdir(DIR* listing)
 {
     for (auto& [failing, left] : t_FailingListings)
@@ -734,6 +748,43 @@ TEST_F(Files, AListingWhoseReadingFailsPartWayFails)
         EXPECT_FALSE(complete);
         EXPECT_FALSE(listed.empty());
     }
+}
+
+// A recursive delete that could not read a folder, when it removed nothing,
+// fails for that read error, not as a folder not empty, and reports no change.
+TEST_F(Files, ARecursiveDeleteThatCannotReadAFolderFailsForTheReadError)
+{
+    static int changes = 0;
+    SetLocalFileChangeHook([] { ++changes; });
+    const struct
+    {
+        const char* name;
+        const char* failing;
+    } cases[] = {
+        { "the folder itself", "tree" },
+        { "a folder within", "tree/sub" },
+    };
+    const std::string tree = Path("tree");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(Path("tree/sub"));
+        Write("tree/sub/file", "x");
+        const std::string failing = Path(c.failing);
+        t_FolderFailingToRead = &failing;
+        t_EntriesBeforeReadFails = 0;
+        changes = 0;
+        errno = 0;
+        const bool deleted = DeleteAtPath(Ref(tree), true);
+        const int error = errno;
+        t_FolderFailingToRead = nullptr;
+        t_FailingListings.clear();
+        EXPECT_FALSE(deleted);
+        EXPECT_EQ(error, EIO) << std::strerror(error);
+        EXPECT_EQ(changes, 0);
+        EXPECT_TRUE(std::filesystem::exists(Path("tree/sub/file")));
+    }
+    SetLocalFileChangeHook(nullptr);
 }
 
 TEST_F(Files, ListingAndReading)
