@@ -67,8 +67,9 @@ public:
 // member, or one that is no object (null, a value, a list), leaves it untouched.
 bool readRecord(const ConfigNode& node, const std::string& name, ConfigRecord& record);
 
-// Each child of the array member `name` read as one record, in order. A member of
-// another kind holds none: an object's members are no records of the list.
+// Each object of the array member `name` read as one record, in order. A member of
+// another kind holds none: an object's members are no records of the list. Nor is an
+// entry that is no object (a removed one written as null): it would read as all defaults.
 template<class Record>
 void readRecords(const ConfigNode& node, const std::string& name, std::vector<Record>& records)
 {
@@ -77,6 +78,8 @@ void readRecords(const ConfigNode& node, const std::string& name, std::vector<Re
         return;
     for (size_t i = 0; i < array->children.size(); ++i)
     {
+        if (array->child(i).kind != ConfigNode::kObject)
+            continue;
         Record record;
         record.read(array->child(i));
         records.push_back(std::move(record));
