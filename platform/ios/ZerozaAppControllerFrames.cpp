@@ -92,11 +92,9 @@ void ZerozaAppController::repaint()
             return;
         }
     }
+    // A frame's throw gives way to a rebuild's, which came first.
     if (!ZerozaIsPaused())
-    {
-        [[maybe_unused]] NSAutoreleasePool pool;
-        RepaintPlayerFrame();
-    }
+        thrown.Run(RepaintPlayerFrameInPool);
     thrown.Rethrow();
 }
 
