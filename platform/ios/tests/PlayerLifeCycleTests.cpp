@@ -2376,6 +2376,50 @@ TEST_F(PlayerLifeCycleTest, ManagedCodeHearsOfEveryChangeOfTheDisplayList)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A refused main view comes before the scripts hearing of the displays: when they
+// throw too, the host hears of the refusal, the first throw of the tick.
+TEST_F(PlayerLifeCycleTest, ARefusedMainViewIsHeardBeforeTheDisplaysScriptsThrow)
+{
+    struct RefusesOneSize : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override
+        {
+            if (params->renderW == refusedWidth)
+                throw std::runtime_error("refused");
+        }
+        int refusedWidth = 0;
+    };
+    EXPECT_EXIT(
+        {
+            PrepareWithTheEnginesModule();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            const auto delegate = std::make_shared<RefusesOneSize>();
+            controller.setRenderDelegate(delegate);
+            PellionVistrel::getInstance().addRenderView(std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3));
+            const std::shared_ptr<ZerozaView> main = controller.zerozaView();
+            main->setFrame(CGRect{{0, 0}, {400, 700}});
+            main->layoutSubviews();
+            delegate->refusedWidth = int(400 * main->layer()->contentsScale());
+            bool heard = false;
+            ZerozaEngine::Display::s_OnUpdated = [&] {
+                heard = true;
+                throw std::runtime_error("displays failed");
+            };
+            std::string trace;
+            try
+            {
+                controller.repaint();
+            }
+            catch (const std::runtime_error& e)
+            {
+                trace = e.what();
+            }
+            Finish(trace + " heard:" + std::to_string(heard), "refused heard:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Scripts hear of a changed display list at the start of a frame; a host may end its
 // application from what they call. The frame goes no further than the teardown left it.
 TEST_F(PlayerLifeCycleTest, ATerminationWhileScriptsHearOfTheDisplaysEndsTheFrame)
