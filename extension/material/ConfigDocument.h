@@ -67,16 +67,21 @@ public:
 // member, or one that is no object (null, a value, a list), leaves it untouched.
 bool readRecord(const ConfigNode& node, const std::string& name, ConfigRecord& record);
 
-// Each child of the array member `name` read as one record, in order. A member of
-// another kind holds none: an object's members are no records of the list.
+// Each object of the array member `name` read as one record, in order. A member of
+// another kind holds none: an object's members are no records of the list. Nor is an
+// entry that is no object (a removed one written as null): it would read as all defaults.
+// Records that go by their place (`byPlace`) keep such an entry, read as an empty one,
+// or the records after it would move to the places before.
 template<class Record>
-void readRecords(const ConfigNode& node, const std::string& name, std::vector<Record>& records)
+void readRecords(const ConfigNode& node, const std::string& name, std::vector<Record>& records, bool byPlace = false)
 {
     const ConfigNode* array = findMember(node, name);
     if (array == nullptr || array->kind != ConfigNode::kArray)
         return;
     for (size_t i = 0; i < array->children.size(); ++i)
     {
+        if (array->child(i).kind != ConfigNode::kObject && !byPlace)
+            continue;
         Record record;
         record.read(array->child(i));
         records.push_back(std::move(record));

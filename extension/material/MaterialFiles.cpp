@@ -78,7 +78,8 @@ void MaterialScene::read(const ConfigNode& node)
     counter = getBool(node, false, "counter");
     action = readString(node, "action");
     user = readString(node, "user");
-    readRecords(node, "views", views);
+    // The host's views take the views of the list by their place.
+    readRecords(node, "views", views, true);
 }
 
 void MaterialInfo::read(const ConfigNode& node)

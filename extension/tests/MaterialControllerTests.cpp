@@ -789,7 +789,9 @@ TEST(MaterialFilesTest, AViewWithoutAvatarOrEffectsAsksForAPlainSceneView)
 
 // A list written as one object (its brackets forgotten), or as a single value,
 // holds no records: its members read as records would enable effect 0, or
-// configure views, that the file never listed.
+// configure views, that the file never listed. Nor does an entry that is no
+// object: a list with a removed entry written as null lists nothing there. Views
+// go to the host's views by their place, so one such view keeps its place, empty.
 TEST(MaterialFilesTest, AListWrittenAsAnotherKindHoldsNoRecords)
 {
     const auto effects = [](const std::string& list) {
@@ -816,6 +818,13 @@ TEST(MaterialFilesTest, AListWrittenAsAnotherKindHoldsNoRecords)
         {"dress assets as a list of one", assets(R"([{"name":"hat","id":5}])"), 1},
         {"face areas as one object", areas(R"({"name":"chin","intensity":30})"), 0},
         {"face areas as a string", areas(R"("chin")"), 0},
+        {"effects with a null entry", effects(R"([null,{"effectId":3}])"), 1},
+        {"effects with an empty entry", effects("[{}]"), 1},
+        {"views of null", views("[null]"), 1},
+        {"views with a null first entry", views(R"([null,{"sceneVideo":true}])"), 2},
+        {"dress assets of numbers", assets("[5,6]"), 0},
+        {"dress assets with a text entry", assets(R"(["hat",{"name":"hat","id":5}])"), 1},
+        {"face areas in a nested list", areas(R"([[{"name":"chin","intensity":30}]])"), 0},
     };
     for (const auto& entry : cases)
         EXPECT_EQ(entry.read, entry.expected) << entry.name;

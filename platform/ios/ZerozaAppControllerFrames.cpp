@@ -76,7 +76,16 @@ void ZerozaAppController::repaint()
         ProcessHardwareKeyboard();
     }
     // Scripts hearing of the resume or of the displays may have the host end its application.
-    ApplyPendingScreenRequests();
+    // Their throw ends the tick; a rebuild's, which came first, goes on in its place.
+    try
+    {
+        ApplyPendingScreenRequests();
+    }
+    catch (...)
+    {
+        thrown.Rethrow();
+        throw;
+    }
     if (GetAppController() != this)
     {
         thrown.Rethrow();
@@ -92,11 +101,9 @@ void ZerozaAppController::repaint()
             return;
         }
     }
+    // A frame's throw gives way to a rebuild's, which came first.
     if (!ZerozaIsPaused())
-    {
-        [[maybe_unused]] NSAutoreleasePool pool;
-        RepaintPlayerFrame();
-    }
+        thrown.Run(RepaintPlayerFrameInPool);
     thrown.Rethrow();
 }
 

@@ -2236,6 +2236,68 @@ TEST_F(PlayerLifeCycleTest, AViewWhoseRebuildAlwaysThrowsLeavesTheOtherViewsAndT
         });
 }
 
+// A refused rebuild comes before the frame: when the frame's host callback throws too,
+// the host hears of the refusal, the first throw of the tick, not of the frame's.
+[[noreturn]] void RefusedRebuildBeforeAFailingFrame(RefusedView refused)
+{
+    struct RefusesOneSize : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override
+        {
+            if (params->renderW == refusedWidth)
+                throw std::runtime_error("refused");
+        }
+        int refusedWidth = 0;
+    };
+    const std::string bundle = PrepareEmbeddedProcess();
+    std::ofstream(bundle + "/Data/boot.config") << "force-gfx-direct=1\n";
+    ZerozaAppController& controller = RunUntilFramesRun();
+    const auto delegate = std::make_shared<RefusesOneSize>();
+    controller.setRenderDelegate(delegate);
+    if (refused == RefusedView::kMainView)
+    {
+        const std::shared_ptr<ZerozaView> main = controller.zerozaView();
+        main->setFrame(CGRect{{0, 0}, {400, 700}});
+        main->layoutSubviews();
+        delegate->refusedWidth = int(400 * main->layer()->contentsScale());
+    }
+    else
+    {
+        const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+        PellionVistrel::getInstance().addRenderView(view);
+        PlistValue resolution = PlistValue::dictionary();
+        resolution.setObject(300, "width");
+        resolution.setObject(300, "height");
+        PellionVistrel::getInstance().setViewResolution(resolution, view);
+        delegate->refusedWidth = 300;
+    }
+    GetMetalDisplayHooks().present = [] { throw std::runtime_error("frame failed"); };
+    std::string trace;
+    for (int tick = 0; tick < 2; ++tick)
+    {
+        try
+        {
+            controller.repaint();
+            trace += "none ";
+        }
+        catch (const std::runtime_error& e)
+        {
+            trace += std::string(e.what()) + " ";
+        }
+    }
+    Finish(trace, "refused refused ");
+}
+
+TEST_F(PlayerLifeCycleTest, ARefusedRebuildIsHeardBeforeAFrameThatThrowsAfterIt)
+{
+    ExpectEachCaseInAChild(&RefusedRebuildBeforeAFailingFrame,
+        {
+            {RefusedView::kHostView, "a host view refused"},
+            {RefusedView::kMainView, "the main view refused"},
+        });
+}
+
 // Sets each resolution on a host view and counts the surface rebuilds of the ten frames that follow.
 [[noreturn]] void CountRebuildsAfterHostResolutions()
 {
@@ -2310,6 +2372,50 @@ TEST_F(PlayerLifeCycleTest, ManagedCodeHearsOfEveryChangeOfTheDisplayList)
                                 " as cached:" + std::to_string(keys == GetManagedDisplayKeys()) + " host:" +
                                 std::to_string(std::count(keys.begin(), keys.end(), host->handle()));
             Finish(trace, "updates:1 as cached:1 host:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A refused main view comes before the scripts hearing of the displays: when they
+// throw too, the host hears of the refusal, the first throw of the tick.
+TEST_F(PlayerLifeCycleTest, ARefusedMainViewIsHeardBeforeTheDisplaysScriptsThrow)
+{
+    struct RefusesOneSize : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override
+        {
+            if (params->renderW == refusedWidth)
+                throw std::runtime_error("refused");
+        }
+        int refusedWidth = 0;
+    };
+    EXPECT_EXIT(
+        {
+            PrepareWithTheEnginesModule();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            const auto delegate = std::make_shared<RefusesOneSize>();
+            controller.setRenderDelegate(delegate);
+            PellionVistrel::getInstance().addRenderView(std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3));
+            const std::shared_ptr<ZerozaView> main = controller.zerozaView();
+            main->setFrame(CGRect{{0, 0}, {400, 700}});
+            main->layoutSubviews();
+            delegate->refusedWidth = int(400 * main->layer()->contentsScale());
+            bool heard = false;
+            ZerozaEngine::Display::s_OnUpdated = [&] {
+                heard = true;
+                throw std::runtime_error("displays failed");
+            };
+            std::string trace;
+            try
+            {
+                controller.repaint();
+            }
+            catch (const std::runtime_error& e)
+            {
+                trace = e.what();
+            }
+            Finish(trace + " heard:" + std::to_string(heard), "refused heard:1");
         },
         ::testing::ExitedWithCode(0), "");
 }
