@@ -433,7 +433,7 @@ void VistrelEngine::zerozaDidUnload(const NSNotification&)
     for (const std::shared_ptr<UIView>& view : std::exchange(unansweredAtDestroy_, {}))
         if (framework() != nullptr && std::find(views_.begin(), views_.end(), view) == views_.end())
             framework()->removeRenderView(view);
-    displayIdxBitmap_ = uint8_t(displayIdxBitmap_ & ((1u << views_.size()) - 1));
+    displayIdxBitmap_.fetch_and(uint8_t((1u << views_.size()) - 1));
     // Answers still due once the player unloaded may never come: a view added after a restart waits for none of them.
     removalAnswers_.clear();
     if (framework() != nullptr)

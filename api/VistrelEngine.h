@@ -82,7 +82,7 @@ public:
     PellionVistrel* framework() const { return framework_.load(std::memory_order_acquire); }
     const std::vector<std::shared_ptr<UIView>>& views() const { return views_; }
     const std::vector<std::shared_ptr<UIView>>& enableSurfaces() const { return enableSurfaces_; }
-    uint8_t displayIdxBitmap() const { return displayIdxBitmap_; }
+    uint8_t displayIdxBitmap() const { return displayIdxBitmap_.load(); }
     CGSize videoEncodeResolution() const { return videoEncodeResolution_; }
 
 private:
@@ -116,7 +116,8 @@ private:
     void runLater(std::function<void(VistrelEngine&)> block);
 
     std::unordered_map<int64_t, uint32_t> viewCapabilityHash_;
-    uint8_t displayIdxBitmap_ = 0;
+    // Hosts take and give back indices on their own threads, answered at once, while main does too.
+    std::atomic<uint8_t> displayIdxBitmap_{0};
     // Set and cleared on main; hosts creating views on other threads read it too.
     std::atomic<PellionVistrel*> framework_{nullptr};
     // Held too: at process exit the framework's own static goes before a static

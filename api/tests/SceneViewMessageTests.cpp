@@ -972,6 +972,41 @@ TEST_F(SceneViewMessageTest, DisplayIndicesAreTheLowestFreeOfSeven)
     EXPECT_EQ(engine->getDisplayIdx(), 3);
 }
 
+// A host asks for and gives back indices on its own threads, answered at once,
+// while main takes and frees them for the views it adds: each index taken is
+// held by one taker only, and none is lost.
+TEST_F(SceneViewMessageTest, IndicesTakenOnSeveralThreadsAtOnceGoToOneTakerEach)
+{
+    constexpr int kHostThreads = 3;
+    constexpr int kRounds = 20000;
+    std::atomic<int> holders[7] = {};
+    std::atomic<int> sharedTakes{0}, refusedTakes{0};
+    const auto take = [&] {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            const int32_t index = engine->getDisplayIdx();
+            if (index < 0 || index >= 7)
+            {
+                ++refusedTakes;
+                continue;
+            }
+            if (holders[index].fetch_add(1) != 0)
+                ++sharedTakes;
+            holders[index].fetch_sub(1);
+            engine->updateDisplayIdx(index);
+        }
+    };
+    std::vector<std::thread> hosts;
+    for (int thread = 0; thread < kHostThreads; ++thread)
+        hosts.emplace_back(take);
+    take();
+    for (std::thread& thread : hosts)
+        thread.join();
+    EXPECT_EQ(sharedTakes.load(), 0);
+    EXPECT_EQ(refusedTakes.load(), 0);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0);
+}
+
 TEST_F(SceneViewMessageTest, WithoutAPlayerNothingStartsStopsOrRegisters)
 {
     EXPECT_EQ(engine->destroy(), VistrelEngine::kRefused);
