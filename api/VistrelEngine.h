@@ -142,12 +142,14 @@ private:
     std::vector<FrameWithHost> framesWithHost_;
     std::condition_variable framesLetGo_;
     // Makes the call to the delegate set now, counted among the frames with the host;
-    // a frame (`view` not null) only while its view delivers video.
+    // a frame (`view` not null) only while its view delivers video, a "disableVideo" only while none does.
     void handToHost(const UIView* view, const std::function<void(VistrelEngineDelegate&)>& call);
     // With the enable-surfaces lock held, after the view (null: every view) left them, or the
     // receiver (null: any) was replaced.
     void waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view,
                                const VistrelEngineDelegate* receiver = nullptr);
+    // The same for the frames `held` picks.
+    void waitForFramesMatching(std::unique_lock<std::mutex>& lock, const std::function<bool(const FrameWithHost&)>& held);
     CGSize videoEncodeResolution_{};
     // Per view handle with delayed enables waiting: the latest video request, by
     // message or direct call (a delayed enable runs only while no later request

@@ -786,7 +786,12 @@ int32_t VistrelEngine::applyVideoFrame(const std::shared_ptr<UIView>& view, bool
     std::unique_lock lock(enableSurfacesMutex_);
     const auto entry = FindView(enableSurfaces_, view.get());
     if (enable && entry == enableSurfaces_.end())
+    {
         enableSurfaces_.push_back(view);
+        // A "disableVideo" another thread hands the host now was told before this enable: none is the host's after it.
+        if (enableSurfaces_.size() == 1)
+            waitForFramesMatching(lock, [](const FrameWithHost& frame) { return frame.view == nullptr; });
+    }
     else if (!enable && entry != enableSurfaces_.end())
         enableSurfaces_.erase(entry);
     if (!enable)

@@ -1068,6 +1068,46 @@ TEST_F(SceneViewMessageTest, FramesReportedWhileTheHostSwapsDelegatesReachOneOfT
     EXPECT_EQ(hosts[0]->count("disableVideo") + hosts[1]->count("disableVideo"), kFrames);
 }
 
+// With a render thread the host enables a view's video on main while frames
+// are presented with none enabled: once the enable returned, no "disableVideo"
+// is the host's any more, as no frame of a disabled view is after its stop.
+TEST_F(SceneViewMessageTest, NoDisableVideoReachesTheHostAfterItsEnableReturned)
+{
+    struct EnableWatchingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            if (key == "disableVideo" && enabled.load())
+                ++late;
+            std::this_thread::yield();
+            RecordingDelegate::onReceiveMessage(key, message);
+        }
+        std::atomic<bool> enabled{false};
+        std::atomic<int> late{0};
+    };
+    WithDisplay(view);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    const auto watcher = std::make_shared<EnableWatchingHost>();
+    engine->setDelegate(watcher);
+    std::atomic<bool> presenting{true};
+    std::thread presenter([&] {
+        while (presenting.load())
+            engine->onFrameResolved(nullptr, view.get());
+    });
+    for (int round = 0; round < 2000; ++round)
+    {
+        ASSERT_EQ(engine->enableVideoFrame(view, true), 0);
+        watcher->enabled = true;
+        std::this_thread::yield();
+        watcher->enabled = false;
+        ASSERT_EQ(engine->enableVideoFrame(view, false), 0);
+    }
+    presenting = false;
+    presenter.join();
+    EXPECT_GT(watcher->count("disableVideo"), 0);
+    EXPECT_EQ(watcher->late.load(), 0);
+}
+
 // With a render thread the host disables a view's video on main while that
 // view's frame waits for its GPU work: once the disable is done the frame is
 // not the host's any more, as it is not for a frame presented after it.
