@@ -387,7 +387,9 @@ void VistrelEngine::handToHost(const UIView* view, const std::function<void(Vist
     FrameWithHost handing{view, nullptr, std::this_thread::get_id()};
     {
         const std::lock_guard lock(enableSurfacesMutex_);
-        if ((view != nullptr && FindEnabled(enableSurfaces_, view) == enableSurfaces_.end()) || (receiver = delegate()) == nullptr)
+        // Checked again where an enable or a stop is made: the one read at present may be stale by now.
+        const bool delivers = view != nullptr ? FindEnabled(enableSurfaces_, view) != enableSurfaces_.end() : enableSurfaces_.empty();
+        if (!delivers || (receiver = delegate()) == nullptr)
             return;
         handing.receiver = receiver.get();
         framesWithHost_.push_back(handing);
@@ -409,12 +411,17 @@ void VistrelEngine::handToHost(const UIView* view, const std::function<void(Vist
 
 void VistrelEngine::waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view, const VistrelEngineDelegate* receiver)
 {
+    waitForFramesMatching(lock, [view, receiver](const FrameWithHost& frame) {
+        return (view == nullptr || frame.view == view) && (receiver == nullptr || frame.receiver == receiver);
+    });
+}
+
+void VistrelEngine::waitForFramesMatching(std::unique_lock<std::mutex>& lock, const std::function<bool(const FrameWithHost&)>& held)
+{
     // A host stopping the video from inside its own frame call is not waited for.
-    const auto withHost = [this, view, receiver] {
-        return std::any_of(framesWithHost_.begin(), framesWithHost_.end(), [view, receiver](const FrameWithHost& frame) {
-            return (view == nullptr || frame.view == view) && (receiver == nullptr || frame.receiver == receiver) &&
-                   frame.thread != std::this_thread::get_id();
-        });
+    const auto withHost = [this, &held] {
+        return std::any_of(framesWithHost_.begin(), framesWithHost_.end(),
+                           [&held](const FrameWithHost& frame) { return held(frame) && frame.thread != std::this_thread::get_id(); });
     };
     if (!withHost())
         return;
@@ -433,7 +440,7 @@ void VistrelEngine::zerozaDidUnload(const NSNotification&)
     for (const std::shared_ptr<UIView>& view : std::exchange(unansweredAtDestroy_, {}))
         if (framework() != nullptr && std::find(views_.begin(), views_.end(), view) == views_.end())
             framework()->removeRenderView(view);
-    displayIdxBitmap_ = uint8_t(displayIdxBitmap_ & ((1u << views_.size()) - 1));
+    displayIdxBitmap_.fetch_and(uint8_t((1u << views_.size()) - 1));
     // Answers still due once the player unloaded may never come: a view added after a restart waits for none of them.
     removalAnswers_.clear();
     if (framework() != nullptr)

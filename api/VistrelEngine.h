@@ -82,7 +82,7 @@ public:
     PellionVistrel* framework() const { return framework_.load(std::memory_order_acquire); }
     const std::vector<std::shared_ptr<UIView>>& views() const { return views_; }
     const std::vector<std::shared_ptr<UIView>>& enableSurfaces() const { return enableSurfaces_; }
-    uint8_t displayIdxBitmap() const { return displayIdxBitmap_; }
+    uint8_t displayIdxBitmap() const { return displayIdxBitmap_.load(); }
     CGSize videoEncodeResolution() const { return videoEncodeResolution_; }
 
 private:
@@ -116,7 +116,8 @@ private:
     void runLater(std::function<void(VistrelEngine&)> block);
 
     std::unordered_map<int64_t, uint32_t> viewCapabilityHash_;
-    uint8_t displayIdxBitmap_ = 0;
+    // Hosts take and give back indices on their own threads, answered at once, while main does too.
+    std::atomic<uint8_t> displayIdxBitmap_{0};
     // Set and cleared on main; hosts creating views on other threads read it too.
     std::atomic<PellionVistrel*> framework_{nullptr};
     // Held too: at process exit the framework's own static goes before a static
@@ -141,12 +142,14 @@ private:
     std::vector<FrameWithHost> framesWithHost_;
     std::condition_variable framesLetGo_;
     // Makes the call to the delegate set now, counted among the frames with the host;
-    // a frame (`view` not null) only while its view delivers video.
+    // a frame (`view` not null) only while its view delivers video, a "disableVideo" only while none does.
     void handToHost(const UIView* view, const std::function<void(VistrelEngineDelegate&)>& call);
     // With the enable-surfaces lock held, after the view (null: every view) left them, or the
     // receiver (null: any) was replaced.
     void waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view,
                                const VistrelEngineDelegate* receiver = nullptr);
+    // The same for the frames `held` picks.
+    void waitForFramesMatching(std::unique_lock<std::mutex>& lock, const std::function<bool(const FrameWithHost&)>& held);
     CGSize videoEncodeResolution_{};
     // Per view handle with delayed enables waiting: the latest video request, by
     // message or direct call (a delayed enable runs only while no later request

@@ -484,7 +484,7 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         // place with its index free: added again, it takes that place anew.
         const auto held = FindView(views_, view.get());
         const int32_t place = held != views_.end() ? int32_t(held - views_.begin()) : -1;
-        if (place != -1 && (displayIdxBitmap_ & (1u << place)) != 0)
+        if (place != -1 && (displayIdxBitmap_.load() & (1u << place)) != 0)
         {
             // Its removal unanswered: the managed logic hears of this add after it,
             // so the answers due leave the view where it is.
@@ -497,7 +497,7 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         NSLog("addSceneView change view \n");
         int32_t index = place;
         if (index != -1)
-            displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << index));
+            displayIdxBitmap_.fetch_or(uint8_t(1u << index));
         else if ((index = getDisplayIdx()) == -1)
             return kRefused;
         // Marked before the display is made: the frame that repaints may bring an
@@ -580,7 +580,7 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         const int32_t position = int32_t(FindView(views_, view.get()) - views_.begin());
         if (position != index)
             updateDisplayIdx(index);
-        displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << position));
+        displayIdxBitmap_.fetch_or(uint8_t(1u << position));
         viewAdmissions_[view->handle()] = ++lastAdmission_;
         NSLog("views.count=%lu \n", (unsigned long)views_.size());
         return 0;
@@ -719,7 +719,7 @@ void VistrelEngine::handleUnloadSceneResp()
         ++displayCleanups_;
     }
     viewCapabilityHash_.clear();
-    displayIdxBitmap_ = 0;
+    displayIdxBitmap_.store(0);
     // Told first, as the unload took the flags away; a handler throwing from it
     // must not leave the views their displays went from held: it goes on once
     // their removals are asked.
@@ -786,7 +786,12 @@ int32_t VistrelEngine::applyVideoFrame(const std::shared_ptr<UIView>& view, bool
     std::unique_lock lock(enableSurfacesMutex_);
     const auto entry = FindView(enableSurfaces_, view.get());
     if (enable && entry == enableSurfaces_.end())
+    {
         enableSurfaces_.push_back(view);
+        // A "disableVideo" another thread hands the host now was told before this enable: none is the host's after it.
+        if (enableSurfaces_.size() == 1)
+            waitForFramesMatching(lock, [](const FrameWithHost& frame) { return frame.view == nullptr; });
+    }
     else if (!enable && entry != enableSurfaces_.end())
         enableSurfaces_.erase(entry);
     if (!enable)
@@ -796,19 +801,21 @@ int32_t VistrelEngine::applyVideoFrame(const std::shared_ptr<UIView>& view, bool
 
 int32_t VistrelEngine::getDisplayIdx()
 {
-    for (uint8_t index = 0; index < kDisplayIndexCount; ++index)
-        if ((displayIdxBitmap_ & (1u << index)) == 0)
-        {
-            displayIdxBitmap_ = uint8_t(displayIdxBitmap_ | (1u << index));
+    uint8_t taken = displayIdxBitmap_.load();
+    for (uint8_t index = 0; index < kDisplayIndexCount;)
+        if ((taken & (1u << index)) != 0)
+            ++index;
+        else if (displayIdxBitmap_.compare_exchange_weak(taken, uint8_t(taken | (1u << index))))
             return index;
-        }
+        else
+            index = 0;  // another thread changed the indices: look again from the lowest
     return -1;
 }
 
 void VistrelEngine::updateDisplayIdx(int32_t index)
 {
     if (index >= 0 && index < 8)
-        displayIdxBitmap_ = uint8_t(displayIdxBitmap_ & ~(1u << index));
+        displayIdxBitmap_.fetch_and(uint8_t(~(1u << index)));
 }
 
 void VistrelEngine::refreshViewState()

@@ -346,12 +346,20 @@ void CleanupEngine()
 
 void ResetAfterSceneLoad()
 {
-    const EngineServiceHooks& hooks = GetEngineServiceHooks();
-    GetGlobalCallbacks().resetAfterSceneLoad.Invoke();
-    RunPendingHook(hooks.resetRenderingAfterSceneLoad, s_RenderingResetSite, "Scene load", "the rendering reset");
-    ClearLogMessageOnce(); // remembered messages may be logged again in the new scene
-    CollectManagedGarbageAfterSceneLoad();
-    if (auto* delayedCalls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))
-        delayedCalls->RunDueCalls(kAfterSceneLoadPass);
-    ReapplyQualityLevel();
+    // A listener that throws leaves the rest to run: the calls waiting for the
+    // load would not come again before another scene loads.
+    RunEveryStep({
+        +[] { GetGlobalCallbacks().resetAfterSceneLoad.Invoke(); },
+        +[] {
+            RunPendingHook(GetEngineServiceHooks().resetRenderingAfterSceneLoad, s_RenderingResetSite, "Scene load",
+                           "the rendering reset");
+        },
+        &ClearLogMessageOnce, // remembered messages may be logged again in the new scene
+        &CollectManagedGarbageAfterSceneLoad,
+        +[] {
+            if (auto* delayedCalls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))
+                delayedCalls->RunDueCalls(kAfterSceneLoadPass);
+        },
+        &ReapplyQualityLevel,
+    });
 }

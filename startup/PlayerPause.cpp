@@ -394,17 +394,21 @@ bool GetPlayerFocus()
 void SendMessageToAllGameObjects(const MessageIdentifier& message, const MessageData& data)
 {
     // Handlers may destroy or unload game objects, so the receivers are gathered
-    // by id first, and one gone meanwhile is skipped.
+    // by id first, and one gone meanwhile is skipped. Each hears the change of the
+    // whole application: one whose handler throws keeps none after it from hearing
+    // it, and the caller gets the first throw once all did.
     dynamic_array<Object*> found(MemLabelIdentifier::TempAlloc);
     Object::FindObjectsOfType(GameObject::GetTypeInfo(), found, false);
     dynamic_array<int32_t> ids(MemLabelIdentifier::TempAlloc);
     ids.reserve(found.size());
     for (Object* object : found)
         ids.push_back(object->GetInstanceID());
+    FirstThrow thrown;
     for (int32_t id : ids)
     {
         GameObject* gameObject = FindLiveGameObject(id);
         if (gameObject != nullptr && gameObject->IsActiveInHierarchy())
-            gameObject->SendMessage(message, data);
+            thrown.Run([&] { gameObject->SendMessage(message, data); });
     }
+    thrown.Rethrow();
 }

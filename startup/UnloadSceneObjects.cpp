@@ -4,6 +4,7 @@
 #include "core/log/Console.h"
 #include "core/memory/Groundlib.h"
 #include "core/strings/DynamicArray.h"
+#include "core/utilities/FirstThrow.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -63,18 +64,22 @@ void UnloadSceneObjects()
     const uint64_t start = Groundlib_Timer_NowNanoseconds();
     RunHook(hooks.markLoadedScenesUnloading);
 
+    // A destroy that throws (a script's clean-up) must not leave the other scene
+    // objects alive, nor the scenes untold: the first throw goes on once all is done.
+    FirstThrow thrown;
     const dynamic_array<int32_t> roots = CollectUnloadableRoots();
     for (int32_t id : roots)
     {
         GameObject* gameObject = FindLiveGameObject(id);
         if (gameObject != nullptr && IsRoot(*gameObject))
-            DestroyObjectWithChecks(gameObject, 0);
+            thrown.Run([gameObject] { DestroyObjectWithChecks(gameObject, 0); });
     }
     // Roots that a destruction moved under another object go now.
     for (int32_t id : roots)
-        DestroyObjectWithChecks(FindLiveObject(id), 0);
+        thrown.Run([id] { DestroyObjectWithChecks(FindLiveObject(id), 0); });
 
-    RunHook(hooks.finishUnloadingScenes);
-    GetGlobalCallbacks().didUnloadSceneObjects.Invoke();
+    thrown.Run([&hooks] { RunHook(hooks.finishUnloadingScenes); });
+    thrown.Run([] { GetGlobalCallbacks().didUnloadSceneObjects.Invoke(); });
     PrintToConsole("UnloadTime: %f ms\n", ElapsedMilliseconds(start));
+    thrown.Rethrow();
 }

@@ -972,6 +972,41 @@ TEST_F(SceneViewMessageTest, DisplayIndicesAreTheLowestFreeOfSeven)
     EXPECT_EQ(engine->getDisplayIdx(), 3);
 }
 
+// A host asks for and gives back indices on its own threads, answered at once,
+// while main takes and frees them for the views it adds: each index taken is
+// held by one taker only, and none is lost.
+TEST_F(SceneViewMessageTest, IndicesTakenOnSeveralThreadsAtOnceGoToOneTakerEach)
+{
+    constexpr int kHostThreads = 3;
+    constexpr int kRounds = 20000;
+    std::atomic<int> holders[7] = {};
+    std::atomic<int> sharedTakes{0}, refusedTakes{0};
+    const auto take = [&] {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            const int32_t index = engine->getDisplayIdx();
+            if (index < 0 || index >= 7)
+            {
+                ++refusedTakes;
+                continue;
+            }
+            if (holders[index].fetch_add(1) != 0)
+                ++sharedTakes;
+            holders[index].fetch_sub(1);
+            engine->updateDisplayIdx(index);
+        }
+    };
+    std::vector<std::thread> hosts;
+    for (int thread = 0; thread < kHostThreads; ++thread)
+        hosts.emplace_back(take);
+    take();
+    for (std::thread& thread : hosts)
+        thread.join();
+    EXPECT_EQ(sharedTakes.load(), 0);
+    EXPECT_EQ(refusedTakes.load(), 0);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0);
+}
+
 TEST_F(SceneViewMessageTest, WithoutAPlayerNothingStartsStopsOrRegisters)
 {
     EXPECT_EQ(engine->destroy(), VistrelEngine::kRefused);
@@ -1031,6 +1066,46 @@ TEST_F(SceneViewMessageTest, FramesReportedWhileTheHostSwapsDelegatesReachOneOfT
         engine->setDelegate(hosts[swap % hosts.size()]);
     presenter.join();
     EXPECT_EQ(hosts[0]->count("disableVideo") + hosts[1]->count("disableVideo"), kFrames);
+}
+
+// With a render thread the host enables a view's video on main while frames
+// are presented with none enabled: once the enable returned, no "disableVideo"
+// is the host's any more, as no frame of a disabled view is after its stop.
+TEST_F(SceneViewMessageTest, NoDisableVideoReachesTheHostAfterItsEnableReturned)
+{
+    struct EnableWatchingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            if (key == "disableVideo" && enabled.load())
+                ++late;
+            std::this_thread::yield();
+            RecordingDelegate::onReceiveMessage(key, message);
+        }
+        std::atomic<bool> enabled{false};
+        std::atomic<int> late{0};
+    };
+    WithDisplay(view);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    const auto watcher = std::make_shared<EnableWatchingHost>();
+    engine->setDelegate(watcher);
+    std::atomic<bool> presenting{true};
+    std::thread presenter([&] {
+        while (presenting.load())
+            engine->onFrameResolved(nullptr, view.get());
+    });
+    for (int round = 0; round < 2000; ++round)
+    {
+        ASSERT_EQ(engine->enableVideoFrame(view, true), 0);
+        watcher->enabled = true;
+        std::this_thread::yield();
+        watcher->enabled = false;
+        ASSERT_EQ(engine->enableVideoFrame(view, false), 0);
+    }
+    presenting = false;
+    presenter.join();
+    EXPECT_GT(watcher->count("disableVideo"), 0);
+    EXPECT_EQ(watcher->late.load(), 0);
 }
 
 // With a render thread the host disables a view's video on main while that

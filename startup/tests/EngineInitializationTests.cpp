@@ -313,6 +313,40 @@ TEST_F(EngineInitializationTest, ResetAfterSceneLoadFiresItsArrayFirstThenRunsTh
         ::testing::ExitedWithCode(0), "");
 }
 
+// A listener of the loaded scene that throws leaves the rest of the reset to
+// run: the rendering reset and the calls waiting for the load still come, and
+// the throw goes on after them.
+TEST_F(EngineInitializationTest, ResetAfterSceneLoadRunsOnPastAThrowingListener)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            InitializeEngine();
+            InstallTracingHooks();
+            GetGlobalCallbacks().resetAfterSceneLoad.Register(+[] { throw std::runtime_error("listener failed"); });
+            auto* delayedCalls = NewObject<DelayedCallManager>();
+            SetManagerInContext(ManagerContext::kDelayedCallManager, delayedCalls);
+            auto* owner = NewObject<SilentComponent>();
+            const DelayedCallback traceCall = [](Object*, void*) -> int32_t {
+                s_Trace += "delayedCall ";
+                return 1;
+            };
+            ScheduleDelayedCall(traceCall, owner->GetInstanceID(), nullptr, nullptr, 16, 0, 0);
+            try
+            {
+                ResetAfterSceneLoad();
+            }
+            catch (const std::runtime_error& error)
+            {
+                s_Trace += std::string("threw:") + error.what();
+            }
+            const std::string trace = s_Trace;
+            CleanupEngine();
+            StopThreadsAndExitComparing(trace, "sceneLoaded renderingReset delayedCall threw:listener failed");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 namespace
 {
     struct RepeatedStartCase

@@ -444,6 +444,24 @@ TEST_F(PlayerPauseTest, AHandlerThatThrowsAfterACallbackThrewLeavesTheCallbacksT
     EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen 1", "callbacks 1", "shown pause 1" }));
 }
 
+// Every active game object hears a pause and its end, also those after one
+// whose handler threw; the caller gets that throw once all were told.
+TEST_F(PlayerPauseTest, EveryGameObjectHearsAChangeAnotherOnesHandlerThrewFrom)
+{
+    Listener("first").throwOnMessage = true;
+    Listener("second").throwOnMessage = true;
+    for (const PlayerPauseState state : { kPlayerPaused, kPlayerRunning })
+    {
+        const std::string change = state == kPlayerPaused ? " pause 1" : " pause 0";
+        SCOPED_TRACE(change);
+        g_Trace.clear();
+        EXPECT_THROW(SetPlayerPause(state, true), std::logic_error);
+        EXPECT_EQ(std::count(g_Trace.begin(), g_Trace.end(), "first" + change), 1);
+        EXPECT_EQ(std::count(g_Trace.begin(), g_Trace.end(), "second" + change), 1);
+        EXPECT_EQ(GetPlayerPause(), state);
+    }
+}
+
 // A change a listener asked before another threw still follows: the player
 // does not stay paused against the resume that listener asked.
 TEST_F(PlayerPauseTest, AChangeAskedBeforeAListenerThrewFollows)

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -133,4 +134,25 @@ TEST_F(UnloadSceneObjectsTest, ScenesAreToldAroundTheDestructionAndTheTimeIsPrin
     ASSERT_EQ(s_ConsoleFormats.size(), 1u);
     EXPECT_EQ(s_ConsoleFormats[0], "UnloadTime: %f ms\n");
     EXPECT_TRUE(std::regex_match(s_ConsoleTexts[0], std::regex("UnloadTime: [0-9]+\\.[0-9]{6} ms\n"))) << s_ConsoleTexts[0];
+}
+
+// A destroy callback that throws (a script's OnDestroy) leaves no other scene
+// object alive and the scenes told of the end; the caller gets the throw after.
+TEST_F(UnloadSceneObjectsTest, AThrowingDestroyLeavesTheOtherRootsToGoAndTheScenesTold)
+{
+    SceneUnloadHooks& hooks = GetSceneUnloadHooks();
+    hooks.finishUnloadingScenes = [] { s_Trace.push_back("scenesUnloaded"); };
+    auto didUnload = [] { s_Trace.push_back("didUnloadSceneObjects"); };
+    GetGlobalCallbacks().didUnloadSceneObjects.Register(didUnload);
+    // Newer objects have lower ids: b goes first.
+    b.AddEvent([](void*, Object*, int32_t mode) {
+        if (mode == kObjectEventDestroyed)
+            throw std::runtime_error("OnDestroy failed");
+    }, nullptr);
+    EXPECT_THROW(UnloadSceneObjects(), std::runtime_error);
+    GetGlobalCallbacks().didUnloadSceneObjects.Unregister(didUnload);
+
+    EXPECT_EQ(s_Trace, (std::vector<std::string>{ "~b", "~a2", "~a1", "~a", "scenesUnloaded", "didUnloadSceneObjects", "print" }));
+    EXPECT_FALSE(Alive(a, 0));
+    EXPECT_TRUE(Alive(kept, 4));
 }
