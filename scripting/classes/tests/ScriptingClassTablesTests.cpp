@@ -140,6 +140,28 @@ TEST_F(ScriptingClassTablesTest, ResolvingAProxyAgainLetsItsOldArrayGo)
     EXPECT_LE(kept, 2);
 }
 
+// A proxy resolved again once its class is gone from the assemblies forgets the
+// fields it found before: an old offset would be read from objects of no such class.
+TEST_F(ScriptingClassTablesTest, ResolvingAProxyWhoseClassIsGoneForgetsItsFields)
+{
+    const ScriptingClassProxyKey key{"::Scripting::ZerozaEngine::ObjectProxy", "ZerozaEngine.CoreModule.dll", "ZerozaEngine",
+                                     "Object", 8};
+    ScriptingClassProxy proxy;
+    ScriptingClassProxyField fields[] = {{-1, "CachedPtr", nullptr}};
+    ResolveScriptingClassProxy(key, proxy, fields, 1);
+    ASSERT_NE(proxy.klass, nullptr);
+    ASSERT_EQ(fields[0].offset, 16);
+
+    ReopenAssemblies({{"ZerozaEngine.dll", 0}});
+    ResolveScriptingClassProxy(key, proxy, fields, 1);
+    EXPECT_EQ(proxy.klass, nullptr);
+    EXPECT_FALSE(proxy.arrayKeeper.HasHandle());
+    EXPECT_EQ(fields[0].field, nullptr);
+    EXPECT_EQ(fields[0].offset, -1);
+    ReopenDefaultAssemblies();
+    ClearScriptingClassProxy(proxy, fields, 1);
+}
+
 TEST(CoreModuleClassProxyKeys, NamesFollowNamespacesNestingAndGenericArity)
 {
     struct Expected
