@@ -69,9 +69,13 @@ void ResolveScriptingClassProxy(const ScriptingClassProxyKey& key, ScriptingClas
     // Resolved again without the clean-up (a second set-up pass): the array kept before goes.
     proxy.arrayKeeper.Release();
     ScriptingClassPtr klass = ScriptingFindClassOptional(key.assembly, key.nameSpace, key.className);
-    proxy.klass = klass;
     if (klass == nullptr)
+    {
+        // The fields found on an earlier pass belong to a class no longer there.
+        ClearScriptingClassProxy(proxy, fields, fieldCount);
         return;
+    }
+    proxy.klass = klass;
     proxy.arrayKeeper.AcquireStrong(reinterpret_cast<ScriptingObjectPtr>(ScriptingArrayNew(klass, key.elementSize, 0)));
     for (int32_t i = 0; i < fieldCount; ++i)
     {

@@ -25,16 +25,7 @@ struct ShimCall
             call.logException = 0;
     }
     ScriptingObjectPtr Invoke() { return call.method != nullptr ? call.Invoke(*exception) : nullptr; }
-    // False when an exception came back.
-    bool InvokeBool()
-    {
-        ScriptingObjectPtr result = Invoke();
-        return exception->IsEmpty() && result != nullptr && *static_cast<uint8_t*>(ScriptingObjectUnbox(result)) != 0;
-    }
-    // 0 when an exception came back.
-    int32_t InvokeInt()
-    {
-        ScriptingObjectPtr result = Invoke();
-        return exception->IsEmpty() && result != nullptr ? *static_cast<int32_t*>(ScriptingObjectUnbox(result)) : 0;
-    }
+    // False or 0 when an exception came back or the result holds no value.
+    bool InvokeBool() { return call.method != nullptr && call.InvokeBool(*exception); }
+    int32_t InvokeInt() { return call.method != nullptr ? call.InvokeInt(*exception) : 0; }
 };

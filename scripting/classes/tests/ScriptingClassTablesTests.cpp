@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/memory/tests/MemoryTestSupport.h"
+#include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/classes/CoreModuleClassProxies.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/classes/ScriptingClassesTable.h"
+#include "scripting/classes/ScriptingShimCall.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -137,6 +140,28 @@ TEST_F(ScriptingClassTablesTest, ResolvingAProxyAgainLetsItsOldArrayGo)
     EXPECT_LE(kept, 2);
 }
 
+// A proxy resolved again once its class is gone from the assemblies forgets the
+// fields it found before: an old offset would be read from objects of no such class.
+TEST_F(ScriptingClassTablesTest, ResolvingAProxyWhoseClassIsGoneForgetsItsFields)
+{
+    const ScriptingClassProxyKey key{"::Scripting::ZerozaEngine::ObjectProxy", "ZerozaEngine.CoreModule.dll", "ZerozaEngine",
+                                     "Object", 8};
+    ScriptingClassProxy proxy;
+    ScriptingClassProxyField fields[] = {{-1, "CachedPtr", nullptr}};
+    ResolveScriptingClassProxy(key, proxy, fields, 1);
+    ASSERT_NE(proxy.klass, nullptr);
+    ASSERT_EQ(fields[0].offset, 16);
+
+    ReopenAssemblies({{"ZerozaEngine.dll", 0}});
+    ResolveScriptingClassProxy(key, proxy, fields, 1);
+    EXPECT_EQ(proxy.klass, nullptr);
+    EXPECT_FALSE(proxy.arrayKeeper.HasHandle());
+    EXPECT_EQ(fields[0].field, nullptr);
+    EXPECT_EQ(fields[0].offset, -1);
+    ReopenDefaultAssemblies();
+    ClearScriptingClassProxy(proxy, fields, 1);
+}
+
 TEST(CoreModuleClassProxyKeys, NamesFollowNamespacesNestingAndGenericArity)
 {
     struct Expected
@@ -188,5 +213,54 @@ TEST_F(ScriptingClassTablesTest, CallShimsCallThroughTheCoreTableAndSkipMissingM
     EXPECT_TRUE(InvokeDebugIsLoggingEnabled(&exception));
     int32_t interval = 1;
     EXPECT_EQ(InvokeOnDemandRenderingGetRenderFrameInterval(&interval, nullptr), 1) << "a missing method is not called";
+}
+
+// A shim of a method declared to return an object reads only a boxed value;
+// any other reference, a null result or an exception is no number and no truth.
+TEST_F(ScriptingClassTablesTest, BoolAndIntShimsReadOnlyBoxedValuesOfAnObjectResult)
+{
+    const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+    auto box = [](ScriptingClassPtr klass, const void* value, size_t size) {
+        ScriptingObjectPtr boxed = ScriptingObjectNew(klass);
+        std::memcpy(ScriptingObjectUnbox(boxed), value, size);
+        return boxed;
+    };
+    const int32_t seven = 7;
+    const bool yes = true;
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        ScriptingObjectPtr result;
+        int32_t expectedInt;
+        bool expectedBool;
+        bool expectException;
+    };
+    const Case cases[] = {
+        {"boxed int", "Echo", box(classes.int32, &seven, sizeof seven), 7, true, false},
+        {"boxed bool", "Echo", box(classes.boolean, &yes, sizeof yes), 1, true, false},
+        {"string", "Echo", reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew("abc")), 0, false, false},
+        {"array", "Echo", reinterpret_cast<ScriptingObjectPtr>(ScriptingArrayNew(classes.byte, 1, 5)), 0, false, false},
+        {"null", "Echo", nullptr, 0, false, false},
+        {"primitive result", "Yes", nullptr, 1, true, false},
+        {"exception", "Throw", nullptr, 0, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptingMethodPtr method = ScriptingFindMethod(BridgeTests::Receiver::StaticClass(), c.method, -1);
+        ASSERT_NE(method, nullptr);
+        ScriptingExceptionPtr exception;
+        ShimCall intShim(method, &exception);
+        if (ScriptingMethodGetParamCount(method) == 1)
+            intShim.call.arguments.AddObject(c.result);
+        EXPECT_EQ(intShim.InvokeInt(), c.expectedInt);
+        EXPECT_EQ(exception.IsEmpty(), !c.expectException);
+        ShimCall boolShim(method, &exception);
+        if (ScriptingMethodGetParamCount(method) == 1)
+            boolShim.call.arguments.AddObject(c.result);
+        EXPECT_EQ(boolShim.InvokeBool(), c.expectedBool);
+        EXPECT_EQ(exception.IsEmpty(), !c.expectException);
+    }
 }
 }
