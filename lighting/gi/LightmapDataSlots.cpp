@@ -1,8 +1,10 @@
 #include "lighting/gi/LightmapDataSlots.h"
 
 #include "core/utilities/InitializeAndCleanup.h"
+#include "lighting/gi/LightingSettings.h"
 #include "lighting/gi/LightmapSettings.h"
 #include "rendering/camera/drawing/LightmapDataHooks.h"
+#include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 
 namespace
 {
@@ -11,6 +13,7 @@ AutoInitializeAndCleanup g_LightmapDataSlotsRecord([](void*) { InstallLightmapDa
                                                        LightmapDataHooks& hooks = GetLightmapDataHooks();
                                                        hooks.acquire = nullptr;
                                                        hooks.release = nullptr;
+                                                       GetBuiltinRenderLoopHooks().usingShadowmask = nullptr;
                                                    },
                                                    -1);
 
@@ -36,4 +39,8 @@ void InstallLightmapDataSlots()
     LightmapDataHooks& hooks = GetLightmapDataHooks();
     hooks.acquire = &AcquireCurrentLightmapData;
     hooks.release = [](void* owner) { ReleaseLightmapRenderData(static_cast<LightmapRenderData*>(owner)); };
+    GetBuiltinRenderLoopHooks().usingShadowmask = [] {
+        const LightingSettings* settings = GetLightingSettingsOrDefault();
+        return settings != nullptr && settings->m_UsingShadowmask;
+    };
 }

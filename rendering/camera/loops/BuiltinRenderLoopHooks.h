@@ -66,6 +66,8 @@ struct BuiltinRenderLoopHooks
     // The render settings' fog switch.
     bool (*getFog)() = nullptr;
     void (*setFog)(bool enabled) = nullptr;
+    // Whether the scene's lighting settings use shadowmasks.
+    bool (*usingShadowmask)() = nullptr;
 };
 BuiltinRenderLoopHooks& GetBuiltinRenderLoopHooks();
 
@@ -85,6 +87,7 @@ enum class BuiltinLoopStep : uint8_t
     kLightHalos,
     kMaterialBatchingKeys,
     kReplacementShaders,
+    kShadowmaskFade,
     kCount,
 };
 

@@ -198,7 +198,7 @@ bool IsBuiltinLoopStepAvailable(bool filled, BuiltinLoopStep step)
     static const char* const kNames[] = {
         "the culled render nodes", "the forward render loop", "the deferred render loop", "the legacy deferred render loop",
         "the fog switch", "the motion-vector render loop", "the depth pass", "the depth-normals pass", "camera command buffers",
-        "image effects", "light halos", "material batching keys", "replacement shaders",
+        "image effects", "light halos", "material batching keys", "replacement shaders", "the lighting settings' shadowmask switch",
     };
     static_assert(std::size(kNames) == size_t(BuiltinLoopStep::kCount));
     // Every camera asks for every step: the message is built only when it is not remembered.

@@ -334,7 +334,7 @@ void RenderForwardShadowMaps(ForwardShadowSection& shadows, GfxDevice& device, G
                             (soft ? kForwardShadowsSoft : 0));
     shadows.shadowDistance = view.shadowDistance;
     const bool sphere = view.culling.sphericalShadowCulling != 0;
-    shadows.fadeDistance = sphere ? view.culling.shadowSphere.radius : view.shadowDistance;
+    shadows.fadeDistance = ShadowFadeDistance(view.culling, view.shadowDistance);
     const Vector3f center = sphere ? view.culling.shadowSphere.center : view.culling.cameraPosition;
     BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
     builtins.vectors[kVectorShadowFadeCenterAndType] = Vector4f(center.x, center.y, center.z, sphere ? 1.0f : 0.0f);
@@ -417,14 +417,7 @@ bool SetupShadowMapParams(const ShadowMapParamsInput& input, const TextureBindin
         }
         builtins.vectors[kVectorLightProjectionParams] = projection;
     }
-    Vector4f data(1.0f - input.strength, std::numeric_limits<float>::infinity(), 0, 1);
-    const float c = input.fadeDistance, b = input.shadowDistance;
-    if (c > 0)
-    {
-        const float start = c - 0.2f * b;
-        const float z = 1.0f / (c - start);
-        data = Vector4f(1.0f - input.strength, input.cameraFar / b, z, -start * z);
-    }
+    const Vector4f data = MakeShadowFadeVector(input.strength, input.cameraFar, input.shadowDistance, input.fadeDistance);
     builtins.vectors[kVectorLightmapFade] = data;
     builtins.vectors[kVectorLightShadowData] = data;
     const float ox = 0.5f / binding.texelSize[2], oy = 0.5f / binding.texelSize[3];
@@ -434,6 +427,20 @@ bool SetupShadowMapParams(const ShadowMapParamsInput& input, const TextureBindin
     builtins.vectors[kVectorShadowOffsets0 + 3] = Vector4f(ox, oy, 0, 0);
     builtins.paramsDirty = true;
     return true;
+}
+
+float ShadowFadeDistance(const ShadowCullingData& culling, float shadowDistance)
+{
+    return culling.sphericalShadowCulling != 0 ? culling.shadowSphere.radius : shadowDistance;
+}
+
+Vector4f MakeShadowFadeVector(float strength, float cameraFar, float shadowDistance, float fadeDistance)
+{
+    if (fadeDistance <= 0)
+        return Vector4f(1.0f - strength, std::numeric_limits<float>::infinity(), 0, 1);
+    const float start = fadeDistance - 0.2f * shadowDistance;
+    const float z = 1.0f / (fadeDistance - start);
+    return Vector4f(1.0f - strength, cameraFar / shadowDistance, z, -start * z);
 }
 
 void SetShadowKeywords(ShaderKeywordSet& keywords, int32_t lightType, bool screenSpace, bool soft, bool splitSpheres)

@@ -114,5 +114,12 @@ struct ShadowMapParamsInput
 bool SetupShadowMapParams(const ShadowMapParamsInput& input, const TextureBinding& binding, const Matrix4x4f& worldToShadow,
                           BuiltinShaderParamValues& builtins, GlobalShaderState& passContext);
 
+// Where shadows end: the radius of the cull's sphere, else the shadow distance.
+float ShadowFadeDistance(const ShadowCullingData& culling, float shadowDistance);
+// (1 - strength, far / shadow distance, z, w): w + z * distance rises from 0 to 1
+// over the last fifth of the shadow distance before the fade distance; z = 0
+// and w = 1 (no fade) without a positive fade distance.
+Vector4f MakeShadowFadeVector(float strength, float cameraFar, float shadowDistance, float fadeDistance);
+
 void SetShadowKeywords(ShaderKeywordSet& keywords, int32_t lightType, bool screenSpace, bool soft, bool splitSpheres);
 void ClearShadowKeywords(ShaderKeywordSet& keywords);

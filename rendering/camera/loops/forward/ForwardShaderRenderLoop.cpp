@@ -1,5 +1,7 @@
 #include "rendering/camera/loops/forward/ForwardShaderRenderLoop.h"
 
+#include <algorithm>
+
 #include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -39,6 +41,7 @@
 #include "rendering/context/LightCullingTypes.h"
 #include "rendering/context/culling/ObjectLightLists.h"
 #include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/RendererTypes.h"
 
 namespace
 {
@@ -77,6 +80,49 @@ namespace
         return quality;
     }
 
+    // The distance shadowmask's hand-over: real-time shadows fade into the baked
+    // mask over the end of the shadow range, and the light lists add the fade
+    // to each light's baked occlusion.
+    struct ShadowmaskFade
+    {
+        bool active = false;
+        Vector3f cameraPosition;
+        float scale = 0;
+        float offset = 1;
+    };
+
+    ShadowmaskFade ReadShadowmaskFade(const RenderLoopContext& context, const ForwardQuality& quality, bool vertexLitPath)
+    {
+        ShadowmaskFade fade;
+        const CullResults* results = context.cullResults;
+        // Without a shadow range there are no real-time shadows to fade from: the mask alone occludes.
+        if (quality.shadowmaskMixing || vertexLitPath || results == nullptr || results->shadowDistance <= 0)
+            return fade;
+        const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
+        if (!IsBuiltinLoopStepAvailable(hooks.usingShadowmask != nullptr, BuiltinLoopStep::kShadowmaskFade) || !hooks.usingShadowmask())
+            return fade;
+        const float distance = results->shadowDistance;
+        const Vector4f params =
+            MakeShadowFadeVector(1, context.camera->GetFar(), distance, ShadowFadeDistance(results->shadowCulling, distance));
+        fade.active = true;
+        fade.cameraPosition = context.cameraPosition;
+        fade.scale = params.z;
+        fade.offset = params.w;
+        return fade;
+    }
+
+    float NodeShadowmaskFade(const ShadowmaskFade& fade, const RenderNode& node)
+    {
+        constexpr uint32_t kLightProbeUsageProxyVolume = 2;
+        // A proxy volume carries its own occlusion.
+        if (RendererFlags::kLightProbeUsage.Get(node.renderData.flags) == kLightProbeUsageProxyVolume)
+            return 1.0f;
+        if (!fade.active)
+            return 0.0f;
+        const float distance = Magnitude(node.renderData.worldAABB.m_Center - fade.cameraPosition);
+        return 1.0f - std::min(std::max(fade.offset + fade.scale * distance, 0.0f), 1.0f);
+    }
+
     const ShaderPropertySheet* NodePropertyBlock(const RenderNode& node, uint32_t slot)
     {
         if (!node.HasPropertySheetArray())
@@ -112,6 +158,7 @@ namespace
     void PrepareObjects(ForwardLoopState& state, RenderObjectList& callerObjects, bool vertexLitPath, const ForwardQuality& quality)
     {
         const RenderLoopScene& scene = *state.scene;
+        const ShadowmaskFade shadowmaskFade = ReadShadowmaskFade(*state.context, quality, vertexLitPath);
         ActiveLightSet activeLights;
         if (scene.lights != nullptr)
         {
@@ -160,7 +207,8 @@ namespace
             const uint32_t offset = uint32_t(state.lightLists.size());
             const ObjectLightSlice slice = NodeLights(perObject, object.nodeIndex);
             BuildObjectForwardLightList(state.lightLists, subShader.hasClassicLightingPass, slice.entries, slice.count, slice.offScreen,
-                                        activeLights, node, NodePropertyBlock(node, object.materialSlot >> 1), 0.0f, settings);
+                                        activeLights, node, NodePropertyBlock(node, object.materialSlot >> 1),
+                                        NodeShadowmaskFade(shadowmaskFade, node), settings);
             const ForwardLightList& lights = *reinterpret_cast<const ForwardLightList*>(state.lightLists.data() + offset);
             if (state.shadows != nullptr)
                 CollectShadowReceiver(*state.shadows, node, lights, subShader.forwardAddShadows);
