@@ -204,6 +204,10 @@ bool RendererTypeUpdateTable::IsTransformInfoUpToDate(Renderer& renderer) const
         return false;
     if (!access.hierarchy->IsSystemInterested(access.index, static_cast<uint32_t>(entry.changeSystem)))
         return false;
+    // The transform follows the type for a renderer beside this one: its bits
+    // miss this one's own bounds and root, as when nothing follows it.
+    if (!renderer.IsInScene() && HasSiblingInScene(renderer))
+        return false;
     return (access.hierarchy->GetChangedMask(access.index) & entry.interestMask) == 0;
 }
 

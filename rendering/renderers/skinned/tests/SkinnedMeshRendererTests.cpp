@@ -1064,6 +1064,47 @@ TEST_F(SkinnedMeshTest, ChangingTheRootBoneMovesTheBoundsAtOnce)
     }
 }
 
+// A renderer out of the scene beside one of the type in it: the game object's
+// transform follows the type for the other, yet this one's root bone may move
+// or be replaced while that transform stays.
+TEST_F(SkinnedMeshTest, ARendererOutOfTheSceneBesideOneInItFollowsItsRootBone)
+{
+    struct Case
+    {
+        const char* name;
+        bool rootBoneBefore;
+        void (*act)(SkinnedMeshRenderer&);
+        float shift;
+    } const cases[] = {
+        {"a root bone set", false, [](SkinnedMeshRenderer& r) { r.SetRootBone(&Bone(r, 1)); }, 21.0f},
+        {"the root bone moved", true, [](SkinnedMeshRenderer& r) { Bone(r, 1).SetLocalPosition(Vector3f(25, 0, 0)); }, 4.0f},
+    };
+    Mesh& mesh = NewMesh(8, 2, 0, true, 0.0f);
+    for (const Case& c : cases)
+    {
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+        Remove(renderer);
+        renderer.SetEnabled(false);
+        GameObject& rig = *renderer.GetGameObjectPtr();
+        SkinnedMeshRenderer* inScene = NewObject<SkinnedMeshRenderer>();
+        rig.AppendComponent(*inScene);
+        inScene->SetMesh(&mesh);
+        inScene->SetBones(renderer.GetBones().data(), renderer.GetBones().size());
+        Bone(renderer, 1).SetLocalPosition(Vector3f(21, 0, 0));
+        if (c.rootBoneBefore)
+            renderer.SetRootBone(&Bone(renderer, 1));
+        rig.Activate();
+        ASSERT_TRUE(inScene->IsInScene()) << c.name;
+        ASSERT_FALSE(renderer.IsInScene()) << c.name;
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        const float before = renderer.GetWorldAABB().m_Center.x;
+
+        c.act(renderer);
+        EXPECT_NEAR(renderer.GetWorldAABB().m_Center.x - before, c.shift, 1e-4f) << c.name;
+        rig.Deactivate(0);
+    }
+}
+
 // Renderers of the type that are out of the scene share the game object's transform with one that is in.
 TEST_F(SkinnedMeshTest, ACullingPassRefreshesTheRendererInTheSceneBesideOthersOutOfIt)
 {
