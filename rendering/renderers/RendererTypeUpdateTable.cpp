@@ -222,8 +222,8 @@ void RendererTypeUpdateTable::UpdateTransformInfo(RendererScene& registry, Rende
         return;
     data->frameCounter = m_FrameCounter;
     data->systemBit = uint64_t(1) << entry.changeSystem;
-    if (!renderer.IsInScene())
-        data->worldAABBs = nullptr;
+    // The job refreshes every renderer of the type on the transform, and each
+    // publishes only when in the scene; the changes taken here are gone for the culling pass.
     TransformAccess access = AccessOf(renderer);
     uint64_t mask = data->systemBit;
     if (access.hierarchy != nullptr)

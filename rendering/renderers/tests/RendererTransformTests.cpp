@@ -207,6 +207,36 @@ TEST(RendererBounds, ARendererOutOfTheSceneBesideOneInItReadsItsOwnNewBounds)
     }
 }
 
+// Reading the renderer out of the scene runs the type's job over the shared
+// transform and takes its change: the one in the scene must be refreshed whole.
+TEST(RendererBounds, ReadingARendererOutOfTheSceneAfterAMoveRefreshesTheOneInItForTheRegistry)
+{
+    for (const bool outOfSceneFirst : { true, false })
+    {
+        SCOPED_TRACE(outOfSceneFirst ? "out of the scene first" : "in the scene first");
+        GameObject& gameObject = MakeGameObject("Renderers");
+        TestRenderer* renderers[2] = { NewObject<TestRenderer>(), NewObject<TestRenderer>() };
+        for (TestRenderer* renderer : renderers)
+        {
+            renderer->SetBounds(kBox);
+            gameObject.AppendComponent(*renderer);
+        }
+        TestRenderer& outOfScene = *renderers[outOfSceneFirst ? 0 : 1];
+        TestRenderer& inScene = *renderers[outOfSceneFirst ? 1 : 0];
+        outOfScene.SetEnabled(false);
+        gameObject.Activate();
+        RunCullingPass();
+
+        gameObject.GetTransform()->SetPosition(Vector3f(0, 4, 0));
+        ExpectBox(outOfScene.GetWorldAABB(), Vector3f(1, 4, 0), Vector3f(0.5f, 1, 2), "read");
+        RunCullingPass();
+        ExpectBox(inScene.GetRenderData().worldAABB, Vector3f(1, 4, 0), Vector3f(0.5f, 1, 2), "its own");
+        ExpectBox(GetSceneRendererRegistry().GetBounds()[inScene.GetSceneHandle()], Vector3f(1, 4, 0), Vector3f(0.5f, 1, 2), "registry");
+        gameObject.Deactivate(0);
+        DestroyGameObjectTree(gameObject);
+    }
+}
+
 TEST(RendererBounds, OverridesReplaceTheComputedBoundsUntilReset)
 {
     TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kBox);
