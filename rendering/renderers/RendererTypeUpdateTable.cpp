@@ -204,6 +204,10 @@ bool RendererTypeUpdateTable::IsTransformInfoUpToDate(Renderer& renderer) const
         return false;
     if (!access.hierarchy->IsSystemInterested(access.index, static_cast<uint32_t>(entry.changeSystem)))
         return false;
+    // The transform follows the type for a renderer beside this one: its bits
+    // miss this one's own bounds and root, as when nothing follows it.
+    if (!renderer.IsInScene() && HasSiblingInScene(renderer))
+        return false;
     return (access.hierarchy->GetChangedMask(access.index) & entry.interestMask) == 0;
 }
 
@@ -218,8 +222,8 @@ void RendererTypeUpdateTable::UpdateTransformInfo(RendererScene& registry, Rende
         return;
     data->frameCounter = m_FrameCounter;
     data->systemBit = uint64_t(1) << entry.changeSystem;
-    if (!renderer.IsInScene())
-        data->worldAABBs = nullptr;
+    // The job refreshes every renderer of the type on the transform, and each
+    // publishes only when in the scene; the changes taken here are gone for the culling pass.
     TransformAccess access = AccessOf(renderer);
     uint64_t mask = data->systemBit;
     if (access.hierarchy != nullptr)

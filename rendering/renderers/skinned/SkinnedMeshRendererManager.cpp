@@ -328,11 +328,17 @@ void SkinnedMeshRendererManager::InvalidateCachesHolding(PointerHashSet& changed
         const BoneCache* cache = slot.cache;
         if (cache == nullptr)
             continue;
-        bool uses = holds(cache->rendererTransform) || holds(cache->rootBone);
+        const bool ownChanged = holds(cache->rendererTransform);
+        bool uses = ownChanged || holds(cache->rootBone);
         for (int32_t k = 0; k < cache->boneCount && !uses; ++k)
             uses = holds(cache->bones[k]);
-        if (uses)
-            InvalidateRenderer(*slot.renderer);
+        if (!uses)
+            continue;
+        InvalidateRenderer(*slot.renderer);
+        // A bone or the root destroyed or gone elsewhere moves the bounds though
+        // the renderer's transform stayed, whose change bits its getters read.
+        if (!ownChanged)
+            slot.renderer->SetTransformInfoDirty();
     }
 }
 

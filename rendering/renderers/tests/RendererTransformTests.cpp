@@ -162,6 +162,81 @@ TEST(RendererBounds, ARendererOfTheTypeLeavingTheSceneLeavesItsSiblingRefreshed)
     }
 }
 
+// The transform keeps following the type for the renderer in the scene, so its
+// change bits say nothing of the bounds of the one beside it out of the scene.
+TEST(RendererBounds, ARendererOutOfTheSceneBesideOneInItReadsItsOwnNewBounds)
+{
+    const AABB unit(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    struct Case
+    {
+        const char* what;
+        void (*change)(TestRenderer&);
+        Vector3f center, extent;
+    };
+    const Case cases[] = {
+        { "new local bounds", [](TestRenderer& r) { r.SetBounds(AABB(Vector3f(0, 2, 0), Vector3f(3, 3, 3))); }, { 5, 2, 0 }, { 3, 3, 3 } },
+        { "a local override", [](TestRenderer& r) { r.SetLocalBoundsOverride(AABB(Vector3f(0, 0, 1), Vector3f(2, 2, 2))); }, { 5, 0, 1 }, { 2, 2, 2 } },
+        { "a world override reset", [](TestRenderer& r) {
+              r.SetWorldBoundsOverride(AABB(Vector3f(-9, 0, 0), Vector3f(1, 1, 1)));
+              r.ResetWorldBoundsOverride();
+          }, { 6, 0, 0 }, { 0.5f, 1, 2 } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject& gameObject = MakeGameObject("Renderers");
+        gameObject.GetTransform()->SetPosition(Vector3f(5, 0, 0));
+        TestRenderer* inScene = NewObject<TestRenderer>();
+        inScene->SetBounds(unit);
+        gameObject.AppendComponent(*inScene);
+        TestRenderer* outOfScene = NewObject<TestRenderer>();
+        outOfScene->SetBounds(kBox);
+        outOfScene->SetEnabled(false);
+        gameObject.AppendComponent(*outOfScene);
+        gameObject.Activate();
+        ASSERT_TRUE(inScene->IsInScene());
+        ASSERT_FALSE(outOfScene->IsInScene());
+        RunCullingPass();
+        ExpectBox(outOfScene->GetWorldAABB(), Vector3f(6, 0, 0), Vector3f(0.5f, 1, 2), "before");
+
+        c.change(*outOfScene);
+        ExpectBox(outOfScene->GetWorldAABB(), c.center, c.extent, "after");
+        ExpectBox(GetSceneRendererRegistry().GetBounds()[inScene->GetSceneHandle()], Vector3f(5, 0, 0), unit.m_Extent, "the one in the scene");
+        gameObject.Deactivate(0);
+        DestroyGameObjectTree(gameObject);
+    }
+}
+
+// Reading the renderer out of the scene runs the type's job over the shared
+// transform and takes its change: the one in the scene must be refreshed whole.
+TEST(RendererBounds, ReadingARendererOutOfTheSceneAfterAMoveRefreshesTheOneInItForTheRegistry)
+{
+    for (const bool outOfSceneFirst : { true, false })
+    {
+        SCOPED_TRACE(outOfSceneFirst ? "out of the scene first" : "in the scene first");
+        GameObject& gameObject = MakeGameObject("Renderers");
+        TestRenderer* renderers[2] = { NewObject<TestRenderer>(), NewObject<TestRenderer>() };
+        for (TestRenderer* renderer : renderers)
+        {
+            renderer->SetBounds(kBox);
+            gameObject.AppendComponent(*renderer);
+        }
+        TestRenderer& outOfScene = *renderers[outOfSceneFirst ? 0 : 1];
+        TestRenderer& inScene = *renderers[outOfSceneFirst ? 1 : 0];
+        outOfScene.SetEnabled(false);
+        gameObject.Activate();
+        RunCullingPass();
+
+        gameObject.GetTransform()->SetPosition(Vector3f(0, 4, 0));
+        ExpectBox(outOfScene.GetWorldAABB(), Vector3f(1, 4, 0), Vector3f(0.5f, 1, 2), "read");
+        RunCullingPass();
+        ExpectBox(inScene.GetRenderData().worldAABB, Vector3f(1, 4, 0), Vector3f(0.5f, 1, 2), "its own");
+        ExpectBox(GetSceneRendererRegistry().GetBounds()[inScene.GetSceneHandle()], Vector3f(1, 4, 0), Vector3f(0.5f, 1, 2), "registry");
+        gameObject.Deactivate(0);
+        DestroyGameObjectTree(gameObject);
+    }
+}
+
 TEST(RendererBounds, OverridesReplaceTheComputedBoundsUntilReset)
 {
     TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kBox);

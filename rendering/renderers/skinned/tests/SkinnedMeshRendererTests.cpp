@@ -1064,6 +1064,94 @@ TEST_F(SkinnedMeshTest, ChangingTheRootBoneMovesTheBoundsAtOnce)
     }
 }
 
+// A destroyed root bone leaves the renderer placed by its own transform, and a
+// destroyed bone takes its part out of bounds from the bones: the getters
+// answer as the next culling pass will, before it.
+TEST_F(SkinnedMeshTest, DestroyingABoneOrTheRootBoneMovesTheBoundsAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool updateWhenOffscreen;
+        int32_t destroyed; // bone index; bone 1 is the root
+    } const cases[] = {
+        {"the root bone destroyed", false, 1},
+        {"the root bone destroyed, bounds from the bones", true, 1},
+        {"a bone destroyed, bounds from the bones", true, 0},
+    };
+    const auto cullingPass = [] {
+        GetRendererTypeUpdateTable()->CallPrepareHooks(GetSceneRendererRegistry());
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+    };
+    Mesh& mesh = NewMesh(8, 2, 0, true, 0.0f);
+    for (const Case& c : cases)
+    {
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+        GameObject& rig = *renderer.GetGameObjectPtr();
+        rig.Activate();
+        ASSERT_TRUE(renderer.IsInScene()) << c.name;
+        Bone(renderer, 0).SetLocalPosition(Vector3f(-6, 0, 0));
+        Bone(renderer, 1).SetLocalPosition(Vector3f(21, 0, 0));
+        renderer.SetRootBone(&Bone(renderer, 1));
+        cullingPass();
+        renderer.SetUpdateWhenOffscreen(c.updateWhenOffscreen);
+        cullingPass();
+        GetSkinnedMeshRendererManager()->RebuildCachedHierarchies();
+        ASSERT_TRUE(GetSkinnedMeshRendererManager()->HasCachedHierarchy(renderer)) << c.name;
+        const AABB before = renderer.GetWorldAABB();
+
+        DestroyObjectWithChecks(Bone(renderer, c.destroyed).GetGameObjectPtr(), 0);
+        const AABB atOnce = renderer.GetWorldAABB();
+        cullingPass();
+        const AABB afterPass = renderer.GetWorldAABB();
+        EXPECT_NE(afterPass.m_Center, before.m_Center) << c.name;
+        EXPECT_EQ(atOnce.m_Center, afterPass.m_Center) << c.name;
+        EXPECT_EQ(atOnce.m_Extent, afterPass.m_Extent) << c.name;
+        rig.Deactivate(0);
+    }
+}
+
+// A renderer out of the scene beside one of the type in it: the game object's
+// transform follows the type for the other, yet this one's root bone may move
+// or be replaced while that transform stays.
+TEST_F(SkinnedMeshTest, ARendererOutOfTheSceneBesideOneInItFollowsItsRootBone)
+{
+    struct Case
+    {
+        const char* name;
+        bool rootBoneBefore;
+        void (*act)(SkinnedMeshRenderer&);
+        float shift;
+    } const cases[] = {
+        {"a root bone set", false, [](SkinnedMeshRenderer& r) { r.SetRootBone(&Bone(r, 1)); }, 21.0f},
+        {"the root bone moved", true, [](SkinnedMeshRenderer& r) { Bone(r, 1).SetLocalPosition(Vector3f(25, 0, 0)); }, 4.0f},
+    };
+    Mesh& mesh = NewMesh(8, 2, 0, true, 0.0f);
+    for (const Case& c : cases)
+    {
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+        Remove(renderer);
+        renderer.SetEnabled(false);
+        GameObject& rig = *renderer.GetGameObjectPtr();
+        SkinnedMeshRenderer* inScene = NewObject<SkinnedMeshRenderer>();
+        rig.AppendComponent(*inScene);
+        inScene->SetMesh(&mesh);
+        inScene->SetBones(renderer.GetBones().data(), renderer.GetBones().size());
+        Bone(renderer, 1).SetLocalPosition(Vector3f(21, 0, 0));
+        if (c.rootBoneBefore)
+            renderer.SetRootBone(&Bone(renderer, 1));
+        rig.Activate();
+        ASSERT_TRUE(inScene->IsInScene()) << c.name;
+        ASSERT_FALSE(renderer.IsInScene()) << c.name;
+        ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+        const float before = renderer.GetWorldAABB().m_Center.x;
+
+        c.act(renderer);
+        EXPECT_NEAR(renderer.GetWorldAABB().m_Center.x - before, c.shift, 1e-4f) << c.name;
+        rig.Deactivate(0);
+    }
+}
+
 // Renderers of the type that are out of the scene share the game object's transform with one that is in.
 TEST_F(SkinnedMeshTest, ACullingPassRefreshesTheRendererInTheSceneBesideOthersOutOfIt)
 {
