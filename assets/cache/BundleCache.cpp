@@ -60,10 +60,11 @@ namespace
     }
 
     // The bytes of the plain files below the directory; links are not followed.
-    uint64_t TreeSize(core::string_ref directory)
+    // `complete` is cleared when a folder within could not be listed.
+    uint64_t TreeSize(core::string_ref directory, bool& complete)
     {
         std::set<core::string> files;
-        ListDirectory(directory, kListFiles | kListRecursive, files, kListAbsolute);
+        complete = ListDirectory(directory, kListFiles | kListRecursive, files, kListAbsolute) && complete;
         uint64_t size = 0;
         for (const core::string& file : files)
         {
@@ -173,13 +174,14 @@ void BundleCache::ReleaseEntry(core::string_ref directory)
         m_InUse.erase(it);
 }
 
-std::vector<BundleCache::Entry> BundleCache::ScanEntries()
+std::vector<BundleCache::Entry> BundleCache::ScanEntries(bool& complete)
 {
     std::vector<Entry> entries;
+    complete = true;
     if (!HasFolder())
         return entries;
     std::set<core::string> names;
-    ListDirectory(m_Root, kListDirectories, names, kListAbsolute);
+    complete = ListDirectory(m_Root, kListDirectories, names, kListAbsolute);
     for (const core::string& nameFolder : names)
     {
         if (IsTemporaryName(GetLastPathComponent(nameFolder)))
@@ -190,11 +192,11 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries()
             if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory) || IsFileOrDirectoryInUse(directory) ||
                 (!m_ReadOnly && DeleteFileOrDirectory(directory)))
                 continue;
-            entries.push_back({directory, 0, TreeSize(directory)});
+            entries.push_back({directory, 0, TreeSize(directory, complete)});
             continue;
         }
         std::set<core::string> versions;
-        ListDirectory(nameFolder, kListDirectories, versions, kListAbsolute);
+        complete = ListDirectory(nameFolder, kListDirectories, versions, kListAbsolute) && complete;
         for (const core::string& listed : versions)
         {
             // Listings name absolute paths; entries are known by the root as given.
@@ -206,26 +208,33 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries()
             auto recorded = m_RecordedSizes.find(Key(directory));
             // What is on disk, files the information does not list too (a touch
             // cut short leaves its temporary copy): they would escape the maximum.
-            const uint64_t size = recorded != m_RecordedSizes.end() ? recorded->second : TreeSize(directory);
+            const uint64_t size = recorded != m_RecordedSizes.end() ? recorded->second : TreeSize(directory, complete);
             entries.push_back({directory, info.lastUsed, size});
         }
     }
     return entries;
 }
 
-uint64_t BundleCache::GetUsedBytes()
+uint64_t BundleCache::CountUsedBytes(bool& complete)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     uint64_t used = 0;
-    for (const Entry& entry : ScanEntries())
+    for (const Entry& entry : ScanEntries(complete))
         used += entry.size;
     return used;
 }
 
+uint64_t BundleCache::GetUsedBytes()
+{
+    bool complete = true;
+    return CountUsedBytes(complete);
+}
+
 uint64_t BundleCache::GetFreeBytes()
 {
-    const uint64_t used = GetUsedBytes();
-    return used < m_MaximumBytes ? m_MaximumBytes - used : 0;
+    bool complete = true;
+    const uint64_t used = CountUsedBytes(complete);
+    return complete && used < m_MaximumBytes ? m_MaximumBytes - used : 0;
 }
 
 bool BundleCache::MakeRoom(uint64_t bytes)
@@ -233,7 +242,11 @@ bool BundleCache::MakeRoom(uint64_t bytes)
     if (bytes > m_MaximumBytes)
         return false;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    std::vector<Entry> entries = ScanEntries();
+    // What was missed may be older than what was seen, and its bytes count too.
+    bool complete = true;
+    std::vector<Entry> entries = ScanEntries(complete);
+    if (!complete)
+        return false;
     uint64_t used = 0;
     for (const Entry& entry : entries)
         used += entry.size;

@@ -51,9 +51,12 @@ public:
     void ReleaseEntry(core::string_ref directory);
 
     uint64_t GetMaximumBytes() const { return m_MaximumBytes; }
+    // What could be counted: a folder of the cache that cannot be listed hides what it holds.
     uint64_t GetUsedBytes();
+    // 0 while a folder of the cache cannot be listed.
     uint64_t GetFreeBytes();
-    // Evicts least recently used entries not in use until `bytes` fit; false when they cannot.
+    // Evicts least recently used entries not in use until `bytes` fit; false
+    // when they cannot, or while a folder of the cache cannot be listed (nothing is evicted).
     bool MakeRoom(uint64_t bytes);
 
     // A new empty directory inside the cache for an entry being written; empty on failure.
@@ -78,8 +81,10 @@ private:
         int64_t lastUsed;
         uint64_t size;
     };
-    // Every valid entry on disk, invalid ones deleted when writable.
-    std::vector<Entry> ScanEntries();
+    // Every valid entry on disk, invalid ones deleted when writable; `complete`
+    // is false when a folder could not be listed, so entries or bytes were missed.
+    std::vector<Entry> ScanEntries(bool& complete);
+    uint64_t CountUsedBytes(bool& complete);
     bool CheckEntry(core::string_ref directory, CacheEntryInfo& info);
     // An empty root names no folder: made absolute it would be the working folder.
     bool HasFolder() const { return !m_Root.empty(); }

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -19,6 +22,24 @@
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/PathUtilities.h"
 #include "files/filesystem/MountedFileStorage.h"
+
+namespace
+{
+    // The folder that cannot be opened for listing (EIO), none when null.
+    thread_local const std::string* t_FolderFailingToList = nullptr;
+}
+
+extern "C" DIR* opendir(const char* path)
+{
+    if (t_FolderFailingToList != nullptr && *t_FolderFailingToList == path)
+    {
+        errno = EIO;
+        return nullptr;
+    }
+    using Call = DIR* (*)(const char*);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "opendir"));
+    return call(path);
+}
 
 namespace
 {
@@ -851,4 +872,48 @@ TEST_F(BundleCacheTest, ATemporaryDirectoryAnotherWriterHoldsLockedStays)
     BundleCache cache(m_Cache->GetRoot(), 1000, false, false);
     cache.GetUsedBytes();
     EXPECT_FALSE(PathExists(writing)) << "unlocked, it is a crash's leftover";
+}
+
+// A folder of the cache that cannot be listed hides entries or bytes: the
+// cache's use is not known, so no room is promised, and an entry seen is not
+// evicted in place of an older one that was missed.
+TEST_F(BundleCacheTest, AFolderThatCannotBeListedMakesNoRoom)
+{
+    const struct
+    {
+        const char* what;
+        const char* failing;  // below the case's root
+    } cases[] = {
+        {"the root", ""},
+        {"the name folder of the older entry", "/a"},
+        {"the older entry, its size not recorded", "/a/0102030405060708090a0b0c0d0e0f10"},
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string root = Folder() + "/unlisted" + std::to_string(index++);
+        m_Cache = std::make_shared<BundleCache>(root.c_str(), 600, false, false);
+        const std::string older = AddEntry("a", 1, std::string(100, 'd'), 100);
+        const std::string newer = AddEntry("c", 3, std::string(100, 'd'), 300);
+        // Another cache on the root: it knows the entries only from the disk.
+        BundleCache cache(root.c_str(), 600, false, false);
+        const uint64_t used = cache.GetUsedBytes();
+        ASSERT_GT(used, 600u - 500u) << "500 bytes fit once both entries go";
+        ASSERT_LE(used, 600u);
+
+        const std::string failing = root + c.failing;
+        t_FolderFailingToList = &failing;
+        const bool madeRoom = cache.MakeRoom(500);
+        const uint64_t free = cache.GetFreeBytes();
+        t_FolderFailingToList = nullptr;
+        EXPECT_FALSE(madeRoom);
+        EXPECT_EQ(free, 0u);
+        EXPECT_TRUE(PathExists(older.c_str()));
+        EXPECT_TRUE(PathExists(newer.c_str()));
+
+        EXPECT_TRUE(cache.MakeRoom(600 - used + 1));
+        EXPECT_FALSE(PathExists(older.c_str()));
+        EXPECT_TRUE(PathExists(newer.c_str()));
+    }
 }
