@@ -59,12 +59,19 @@ namespace
         return g_LiveTemporaries.count(NameKey(directory)) != 0;
     }
 
+    // False when the folder could not be listed whole; one not there (not made
+    // yet, or gone meanwhile) holds nothing.
+    bool ListWhole(core::string_ref directory, uint32_t flags, std::set<core::string>& out)
+    {
+        return ListDirectory(directory, flags, out, kListAbsolute) || !PathExists(directory);
+    }
+
     // The bytes of the plain files below the directory; links are not followed.
     // `complete` is cleared when a folder within could not be listed.
     uint64_t TreeSize(core::string_ref directory, bool& complete)
     {
         std::set<core::string> files;
-        complete = ListDirectory(directory, kListFiles | kListRecursive, files, kListAbsolute) && complete;
+        complete = ListWhole(directory, kListFiles | kListRecursive, files) && complete;
         uint64_t size = 0;
         for (const core::string& file : files)
         {
@@ -181,7 +188,7 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries(bool& complete)
     if (!HasFolder())
         return entries;
     std::set<core::string> names;
-    complete = ListDirectory(m_Root, kListDirectories, names, kListAbsolute);
+    complete = ListWhole(m_Root, kListDirectories, names);
     for (const core::string& nameFolder : names)
     {
         if (IsTemporaryName(GetLastPathComponent(nameFolder)))
@@ -196,7 +203,7 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries(bool& complete)
             continue;
         }
         std::set<core::string> versions;
-        complete = ListDirectory(nameFolder, kListDirectories, versions, kListAbsolute) && complete;
+        complete = ListWhole(nameFolder, kListDirectories, versions) && complete;
         for (const core::string& listed : versions)
         {
             // Listings name absolute paths; entries are known by the root as given.

@@ -917,3 +917,12 @@ TEST_F(BundleCacheTest, AFolderThatCannotBeListedMakesNoRoom)
         EXPECT_TRUE(PathExists(newer.c_str()));
     }
 }
+
+// A cache whose folder is not made yet holds nothing: all its room is free.
+TEST_F(BundleCacheTest, ACacheWhoseFolderIsNotMadeYetHasAllItsRoom)
+{
+    BundleCache cache((Folder() + "/not-made").c_str(), 600, false, false);
+    EXPECT_EQ(cache.GetFreeBytes(), 600u);
+    EXPECT_TRUE(cache.MakeRoom(600));
+    EXPECT_FALSE(PathExists((Folder() + "/not-made").c_str()));
+}
