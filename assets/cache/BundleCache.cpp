@@ -196,10 +196,15 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries(bool& complete)
             // Left by a crash: deleted, or while it cannot be, counted against the maximum.
             // One holding a locked file is being written by another process.
             const core::string directory = AppendPathComponent(m_Root, GetLastPathComponent(nameFolder));
-            if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory) || IsFileOrDirectoryInUse(directory) ||
-                (!m_ReadOnly && DeleteFileOrDirectory(directory)))
+            if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory))
                 continue;
-            entries.push_back({directory, 0, TreeSize(directory, complete)});
+            // One that cannot be listed whole may hide its locked file: it is kept, and counted.
+            bool listed = true;
+            const uint64_t size = TreeSize(directory, listed);
+            if (listed && (IsFileOrDirectoryInUse(directory) || (!m_ReadOnly && DeleteFileOrDirectory(directory))))
+                continue;
+            complete = complete && listed;
+            entries.push_back({directory, 0, size});
             continue;
         }
         std::set<core::string> versions;

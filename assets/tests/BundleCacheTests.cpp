@@ -868,6 +868,16 @@ TEST_F(BundleCacheTest, ATemporaryDirectoryAnotherWriterHoldsLockedStays)
         EXPECT_TRUE(cache.MakeRoom(1000));
         EXPECT_TRUE(FileExists((std::string(writing.c_str()) + "/__data").c_str()));
     }
+    // One that cannot be listed may hide its locked file: it is not taken for a leftover.
+    const std::string unlisted(writing.c_str());
+    t_FolderFailingToList = &unlisted;
+    {
+        BundleCache cache(m_Cache->GetRoot(), 1000, false, false);
+        cache.GetUsedBytes();
+        EXPECT_FALSE(cache.MakeRoom(1000));
+    }
+    t_FolderFailingToList = nullptr;
+    EXPECT_TRUE(FileExists((unlisted + "/__data").c_str())) << "not listed whole";
     ::close(lock);
     BundleCache cache(m_Cache->GetRoot(), 1000, false, false);
     cache.GetUsedBytes();
