@@ -18,10 +18,11 @@ struct CacheEntryInfo;
 // files and "__info". Entries are written into temporary directories inside the
 // cache, "<root>/~temp<GUID>", and moved into place whole; one that no cache of
 // this process is writing and that holds no locked file (another process's
-// writer locks its "__lock"; one that cannot be listed whole may hide it) was left by a crash, and is deleted (in a read-only
-// cache, counted against the maximum) when the entries are scanned. Entries on disk are outside input: an entry
-// that does not match its information is invalid and, in a writable cache,
-// deleted when found.
+// writer locks its "__lock"; one that cannot be listed whole may hide it) was
+// left by a crash, and is deleted (in a read-only cache, counted against the
+// maximum) when the entries are scanned. Entries on disk are outside input: an
+// entry that does not match its information is invalid and, in a writable
+// cache, deleted when found.
 class BundleCache
 {
 public:
