@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,17 @@ namespace
 
     std::string Key(core::string_ref directory) { return std::string(directory.data(), directory.size()); }
 
+    // Entries loaded bundles read: marked through one cache, in use for every
+    // cache of the process on the root (the current one may be replaced meanwhile).
+    std::mutex g_InUseMutex;
+    std::multiset<std::string> g_InUse;
+
+    bool IsEntryInUse(core::string_ref directory)
+    {
+        std::lock_guard<std::mutex> lock(g_InUseMutex);
+        return g_InUse.count(Key(directory)) != 0;
+    }
+
     // An entry's folder names its version: information of another version lies about it.
     bool NamesItsVersion(core::string_ref entryDirectory, const CacheEntryInfo& info)
     {
@@ -135,7 +147,7 @@ bool BundleCache::CheckEntry(core::string_ref directory, CacheEntryInfo& info)
         return true;
     // A loaded bundle may still read the files of one in use: it goes once released.
     // Its size goes too: an entry written there later holds other files.
-    if (!m_ReadOnly && m_InUse.count(Key(directory)) == 0 && DeleteFileOrDirectory(directory))
+    if (!m_ReadOnly && !IsEntryInUse(directory) && DeleteFileOrDirectory(directory))
         m_RecordedSizes.erase(Key(directory));
     return false;
 }
@@ -170,15 +182,17 @@ bool BundleCache::TouchEntry(core::string_ref directory)
 void BundleCache::MarkEntryUsed(core::string_ref directory)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_InUse.insert(Key(directory));
+    std::lock_guard<std::mutex> inUse(g_InUseMutex);
+    g_InUse.insert(Key(directory));
 }
 
 void BundleCache::ReleaseEntry(core::string_ref directory)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    auto it = m_InUse.find(Key(directory));
-    if (it != m_InUse.end())
-        m_InUse.erase(it);
+    std::lock_guard<std::mutex> inUse(g_InUseMutex);
+    auto it = g_InUse.find(Key(directory));
+    if (it != g_InUse.end())
+        g_InUse.erase(it);
 }
 
 std::vector<BundleCache::Entry> BundleCache::ScanEntries(bool& complete)
@@ -267,7 +281,7 @@ bool BundleCache::MakeRoom(uint64_t bytes)
     {
         if (m_MaximumBytes - std::min(used, m_MaximumBytes) >= bytes)
             break;
-        if (m_ReadOnly || m_InUse.count(Key(entry.directory)) != 0)
+        if (m_ReadOnly || IsEntryInUse(entry.directory))
             continue;
         if (DeleteFileOrDirectory(entry.directory))
         {
@@ -293,7 +307,7 @@ uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::s
     if (LeadsOutOfTheCache(entryDirectory))
         return 0;
     // A loaded bundle reads its entry's files: they are not replaced under it.
-    if (m_InUse.count(Key(entryDirectory)) != 0)
+    if (IsEntryInUse(entryDirectory))
         return 0;
     const uint64_t infoSize = WriteCacheEntryInfo(temporaryDirectory, info);
     if (infoSize == 0)

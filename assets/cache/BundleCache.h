@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +46,8 @@ public:
                    core::string& directory, CacheEntryInfo& info);
     // Records the current time as the entry's last use, in its information file.
     bool TouchEntry(core::string_ref directory);
-    // Entries in use are never evicted; each mark is undone by one release.
+    // Entries in use are never evicted, by any cache of the process on the
+    // root; each mark is undone by one release.
     void MarkEntryUsed(core::string_ref directory);
     void ReleaseEntry(core::string_ref directory);
 
@@ -95,7 +95,6 @@ private:
     bool m_ReadOnly;
     bool m_Compressed;
     std::mutex m_Mutex;
-    std::multiset<std::string> m_InUse;
     std::unordered_map<std::string, uint64_t> m_RecordedSizes;
 };
 

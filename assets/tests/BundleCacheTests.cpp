@@ -936,3 +936,50 @@ TEST_F(BundleCacheTest, ACacheWhoseFolderIsNotMadeYetHasAllItsRoom)
     EXPECT_TRUE(cache.MakeRoom(600));
     EXPECT_FALSE(PathExists((Folder() + "/not-made").c_str()));
 }
+
+// The current cache may be replaced while a loaded bundle still reads an entry
+// it was marked in use through: a later cache on the same root leaves that
+// entry as the first would, until the bundle lets it go.
+TEST_F(BundleCacheTest, AnEntryInUseThroughOneCacheIsInUseForEveryCacheOnItsRoot)
+{
+    struct Case
+    {
+        const char* what;
+        // True when the later cache did what an entry in use forbids.
+        bool (*act)(BundleCache& later, const std::string& entry);
+    };
+    const Case cases[] = {
+        {"making room", [](BundleCache& later, const std::string& entry) {
+             later.MakeRoom(later.GetMaximumBytes());
+             return !PathExists(entry.c_str());
+         }},
+        {"finding it damaged", [](BundleCache& later, const std::string& entry) {
+             DeleteFileOrDirectory((entry + "/__info").c_str());
+             core::string found;
+             CacheEntryInfo info;
+             later.FindEntry("", "shared.bundle", HashOf(1), 0, found, info);
+             return !FileExists((entry + "/__data").c_str());
+         }},
+        {"replacing it", [](BundleCache& later, const std::string& entry) {
+             const core::string temporary = later.CreateTemporaryDirectory();
+             WriteFile(std::string(temporary.c_str()) + "/__data", "newer");
+             CacheEntryInfo info;
+             info.versionHash = HashOf(1);
+             info.files.push_back({core::string("__data"), 5});
+             const bool replaced = later.MoveIntoPlace(temporary, entry.c_str(), info) != 0;
+             DeleteFileOrDirectory(temporary);
+             return replaced;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string entry = AddEntry("shared.bundle", 1, "older", 1);
+        m_Cache->MarkEntryUsed(entry.c_str());
+        BundleCache later(m_Cache->GetRoot(), m_Cache->GetMaximumBytes(), false, false);
+        EXPECT_FALSE(c.act(later, entry));
+        m_Cache->ReleaseEntry(entry.c_str());
+        EXPECT_TRUE(c.act(later, entry)) << "released, it is an entry like any other";
+        DeleteFileOrDirectory(entry.c_str());
+    }
+}
