@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,11 +60,19 @@ namespace
         return g_LiveTemporaries.count(NameKey(directory)) != 0;
     }
 
+    // False when the folder could not be listed whole; one not there (not made
+    // yet, or gone meanwhile) holds nothing.
+    bool ListWhole(core::string_ref directory, uint32_t flags, std::set<core::string>& out)
+    {
+        return ListDirectory(directory, flags, out, kListAbsolute) || !PathExists(directory);
+    }
+
     // The bytes of the plain files below the directory; links are not followed.
-    uint64_t TreeSize(core::string_ref directory)
+    // `complete` is cleared when a folder within could not be listed.
+    uint64_t TreeSize(core::string_ref directory, bool& complete)
     {
         std::set<core::string> files;
-        ListDirectory(directory, kListFiles | kListRecursive, files, kListAbsolute);
+        complete = ListWhole(directory, kListFiles | kListRecursive, files) && complete;
         uint64_t size = 0;
         for (const core::string& file : files)
         {
@@ -86,6 +95,17 @@ namespace
     }
 
     std::string Key(core::string_ref directory) { return std::string(directory.data(), directory.size()); }
+
+    // Entries loaded bundles read: marked through one cache, in use for every
+    // cache of the process on the root (the current one may be replaced meanwhile).
+    std::mutex g_InUseMutex;
+    std::multiset<std::string> g_InUse;
+
+    bool IsEntryInUse(core::string_ref directory)
+    {
+        std::lock_guard<std::mutex> lock(g_InUseMutex);
+        return g_InUse.count(Key(directory)) != 0;
+    }
 
     // An entry's folder names its version: information of another version lies about it.
     bool NamesItsVersion(core::string_ref entryDirectory, const CacheEntryInfo& info)
@@ -127,7 +147,7 @@ bool BundleCache::CheckEntry(core::string_ref directory, CacheEntryInfo& info)
         return true;
     // A loaded bundle may still read the files of one in use: it goes once released.
     // Its size goes too: an entry written there later holds other files.
-    if (!m_ReadOnly && m_InUse.count(Key(directory)) == 0 && DeleteFileOrDirectory(directory))
+    if (!m_ReadOnly && !IsEntryInUse(directory) && DeleteFileOrDirectory(directory))
         m_RecordedSizes.erase(Key(directory));
     return false;
 }
@@ -162,24 +182,27 @@ bool BundleCache::TouchEntry(core::string_ref directory)
 void BundleCache::MarkEntryUsed(core::string_ref directory)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_InUse.insert(Key(directory));
+    std::lock_guard<std::mutex> inUse(g_InUseMutex);
+    g_InUse.insert(Key(directory));
 }
 
 void BundleCache::ReleaseEntry(core::string_ref directory)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    auto it = m_InUse.find(Key(directory));
-    if (it != m_InUse.end())
-        m_InUse.erase(it);
+    std::lock_guard<std::mutex> inUse(g_InUseMutex);
+    auto it = g_InUse.find(Key(directory));
+    if (it != g_InUse.end())
+        g_InUse.erase(it);
 }
 
-std::vector<BundleCache::Entry> BundleCache::ScanEntries()
+std::vector<BundleCache::Entry> BundleCache::ScanEntries(bool& complete)
 {
     std::vector<Entry> entries;
+    complete = true;
     if (!HasFolder())
         return entries;
     std::set<core::string> names;
-    ListDirectory(m_Root, kListDirectories, names, kListAbsolute);
+    complete = ListWhole(m_Root, kListDirectories, names);
     for (const core::string& nameFolder : names)
     {
         if (IsTemporaryName(GetLastPathComponent(nameFolder)))
@@ -187,14 +210,19 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries()
             // Left by a crash: deleted, or while it cannot be, counted against the maximum.
             // One holding a locked file is being written by another process.
             const core::string directory = AppendPathComponent(m_Root, GetLastPathComponent(nameFolder));
-            if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory) || IsFileOrDirectoryInUse(directory) ||
-                (!m_ReadOnly && DeleteFileOrDirectory(directory)))
+            if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory))
                 continue;
-            entries.push_back({directory, 0, TreeSize(directory)});
+            // One that cannot be listed whole may hide its locked file: it is kept, and counted.
+            bool listed = true;
+            const uint64_t size = TreeSize(directory, listed);
+            if (listed && (IsFileOrDirectoryInUse(directory) || (!m_ReadOnly && DeleteFileOrDirectory(directory))))
+                continue;
+            complete = complete && listed;
+            entries.push_back({directory, 0, size});
             continue;
         }
         std::set<core::string> versions;
-        ListDirectory(nameFolder, kListDirectories, versions, kListAbsolute);
+        complete = ListWhole(nameFolder, kListDirectories, versions) && complete;
         for (const core::string& listed : versions)
         {
             // Listings name absolute paths; entries are known by the root as given.
@@ -206,26 +234,33 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries()
             auto recorded = m_RecordedSizes.find(Key(directory));
             // What is on disk, files the information does not list too (a touch
             // cut short leaves its temporary copy): they would escape the maximum.
-            const uint64_t size = recorded != m_RecordedSizes.end() ? recorded->second : TreeSize(directory);
+            const uint64_t size = recorded != m_RecordedSizes.end() ? recorded->second : TreeSize(directory, complete);
             entries.push_back({directory, info.lastUsed, size});
         }
     }
     return entries;
 }
 
-uint64_t BundleCache::GetUsedBytes()
+uint64_t BundleCache::CountUsedBytes(bool& complete)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     uint64_t used = 0;
-    for (const Entry& entry : ScanEntries())
+    for (const Entry& entry : ScanEntries(complete))
         used += entry.size;
     return used;
 }
 
+uint64_t BundleCache::GetUsedBytes()
+{
+    bool complete = true;
+    return CountUsedBytes(complete);
+}
+
 uint64_t BundleCache::GetFreeBytes()
 {
-    const uint64_t used = GetUsedBytes();
-    return used < m_MaximumBytes ? m_MaximumBytes - used : 0;
+    bool complete = true;
+    const uint64_t used = CountUsedBytes(complete);
+    return complete && used < m_MaximumBytes ? m_MaximumBytes - used : 0;
 }
 
 bool BundleCache::MakeRoom(uint64_t bytes)
@@ -233,7 +268,11 @@ bool BundleCache::MakeRoom(uint64_t bytes)
     if (bytes > m_MaximumBytes)
         return false;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    std::vector<Entry> entries = ScanEntries();
+    // What was missed may be older than what was seen, and its bytes count too.
+    bool complete = true;
+    std::vector<Entry> entries = ScanEntries(complete);
+    if (!complete)
+        return false;
     uint64_t used = 0;
     for (const Entry& entry : entries)
         used += entry.size;
@@ -242,7 +281,7 @@ bool BundleCache::MakeRoom(uint64_t bytes)
     {
         if (m_MaximumBytes - std::min(used, m_MaximumBytes) >= bytes)
             break;
-        if (m_ReadOnly || m_InUse.count(Key(entry.directory)) != 0)
+        if (m_ReadOnly || IsEntryInUse(entry.directory))
             continue;
         if (DeleteFileOrDirectory(entry.directory))
         {
@@ -268,7 +307,7 @@ uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::s
     if (LeadsOutOfTheCache(entryDirectory))
         return 0;
     // A loaded bundle reads its entry's files: they are not replaced under it.
-    if (m_InUse.count(Key(entryDirectory)) != 0)
+    if (IsEntryInUse(entryDirectory))
         return 0;
     const uint64_t infoSize = WriteCacheEntryInfo(temporaryDirectory, info);
     if (infoSize == 0)

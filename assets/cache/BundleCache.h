@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -18,10 +17,11 @@ struct CacheEntryInfo;
 // files and "__info". Entries are written into temporary directories inside the
 // cache, "<root>/~temp<GUID>", and moved into place whole; one that no cache of
 // this process is writing and that holds no locked file (another process's
-// writer locks its "__lock") was left by a crash, and is deleted (in a read-only
-// cache, counted against the maximum) when the entries are scanned. Entries on disk are outside input: an entry
-// that does not match its information is invalid and, in a writable cache,
-// deleted when found.
+// writer locks its "__lock"; one that cannot be listed whole may hide it) was
+// left by a crash, and is deleted (in a read-only cache, counted against the
+// maximum) when the entries are scanned. Entries on disk are outside input: an
+// entry that does not match its information is invalid and, in a writable
+// cache, deleted when found.
 class BundleCache
 {
 public:
@@ -46,14 +46,18 @@ public:
                    core::string& directory, CacheEntryInfo& info);
     // Records the current time as the entry's last use, in its information file.
     bool TouchEntry(core::string_ref directory);
-    // Entries in use are never evicted; each mark is undone by one release.
+    // Entries in use are never evicted, by any cache of the process on the
+    // root; each mark is undone by one release.
     void MarkEntryUsed(core::string_ref directory);
     void ReleaseEntry(core::string_ref directory);
 
     uint64_t GetMaximumBytes() const { return m_MaximumBytes; }
+    // What could be counted: a folder of the cache that cannot be listed hides what it holds.
     uint64_t GetUsedBytes();
+    // 0 while a folder of the cache cannot be listed.
     uint64_t GetFreeBytes();
-    // Evicts least recently used entries not in use until `bytes` fit; false when they cannot.
+    // Evicts least recently used entries not in use until `bytes` fit; false
+    // when they cannot, or while a folder of the cache cannot be listed (nothing is evicted).
     bool MakeRoom(uint64_t bytes);
 
     // A new empty directory inside the cache for an entry being written; empty on failure.
@@ -78,8 +82,10 @@ private:
         int64_t lastUsed;
         uint64_t size;
     };
-    // Every valid entry on disk, invalid ones deleted when writable.
-    std::vector<Entry> ScanEntries();
+    // Every valid entry on disk, invalid ones deleted when writable; `complete`
+    // is false when a folder could not be listed, so entries or bytes were missed.
+    std::vector<Entry> ScanEntries(bool& complete);
+    uint64_t CountUsedBytes(bool& complete);
     bool CheckEntry(core::string_ref directory, CacheEntryInfo& info);
     // An empty root names no folder: made absolute it would be the working folder.
     bool HasFolder() const { return !m_Root.empty(); }
@@ -89,7 +95,6 @@ private:
     bool m_ReadOnly;
     bool m_Compressed;
     std::mutex m_Mutex;
-    std::multiset<std::string> m_InUse;
     std::unordered_map<std::string, uint64_t> m_RecordedSizes;
 };
 

@@ -313,13 +313,25 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
     if (m_IntegratingFront)
         return;
     Clock::time_point lastProgress = Clock::now() - kProgressCallbackInterval;
+    // A progress listener's throw waits for the loads the caller waits for; an
+    // operation's ends the wait once that operation has ended, the first throw going on.
+    FirstThrow thrown;
+    const auto integrate = [&thrown](auto&& step) {
+        bool threw = true;
+        thrown.Run([&] {
+            step();
+            threw = false;
+        });
+        if (threw)
+            thrown.Rethrow();
+    };
     for (;;)
     {
         PreloadManagerOperation* front = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
             if (m_Queue.empty() && m_Performing == nullptr && m_AwaitingIntegration.empty())
-                return;
+                break;
             if (m_AwaitingIntegration.empty())
             {
                 if (!m_PartPerformed)
@@ -327,11 +339,11 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
                 if (m_AwaitingIntegration.empty())
                 {
                     lock.unlock();
-                    IntegratePerformingPart();
+                    integrate([this] { IntegratePerformingPart(); });
                     if (Clock::now() - lastProgress >= kProgressCallbackInterval)
                     {
                         lastProgress = Clock::now();
-                        GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
+                        thrown.Run([] { GetGlobalCallbacks().sceneLoadingProgress.Invoke(true); });
                     }
                     continue;
                 }
@@ -339,8 +351,9 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
             front = m_AwaitingIntegration.front();
         }
         front->SetAllowSceneActivation(true);
-        IntegrateFront(0);
+        integrate([this] { IntegrateFront(0); });
     }
+    thrown.Rethrow();
 }
 
 bool PreloadManager::IsLoading() const

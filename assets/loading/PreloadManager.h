@@ -38,6 +38,8 @@ public:
     // activations are released, since the caller waits for everything. From
     // inside an operation's integration it returns at once; completion
     // callbacks run once their operation has left the queue and may call it.
+    // A loading-progress listener's throw reaches the caller once nothing is
+    // left; an operation's once that operation has ended.
     void WaitForAllAsyncOperationsToComplete();
     // True while operations are queued, being performed or awaiting integration.
     bool IsLoading() const;

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -19,6 +22,24 @@
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/PathUtilities.h"
 #include "files/filesystem/MountedFileStorage.h"
+
+namespace
+{
+    // The folder that cannot be opened for listing (EIO), none when null.
+    thread_local const std::string* t_FolderFailingToList = nullptr;
+}
+
+extern "C" DIR* opendir(const char* path)
+{
+    if (t_FolderFailingToList != nullptr && *t_FolderFailingToList == path)
+    {
+        errno = EIO;
+        return nullptr;
+    }
+    using Call = DIR* (*)(const char*);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "opendir"));
+    return call(path);
+}
 
 namespace
 {
@@ -847,8 +868,118 @@ TEST_F(BundleCacheTest, ATemporaryDirectoryAnotherWriterHoldsLockedStays)
         EXPECT_TRUE(cache.MakeRoom(1000));
         EXPECT_TRUE(FileExists((std::string(writing.c_str()) + "/__data").c_str()));
     }
+    // One that cannot be listed may hide its locked file: it is not taken for a leftover.
+    const std::string unlisted(writing.c_str());
+    t_FolderFailingToList = &unlisted;
+    {
+        BundleCache cache(m_Cache->GetRoot(), 1000, false, false);
+        cache.GetUsedBytes();
+        EXPECT_FALSE(cache.MakeRoom(1000));
+    }
+    t_FolderFailingToList = nullptr;
+    EXPECT_TRUE(FileExists((unlisted + "/__data").c_str())) << "not listed whole";
     ::close(lock);
     BundleCache cache(m_Cache->GetRoot(), 1000, false, false);
     cache.GetUsedBytes();
     EXPECT_FALSE(PathExists(writing)) << "unlocked, it is a crash's leftover";
+}
+
+// A folder of the cache that cannot be listed hides entries or bytes: the
+// cache's use is not known, so no room is promised, and an entry seen is not
+// evicted in place of an older one that was missed.
+TEST_F(BundleCacheTest, AFolderThatCannotBeListedMakesNoRoom)
+{
+    const struct
+    {
+        const char* what;
+        const char* failing;  // below the case's root
+    } cases[] = {
+        {"the root", ""},
+        {"the name folder of the older entry", "/a"},
+        {"the older entry, its size not recorded", "/a/0102030405060708090a0b0c0d0e0f10"},
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string root = Folder() + "/unlisted" + std::to_string(index++);
+        m_Cache = std::make_shared<BundleCache>(root.c_str(), 600, false, false);
+        const std::string older = AddEntry("a", 1, std::string(100, 'd'), 100);
+        const std::string newer = AddEntry("c", 3, std::string(100, 'd'), 300);
+        // Another cache on the root: it knows the entries only from the disk.
+        BundleCache cache(root.c_str(), 600, false, false);
+        const uint64_t used = cache.GetUsedBytes();
+        ASSERT_GT(used, 600u - 500u) << "500 bytes fit once both entries go";
+        ASSERT_LE(used, 600u);
+
+        const std::string failing = root + c.failing;
+        t_FolderFailingToList = &failing;
+        const bool madeRoom = cache.MakeRoom(500);
+        const uint64_t free = cache.GetFreeBytes();
+        t_FolderFailingToList = nullptr;
+        EXPECT_FALSE(madeRoom);
+        EXPECT_EQ(free, 0u);
+        EXPECT_TRUE(PathExists(older.c_str()));
+        EXPECT_TRUE(PathExists(newer.c_str()));
+
+        EXPECT_TRUE(cache.MakeRoom(600 - used + 1));
+        EXPECT_FALSE(PathExists(older.c_str()));
+        EXPECT_TRUE(PathExists(newer.c_str()));
+    }
+}
+
+// A cache whose folder is not made yet holds nothing: all its room is free.
+TEST_F(BundleCacheTest, ACacheWhoseFolderIsNotMadeYetHasAllItsRoom)
+{
+    BundleCache cache((Folder() + "/not-made").c_str(), 600, false, false);
+    EXPECT_EQ(cache.GetFreeBytes(), 600u);
+    EXPECT_TRUE(cache.MakeRoom(600));
+    EXPECT_FALSE(PathExists((Folder() + "/not-made").c_str()));
+}
+
+// The current cache may be replaced while a loaded bundle still reads an entry
+// it was marked in use through: a later cache on the same root leaves that
+// entry as the first would, until the bundle lets it go.
+TEST_F(BundleCacheTest, AnEntryInUseThroughOneCacheIsInUseForEveryCacheOnItsRoot)
+{
+    struct Case
+    {
+        const char* what;
+        // True when the later cache did what an entry in use forbids.
+        bool (*act)(BundleCache& later, const std::string& entry);
+    };
+    const Case cases[] = {
+        {"making room", [](BundleCache& later, const std::string& entry) {
+             later.MakeRoom(later.GetMaximumBytes());
+             return !PathExists(entry.c_str());
+         }},
+        {"finding it damaged", [](BundleCache& later, const std::string& entry) {
+             DeleteFileOrDirectory((entry + "/__info").c_str());
+             core::string found;
+             CacheEntryInfo info;
+             later.FindEntry("", "shared.bundle", HashOf(1), 0, found, info);
+             return !FileExists((entry + "/__data").c_str());
+         }},
+        {"replacing it", [](BundleCache& later, const std::string& entry) {
+             const core::string temporary = later.CreateTemporaryDirectory();
+             WriteFile(std::string(temporary.c_str()) + "/__data", "newer");
+             CacheEntryInfo info;
+             info.versionHash = HashOf(1);
+             info.files.push_back({core::string("__data"), 5});
+             const bool replaced = later.MoveIntoPlace(temporary, entry.c_str(), info) != 0;
+             DeleteFileOrDirectory(temporary);
+             return replaced;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string entry = AddEntry("shared.bundle", 1, "older", 1);
+        m_Cache->MarkEntryUsed(entry.c_str());
+        BundleCache later(m_Cache->GetRoot(), m_Cache->GetMaximumBytes(), false, false);
+        EXPECT_FALSE(c.act(later, entry));
+        m_Cache->ReleaseEntry(entry.c_str());
+        EXPECT_TRUE(c.act(later, entry)) << "released, it is an entry like any other";
+        DeleteFileOrDirectory(entry.c_str());
+    }
 }

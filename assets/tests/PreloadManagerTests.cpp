@@ -917,3 +917,59 @@ TEST_F(PreloadManagerTest, AnOperationThatThrowsAsItIsTakenInLeavesTheQueueRunni
     }
     Object::DestroyAndUnregister(&receiver);
 }
+
+namespace
+{
+    // What a loading-progress listener opens before it throws.
+    Gate* g_OpenedByTheListener = nullptr;
+    int g_ListenerThrows = 0;
+    void OpenThenThrowAsLoadingIsShown(bool shown)
+    {
+        if (!shown || g_ListenerThrows == 0)
+            return;
+        --g_ListenerThrows;
+        g_OpenedByTheListener->Open();
+        throw std::runtime_error("listener failed");
+    }
+}
+
+// A loading-progress listener that throws while the wait waits for a load to
+// be read: the throw reaches the caller once everything is taken in, as a
+// synchronous load's caller expects its load ended when the call returns.
+TEST_F(PreloadManagerTest, AProgressListenerThatThrowsDuringAWaitStillLetsEveryLoadEnd)
+{
+    const struct
+    {
+        const char* name;
+        int throws;
+    } cases[] = {
+        {"once", 1},
+        {"every time it is told", 1 << 20},
+    };
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.sceneLoadingProgress.Register(OpenThenThrowAsLoadingIsShown);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Journal journal;
+        Gate gate, entered;
+        g_OpenedByTheListener = &gate;
+        g_ListenerThrows = c.throws;
+        RecordingOperation* reading = NewOperation(journal, 1, 0, &gate, &entered);
+        RecordingOperation* behind = NewOperation(journal, 2, 0);
+        m_Preload.AddToQueue(reading);
+        m_Preload.AddToQueue(behind);
+        entered.Wait();
+        EXPECT_THROW(Drain(), std::runtime_error);
+        EXPECT_EQ(journal.integrated, (std::vector<int>{1, 2}));
+        EXPECT_TRUE(reading->IsDone());
+        EXPECT_TRUE(behind->IsDone());
+        EXPECT_FALSE(m_Preload.IsLoading());
+        g_ListenerThrows = 0;
+        Drain();
+        reading->Release();
+        behind->Release();
+    }
+    callbacks.sceneLoadingProgress.Unregister(OpenThenThrowAsLoadingIsShown);
+    g_OpenedByTheListener = nullptr;
+}
