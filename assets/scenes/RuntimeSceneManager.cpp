@@ -6,7 +6,6 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
@@ -492,8 +491,8 @@ bool RuntimeSceneManager::AnotherLoadedSceneStays(const RuntimeScene& scene) con
     // stopped queue dropped never run.
     const bool queueRuns = !GetPreloadManager().IsStopped();
     return std::any_of(m_Scenes.begin(), m_Scenes.end(), [this, &scene, queueRuns](const std::unique_ptr<RuntimeScene>& open) {
-        return open.get() != &scene && open->handle != m_MergingIntoKept && open->IsLoaded() &&
-               (open->queuedUnloads == 0 || !queueRuns);
+        return open.get() != &scene && open->IsLoaded() && (open->queuedUnloads == 0 || !queueRuns) &&
+               std::find(m_MergingIntoKept.begin(), m_MergingIntoKept.end(), open->handle) == m_MergingIntoKept.end();
     });
 }
 
@@ -811,13 +810,18 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
     const int32_t destinationHandle = destination.handle;
     // Until it closes, the source no longer counts as staying: what hears of a
     // move must not unload the other loaded scenes, nor merge them in too.
+    const bool intoKept = &destination == m_DontDestroyOnLoadScene.get();
+    if (intoKept)
+        m_MergingIntoKept.push_back(sourceHandle);
     struct Restore
     {
-        int32_t& slot;
-        int32_t previous;
-        ~Restore() { slot = previous; }
-    } const merging{m_MergingIntoKept,
-                    std::exchange(m_MergingIntoKept, &destination == m_DontDestroyOnLoadScene.get() ? sourceHandle : m_MergingIntoKept)};
+        std::vector<int32_t>* merging;
+        ~Restore()
+        {
+            if (merging != nullptr)
+                merging->pop_back();
+        }
+    } const merging{intoKept ? &m_MergingIntoKept : nullptr};
     RuntimeScene* from = &source;
     RuntimeScene* to = &destination;
     // A listener that throws leaves the other roots to move, the source to

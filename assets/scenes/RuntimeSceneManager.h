@@ -201,8 +201,9 @@ private:
     RuntimeScene* m_CurrentScene = nullptr;
     // Counts the changes of the active scene, so that one made while another is announced shows.
     uint32_t m_ActiveSceneChanges = 0;
-    // The scene merging into the one kept across loads, which closes once its roots moved.
-    int32_t m_MergingIntoKept = 0;
+    // The scenes merging into the one kept across loads, each closing once its
+    // roots moved: one such merge may start while another moves its roots.
+    std::vector<int32_t> m_MergingIntoKept;
     int32_t m_NextHandle = 1;
     core::string m_DataFolder;
     PreloadManager* m_PreloadManager = nullptr;

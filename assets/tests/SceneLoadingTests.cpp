@@ -839,6 +839,52 @@ TEST_F(SceneLoadingTest, TheOtherSceneStaysWhileOneMergesIntoTheSceneOfKeptObjec
     EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
 }
 
+namespace
+{
+    // Scenes to act on as roots move, in turn: the first is merged into the
+    // scene of kept objects, the second unloaded.
+    SceneHandle g_MergeAsARootMoves = 0;
+    SceneHandle g_UnloadAsTheNextRootMoves = 0;
+    void MergeThenUnloadAsRootsMove(GameObject*, SceneHandle)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        if (RuntimeScene* scene = scenes.GetSceneByHandle(std::exchange(g_MergeAsARootMoves, 0)))
+            scenes.MergeScenes(*scene, *scenes.GetDontDestroyOnLoadScene());
+        else if (RuntimeScene* other = scenes.GetSceneByHandle(std::exchange(g_UnloadAsTheNextRootMoves, 0)))
+            scenes.UnloadScene(*other, kUnloadSceneNone);
+    }
+}
+
+// A merge into the scene of kept objects started while another such merge
+// moves its roots: both sources close at their ends, so what hears of the
+// second merge's moves may not unload the last scene that stays.
+TEST_F(SceneLoadingTest, TheLastStayingSceneStaysWhileTwoScenesMergeIntoTheSceneOfKeptObjects)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    WriteLevel(2, {"c"});
+    const int32_t outer = Load(0, kLoadSceneSingle);
+    const int32_t inner = Load(1, kLoadSceneAdditive);
+    const int32_t other = Load(2, kLoadSceneAdditive);
+    ASSERT_NE(inner, 0);
+    ASSERT_NE(other, 0);
+    RuntimeScene* keep = Scenes().GetDontDestroyOnLoadScene();
+    g_MergeAsARootMoves = inner;
+    g_UnloadAsTheNextRootMoves = other;
+    GetGlobalCallbacks().gameObjectChangedScene.Register(MergeThenUnloadAsRootsMove);
+    LogCapture log;
+    Scenes().MergeScenes(*Scenes().GetSceneByHandle(outer), *keep);
+    GetGlobalCallbacks().gameObjectChangedScene.Unregister(MergeThenUnloadAsRootsMove);
+    EXPECT_TRUE(log.Contains("Unloading the last loaded scene"));
+    ASSERT_NE(Scenes().GetSceneByHandle(other), nullptr);
+    EXPECT_TRUE(Scenes().GetSceneByHandle(other)->IsLoaded());
+    EXPECT_EQ(Scenes().GetSceneByHandle(outer), nullptr);
+    EXPECT_EQ(Scenes().GetSceneByHandle(inner), nullptr);
+    EXPECT_EQ(RootNames(keep->handle), (Names{"a", "b"}));
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
+}
+
 TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)
 {
     WriteLevel(0, {"stay"});
