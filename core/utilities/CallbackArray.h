@@ -67,6 +67,8 @@ public:
                 m_Entries[replaces].removed = false;
                 return true;
             }
+            if (m_Count == callbackarray::kMaxCallback && m_Firings > 0)
+                DropRemovedUnreachedTail();
             if (m_Count < callbackarray::kMaxCallback)
             {
                 Entry& entry = m_Entries[m_Count++];
@@ -114,6 +116,8 @@ public:
                 Guard guard(m_Lock);
                 if (i >= m_Count)
                     break;
+                if (m_Reached <= i)
+                    m_Reached = i + 1;
                 entry = m_Entries[i];
                 if (!IsLive(entry))
                     continue;
@@ -183,7 +187,8 @@ private:
         explicit FiringScope(BasicCallbackArray& array) : m_Array(array)
         {
             Guard guard(m_Array.m_Lock);
-            ++m_Array.m_Firings;
+            if (m_Array.m_Firings++ == 0)
+                m_Array.m_Reached = 0;
         }
         ~FiringScope()
         {
@@ -347,6 +352,15 @@ private:
             Compact();
     }
 
+    // Taken-out entries past every live one that no firing under way has reached
+    // yet: none of them ran or is being called, and no live entry follows them
+    // back, so a full array cleared during a firing makes room there.
+    void DropRemovedUnreachedTail()
+    {
+        while (m_Count > m_Reached && !IsLive(m_Entries[m_Count - 1]))
+            --m_Count;
+    }
+
     void Compact()
     {
         uint32_t kept = 0;
@@ -366,6 +380,8 @@ private:
     uint32_t m_Count = 0;
     // Firings in progress, nested on one thread or concurrent on several.
     uint32_t m_Firings = 0;
+    // One past the furthest entry the firings under way have reached.
+    uint32_t m_Reached = 0;
     bool m_NeedsCompaction = false;
     [[no_unique_address]] mutable Lock m_Lock;
 };

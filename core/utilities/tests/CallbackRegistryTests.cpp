@@ -370,6 +370,78 @@ TEST(CallbackArray, ACallbackRegisteringItselfAgainRunsOncePerFiring)
     }
 }
 
+namespace
+{
+    // A full array of "a", "b", "c" and fillers; "b" clears it from inside its
+    // call and registers `names`.
+    template<typename Array>
+    struct Refilling
+    {
+        static inline Array* array = nullptr;
+        static inline std::vector<std::string> calls;
+        static inline const std::vector<const char*>* names = nullptr;
+        static inline bool refilled = false;
+        static void Named(const void* name, int)
+        {
+            calls.push_back(static_cast<const char*>(name));
+            if (std::string(static_cast<const char*>(name)) != "b" || refilled)
+                return;
+            refilled = true;
+            array->Clear();
+            for (const char* refill : *names)
+                EXPECT_TRUE(array->Register(&Named, refill)) << refill;
+        }
+        static void Filler(int) {}
+
+        static void Expect(const char* name, const std::vector<const char*>& refills, const std::vector<std::string>& thisFiring,
+                           const std::vector<std::string>& nextFiring)
+        {
+            Array filled;
+            array = &filled;
+            names = &refills;
+            refilled = false;
+            calls.clear();
+            for (const char* entry : { "a", "b", "c" })
+                filled.Register(&Named, entry);
+            while (filled.size() < callbackarray::kMaxCallback)
+                filled.Register(&Filler);
+            LogCapture log;
+            filled.Invoke(1);
+            EXPECT_EQ(calls, thisFiring) << name;
+            calls.clear();
+            filled.Invoke(2);
+            EXPECT_EQ(calls, nextFiring) << name;
+            EXPECT_EQ(filled.size(), nextFiring.size()) << name;
+            EXPECT_TRUE(log.entries().empty()) << name;
+            array = nullptr;
+        }
+    };
+}
+
+// Cleared during a firing, a full array keeps its entries in place until the
+// firing ends, yet it holds none: what is registered next takes the places the
+// firing has yet to reach, and runs in that firing, rather than being refused.
+TEST(CallbackArray, AFullArrayClearedDuringAFiringTakesNewEntries)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> refills;
+        std::vector<std::string> thisFiring;
+        std::vector<std::string> nextFiring;
+    };
+    const Case cases[] = {
+        { "two others", { "d", "e" }, { "a", "b", "d", "e" }, { "d", "e" } },
+        { "itself and another", { "b", "d" }, { "a", "b", "d" }, { "b", "d" } },
+        { "another, an earlier one and itself", { "d", "a", "b" }, { "a", "b", "d" }, { "d", "a", "b" } },
+    };
+    for (const Case& c : cases)
+    {
+        Refilling<IntArray>::Expect(c.name, c.refills, c.thisFiring, c.nextFiring);
+        Refilling<LockedArray>::Expect(c.name, c.refills, c.thisFiring, c.nextFiring);
+    }
+}
+
 // The caller of a removal frees the user data next: no other thread may still
 // be inside the call.
 TEST(CallbackArray, LockedRemovalReturnsAfterAnotherThreadsCallEnds)
