@@ -436,7 +436,8 @@ float ShadowFadeDistance(const ShadowCullingData& culling, float shadowDistance)
 
 Vector4f MakeShadowFadeVector(float strength, float cameraFar, float shadowDistance, float fadeDistance)
 {
-    if (fadeDistance <= 0)
+    // Written so that a distance of no number gives no fade too.
+    if (!(fadeDistance > 0))
         return Vector4f(1.0f - strength, std::numeric_limits<float>::infinity(), 0, 1);
     const float start = fadeDistance - 0.2f * shadowDistance;
     const float z = 1.0f / (fadeDistance - start);

@@ -77,10 +77,14 @@ TEST(ForwardShadowMapParams, ShadowDataFadeAndPointProjectionAgainstHandValues)
     point.bias = 0.04f;
     ShadowMapParamsInput noFade = directional;
     noFade.fadeDistance = 0;
+    // A degenerate cull's sphere radius: no number is no positive distance either.
+    ShadowMapParamsInput unknownFade = directional;
+    unknownFade.fadeDistance = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         { "directional", directional, Vector4f(0.25f, 2, 0.1f, -3), Vector4f() },
         { "point", point, Vector4f(0.25f, 2, 0.1f, -3), Vector4f(5.05f / (0.2f - 5.05f), 5.05f * 0.2f / (0.2f - 5.05f), 0.04f, 0.97f) },
         { "no fade distance", noFade, Vector4f(0.25f, inf, 0, 1), Vector4f() },
+        { "a fade distance that is no number", unknownFade, Vector4f(0.25f, inf, 0, 1), Vector4f() },
     };
     for (const Case& c : cases)
     {
