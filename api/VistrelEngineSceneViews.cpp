@@ -484,7 +484,9 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         // place with its index free: added again, it takes that place anew.
         const auto held = FindView(views_, view.get());
         const int32_t place = held != views_.end() ? int32_t(held - views_.begin()) : -1;
-        if (place != -1 && (displayIdxBitmap_.load() & (1u << place)) != 0)
+        // Taken as it is tested: a host thread taking an index in between would hold it too.
+        const uint8_t placeBit = place != -1 ? uint8_t(1u << place) : 0;
+        if (place != -1 && (displayIdxBitmap_.fetch_or(placeBit) & placeBit) != 0)
         {
             // Its removal unanswered: the managed logic hears of this add after it,
             // so the answers due leave the view where it is.
@@ -496,9 +498,7 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         }
         NSLog("addSceneView change view \n");
         int32_t index = place;
-        if (index != -1)
-            displayIdxBitmap_.fetch_or(uint8_t(1u << index));
-        else if ((index = getDisplayIdx()) == -1)
+        if (index == -1 && (index = getDisplayIdx()) == -1)
             return kRefused;
         // Marked before the display is made: the frame that repaints may bring an
         // answer to a removal asked before this add, which must leave the view.

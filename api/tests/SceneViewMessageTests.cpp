@@ -1007,6 +1007,29 @@ TEST_F(SceneViewMessageTest, IndicesTakenOnSeveralThreadsAtOnceGoToOneTakerEach)
     EXPECT_EQ(engine->displayIdxBitmap(), 0);
 }
 
+// After an unload a view still standing in its place is added again while a
+// host thread takes an index at that moment (the add's log line stands in for
+// it): the place's index goes to the view or to the host, never to both.
+TEST_F(SceneViewMessageTest, AViewAddedAgainInItsPlaceSharesItsIndexWithNoHostThread)
+{
+    const auto shown = WithDisplay(view);
+    ASSERT_EQ(engine->addSceneView(shown), 0);
+    HoldRemovalAnswers();
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    ASSERT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>{shown});
+    ASSERT_EQ(engine->displayIdxBitmap(), 0);
+    int32_t hostIndex = -9;
+    NSLogSetCapture([&](const std::string& line) {
+        if (hostIndex == -9 && line.find("addSceneView change view") != std::string::npos)
+            hostIndex = engine->getDisplayIdx();
+    });
+    ASSERT_EQ(engine->addSceneView(shown), 0);
+    NSLogSetCapture([](const std::string&) {});
+    ASSERT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>{shown});
+    EXPECT_EQ(hostIndex, 1);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b11);
+}
+
 TEST_F(SceneViewMessageTest, WithoutAPlayerNothingStartsStopsOrRegisters)
 {
     EXPECT_EQ(engine->destroy(), VistrelEngine::kRefused);
