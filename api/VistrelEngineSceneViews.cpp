@@ -671,7 +671,11 @@ void VistrelEngine::letViewGo(const std::shared_ptr<UIView>& view)
             views_.erase(position);
         NSLog("removeObject view =%lld \n", (long long)view->handle());
     }
-    viewAdmissions_.erase(view->handle());
+    // One the last unload took the index from, or a placeholder, holds none to give back: it may be another's now.
+    const auto admission = viewAdmissions_.find(view->handle());
+    const bool holdsIndex = found && admission != viewAdmissions_.end() && admission->second > unloadedAtAdmission_;
+    if (admission != viewAdmissions_.end())
+        viewAdmissions_.erase(admission);
     // An enable still waiting was asked of the view that goes, not of the one the host may add again.
     if (const auto waiting = videoRequests_.find(view->handle()); waiting != videoRequests_.end())
         ++waiting->second.latest;
@@ -684,7 +688,7 @@ void VistrelEngine::letViewGo(const std::shared_ptr<UIView>& view)
     }
     if (framework() != nullptr)
         framework()->removeRenderView(view);
-    if (found)
+    if (holdsIndex)
         updateDisplayIdx(int32_t(index));
     // Flags sent with the view while this answer was on its way go with the view.
     if (found && viewCapabilityHash_.erase(view->handle()) != 0)
@@ -720,6 +724,7 @@ void VistrelEngine::handleUnloadSceneResp()
     }
     viewCapabilityHash_.clear();
     displayIdxBitmap_.store(0);
+    unloadedAtAdmission_ = lastAdmission_;
     // Told first, as the unload took the flags away; a handler throwing from it
     // must not leave the views their displays went from held: it goes on once
     // their removals are asked.

@@ -1030,6 +1030,23 @@ TEST_F(SceneViewMessageTest, AViewAddedAgainInItsPlaceSharesItsIndexWithNoHostTh
     EXPECT_EQ(engine->displayIdxBitmap(), 0b11);
 }
 
+// An unload frees every index while the removals it asks are unanswered: the
+// host takes one meanwhile, which a view still waiting for its answer stood
+// at. The late answer lets that view go, and the host keeps the index.
+TEST_F(SceneViewMessageTest, ALateRemovalAnswerLeavesAnIndexTakenAfterTheUnload)
+{
+    const auto shown = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    ASSERT_EQ(engine->addSceneView(shown), 0);
+    HoldRemovalAnswers();
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    ASSERT_EQ(engine->getDisplayIdx(), 0);
+    ASSERT_TRUE(AnswerOldestRemoval());
+    EXPECT_TRUE(engine->views().empty());
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b1);
+    EXPECT_EQ(engine->getDisplayIdx(), 1);
+}
+
 TEST_F(SceneViewMessageTest, WithoutAPlayerNothingStartsStopsOrRegisters)
 {
     EXPECT_EQ(engine->destroy(), VistrelEngine::kRefused);
