@@ -176,6 +176,8 @@ private:
     // waiting from an earlier stay of the view is not sent.
     std::unordered_map<int64_t, uint64_t> viewAdmissions_;
     uint64_t lastAdmission_ = 0;
+    // The views admitted up to this add lost their indices to the last unload.
+    uint64_t unloadedAtAdmission_ = 0;
     // Views a destroy dropped while their removal was unanswered: the unload lets go of their displays.
     std::vector<std::shared_ptr<UIView>> unansweredAtDestroy_;
     // Counts the unload answers that let go of every display: an add sees one come while its display is made.

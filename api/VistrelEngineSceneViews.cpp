@@ -484,7 +484,9 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         // place with its index free: added again, it takes that place anew.
         const auto held = FindView(views_, view.get());
         const int32_t place = held != views_.end() ? int32_t(held - views_.begin()) : -1;
-        if (place != -1 && (displayIdxBitmap_.load() & (1u << place)) != 0)
+        // Taken as it is tested: a host thread taking an index in between would hold it too.
+        const uint8_t placeBit = place != -1 ? uint8_t(1u << place) : 0;
+        if (place != -1 && (displayIdxBitmap_.fetch_or(placeBit) & placeBit) != 0)
         {
             // Its removal unanswered: the managed logic hears of this add after it,
             // so the answers due leave the view where it is.
@@ -496,9 +498,7 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         }
         NSLog("addSceneView change view \n");
         int32_t index = place;
-        if (index != -1)
-            displayIdxBitmap_.fetch_or(uint8_t(1u << index));
-        else if ((index = getDisplayIdx()) == -1)
+        if (index == -1 && (index = getDisplayIdx()) == -1)
             return kRefused;
         // Marked before the display is made: the frame that repaints may bring an
         // answer to a removal asked before this add, which must leave the view.
@@ -671,7 +671,11 @@ void VistrelEngine::letViewGo(const std::shared_ptr<UIView>& view)
             views_.erase(position);
         NSLog("removeObject view =%lld \n", (long long)view->handle());
     }
-    viewAdmissions_.erase(view->handle());
+    // One the last unload took the index from, or a placeholder, holds none to give back: it may be another's now.
+    const auto admission = viewAdmissions_.find(view->handle());
+    const bool holdsIndex = found && admission != viewAdmissions_.end() && admission->second > unloadedAtAdmission_;
+    if (admission != viewAdmissions_.end())
+        viewAdmissions_.erase(admission);
     // An enable still waiting was asked of the view that goes, not of the one the host may add again.
     if (const auto waiting = videoRequests_.find(view->handle()); waiting != videoRequests_.end())
         ++waiting->second.latest;
@@ -684,7 +688,7 @@ void VistrelEngine::letViewGo(const std::shared_ptr<UIView>& view)
     }
     if (framework() != nullptr)
         framework()->removeRenderView(view);
-    if (found)
+    if (holdsIndex)
         updateDisplayIdx(int32_t(index));
     // Flags sent with the view while this answer was on its way go with the view.
     if (found && viewCapabilityHash_.erase(view->handle()) != 0)
@@ -720,6 +724,7 @@ void VistrelEngine::handleUnloadSceneResp()
     }
     viewCapabilityHash_.clear();
     displayIdxBitmap_.store(0);
+    unloadedAtAdmission_ = lastAdmission_;
     // Told first, as the unload took the flags away; a handler throwing from it
     // must not leave the views their displays went from held: it goes on once
     // their removals are asked.

@@ -342,9 +342,13 @@ void ApplyFocus(int32_t value, bool force)
     if (GetBuildSettingsPtr() == nullptr || (focus == s_Focus && !force))
         return;
     s_Focus = focus;
-    SendMessageToAllGameObjects(kOnApplicationFocus, BoolMessage(focus));
+    // A game object's handler that throws must not keep the scripts' receivers
+    // from the change: they would hold the focus it had before.
+    FirstThrow thrown;
+    thrown.Run([focus] { SendMessageToAllGameObjects(kOnApplicationFocus, BoolMessage(focus)); });
     if (hooks.invokeFocusChanged != nullptr)
-        hooks.invokeFocusChanged(focus);
+        thrown.Run([&hooks, focus] { hooks.invokeFocusChanged(focus); });
+    thrown.Rethrow();
 }
 
 void GiveUpFocus()

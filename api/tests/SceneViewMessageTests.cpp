@@ -1007,6 +1007,46 @@ TEST_F(SceneViewMessageTest, IndicesTakenOnSeveralThreadsAtOnceGoToOneTakerEach)
     EXPECT_EQ(engine->displayIdxBitmap(), 0);
 }
 
+// After an unload a view still standing in its place is added again while a
+// host thread takes an index at that moment (the add's log line stands in for
+// it): the place's index goes to the view or to the host, never to both.
+TEST_F(SceneViewMessageTest, AViewAddedAgainInItsPlaceSharesItsIndexWithNoHostThread)
+{
+    const auto shown = WithDisplay(view);
+    ASSERT_EQ(engine->addSceneView(shown), 0);
+    HoldRemovalAnswers();
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    ASSERT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>{shown});
+    ASSERT_EQ(engine->displayIdxBitmap(), 0);
+    int32_t hostIndex = -9;
+    NSLogSetCapture([&](const std::string& line) {
+        if (hostIndex == -9 && line.find("addSceneView change view") != std::string::npos)
+            hostIndex = engine->getDisplayIdx();
+    });
+    ASSERT_EQ(engine->addSceneView(shown), 0);
+    NSLogSetCapture([](const std::string&) {});
+    ASSERT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>{shown});
+    EXPECT_EQ(hostIndex, 1);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b11);
+}
+
+// An unload frees every index while the removals it asks are unanswered: the
+// host takes one meanwhile, which a view still waiting for its answer stood
+// at. The late answer lets that view go, and the host keeps the index.
+TEST_F(SceneViewMessageTest, ALateRemovalAnswerLeavesAnIndexTakenAfterTheUnload)
+{
+    const auto shown = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    ASSERT_EQ(engine->addSceneView(shown), 0);
+    HoldRemovalAnswers();
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    ASSERT_EQ(engine->getDisplayIdx(), 0);
+    ASSERT_TRUE(AnswerOldestRemoval());
+    EXPECT_TRUE(engine->views().empty());
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b1);
+    EXPECT_EQ(engine->getDisplayIdx(), 1);
+}
+
 TEST_F(SceneViewMessageTest, WithoutAPlayerNothingStartsStopsOrRegisters)
 {
     EXPECT_EQ(engine->destroy(), VistrelEngine::kRefused);

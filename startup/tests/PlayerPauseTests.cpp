@@ -55,6 +55,8 @@ namespace
                 loseFocusOnFocus = false;
                 SetPlayerFocus(false, false);
             }
+            if (throwOnMessage)
+                throw std::logic_error("handler failed");
         }
 
         std::string label;
@@ -460,6 +462,33 @@ TEST_F(PlayerPauseTest, EveryGameObjectHearsAChangeAnotherOnesHandlerThrewFrom)
         EXPECT_EQ(std::count(g_Trace.begin(), g_Trace.end(), "second" + change), 1);
         EXPECT_EQ(GetPlayerPause(), state);
     }
+}
+
+// A focus change reaches the scripts' focus receivers also when a game
+// object's handler threw from it: they would keep the focus it had before.
+TEST_F(PlayerPauseTest, TheFocusReceiversHearAChangeAGameObjectThrewFrom)
+{
+    BuildSettings build(MemLabelId::Default);
+    Object* saved = ManagerContextTryGet(ManagerContext::kBuildSettings);
+    SetManagerInContext(ManagerContext::kBuildSettings, &build);
+    SetPlayerFocus(true, false);
+    Listener("first").throwOnMessage = true;
+    Listener("second");
+    for (const bool focus : { false, true })
+    {
+        const std::string change = focus ? " focus 1" : " focus 0";
+        SCOPED_TRACE(change);
+        g_Trace.clear();
+        EXPECT_THROW(SetPlayerFocus(focus, false), std::logic_error);
+        // The game objects in any order, between the screen and the scripts' receivers.
+        ASSERT_EQ(g_Trace.size(), 4u);
+        EXPECT_EQ(g_Trace.front(), "screen" + change);
+        EXPECT_EQ(std::count(g_Trace.begin(), g_Trace.end(), "first" + change), 1);
+        EXPECT_EQ(std::count(g_Trace.begin(), g_Trace.end(), "second" + change), 1);
+        EXPECT_EQ(g_Trace.back(), "scripts" + change);
+        EXPECT_EQ(GetPlayerFocus(), focus);
+    }
+    SetManagerInContext(ManagerContext::kBuildSettings, saved);
 }
 
 // A change a listener asked before another threw still follows: the player
