@@ -68,17 +68,29 @@ namespace
     }
 
     // The bytes of the plain files below the directory; links are not followed.
-    // `complete` is cleared when a folder within could not be listed.
+    // `complete` is cleared when a folder within could not be listed. Each folder
+    // is listed on its own: one deleted meanwhile (an eviction by another
+    // process) holds nothing, as the directory itself does once gone.
     uint64_t TreeSize(core::string_ref directory, bool& complete)
     {
-        std::set<core::string> files;
-        complete = ListWhole(directory, kListFiles | kListRecursive, files) && complete;
         uint64_t size = 0;
-        for (const core::string& file : files)
+        std::vector<core::string> folders{core::string(directory)};
+        while (!folders.empty())
         {
-            struct stat status;
-            if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-                size += static_cast<uint64_t>(status.st_size);
+            const core::string folder = std::move(folders.back());
+            folders.pop_back();
+            std::set<core::string> listed;
+            complete = ListWhole(folder, kListFiles | kListDirectories, listed) && complete;
+            for (const core::string& path : listed)
+            {
+                struct stat status;
+                if (::lstat(path.c_str(), &status) != 0)
+                    continue;
+                if (S_ISREG(status.st_mode))
+                    size += static_cast<uint64_t>(status.st_size);
+                else if (S_ISDIR(status.st_mode))
+                    folders.push_back(path);
+            }
         }
         return size;
     }

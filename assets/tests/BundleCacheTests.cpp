@@ -27,6 +27,8 @@ namespace
 {
     // The folder that cannot be opened for listing (EIO), none when null.
     thread_local const std::string* t_FolderFailingToList = nullptr;
+    // The folder another process deletes just as it is opened for listing, none when null.
+    thread_local const std::string* t_FolderVanishing = nullptr;
 }
 
 extern "C" DIR* opendir(const char* path)
@@ -34,6 +36,12 @@ extern "C" DIR* opendir(const char* path)
     if (t_FolderFailingToList != nullptr && *t_FolderFailingToList == path)
     {
         errno = EIO;
+        return nullptr;
+    }
+    if (t_FolderVanishing != nullptr && *t_FolderVanishing == path)
+    {
+        ::rmdir(path);
+        errno = ENOENT;
         return nullptr;
     }
     using Call = DIR* (*)(const char*);
@@ -926,6 +934,28 @@ TEST_F(BundleCacheTest, AFolderThatCannotBeListedMakesNoRoom)
         EXPECT_FALSE(PathExists(older.c_str()));
         EXPECT_TRUE(PathExists(newer.c_str()));
     }
+}
+
+// A folder within an entry deleted meanwhile (another process evicting it)
+// holds nothing: the scan is still whole and the room is made.
+TEST_F(BundleCacheTest, AFolderGoneWhileAnEntryIsScannedStillMakesRoom)
+{
+    const std::string root = Folder() + "/vanishing";
+    m_Cache = std::make_shared<BundleCache>(root.c_str(), 600, false, false);
+    const std::string older = AddEntry("a", 1, std::string(100, 'd'), 100);
+    const std::string newer = AddEntry("c", 3, std::string(100, 'd'), 300);
+    const std::string nested = older + "/nested";
+    ASSERT_TRUE(CreateDirectoryRecursive(nested.c_str()));
+    // Another cache on the root: it knows the entries' sizes only from the disk.
+    BundleCache cache(root.c_str(), 600, false, false);
+    const uint64_t used = cache.GetUsedBytes();
+
+    t_FolderVanishing = &nested;
+    const bool madeRoom = cache.MakeRoom(600 - used + 1);
+    t_FolderVanishing = nullptr;
+    EXPECT_TRUE(madeRoom);
+    EXPECT_FALSE(PathExists(older.c_str()));
+    EXPECT_TRUE(PathExists(newer.c_str()));
 }
 
 // A cache whose folder is not made yet holds nothing: all its room is free.
