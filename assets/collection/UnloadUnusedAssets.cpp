@@ -261,6 +261,10 @@ int32_t UnloadUnusedAssets()
     GetPersistentManager().GetObjectsAwaitingIntegration(awaiting);
     for (int32_t instanceID : awaiting)
         collector.MarkReferenced(instanceID);
+    // What dropped loads took is found by id no more, but is given again when
+    // asked for: what it refers to must not be read anew from its file.
+    GetPersistentManager().ReportTakenObjects(
+        [](Object& taken, void* userData) { static_cast<AssetGarbageCollector*>(userData)->MarkReferencesOf(taken); }, &collector);
     GetGlobalCallbacks().markGarbageCollectorRoots.Invoke(&collector);
     // Freeing what a script may still hold is worse than keeping unused assets a while.
     if (const char* why = MarkTransitively(collector, objects))

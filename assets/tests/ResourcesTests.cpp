@@ -583,50 +583,68 @@ TEST_F(ResourcesTest, AnAssetRegisteredBeforeItsLoadIntegratesStaysThroughAColle
 }
 
 // The loading thread keeps what it read unregistered until the main thread
-// integrates it; what that refers to is in use all the same.
+// integrates it, and a load dropped off the main thread takes it aside, where
+// it may still be asked for by id; what it refers to is in use all the same.
 TEST_F(ResourcesTest, AnAssetOnlyAnObjectAwaitingIntegrationRefersToStaysThroughACollection)
 {
-    const std::string targetPath = Folder() + "/target";
-    const std::string holderPath = Folder() + "/holder";
+    struct Case
     {
-        TextAsset& target = NewText("target", "as stored");
-        ReferenceHolder& holder = New<ReferenceHolder>();
-        holder.held = target.GetInstanceID();
-        PersistentManager writer;
-        writer.MakeObjectPersistent(target, targetPath.c_str(), 1);
-        writer.MakeObjectPersistent(holder, holderPath.c_str(), 1);
-        ASSERT_TRUE(writer.WriteFile(targetPath.c_str()));
-        ASSERT_TRUE(writer.WriteFile(holderPath.c_str()));
-        for (Object* written : {static_cast<Object*>(&target), static_cast<Object*>(&holder)})
+        const char* name;
+        bool takenByADroppedLoad;
+    };
+    for (const Case& c : {Case{"awaiting integration", false}, Case{"taken by a dropped load", true}})
+    {
+        SCOPED_TRACE(c.name);
+        const std::string targetPath = Folder() + "/target-" + std::to_string(c.takenByADroppedLoad);
+        const std::string holderPath = Folder() + "/holder-" + std::to_string(c.takenByADroppedLoad);
         {
-            Object::SetIsPersistent(*written, false);
-            Object::DestroyAndUnregister(written);
+            TextAsset& target = NewText("target", "as stored");
+            ReferenceHolder& holder = New<ReferenceHolder>();
+            holder.held = target.GetInstanceID();
+            PersistentManager writer;
+            writer.MakeObjectPersistent(target, targetPath.c_str(), 1);
+            writer.MakeObjectPersistent(holder, holderPath.c_str(), 1);
+            ASSERT_TRUE(writer.WriteFile(targetPath.c_str()));
+            ASSERT_TRUE(writer.WriteFile(holderPath.c_str()));
+            for (Object* written : {static_cast<Object*>(&target), static_cast<Object*>(&holder)})
+            {
+                Object::SetIsPersistent(*written, false);
+                Object::DestroyAndUnregister(written);
+            }
         }
+        PersistentManager& manager = GetPersistentManager();
+        const int32_t targetID = manager.InstanceIDForPathAndLocalID(targetPath.c_str(), 1);
+        auto* target = dynamic_cast<TextAsset*>(manager.LoadObject(targetID));
+        ASSERT_NE(target, nullptr);
+        // Changed in memory: read again from its file, it would lose this.
+        target->SetScript("changed in memory");
+        std::thread([&] { manager.LoadFileInBatches(holderPath.c_str(), 1, nullptr, nullptr); }).join();
+        const int32_t holderID = manager.InstanceIDForPathAndLocalID(holderPath.c_str(), 1);
+        ASSERT_NE(manager.FindObjectLoadedOnThread(holderID), nullptr);
+        if (c.takenByADroppedLoad)
+            std::thread([&] { manager.TakeObjectsAwaitingIntegration(holderPath.c_str()); }).join();
+        ASSERT_FALSE(IsInMemory(holderID)) << "read, not yet registered";
+
+        UnloadUnusedAssets();
+        EXPECT_TRUE(IsInMemory(targetID));
+        if (c.takenByADroppedLoad)
+            ASSERT_NE(manager.LoadObject(holderID), nullptr);
+        else
+            manager.IntegrateAllThreadedObjects();
+        auto* holder = dynamic_cast<ReferenceHolder*>(Object::IDToPointer(holderID));
+        ASSERT_NE(holder, nullptr);
+        ASSERT_EQ(holder->held, targetID);
+        auto* reached = dynamic_cast<TextAsset*>(Object::IDToPointer(targetID));
+        ASSERT_NE(reached, nullptr);
+        EXPECT_EQ(std::string(reached->GetScript().c_str()), "changed in memory");
+
+        // Integrated, the holder is an asset like any other; dropped, it goes with its load.
+        if (c.takenByADroppedLoad)
+            manager.DiscardTakenObjects(holderPath.c_str());
+        UnloadUnusedAssets();
+        EXPECT_FALSE(IsInMemory(holderID));
+        EXPECT_FALSE(IsInMemory(targetID));
     }
-    PersistentManager& manager = GetPersistentManager();
-    const int32_t targetID = manager.InstanceIDForPathAndLocalID(targetPath.c_str(), 1);
-    auto* target = dynamic_cast<TextAsset*>(manager.LoadObject(targetID));
-    ASSERT_NE(target, nullptr);
-    // Changed in memory: read again from its file, it would lose this.
-    target->SetScript("changed in memory");
-    std::thread([&] { manager.LoadFileInBatches(holderPath.c_str(), 1, nullptr, nullptr); }).join();
-    const int32_t holderID = manager.InstanceIDForPathAndLocalID(holderPath.c_str(), 1);
-    ASSERT_NE(manager.FindObjectLoadedOnThread(holderID), nullptr);
-    ASSERT_FALSE(IsInMemory(holderID)) << "read, not yet registered";
-
-    UnloadUnusedAssets();
-    EXPECT_TRUE(IsInMemory(targetID));
-    manager.IntegrateAllThreadedObjects();
-    auto* holder = dynamic_cast<ReferenceHolder*>(Object::IDToPointer(holderID));
-    ASSERT_NE(holder, nullptr);
-    ASSERT_EQ(holder->held, targetID);
-    auto* reached = dynamic_cast<TextAsset*>(Object::IDToPointer(targetID));
-    ASSERT_NE(reached, nullptr);
-    EXPECT_EQ(std::string(reached->GetScript().c_str()), "changed in memory");
-
-    UnloadUnusedAssets();
-    EXPECT_FALSE(IsInMemory(holderID)) << "integrated, it is an asset like any other";
-    EXPECT_FALSE(IsInMemory(targetID));
 }
 
 TEST_F(ResourcesTest, AnAssetHeldByAScriptFieldStaysUntilTheFieldLetsGo)

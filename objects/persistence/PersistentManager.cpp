@@ -1006,6 +1006,19 @@ void PersistentManager::GetObjectsAwaitingIntegration(dynamic_array<int32_t>& ou
         out.push_back(object->GetInstanceID());
 }
 
+void PersistentManager::ReportTakenObjects(TakenObjectReport report, void* userData)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    // A copy: a report may take the integration mutex, which guards the list.
+    std::vector<Object*> taken;
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        taken = m_TakenObjects;
+    }
+    for (Object* object : taken)
+        report(*object, userData);
+}
+
 void PersistentManager::DiscardThreadedObjects()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);

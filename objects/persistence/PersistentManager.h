@@ -164,6 +164,12 @@ public:
     // Main thread: the ids of what the loading thread read and nobody has
     // registered yet (what they refer to is in use all the same).
     void GetObjectsAwaitingIntegration(dynamic_array<int32_t>& out);
+    // Calls `report` with each object a dropped load took, under the manager's
+    // lock, which keeps it from being freed meanwhile (its last release may run
+    // on any thread). No lookup by id finds it, yet it may be asked for again:
+    // what it refers to is in use.
+    using TakenObjectReport = void (*)(Object& object, void* userData);
+    void ReportTakenObjects(TakenObjectReport report, void* userData);
     // Main thread: destroys what the loading thread read and nobody will
     // integrate, registered early or not. Files and id mappings stay.
     void DiscardThreadedObjects();
