@@ -582,21 +582,41 @@ TEST_F(ResourcesTest, AnAssetRegisteredBeforeItsLoadIntegratesStaysThroughAColle
     EXPECT_FALSE(IsInMemory(earlyID)) << "integrated, it is an asset like any other";
 }
 
+namespace
+{
+    // The file whose objects awaiting integration a dropped load takes as the collection marks its roots.
+    const std::string* g_TakenWhileMarking = nullptr;
+
+    void TakeWhileMarking(GarbageCollector*)
+    {
+        std::thread([] { GetPersistentManager().TakeObjectsAwaitingIntegration(g_TakenWhileMarking->c_str()); }).join();
+    }
+}
+
 // The loading thread keeps what it read unregistered until the main thread
 // integrates it, and a load dropped off the main thread takes it aside, where
-// it may still be asked for by id; what it refers to is in use all the same.
+// it may still be asked for by id, before or while a collection runs; what it
+// refers to is in use all the same.
 TEST_F(ResourcesTest, AnAssetOnlyAnObjectAwaitingIntegrationRefersToStaysThroughACollection)
 {
+    enum class Taken
+    {
+        kNever,
+        kBeforeTheCollection,
+        kWhileItMarks,
+    };
     struct Case
     {
         const char* name;
-        bool takenByADroppedLoad;
+        Taken taken;
     };
-    for (const Case& c : {Case{"awaiting integration", false}, Case{"taken by a dropped load", true}})
+    for (const Case& c : {Case{"awaiting integration", Taken::kNever}, Case{"taken by a dropped load", Taken::kBeforeTheCollection},
+                          Case{"taken by a load dropped during the collection", Taken::kWhileItMarks}})
     {
         SCOPED_TRACE(c.name);
-        const std::string targetPath = Folder() + "/target-" + std::to_string(c.takenByADroppedLoad);
-        const std::string holderPath = Folder() + "/holder-" + std::to_string(c.takenByADroppedLoad);
+        const std::string suffix = std::to_string(static_cast<int>(c.taken));
+        const std::string targetPath = Folder() + "/target-" + suffix;
+        const std::string holderPath = Folder() + "/holder-" + suffix;
         {
             TextAsset& target = NewText("target", "as stored");
             ReferenceHolder& holder = New<ReferenceHolder>();
@@ -621,13 +641,18 @@ TEST_F(ResourcesTest, AnAssetOnlyAnObjectAwaitingIntegrationRefersToStaysThrough
         std::thread([&] { manager.LoadFileInBatches(holderPath.c_str(), 1, nullptr, nullptr); }).join();
         const int32_t holderID = manager.InstanceIDForPathAndLocalID(holderPath.c_str(), 1);
         ASSERT_NE(manager.FindObjectLoadedOnThread(holderID), nullptr);
-        if (c.takenByADroppedLoad)
+        if (c.taken == Taken::kBeforeTheCollection)
             std::thread([&] { manager.TakeObjectsAwaitingIntegration(holderPath.c_str()); }).join();
         ASSERT_FALSE(IsInMemory(holderID)) << "read, not yet registered";
 
+        g_TakenWhileMarking = &holderPath;
+        if (c.taken == Taken::kWhileItMarks)
+            GetGlobalCallbacks().markGarbageCollectorRoots.Register(&TakeWhileMarking);
         UnloadUnusedAssets();
+        GetGlobalCallbacks().markGarbageCollectorRoots.Unregister(&TakeWhileMarking);
+        g_TakenWhileMarking = nullptr;
         EXPECT_TRUE(IsInMemory(targetID));
-        if (c.takenByADroppedLoad)
+        if (c.taken != Taken::kNever)
             ASSERT_NE(manager.LoadObject(holderID), nullptr);
         else
             manager.IntegrateAllThreadedObjects();
@@ -639,7 +664,7 @@ TEST_F(ResourcesTest, AnAssetOnlyAnObjectAwaitingIntegrationRefersToStaysThrough
         EXPECT_EQ(std::string(reached->GetScript().c_str()), "changed in memory");
 
         // Integrated, the holder is an asset like any other; dropped, it goes with its load.
-        if (c.takenByADroppedLoad)
+        if (c.taken != Taken::kNever)
             manager.DiscardTakenObjects(holderPath.c_str());
         UnloadUnusedAssets();
         EXPECT_FALSE(IsInMemory(holderID));

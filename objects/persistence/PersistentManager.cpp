@@ -1006,16 +1006,18 @@ void PersistentManager::GetObjectsAwaitingIntegration(dynamic_array<int32_t>& ou
         out.push_back(object->GetInstanceID());
 }
 
-void PersistentManager::ReportTakenObjects(TakenObjectReport report, void* userData)
+void PersistentManager::ReportObjectsAwaitingIntegration(AwaitingObjectReport report, void* userData)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    // A copy: a report may take the integration mutex, which guards the list.
-    std::vector<Object*> taken;
+    // A copy: a report may take the integration mutex, which guards the lists.
+    std::vector<Object*> awaiting;
     {
         std::lock_guard<std::mutex> integration(m_IntegrationMutex);
-        taken = m_TakenObjects;
+        awaiting.reserve(m_ThreadedOrder.size() + m_TakenObjects.size());
+        awaiting.insert(awaiting.end(), m_ThreadedOrder.begin(), m_ThreadedOrder.end());
+        awaiting.insert(awaiting.end(), m_TakenObjects.begin(), m_TakenObjects.end());
     }
-    for (Object* object : taken)
+    for (Object* object : awaiting)
         report(*object, userData);
 }
 
