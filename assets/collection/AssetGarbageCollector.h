@@ -17,10 +17,10 @@ public:
     bool IsMarked(int32_t instanceID) const { return m_Marked.count(instanceID) != 0; }
     // Walks the references of every queued object until none is left.
     void MarkTransitively();
-
-private:
+    // Marks what the object refers to, as for one no lookup by id finds.
     void MarkReferencesOf(Object& object);
 
+private:
     std::unordered_set<int32_t> m_Marked;
     dynamic_array<int32_t> m_Pending;
 };

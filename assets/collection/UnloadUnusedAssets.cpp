@@ -255,12 +255,15 @@ int32_t UnloadUnusedAssets()
             collector.MarkReferenced(object->GetInstanceID());
     }
     // A load registered these before reading what refers to them.
-    dynamic_array<int32_t> awaiting(MemLabelId::TempAlloc);
-    GetPersistentManager().GetEarlyRegisteredObjects(awaiting);
-    // What the loading thread read still awaits its registration.
-    GetPersistentManager().GetObjectsAwaitingIntegration(awaiting);
-    for (int32_t instanceID : awaiting)
+    dynamic_array<int32_t> early(MemLabelId::TempAlloc);
+    GetPersistentManager().GetEarlyRegisteredObjects(early);
+    for (int32_t instanceID : early)
         collector.MarkReferenced(instanceID);
+    // What the loading thread read still awaits its registration, or a dropped
+    // load took it, where no lookup by id finds it though it is given again
+    // when asked for. Walked now: a load dropped later must not hide it.
+    GetPersistentManager().ReportObjectsAwaitingIntegration(
+        [](Object& awaiting, void* userData) { static_cast<AssetGarbageCollector*>(userData)->MarkReferencesOf(awaiting); }, &collector);
     GetGlobalCallbacks().markGarbageCollectorRoots.Invoke(&collector);
     // Freeing what a script may still hold is worse than keeping unused assets a while.
     if (const char* why = MarkTransitively(collector, objects))

@@ -582,51 +582,94 @@ TEST_F(ResourcesTest, AnAssetRegisteredBeforeItsLoadIntegratesStaysThroughAColle
     EXPECT_FALSE(IsInMemory(earlyID)) << "integrated, it is an asset like any other";
 }
 
+namespace
+{
+    // The file whose objects awaiting integration a dropped load takes as the collection marks its roots.
+    const std::string* g_TakenWhileMarking = nullptr;
+
+    void TakeWhileMarking(GarbageCollector*)
+    {
+        std::thread([] { GetPersistentManager().TakeObjectsAwaitingIntegration(g_TakenWhileMarking->c_str()); }).join();
+    }
+}
+
 // The loading thread keeps what it read unregistered until the main thread
-// integrates it; what that refers to is in use all the same.
+// integrates it, and a load dropped off the main thread takes it aside, where
+// it may still be asked for by id, before or while a collection runs; what it
+// refers to is in use all the same.
 TEST_F(ResourcesTest, AnAssetOnlyAnObjectAwaitingIntegrationRefersToStaysThroughACollection)
 {
-    const std::string targetPath = Folder() + "/target";
-    const std::string holderPath = Folder() + "/holder";
+    enum class Taken
     {
-        TextAsset& target = NewText("target", "as stored");
-        ReferenceHolder& holder = New<ReferenceHolder>();
-        holder.held = target.GetInstanceID();
-        PersistentManager writer;
-        writer.MakeObjectPersistent(target, targetPath.c_str(), 1);
-        writer.MakeObjectPersistent(holder, holderPath.c_str(), 1);
-        ASSERT_TRUE(writer.WriteFile(targetPath.c_str()));
-        ASSERT_TRUE(writer.WriteFile(holderPath.c_str()));
-        for (Object* written : {static_cast<Object*>(&target), static_cast<Object*>(&holder)})
+        kNever,
+        kBeforeTheCollection,
+        kWhileItMarks,
+    };
+    struct Case
+    {
+        const char* name;
+        Taken taken;
+    };
+    for (const Case& c : {Case{"awaiting integration", Taken::kNever}, Case{"taken by a dropped load", Taken::kBeforeTheCollection},
+                          Case{"taken by a load dropped during the collection", Taken::kWhileItMarks}})
+    {
+        SCOPED_TRACE(c.name);
+        const std::string suffix = std::to_string(static_cast<int>(c.taken));
+        const std::string targetPath = Folder() + "/target-" + suffix;
+        const std::string holderPath = Folder() + "/holder-" + suffix;
         {
-            Object::SetIsPersistent(*written, false);
-            Object::DestroyAndUnregister(written);
+            TextAsset& target = NewText("target", "as stored");
+            ReferenceHolder& holder = New<ReferenceHolder>();
+            holder.held = target.GetInstanceID();
+            PersistentManager writer;
+            writer.MakeObjectPersistent(target, targetPath.c_str(), 1);
+            writer.MakeObjectPersistent(holder, holderPath.c_str(), 1);
+            ASSERT_TRUE(writer.WriteFile(targetPath.c_str()));
+            ASSERT_TRUE(writer.WriteFile(holderPath.c_str()));
+            for (Object* written : {static_cast<Object*>(&target), static_cast<Object*>(&holder)})
+            {
+                Object::SetIsPersistent(*written, false);
+                Object::DestroyAndUnregister(written);
+            }
         }
+        PersistentManager& manager = GetPersistentManager();
+        const int32_t targetID = manager.InstanceIDForPathAndLocalID(targetPath.c_str(), 1);
+        auto* target = dynamic_cast<TextAsset*>(manager.LoadObject(targetID));
+        ASSERT_NE(target, nullptr);
+        // Changed in memory: read again from its file, it would lose this.
+        target->SetScript("changed in memory");
+        std::thread([&] { manager.LoadFileInBatches(holderPath.c_str(), 1, nullptr, nullptr); }).join();
+        const int32_t holderID = manager.InstanceIDForPathAndLocalID(holderPath.c_str(), 1);
+        ASSERT_NE(manager.FindObjectLoadedOnThread(holderID), nullptr);
+        if (c.taken == Taken::kBeforeTheCollection)
+            std::thread([&] { manager.TakeObjectsAwaitingIntegration(holderPath.c_str()); }).join();
+        ASSERT_FALSE(IsInMemory(holderID)) << "read, not yet registered";
+
+        g_TakenWhileMarking = &holderPath;
+        if (c.taken == Taken::kWhileItMarks)
+            GetGlobalCallbacks().markGarbageCollectorRoots.Register(&TakeWhileMarking);
+        UnloadUnusedAssets();
+        GetGlobalCallbacks().markGarbageCollectorRoots.Unregister(&TakeWhileMarking);
+        g_TakenWhileMarking = nullptr;
+        EXPECT_TRUE(IsInMemory(targetID));
+        if (c.taken != Taken::kNever)
+            ASSERT_NE(manager.LoadObject(holderID), nullptr);
+        else
+            manager.IntegrateAllThreadedObjects();
+        auto* holder = dynamic_cast<ReferenceHolder*>(Object::IDToPointer(holderID));
+        ASSERT_NE(holder, nullptr);
+        ASSERT_EQ(holder->held, targetID);
+        auto* reached = dynamic_cast<TextAsset*>(Object::IDToPointer(targetID));
+        ASSERT_NE(reached, nullptr);
+        EXPECT_EQ(std::string(reached->GetScript().c_str()), "changed in memory");
+
+        // Integrated, the holder is an asset like any other; dropped, it goes with its load.
+        if (c.taken != Taken::kNever)
+            manager.DiscardTakenObjects(holderPath.c_str());
+        UnloadUnusedAssets();
+        EXPECT_FALSE(IsInMemory(holderID));
+        EXPECT_FALSE(IsInMemory(targetID));
     }
-    PersistentManager& manager = GetPersistentManager();
-    const int32_t targetID = manager.InstanceIDForPathAndLocalID(targetPath.c_str(), 1);
-    auto* target = dynamic_cast<TextAsset*>(manager.LoadObject(targetID));
-    ASSERT_NE(target, nullptr);
-    // Changed in memory: read again from its file, it would lose this.
-    target->SetScript("changed in memory");
-    std::thread([&] { manager.LoadFileInBatches(holderPath.c_str(), 1, nullptr, nullptr); }).join();
-    const int32_t holderID = manager.InstanceIDForPathAndLocalID(holderPath.c_str(), 1);
-    ASSERT_NE(manager.FindObjectLoadedOnThread(holderID), nullptr);
-    ASSERT_FALSE(IsInMemory(holderID)) << "read, not yet registered";
-
-    UnloadUnusedAssets();
-    EXPECT_TRUE(IsInMemory(targetID));
-    manager.IntegrateAllThreadedObjects();
-    auto* holder = dynamic_cast<ReferenceHolder*>(Object::IDToPointer(holderID));
-    ASSERT_NE(holder, nullptr);
-    ASSERT_EQ(holder->held, targetID);
-    auto* reached = dynamic_cast<TextAsset*>(Object::IDToPointer(targetID));
-    ASSERT_NE(reached, nullptr);
-    EXPECT_EQ(std::string(reached->GetScript().c_str()), "changed in memory");
-
-    UnloadUnusedAssets();
-    EXPECT_FALSE(IsInMemory(holderID)) << "integrated, it is an asset like any other";
-    EXPECT_FALSE(IsInMemory(targetID));
 }
 
 TEST_F(ResourcesTest, AnAssetHeldByAScriptFieldStaysUntilTheFieldLetsGo)

@@ -139,17 +139,14 @@ namespace
 
     // The entries below a directory are tested themselves: a link to a
     // directory is not walked into, or links to an ancestor would branch
-    // without end.
+    // without end. The walk stops at the first locked file; one that could
+    // not list everything may have missed one, so the folder is not known free.
     bool IsLockedAt(const core::string& path)
     {
         if (!IsDirectoryAt(path.c_str()))
             return IsEntryLocked(path);
-        bool inUse = false;
-        ForEachEntryBelow(path, true, [&](const core::string& child, bool isDirectory) {
-            inUse = !isDirectory && IsEntryLocked(child);
-            return !inUse;
-        });
-        return inUse;
+        return !ForEachEntryBelow(path, true,
+                                  [](const core::string& child, bool isDirectory) { return isDirectory || !IsEntryLocked(child); });
     }
 
     // "link/" names the folder a link leads to, which lies elsewhere.

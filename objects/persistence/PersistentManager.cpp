@@ -1006,6 +1006,21 @@ void PersistentManager::GetObjectsAwaitingIntegration(dynamic_array<int32_t>& ou
         out.push_back(object->GetInstanceID());
 }
 
+void PersistentManager::ReportObjectsAwaitingIntegration(AwaitingObjectReport report, void* userData)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    // A copy: a report may take the integration mutex, which guards the lists.
+    std::vector<Object*> awaiting;
+    {
+        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+        awaiting.reserve(m_ThreadedOrder.size() + m_TakenObjects.size());
+        awaiting.insert(awaiting.end(), m_ThreadedOrder.begin(), m_ThreadedOrder.end());
+        awaiting.insert(awaiting.end(), m_TakenObjects.begin(), m_TakenObjects.end());
+    }
+    for (Object* object : awaiting)
+        report(*object, userData);
+}
+
 void PersistentManager::DiscardThreadedObjects()
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);

@@ -164,6 +164,13 @@ public:
     // Main thread: the ids of what the loading thread read and nobody has
     // registered yet (what they refer to is in use all the same).
     void GetObjectsAwaitingIntegration(dynamic_array<int32_t>& out);
+    // Calls `report` with each object the loading thread read and nobody has
+    // registered, and each a dropped load took, all in one hold of the
+    // manager's lock: none is read, freed or taken meanwhile (a load may be
+    // dropped and released on any thread). A taken one no lookup by id finds,
+    // yet it may be asked for again: what any of them refers to is in use.
+    using AwaitingObjectReport = void (*)(Object& object, void* userData);
+    void ReportObjectsAwaitingIntegration(AwaitingObjectReport report, void* userData);
     // Main thread: destroys what the loading thread read and nobody will
     // integrate, registered early or not. Files and id mappings stay.
     void DiscardThreadedObjects();

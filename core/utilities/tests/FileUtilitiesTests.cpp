@@ -750,6 +750,35 @@ TEST_F(Files, AListingWhoseReadingFailsPartWayFails)
     }
 }
 
+// A folder that cannot be listed whole may hide a locked file below it: it
+// reads as in use, as a folder whose files are all listed and free does not.
+TEST_F(Files, AFolderThatCannotBeListedWholeIsInUse)
+{
+    std::filesystem::create_directories(Path("tree/sub"));
+    Write("tree/sub/file", "x");
+    const struct
+    {
+        const char* name;
+        const char* failing; // null: every folder is read whole
+        bool inUse;
+    } cases[] = {
+        { "every folder read whole", nullptr, false },
+        { "the folder itself unreadable", "tree", true },
+        { "a folder within unreadable", "tree/sub", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string failing = c.failing != nullptr ? Path(c.failing) : std::string();
+        t_FolderFailingToRead = c.failing != nullptr ? &failing : nullptr;
+        t_EntriesBeforeReadFails = 0;
+        const bool inUse = IsFileOrDirectoryInUse(Ref(Path("tree")));
+        t_FolderFailingToRead = nullptr;
+        t_FailingListings.clear();
+        EXPECT_EQ(inUse, c.inUse);
+    }
+}
+
 // A recursive delete that could not read a folder, when it removed nothing,
 // fails for that read error, not as a folder not empty, and reports no change.
 TEST_F(Files, ARecursiveDeleteThatCannotReadAFolderFailsForTheReadError)
