@@ -132,7 +132,7 @@ namespace
         {
         case kForwardPassAlways:
         case kForwardPassGrab:
-            SetupVertexLights(m_Device, 0, nullptr, m_Job.passContext, false);
+            SetupVertexLights(m_Device, 0, nullptr, m_Job.passContext, shadowed);
             break;
         case kForwardPassVertex:
         case kForwardPassVertexLM:
@@ -140,7 +140,7 @@ namespace
             Matrix4x4f identity;
             identity.SetIdentity();
             m_Device.SetWorldMatrix(identity);
-            SetupVertexLitPassLights(m_Device, lights, m_Job.passContext, false);
+            SetupVertexLitPassLights(m_Device, lights, m_Job.passContext, shadowed);
             break;
         }
         case kForwardPassForwardBase:
