@@ -275,7 +275,6 @@ void RunForwardRenderJob(ForwardLoopState& state, ForwardRenderJob& job)
         if (queueIndex > callbacks.GetQueue())
         {
             drawer.GetBatcher().FlushDrawRequests();
-            SetInstancingKeywords(job.passContext.GetKeywords(), 0);
             callbacks.Reach(queueIndex);
             drawer.ForgetState();
         }
