@@ -217,7 +217,10 @@ namespace
         }
         m_Applied.type = type;
 
-        m_LightmapST.SetForNode(LightmapPlacement(node));
+        const NodeLightmapST placement = LightmapPlacement(node);
+        m_LightmapST.SetForNode(placement);
+        if (type == kForwardPassVertexLM)
+            SetVertexLitLightmapMatrix(m_Batcher, placement);
         // A change draws the requests batched so far with the harmonics they were added under.
         static const Vector4f kNoSH[kSHVectorCount] = {};
         if (type == kForwardPassForwardBase)

@@ -153,6 +153,37 @@ TEST_F(ForwardLoopDrawTest, EachCallbackStartsWithoutTheInstancingKeywordsOfTheO
     m_Scene.callbackCount = 0;
 }
 
+// A lightmapped node's vertex-lit pass reads its lightmap placement from the
+// lightmap matrix: each node is drawn with its own scale and offset there.
+TEST_F(ForwardLoopDrawTest, LightmappedVertexLitPassesDrawWithTheirNodesLightmapMatrix)
+{
+    Material& lit = MaterialFor(RunnableShader(Named("VertexLit", { SubShaderOf({ NormalPass("Lightmapped", { { "LightMode", "VertexLM" } }) }) })));
+    static std::vector<std::vector<float>> s_Drawn; // per draw: node, then scale x, scale y, offset x, offset y
+    s_Drawn.clear();
+    const Vector4f placements[] = { Vector4f(0.5f, 0.25f, 0.125f, 0.75f), Vector4f(0.25f, 0.5f, 0.5f, 0) };
+    for (const Vector4f& st : placements)
+    {
+        RenderNode& node = m_Nodes[AddNode({ &lit })];
+        node.renderData.lightmapIndex = 0;
+        node.renderData.lightmapST = st;
+        node.drawCallbacks[0] = [](const RenderNode& drawn, void* device) {
+            const Matrix4x4f& m = static_cast<GfxDevice*>(device)->GetTransformState().builtins.matrices[kPerDrawLightmapMatrix];
+            s_Drawn.push_back({ float(drawn.instanceID), m.Get(0, 0), m.Get(1, 1), m.Get(0, 3), m.Get(1, 3) });
+        };
+    }
+    RenderLoopContext& context = CameraContext();
+    dynamic_array<RenderObjectData> objects = Objects();
+    ForwardLoopOptions options;
+    options.opaque = true;
+    DoForwardRenderLoop(context, objects, options);
+    ASSERT_EQ(s_Drawn.size(), 2u);
+    for (const std::vector<float>& drawn : s_Drawn)
+    {
+        const Vector4f& st = placements[size_t(drawn[0])];
+        EXPECT_EQ(drawn, (std::vector<float>{ drawn[0], st.x, st.y, st.z, st.w })) << "node " << drawn[0];
+    }
+}
+
 // A cube face is drawn with the device's culling inverted around the whole
 // camera, while a mirrored node flips its own winding for its draw only: the
 // loop ends the node's flip and leaves the face's inversion as it found it,
