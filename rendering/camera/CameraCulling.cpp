@@ -13,6 +13,7 @@
 #include "scripting/playerloop/TimeManager.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/SceneCulling.h"
+#include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/context/CullingGroup.h"
 #include "rendering/renderers/LODGroupManager.h"
 #include "rendering/renderers/RendererTypeUpdateTable.h"
@@ -244,6 +245,11 @@ void CullCamera(CameraCullingInput camera, bool& isCulling, const CullRequest& r
     // Stable-fit shadows cover a sphere around the view, close-fit ones end at a plane.
     const bool stableFit = quality != nullptr && quality->GetCurrent().shadowProjection == 1;
     SetupShadowCullingData(results.parameters, results.shadowDistance, stableFit, results.shadowCulling);
+    // Where the shadowmask is mixed in at every distance it stands in for the shadows of lightmapped casters.
+    const auto usingShadowmask = GetBuiltinRenderLoopHooks().usingShadowmask;
+    results.excludeLightmappedCastersByDefault = quality != nullptr && quality->GetCurrent().shadowmaskMode == 0 &&
+                                                 IsBuiltinLoopStepAvailable(usingShadowmask != nullptr, BuiltinLoopStep::kShadowmaskSwitch) &&
+                                                 usingShadowmask();
     std::copy(camera.layerCullDistances, camera.layerCullDistances + kCullingLayerCount, results.layerShadowCullDistances);
     ComputeViewLODs(camera.instanceID, results);
     CullPreparedView(scene, results);

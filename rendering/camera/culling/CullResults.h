@@ -101,6 +101,8 @@ struct CullResults
     // camera's own cull distance for casters (0: unlimited).
     ShadowCullingData shadowCulling;
     float layerShadowCullDistances[kNodeCullingLayerCount] = {};
+    // Lights that leave it to the scene keep lightmapped renderers out of their shadows.
+    bool excludeLightmappedCastersByDefault = false;
     int32_t renderingPath = 1;
     uint8_t sceneCullOptions = 0;
     uint8_t perObjectCulling = 1;

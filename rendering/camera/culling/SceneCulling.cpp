@@ -96,6 +96,7 @@ namespace
         view.worldToClip[1] = parameters.cullingMatrix;
         view.shadowCulling = results.shadowCulling;
         std::copy(results.layerShadowCullDistances, results.layerShadowCullDistances + kNodeCullingLayerCount, view.layerShadowCullDistances);
+        view.excludeLightmappedCastersByDefault = results.excludeLightmappedCastersByDefault;
         view.casterListCount = results.listCount;
         std::copy(results.sources, results.sources + kCullingOutputCount, view.casterLists);
         return view;

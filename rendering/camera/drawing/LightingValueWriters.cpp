@@ -1,6 +1,7 @@
 #include "rendering/camera/drawing/LightingValueWriters.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/math/Matrix4x4f.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
@@ -72,7 +73,12 @@ void SetVertexLitLightmapMatrix(DrawBatcher& batcher, const NodeLightmapST& node
         matrix.Get(0, 3) = node.staticST.z;
         matrix.Get(1, 3) = node.staticST.w;
     }
-    batcher.GetBuiltins().matrices[kPerDrawLightmapMatrix] = matrix;
+    Matrix4x4f& current = batcher.GetBuiltins().matrices[kPerDrawLightmapMatrix];
+    if (std::memcmp(&current, &matrix, sizeof matrix) == 0)
+        return;
+    // The draws batched so far were added under the previous matrix.
+    batcher.FlushDrawRequests();
+    current = matrix;
     batcher.GetBuiltins().paramsDirty = true;
 }
 

@@ -87,7 +87,7 @@ enum class BuiltinLoopStep : uint8_t
     kLightHalos,
     kMaterialBatchingKeys,
     kReplacementShaders,
-    kShadowmaskFade,
+    kShadowmaskSwitch,
     kCount,
 };
 

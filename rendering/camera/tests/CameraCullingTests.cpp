@@ -21,6 +21,7 @@
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -932,4 +933,60 @@ TEST_F(CameraCull, ShadowCasterJobsAreDoneBeforeTheVisibilityNoticesRun)
         EXPECT_TRUE(state.jobDone);
         EXPECT_TRUE(state.jobDoneAtNotice);
     });
+}
+
+namespace
+{
+    // What the caster culling of the last cull was told of lightmapped casters; -1: it did not run.
+    int32_t s_ExcludedLightmappedCasters = -1;
+}
+
+// Lights that leave it to the scene keep lightmapped casters out of their
+// shadows when the scene's shadowmasks are mixed in at every distance: the
+// lighting uses shadowmasks and the quality level's shadowmask mode is 0.
+TEST_F(CameraCull, LightmappedCastersAreLeftOutByDefaultOnlyWithShadowmasksAtEveryDistance)
+{
+    enum class Slot
+    {
+        kEmpty,
+        kNoShadowmask,
+        kShadowmask,
+    };
+    const struct Case
+    {
+        const char* name;
+        int32_t shadowmaskMode;
+        Slot slot;
+        bool excluded;
+    } cases[] = {
+        { "shadowmask", 0, Slot::kShadowmask, true },
+        { "distance shadowmask", 1, Slot::kShadowmask, false },
+        { "lighting without shadowmasks", 0, Slot::kNoShadowmask, false },
+        { "the lighting settings not installed", 0, Slot::kEmpty, false },
+    };
+    CulledRenderer ahead(0, Vector3f(0, 0, 10));
+    const OneShadowedSun sun([](const LightCullingView& view, LightCullingResults&, int32_t, int32_t) {
+        s_ExcludedLightmappedCasters = view.excludeLightmappedCastersByDefault ? 1 : 0;
+    });
+    const BuiltinRenderLoopHooks savedHooks = GetBuiltinRenderLoopHooks();
+    Object* savedQuality = ManagerContextTryGet(ManagerContext::kQualitySettings);
+    QualitySettings quality(MemLabelId::Default);
+    SetManagerInContext(ManagerContext::kQualitySettings, &quality);
+    for (const Case& c : cases)
+    {
+        quality.SetShadowmaskMode(c.shadowmaskMode);
+        GetBuiltinRenderLoopHooks().usingShadowmask = c.slot == Slot::kEmpty        ? nullptr
+                                                      : c.slot == Slot::kShadowmask ? [] { return true; }
+                                                                                    : [] { return false; };
+        s_ExcludedLightmappedCasters = -1;
+        CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+        camera.sceneCullingMask = ~0ull;
+        bool isCulling = false;
+        CullResults results;
+        CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
+        ASSERT_TRUE(results.valid) << c.name;
+        EXPECT_EQ(s_ExcludedLightmappedCasters, c.excluded ? 1 : 0) << c.name;
+    }
+    SetManagerInContext(ManagerContext::kQualitySettings, savedQuality);
+    GetBuiltinRenderLoopHooks() = savedHooks;
 }

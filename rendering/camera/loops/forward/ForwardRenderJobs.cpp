@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/InstancingKeywords.h"
 #include "rendering/camera/loops/RenderLoopContext.h"
 #include "rendering/camera/loops/RenderObjectLists.h"
 #include "rendering/camera/loops/forward/ForwardPassEntry.h"
@@ -68,7 +70,7 @@ void AssignCallbackCursors(dynamic_array<ForwardJobRange>& jobs, uint32_t perJob
 }
 
 ForwardCallbackWalk::ForwardCallbackWalk(const RenderLoopCallbackNode* callbacks, int32_t count, const ForwardJobRange& job,
-                                         void* passContext)
+                                         GlobalShaderState* passContext)
     : m_Callbacks(callbacks), m_Count(count), m_Cursor(job.callbackCursor), m_Queue(job.currentQueue), m_PassContext(passContext)
 {
     while (m_Cursor < m_Count && m_Callbacks[m_Cursor].queue < m_Queue)
@@ -77,8 +79,12 @@ ForwardCallbackWalk::ForwardCallbackWalk(const RenderLoopCallbackNode* callbacks
 
 void ForwardCallbackWalk::Run(const RenderLoopCallbackNode& node)
 {
-    if (node.kind == kForwardCallbackKind && node.render != nullptr)
-        node.render(node, m_PassContext);
+    if (node.kind != kForwardCallbackKind || node.render == nullptr)
+        return;
+    // A callback that drew instanced leaves its keywords on for the next one.
+    if (m_PassContext != nullptr)
+        SetInstancingKeywords(m_PassContext->GetKeywords(), 0);
+    node.render(node, m_PassContext);
 }
 
 bool ForwardCallbackWalk::Reach(int32_t queue)

@@ -4,6 +4,7 @@
 
 #include "core/strings/DynamicArray.h"
 
+class GlobalShaderState;
 struct ForwardPassEntry;
 struct RenderLoopCallbackNode;
 struct RenderObjectData;
@@ -42,10 +43,11 @@ void AssignCallbackCursors(dynamic_array<ForwardJobRange>& jobs, uint32_t perJob
 // Runs a job's callback nodes as its entries reach their queues: Begin skips
 // nodes below the job's starting queue, Reach runs every node up to a queue
 // when the queue rises, Finish (last job only) runs what is left of the part.
+// Each node starts with the instancing keywords of the pass context off.
 class ForwardCallbackWalk
 {
 public:
-    ForwardCallbackWalk(const RenderLoopCallbackNode* callbacks, int32_t count, const ForwardJobRange& job, void* passContext);
+    ForwardCallbackWalk(const RenderLoopCallbackNode* callbacks, int32_t count, const ForwardJobRange& job, GlobalShaderState* passContext);
     // False when the queue did not rise (nothing ran).
     bool Reach(int32_t queue);
     void Finish(int32_t endQueue);
@@ -58,5 +60,5 @@ private:
     int32_t m_Count;
     int32_t m_Cursor;
     int32_t m_Queue;
-    void* m_PassContext;
+    GlobalShaderState* m_PassContext;
 };

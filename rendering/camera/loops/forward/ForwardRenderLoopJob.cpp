@@ -132,7 +132,7 @@ namespace
         {
         case kForwardPassAlways:
         case kForwardPassGrab:
-            SetupVertexLights(m_Device, 0, nullptr, m_Job.passContext, false);
+            SetupVertexLights(m_Device, 0, nullptr, m_Job.passContext, shadowed);
             break;
         case kForwardPassVertex:
         case kForwardPassVertexLM:
@@ -140,7 +140,7 @@ namespace
             Matrix4x4f identity;
             identity.SetIdentity();
             m_Device.SetWorldMatrix(identity);
-            SetupVertexLitPassLights(m_Device, lights, m_Job.passContext, false);
+            SetupVertexLitPassLights(m_Device, lights, m_Job.passContext, shadowed);
             break;
         }
         case kForwardPassForwardBase:
@@ -217,7 +217,10 @@ namespace
         }
         m_Applied.type = type;
 
-        m_LightmapST.SetForNode(LightmapPlacement(node));
+        const NodeLightmapST placement = LightmapPlacement(node);
+        m_LightmapST.SetForNode(placement);
+        if (type == kForwardPassVertexLM)
+            SetVertexLitLightmapMatrix(m_Batcher, placement);
         // A change draws the requests batched so far with the harmonics they were added under.
         static const Vector4f kNoSH[kSHVectorCount] = {};
         if (type == kForwardPassForwardBase)
@@ -275,7 +278,6 @@ void RunForwardRenderJob(ForwardLoopState& state, ForwardRenderJob& job)
         if (queueIndex > callbacks.GetQueue())
         {
             drawer.GetBatcher().FlushDrawRequests();
-            SetInstancingKeywords(job.passContext.GetKeywords(), 0);
             callbacks.Reach(queueIndex);
             drawer.ForgetState();
         }

@@ -99,7 +99,7 @@ namespace
         if (quality.shadowmaskMixing || vertexLitPath || results == nullptr || results->shadowDistance <= 0)
             return fade;
         const BuiltinRenderLoopHooks& hooks = GetBuiltinRenderLoopHooks();
-        if (!IsBuiltinLoopStepAvailable(hooks.usingShadowmask != nullptr, BuiltinLoopStep::kShadowmaskFade) || !hooks.usingShadowmask())
+        if (!IsBuiltinLoopStepAvailable(hooks.usingShadowmask != nullptr, BuiltinLoopStep::kShadowmaskSwitch) || !hooks.usingShadowmask())
             return fade;
         const float distance = results->shadowDistance;
         const Vector4f params =

@@ -11,6 +11,9 @@
 #include "core/math/DrawTransformType.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/InstancingKeywords.h"
 #include "rendering/camera/drawing/DrawBatcher.h"
 #include "rendering/camera/drawing/PerDrawBuiltins.h"
 #include "rendering/camera/lighting/tests/LightSetupTestLights.h"
@@ -109,6 +112,76 @@ TEST_F(ForwardLoopDrawTest, TheJobsDrawTheSortedEntriesAndEachCallbackOnceWithAn
         EXPECT_EQ(m_Device.jobs, std::vector<int32_t>{ 3 }) << workers << " workers";
         EXPECT_EQ(TakeDraws(), expected) << workers << " workers";
     });
+}
+
+// A callback that draws instanced leaves the instancing keyword on in the
+// pass context: the next callback, between the queues or after the last
+// entry, starts without it like the first.
+TEST_F(ForwardLoopDrawTest, EachCallbackStartsWithoutTheInstancingKeywordsOfTheOneBefore)
+{
+    Material& base = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }) }) })));
+    for (int n = 0; n < 2; ++n)
+        AddNode({ &base });
+    const auto drawInstanced = [](const RenderLoopCallbackNode& node, void* passContext) {
+        ShaderKeywordSet& keywords = static_cast<GlobalShaderState*>(passContext)->GetKeywords();
+        static_cast<Draws*>(node.userData)->push_back("callback @" + std::to_string(node.queue) + " instancing " +
+                                                      std::to_string(keywords.IsEnabled(kKeywordInstancingOn)));
+        SetInstancingKeywords(keywords, 1);
+    };
+    // Two between the queues, two after the last entry.
+    RenderLoopCallbackNode callbacks[4];
+    const int32_t queues[] = { 2050, 2050, 2300, 2300 };
+    for (int c = 0; c < 4; ++c)
+    {
+        callbacks[c].queue = queues[c];
+        callbacks[c].kind = 2;
+        callbacks[c].render = drawInstanced;
+        callbacks[c].userData = &m_Device.draws;
+    }
+    RenderLoopContext& context = CameraContext();
+    m_Scene.callbacks = callbacks;
+    m_Scene.callbackCount = 4;
+    dynamic_array<RenderObjectData> objects = Objects();
+    for (size_t i = 0; i < objects.size(); ++i)
+        objects[i].renderQueue = int16_t(2000 + 100 * int32_t(i));
+    ForwardLoopOptions options;
+    options.opaque = true;
+    DoForwardRenderLoop(context, objects, options);
+    EXPECT_EQ(TakeDraws(), (Draws{ "node 0 pass 1", "callback @2050 instancing 0", "callback @2050 instancing 0", "node 1 pass 1",
+                                   "callback @2300 instancing 0", "callback @2300 instancing 0" }));
+    m_Scene.callbacks = nullptr;
+    m_Scene.callbackCount = 0;
+}
+
+// A lightmapped node's vertex-lit pass reads its lightmap placement from the
+// lightmap matrix: each node is drawn with its own scale and offset there.
+TEST_F(ForwardLoopDrawTest, LightmappedVertexLitPassesDrawWithTheirNodesLightmapMatrix)
+{
+    Material& lit = MaterialFor(RunnableShader(Named("VertexLit", { SubShaderOf({ NormalPass("Lightmapped", { { "LightMode", "VertexLM" } }) }) })));
+    static std::vector<std::vector<float>> s_Drawn; // per draw: node, then scale x, scale y, offset x, offset y
+    s_Drawn.clear();
+    const Vector4f placements[] = { Vector4f(0.5f, 0.25f, 0.125f, 0.75f), Vector4f(0.25f, 0.5f, 0.5f, 0) };
+    for (const Vector4f& st : placements)
+    {
+        RenderNode& node = m_Nodes[AddNode({ &lit })];
+        node.renderData.lightmapIndex = 0;
+        node.renderData.lightmapST = st;
+        node.drawCallbacks[0] = [](const RenderNode& drawn, void* device) {
+            const Matrix4x4f& m = static_cast<GfxDevice*>(device)->GetTransformState().builtins.matrices[kPerDrawLightmapMatrix];
+            s_Drawn.push_back({ float(drawn.instanceID), m.Get(0, 0), m.Get(1, 1), m.Get(0, 3), m.Get(1, 3) });
+        };
+    }
+    RenderLoopContext& context = CameraContext();
+    dynamic_array<RenderObjectData> objects = Objects();
+    ForwardLoopOptions options;
+    options.opaque = true;
+    DoForwardRenderLoop(context, objects, options);
+    ASSERT_EQ(s_Drawn.size(), 2u);
+    for (const std::vector<float>& drawn : s_Drawn)
+    {
+        const Vector4f& st = placements[size_t(drawn[0])];
+        EXPECT_EQ(drawn, (std::vector<float>{ drawn[0], st.x, st.y, st.z, st.w })) << "node " << drawn[0];
+    }
 }
 
 // A cube face is drawn with the device's culling inverted around the whole

@@ -1,0 +1,140 @@
+// The forward loop's screen-space shadow keyword: a shadowed node's plain,
+// grab and vertex-lit passes draw with SHADOWS_SCREEN as its base pass's light
+// does, and a node that takes no shadows draws them without it.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "graphics/shaders/BuiltinShaderKeywords.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "rendering/camera/culling/CullResults.h"
+#include "rendering/camera/lighting/tests/LightSetupTestLights.h"
+#include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
+#include "rendering/camera/loops/depth/tests/PassDrawFixture.h"
+#include "rendering/camera/loops/forward/ForwardShaderRenderLoop.h"
+#include "rendering/camera/shadows/ForwardShadowHooks.h"
+#include "rendering/context/culling/ObjectLightLists.h"
+#include "rendering/renderers/RendererTypes.h"
+
+namespace
+{
+    // The job's pass context, handed to a callback node that runs before the first draw.
+    GlobalShaderState* s_PassContext = nullptr;
+    bool s_ShadowsEnabled = true;
+    std::map<std::string, bool> s_ScreenShadows; // "node 1 pass 2": SHADOWS_SCREEN at its draw
+
+    // Shadows on, a main light whose casters are culled but render no map.
+    class ForwardLoopScreenShadowTest : public PassDrawTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PassDrawTest::SetUp();
+            GetBuiltinRenderLoopHooks().executeCameraEvent = nullptr;
+            m_SavedShadowHooks = GetForwardShadowHooks();
+            ForwardShadowHooks& hooks = GetForwardShadowHooks();
+            hooks = ForwardShadowHooks();
+            hooks.shadowsEnabled = [] { return s_ShadowsEnabled; };
+            hooks.prepareShadowCasters = [](CullResults&, const ActiveLight&, const MinMaxAABB&) -> void* { return &s_ShadowsEnabled; };
+            hooks.releaseShadowCasters = [](void*) {};
+            hooks.renderShadowMap = [](void*, GlobalShaderState&, CachedShadowMap&) { return false; };
+        }
+        void TearDown() override
+        {
+            GetForwardShadowHooks() = m_SavedShadowHooks;
+            s_PassContext = nullptr;
+            s_ScreenShadows.clear();
+            PassDrawTest::TearDown();
+        }
+
+        ForwardShadowHooks m_SavedShadowHooks;
+    };
+}
+
+TEST_F(ForwardLoopScreenShadowTest, PassesWithoutTheirOwnLightTakeTheScreenShadowKeywordOfAShadowedNode)
+{
+    // Node 0 draws base (kind 1), plain (2) and grab (3) passes; node 1 has no
+    // forward base pass and draws vertex-lit (1) and plain (2) ones.
+    Material& lit = MaterialFor(RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }),
+                                                                            NormalPass("Plain", { { "LightMode", "Always" } }),
+                                                                            NormalPass("Grab", { { "LightMode", "GrabPass" } }) }) })));
+    Material& vertexLit = MaterialFor(RunnableShader(Named("VertexLit", { SubShaderOf({ NormalPass("Vertex", { { "LightMode", "Vertex" } }),
+                                                                                        NormalPass("Plain", { { "LightMode", "Always" } }) }) })));
+    for (Material* material : { &lit, &vertexLit })
+    {
+        RenderNode& node = m_Nodes[AddNode({ material }, -5.0f)];
+        node.drawCallbacks[0] = [](const RenderNode& drawn, void* device) {
+            const std::string name = "node " + std::to_string(drawn.instanceID) + " pass " + std::to_string(static_cast<PassDrawDevice*>(device)->kind);
+            s_ScreenShadows[name] = s_PassContext != nullptr && s_PassContext->GetKeywords().IsEnabled(kKeywordShadowsScreen);
+        };
+    }
+    const char* const kUnlitDraws[] = { "node 0 pass 2", "node 0 pass 3", "node 1 pass 1", "node 1 pass 2" };
+
+    RenderLoopCallbackNode capture;
+    capture.queue = 1000;
+    capture.kind = 2;
+    capture.render = [](const RenderLoopCallbackNode&, void* passContext) { s_PassContext = static_cast<GlobalShaderState*>(passContext); };
+    RenderLoopContext& context = CameraContext();
+    m_Scene.callbacks = &capture;
+    m_Scene.callbackCount = 1;
+    CullResults results;
+    results.shadowDistance = 50;
+    results.shadowCulling.sphericalShadowCulling = 1;
+    results.shadowCulling.shadowSphere = BoundingSphere{ Vector3f(0, 0, 0), 30 };
+    context.cullResults = &results;
+
+    TestLightSource source;
+    LightCullingResults lights;
+    ActiveLight active = source.Activate(source.Add(kLightSetupDirectional, Vector3f(0, 0, 0), 10, ColorRGBA(1, 1, 1, 1)));
+    active.cullingMask = -1;
+    active.shadowType = 1;
+    active.shadowsVisible = 1;
+    lights.activeLights.push_back(active);
+    lights.hasMainLight = 1;
+    PerObjectLists lists; // both nodes under the one light
+    lists.lightOffsets = { 0, 1, 2 };
+    lists.lightEntries = { { 0, 1.0f }, { 0, 1.0f } };
+
+    const struct Case
+    {
+        const char* name;
+        bool shadowsEnabled;
+        bool receives;
+        bool expected;
+    } cases[] = {
+        { "shadowed nodes", true, true, true },
+        { "nodes that receive no shadows", true, false, false },
+        { "shadows off", false, true, false },
+    };
+    for (const Case& c : cases)
+    {
+        s_ShadowsEnabled = c.shadowsEnabled;
+        for (RenderNode& node : m_Nodes)
+            node.nodeFlagsLow = uint16_t(RendererFlags::kReceiveShadows.Set(0, c.receives ? 1 : 0));
+        Scene();
+        m_Scene.lights = &lights;
+        m_Scene.perObjectLists = &lists;
+        s_ScreenShadows.clear();
+        s_PassContext = nullptr;
+        dynamic_array<RenderObjectData> objects = Objects();
+        for (RenderObjectData& object : objects)
+            object.renderQueue = 2000;
+        ForwardLoopOptions options;
+        options.opaque = true;
+        DoForwardRenderLoop(context, objects, options);
+        for (const char* draw : kUnlitDraws)
+        {
+            ASSERT_EQ(s_ScreenShadows.count(draw), 1u) << c.name << ": " << draw;
+            EXPECT_EQ(s_ScreenShadows[draw], c.expected) << c.name << ": " << draw;
+        }
+    }
+    context.cullResults = nullptr;
+    m_Scene.lights = nullptr;
+    m_Scene.perObjectLists = nullptr;
+    m_Scene.callbacks = nullptr;
+    m_Scene.callbackCount = 0;
+    for (ActiveLight& light : lights.activeLights)
+        light.light = nullptr;
+}
