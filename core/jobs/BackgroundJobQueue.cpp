@@ -9,6 +9,7 @@
 #include "core/threads/LockFreeQueue.h"
 #include "core/threads/LockFreeStack.h"
 #include "core/threads/Thread.h"
+#include "core/utilities/FirstThrow.h"
 
 namespace
 {
@@ -173,21 +174,25 @@ void ProcessMainThreadCallbacks()
     if (background == nullptr)
         return;
     const uint64_t queuedBefore = background->queued.load();
+    // A callback that throws keeps neither its node nor the rest of the pass:
+    // the caller gets the first throw once the pass is over.
+    FirstThrow thrown;
     // A pass run inside a callback may have gone past this one's end.
     while (background->run < queuedBefore)
     {
         LockFreeQueueNode* node = LockFreeQueueDequeue(background->callbacks);
         if (node == nullptr)
-            return;
+            break;
         ++background->run;
-        reinterpret_cast<JobFunc*>(node->payload[0])(node->payload[1]);
+        thrown.Run([node] { reinterpret_cast<JobFunc*>(node->payload[0])(node->payload[1]); });
         // A callback may stop the engine's background queue (and start another):
         // the node then belongs to no queue, and the rest went with the old one.
         if (s_Withdrawals.load() != withdrawals)
         {
             VISTREL_FREE(MemLabelId::Thread, node);
-            return;
+            break;
         }
         LockFreeStackPush(background->freeNodes, AsStackNode(node));
     }
+    thrown.Rethrow();
 }

@@ -34,6 +34,7 @@ void SetBackgroundJobPriority(PrioritizedBackgroundJob& job, int32_t priority);
 
 // Any thread may queue a callback; the main thread runs them in order. False,
 // and the callback never runs, while there is no background queue (before the
-// engine starts it or after it stops).
+// engine starts it or after it stops). A pass runs every callback queued before
+// it, also past one that throws, and then throws the first throw on.
 bool QueueMainThreadCallback(JobFunc* function, void* userData);
 void ProcessMainThreadCallbacks();

@@ -415,12 +415,12 @@ void ZerozaPause(int32_t pause)
         s_ResumeMessagePending = false;
         sendMessage = false;
     }
-    if (sendMessage && (GetPlayerPause() != kPlayerRunning) == (state != kPlayerRunning))
-        SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(pause == 1));
-    const bool resumed = state == kPlayerRunning && GetPlayerPause() != kPlayerRunning;
-    // A listener of the change may throw once the state is set: what follows the
-    // change is still done, and the throw then goes on to the caller.
+    // A handler or a listener of the change may throw: every step after it is
+    // still done, and the first throw then goes on to the caller.
     FirstThrow thrown;
+    if (sendMessage && (GetPlayerPause() != kPlayerRunning) == (state != kPlayerRunning))
+        thrown.Run([pause] { SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(pause == 1)); });
+    const bool resumed = state == kPlayerRunning && GetPlayerPause() != kPlayerRunning;
     thrown.Run([&] { SetPlayerPause(state, sendMessage); });
     // The view took touches while no frame published them: the first frames
     // after the resume would play those taps back at once.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -899,6 +900,53 @@ TEST(MainThreadCallbacks, ACallbackMayDestroyTheirQueue)
         ProcessMainThreadCallbacks();
         const std::vector<std::string> expected = c.recreate ? std::vector<std::string>{"stopper", "new queue"} : std::vector<std::string>{"stopper"};
         EXPECT_EQ(data.ran, expected) << c.name;
+        DestroyBackgroundJobQueue();
+    }
+}
+
+// A callback that throws is one of many queued for the frame: the pass still
+// runs those after it, its node goes back to the queue (freed with it: the
+// leak checker would report one lost), and the caller gets the first throw
+// once the pass is over.
+TEST(MainThreadCallbacks, OneThatThrowsLeavesThePassAndItsNodeWhole)
+{
+    struct Data
+    {
+        std::vector<std::string> ran;
+    };
+    JobFunc* const throws = [](void* d) {
+        static_cast<Data*>(d)->ran.push_back("throws");
+        throw std::runtime_error("callback failed");
+    };
+    JobFunc* const returns = [](void* d) { static_cast<Data*>(d)->ran.push_back("returns"); };
+    const struct
+    {
+        const char* name;
+        std::vector<JobFunc*> queued;
+        bool threw;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {"none throws", {returns, returns}, false, {"returns", "returns"}},
+        {"the first throws", {throws, returns}, true, {"throws", "returns"}},
+        {"two throw", {throws, throws, returns}, true, {"throws", "throws", "returns"}},
+    };
+    for (const auto& c : cases)
+    {
+        CreateBackgroundJobQueue();
+        Data data;
+        for (JobFunc* function : c.queued)
+            ASSERT_TRUE(QueueMainThreadCallback(function, &data));
+        bool threw = false;
+        try
+        {
+            ProcessMainThreadCallbacks();
+        }
+        catch (const std::runtime_error&)
+        {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.threw) << c.name;
+        EXPECT_EQ(data.ran, c.ran) << c.name;
         DestroyBackgroundJobQueue();
     }
 }

@@ -15,6 +15,7 @@
 #include "objects/types/MessageParameterTypes.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/PlayerEntry.h"
+#include "platform/ios/PlayerPreferences.h"
 #include "platform/ios/TouchInput.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
@@ -23,6 +24,7 @@
 #include "sdk/apple/foundation/NSDate.h"
 #include "sdk/apple/foundation/NSNotificationCenter.h"
 #include "sdk/apple/foundation/NSRunLoop.h"
+#include "sdk/apple/foundation/NSUserDefaults.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UITouch.h"
 #include "startup/PlayerPause.h"
@@ -183,6 +185,40 @@ TEST(PauseMessageTest, EachPauseCallAfterPausingBeganTellsOnce)
             ::testing::ExitedWithCode(0), "")
             << c.name;
     }
+}
+
+
+// A pause call once pausing began tells the scripts again itself; a handler
+// that throws from that must not keep the player from pausing fully, nor the
+// preferences from being saved: the throw reaches the caller after both.
+TEST(PauseMessageTest, AHandlerThrowingFromTheRepeatedPauseStillPausesAndSaves)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            RunUntilFramesRun();
+            AddListener();
+            SetPlayerPause(kPlayerPausing, true);
+            PlayerPrefsSetInt("coins", 40);
+            PauseListener::s_ThrowOnPause = true;
+            bool threw = false;
+            try
+            {
+                ZerozaPause(1);
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+            // A second store on the same file reads only what was saved.
+            const NSUserDefaults saved(NSUserDefaults::standardUserDefaults()->filePath());
+            Finish("threw:" + std::to_string(threw) + " paused:" + std::to_string(ZerozaIsPaused()) +
+                       " saved:" + std::to_string(saved.integerForKey("coins")) + " heard:" + s_Heard,
+                   "threw:1 paused:1 saved:40 heard: 1 1");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 
