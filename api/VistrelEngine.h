@@ -104,6 +104,8 @@ private:
     void handleRemoveSceneViewResp(const std::string& message);
     // The removal itself, once the managed logic let go of the view (or none holds it).
     void letViewGo(const std::shared_ptr<UIView>& view);
+    // Whether the view was added since the last unload, so that it holds the index of its place.
+    bool admittedSinceUnload(int64_t handle) const;
     // Counts an answer to a removal of the view; true when the removal was asked
     // before the view was added again, so the answer must leave it be.
     bool takeRemovalAnswer(int64_t handle);

@@ -490,8 +490,9 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         {
             // Its removal unanswered: the managed logic hears of this add after it,
             // so the answers due leave the view where it is.
+            // One the last unload took the index from finds it another taker's.
             const auto answers = removalAnswers_.find(view->handle());
-            if (answers == removalAnswers_.end() || answers->second.stale == answers->second.due)
+            if (answers == removalAnswers_.end() || answers->second.stale == answers->second.due || !admittedSinceUnload(view->handle()))
                 return kRefused;
             answers->second.stale = answers->second.due;
             return 0;
@@ -672,10 +673,8 @@ void VistrelEngine::letViewGo(const std::shared_ptr<UIView>& view)
         NSLog("removeObject view =%lld \n", (long long)view->handle());
     }
     // One the last unload took the index from, or a placeholder, holds none to give back: it may be another's now.
-    const auto admission = viewAdmissions_.find(view->handle());
-    const bool holdsIndex = found && admission != viewAdmissions_.end() && admission->second > unloadedAtAdmission_;
-    if (admission != viewAdmissions_.end())
-        viewAdmissions_.erase(admission);
+    const bool holdsIndex = found && admittedSinceUnload(view->handle());
+    viewAdmissions_.erase(view->handle());
     // An enable still waiting was asked of the view that goes, not of the one the host may add again.
     if (const auto waiting = videoRequests_.find(view->handle()); waiting != videoRequests_.end())
         ++waiting->second.latest;
@@ -693,6 +692,12 @@ void VistrelEngine::letViewGo(const std::shared_ptr<UIView>& view)
     // Flags sent with the view while this answer was on its way go with the view.
     if (found && viewCapabilityHash_.erase(view->handle()) != 0)
         refreshViewState();
+}
+
+bool VistrelEngine::admittedSinceUnload(int64_t handle) const
+{
+    const auto admission = viewAdmissions_.find(handle);
+    return admission != viewAdmissions_.end() && admission->second > unloadedAtAdmission_;
 }
 
 bool VistrelEngine::takeRemovalAnswer(int64_t handle)

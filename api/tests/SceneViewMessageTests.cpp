@@ -1030,6 +1030,26 @@ TEST_F(SceneViewMessageTest, AViewAddedAgainInItsPlaceSharesItsIndexWithNoHostTh
     EXPECT_EQ(engine->displayIdxBitmap(), 0b11);
 }
 
+// After an unload the host takes the index of the place a view still stands in
+// for its removal answer, and then adds that view again: the index is the
+// host's, so the add is refused, and the answer lets the view go rather than
+// leave it in a place whose index the host holds, where the next view taking
+// that index would put it out unseen.
+TEST_F(SceneViewMessageTest, AViewAddedAgainInAPlaceWhoseIndexTheHostTookIsRefused)
+{
+    const auto shown = WithDisplay(view);
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    ASSERT_EQ(engine->addSceneView(shown), 0);
+    HoldRemovalAnswers();
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    ASSERT_EQ(engine->getDisplayIdx(), 0);
+    EXPECT_EQ(engine->addSceneView(shown), VistrelEngine::kRefused);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b1);
+    ASSERT_TRUE(AnswerOldestRemoval());
+    EXPECT_TRUE(engine->views().empty());
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b1);
+}
+
 // An unload frees every index while the removals it asks are unanswered: the
 // host takes one meanwhile, which a view still waiting for its answer stood
 // at. The late answer lets that view go, and the host keeps the index.
