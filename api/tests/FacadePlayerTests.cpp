@@ -12,14 +12,11 @@
 #include <thread>
 #include <utility>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "api/FrameworkLibAPI.h"
 #include "api/VistrelEngine.h"
 #include "api/tests/FacadeRecorder.h"
 #include "core/math/ColorRGBA.h"
+#include "core/memory/tests/LeakCheck.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -535,16 +532,6 @@ TEST_F(FacadePlayerTest, VideoOfAViewTheFacadeDoesNotHoldIsRefusedBeforeItIsSize
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(EnableVideoOfAViewTheFacadeDoesNotHold(c.which), ::testing::ExitedWithCode(0), "");
     }
-}
-
-// True when LeakSanitizer finds memory nothing points to any more; false without it.
-bool LeaksFound()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __lsan_do_recoverable_leak_check() != 0;
-#else
-    return false;
-#endif
 }
 
 // Pumps until the player has run `count` more frames.

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,6 +23,7 @@
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "assets/tests/AssetsTestEnvironment.h"
+#include "core/memory/tests/LeakCheck.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -3109,19 +3106,6 @@ TEST_F(SceneLoadingTest, AThrowWhileALoadIntegratesStillEndsTheLoad)
         operation->Release();
     }
     callbacks.sceneLoadingProgress.Unregister(NoteLoadingShown);
-}
-
-namespace
-{
-    // True when LeakSanitizer finds memory nothing points to any more; false without it.
-    bool LeaksFound()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        return __lsan_do_recoverable_leak_check() != 0;
-#else
-        return false;
-#endif
-    }
 }
 
 // A listener that throws as the first scene's synchronous load integrates: the throw

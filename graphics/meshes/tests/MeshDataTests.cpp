@@ -6,25 +6,12 @@
 #include <functional>
 #include <thread>
 
+#include "core/memory/tests/LeakCheck.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace
 {
-// Whether a block nothing points at any more is left on the heap.
-bool HeapHasLeaks()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __lsan_do_recoverable_leak_check() != 0;
-#else
-    return false;
-#endif
-}
-
 constexpr uint32_t kPos = ChannelBit(kVertexAttributePosition);
 constexpr uint32_t kNormal = ChannelBit(kVertexAttributeNormal);
 constexpr uint32_t kColor = ChannelBit(kVertexAttributeColor);
@@ -241,7 +228,7 @@ TEST_F(MeshDeathTest, GrowingInPlaceIntoARefusedBlockLeavesNoData)
             return false;
         // 6 MiB in the same single stream.
         mesh.SetVertexBufferParams(1u << 19, positions, 1, &exception);
-        if (mesh.GetVertexData().GetDataPtr() != nullptr || HeapHasLeaks())
+        if (mesh.GetVertexData().GetDataPtr() != nullptr || LeaksFound())
             return false;
         // The mesh still takes a smaller block afterwards.
         const std::vector<float> two = Positions(2);
