@@ -102,8 +102,10 @@ static bool CompressLzma(const void* src, size_t size, dynamic_array<uint8_t>& o
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 6))
         return false;
-    if (options.dict_size > size && size >= LZMA_DICT_SIZE_MIN)
-        options.dict_size = static_cast<uint32_t>(size);
+    // The encoder's tables grow with the dictionary, which never needs to exceed the block.
+    const size_t dictionary = std::max<size_t>(size, LZMA_DICT_SIZE_MIN);
+    if (options.dict_size > dictionary)
+        options.dict_size = static_cast<uint32_t>(dictionary);
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     out.resize_uninitialized(kLzmaPropertiesSize + size + size / 2 + 4096);
     if (lzma_properties_encode(&filters[0], out.data()) != LZMA_OK)

@@ -21,6 +21,7 @@
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
+#include "sdk/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 
 namespace
@@ -367,6 +368,39 @@ TEST(ArchiveStorageConverter, ArchivesDeclaringMoreThanTheLimitAreRefused)
     EXPECT_TRUE(log.Contains("larger than the converter holds"));
     EXPECT_GT(converter.GetEstimatedConvertedSize(), kMaxConvertedArchiveBytes);
     EXPECT_EQ(converter.GetLargestBlockBuffer(), 0u);
+}
+
+// The same 2 GiB bomb, as the heap sees it: the converter refuses it holding
+// little more than its directory, and a reader opening it reads its node a
+// block at a time, holding one decoded block and its decoder whatever the node claims.
+TEST(ArchiveStorageConverter, TheBombHoldsAtMostABlockConvertedOrRead)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    const std::string bomb = ReadSourceFile("files/fuzz/repro/files_archive_fuzzer/arc_lzma_bomb_2GiB.bin");
+    ASSERT_FALSE(bomb.empty());
+    {
+        LogCapture log;
+        ArchiveStorageConverter converter;
+        ASSERT_TRUE(HeapWatch::Start());
+        EXPECT_LT(FeedInPieces(converter, reinterpret_cast<const uint8_t*>(bomb.data()), bomb.size(), 4096), 0);
+        HeapWatch::Stop();
+        EXPECT_LT(HeapWatch::Peak(), int64_t{1} << 20);
+    }
+    MemoryCacheReader source(bomb.data(), bomb.size());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+    ASSERT_EQ(reader.GetNodes().size(), 1u);
+    ArchiveNodeCacher cacher(reader, reader.GetNodes()[0]);
+    std::vector<uint8_t> piece(64 * 1024);
+    ASSERT_TRUE(HeapWatch::Start());
+    // Three blocks, read as a serialized file reads: in pieces, across block boundaries.
+    bool read = true;
+    for (uint64_t at = 0; read && at < 3 * uint64_t{archive::kMaxBlockSize}; at += piece.size())
+        read = cacher.DirectRead(piece.data(), static_cast<size_t>(at), piece.size());
+    HeapWatch::Stop();
+    EXPECT_TRUE(read);
+    EXPECT_LT(HeapWatch::Peak(), 2 * int64_t{archive::kMaxBlockSize} + (int64_t{1} << 20));
 }
 
 // No LZ4 block that decodes to 1 KiB takes more than LZ4_compressBound(1 KiB)

@@ -191,6 +191,36 @@ TEST(Decompressor, BlocksDecodingPastTheirDeclaredSizeFail)
     }
 }
 
+// The LZMA encoder's tables grow with its dictionary, which never needs to
+// exceed the block: a block of a few hundred bytes (the last of a stream, or
+// every block of small block sizes) took the preset's 8 MiB dictionary and
+// about 95 MB of tables, 70 times what a 4 KiB block takes.
+TEST(Decompressor, LzmaEncodingMemoryFollowsTheBlockSize)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    for (size_t size : {size_t(1), size_t(255), size_t(4095), size_t(4096), size_t(65536)})
+    {
+        SCOPED_TRACE(size);
+        const dynamic_array<uint8_t> payload = MakePayload(size, 3);
+        dynamic_array<uint8_t> compressed;
+        ASSERT_TRUE(HeapWatch::Start());
+        const bool encoded = CompressBlock(kCompressionLzma, payload.data(), payload.size(), compressed);
+        HeapWatch::Stop();
+        ASSERT_TRUE(encoded);
+        EXPECT_LT(HeapWatch::Peak(), int64_t{4} << 20);
+
+        LzmaDecompressor lzma;
+        dynamic_array<uint8_t> decoded;
+        decoded.resize_uninitialized(size);
+        size_t sourceSize = compressed.size();
+        size_t decodedSize = size;
+        ASSERT_TRUE(lzma.Decompress(compressed.data(), &sourceSize, decoded.data(), &decodedSize));
+        ASSERT_EQ(decodedSize, size);
+        EXPECT_EQ(std::memcmp(decoded.data(), payload.data(), size), 0);
+    }
+}
+
 // An LZMA block decodes the same whole or fed in pieces, with or without an end
 // marker: it fills its declared size, and one declaring less than it holds is refused.
 TEST(StreamedBlockDecoder, LzmaBlocksEndAtTheirSizeAsWholeBlocksDo)
