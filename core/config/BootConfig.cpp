@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/StringUtilities.h"
 #include "core/utilities/OpenHashTable.h"
@@ -48,8 +50,8 @@ namespace
     BootConfigData& g_BootConfig = g_BootConfigStorage.data;
     BootConfigParameterList g_Parameters = { nullptr, nullptr };
 
-    // The store cannot report through the engine yet: it is filled before the
-    // memory manager and the log are set up.
+    // The store cannot report a failed allocation through the engine yet: it is
+    // filled before the memory manager is set up.
     void* AllocateBlock(size_t size)
     {
         void* memory = std::malloc(size);
@@ -312,10 +314,11 @@ bool BootConfigData::ReadFile(const char* const* arguments, size_t count, const 
     char* path = static_cast<char*>(AllocateBlock(static_cast<size_t>(pathLength) + 1));
     std::vsnprintf(path, static_cast<size_t>(pathLength) + 1, pathFormat, args);
     va_end(args);
+    // Kept to name the file when it is refused.
+    const std::unique_ptr<char, void (*)(void*)> pathBlock(path, &std::free);
 
     // Opened without blocking, so that a named pipe cannot stall start-up before it is refused below.
     const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    std::free(path);
     if (descriptor < 0)
         return false;
     // Anything but a regular file (a directory, a pipe, a device) or one whose size cannot be read
@@ -335,6 +338,9 @@ bool BootConfigData::ReadFile(const char* const* arguments, size_t count, const 
     constexpr long kMaxFileSize = 16 << 20;
     if (size < 0 || size > kMaxFileSize || std::fseek(file, 0, SEEK_SET) != 0)
     {
+        // The caller reports a false read as no file at all: say why this one is ignored.
+        if (size > kMaxFileSize)
+            LogFormat(kLogError, "boot.config '%s' is larger than 16 MiB (%ld bytes): ignored", path, size);
         std::fclose(file);
         return false;
     }
@@ -361,6 +367,8 @@ bool BootConfigData::ReadFile(const char* const* arguments, size_t count, const 
         buffer[size] = '\0';
         g_BootConfig.ParseText(buffer, arguments, count);
     }
+    else if (read == static_cast<size_t>(size))
+        LogFormat(kLogError, "boot.config '%s' holds a NUL byte: ignored", path);
     if (buffer != stackBuffer)
         VISTREL_FREE(MemLabelIdentifier::TempAlloc, buffer);
     return complete;

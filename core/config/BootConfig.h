@@ -42,7 +42,7 @@ public:
     static void InitFromArguments(const char* const* arguments, size_t count);
     // Global store: reads the file at the formatted path. False (and the store
     // untouched, the arguments not applied) when the file cannot be read or is
-    // larger than 16 MiB.
+    // larger than 16 MiB; a file refused for its size or a NUL byte is logged as an error.
     static bool ReadFile(const char* const* arguments, size_t count, const char* pathFormat, ...)
         __attribute__((format(printf, 3, 4)));
 

@@ -1,4 +1,5 @@
 #include "core/config/BootConfig.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "sdk/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 
@@ -320,6 +321,47 @@ TEST(BootConfig, AHugeFileIsRefusedWithoutReadingIt)
     EXPECT_LT(HeapWatch::Stop(), size_t(1) << 20) << "the file was buffered";
     EXPECT_STREQ(GetBootConfigData().GetValue("kept"), "1");
     GetBootConfigData().Clear();
+}
+
+// A boot.config that is there but refused must say why: the player's own
+// message for a false read is that there is no boot config at all.
+TEST(BootConfig, ARefusedFileIsLoggedAsAnErrorNamingIt)
+{
+    const TempFolder scratch;
+    const std::string path = scratch.path() + "/boot.config";
+    struct RefusedCase
+    {
+        const char* name;
+        std::string text;
+        size_t hole;
+        const char* reason;
+    };
+    const std::vector<RefusedCase> cases = {
+        { "over the size limit", "k=1\n", size_t(16) << 20, "larger than" },
+        { "holding a NUL byte", std::string("a=1\0b=2\n", 8), 0, "NUL" },
+        { "missing", "", 0, nullptr },
+    };
+    for (const RefusedCase& refused : cases)
+    {
+        SCOPED_TRACE(refused.name);
+        std::filesystem::remove(path);
+        if (refused.reason != nullptr)
+        {
+            std::ofstream(path, std::ios::binary) << refused.text;
+            std::filesystem::resize_file(path, refused.text.size() + refused.hole);
+        }
+        LogCapture log;
+        EXPECT_FALSE(BootConfigData::ReadFile(nullptr, 0, "%s", path.c_str()));
+        if (refused.reason == nullptr)
+        {
+            EXPECT_TRUE(log.entries().empty()) << "a missing file is the caller's to report";
+            continue;
+        }
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_NE(log.entries()[0].mode & kLogError, 0) << "logged as an error";
+        EXPECT_TRUE(log.Contains(path)) << log.entries()[0].message;
+        EXPECT_TRUE(log.Contains(refused.reason)) << log.entries()[0].message;
+    }
 }
 
 // A job worker may still read the store while the process exits.
