@@ -524,10 +524,9 @@ void Mesh::UpdateSubMeshVertexRange(uint32_t subMesh)
         return;
     }
     const SharedMeshData& data = *m_SharedMeshData;
-    const uint32_t w = data.GetIndexSize();
-    const uint64_t available = info.firstByte < data.m_IndexBuffer.size() ? (data.m_IndexBuffer.size() - info.firstByte) / w : 0;
-    const uint8_t* first = available != 0 ? data.m_IndexBuffer.data() + info.firstByte : nullptr;
-    SetSubMeshVertexRange(info, FindIndexRange(first, w == 2, static_cast<uint32_t>(std::min<uint64_t>(info.indexCount, available))));
+    const uint32_t count = data.GetIndexCountInside(info);
+    const uint8_t* first = count != 0 ? data.m_IndexBuffer.data() + info.firstByte : nullptr;
+    SetSubMeshVertexRange(info, FindIndexRange(first, data.GetIndexSize() == 2, count));
 }
 
 bool Mesh::ValidateSubMeshIndexRanges() const
