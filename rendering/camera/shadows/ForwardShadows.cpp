@@ -379,6 +379,11 @@ bool NodeTakesForwardShadows(const ForwardShadowSection& shadows, const RenderNo
     return RendererFlags::kReceiveShadows.Get(node.GetNodeFlags()) != 0 && BoxWithinShadowDistance(shadows.view.culling, node.renderData.worldAABB);
 }
 
+bool MainLightHasScreenShadows(const ForwardShadowSection& shadows)
+{
+    return shadows.main.light != nullptr && shadows.main.light->type == kCulledLightDirectional && shadows.main.shadowTexture.texture != 0;
+}
+
 bool SetupDrawShadows(const ForwardShadowSection& shadows, const ActiveLight& light, BuiltinShaderParamValues& builtins,
                       GlobalShaderState& passContext)
 {

@@ -90,6 +90,9 @@ void RenderForwardShadowMaps(ForwardShadowSection& shadows, GfxDevice& device, G
 // Last step of the render phase.
 void ReleaseForwardShadows(ForwardShadowSection& shadows);
 
+// Whether the main shadowed light is directional and has its map: what a
+// shadowed node's passes without a light of their own sample as screen shadows.
+bool MainLightHasScreenShadows(const ForwardShadowSection& shadows);
 // Whether a draw of the node takes shadows at all.
 bool NodeTakesForwardShadows(const ForwardShadowSection& shadows, const RenderNode& node);
 // A shadowed draw's values for one of its lights, with the shadow keywords on

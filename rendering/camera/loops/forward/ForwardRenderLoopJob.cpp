@@ -128,11 +128,13 @@ namespace
 
     void JobDrawer::SetupPassLights(uint32_t type, const ForwardLightList& lights, ObjectLightmapIndices indices, bool shadowed)
     {
+        // Any shadowed light marks the node shadowed; only a made directional map gives screen shadows.
+        const bool screenShadows = shadowed && MainLightHasScreenShadows(*m_State.shadows);
         switch (type)
         {
         case kForwardPassAlways:
         case kForwardPassGrab:
-            SetupVertexLights(m_Device, 0, nullptr, m_Job.passContext, shadowed);
+            SetupVertexLights(m_Device, 0, nullptr, m_Job.passContext, screenShadows);
             break;
         case kForwardPassVertex:
         case kForwardPassVertexLM:
@@ -140,7 +142,7 @@ namespace
             Matrix4x4f identity;
             identity.SetIdentity();
             m_Device.SetWorldMatrix(identity);
-            SetupVertexLitPassLights(m_Device, lights, m_Job.passContext, shadowed);
+            SetupVertexLitPassLights(m_Device, lights, m_Job.passContext, screenShadows);
             break;
         }
         case kForwardPassForwardBase:

@@ -1,6 +1,7 @@
 // The forward loop's screen-space shadow keyword: a shadowed node's plain,
 // grab and vertex-lit passes draw with SHADOWS_SCREEN as its base pass's light
-// does, and a node that takes no shadows draws them without it.
+// does, and a node that takes no shadows, or a main light whose map was never
+// made, draws them without it.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,13 @@
 
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/RenderTexture.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/lighting/tests/LightSetupTestLights.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
 #include "rendering/camera/loops/depth/tests/PassDrawFixture.h"
 #include "rendering/camera/loops/forward/ForwardShaderRenderLoop.h"
+#include "rendering/camera/shadows/CachedShadowMap.h"
 #include "rendering/camera/shadows/ForwardShadowHooks.h"
 #include "rendering/context/culling/ObjectLightLists.h"
 #include "rendering/renderers/RendererTypes.h"
@@ -23,9 +26,10 @@ namespace
     // The job's pass context, handed to a callback node that runs before the first draw.
     GlobalShaderState* s_PassContext = nullptr;
     bool s_ShadowsEnabled = true;
+    RenderTexture* s_Map = nullptr; // what the shadow-map renderer makes; null: it fails
     std::map<std::string, bool> s_ScreenShadows; // "node 1 pass 2": SHADOWS_SCREEN at its draw
 
-    // Shadows on, a main light whose casters are culled but render no map.
+    // Shadows on, a main light whose casters are culled and render s_Map, kept in a cache.
     class ForwardLoopScreenShadowTest : public PassDrawTest
     {
     protected:
@@ -39,17 +43,28 @@ namespace
             hooks.shadowsEnabled = [] { return s_ShadowsEnabled; };
             hooks.prepareShadowCasters = [](CullResults&, const ActiveLight&, const MinMaxAABB&) -> void* { return &s_ShadowsEnabled; };
             hooks.releaseShadowCasters = [](void*) {};
-            hooks.renderShadowMap = [](void*, GlobalShaderState&, CachedShadowMap&) { return false; };
+            hooks.renderShadowMap = [](void*, GlobalShaderState&, CachedShadowMap& out) {
+                out.shadowMap = s_Map;
+                return s_Map != nullptr;
+            };
+            hooks.storeShadowMap = [](void*, const CachedShadowMap&, int32_t) {};
+            m_Map = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                     MemLabelId::Texture, kCreateObjectDefault));
+            m_Map->SetWidth(256);
+            m_Map->SetHeight(256);
         }
         void TearDown() override
         {
             GetForwardShadowHooks() = m_SavedShadowHooks;
+            Object::DestroyAndUnregister(m_Map);
+            s_Map = nullptr;
             s_PassContext = nullptr;
             s_ScreenShadows.clear();
             PassDrawTest::TearDown();
         }
 
         ForwardShadowHooks m_SavedShadowHooks;
+        RenderTexture* m_Map = nullptr;
     };
 }
 
@@ -84,6 +99,8 @@ TEST_F(ForwardLoopScreenShadowTest, PassesWithoutTheirOwnLightTakeTheScreenShado
     results.shadowCulling.sphericalShadowCulling = 1;
     results.shadowCulling.shadowSphere = BoundingSphere{ Vector3f(0, 0, 0), 30 };
     context.cullResults = &results;
+    int cache = 0;
+    context.shadowMapCache = &cache;
 
     TestLightSource source;
     LightCullingResults lights;
@@ -102,15 +119,19 @@ TEST_F(ForwardLoopScreenShadowTest, PassesWithoutTheirOwnLightTakeTheScreenShado
         const char* name;
         bool shadowsEnabled;
         bool receives;
+        bool mapMade;
         bool expected;
     } cases[] = {
-        { "shadowed nodes", true, true, true },
-        { "nodes that receive no shadows", true, false, false },
-        { "shadows off", false, true, false },
+        { "shadowed nodes", true, true, true, true },
+        { "nodes that receive no shadows", true, false, true, false },
+        { "shadows off", false, true, true, false },
+        // No map: the base pass draws unshadowed, and there is no mask to sample.
+        { "a main light whose map was not made", true, true, false, false },
     };
     for (const Case& c : cases)
     {
         s_ShadowsEnabled = c.shadowsEnabled;
+        s_Map = c.mapMade ? m_Map : nullptr;
         for (RenderNode& node : m_Nodes)
             node.nodeFlagsLow = uint16_t(RendererFlags::kReceiveShadows.Set(0, c.receives ? 1 : 0));
         Scene();
@@ -131,6 +152,7 @@ TEST_F(ForwardLoopScreenShadowTest, PassesWithoutTheirOwnLightTakeTheScreenShado
         }
     }
     context.cullResults = nullptr;
+    context.shadowMapCache = nullptr;
     m_Scene.lights = nullptr;
     m_Scene.perObjectLists = nullptr;
     m_Scene.callbacks = nullptr;
