@@ -379,9 +379,12 @@ bool NodeTakesForwardShadows(const ForwardShadowSection& shadows, const RenderNo
     return RendererFlags::kReceiveShadows.Get(node.GetNodeFlags()) != 0 && BoxWithinShadowDistance(shadows.view.culling, node.renderData.worldAABB);
 }
 
-bool MainLightHasScreenShadows(const ForwardShadowSection& shadows)
+bool SetupMainScreenShadows(const ForwardShadowSection& shadows, BuiltinShaderParamValues& builtins, GlobalShaderState& passContext)
 {
-    return shadows.main.light != nullptr && shadows.main.light->type == kCulledLightDirectional && shadows.main.shadowTexture.texture != 0;
+    const ActiveLight* light = shadows.main.light;
+    if (light == nullptr || light->type != kCulledLightDirectional)
+        return false;
+    return SetupShadowMapParams(ParamsInput(shadows, *light), shadows.main.shadowTexture, shadows.main.worldToShadow, builtins, passContext);
 }
 
 bool SetupDrawShadows(const ForwardShadowSection& shadows, const ActiveLight& light, BuiltinShaderParamValues& builtins,

@@ -99,6 +99,12 @@ namespace
             const ForwardShadowSection* shadows = m_State.shadows;
             return shadows != nullptr && (shadows->flags & kForwardShadowsToDraw) != 0 && NodeTakesForwardShadows(*shadows, node);
         }
+        // Any shadowed light marks a node shadowed; only a made directional map gives screen shadows,
+        // bound here as the job may not have drawn a base pass yet.
+        bool ScreenShadows(bool shadowed)
+        {
+            return shadowed && SetupMainScreenShadows(*m_State.shadows, m_Builtins, m_Job.passContext);
+        }
         void ApplyPass(const ForwardPassEntry& entry, SharedMaterialData& material, uint32_t nodeIndex);
         void SetupLightShadowmask(const ActiveLight& light, ObjectLightmapIndices indices)
         {
@@ -128,13 +134,11 @@ namespace
 
     void JobDrawer::SetupPassLights(uint32_t type, const ForwardLightList& lights, ObjectLightmapIndices indices, bool shadowed)
     {
-        // Any shadowed light marks the node shadowed; only a made directional map gives screen shadows.
-        const bool screenShadows = shadowed && MainLightHasScreenShadows(*m_State.shadows);
         switch (type)
         {
         case kForwardPassAlways:
         case kForwardPassGrab:
-            SetupVertexLights(m_Device, 0, nullptr, m_Job.passContext, screenShadows);
+            SetupVertexLights(m_Device, 0, nullptr, m_Job.passContext, ScreenShadows(shadowed));
             break;
         case kForwardPassVertex:
         case kForwardPassVertexLM:
@@ -142,7 +146,7 @@ namespace
             Matrix4x4f identity;
             identity.SetIdentity();
             m_Device.SetWorldMatrix(identity);
-            SetupVertexLitPassLights(m_Device, lights, m_Job.passContext, screenShadows);
+            SetupVertexLitPassLights(m_Device, lights, m_Job.passContext, ScreenShadows(shadowed));
             break;
         }
         case kForwardPassForwardBase:

@@ -1,7 +1,8 @@
 // The forward loop's screen-space shadow keyword: a shadowed node's plain,
 // grab and vertex-lit passes draw with SHADOWS_SCREEN as its base pass's light
 // does, and a node that takes no shadows, or a main light whose map was never
-// made, draws them without it.
+// made, draws them without it. Screen shadows sample the main light's map,
+// not one a previous camera left bound.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderTexture.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/lighting/tests/LightSetupTestLights.h"
@@ -28,6 +30,7 @@ namespace
     bool s_ShadowsEnabled = true;
     RenderTexture* s_Map = nullptr; // what the shadow-map renderer makes; null: it fails
     std::map<std::string, bool> s_ScreenShadows; // "node 1 pass 2": SHADOWS_SCREEN at its draw
+    std::map<std::string, Texture*> s_BoundMaps;  // and its _ShadowMapTexture
 
     // Shadows on, a main light whose casters are culled and render s_Map, kept in a cache.
     class ForwardLoopScreenShadowTest : public PassDrawTest
@@ -52,11 +55,24 @@ namespace
                                                                      MemLabelId::Texture, kCreateObjectDefault));
             m_Map->SetWidth(256);
             m_Map->SetHeight(256);
+            m_Stale = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                       MemLabelId::Texture, kCreateObjectDefault));
+            m_Stale->SetWidth(64);
+            m_Stale->SetHeight(64);
+            // Found by their ids as created textures are.
+            m_Map->RegisterTextureID();
+            m_Stale->RegisterTextureID();
         }
         void TearDown() override
         {
             GetForwardShadowHooks() = m_SavedShadowHooks;
+            if (GlobalShaderState* global = GetGlobalShaderState())
+            {
+                TextureNameSet names{ FastPropertyName("_ShadowMapTexture"), FastPropertyName(), FastPropertyName(), FastPropertyName() };
+                global->SetTexture(names, nullptr);
+            }
             Object::DestroyAndUnregister(m_Map);
+            Object::DestroyAndUnregister(m_Stale);
             s_Map = nullptr;
             s_PassContext = nullptr;
             s_ScreenShadows.clear();
@@ -65,6 +81,7 @@ namespace
 
         ForwardShadowHooks m_SavedShadowHooks;
         RenderTexture* m_Map = nullptr;
+        RenderTexture* m_Stale = nullptr; // what an earlier camera's shadows left bound
     };
 }
 
@@ -83,6 +100,7 @@ TEST_F(ForwardLoopScreenShadowTest, PassesWithoutTheirOwnLightTakeTheScreenShado
         node.drawCallbacks[0] = [](const RenderNode& drawn, void* device) {
             const std::string name = "node " + std::to_string(drawn.instanceID) + " pass " + std::to_string(static_cast<PassDrawDevice*>(device)->kind);
             s_ScreenShadows[name] = s_PassContext != nullptr && s_PassContext->GetKeywords().IsEnabled(kKeywordShadowsScreen);
+            s_BoundMaps[name] = s_PassContext != nullptr ? s_PassContext->GetTexture(FastPropertyName("_ShadowMapTexture")) : nullptr;
         };
     }
     const char* const kUnlitDraws[] = { "node 0 pass 2", "node 0 pass 3", "node 1 pass 1", "node 1 pass 2" };
@@ -138,7 +156,11 @@ TEST_F(ForwardLoopScreenShadowTest, PassesWithoutTheirOwnLightTakeTheScreenShado
         m_Scene.lights = &lights;
         m_Scene.perObjectLists = &lists;
         s_ScreenShadows.clear();
+        s_BoundMaps.clear();
         s_PassContext = nullptr;
+        ASSERT_NE(GetGlobalShaderState(), nullptr);
+        TextureNameSet names{ FastPropertyName("_ShadowMapTexture"), FastPropertyName(), FastPropertyName(), FastPropertyName() };
+        GetGlobalShaderState()->SetTexture(names, m_Stale);
         dynamic_array<RenderObjectData> objects = Objects();
         for (RenderObjectData& object : objects)
             object.renderQueue = 2000;
@@ -149,6 +171,8 @@ TEST_F(ForwardLoopScreenShadowTest, PassesWithoutTheirOwnLightTakeTheScreenShado
         {
             ASSERT_EQ(s_ScreenShadows.count(draw), 1u) << c.name << ": " << draw;
             EXPECT_EQ(s_ScreenShadows[draw], c.expected) << c.name << ": " << draw;
+            if (c.expected)
+                EXPECT_EQ(s_BoundMaps[draw], m_Map) << c.name << ": " << draw;
         }
     }
     context.cullResults = nullptr;
