@@ -134,6 +134,8 @@ namespace
 
     void JobDrawer::SetupPassLights(uint32_t type, const ForwardLightList& lights, ObjectLightmapIndices indices, bool shadowed)
     {
+        // An additive light's shadow keywords stay on after its pass; the passes set up here take only their own.
+        ClearShadowKeywords(m_Keywords);
         switch (type)
         {
         case kForwardPassAlways:
@@ -151,7 +153,6 @@ namespace
         }
         case kForwardPassForwardBase:
             SetupForwardBaseLights(m_Device, lights, m_Job.passContext, m_State.defaultSpot, m_State.defaultPoint);
-            ClearShadowKeywords(m_Keywords);
             if (shadowed && lights.mainLight != nullptr)
                 SetupDrawShadows(*m_State.shadows, *lights.mainLight, m_Builtins, m_Job.passContext);
             if (lights.mainLight != nullptr)

@@ -13,6 +13,8 @@
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderTexture.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/BuildSettings.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/lighting/tests/LightSetupTestLights.h"
 #include "rendering/camera/loops/BuiltinRenderLoopHooks.h"
@@ -175,6 +177,75 @@ TEST_F(ForwardLoopScreenShadowTest, PassesWithoutTheirOwnLightTakeTheScreenShado
                 EXPECT_EQ(s_BoundMaps[draw], m_Map) << c.name << ": " << draw;
         }
     }
+    context.cullResults = nullptr;
+    context.shadowMapCache = nullptr;
+    m_Scene.lights = nullptr;
+    m_Scene.perObjectLists = nullptr;
+    m_Scene.callbacks = nullptr;
+    m_Scene.callbackCount = 0;
+    for (ActiveLight& light : lights.activeLights)
+        light.light = nullptr;
+}
+
+// An additive light's shadow keywords end with its pass: the node's plain pass
+// drawn next takes none of them.
+TEST_F(ForwardLoopScreenShadowTest, APlainPassAfterAShadowedAdditiveLightTakesNoneOfItsShadowKeywords)
+{
+    BuildSettings build{ MemLabelId::Default };
+    build.hasLocalLightShadows = true;
+    Object* savedBuild = ManagerContextTryGet(ManagerContext::kBuildSettings);
+    SetManagerInContext(ManagerContext::kBuildSettings, &build);
+    s_Map = m_Map;
+    // Passes draw with kind 1 (base), 2 (add) and 3 (plain).
+    Shader& shader = RunnableShader(Named("Lit", { SubShaderOf({ NormalPass("Base", { { "LightMode", "ForwardBase" } }),
+                                                                 NormalPass("Add", { { "LightMode", "ForwardAdd" } }),
+                                                                 NormalPass("Plain", { { "LightMode", "Always" } }) }) }));
+    shader.GetRuntimeShader()->subShaders[0]->forwardAddShadows = true; // its additive pass samples shadows
+    static std::map<int32_t, std::vector<bool>> s_DepthShadows; // pass kind: SHADOWS_DEPTH at each draw
+    s_DepthShadows.clear();
+    RenderNode& node = m_Nodes[AddNode({ &MaterialFor(shader) }, -5.0f)];
+    node.nodeFlagsLow = uint16_t(RendererFlags::kReceiveShadows.Set(0, 1));
+    node.drawCallbacks[0] = [](const RenderNode&, void* device) {
+        s_DepthShadows[static_cast<PassDrawDevice*>(device)->kind].push_back(s_PassContext != nullptr &&
+                                                                              s_PassContext->GetKeywords().IsEnabled(kKeywordShadowsDepth));
+    };
+    RenderLoopCallbackNode capture;
+    capture.queue = 1000;
+    capture.kind = 2;
+    capture.render = [](const RenderLoopCallbackNode&, void* passContext) { s_PassContext = static_cast<GlobalShaderState*>(passContext); };
+    RenderLoopContext& context = CameraContext();
+    m_Scene.callbacks = &capture;
+    m_Scene.callbackCount = 1;
+    CullResults results;
+    results.shadowDistance = 50;
+    context.cullResults = &results;
+    int cache = 0;
+    context.shadowMapCache = &cache;
+
+    TestLightSource source;
+    LightCullingResults lights;
+    ActiveLight active = source.Activate(source.Add(kLightSetupSpot, Vector3f(0, 0, -4), 10, ColorRGBA(1, 1, 1, 1)));
+    active.cullingMask = -1;
+    active.shadowType = 1;
+    active.shadowsVisible = 1;
+    lights.activeLights.push_back(active);
+    lights.hasMainLight = 0; // the spot light lights the node in its additive pass
+    PerObjectLists lists;
+    lists.lightOffsets = { 0, 1 };
+    lists.lightEntries = { { 0, 1.0f } };
+    Scene();
+    m_Scene.lights = &lights;
+    m_Scene.perObjectLists = &lists;
+    dynamic_array<RenderObjectData> objects = Objects();
+    objects[0].renderQueue = 2000;
+    ForwardLoopOptions options;
+    options.opaque = true;
+    DoForwardRenderLoop(context, objects, options);
+
+    EXPECT_EQ(s_DepthShadows[2], std::vector<bool>{ true }) << "the additive pass samples the spot light's map";
+    EXPECT_EQ(s_DepthShadows[3], std::vector<bool>{ false }) << "the plain pass";
+
+    SetManagerInContext(ManagerContext::kBuildSettings, savedBuild);
     context.cullResults = nullptr;
     context.shadowMapCache = nullptr;
     m_Scene.lights = nullptr;
