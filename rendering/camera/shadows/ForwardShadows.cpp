@@ -379,6 +379,14 @@ bool NodeTakesForwardShadows(const ForwardShadowSection& shadows, const RenderNo
     return RendererFlags::kReceiveShadows.Get(node.GetNodeFlags()) != 0 && BoxWithinShadowDistance(shadows.view.culling, node.renderData.worldAABB);
 }
 
+bool SetupMainScreenShadows(const ForwardShadowSection& shadows, BuiltinShaderParamValues& builtins, GlobalShaderState& passContext)
+{
+    const ActiveLight* light = shadows.main.light;
+    if (light == nullptr || light->type != kCulledLightDirectional)
+        return false;
+    return SetupShadowMapParams(ParamsInput(shadows, *light), shadows.main.shadowTexture, shadows.main.worldToShadow, builtins, passContext);
+}
+
 bool SetupDrawShadows(const ForwardShadowSection& shadows, const ActiveLight& light, BuiltinShaderParamValues& builtins,
                       GlobalShaderState& passContext)
 {

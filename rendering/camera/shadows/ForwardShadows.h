@@ -90,6 +90,10 @@ void RenderForwardShadowMaps(ForwardShadowSection& shadows, GfxDevice& device, G
 // Last step of the render phase.
 void ReleaseForwardShadows(ForwardShadowSection& shadows);
 
+// For a shadowed node's passes without a light of their own: binds the main
+// shadowed light's map when it is a directional light's, which they sample as
+// screen shadows; false, binding nothing, when there is none.
+bool SetupMainScreenShadows(const ForwardShadowSection& shadows, BuiltinShaderParamValues& builtins, GlobalShaderState& passContext);
 // Whether a draw of the node takes shadows at all.
 bool NodeTakesForwardShadows(const ForwardShadowSection& shadows, const RenderNode& node);
 // A shadowed draw's values for one of its lights, with the shadow keywords on

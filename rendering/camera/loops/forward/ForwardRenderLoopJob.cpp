@@ -99,6 +99,12 @@ namespace
             const ForwardShadowSection* shadows = m_State.shadows;
             return shadows != nullptr && (shadows->flags & kForwardShadowsToDraw) != 0 && NodeTakesForwardShadows(*shadows, node);
         }
+        // Any shadowed light marks a node shadowed; only a made directional map gives screen shadows,
+        // bound here as the job may not have drawn a base pass yet.
+        bool ScreenShadows(bool shadowed)
+        {
+            return shadowed && SetupMainScreenShadows(*m_State.shadows, m_Builtins, m_Job.passContext);
+        }
         void ApplyPass(const ForwardPassEntry& entry, SharedMaterialData& material, uint32_t nodeIndex);
         void SetupLightShadowmask(const ActiveLight& light, ObjectLightmapIndices indices)
         {
@@ -128,11 +134,13 @@ namespace
 
     void JobDrawer::SetupPassLights(uint32_t type, const ForwardLightList& lights, ObjectLightmapIndices indices, bool shadowed)
     {
+        // An additive light's shadow keywords stay on after its pass; the passes set up here take only their own.
+        ClearShadowKeywords(m_Keywords);
         switch (type)
         {
         case kForwardPassAlways:
         case kForwardPassGrab:
-            SetupVertexLights(m_Device, 0, nullptr, m_Job.passContext, shadowed);
+            SetupVertexLights(m_Device, 0, nullptr, m_Job.passContext, ScreenShadows(shadowed));
             break;
         case kForwardPassVertex:
         case kForwardPassVertexLM:
@@ -140,12 +148,11 @@ namespace
             Matrix4x4f identity;
             identity.SetIdentity();
             m_Device.SetWorldMatrix(identity);
-            SetupVertexLitPassLights(m_Device, lights, m_Job.passContext, shadowed);
+            SetupVertexLitPassLights(m_Device, lights, m_Job.passContext, ScreenShadows(shadowed));
             break;
         }
         case kForwardPassForwardBase:
             SetupForwardBaseLights(m_Device, lights, m_Job.passContext, m_State.defaultSpot, m_State.defaultPoint);
-            ClearShadowKeywords(m_Keywords);
             if (shadowed && lights.mainLight != nullptr)
                 SetupDrawShadows(*m_State.shadows, *lights.mainLight, m_Builtins, m_Job.passContext);
             if (lights.mainLight != nullptr)
