@@ -174,7 +174,9 @@ TEST_F(ForwardLoopScreenShadowTest, PassesWithoutTheirOwnLightTakeTheScreenShado
             ASSERT_EQ(s_ScreenShadows.count(draw), 1u) << c.name << ": " << draw;
             EXPECT_EQ(s_ScreenShadows[draw], c.expected) << c.name << ": " << draw;
             if (c.expected)
+            {
                 EXPECT_EQ(s_BoundMaps[draw], m_Map) << c.name << ": " << draw;
+            }
         }
     }
     context.cullResults = nullptr;
