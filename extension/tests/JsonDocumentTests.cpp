@@ -2,6 +2,10 @@
 
 #include <cjson/cJSON.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "sdk/tests/HeapWatch.h"
 #include "extension/json/JsonDocument.h"
 
@@ -118,5 +122,59 @@ TEST(JsonDocumentTest, ObjectsAreCopiedArraysAppendedAndRootsHandedOver)
     JsonDocument text;
     text.adopt(cJSON_CreateString("abc"));
     EXPECT_EQ(text.print(), "abc") << "a string root prints without quotes";
+}
+
+// Numbers in messages from the host and the peer take the double nearest to
+// their text, however long the text or large the exponent of a zero.
+TEST(JsonDocumentTest, NumbersReadAsTheNearestDouble)
+{
+    const struct
+    {
+        std::string text;
+        uint64_t bits;
+    } cases[] = {
+        { "0.1", 0x3FB999999999999Au },
+        { "0E225", 0x0u },
+        { "-0e308", 0x8000000000000000u },
+        { "0." + std::string(400, '0') + "18446744073709551612", 0x0u },
+        { "0." + std::string(322, '0') + "18446744073709551612", 0x4u },
+        { "1" + std::string(69, '0'), 0x4E428BC8ABE49F64u },
+        { "1.00000000000000011102230246251565404236316680908203126", 0x3FF0000000000001u },
+    };
+    for (const auto& test : cases)
+    {
+        const JsonDocument document("{\"n\":" + test.text + "}");
+        ASSERT_TRUE(document.hasMember("n")) << test.text;
+        const double read = document.getDouble("n", 7);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &read, sizeof bits);
+        EXPECT_EQ(bits, test.bits) << test.text << " read as " << read;
+    }
+}
+
+// Nesting past the parser's bound leaves the document empty; what it reads
+// is printed, copied and freed.
+TEST(JsonDocumentTest, DeepNestingIsRefusedPastTheBound)
+{
+    const auto nested = [](size_t depth) {
+        std::string text = "{\"a\":";
+        text += std::string(depth - 1, '[') + std::string(depth - 1, ']');
+        return text + "}";
+    };
+    {
+        const JsonDocument deepest(nested(1000));
+        ASSERT_TRUE(deepest.hasMember("a"));
+        EXPECT_EQ(deepest.print(), nested(1000));
+        JsonDocument copy;
+        copy.makeObject();
+        copy.setObject("b", deepest.root());
+        EXPECT_EQ(copy.print().size(), nested(1000).size() + 6);
+    }
+    std::string objects;
+    while (objects.size() < JsonDocument::kMaxTextBytes - 8)
+        objects += "{\"a\":";
+    for (const std::string& text : { nested(1001), std::string(JsonDocument::kMaxTextBytes, '['),
+                                     std::string(JsonDocument::kMaxTextBytes / 2, '[') + std::string(JsonDocument::kMaxTextBytes / 2, ']'), objects })
+        EXPECT_EQ(JsonDocument(text).root(), nullptr) << text.substr(0, 20);
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -255,7 +256,18 @@ namespace
         bool CreateMaterials(int64_t& localID, std::string& error);
         bool CreateDefaultResources(std::string& error);
         bool CreateScene(size_t index, std::string& error);
-        bool CreateObject(const ObjectDescription& described, Transform* parent, const std::string& parentPath, const std::string& file,
+        // The referenced paths that begin with an object's path, which is the
+        // first `length` bytes of each; an object's whole path is never made,
+        // as it repeats every name above it.
+        struct PathPrefix
+        {
+            size_t low = 0;
+            size_t high = 0;
+            size_t length = 0;
+        };
+        PathPrefix Extended(PathPrefix prefix, std::string_view text) const;
+        void CollectReferencedPaths(const ObjectDescription& described);
+        bool CreateObject(const ObjectDescription& described, Transform* parent, PathPrefix parentPath, const std::string& file,
                           int64_t& localID, std::string& error);
         bool ResolveSceneReferences(std::string& error);
         bool ResolveTagAndLayer(const ObjectDescription& described, uint16_t& tag, uint32_t& layer, std::string& error) const;
@@ -280,7 +292,9 @@ namespace
         TagManager* m_Tags = nullptr;
         PreloadData* m_Preload = nullptr;
 
-        // The scene being built: objects by path, and the script components to fill.
+        // The scene being built: the paths its bones and script fields name, sorted,
+        // the objects at those paths, and the script components to fill.
+        std::vector<std::string> m_ReferencedPaths;
         std::map<std::string, GameObject*> m_ScenePaths;
         std::vector<std::pair<const ScriptDescription*, MonoBehaviour*>> m_SceneScripts;
         // Skinned renderers, whose bones are set once the scene's hierarchy is made.
@@ -588,6 +602,11 @@ namespace
     {
         const std::string file = FilePath(kLevelFilePrefix + std::to_string(index));
         m_ScenePaths.clear();
+        m_ReferencedPaths.clear();
+        for (const ObjectDescription& object : m_Description.scenes[index].objects)
+            CollectReferencedPaths(object);
+        std::sort(m_ReferencedPaths.begin(), m_ReferencedPaths.end());
+        m_ReferencedPaths.erase(std::unique(m_ReferencedPaths.begin(), m_ReferencedPaths.end()), m_ReferencedPaths.end());
         m_SceneScripts.clear();
         m_SceneSkins.clear();
         // No lightmaps: the level's lighting is its defaults.
@@ -598,10 +617,51 @@ namespace
         int64_t localID = 3;
         for (const ObjectDescription& object : m_Description.scenes[index].objects)
         {
-            if (!CreateObject(object, nullptr, "", file, localID, error))
+            if (!CreateObject(object, nullptr, PathPrefix{ 0, m_ReferencedPaths.size(), 0 }, file, localID, error))
                 return false;
         }
         return ResolveSceneReferences(error);
+    }
+
+    // Any text field may name an object: which do is known only from the script's class.
+    void Packer::CollectReferencedPaths(const ObjectDescription& described)
+    {
+        if (described.skinnedRenderer.has_value())
+        {
+            for (const std::string& bone : described.skinnedRenderer->bones)
+                m_ReferencedPaths.push_back(bone);
+            m_ReferencedPaths.push_back(described.skinnedRenderer->rootBone);
+        }
+        for (const ScriptDescription& script : described.scripts)
+        {
+            for (const auto& [name, value] : script.fields)
+            {
+                if (value.kind == FieldValue::kText)
+                    m_ReferencedPaths.push_back(value.text);
+            }
+        }
+        for (const ObjectDescription& child : described.children)
+            CollectReferencedPaths(child);
+    }
+
+    Packer::PathPrefix Packer::Extended(PathPrefix prefix, std::string_view text) const
+    {
+        for (size_t i = 0; i < text.size() && prefix.low < prefix.high; ++i)
+        {
+            // Within the range all share the first `length` bytes, so those that end there come first.
+            const auto begin = m_ReferencedPaths.begin() + static_cast<std::ptrdiff_t>(prefix.low);
+            const auto end = m_ReferencedPaths.begin() + static_cast<std::ptrdiff_t>(prefix.high);
+            const size_t at = prefix.length;
+            const unsigned char byte = static_cast<unsigned char>(text[i]);
+            const auto first = std::partition_point(begin, end, [&](const std::string& path) {
+                return path.size() <= at || static_cast<unsigned char>(path[at]) < byte;
+            });
+            const auto last = std::partition_point(first, end, [&](const std::string& path) { return static_cast<unsigned char>(path[at]) == byte; });
+            prefix.low = static_cast<size_t>(first - m_ReferencedPaths.begin());
+            prefix.high = static_cast<size_t>(last - m_ReferencedPaths.begin());
+            prefix.length = at + 1;
+        }
+        return prefix;
     }
 
     bool Packer::ResolveTagAndLayer(const ObjectDescription& described, uint16_t& tag, uint32_t& layer, std::string& error) const
@@ -629,7 +689,7 @@ namespace
     }
 
     // The object is made persistent before it is activated, so no script runs while packing.
-    bool Packer::CreateObject(const ObjectDescription& described, Transform* parent, const std::string& parentPath, const std::string& file,
+    bool Packer::CreateObject(const ObjectDescription& described, Transform* parent, PathPrefix parentPath, const std::string& file,
                               int64_t& localID, std::string& error)
     {
         uint16_t tag = 0;
@@ -675,8 +735,9 @@ namespace
         }
         gameObject.SetActive(described.active);
 
-        const std::string path = parentPath.empty() ? described.name : parentPath + "/" + described.name;
-        m_ScenePaths[path] = &gameObject;
+        const PathPrefix path = Extended(parent == nullptr ? parentPath : Extended(parentPath, "/"), described.name);
+        if (path.low < path.high && m_ReferencedPaths[path.low].size() == path.length)
+            m_ScenePaths[m_ReferencedPaths[path.low]] = &gameObject;
         for (const ObjectDescription& child : described.children)
         {
             if (!CreateObject(child, &transform, path, file, localID, error))

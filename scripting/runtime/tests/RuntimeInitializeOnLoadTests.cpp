@@ -358,9 +358,11 @@ TEST_F(RuntimeInitializeOnLoadTest, CallsOfNoKnownLoadTypeAreLeftOutAndTheRestAr
         const char* loadTypes;
         int32_t read; // -1: left out
     };
+    const std::string longFraction = "0." + std::string(400, '0') + "18446744073709551612";
     const Case cases[] = {
         {"0", 0}, {"4", 4}, {"\"x\"", 0}, {"null", 0},
         {"5", -1}, {"-1", -1}, {"2147483647", -1}, {"4294967296", -1}, {"1.0", -1}, {"1e300", -1},
+        {"0E225", -1}, {longFraction.c_str(), -1},
     };
     for (const Case& entry : cases)
     {

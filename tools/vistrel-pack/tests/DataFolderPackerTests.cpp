@@ -38,6 +38,7 @@
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/DrawSortRecord.h"
 #include "rendering/context/ScriptableRenderContext.h"
+#include "sdk/tests/HeapWatch.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "lighting/gi/LightmapSettings.h"
 #include "rendering/renderers/mesh/MeshFilter.h"
@@ -110,6 +111,55 @@ TEST(VistrelPack, TheSampleGivesTheSameBytesEveryTime)
               "{\"names\":[\"ZerozaEngine.CoreModule.dll\",\"Assembly-CSharp.dll\"],\"types\":[1,2]}\n");
     EXPECT_EQ(contents.at("RuntimeInitializeOnLoads.json"), "{\"root\":[]}\n");
     EXPECT_FALSE(fs::exists(first.string() + ".partial"));
+}
+
+// Every object's path holds its parent's: a long name over many children, or a
+// deep hierarchy, must not make a copy of that name for each object below it.
+TEST(VistrelPack, ObjectsUnderALongNameCostNoCopyOfItEach)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    const fs::path folder = Scratch("long-name");
+    const std::string report = InChildProcess([&]() -> std::string {
+        // 2000 children under one name of 64 KiB; 1000 levels of 1 KiB names.
+        const std::string wide(64 * 1024, 'w');
+        std::string children;
+        for (int i = 0; i < 2000; ++i)
+            children += (i == 0 ? "" : ",") + std::string(R"({"name":"c)") + std::to_string(i) + R"("})";
+        const std::string deepName(1024, 'd');
+        std::string deep = R"({"name":")" + deepName + "\"", deepPath = deepName;
+        for (int i = 1; i < 1000; ++i)
+        {
+            deep += R"(,"children":[{"name":")" + deepName + "\"";
+            deepPath += "/" + deepName;
+        }
+        for (int i = 1; i < 1000; ++i)
+            deep += "}]";
+        deep += "}";
+        const struct
+        {
+            std::string objects;
+            std::string target;
+        } cases[] = {
+            { R"({"name":")" + wide + R"(","children":[)" + children + "]}", wide + "/c7" },
+            { deep, deepPath },
+        };
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const std::string mover = R"({"name":"m","scripts":[{"class":"Mover","fields":{"target":")" + test.target + R"("}}]})";
+            const std::string json = R"({"scenes":[{"name":"Main","objects":[)" + test.objects + "," + mover + "]}]}";
+            HeapWatch::Start();
+            const std::string packed = Pack(json, folder);
+            HeapWatch::Stop();
+            if (!packed.empty())
+                mismatches += packed.substr(0, 200) + "; ";
+            else if (HeapWatch::Peak() >= (int64_t(64) << 20))
+                mismatches += "held " + std::to_string(HeapWatch::Peak() >> 20) + " MiB at the peak; ";
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
 }
 
 // The packer makes the builtin resources it writes, so the materials it builds

@@ -275,7 +275,7 @@ TEST(SceneDescription, NumbersReadAsTheNearestDouble)
 {
     const struct
     {
-        const char* text;
+        std::string text;
         uint64_t bits;
     } cases[] = {
         { "0.1", 0x3FB999999999999Au },
@@ -288,6 +288,12 @@ TEST(SceneDescription, NumbersReadAsTheNearestDouble)
         { "1.00000000000000011102230246251565404236316680908203126", 0x3FF0000000000001u },
         { "-0.0", 0x8000000000000000u },
         { "9007199254740993", 0x4340000000000000u },
+        // A zero significand keeps zero under any exponent.
+        { "0E225", 0x0u },
+        { "-0e308", 0x8000000000000000u },
+        // Long fractions: one far below the least subnormal, one that rounds to a subnormal.
+        { "0." + std::string(400, '0') + "18446744073709551612", 0x0u },
+        { "0." + std::string(322, '0') + "18446744073709551612", 0x4u },
     };
     for (const auto& test : cases)
     {
