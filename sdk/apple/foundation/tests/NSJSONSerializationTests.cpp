@@ -185,6 +185,64 @@ TEST(NSJSONSerialization, ReadsNumbersAsStrtodDoes)
     }
 }
 
+// The exact decimal value of half the smallest subnormal: a tie, so it rounds to
+// even (zero), and any digit more rounds it up.
+const std::string kHalfOfSmallestSubnormal =
+    "2.4703282292062327208828439643411068618252990130716238221279284125033775363510437593264991818081"
+    "799618989828234772285886546332835517796989819938739800539093906315035659515570226392290858392449"
+    "105184435931802849936536152500319370457678249219365623669863658480757001585769269903706311928279"
+    "558551332927834338409351978015531246597263579574622766465272827220056374006485499977096599470454"
+    "020828166226237857393450736339007967761930577506740176324673600968951340535537458516661134223766"
+    "678604162159680461914467291840300530057530849048765391711386591646239524912623653881879636239373"
+    "280423891018672348497668235089863388587925628302755995657524455507255189313690836254779186948667"
+    "994968324049705821028513185451396213837722826145437693412532098591327667236328125";
+
+double readOne(const std::string& number, NSErrorPtr* error)
+{
+    const PlistValue array = parse("[" + number + "]", error);
+    return array.isArray() ? array.objectAtIndex(0).doubleValue() : std::nan("");
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Known doubles against their published decimal forms, so a conversion that
+// rounds wrongly fails here whatever strtod answers.
+TEST(NSJSONSerialization, ReadsPublishedDecimalFormsAsTheirDoubles)
+{
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"0.1", 0x1.999999999999ap-4},
+        {"0.30000000000000004", 0x1.3333333333334p-2},
+        {"1e23", 0x1.52d02c7e14af6p+76},
+        {"5e-324", 0x0.0000000000001p-1022},
+        {"4.9406564584124654e-324", 0x0.0000000000001p-1022},
+        {"2.2250738585072014e-308", 0x1p-1022},
+        {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+        {"1.7976931348623157e308", 0x1.fffffffffffffp+1023},
+        {"-1.7976931348623157e308", -0x1.fffffffffffffp+1023},
+        {"8.98846567431158e307", 0x1p+1023},
+        {"9007199254740993.0", 0x1p+53},             // halfway: to the even neighbour below
+        {"9007199254740995.0", 0x1.0000000000002p+53}, // halfway: to the even neighbour above
+        {"9007199254740993.0000000000000000001", 0x1.0000000000001p+53},
+        {kHalfOfSmallestSubnormal + "e-324", 0.0},
+        {kHalfOfSmallestSubnormal + "1e-324", 0x0.0000000000001p-1022},
+        {"2.4703282292062327e-324", 0.0},
+        {"2.4703282292062328e-324", 0x0.0000000000001p-1022},
+        {"-0.0", -0.0},
+    };
+    for (const auto& c : cases) {
+        NSErrorPtr error;
+        const double read = readOne(c.text, &error);
+        ASSERT_EQ(error, nullptr) << c.text.substr(0, 40);
+        EXPECT_TRUE(sameBits(read, c.value)) << c.text.substr(0, 40) << " read as " << read;
+    }
+}
+
 TEST(NSJSONSerialization, ReadsTheReproducersOfNumberFaults)
 {
     for (const char* name : {"json_long_fraction_segv.json", "json_zero_mantissa_big_exponent.json"}) {
