@@ -243,6 +243,66 @@ TEST(NSJSONSerialization, ReadsPublishedDecimalFormsAsTheirDoubles)
     }
 }
 
+// Numbers whose value is a double, though their text alone would overflow one:
+// a zero significand with any exponent, or many digits brought down by one.
+TEST(NSJSONSerialization, ReadsNumbersWhoseTextLooksTooLarge)
+{
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"0e400", 0.0},
+        {"0E225", 0.0},
+        {"-0e999999", -0.0},
+        {"0.000e+309", 0.0},
+        {"0e99999999999999999999", 0.0},
+        {"1" + std::string(309, '0') + "e-300", 1e9},
+        {"1" + std::string(400, '0') + ".5e-395", 1e5},
+        {"-1" + std::string(320, '0') + "e-320", -1.0},
+        {"0.01e310", 1e308},
+    };
+    for (const auto& c : cases) {
+        // A string of the same digits beside it is left as it is.
+        NSErrorPtr error;
+        const PlistValue array = parse("[" + c.text + ",\"" + c.text + "\"]", &error);
+        ASSERT_EQ(error, nullptr) << c.text.substr(0, 40) << ": " << error->localizedDescription();
+        EXPECT_STREQ(array.objectAtIndex(0).objCType(), "d") << c.text.substr(0, 40);
+        const double read = array.objectAtIndex(0).doubleValue();
+        EXPECT_TRUE(sameBits(read, c.value)) << c.text.substr(0, 40) << " read as " << read;
+        EXPECT_EQ(array.objectAtIndex(1).stringValue(), c.text);
+    }
+
+    // Escaped quotes and backslashes do not end a string early.
+    const struct {
+        const char* json;
+        const char* first;
+    } strings[] = {
+        {R"(["\"0e400", 0e400])", "\"0e400"},
+        {R"(["\\", 0e400])", "\\"},
+        {R"(["a\\\"0e400\\", 0e400])", "a\\\"0e400\\"},
+        {R"({"0e400":0e400})", nullptr},
+    };
+    for (const auto& c : strings) {
+        NSErrorPtr error;
+        const PlistValue object = parse(c.json, &error);
+        ASSERT_EQ(error, nullptr) << c.json;
+        if (!c.first) {
+            EXPECT_EQ(object.allKeys(), std::vector<std::string>{"0e400"});
+            continue;
+        }
+        EXPECT_EQ(object.objectAtIndex(0).stringValue(), c.first) << c.json;
+        EXPECT_EQ(object.objectAtIndex(1).doubleValue(), 0.0) << c.json;
+    }
+
+    // Beyond a double, however written, is still refused.
+    for (const std::string& text : {std::string("1e309"), std::string("10e308"), "1" + std::string(309, '0'), "1" + std::string(400, '0') + "e-90",
+                                    std::string("-1e99999999999999999999")}) {
+        NSErrorPtr error;
+        EXPECT_TRUE(std::isnan(readOne(text, &error))) << text.substr(0, 40);
+        EXPECT_NE(error, nullptr) << text.substr(0, 40);
+    }
+}
+
 TEST(NSJSONSerialization, ReadsTheReproducersOfNumberFaults)
 {
     for (const char* name : {"json_long_fraction_segv.json", "json_zero_mantissa_big_exponent.json"}) {
