@@ -358,6 +358,37 @@ TEST(NSJSONSerialization, NestsUpTo512Containers)
     EXPECT_FALSE(NSJSONSerialization::isValidJSONObject(emptyArrays(513)));
 }
 
+// A million levels of arrays, objects or both, closed or not, is refused as too
+// deep without exhausting the stack in reading, building or freeing.
+TEST(NSJSONSerialization, RefusesAMillionLevelsOfAnyContainers)
+{
+    constexpr int kLevels = 1000000;
+    const auto nested = [](const char* open, const char* openOther, const char* close, const char* closeOther,
+                           bool closed) {
+        std::string text;
+        for (int i = 0; i < kLevels; ++i)
+            text += i % 2 ? openOther : open;
+        text += "0";
+        for (int i = kLevels - 1; closed && i >= 0; --i)
+            text += i % 2 ? closeOther : close;
+        return text;
+    };
+    const std::string documents[] = {
+        nested("[", "[", "]", "]", true),
+        nested("{\"k\":", "{\"k\":", "}", "}", true),
+        nested("[", "{\"\":", "]", "}", true),
+        nested("{\"a\":", "[1,", "}", "]", true),
+        nested("[", "[", "]", "]", false),
+        nested("{\"k\":", "[", "}", "]", false),
+    };
+    for (const std::string& text : documents) {
+        NSErrorPtr error;
+        EXPECT_TRUE(parse(text, &error).isNull()) << text.substr(0, 12);
+        ASSERT_NE(error, nullptr) << text.substr(0, 12);
+        EXPECT_NE(error->localizedDescription().find("nesting too deep"), std::string::npos) << text.substr(0, 12);
+    }
+}
+
 TEST(NSJSONSerialization, RepeatedKeysKeepTheirFirstPlaceAndTheLastValue)
 {
     const PlistValue object = parse(R"({"a":1,"b":2,"a":3})");
