@@ -41,9 +41,14 @@ public:
         }
         return add(PlistValue(number.realValue));
     }
-    bool String(const char* text, rapidjson::SizeType length, bool) { return add(std::string(text, length)); }
+    bool String(const char* text, rapidjson::SizeType length, bool)
+    {
+        return pairsItsSurrogates(text, length) && add(std::string(text, length));
+    }
     bool Key(const char* text, rapidjson::SizeType length, bool)
     {
+        if (!pairsItsSurrogates(text, length))
+            return false;
         open_.back().entries.emplace_back(std::string(text, length), PlistValue());
         return true;
     }
@@ -66,6 +71,20 @@ private:
         PlistValue::Array items;
         PlistValue::Dictionary entries;
     };
+
+    // RapidJSON refuses a high surrogate escape with no low one after it, but keeps
+    // a lone low one as its three-byte form, which is not UTF-8. The input itself
+    // is validated, so only an escape can have put those bytes there.
+    bool pairsItsSurrogates(const char* text, rapidjson::SizeType length)
+    {
+        for (rapidjson::SizeType i = 0; i + 1 < length; ++i) {
+            if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
+                fault_ = "unpaired surrogate escape in string";
+                return false;
+            }
+        }
+        return true;
+    }
 
     bool start(bool isArray)
     {

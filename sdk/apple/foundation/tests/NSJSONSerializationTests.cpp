@@ -136,6 +136,38 @@ TEST(NSJSONSerialization, RefusesMalformedInputWithAnError)
     EXPECT_TRUE(parse("{").isNull());
 }
 
+// An escaped surrogate must pair: alone it names no character and the string
+// could be neither kept as UTF-8 nor written back.
+TEST(NSJSONSerialization, RefusesEscapedSurrogatesThatPairWithNothing)
+{
+    const char* const lone[] = {
+        R"(["\udc00"])",         R"(["a\uDFFFb"])",        R"({"\udc00":1})", R"(["\udc00\ud800"])",
+        R"(["\ud800"])",         R"(["\ud800\u0041"])",    R"(["x\\\udc00"])",
+    };
+    for (const char* json : lone) {
+        NSErrorPtr error;
+        EXPECT_TRUE(parse(json, &error).isNull()) << json;
+        EXPECT_NE(error, nullptr) << json;
+    }
+
+    const struct {
+        const char* json;
+        const char* text;
+    } paired[] = {
+        {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
+        {R"(["\uDBFF\uDFFF"])", "\xF4\x8F\xBF\xBF"},
+        {R"(["\\udc00"])", "\\udc00"},
+        {"[\"\xED\x9F\xBF\"]", "\xED\x9F\xBF"}, // U+D7FF, just below the surrogates
+    };
+    for (const auto& c : paired) {
+        NSErrorPtr error;
+        const PlistValue array = parse(c.json, &error);
+        ASSERT_EQ(error, nullptr) << c.json;
+        EXPECT_EQ(array.objectAtIndex(0).stringValue(), c.text) << c.json;
+        EXPECT_FALSE(write(array).empty()) << c.json;
+    }
+}
+
 TEST(NSJSONSerialization, AcceptsAWholeByteOrderMark)
 {
     NSErrorPtr error;
