@@ -1,5 +1,6 @@
 #include "sdk/apple/foundation/NSJSONSerialization.h"
 #include "sdk/apple/foundation/NSString.h"
+#include "sdk/tests/TempFolder.h"
 
 #include "cmake/fuzz/SourceFile.h"
 
@@ -8,8 +9,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <locale.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -333,6 +340,48 @@ TEST(NSJSONSerialization, ReadsNumbersWhoseTextLooksTooLarge)
         EXPECT_TRUE(std::isnan(readOne(text, &error))) << text.substr(0, 40);
         EXPECT_NE(error, nullptr) << text.substr(0, 40);
     }
+}
+
+// A host may set a locale whose decimal point is ','; JSON's point is '.' still,
+// on reading and on writing.
+TEST(NSJSONSerialization, ReadsAndWritesTheDecimalPointWhateverTheLocale)
+{
+    TempFolder folder;
+    {
+        std::ofstream source(folder.path("comma.src"));
+        source << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
+    }
+    const std::string make = "localedef -c -i '" + folder.path("comma.src") + "' -f UTF-8 '" + folder.path("comma") + "' >/dev/null 2>&1";
+    std::system(make.c_str());
+    if (!std::ifstream(folder.path("comma/LC_NUMERIC")))
+        GTEST_SKIP() << "localedef cannot build a comma-decimal locale here";
+    setenv("LOCPATH", folder.path().c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // glibc's newlocale drops the list it splits LOCPATH into without freeing it.
+    __lsan_disable();
+#endif
+    const locale_t comma = newlocale(LC_NUMERIC_MASK, "comma", static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    unsetenv("LOCPATH");
+    ASSERT_NE(comma, static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(comma);
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0) << "the locale reads ',' as the point";
+
+    const struct {
+        const char* json;
+        double value;
+    } cases[] = {{"[1.5]", 1.5}, {"[-2.25e1]", -22.5}, {"[0.1]", 0.1}, {"[0e400]", 0.0}, {"[1e-1]", 0.1}};
+    for (const auto& c : cases) {
+        NSErrorPtr error;
+        const PlistValue array = parse(c.json, &error);
+        EXPECT_EQ(error, nullptr) << c.json;
+        EXPECT_EQ(array.isArray() ? array.objectAtIndex(0).doubleValue() : -1.0, c.value) << c.json;
+    }
+    EXPECT_EQ(write(PlistValue(PlistValue::Array{PlistValue(1.5), PlistValue(0.25f)})), "[1.5,0.25]");
+    uselocale(previous);
+    freelocale(comma);
 }
 
 TEST(NSJSONSerialization, ReadsTheReproducersOfNumberFaults)
