@@ -1,5 +1,6 @@
 #include "sdk/apple/foundation/NSJSONSerialization.h"
 #include "sdk/apple/foundation/NSString.h"
+#include "sdk/tests/TempFolder.h"
 
 #include "cmake/fuzz/SourceFile.h"
 
@@ -8,8 +9,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <locale.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -136,6 +143,38 @@ TEST(NSJSONSerialization, RefusesMalformedInputWithAnError)
     EXPECT_TRUE(parse("{").isNull());
 }
 
+// An escaped surrogate must pair: alone it names no character and the string
+// could be neither kept as UTF-8 nor written back.
+TEST(NSJSONSerialization, RefusesEscapedSurrogatesThatPairWithNothing)
+{
+    const char* const lone[] = {
+        R"(["\udc00"])",         R"(["a\uDFFFb"])",        R"({"\udc00":1})", R"(["\udc00\ud800"])",
+        R"(["\ud800"])",         R"(["\ud800\u0041"])",    R"(["x\\\udc00"])",
+    };
+    for (const char* json : lone) {
+        NSErrorPtr error;
+        EXPECT_TRUE(parse(json, &error).isNull()) << json;
+        EXPECT_NE(error, nullptr) << json;
+    }
+
+    const struct {
+        const char* json;
+        const char* text;
+    } paired[] = {
+        {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
+        {R"(["\uDBFF\uDFFF"])", "\xF4\x8F\xBF\xBF"},
+        {R"(["\\udc00"])", "\\udc00"},
+        {"[\"\xED\x9F\xBF\"]", "\xED\x9F\xBF"}, // U+D7FF, just below the surrogates
+    };
+    for (const auto& c : paired) {
+        NSErrorPtr error;
+        const PlistValue array = parse(c.json, &error);
+        ASSERT_EQ(error, nullptr) << c.json;
+        EXPECT_EQ(array.objectAtIndex(0).stringValue(), c.text) << c.json;
+        EXPECT_FALSE(write(array).empty()) << c.json;
+    }
+}
+
 TEST(NSJSONSerialization, AcceptsAWholeByteOrderMark)
 {
     NSErrorPtr error;
@@ -183,6 +222,166 @@ TEST(NSJSONSerialization, ReadsNumbersAsStrtodDoes)
         EXPECT_STREQ(array.objectAtIndex(0).objCType(), integer.type) << integer.text;
         EXPECT_EQ(array.objectAtIndex(0).longLongValue(), integer.value) << integer.text;
     }
+}
+
+// The exact decimal value of half the smallest subnormal: a tie, so it rounds to
+// even (zero), and any digit more rounds it up.
+const std::string kHalfOfSmallestSubnormal =
+    "2.4703282292062327208828439643411068618252990130716238221279284125033775363510437593264991818081"
+    "799618989828234772285886546332835517796989819938739800539093906315035659515570226392290858392449"
+    "105184435931802849936536152500319370457678249219365623669863658480757001585769269903706311928279"
+    "558551332927834338409351978015531246597263579574622766465272827220056374006485499977096599470454"
+    "020828166226237857393450736339007967761930577506740176324673600968951340535537458516661134223766"
+    "678604162159680461914467291840300530057530849048765391711386591646239524912623653881879636239373"
+    "280423891018672348497668235089863388587925628302755995657524455507255189313690836254779186948667"
+    "994968324049705821028513185451396213837722826145437693412532098591327667236328125";
+
+double readOne(const std::string& number, NSErrorPtr* error)
+{
+    const PlistValue array = parse("[" + number + "]", error);
+    return array.isArray() ? array.objectAtIndex(0).doubleValue() : std::nan("");
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Known doubles against their published decimal forms, so a conversion that
+// rounds wrongly fails here whatever strtod answers.
+TEST(NSJSONSerialization, ReadsPublishedDecimalFormsAsTheirDoubles)
+{
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"0.1", 0x1.999999999999ap-4},
+        {"0.30000000000000004", 0x1.3333333333334p-2},
+        {"1e23", 0x1.52d02c7e14af6p+76},
+        {"5e-324", 0x0.0000000000001p-1022},
+        {"4.9406564584124654e-324", 0x0.0000000000001p-1022},
+        {"2.2250738585072014e-308", 0x1p-1022},
+        {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+        {"1.7976931348623157e308", 0x1.fffffffffffffp+1023},
+        {"-1.7976931348623157e308", -0x1.fffffffffffffp+1023},
+        {"8.98846567431158e307", 0x1p+1023},
+        {"9007199254740993.0", 0x1p+53},             // halfway: to the even neighbour below
+        {"9007199254740995.0", 0x1.0000000000002p+53}, // halfway: to the even neighbour above
+        {"9007199254740993.0000000000000000001", 0x1.0000000000001p+53},
+        {kHalfOfSmallestSubnormal + "e-324", 0.0},
+        {kHalfOfSmallestSubnormal + "1e-324", 0x0.0000000000001p-1022},
+        {"2.4703282292062327e-324", 0.0},
+        {"2.4703282292062328e-324", 0x0.0000000000001p-1022},
+        {"-0.0", -0.0},
+    };
+    for (const auto& c : cases) {
+        NSErrorPtr error;
+        const double read = readOne(c.text, &error);
+        ASSERT_EQ(error, nullptr) << c.text.substr(0, 40);
+        EXPECT_TRUE(sameBits(read, c.value)) << c.text.substr(0, 40) << " read as " << read;
+    }
+}
+
+// Numbers whose value is a double, though their text alone would overflow one:
+// a zero significand with any exponent, or many digits brought down by one.
+TEST(NSJSONSerialization, ReadsNumbersWhoseTextLooksTooLarge)
+{
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"0e400", 0.0},
+        {"0E225", 0.0},
+        {"-0e999999", -0.0},
+        {"0.000e+309", 0.0},
+        {"0e99999999999999999999", 0.0},
+        {"1" + std::string(309, '0') + "e-300", 1e9},
+        {"1" + std::string(400, '0') + ".5e-395", 1e5},
+        {"-1" + std::string(320, '0') + "e-320", -1.0},
+        {"0.01e310", 1e308},
+    };
+    for (const auto& c : cases) {
+        // A string of the same digits beside it is left as it is.
+        NSErrorPtr error;
+        const PlistValue array = parse("[" + c.text + ",\"" + c.text + "\"]", &error);
+        ASSERT_EQ(error, nullptr) << c.text.substr(0, 40) << ": " << error->localizedDescription();
+        EXPECT_STREQ(array.objectAtIndex(0).objCType(), "d") << c.text.substr(0, 40);
+        const double read = array.objectAtIndex(0).doubleValue();
+        EXPECT_TRUE(sameBits(read, c.value)) << c.text.substr(0, 40) << " read as " << read;
+        EXPECT_EQ(array.objectAtIndex(1).stringValue(), c.text);
+    }
+
+    // Escaped quotes and backslashes do not end a string early.
+    const struct {
+        const char* json;
+        const char* first;
+    } strings[] = {
+        {R"(["\"0e400", 0e400])", "\"0e400"},
+        {R"(["\\", 0e400])", "\\"},
+        {R"(["a\\\"0e400\\", 0e400])", "a\\\"0e400\\"},
+        {R"({"0e400":0e400})", nullptr},
+    };
+    for (const auto& c : strings) {
+        NSErrorPtr error;
+        const PlistValue object = parse(c.json, &error);
+        ASSERT_EQ(error, nullptr) << c.json;
+        if (!c.first) {
+            EXPECT_EQ(object.allKeys(), std::vector<std::string>{"0e400"});
+            continue;
+        }
+        EXPECT_EQ(object.objectAtIndex(0).stringValue(), c.first) << c.json;
+        EXPECT_EQ(object.objectAtIndex(1).doubleValue(), 0.0) << c.json;
+    }
+
+    // Beyond a double, however written, is still refused.
+    for (const std::string& text : {std::string("1e309"), std::string("10e308"), "1" + std::string(309, '0'), "1" + std::string(400, '0') + "e-90",
+                                    std::string("-1e99999999999999999999")}) {
+        NSErrorPtr error;
+        EXPECT_TRUE(std::isnan(readOne(text, &error))) << text.substr(0, 40);
+        EXPECT_NE(error, nullptr) << text.substr(0, 40);
+    }
+}
+
+// A host may set a locale whose decimal point is ','; JSON's point is '.' still,
+// on reading and on writing.
+TEST(NSJSONSerialization, ReadsAndWritesTheDecimalPointWhateverTheLocale)
+{
+    TempFolder folder;
+    {
+        std::ofstream source(folder.path("comma.src"));
+        source << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
+    }
+    const std::string make = "localedef -c -i '" + folder.path("comma.src") + "' -f UTF-8 '" + folder.path("comma") + "' >/dev/null 2>&1";
+    std::system(make.c_str());
+    if (!std::ifstream(folder.path("comma/LC_NUMERIC")))
+        GTEST_SKIP() << "localedef cannot build a comma-decimal locale here";
+    setenv("LOCPATH", folder.path().c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // glibc's newlocale drops the list it splits LOCPATH into without freeing it.
+    __lsan_disable();
+#endif
+    const locale_t comma = newlocale(LC_NUMERIC_MASK, "comma", static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    unsetenv("LOCPATH");
+    ASSERT_NE(comma, static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(comma);
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0) << "the locale reads ',' as the point";
+
+    const struct {
+        const char* json;
+        double value;
+    } cases[] = {{"[1.5]", 1.5}, {"[-2.25e1]", -22.5}, {"[0.1]", 0.1}, {"[0e400]", 0.0}, {"[1e-1]", 0.1}};
+    for (const auto& c : cases) {
+        NSErrorPtr error;
+        const PlistValue array = parse(c.json, &error);
+        EXPECT_EQ(error, nullptr) << c.json;
+        EXPECT_EQ(array.isArray() ? array.objectAtIndex(0).doubleValue() : -1.0, c.value) << c.json;
+    }
+    EXPECT_EQ(write(PlistValue(PlistValue::Array{PlistValue(1.5), PlistValue(0.25f)})), "[1.5,0.25]");
+    uselocale(previous);
+    freelocale(comma);
 }
 
 TEST(NSJSONSerialization, ReadsTheReproducersOfNumberFaults)
@@ -238,6 +437,37 @@ TEST(NSJSONSerialization, NestsUpTo512Containers)
         EXPECT_NE(writeError, nullptr);
     }
     EXPECT_FALSE(NSJSONSerialization::isValidJSONObject(emptyArrays(513)));
+}
+
+// A million levels of arrays, objects or both, closed or not, is refused as too
+// deep without exhausting the stack in reading, building or freeing.
+TEST(NSJSONSerialization, RefusesAMillionLevelsOfAnyContainers)
+{
+    constexpr int kLevels = 1000000;
+    const auto nested = [](const char* open, const char* openOther, const char* close, const char* closeOther,
+                           bool closed) {
+        std::string text;
+        for (int i = 0; i < kLevels; ++i)
+            text += i % 2 ? openOther : open;
+        text += "0";
+        for (int i = kLevels - 1; closed && i >= 0; --i)
+            text += i % 2 ? closeOther : close;
+        return text;
+    };
+    const std::string documents[] = {
+        nested("[", "[", "]", "]", true),
+        nested("{\"k\":", "{\"k\":", "}", "}", true),
+        nested("[", "{\"\":", "]", "}", true),
+        nested("{\"a\":", "[1,", "}", "]", true),
+        nested("[", "[", "]", "]", false),
+        nested("{\"k\":", "[", "}", "]", false),
+    };
+    for (const std::string& text : documents) {
+        NSErrorPtr error;
+        EXPECT_TRUE(parse(text, &error).isNull()) << text.substr(0, 12);
+        ASSERT_NE(error, nullptr) << text.substr(0, 12);
+        EXPECT_NE(error->localizedDescription().find("nesting too deep"), std::string::npos) << text.substr(0, 12);
+    }
 }
 
 TEST(NSJSONSerialization, RepeatedKeysKeepTheirFirstPlaceAndTheLastValue)
