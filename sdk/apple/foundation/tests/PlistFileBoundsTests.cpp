@@ -1,6 +1,8 @@
 // Property-list files from outside that libplist cannot be trusted with: they
 // are refused before parsing, quickly, and the process lives on.
+#include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/NSUserDefaults.h"
 #include "sdk/apple/foundation/PlistInputCheck.h"
 #include "sdk/apple/foundation/PlistValue.h"
 #include "sdk/tests/TempFolder.h"
@@ -60,6 +62,72 @@ TEST(PlistFileBounds, RefusesTheReproducers)
         TempFolder folder;
         EXPECT_TRUE(readBytes(folder, bytes).isNull()) << name;
     }
+}
+
+// Each public way in reads `bytes`: true when it logs the list refused and gives
+// nothing of it (`key` is a top-level key the list would give).
+struct RefusedEverywhere {
+    std::vector<std::string> readers; // the ways in that did not refuse it
+};
+
+RefusedEverywhere readEverywhere(const std::string& bytes, const std::string& key)
+{
+    RefusedEverywhere result;
+    const auto refuses = [&result](const char* reader, const auto& read) {
+        std::string logged;
+        const NSLogCapture previous = NSLogSetCapture([&logged](const std::string& message) { logged += message; });
+        const bool empty = read();
+        NSLogSetCapture(previous);
+        if (!empty || logged.find("refused") == std::string::npos)
+            result.readers.push_back(reader);
+    };
+    TempFolder folder;
+    const std::string file = folder.path("list.plist");
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    refuses("bytes", [&] { return PlistValue::propertyListWithData(bytes).isNull(); });
+    refuses("file", [&] { return PlistValue::dictionaryWithContentsOfFile(file).isNull(); });
+    refuses("user defaults", [&] { return !NSUserDefaults(file).objectForKey(key).has_value(); });
+    TempFolder bundleFolder;
+    std::ofstream(bundleFolder.path("Info.plist"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    refuses("bundle info", [&] {
+        const NSBundlePtr bundle = NSBundle::bundleWithPath(bundleFolder.path());
+        return bundle && bundle->infoDictionary().count() == 0;
+    });
+    return result;
+}
+
+TEST(PlistFileBounds, EveryWayInRefusesTheReproducersAndDeepNesting)
+{
+    const auto deepXml = [](int depth) {
+        std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>";
+        for (int i = 0; i < depth; ++i)
+            text += "<array>";
+        for (int i = 0; i < depth; ++i)
+            text += "</array>";
+        return text + "</dict></plist>";
+    };
+    const auto reproducer = [](const char* name) {
+        return ReadSourceFile(std::string("sdk/apple/foundation/fuzz/repro/foundation_plist_fuzz/") + name);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* key;
+    } cases[] = {
+        {"UTF-16 string with U+0000", reproducer("plist_bin_utf16_string_with_nul.plist"), "a"},
+        {"UTF-16 key with U+0000", reproducer("plist_bin_utf16_key_with_nul.plist"), "k"},
+        {"2^20 shared arrays", reproducer("plist_bin_dag_2pow20_324bytes.plist"), "a"},
+        {"2^40 shared arrays", reproducer("plist_bin_dag_2pow40.plist"), "a"},
+        {"XML a million levels deep", deepXml(1000000), "a"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        ASSERT_FALSE(entry.bytes.empty());
+        EXPECT_EQ(readEverywhere(entry.bytes, entry.key).readers, std::vector<std::string>{});
+    }
+    // The same ways in read a list that is sound.
+    const std::string sound = deepXml(3);
+    EXPECT_EQ(readEverywhere(sound, "a").readers.size(), 4u);
 }
 
 std::string bigEndian32(std::uint32_t value)
