@@ -197,6 +197,57 @@ TEST(PlistFileBounds, ReadsSharedLeavesAndRefusesSharedSubtreesThatMultiply)
     EXPECT_TRUE(readBytes(folder, binaryList(objects)).isNull());
 }
 
+// One string or data object of a megabyte, shared by 100,000 references or more:
+// each reference is read as a copy of its own, 200 GB from a file of 2 MB.
+TEST(PlistFileBounds, RefusesSharedLeavesThatMultiplyTheirBytes)
+{
+    constexpr std::uint32_t kReferences = 200000;
+    constexpr std::uint32_t kBytes = 1u << 20;
+    std::string items = "\xAF\x12" + bigEndian32(kReferences);
+    for (std::uint32_t item = 0; item < kReferences; ++item)
+        items += bigEndian32(3);
+    // Half as many keys: a value each, and as many values as the list builds in all.
+    constexpr std::uint32_t kKeys = kReferences / 2;
+    std::string valuesOnly = "\xDF\x12" + bigEndian32(kKeys);
+    for (std::uint32_t key = 0; key < kKeys; ++key)
+        valuesOnly += bigEndian32(4 + key);
+    for (std::uint32_t key = 0; key < kKeys; ++key)
+        valuesOnly += bigEndian32(3);
+    const struct {
+        const char* name;
+        std::string leaf;
+    } leaves[] = {
+        {"ASCII string", "\x5F\x12" + bigEndian32(kBytes) + std::string(kBytes, 'x')},
+        {"UTF-16 string", "\x6F\x12" + bigEndian32(kBytes / 2) + std::string(kBytes, 'x')},
+        {"data", "\x4F\x12" + bigEndian32(kBytes) + std::string(kBytes, 'x')},
+    };
+    for (const auto& leaf : leaves) {
+        SCOPED_TRACE(leaf.name);
+        // {"k": [leaf, leaf, ...]}
+        const std::string inArray = binaryList({std::string("\xD1\x00\x00\x00\x01\x00\x00\x00\x02", 9), "\x51k", items, leaf.leaf}, 4);
+        // {"0": leaf, "1": leaf, ...}
+        std::vector<std::string> objects = {valuesOnly, "", "", leaf.leaf};
+        for (std::uint32_t key = 0; key < kKeys; ++key)
+            objects.push_back(ascii(key == 0 ? "k" : std::to_string(key)));
+        const std::string asValues = binaryList(objects, 4);
+        for (const std::string* bytes : {&inArray, &asValues}) {
+            std::string fault;
+            // Checked first: reading such a list unchecked would exhaust the memory.
+            ASSERT_FALSE(CheckPlistBeforeParsing(bytes->data(), bytes->size(), fault));
+            EXPECT_NE(fault.find("expands beyond its bounds"), std::string::npos) << fault;
+            EXPECT_EQ(readEverywhere(*bytes, "k").readers, std::vector<std::string>{});
+        }
+    }
+    // Sharing within the bound is read: a kilobyte string in 1,000 items.
+    std::string few = "\xAF\x11" + std::string("\x03\xE8", 2);
+    few.append(1000, '\x03');
+    const PlistValue shared = PlistValue::propertyListWithData(
+        binaryList({std::string("\xD1\x01\x02", 3), "\x51k", few, "\x5F\x11\x04" + std::string(1, '\0') + std::string(1024, 'y')}));
+    ASSERT_TRUE(shared.isDictionary());
+    ASSERT_NE(shared.objectForKey("k"), nullptr);
+    EXPECT_EQ(shared.objectForKey("k")->count(), 1000u);
+}
+
 TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
 {
     const auto xml = [](int depth) {
