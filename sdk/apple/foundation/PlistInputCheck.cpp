@@ -113,7 +113,11 @@ public:
             fault = "the binary property list is malformed";
             return false;
         }
-        const std::size_t budget = std::max<std::size_t>(objectCount_, kMinPlistValueBudget);
+        // The values a list builds without sharing containers are its top object and
+        // one per reference walked: the bound is known once the walk is done, so
+        // totals are capped past the largest it can be.
+        const std::size_t valueCap = size_ + kMinPlistValueBudget;
+        std::size_t referencesWalked = 0;
         const std::size_t bytesBudget = std::max(size_, kMinPlistCopiedBytes);
         // Per object: 0 unseen, 1 on the walk's path, 2 done.
         std::vector<std::uint8_t> state(objectCount_, 0);
@@ -140,6 +144,7 @@ public:
                 return false;
             }
             state[object] = 1;
+            referencesWalked += contents.referenceCount;
             path.push_back(Step{object, contents, 0});
             return true;
         };
@@ -169,7 +174,7 @@ public:
             for (std::uint64_t i = 0; i < step.contents.referenceCount; ++i) {
                 std::uint64_t child = 0;
                 readReference(step.contents.references + i * referenceSize_, child);
-                total = std::min(total + values[child], budget + 1);
+                total = std::min(total + values[child], valueCap + 1);
                 bytes = std::min<std::size_t>(bytes + copied[child], bytesBudget + 1);
                 deepest = std::max<int>(deepest, depth[child]);
             }
@@ -177,7 +182,7 @@ public:
             copied[step.object] = static_cast<std::uint32_t>(bytes);
             depth[step.object] = static_cast<std::uint16_t>(std::min(deepest + (step.contents.isContainer ? 1 : 0), kMaxPlistDepth + 1));
             state[step.object] = 2;
-            if (total > budget || bytes > bytesBudget) {
+            if (bytes > bytesBudget) {
                 fault = "the binary property list shares too much: it expands beyond its bounds";
                 return false;
             }
@@ -186,6 +191,13 @@ public:
                 return false;
             }
             path.pop_back();
+        }
+        // Containers may overlap in the file, so the references walked can outnumber its bytes.
+        const std::size_t budget = std::min(
+            std::max({static_cast<std::size_t>(objectCount_), referencesWalked + 1, kMinPlistValueBudget}), valueCap);
+        if (values[topObject_] > budget) {
+            fault = "the binary property list shares too much: it expands beyond its bounds";
+            return false;
         }
         return true;
     }

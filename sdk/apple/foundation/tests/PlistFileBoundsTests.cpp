@@ -248,6 +248,48 @@ TEST(PlistFileBounds, RefusesSharedLeavesThatMultiplyTheirBytes)
     EXPECT_EQ(shared.objectForKey("k")->count(), 1000u);
 }
 
+// Writers keep one object per distinct value (libplist's own does): a list of
+// 300,000 zeros is 300 KB of references to one integer, and reads whole.
+TEST(PlistFileBounds, ReadsWideContainersOfOneSharedValue)
+{
+    constexpr std::uint32_t kItems = 300000;
+    // {"k": [0, 0, ...]}
+    std::string items = "\xAF\x12" + bigEndian32(kItems);
+    items.append(kItems, '\x03');
+    const std::string zeros = binaryList({std::string("\xD1\x01\x02", 3), "\x51k", items, std::string("\x10\x00", 2)});
+    // {"k": true, "1": true, ...}
+    constexpr std::uint32_t kKeys = 200000;
+    std::string dictionary = "\xDF\x12" + bigEndian32(kKeys);
+    for (std::uint32_t key = 0; key < kKeys; ++key)
+        dictionary += bigEndian32(2 + key);
+    for (std::uint32_t key = 0; key < kKeys; ++key)
+        dictionary += bigEndian32(1);
+    std::vector<std::string> objects = {dictionary, "\x09"};
+    for (std::uint32_t key = 0; key < kKeys; ++key)
+        objects.push_back(ascii(key == 0 ? "k" : std::to_string(key)));
+    const std::string truths = binaryList(objects, 4);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t count;
+    } cases[] = {
+        {"array of one shared zero", zeros, kItems},
+        {"dictionary of one shared true", truths, kKeys},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::string fault;
+        EXPECT_TRUE(CheckPlistBeforeParsing(entry.bytes.data(), entry.bytes.size(), fault)) << fault;
+        const PlistValue read = PlistValue::propertyListWithData(entry.bytes);
+        EXPECT_TRUE(read.isDictionary());
+        const PlistValue* k = read.isDictionary() ? read.objectForKey("k") : nullptr;
+        EXPECT_NE(k, nullptr);
+        if (k)
+            EXPECT_EQ(read.count() == 1 ? k->count() : read.count(), entry.count);
+    }
+}
+
 TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
 {
     const auto xml = [](int depth) {
