@@ -143,8 +143,14 @@ public:
                 fault = "a string or key of the property list holds a NUL character";
                 return false;
             }
-            state[object] = 1;
+            // Apart, containers hold fewer references than the file has bytes; objects
+            // given one offset would have the walk read theirs once per object.
             referencesWalked += contents.referenceCount;
+            if (referencesWalked > size_) {
+                fault = "containers of the binary property list overlap";
+                return false;
+            }
+            state[object] = 1;
             path.push_back(Step{object, contents, 0});
             return true;
         };
@@ -192,9 +198,7 @@ public:
             }
             path.pop_back();
         }
-        // Containers may overlap in the file, so the references walked can outnumber its bytes.
-        const std::size_t budget = std::min(
-            std::max({static_cast<std::size_t>(objectCount_), referencesWalked + 1, kMinPlistValueBudget}), valueCap);
+        const std::size_t budget = std::max({static_cast<std::size_t>(objectCount_), referencesWalked + 1, kMinPlistValueBudget});
         if (values[topObject_] > budget) {
             fault = "the binary property list shares too much: it expands beyond its bounds";
             return false;

@@ -290,6 +290,57 @@ TEST(PlistFileBounds, ReadsWideContainersOfOneSharedValue)
     }
 }
 
+// Objects of a binary list are found through its offset table, and many may be
+// given the same offset: each is a container of its own with the same references.
+// Two levels of 10,000 such arrays are 140 KB and ask for 200 million references
+// walked.
+TEST(PlistFileBounds, RefusesContainersThatShareTheirBytes)
+{
+    constexpr std::uint16_t kWide = 10000;
+    const auto array = [](std::uint32_t count, const auto& reference) {
+        std::string bytes = "\xAF\x11" + bigEndian32(count).substr(2);
+        for (std::uint32_t i = 0; i < count; ++i)
+            bytes += bigEndian32(reference(i)).substr(2);
+        return bytes;
+    };
+    // Object 0 holds objects 1..kWide, all one array holding objects kWide+1..2*kWide,
+    // all one array holding the last object, true, kWide times.
+    std::string bytes = "bplist00";
+    const std::uint32_t top = bytes.size();
+    bytes += array(kWide, [](std::uint32_t i) { return 1 + i; });
+    const std::uint32_t first = bytes.size();
+    bytes += array(kWide, [](std::uint32_t i) { return kWide + 1 + i; });
+    const std::uint32_t second = bytes.size();
+    bytes += array(kWide, [](std::uint32_t) { return 2 * kWide + 1; });
+    const std::uint32_t leaf = bytes.size();
+    bytes += "\x09";
+    const std::uint64_t table = bytes.size();
+    bytes += bigEndian32(top);
+    for (std::uint32_t i = 0; i < kWide; ++i)
+        bytes += bigEndian32(first);
+    for (std::uint32_t i = 0; i < kWide; ++i)
+        bytes += bigEndian32(second);
+    bytes += bigEndian32(leaf);
+    std::string trailer(6, '\0');
+    trailer += "\x04\x02";
+    for (std::uint64_t value : {std::uint64_t{2u * kWide + 2}, std::uint64_t{0}, table})
+        for (int shift = 56; shift >= 0; shift -= 8)
+            trailer += static_cast<char>(value >> shift);
+    bytes += trailer;
+
+    std::string fault;
+    EXPECT_FALSE(CheckPlistBeforeParsing(bytes.data(), bytes.size(), fault));
+    EXPECT_NE(fault.find("overlap"), std::string::npos) << fault;
+
+    // Two objects at one offset are read when they are few: {"k": [a, b]}, a and b one array.
+    // Object 3, empty, has the offset of object 4.
+    const std::string twice = binaryList({std::string("\xD1\x01\x02", 3), "\x51k", "\xA2\x03\x04", "", "\xA1\x05", "\x09"});
+    const PlistValue read = PlistValue::propertyListWithData(twice);
+    ASSERT_TRUE(read.isDictionary());
+    ASSERT_NE(read.objectForKey("k"), nullptr);
+    EXPECT_EQ(read.objectForKey("k")->count(), 2u);
+}
+
 TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
 {
     const auto xml = [](int depth) {
