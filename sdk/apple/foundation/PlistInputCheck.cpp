@@ -118,6 +118,7 @@ public:
         // totals are capped past the largest it can be.
         const std::size_t valueCap = size_ + kMinPlistValueBudget;
         std::size_t referencesWalked = 0;
+        std::size_t bytesWalked = 0;
         const std::size_t bytesBudget = std::max(size_, kMinPlistCopiedBytes);
         // Per object: 0 unseen, 1 on the walk's path, 2 done.
         std::vector<std::uint8_t> state(objectCount_, 0);
@@ -139,15 +140,16 @@ public:
                 fault = "the binary property list is malformed";
                 return false;
             }
-            if (contents.holdsNul) {
-                fault = "a string or key of the property list holds a NUL character";
-                return false;
-            }
-            // Apart, containers hold fewer references than the file has bytes; objects
+            // Apart, the objects walked take fewer bytes than the file has; objects
             // given one offset would have the walk read theirs once per object.
             referencesWalked += contents.referenceCount;
-            if (referencesWalked > size_) {
+            bytesWalked += contents.referenceCount * referenceSize_ + contents.payload;
+            if (bytesWalked > size_) {
                 fault = "containers of the binary property list overlap";
+                return false;
+            }
+            if (holdsNul(contents)) {
+                fault = "a string or key of the property list holds a NUL character";
                 return false;
             }
             state[object] = 1;
@@ -209,11 +211,26 @@ public:
 private:
     struct Object {
         bool isContainer = false;
-        bool holdsNul = false;
         std::size_t payload = 0; // bytes of a string or data
+        bool string = false;
+        bool utf16 = false;
+        std::size_t text = 0; // where a string's characters start
         std::size_t references = 0; // where the references start
         std::uint64_t referenceCount = 0;
     };
+
+    bool holdsNul(const Object& object) const
+    {
+        const std::uint8_t* text = bytes_ + object.text;
+        if (!object.string)
+            return false;
+        if (!object.utf16)
+            return object.payload != 0 && std::memchr(text, 0, object.payload) != nullptr;
+        for (std::size_t i = 0; i < object.payload; i += 2)
+            if (text[i] == 0 && text[i + 1] == 0)
+                return true;
+        return false;
+    }
 
     bool readUnsigned(std::size_t at, std::size_t width, std::uint64_t& out) const
     {
@@ -284,14 +301,16 @@ private:
         case 0x5: // ASCII string
             if (!readCount(at, count) || count > size_ - at)
                 return false;
-            out.holdsNul = std::memchr(bytes_ + at, 0, count) != nullptr;
+            out.string = true;
+            out.text = at;
             out.payload = static_cast<std::size_t>(count);
             return true;
         case 0x6: // UTF-16 string, big-endian
             if (!readCount(at, count) || count > (size_ - at) / 2)
                 return false;
-            for (std::uint64_t i = 0; i < count && !out.holdsNul; ++i)
-                out.holdsNul = bytes_[at + 2 * i] == 0 && bytes_[at + 2 * i + 1] == 0;
+            out.string = true;
+            out.text = at;
+            out.utf16 = true;
             out.payload = static_cast<std::size_t>(2 * count);
             return true;
         case 0xA: // array

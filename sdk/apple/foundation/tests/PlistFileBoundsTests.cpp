@@ -333,12 +333,44 @@ TEST(PlistFileBounds, RefusesContainersThatShareTheirBytes)
     EXPECT_NE(fault.find("overlap"), std::string::npos) << fault;
 
     // Two objects at one offset are read when they are few: {"k": [a, b]}, a and b one array.
+    // One string of a megabyte given to 2,000 objects, all in one array: 2 GB to
+    // search for NUL characters in a file of 1 MB.
+    for (const char marker : {'\x5F', '\x6F'}) {
+        SCOPED_TRACE(marker == '\x5F' ? "ASCII" : "UTF-16");
+        constexpr std::uint32_t kObjects = 2000;
+        constexpr std::uint32_t kBytes = 1u << 20;
+        std::string list = "bplist00";
+        list += "\xAF\x11" + bigEndian32(kObjects).substr(2);
+        for (std::uint32_t i = 0; i < kObjects; ++i)
+            list += bigEndian32(1 + i).substr(2);
+        const std::uint32_t text = list.size();
+        list += std::string(1, marker) + "\x12" + bigEndian32(marker == '\x5F' ? kBytes : kBytes / 2) + std::string(kBytes, 'x');
+        const std::uint64_t offsets = list.size();
+        list += bigEndian32(8);
+        for (std::uint32_t i = 0; i < kObjects; ++i)
+            list += bigEndian32(text);
+        std::string tail(6, '\0');
+        tail += "\x04\x02";
+        for (std::uint64_t value : {std::uint64_t{kObjects + 1}, std::uint64_t{0}, offsets})
+            for (int shift = 56; shift >= 0; shift -= 8)
+                tail += static_cast<char>(value >> shift);
+        list += tail;
+        std::string refused;
+        EXPECT_FALSE(CheckPlistBeforeParsing(list.data(), list.size(), refused));
+        EXPECT_NE(refused.find("overlap"), std::string::npos) << refused;
+    }
+
     // Object 3, empty, has the offset of object 4.
     const std::string twice = binaryList({std::string("\xD1\x01\x02", 3), "\x51k", "\xA2\x03\x04", "", "\xA1\x05", "\x09"});
     const PlistValue read = PlistValue::propertyListWithData(twice);
     ASSERT_TRUE(read.isDictionary());
     ASSERT_NE(read.objectForKey("k"), nullptr);
     EXPECT_EQ(read.objectForKey("k")->count(), 2u);
+    // Data may hold NUL bytes, strings not.
+    const PlistValue data = PlistValue::propertyListWithData(binaryList({std::string("\xD1\x01\x02", 3), "\x51k", std::string("\x42\x00\x00", 3)}));
+    ASSERT_TRUE(data.isDictionary());
+    ASSERT_NE(data.objectForKey("k"), nullptr);
+    EXPECT_EQ(data.objectForKey("k")->dataValue(), NSData(2, 0));
 }
 
 TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
