@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -371,6 +372,46 @@ TEST(PlistFileBounds, RefusesContainersThatShareTheirBytes)
     ASSERT_TRUE(data.isDictionary());
     ASSERT_NE(data.objectForKey("k"), nullptr);
     EXPECT_EQ(data.objectForKey("k")->dataValue(), NSData(2, 0));
+}
+
+// Dates are read as seconds since 2001-01-01, whole and signed, in both forms;
+// a date past 2069 or before 1933 is out of 32-bit seconds.
+TEST(PlistFileBounds, ReadsDatesOutsideThirtyTwoBitSeconds)
+{
+    const auto binaryDate = [](double seconds) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        std::string date = "\x33";
+        for (int shift = 56; shift >= 0; shift -= 8)
+            date += static_cast<char>(bits >> shift);
+        return binaryList({std::string("\xD1\x01\x02", 3), "\x51k", date});
+    };
+    const auto xmlDate = [](const char* text) {
+        return std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><date>") + text +
+               "</date></dict></plist>";
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        double seconds;
+    } cases[] = {
+        {"binary 2001", binaryDate(0), 0},
+        {"binary half a second after", binaryDate(0.5), 0.5},
+        {"binary a second and a half before", binaryDate(-1.5), -1.5},
+        {"binary 4001 (the distant future)", binaryDate(63113904000.0), 63113904000.0},
+        {"binary year 1 (the distant past)", binaryDate(-63114076800.0), -63114076800.0},
+        {"XML 2001", xmlDate("2001-01-01T00:00:00Z"), 0},
+        {"XML 2100", xmlDate("2100-01-01T00:00:00Z"), 3124137600.0},
+        {"XML 1900", xmlDate("1900-01-01T00:00:00Z"), -3187296000.0},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const PlistValue read = PlistValue::propertyListWithData(entry.bytes);
+        const PlistValue* date = read.isDictionary() ? read.objectForKey("k") : nullptr;
+        EXPECT_NE(date, nullptr);
+        if (date)
+            EXPECT_EQ(date->doubleValue(), entry.seconds);
+    }
 }
 
 TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
