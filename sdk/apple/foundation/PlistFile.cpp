@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -71,6 +72,29 @@ plist_t newUnsignedAboveSignedRange(unsigned long long value)
     return node;
 }
 
+// libplist gives a date only as 32-bit seconds, which dates past 2069 or before
+// 1933 overflow, and microseconds without their sign. It keeps the seconds as a
+// double, which its binary form of the lone date holds: "bplist00", 0x33, 8 bytes.
+double dateSeconds(plist_t node)
+{
+    char* binary = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &binary, &length);
+    std::uint64_t bits = 0;
+    const bool found = binary && length >= 17 && static_cast<unsigned char>(binary[8]) == 0x33;
+    for (uint32_t i = 9; found && i < 17; ++i)
+        bits = (bits << 8) | static_cast<unsigned char>(binary[i]);
+    plist_to_bin_free(binary);
+    if (found) {
+        double seconds = 0;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        return seconds;
+    }
+    int32_t seconds = 0, microseconds = 0;
+    plist_get_date_val(node, &seconds, &microseconds);
+    return seconds + microseconds / 1e6;
+}
+
 bool fromNode(plist_t node, PlistValue& out, int depth)
 {
     if (depth > kMaxPlistDepth)
@@ -116,13 +140,10 @@ bool fromNode(plist_t node, PlistValue& out, int depth)
         std::free(bytes);
         return true;
     }
-    case PLIST_DATE: {
+    case PLIST_DATE:
         // Seconds since 2001-01-01, as the platform counts dates.
-        int32_t seconds = 0, microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        out = PlistValue(seconds + microseconds / 1e6);
+        out = PlistValue(dateSeconds(node));
         return true;
-    }
     case PLIST_ARRAY: {
         // Through an iterator: libplist finds an item by index by walking the items before it.
         PlistValue array = PlistValue::array();

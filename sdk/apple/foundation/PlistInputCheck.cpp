@@ -113,13 +113,21 @@ public:
             fault = "the binary property list is malformed";
             return false;
         }
-        const std::size_t budget = std::max<std::size_t>(objectCount_, kMinPlistValueBudget);
+        // The values a list builds without sharing containers are its top object and
+        // one per reference walked: the bound is known once the walk is done, so
+        // totals are capped past the largest it can be.
+        const std::size_t valueCap = size_ + kMinPlistValueBudget;
+        std::size_t referencesWalked = 0;
+        std::size_t bytesWalked = 0;
+        const std::size_t bytesBudget = std::max(size_, kMinPlistCopiedBytes);
         // Per object: 0 unseen, 1 on the walk's path, 2 done.
         std::vector<std::uint8_t> state(objectCount_, 0);
         // Values each object builds (capped past the budget) and its nesting: small
         // types, as a list may hold as many objects as it has bytes.
         std::vector<std::uint32_t> values(objectCount_, 0);
         std::vector<std::uint16_t> depth(objectCount_, 0);
+        // Bytes of strings and data each object copies, capped past the bound.
+        std::vector<std::uint32_t> copied(objectCount_, 0);
         struct Step {
             std::uint64_t object;
             Object contents;
@@ -132,7 +140,15 @@ public:
                 fault = "the binary property list is malformed";
                 return false;
             }
-            if (contents.holdsNul) {
+            // Apart, the objects walked take fewer bytes than the file has; objects
+            // given one offset would have the walk read theirs once per object.
+            referencesWalked += contents.referenceCount;
+            bytesWalked += contents.referenceCount * referenceSize_ + contents.payload;
+            if (bytesWalked > size_) {
+                fault = "containers of the binary property list overlap";
+                return false;
+            }
+            if (holdsNul(contents)) {
                 fault = "a string or key of the property list holds a NUL character";
                 return false;
             }
@@ -161,17 +177,20 @@ public:
             }
             // Every child is done: total this object.
             std::size_t total = 1;
+            std::size_t bytes = step.contents.payload;
             int deepest = 0;
             for (std::uint64_t i = 0; i < step.contents.referenceCount; ++i) {
                 std::uint64_t child = 0;
                 readReference(step.contents.references + i * referenceSize_, child);
-                total = std::min(total + values[child], budget + 1);
+                total = std::min(total + values[child], valueCap + 1);
+                bytes = std::min<std::size_t>(bytes + copied[child], bytesBudget + 1);
                 deepest = std::max<int>(deepest, depth[child]);
             }
             values[step.object] = static_cast<std::uint32_t>(total);
+            copied[step.object] = static_cast<std::uint32_t>(bytes);
             depth[step.object] = static_cast<std::uint16_t>(std::min(deepest + (step.contents.isContainer ? 1 : 0), kMaxPlistDepth + 1));
             state[step.object] = 2;
-            if (total > budget) {
+            if (bytes > bytesBudget) {
                 fault = "the binary property list shares too much: it expands beyond its bounds";
                 return false;
             }
@@ -181,16 +200,37 @@ public:
             }
             path.pop_back();
         }
+        const std::size_t budget = std::max({static_cast<std::size_t>(objectCount_), referencesWalked + 1, kMinPlistValueBudget});
+        if (values[topObject_] > budget) {
+            fault = "the binary property list shares too much: it expands beyond its bounds";
+            return false;
+        }
         return true;
     }
 
 private:
     struct Object {
         bool isContainer = false;
-        bool holdsNul = false;
+        std::size_t payload = 0; // bytes of a string or data
+        bool string = false;
+        bool utf16 = false;
+        std::size_t text = 0; // where a string's characters start
         std::size_t references = 0; // where the references start
         std::uint64_t referenceCount = 0;
     };
+
+    bool holdsNul(const Object& object) const
+    {
+        const std::uint8_t* text = bytes_ + object.text;
+        if (!object.string)
+            return false;
+        if (!object.utf16)
+            return object.payload != 0 && std::memchr(text, 0, object.payload) != nullptr;
+        for (std::size_t i = 0; i < object.payload; i += 2)
+            if (text[i] == 0 && text[i + 1] == 0)
+                return true;
+        return false;
+    }
 
     bool readUnsigned(std::size_t at, std::size_t width, std::uint64_t& out) const
     {
@@ -253,16 +293,25 @@ private:
         const std::uint8_t type = bytes_[at] >> 4;
         std::uint64_t count = 0;
         switch (type) {
+        case 0x4: // data
+            if (!readCount(at, count) || count > size_ - at)
+                return false;
+            out.payload = static_cast<std::size_t>(count);
+            return true;
         case 0x5: // ASCII string
             if (!readCount(at, count) || count > size_ - at)
                 return false;
-            out.holdsNul = std::memchr(bytes_ + at, 0, count) != nullptr;
+            out.string = true;
+            out.text = at;
+            out.payload = static_cast<std::size_t>(count);
             return true;
         case 0x6: // UTF-16 string, big-endian
             if (!readCount(at, count) || count > (size_ - at) / 2)
                 return false;
-            for (std::uint64_t i = 0; i < count && !out.holdsNul; ++i)
-                out.holdsNul = bytes_[at + 2 * i] == 0 && bytes_[at + 2 * i + 1] == 0;
+            out.string = true;
+            out.text = at;
+            out.utf16 = true;
+            out.payload = static_cast<std::size_t>(2 * count);
             return true;
         case 0xA: // array
         case 0xC: // set

@@ -12,8 +12,12 @@ constexpr int kMaxPlistDepth = 256;
 constexpr std::size_t kMaxPlistXmlDictionaryKeys = 1u << 16;
 // A binary list may share subtrees (objects referenced more than once), and the
 // reader builds a copy per reference: the values it would build are bounded by
-// the list's own object count, or this, whichever is larger.
+// the list's own object count, its references read as a tree (one value each,
+// as a writer sharing equal values makes), or this, whichever is largest.
 constexpr std::size_t kMinPlistValueBudget = 1u << 18;
+// So are the bytes of the strings and data it would copy: by the list's own
+// size, or this, whichever is larger.
+constexpr std::size_t kMinPlistCopiedBytes = 1u << 24;
 
 // Checks the bytes of a property-list file before libplist parses them:
 // libplist recurses without bound (parsing and freeing), copies shared subtrees

@@ -1,6 +1,8 @@
 // Property-list files from outside that libplist cannot be trusted with: they
 // are refused before parsing, quickly, and the process lives on.
+#include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/NSUserDefaults.h"
 #include "sdk/apple/foundation/PlistInputCheck.h"
 #include "sdk/apple/foundation/PlistValue.h"
 #include "sdk/tests/TempFolder.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -60,6 +63,72 @@ TEST(PlistFileBounds, RefusesTheReproducers)
         TempFolder folder;
         EXPECT_TRUE(readBytes(folder, bytes).isNull()) << name;
     }
+}
+
+// Each public way in reads `bytes`: true when it logs the list refused and gives
+// nothing of it (`key` is a top-level key the list would give).
+struct RefusedEverywhere {
+    std::vector<std::string> readers; // the ways in that did not refuse it
+};
+
+RefusedEverywhere readEverywhere(const std::string& bytes, const std::string& key)
+{
+    RefusedEverywhere result;
+    const auto refuses = [&result](const char* reader, const auto& read) {
+        std::string logged;
+        const NSLogCapture previous = NSLogSetCapture([&logged](const std::string& message) { logged += message; });
+        const bool empty = read();
+        NSLogSetCapture(previous);
+        if (!empty || logged.find("refused") == std::string::npos)
+            result.readers.push_back(reader);
+    };
+    TempFolder folder;
+    const std::string file = folder.path("list.plist");
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    refuses("bytes", [&] { return PlistValue::propertyListWithData(bytes).isNull(); });
+    refuses("file", [&] { return PlistValue::dictionaryWithContentsOfFile(file).isNull(); });
+    refuses("user defaults", [&] { return !NSUserDefaults(file).objectForKey(key).has_value(); });
+    TempFolder bundleFolder;
+    std::ofstream(bundleFolder.path("Info.plist"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    refuses("bundle info", [&] {
+        const NSBundlePtr bundle = NSBundle::bundleWithPath(bundleFolder.path());
+        return bundle && bundle->infoDictionary().count() == 0;
+    });
+    return result;
+}
+
+TEST(PlistFileBounds, EveryWayInRefusesTheReproducersAndDeepNesting)
+{
+    const auto deepXml = [](int depth) {
+        std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>";
+        for (int i = 0; i < depth; ++i)
+            text += "<array>";
+        for (int i = 0; i < depth; ++i)
+            text += "</array>";
+        return text + "</dict></plist>";
+    };
+    const auto reproducer = [](const char* name) {
+        return ReadSourceFile(std::string("sdk/apple/foundation/fuzz/repro/foundation_plist_fuzz/") + name);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* key;
+    } cases[] = {
+        {"UTF-16 string with U+0000", reproducer("plist_bin_utf16_string_with_nul.plist"), "a"},
+        {"UTF-16 key with U+0000", reproducer("plist_bin_utf16_key_with_nul.plist"), "k"},
+        {"2^20 shared arrays", reproducer("plist_bin_dag_2pow20_324bytes.plist"), "a"},
+        {"2^40 shared arrays", reproducer("plist_bin_dag_2pow40.plist"), "a"},
+        {"XML a million levels deep", deepXml(1000000), "a"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        ASSERT_FALSE(entry.bytes.empty());
+        EXPECT_EQ(readEverywhere(entry.bytes, entry.key).readers, std::vector<std::string>{});
+    }
+    // The same ways in read a list that is sound.
+    const std::string sound = deepXml(3);
+    EXPECT_EQ(readEverywhere(sound, "a").readers.size(), 4u);
 }
 
 std::string bigEndian32(std::uint32_t value)
@@ -127,6 +196,222 @@ TEST(PlistFileBounds, ReadsSharedLeavesAndRefusesSharedSubtreesThatMultiply)
     }
     objects.push_back(ascii("leaf"));
     EXPECT_TRUE(readBytes(folder, binaryList(objects)).isNull());
+}
+
+// One string or data object of a megabyte, shared by 100,000 references or more:
+// each reference is read as a copy of its own, 200 GB from a file of 2 MB.
+TEST(PlistFileBounds, RefusesSharedLeavesThatMultiplyTheirBytes)
+{
+    constexpr std::uint32_t kReferences = 200000;
+    constexpr std::uint32_t kBytes = 1u << 20;
+    std::string items = "\xAF\x12" + bigEndian32(kReferences);
+    for (std::uint32_t item = 0; item < kReferences; ++item)
+        items += bigEndian32(3);
+    // Half as many keys: a value each, and as many values as the list builds in all.
+    constexpr std::uint32_t kKeys = kReferences / 2;
+    std::string valuesOnly = "\xDF\x12" + bigEndian32(kKeys);
+    for (std::uint32_t key = 0; key < kKeys; ++key)
+        valuesOnly += bigEndian32(4 + key);
+    for (std::uint32_t key = 0; key < kKeys; ++key)
+        valuesOnly += bigEndian32(3);
+    const struct {
+        const char* name;
+        std::string leaf;
+    } leaves[] = {
+        {"ASCII string", "\x5F\x12" + bigEndian32(kBytes) + std::string(kBytes, 'x')},
+        {"UTF-16 string", "\x6F\x12" + bigEndian32(kBytes / 2) + std::string(kBytes, 'x')},
+        {"data", "\x4F\x12" + bigEndian32(kBytes) + std::string(kBytes, 'x')},
+    };
+    for (const auto& leaf : leaves) {
+        SCOPED_TRACE(leaf.name);
+        // {"k": [leaf, leaf, ...]}
+        const std::string inArray = binaryList({std::string("\xD1\x00\x00\x00\x01\x00\x00\x00\x02", 9), "\x51k", items, leaf.leaf}, 4);
+        // {"0": leaf, "1": leaf, ...}
+        std::vector<std::string> objects = {valuesOnly, "", "", leaf.leaf};
+        for (std::uint32_t key = 0; key < kKeys; ++key)
+            objects.push_back(ascii(key == 0 ? "k" : std::to_string(key)));
+        const std::string asValues = binaryList(objects, 4);
+        for (const std::string* bytes : {&inArray, &asValues}) {
+            std::string fault;
+            // Checked first: reading such a list unchecked would exhaust the memory.
+            ASSERT_FALSE(CheckPlistBeforeParsing(bytes->data(), bytes->size(), fault));
+            EXPECT_NE(fault.find("expands beyond its bounds"), std::string::npos) << fault;
+            EXPECT_EQ(readEverywhere(*bytes, "k").readers, std::vector<std::string>{});
+        }
+    }
+    // Sharing within the bound is read: a kilobyte string in 1,000 items.
+    std::string few = "\xAF\x11" + std::string("\x03\xE8", 2);
+    few.append(1000, '\x03');
+    const PlistValue shared = PlistValue::propertyListWithData(
+        binaryList({std::string("\xD1\x01\x02", 3), "\x51k", few, "\x5F\x11\x04" + std::string(1, '\0') + std::string(1024, 'y')}));
+    ASSERT_TRUE(shared.isDictionary());
+    ASSERT_NE(shared.objectForKey("k"), nullptr);
+    EXPECT_EQ(shared.objectForKey("k")->count(), 1000u);
+}
+
+// Writers keep one object per distinct value (libplist's own does): a list of
+// 300,000 zeros is 300 KB of references to one integer, and reads whole.
+TEST(PlistFileBounds, ReadsWideContainersOfOneSharedValue)
+{
+    constexpr std::uint32_t kItems = 300000;
+    // {"k": [0, 0, ...]}
+    std::string items = "\xAF\x12" + bigEndian32(kItems);
+    items.append(kItems, '\x03');
+    const std::string zeros = binaryList({std::string("\xD1\x01\x02", 3), "\x51k", items, std::string("\x10\x00", 2)});
+    // {"k": true, "1": true, ...}
+    constexpr std::uint32_t kKeys = 200000;
+    std::string dictionary = "\xDF\x12" + bigEndian32(kKeys);
+    for (std::uint32_t key = 0; key < kKeys; ++key)
+        dictionary += bigEndian32(2 + key);
+    for (std::uint32_t key = 0; key < kKeys; ++key)
+        dictionary += bigEndian32(1);
+    std::vector<std::string> objects = {dictionary, "\x09"};
+    for (std::uint32_t key = 0; key < kKeys; ++key)
+        objects.push_back(ascii(key == 0 ? "k" : std::to_string(key)));
+    const std::string truths = binaryList(objects, 4);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t count;
+    } cases[] = {
+        {"array of one shared zero", zeros, kItems},
+        {"dictionary of one shared true", truths, kKeys},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::string fault;
+        EXPECT_TRUE(CheckPlistBeforeParsing(entry.bytes.data(), entry.bytes.size(), fault)) << fault;
+        const PlistValue read = PlistValue::propertyListWithData(entry.bytes);
+        EXPECT_TRUE(read.isDictionary());
+        const PlistValue* k = read.isDictionary() ? read.objectForKey("k") : nullptr;
+        EXPECT_NE(k, nullptr);
+        if (k)
+            EXPECT_EQ(read.count() == 1 ? k->count() : read.count(), entry.count);
+    }
+}
+
+// Objects of a binary list are found through its offset table, and many may be
+// given the same offset: each is a container of its own with the same references.
+// Two levels of 10,000 such arrays are 140 KB and ask for 200 million references
+// walked.
+TEST(PlistFileBounds, RefusesContainersThatShareTheirBytes)
+{
+    constexpr std::uint16_t kWide = 10000;
+    const auto array = [](std::uint32_t count, const auto& reference) {
+        std::string bytes = "\xAF\x11" + bigEndian32(count).substr(2);
+        for (std::uint32_t i = 0; i < count; ++i)
+            bytes += bigEndian32(reference(i)).substr(2);
+        return bytes;
+    };
+    // Object 0 holds objects 1..kWide, all one array holding objects kWide+1..2*kWide,
+    // all one array holding the last object, true, kWide times.
+    std::string bytes = "bplist00";
+    const std::uint32_t top = bytes.size();
+    bytes += array(kWide, [](std::uint32_t i) { return 1 + i; });
+    const std::uint32_t first = bytes.size();
+    bytes += array(kWide, [](std::uint32_t i) { return kWide + 1 + i; });
+    const std::uint32_t second = bytes.size();
+    bytes += array(kWide, [](std::uint32_t) { return 2 * kWide + 1; });
+    const std::uint32_t leaf = bytes.size();
+    bytes += "\x09";
+    const std::uint64_t table = bytes.size();
+    bytes += bigEndian32(top);
+    for (std::uint32_t i = 0; i < kWide; ++i)
+        bytes += bigEndian32(first);
+    for (std::uint32_t i = 0; i < kWide; ++i)
+        bytes += bigEndian32(second);
+    bytes += bigEndian32(leaf);
+    std::string trailer(6, '\0');
+    trailer += "\x04\x02";
+    for (std::uint64_t value : {std::uint64_t{2u * kWide + 2}, std::uint64_t{0}, table})
+        for (int shift = 56; shift >= 0; shift -= 8)
+            trailer += static_cast<char>(value >> shift);
+    bytes += trailer;
+
+    std::string fault;
+    EXPECT_FALSE(CheckPlistBeforeParsing(bytes.data(), bytes.size(), fault));
+    EXPECT_NE(fault.find("overlap"), std::string::npos) << fault;
+
+    // Two objects at one offset are read when they are few: {"k": [a, b]}, a and b one array.
+    // One string of a megabyte given to 2,000 objects, all in one array: 2 GB to
+    // search for NUL characters in a file of 1 MB.
+    for (const char marker : {'\x5F', '\x6F'}) {
+        SCOPED_TRACE(marker == '\x5F' ? "ASCII" : "UTF-16");
+        constexpr std::uint32_t kObjects = 2000;
+        constexpr std::uint32_t kBytes = 1u << 20;
+        std::string list = "bplist00";
+        list += "\xAF\x11" + bigEndian32(kObjects).substr(2);
+        for (std::uint32_t i = 0; i < kObjects; ++i)
+            list += bigEndian32(1 + i).substr(2);
+        const std::uint32_t text = list.size();
+        list += std::string(1, marker) + "\x12" + bigEndian32(marker == '\x5F' ? kBytes : kBytes / 2) + std::string(kBytes, 'x');
+        const std::uint64_t offsets = list.size();
+        list += bigEndian32(8);
+        for (std::uint32_t i = 0; i < kObjects; ++i)
+            list += bigEndian32(text);
+        std::string tail(6, '\0');
+        tail += "\x04\x02";
+        for (std::uint64_t value : {std::uint64_t{kObjects + 1}, std::uint64_t{0}, offsets})
+            for (int shift = 56; shift >= 0; shift -= 8)
+                tail += static_cast<char>(value >> shift);
+        list += tail;
+        std::string refused;
+        EXPECT_FALSE(CheckPlistBeforeParsing(list.data(), list.size(), refused));
+        EXPECT_NE(refused.find("overlap"), std::string::npos) << refused;
+    }
+
+    // Object 3, empty, has the offset of object 4.
+    const std::string twice = binaryList({std::string("\xD1\x01\x02", 3), "\x51k", "\xA2\x03\x04", "", "\xA1\x05", "\x09"});
+    const PlistValue read = PlistValue::propertyListWithData(twice);
+    ASSERT_TRUE(read.isDictionary());
+    ASSERT_NE(read.objectForKey("k"), nullptr);
+    EXPECT_EQ(read.objectForKey("k")->count(), 2u);
+    // Data may hold NUL bytes, strings not.
+    const PlistValue data = PlistValue::propertyListWithData(binaryList({std::string("\xD1\x01\x02", 3), "\x51k", std::string("\x42\x00\x00", 3)}));
+    ASSERT_TRUE(data.isDictionary());
+    ASSERT_NE(data.objectForKey("k"), nullptr);
+    EXPECT_EQ(data.objectForKey("k")->dataValue(), NSData(2, 0));
+}
+
+// Dates are read as seconds since 2001-01-01, whole and signed, in both forms;
+// a date past 2069 or before 1933 is out of 32-bit seconds.
+TEST(PlistFileBounds, ReadsDatesOutsideThirtyTwoBitSeconds)
+{
+    const auto binaryDate = [](double seconds) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        std::string date = "\x33";
+        for (int shift = 56; shift >= 0; shift -= 8)
+            date += static_cast<char>(bits >> shift);
+        return binaryList({std::string("\xD1\x01\x02", 3), "\x51k", date});
+    };
+    const auto xmlDate = [](const char* text) {
+        return std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><date>") + text +
+               "</date></dict></plist>";
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        double seconds;
+    } cases[] = {
+        {"binary 2001", binaryDate(0), 0},
+        {"binary half a second after", binaryDate(0.5), 0.5},
+        {"binary a second and a half before", binaryDate(-1.5), -1.5},
+        {"binary 4001 (the distant future)", binaryDate(63113904000.0), 63113904000.0},
+        {"binary year 1 (the distant past)", binaryDate(-63114076800.0), -63114076800.0},
+        {"XML 2001", xmlDate("2001-01-01T00:00:00Z"), 0},
+        {"XML 2100", xmlDate("2100-01-01T00:00:00Z"), 3124137600.0},
+        {"XML 1900", xmlDate("1900-01-01T00:00:00Z"), -3187296000.0},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const PlistValue read = PlistValue::propertyListWithData(entry.bytes);
+        const PlistValue* date = read.isDictionary() ? read.objectForKey("k") : nullptr;
+        EXPECT_NE(date, nullptr);
+        if (date)
+            EXPECT_EQ(date->doubleValue(), entry.seconds);
+    }
 }
 
 TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
