@@ -287,7 +287,9 @@ TEST(PlistFileBounds, ReadsWideContainersOfOneSharedValue)
         const PlistValue* k = read.isDictionary() ? read.objectForKey("k") : nullptr;
         EXPECT_NE(k, nullptr);
         if (k)
+        {
             EXPECT_EQ(read.count() == 1 ? k->count() : read.count(), entry.count);
+        }
     }
 }
 
@@ -410,7 +412,9 @@ TEST(PlistFileBounds, ReadsDatesOutsideThirtyTwoBitSeconds)
         const PlistValue* date = read.isDictionary() ? read.objectForKey("k") : nullptr;
         EXPECT_NE(date, nullptr);
         if (date)
+        {
             EXPECT_EQ(date->doubleValue(), entry.seconds);
+        }
     }
 }
 
