@@ -477,6 +477,9 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         LogFormat(kLogError, "DrawBuffers: index buffer %u has no storage; the draw is skipped\n", indexBuffer->GetBufferID());
         return;
     }
+    // Any size but 4 is drawn as 16-bit indices: ranges are checked at what the GPU reads.
+    if (indexBuffer != nullptr)
+        indexSize = indexSize == 4 ? 4 : 2;
     const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
     const uint32_t streamsRead = vertex != nullptr && geometry.layout != nullptr ? StreamsRead(*vertex, *geometry.layout) : 0;
     if (!ReadStreamsHaveStorage(geometry, streamsRead, "DrawBuffers"))

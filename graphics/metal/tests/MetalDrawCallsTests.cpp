@@ -488,6 +488,38 @@ TEST_F(MetalDrawTest, MeshIndexRangesStayInsideTheirIndexBuffer)
     }
 }
 
+// An index buffer whose stride is neither 2 nor 4 bytes is drawn with 16-bit
+// indices: its ranges are held to what those read.
+TEST_F(MetalDrawTest, IndexBuffersOfOtherStridesAreHeldToTheirSixteenBitReads)
+{
+    struct Case
+    {
+        uint32_t stride;
+        uint32_t indexCount;
+        bool drawn;
+    } cases[] = {
+        // 64 bytes: 32 indices of 16 bits.
+        {0, 32, true}, {0, 33, false}, {0, 0x10000000, false}, {1, 32, true}, {1, 40, false}, {3, 32, true}, {3, 33, false},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "stride " << c.stride << ", count " << c.indexCount);
+        GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, c.stride, 64);
+        recorder->Reset();
+        LogCapture log;
+        const DrawBuffersRange range{kPrimitiveTriangles, 0, c.indexCount, 0, 0, 3, 1, 0};
+        device->DrawGeometry(indices, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, 1);
+        ASSERT_EQ(recorder->draws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("lie outside the index buffer"), c.drawn ? 0 : 1);
+        if (c.drawn)
+        {
+            EXPECT_EQ(recorder->draws[0].indexType, MTLIndexTypeUInt16);
+        }
+    }
+}
+
 // GPU-only storage of a size off the copy unit is padded past the buffer's
 // bytes, which were never written: indices or vertices reaching into that
 // padding lie outside the buffer, on every draw that checks them.
