@@ -138,7 +138,8 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
                                    !BaseVertexFits(geometry, streamsRead, range, "Metal: a tessellated draw")))
             continue;
         // Without indices the kernels read the control points from the streams' base vertex on, as many as the range counts.
-        if (indices == nullptr)
+        // Their threads start at 0 whatever the base: with no stream read it moves nothing.
+        if (indices == nullptr && streamsRead != 0)
         {
             DrawBuffersRange read = range;
             read.firstVertex = 0;

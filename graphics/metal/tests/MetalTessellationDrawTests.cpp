@@ -584,6 +584,43 @@ TEST_F(MetalTessellationDrawTest, AVertexRangePastItsStreamIsSkippedWhileTheOthe
     }
 }
 
+// Without indices a negative base vertex puts the control points before the
+// stream, which only matters when the program reads it: one reading no stream
+// draws, like an indexed range or a plain draw, in either form.
+TEST_F(MetalTessellationDrawTest, ANegativeBaseVertexWithoutIndicesIsSkippedOnlyWhenAStreamIsRead)
+{
+    struct Case
+    {
+        uint32_t inputChannels;
+        int32_t baseVertex;
+        bool drawn;
+    } cases[] = {{1, 0, true}, {1, -3, false}, {0, -3, true}, {0, INT32_MIN, true}};
+    // 64 vertices of 12 bytes.
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    const VertexStreamSource streams[1] = {{vertices}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 7;
+    geometry.streams = streams;
+    geometry.streamCount = 1;
+    program.header.firstFreeBufferSlot = 3;
+    for (const bool vertexKernel : {true, false})
+    {
+        UseKernels(vertexKernel);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (vertexKernel ? "vertex kernel" : "direct") << ", channels " << c.inputChannels << ", base "
+                                            << c.baseVertex);
+            pipelineProgram.inputChannelMask = c.inputChannels;
+            recorder->Reset();
+            LogCapture log;
+            const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, c.baseVertex, 0, 12, 1, 0};
+            device->DrawTessellated(Prepared(streams, 1), nullptr, 0, geometry, &range, 1, 1);
+            EXPECT_EQ(recorder->patchDraws.size(), c.drawn ? 1u : 0u);
+        }
+    }
+}
+
 // With indices the kernels read the streams from the range's base vertex on:
 // a base before the stream (negative) or past its last vertex leaves them no
 // control point to read, so the range is skipped with an error, in either
