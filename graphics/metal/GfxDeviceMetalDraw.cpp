@@ -123,7 +123,7 @@ using StreamRefusal = bool (*)(const DrawBuffersRange& range, uint32_t stride, u
 int32_t FirstStreamRefusing(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, StreamRefusal refuses,
                             uint64_t& bytes)
 {
-    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+    for (int32_t stream = 0; stream < std::min(geometry.streamCount, 32); ++stream)
     {
         GfxBuffer* buffer = geometry.streams[stream].buffer;
         const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
@@ -391,7 +391,9 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
 void GfxDeviceMetalBase::BindStreamBuffers(int32_t stage, uint32_t firstSlot, const MetalDrawGeometry& geometry, int32_t baseVertex)
 {
     MetalBindingState& bindings = m_Context.GetBindingState();
-    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+    // Streams past the last slot cannot be bound; the pipeline reads none of them.
+    const int32_t slotsLeft = kMetalBufferSlotCount - std::min<int32_t>(int32_t(firstSlot), kMetalBufferSlotCount);
+    for (int32_t stream = 0; stream < std::min(geometry.streamCount, slotsLeft); ++stream)
     {
         GfxBuffer* buffer = geometry.streams[stream].buffer;
         const MetalScratchBufferArea* area = CurrentBufferArea(buffer);

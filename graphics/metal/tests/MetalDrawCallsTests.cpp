@@ -488,6 +488,34 @@ TEST_F(MetalDrawTest, MeshIndexRangesStayInsideTheirIndexBuffer)
     }
 }
 
+// Streams follow the vertex program's own buffers, up to the last buffer slot:
+// those the program reads fit below it (or the pipeline is refused), and
+// unread ones past it stay unbound while the draw goes on.
+TEST_F(MetalDrawTest, StreamsPastTheLastBufferSlotStayUnbound)
+{
+    struct Case
+    {
+        uint16_t ownBuffers;
+        int32_t streamCount;
+    } cases[] = {{0, 3}, {28, 3}, {28, 4}, {20, 16}, {0, 40}};
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    std::vector<VertexStreamSource> streams(40, VertexStreamSource{vertices});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.ownBuffers << " own buffers, " << c.streamCount << " streams");
+        device->GetDrawState().programs.ownBufferCount = c.ownBuffers;
+        recorder->Reset();
+        const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams.data(), c.streamCount), &range, 1, 1);
+        EXPECT_EQ(recorder->draws.size(), 1u);
+        const MetalBindingState& bindings = device->GetContext().GetBindingState();
+        for (int32_t stream = 0; stream < 3; ++stream)
+        {
+            EXPECT_NE(bindings.GetSlotBuffer(kMetalStageVertex, c.ownBuffers + stream), nullptr) << "stream " << stream;
+        }
+    }
+}
+
 // An index buffer whose stride is neither 2 nor 4 bytes is drawn with 16-bit
 // indices: its ranges are held to what those read.
 TEST_F(MetalDrawTest, IndexBuffersOfOtherStridesAreHeldToTheirSixteenBitReads)
