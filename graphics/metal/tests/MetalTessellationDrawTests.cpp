@@ -464,6 +464,50 @@ TEST_F(MetalTessellationDrawTest, BothFormsBindTheirBuffersAtTheirSlotsAndDrawTh
     }
 }
 
+// The direct form packs its buffers from the blob's first free slot, and the
+// domain program's from the draw's first vertex slot: a range whose buffers
+// would lie past the last buffer slot is skipped with an error.
+TEST_F(MetalTessellationDrawTest, DirectFormBuffersPastTheLastSlotSkipTheRange)
+{
+    struct Case
+    {
+        uint32_t firstFreeSlot;
+        uint32_t firstVertexBuffer;
+        bool drawn;
+    } cases[] = {
+        // Hull outputs, constants, factors, parameters and indices: five slots.
+        {3, 2, true}, {26, 2, true}, {27, 2, false}, {1000, 2, false}, {0xFFFFFFFFu, 2, false},
+        // Hull outputs, constants and factors for the domain program: three.
+        {3, 28, true}, {3, 29, false},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    GfxBuffer* indexBuffer = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    const VertexStreamSource streams[1] = {{vertices}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 7;
+    geometry.streams = streams;
+    geometry.streamCount = 1;
+    // The kernel reads no stream: its stage input needs no slot.
+    pipelineProgram.inputChannelMask = 0;
+    program.header.headerVersion = 5;
+    UseKernels(false);
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 12, 0, 0, 12, 1, 0};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "first free slot " << c.firstFreeSlot << ", first vertex buffer " << c.firstVertexBuffer);
+        program.header.firstFreeBufferSlot = c.firstFreeSlot;
+        MetalPreparedDraw draw = Prepared(streams, 1);
+        draw.key.firstVertexBuffer = uint16_t(c.firstVertexBuffer);
+        recorder->Reset();
+        Bindings().ResetBufferBindings(kMetalStageCompute, kMetalStageFragment);
+        LogCapture log;
+        device->DrawTessellated(draw, indexBuffer, 2, geometry, &range, 1, 1);
+        EXPECT_EQ(recorder->patchDraws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("past the last buffer slot"), c.drawn ? 0 : 1);
+    }
+}
+
 TEST_F(MetalTessellationDrawTest, MissingKernelsSkipTheVertexKernelDrawButOnlyTheDirectFormsComputePart)
 {
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 16);
