@@ -383,8 +383,10 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
         state.missingStreamBuffer->setLabel("MISSING STREAM");
     }
     MetalBindingState& bindings = m_Context.GetBindingState();
+    // A stream slot past the last buffer slot has no binding to take the default.
     for (uint32_t streams = missingStreams; streams != 0; streams &= streams - 1)
-        bindings.SetBuffer(kMetalStageVertex, int32_t(draw.key.firstVertexBuffer) + std::countr_zero(streams), state.missingStreamBuffer, 0, false);
+        if (const int32_t slot = int32_t(draw.key.firstVertexBuffer) + std::countr_zero(streams); slot < kMetalBufferSlotCount)
+            bindings.SetBuffer(kMetalStageVertex, slot, state.missingStreamBuffer, 0, false);
     return true;
 }
 

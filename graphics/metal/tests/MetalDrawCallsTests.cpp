@@ -402,6 +402,24 @@ TEST_F(MetalDrawTest, NullGeometryDraws)
     EXPECT_TRUE(recorder->vertexBuffers.empty());
 }
 
+// A program whose own buffers fill every slot leaves its vertex inputs no
+// stream slot: the default stream is bound nowhere past the last slot.
+TEST_F(MetalDrawTest, NullGeometryOfAProgramWithoutAStreamSlotBindsNoDefaultStream)
+{
+    vertex.inputChannelMask = 0;
+    for (const uint16_t ownBuffers : {uint16_t(30), uint16_t(31), uint16_t(40)})
+    {
+        SCOPED_TRACE(testing::Message() << ownBuffers << " own buffers");
+        device->GetDrawState().programs.ownBufferCount = ownBuffers;
+        recorder->Reset();
+        device->DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+        for (const auto& [slot, buffer] : recorder->vertexBuffers)
+        {
+            EXPECT_LT(slot, NSUInteger(kMetalBufferSlotCount));
+        }
+    }
+}
+
 // Scripts name the index count and start of an indexed null-geometry draw:
 // a range that does not lie inside the index buffer is refused, not drawn.
 TEST_F(MetalDrawTest, IndexedNullGeometryStaysInsideItsIndexBuffer)
