@@ -355,8 +355,9 @@ MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geome
     return draw;
 }
 
-bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int32_t suppliedStreams, const VertexChannelsInfo* layout)
+bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry)
 {
+    const VertexChannelsInfo* layout = geometry.layout;
     const MetalBoundPrograms& programs = m_Draw->programs;
     if (programs.tessellated || programs.vertex == nullptr)
         return false;
@@ -366,8 +367,10 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
         missingStreams = StreamsRead(*programs.vertex, *layout);
     else if (programs.vertex->function != nullptr && !programs.vertex->function->vertexAttributes().empty())
         missingStreams = 1;
-    if (suppliedStreams > 0)
-        missingStreams &= suppliedStreams < 32 ? ~((1u << suppliedStreams) - 1) : 0u;
+    // A stream supplied without a buffer is missing as well: its slot holds an earlier draw's.
+    for (int32_t stream = 0; stream < std::min(geometry.streamCount, 32); ++stream)
+        if (geometry.streams[stream].buffer != nullptr)
+            missingStreams &= ~(1u << stream);
     if (missingStreams == 0)
         return false;
 
@@ -413,7 +416,7 @@ void GfxDeviceMetalBase::BindStreamBuffers(int32_t stage, uint32_t firstSlot, co
 void GfxDeviceMetalBase::BindVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry, int32_t baseVertex)
 {
     BindStreamBuffers(kMetalStageVertex, draw.key.firstVertexBuffer, geometry, baseVertex);
-    EnsureVertexStreams(draw, geometry.streamCount, geometry.layout);
+    EnsureVertexStreams(draw, geometry);
     m_Context.GetBindingState().FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
 }
 

@@ -252,6 +252,20 @@ TEST_F(MetalDrawTest, MissingStreamsGetTheDefaultBuffer)
     EXPECT_EQ(recorder->vertexBuffers[2], std::make_pair(NSUInteger(4), const_cast<MTLBuffer*>(missing)));
 }
 
+// A stream supplied without a buffer is missing too: the program reads the
+// default buffer there, not the one an earlier draw left in its slot.
+TEST_F(MetalDrawTest, StreamsSuppliedWithoutABufferGetTheDefaultBuffer)
+{
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource full[3] = {{vertices}, {vertices}, {vertices}};
+    const VertexStreamSource gap[3] = {{vertices}, {nullptr}, {vertices}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(full, 3), &range, 1);
+    device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(gap, 3), &range, 1);
+    ASSERT_EQ(recorder->draws.size(), 2u);
+    EXPECT_EQ(device->GetContext().GetBindingState().GetSlotBuffer(kMetalStageVertex, 3), device->GetDrawState().missingStreamBuffer);
+}
+
 // Streams are read by their index in the layout: one read past the streams
 // supplied gets the default buffer even when a stream between is not read,
 // rather than an unbound slot or the buffer an earlier draw left there.
