@@ -357,9 +357,16 @@ MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geome
 
 bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry)
 {
+    if (m_Draw->programs.tessellated)
+        return false;
+    return BindMissingStreams(kMetalStageVertex, draw.key.firstVertexBuffer, geometry);
+}
+
+bool GfxDeviceMetalBase::BindMissingStreams(int32_t stage, uint32_t firstSlot, const MetalDrawGeometry& geometry)
+{
     const VertexChannelsInfo* layout = geometry.layout;
     const MetalBoundPrograms& programs = m_Draw->programs;
-    if (programs.tessellated || programs.vertex == nullptr)
+    if (programs.vertex == nullptr)
         return false;
     // Streams go by their index in the layout: one read may lie past a gap.
     uint32_t missingStreams = 0;
@@ -388,8 +395,8 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, cons
     MetalBindingState& bindings = m_Context.GetBindingState();
     // A stream slot past the last buffer slot has no binding to take the default.
     for (uint32_t streams = missingStreams; streams != 0; streams &= streams - 1)
-        if (const int32_t slot = int32_t(draw.key.firstVertexBuffer) + std::countr_zero(streams); slot < kMetalBufferSlotCount)
-            bindings.SetBuffer(kMetalStageVertex, slot, state.missingStreamBuffer, 0, false);
+        if (const int32_t slot = int32_t(firstSlot) + std::countr_zero(streams); slot < kMetalBufferSlotCount)
+            bindings.SetBuffer(stage, slot, state.missingStreamBuffer, 0, false);
     return true;
 }
 

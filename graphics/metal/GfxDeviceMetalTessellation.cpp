@@ -184,6 +184,7 @@ void GfxDeviceMetalBase::BindTessellationKernelInputs(const TessellationRangeInp
         bindings.SetBuffer(kMetalStageCompute, int32_t(slots.indexBuffer), input.indices->buffer,
                            input.indices->offset + input.range.firstIndexByte, false);
     BindStreamBuffers(kMetalStageCompute, slots.firstStream, input.geometry, input.range.baseVertex);
+    BindMissingStreams(kMetalStageCompute, slots.firstStream, input.geometry);
     if (MetalTextureBindings* textures = GetTextureBindings())
         textures->ApplyComputeBindings(input.compute, kMetalTextureStageVertex);
 }

@@ -665,6 +665,45 @@ TEST_F(MetalTessellationDrawTest, ANegativeBaseVertexWithoutIndicesIsSkippedOnly
     }
 }
 
+// A stream the kernels read but the draw supplies without a buffer, or not at
+// all, is read from the default stream buffer, in either form, not from the
+// buffer an earlier draw left in its slot.
+TEST_F(MetalTessellationDrawTest, StreamsReadButNotSuppliedGetTheDefaultBuffer)
+{
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    const VertexStreamSource full[1] = {{vertices}};
+    const VertexStreamSource empty[1] = {{nullptr}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 7;
+    geometry.streamCount = 1;
+    program.header.firstFreeBufferSlot = 3;
+    program.header.headerVersion = 5;
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 12, 1, 0};
+    struct Case
+    {
+        bool vertexKernel;
+        const VertexStreamSource* streams;
+        int32_t streamCount;
+        // The compute slot of stream 0: after the parameters, without indices.
+        int32_t slot;
+    } cases[] = {{true, empty, 1, 26}, {true, empty, 0, 26}, {false, empty, 1, 7}, {false, empty, 0, 7}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.vertexKernel ? "vertex kernel" : "direct") << ", " << c.streamCount << " streams");
+        UseKernels(c.vertexKernel);
+        geometry.streams = full;
+        geometry.streamCount = 1;
+        device->DrawTessellated(Prepared(full, 1), nullptr, 0, geometry, &range, 1, 1);
+        ASSERT_EQ(Bindings().GetSlotBuffer(kMetalStageCompute, c.slot), StorageOf(vertices).buffer);
+        geometry.streams = c.streams;
+        geometry.streamCount = c.streamCount;
+        device->DrawTessellated(Prepared(c.streams, c.streamCount), nullptr, 0, geometry, &range, 1, 1);
+        EXPECT_NE(Bindings().GetSlotBuffer(kMetalStageCompute, c.slot), StorageOf(vertices).buffer);
+        EXPECT_EQ(Bindings().GetSlotBuffer(kMetalStageCompute, c.slot), device->GetDrawState().missingStreamBuffer);
+    }
+}
+
 // With indices the kernels read the streams from the range's base vertex on:
 // a base before the stream (negative) or past its last vertex leaves them no
 // control point to read, so the range is skipped with an error, in either
