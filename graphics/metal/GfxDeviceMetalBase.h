@@ -397,7 +397,9 @@ private:
     void DrawNullGeometryCommon(int32_t topology, BufferMetal* indexBuffer, int32_t count, int32_t instanceCount, int32_t firstIndex);
     void DrawIndexedNullGeometryIndirectCommon(int32_t topology, BufferMetal* indexBuffer, GfxBufferID arguments, uint32_t offset);
     // Binds the default stream where the program reads more streams than the draw has.
-    bool EnsureVertexStreams(const MetalPreparedDraw& draw, int32_t suppliedStreams, const VertexChannelsInfo* layout);
+    bool EnsureVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry);
+    // Binds the default stream buffer at each stream the vertex program reads but the geometry has no buffer for.
+    bool BindMissingStreams(int32_t stage, uint32_t firstSlot, const MetalDrawGeometry& geometry);
     // Binds each stream's buffer from `firstSlot` of `stage`; `baseVertex` moves each offset.
     void BindStreamBuffers(int32_t stage, uint32_t firstSlot, const MetalDrawGeometry& geometry, int32_t baseVertex);
     // The tessellated draw's two forms, one range each; false when nothing may be drawn.

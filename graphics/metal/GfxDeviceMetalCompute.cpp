@@ -97,6 +97,12 @@ void GfxDeviceMetal::SetComputeConstantBuffers(int32_t count, ConstantBufferHand
     {
         if (bindPoints[i] == kSkipEntry)
             continue;
+        // Constants past the last slot have nowhere to be bound.
+        if (bindPoints[i] >= kMetalBufferSlotCount)
+        {
+            LogFormat(kLogError, "Metal: compute constants at buffer slot %d lie past the last slot; they are not bound\n", bindPoints[i]);
+            continue;
+        }
         if (!reset)
             state.ResetConstantBufferBindings();
         reset = true;
@@ -112,7 +118,7 @@ void GfxDeviceMetal::SetComputeConstantBuffers(int32_t count, ConstantBufferHand
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     for (int32_t i = 0; i < count; ++i)
     {
-        if (bindPoints[i] == kSkipEntry)
+        if (bindPoints[i] == kSkipEntry || bindPoints[i] >= kMetalBufferSlotCount)
             continue;
         if (bindPoints[i] >= 0)
         {

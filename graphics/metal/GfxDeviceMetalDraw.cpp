@@ -123,7 +123,7 @@ using StreamRefusal = bool (*)(const DrawBuffersRange& range, uint32_t stride, u
 int32_t FirstStreamRefusing(const MetalDrawGeometry& geometry, uint32_t streamsRead, const DrawBuffersRange& range, StreamRefusal refuses,
                             uint64_t& bytes)
 {
-    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+    for (int32_t stream = 0; stream < std::min(geometry.streamCount, 32); ++stream)
     {
         GfxBuffer* buffer = geometry.streams[stream].buffer;
         const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
@@ -355,10 +355,18 @@ MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geome
     return draw;
 }
 
-bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int32_t suppliedStreams, const VertexChannelsInfo* layout)
+bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry)
 {
+    if (m_Draw->programs.tessellated)
+        return false;
+    return BindMissingStreams(kMetalStageVertex, draw.key.firstVertexBuffer, geometry);
+}
+
+bool GfxDeviceMetalBase::BindMissingStreams(int32_t stage, uint32_t firstSlot, const MetalDrawGeometry& geometry)
+{
+    const VertexChannelsInfo* layout = geometry.layout;
     const MetalBoundPrograms& programs = m_Draw->programs;
-    if (programs.tessellated || programs.vertex == nullptr)
+    if (programs.vertex == nullptr)
         return false;
     // Streams go by their index in the layout: one read may lie past a gap.
     uint32_t missingStreams = 0;
@@ -366,8 +374,10 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
         missingStreams = StreamsRead(*programs.vertex, *layout);
     else if (programs.vertex->function != nullptr && !programs.vertex->function->vertexAttributes().empty())
         missingStreams = 1;
-    if (suppliedStreams > 0)
-        missingStreams &= suppliedStreams < 32 ? ~((1u << suppliedStreams) - 1) : 0u;
+    // A stream supplied without a buffer is missing as well: its slot holds an earlier draw's.
+    for (int32_t stream = 0; stream < std::min(geometry.streamCount, 32); ++stream)
+        if (geometry.streams[stream].buffer != nullptr)
+            missingStreams &= ~(1u << stream);
     if (missingStreams == 0)
         return false;
 
@@ -383,15 +393,19 @@ bool GfxDeviceMetalBase::EnsureVertexStreams(const MetalPreparedDraw& draw, int3
         state.missingStreamBuffer->setLabel("MISSING STREAM");
     }
     MetalBindingState& bindings = m_Context.GetBindingState();
+    // A stream slot past the last buffer slot has no binding to take the default.
     for (uint32_t streams = missingStreams; streams != 0; streams &= streams - 1)
-        bindings.SetBuffer(kMetalStageVertex, int32_t(draw.key.firstVertexBuffer) + std::countr_zero(streams), state.missingStreamBuffer, 0, false);
+        if (const int32_t slot = int32_t(firstSlot) + std::countr_zero(streams); slot < kMetalBufferSlotCount)
+            bindings.SetBuffer(stage, slot, state.missingStreamBuffer, 0, false);
     return true;
 }
 
 void GfxDeviceMetalBase::BindStreamBuffers(int32_t stage, uint32_t firstSlot, const MetalDrawGeometry& geometry, int32_t baseVertex)
 {
     MetalBindingState& bindings = m_Context.GetBindingState();
-    for (int32_t stream = 0; stream < geometry.streamCount; ++stream)
+    // Streams past the last slot cannot be bound; the pipeline reads none of them.
+    const int32_t slotsLeft = kMetalBufferSlotCount - std::min<int32_t>(int32_t(firstSlot), kMetalBufferSlotCount);
+    for (int32_t stream = 0; stream < std::min(geometry.streamCount, slotsLeft); ++stream)
     {
         GfxBuffer* buffer = geometry.streams[stream].buffer;
         const MetalScratchBufferArea* area = CurrentBufferArea(buffer);
@@ -409,7 +423,7 @@ void GfxDeviceMetalBase::BindStreamBuffers(int32_t stage, uint32_t firstSlot, co
 void GfxDeviceMetalBase::BindVertexStreams(const MetalPreparedDraw& draw, const MetalDrawGeometry& geometry, int32_t baseVertex)
 {
     BindStreamBuffers(kMetalStageVertex, draw.key.firstVertexBuffer, geometry, baseVertex);
-    EnsureVertexStreams(draw, geometry.streamCount, geometry.layout);
+    EnsureVertexStreams(draw, geometry);
     m_Context.GetBindingState().FlushBufferBindings(false, kMetalStageVertex, kMetalStageFragment);
 }
 
@@ -477,6 +491,9 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         LogFormat(kLogError, "DrawBuffers: index buffer %u has no storage; the draw is skipped\n", indexBuffer->GetBufferID());
         return;
     }
+    // Any size but 4 is drawn as 16-bit indices: ranges are checked at what the GPU reads.
+    if (indexBuffer != nullptr)
+        indexSize = indexSize == 4 ? 4 : 2;
     const MetalPipelineProgram* vertex = m_Draw->programs.vertex;
     const uint32_t streamsRead = vertex != nullptr && geometry.layout != nullptr ? StreamsRead(*vertex, *geometry.layout) : 0;
     if (!ReadStreamsHaveStorage(geometry, streamsRead, "DrawBuffers"))

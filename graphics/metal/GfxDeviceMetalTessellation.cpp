@@ -138,7 +138,8 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
                                    !BaseVertexFits(geometry, streamsRead, range, "Metal: a tessellated draw")))
             continue;
         // Without indices the kernels read the control points from the streams' base vertex on, as many as the range counts.
-        if (indices == nullptr)
+        // Their threads start at 0 whatever the base: with no stream read it moves nothing.
+        if (indices == nullptr && streamsRead != 0)
         {
             DrawBuffersRange read = range;
             read.firstVertex = 0;
@@ -183,6 +184,7 @@ void GfxDeviceMetalBase::BindTessellationKernelInputs(const TessellationRangeInp
         bindings.SetBuffer(kMetalStageCompute, int32_t(slots.indexBuffer), input.indices->buffer,
                            input.indices->offset + input.range.firstIndexByte, false);
     BindStreamBuffers(kMetalStageCompute, slots.firstStream, input.geometry, input.range.baseVertex);
+    BindMissingStreams(kMetalStageCompute, slots.firstStream, input.geometry);
     if (MetalTextureBindings* textures = GetTextureBindings())
         textures->ApplyComputeBindings(input.compute, kMetalTextureStageVertex);
 }
@@ -238,6 +240,16 @@ bool GfxDeviceMetalBase::EncodeTessellationDirect(const MetalPreparedDraw& draw,
     const TessellationDirectSlots slots =
         GetTessellationDirectSlots(program.header.headerVersion, program.header.firstFreeBufferSlot, draw.key.firstVertexBuffer,
                                    buffers.hullOutputs.buffer != nullptr, buffers.patchConstants.buffer != nullptr, input.indices != nullptr);
+    // The first free slot comes from the blob: buffers past the last slot cannot be bound.
+    const uint32_t sharedBuffers = uint32_t(buffers.hullOutputs.buffer != nullptr) + uint32_t(buffers.patchConstants.buffer != nullptr) + 1;
+    const uint64_t kernelFirst = program.header.headerVersion >= 2 ? program.header.firstFreeBufferSlot : draw.key.firstVertexBuffer;
+    if (kernelFirst + sharedBuffers + 1 + uint32_t(input.indices != nullptr) > kMetalBufferSlotCount ||
+        uint64_t(draw.key.firstVertexBuffer) + sharedBuffers > kMetalBufferSlotCount)
+    {
+        LogFormat(kLogError, "Metal: a tessellated draw's buffers from slot %llu (vertex slot %u) lie past the last buffer slot; the range is skipped",
+                  static_cast<unsigned long long>(kernelFirst), uint32_t(draw.key.firstVertexBuffer));
+        return false;
+    }
     std::shared_ptr<MTLComputePipelineState> hullPipeline;
     if (program.patchKernel != nullptr && programs.vertex != nullptr)
     {

@@ -1,6 +1,8 @@
 // Property sheets and whole constant buffers written into the constant
 // buffers the bound programs declare.
 
+#include <algorithm>
+
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
@@ -48,7 +50,7 @@ void MetalContext::InvalidateConstantBuffers(const uint64_t* keys, int32_t count
             const GpuProgramParamBlock* params = m_BoundParams[i];
             if (m_BoundPrograms[i] == nullptr || params == nullptr)
                 continue;
-            for (size_t slot = 0; slot < params->constantBuffers.size(); ++slot)
+            for (size_t slot = 0; slot < std::min<size_t>(params->constantBuffers.size(), kMetalBufferSlotCount); ++slot)
                 if (params->constantBuffers[slot].Key() == keys[k])
                     m_BindingState.SetBindingStageIndex(binding, kMetalStageVertex + i, static_cast<int32_t>(slot));
         }

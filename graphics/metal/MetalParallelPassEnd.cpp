@@ -10,12 +10,18 @@
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLResource.h"
 
+const std::shared_ptr<MTLTexture>& MipmappedTextureOf(const RenderSurfaceMetal& surface)
+{
+    return surface.main.resolveTexture != nullptr ? surface.main.resolveTexture : surface.main.texture;
+}
+
 bool GeneratesMipsAfterPass(const RenderSurfaceMetal& surface, const GraphicsCaps& caps)
 {
     constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
-    if ((surface.flags & kAutoMips) != kAutoMips || surface.main.texture == nullptr)
+    const std::shared_ptr<MTLTexture>& texture = MipmappedTextureOf(surface);
+    if ((surface.flags & kAutoMips) != kAutoMips || texture == nullptr)
         return false;
-    switch (surface.main.texture->pixelFormat())
+    switch (texture->pixelFormat())
     {
         case MTLPixelFormatR32Float:
         case MTLPixelFormatRG32Float:
@@ -36,7 +42,7 @@ MetalParallelPassEnd PrepareParallelPassEnd(const MTLRenderPassDescriptor& descr
     {
         const RenderSurfaceMetal* surface = static_cast<const RenderSurfaceMetal*>(GetResolvedRenderSurface(targets.color[i]));
         if (surface != nullptr && GeneratesMipsAfterPass(*surface, caps))
-            end.mipTextures[i] = surface->main.texture;
+            end.mipTextures[i] = MipmappedTextureOf(*surface);
     }
     return end;
 }

@@ -33,3 +33,5 @@ void EndParallelEncoderAndGenerateMips(MTLParallelRenderCommandEncoder& encoder,
 // both mip flags set, a texture, and a format the GPU can filter (32-bit
 // float formats only when the caps allow filtering them).
 bool GeneratesMipsAfterPass(const RenderSurfaceMetal& surface, const GraphicsCaps& caps);
+// The texture holding a surface's mips: a multisampled surface's resolved one.
+const std::shared_ptr<MTLTexture>& MipmappedTextureOf(const RenderSurfaceMetal& surface);

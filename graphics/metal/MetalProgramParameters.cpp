@@ -239,9 +239,9 @@ void MetalContext::BindPrograms(GpuProgramMetal* const programs[2], const GpuPro
         m_BoundParams[i] = programs[i] != nullptr ? params[i] : nullptr;
         if (programs[i] == nullptr || params[i] == nullptr)
             continue;
-        // A program's constant buffers take the buffer slots in their order.
+        // A program's constant buffers take the buffer slots in their order; those past the last slot have none.
         const dynamic_array<GpuProgramConstantBuffer>& buffers = params[i]->constantBuffers;
-        for (int32_t slot = 0; slot < static_cast<int32_t>(buffers.size()); ++slot)
+        for (int32_t slot = 0; slot < std::min(static_cast<int32_t>(buffers.size()), kMetalBufferSlotCount); ++slot)
             m_BindingState.AddConstantBuffer(buffers[slot].Key(), static_cast<uint32_t>(buffers[slot].size),
                                              buffers[slot].kind == kConstantBufferInstancing, stage, slot);
     }

@@ -443,7 +443,7 @@ void GfxDeviceMetalBase::EndCurrentRenderPass(MetalCommitWaitMode waitMode)
             continue;
         if (MTLBlitCommandEncoder* blit = m_Context.GetBlitEncoder())
         {
-            blit->generateMipmapsForTexture(surface->main.texture.get());
+            blit->generateMipmapsForTexture(MipmappedTextureOf(*surface).get());
             generated = true;
         }
     }

@@ -227,6 +227,9 @@ MTLTextureDescriptor SurfaceDescriptor(const MTLDevice& device, const RenderSurf
     params.resourceOptions = sharedColor ? kStorageShared : kStoragePrivate;
     MTLTextureDescriptor descriptor;
     FillTextureDescriptor(device, descriptor, params);
+    // A multisampled texture has one level: the mipmaps are the resolved texture's.
+    if (descriptor.sampleCount > 1)
+        descriptor.mipmapLevelCount = 1;
     if (caps.hasMemorylessRenderTargets && (surface.flags & kSurfaceCreateMemoryless))
         descriptor.resourceOptions = kStorageMemoryless;
     return descriptor;
@@ -247,6 +250,8 @@ void CreateResolveTexture(MTLDevice& device, RenderSurfaceMetal& surface, const 
     MTLTextureDescriptor resolve = descriptor;
     resolve.sampleCount = 1;
     resolve.textureType = surface.dimension == kTexDim2D ? MTLTextureType2D : MTLTextureType2DArray;
+    if (surface.flags & kSurfaceCreateMipmap)
+        resolve.mipmapLevelCount = NSUInteger(FullMipChainLength(int32_t(resolve.width), int32_t(resolve.height), 1));
     if (GetGraphicsCaps().hasMemorylessRenderTargets && resolve.storageMode() == MTLStorageModeMemoryless)
         resolve.resourceOptions = kStoragePrivate;
     surface.main.resolveTexture = NewSurfaceTexture(device, surface, surface.main.resolveHeap, resolve);

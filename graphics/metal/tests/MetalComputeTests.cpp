@@ -571,6 +571,33 @@ TEST_F(MetalComputeTest, ConstantBuffersWithNothingToRegisterChangeNothing)
     device->SetComputeConstantBuffers(0, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_GE(state.FindConstantBuffer(key), 0) << "no entries";
 }
+// Constants bound at a slot past the last buffer slot cannot be bound: they are
+// not registered, and those at real slots in the same call still are.
+TEST_F(MetalComputeTest, ConstantBuffersPastTheLastBufferSlotAreNotRegistered)
+{
+    MetalBindingState& state = device->GetContext().GetBindingState();
+    struct Case
+    {
+        int32_t slot;
+        bool registered;
+    } cases[] = {{0, true}, {30, true}, {31, false}, {1000, false}, {INT32_MAX, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot);
+        const uint64_t key = uint64_t(16) << 32 | uint64_t(100 + (c.slot & 0xFF));
+        const uint64_t fitting = uint64_t(16) << 32 | 7;
+        ConstantBufferHandle* const buffers[2] = {Handle(key), Handle(fitting)};
+        const uint32_t sizes[2] = {16, 16};
+        const uint32_t offsets[2] = {0, 16};
+        const int32_t bindPoints[2] = {c.slot, 2};
+        const float data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        device->SetComputeConstantBuffers(2, buffers, sizes, offsets, bindPoints, data);
+        EXPECT_EQ(state.FindConstantBuffer(key) >= 0, c.registered);
+        ASSERT_GE(state.FindConstantBuffer(fitting), 0);
+        EXPECT_NE(state.GetSlotBuffer(kMetalStageCompute, 2), nullptr);
+    }
+}
+
 // An indirect dispatch runs with every resource bound before it, whether the
 // GPU reads its group counts or the device reads them back first: buffers it
 // writes, constants and buffers bound by id, and textures.

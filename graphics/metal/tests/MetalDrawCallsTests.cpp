@@ -252,6 +252,20 @@ TEST_F(MetalDrawTest, MissingStreamsGetTheDefaultBuffer)
     EXPECT_EQ(recorder->vertexBuffers[2], std::make_pair(NSUInteger(4), const_cast<MTLBuffer*>(missing)));
 }
 
+// A stream supplied without a buffer is missing too: the program reads the
+// default buffer there, not the one an earlier draw left in its slot.
+TEST_F(MetalDrawTest, StreamsSuppliedWithoutABufferGetTheDefaultBuffer)
+{
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource full[3] = {{vertices}, {vertices}, {vertices}};
+    const VertexStreamSource gap[3] = {{vertices}, {nullptr}, {vertices}};
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+    device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(full, 3), &range, 1);
+    device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(gap, 3), &range, 1);
+    ASSERT_EQ(recorder->draws.size(), 2u);
+    EXPECT_EQ(device->GetContext().GetBindingState().GetSlotBuffer(kMetalStageVertex, 3), device->GetDrawState().missingStreamBuffer);
+}
+
 // Streams are read by their index in the layout: one read past the streams
 // supplied gets the default buffer even when a stream between is not read,
 // rather than an unbound slot or the buffer an earlier draw left there.
@@ -402,6 +416,24 @@ TEST_F(MetalDrawTest, NullGeometryDraws)
     EXPECT_TRUE(recorder->vertexBuffers.empty());
 }
 
+// A program whose own buffers fill every slot leaves its vertex inputs no
+// stream slot: the default stream is bound nowhere past the last slot.
+TEST_F(MetalDrawTest, NullGeometryOfAProgramWithoutAStreamSlotBindsNoDefaultStream)
+{
+    vertex.inputChannelMask = 0;
+    for (const uint16_t ownBuffers : {uint16_t(30), uint16_t(31), uint16_t(40)})
+    {
+        SCOPED_TRACE(testing::Message() << ownBuffers << " own buffers");
+        device->GetDrawState().programs.ownBufferCount = ownBuffers;
+        recorder->Reset();
+        device->DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+        for (const auto& [slot, buffer] : recorder->vertexBuffers)
+        {
+            EXPECT_LT(slot, NSUInteger(kMetalBufferSlotCount));
+        }
+    }
+}
+
 // Scripts name the index count and start of an indexed null-geometry draw:
 // a range that does not lie inside the index buffer is refused, not drawn.
 TEST_F(MetalDrawTest, IndexedNullGeometryStaysInsideItsIndexBuffer)
@@ -484,6 +516,66 @@ TEST_F(MetalDrawTest, MeshIndexRangesStayInsideTheirIndexBuffer)
         if (!recorder->draws.empty())
         {
             EXPECT_EQ(recorder->draws.back().count, 3u);
+        }
+    }
+}
+
+// Streams follow the vertex program's own buffers, up to the last buffer slot:
+// those the program reads fit below it (or the pipeline is refused), and
+// unread ones past it stay unbound while the draw goes on.
+TEST_F(MetalDrawTest, StreamsPastTheLastBufferSlotStayUnbound)
+{
+    struct Case
+    {
+        uint16_t ownBuffers;
+        int32_t streamCount;
+    } cases[] = {{0, 3}, {28, 3}, {28, 4}, {20, 16}, {0, 40}};
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    std::vector<VertexStreamSource> streams(40, VertexStreamSource{vertices});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.ownBuffers << " own buffers, " << c.streamCount << " streams");
+        device->GetDrawState().programs.ownBufferCount = c.ownBuffers;
+        recorder->Reset();
+        const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
+        device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams.data(), c.streamCount), &range, 1, 1);
+        EXPECT_EQ(recorder->draws.size(), 1u);
+        const MetalBindingState& bindings = device->GetContext().GetBindingState();
+        for (int32_t stream = 0; stream < 3; ++stream)
+        {
+            EXPECT_NE(bindings.GetSlotBuffer(kMetalStageVertex, c.ownBuffers + stream), nullptr) << "stream " << stream;
+        }
+    }
+}
+
+// An index buffer whose stride is neither 2 nor 4 bytes is drawn with 16-bit
+// indices: its ranges are held to what those read.
+TEST_F(MetalDrawTest, IndexBuffersOfOtherStridesAreHeldToTheirSixteenBitReads)
+{
+    struct Case
+    {
+        uint32_t stride;
+        uint32_t indexCount;
+        bool drawn;
+    } cases[] = {
+        // 64 bytes: 32 indices of 16 bits.
+        {0, 32, true}, {0, 33, false}, {0, 0x10000000, false}, {1, 32, true}, {1, 40, false}, {3, 32, true}, {3, 33, false},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "stride " << c.stride << ", count " << c.indexCount);
+        GfxBuffer* indices = ZeroedBuffer(kGfxBufferTargetIndex, c.stride, 64);
+        recorder->Reset();
+        LogCapture log;
+        const DrawBuffersRange range{kPrimitiveTriangles, 0, c.indexCount, 0, 0, 3, 1, 0};
+        device->DrawGeometry(indices, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, 1);
+        ASSERT_EQ(recorder->draws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("lie outside the index buffer"), c.drawn ? 0 : 1);
+        if (c.drawn)
+        {
+            EXPECT_EQ(recorder->draws[0].indexType, MTLIndexTypeUInt16);
         }
     }
 }

@@ -343,6 +343,34 @@ TEST_F(MetalSuppliedConstantBufferTest, APatchKernelReadsASuppliedRangeWhereTheV
     device->GetContext().BindPrograms(none, noParams, noStreams);
 }
 
+// A program's constant buffers take the buffer slots in their order: one past
+// the last slot has none, and is bound nowhere while the others bind.
+TEST_F(MetalProgramParametersTest, ConstantBuffersPastTheLastBufferSlotAreNotBound)
+{
+    GpuProgramParamBlock params;
+    for (int32_t i = 0; i < 33; ++i)
+        AddConstantBuffer(params, ("_Block" + std::to_string(i)).c_str(), 16, kConstantBufferFromProperties);
+    FinalizeParamBlock(params);
+    GpuProgramMetal vertex{info};
+    vertex.stageKind = kMetalProgramVertex;
+    GpuProgramMetal* programs[2] = {&vertex, nullptr};
+    const GpuProgramParamBlock* blocks[2] = {&params, nullptr};
+    const uint8_t* streams[2] = {nullptr, nullptr};
+    context.BindPrograms(programs, blocks, streams);
+    MetalBindingState& state = context.GetBindingState();
+    const float values[4] = {1, 2, 3, 4};
+    for (const GpuProgramConstantBuffer& block : params.constantBuffers)
+        context.UpdateConstantBuffer(block.Key(), values, sizeof(values));
+    state.CommitConstantBuffers();
+    for (int32_t slot = 0; slot < kMetalBufferSlotCount; ++slot)
+    {
+        EXPECT_NE(state.GetSlotBuffer(kMetalStageVertex, slot), nullptr) << "slot " << slot;
+    }
+    GpuProgramMetal* const none[2] = {};
+    const GpuProgramParamBlock* const noParams[2] = {};
+    context.BindPrograms(none, noParams, streams);
+}
+
 namespace
 {
 // A vertex program whose "_Globals" (128 bytes) holds "_Color" at 16 and

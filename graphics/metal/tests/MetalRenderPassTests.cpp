@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -682,6 +683,28 @@ TEST_F(MetalRenderPassTest, PassesEndingOnAutoMipTargetsMakeMipsOfFilterableForm
         EXPECT_EQ(ReadBytes(texture, 1, 0, c.pixelBytes) != pattern, c.made);
         device->DestroyRenderSurface(target);
     }
+}
+
+// A multisampled texture has one level: the mipmaps of a multisampled
+// auto-mipmapped target are its resolved texture's, made there after a pass.
+TEST_F(MetalRenderPassTest, MultisampledMipmappedTargetsKeepTheirMipsOnTheResolvedTexture)
+{
+    constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
+    RenderSurfaceBase* target = device->CreateRenderColorSurface(0, 8, 8, 4, 1, -1, kTexDim2D, kRGBA8UNorm, kAutoMips);
+    ASSERT_NE(target, nullptr);
+    const auto destroy = [this](RenderSurfaceBase* s) { device->DestroyRenderSurface(s); };
+    const std::unique_ptr<RenderSurfaceBase, decltype(destroy)> owned(target, destroy);
+    const RenderSurfaceMetal& surface = *AsMetalSurface(target);
+    ASSERT_NE(surface.main.texture, nullptr);
+    ASSERT_NE(surface.main.resolveTexture, nullptr);
+    EXPECT_EQ(surface.main.texture->sampleCount(), 4u);
+    EXPECT_EQ(surface.main.texture->mipmapLevelCount(), 1u);
+    ASSERT_EQ(surface.main.resolveTexture->mipmapLevelCount(), 4u);
+    Bind(*device, target);
+    device->Clear(kGfxClearColor, ColorRGBA(1, 1, 1, 1), 1.0f, 0);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    Bind(*device, nullptr);
+    EXPECT_EQ(ReadBytes(surface.main.resolveTexture, 1, 0), std::vector<uint8_t>(4 * 4 * 4, 0xFF));
 }
 
 // A surface whose texture could not be made is kept, marked, and skipped by passes.

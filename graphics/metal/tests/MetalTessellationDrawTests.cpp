@@ -464,6 +464,50 @@ TEST_F(MetalTessellationDrawTest, BothFormsBindTheirBuffersAtTheirSlotsAndDrawTh
     }
 }
 
+// The direct form packs its buffers from the blob's first free slot, and the
+// domain program's from the draw's first vertex slot: a range whose buffers
+// would lie past the last buffer slot is skipped with an error.
+TEST_F(MetalTessellationDrawTest, DirectFormBuffersPastTheLastSlotSkipTheRange)
+{
+    struct Case
+    {
+        uint32_t firstFreeSlot;
+        uint32_t firstVertexBuffer;
+        bool drawn;
+    } cases[] = {
+        // Hull outputs, constants, factors, parameters and indices: five slots.
+        {3, 2, true}, {26, 2, true}, {27, 2, false}, {1000, 2, false}, {0xFFFFFFFFu, 2, false},
+        // Hull outputs, constants and factors for the domain program: three.
+        {3, 28, true}, {3, 29, false},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    GfxBuffer* indexBuffer = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    const VertexStreamSource streams[1] = {{vertices}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 7;
+    geometry.streams = streams;
+    geometry.streamCount = 1;
+    // The kernel reads no stream: its stage input needs no slot.
+    pipelineProgram.inputChannelMask = 0;
+    program.header.headerVersion = 5;
+    UseKernels(false);
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 12, 0, 0, 12, 1, 0};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "first free slot " << c.firstFreeSlot << ", first vertex buffer " << c.firstVertexBuffer);
+        program.header.firstFreeBufferSlot = c.firstFreeSlot;
+        MetalPreparedDraw draw = Prepared(streams, 1);
+        draw.key.firstVertexBuffer = uint16_t(c.firstVertexBuffer);
+        recorder->Reset();
+        Bindings().ResetBufferBindings(kMetalStageCompute, kMetalStageFragment);
+        LogCapture log;
+        device->DrawTessellated(draw, indexBuffer, 2, geometry, &range, 1, 1);
+        EXPECT_EQ(recorder->patchDraws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("past the last buffer slot"), c.drawn ? 0 : 1);
+    }
+}
+
 TEST_F(MetalTessellationDrawTest, MissingKernelsSkipTheVertexKernelDrawButOnlyTheDirectFormsComputePart)
 {
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 16);
@@ -581,6 +625,82 @@ TEST_F(MetalTessellationDrawTest, AVertexRangePastItsStreamIsSkippedWhileTheOthe
         device->DrawTessellated(Prepared(streams, 1), nullptr, 0, geometry, ranges, 4, 1);
         EXPECT_EQ(recorder->patchDraws.size(), 2u);
         EXPECT_EQ(log.Count("lie outside vertex stream 0"), 2);
+    }
+}
+
+// Without indices a negative base vertex puts the control points before the
+// stream, which only matters when the program reads it: one reading no stream
+// draws, like an indexed range or a plain draw, in either form.
+TEST_F(MetalTessellationDrawTest, ANegativeBaseVertexWithoutIndicesIsSkippedOnlyWhenAStreamIsRead)
+{
+    struct Case
+    {
+        uint32_t inputChannels;
+        int32_t baseVertex;
+        bool drawn;
+    } cases[] = {{1, 0, true}, {1, -3, false}, {0, -3, true}, {0, INT32_MIN, true}};
+    // 64 vertices of 12 bytes.
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    const VertexStreamSource streams[1] = {{vertices}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 7;
+    geometry.streams = streams;
+    geometry.streamCount = 1;
+    program.header.firstFreeBufferSlot = 3;
+    for (const bool vertexKernel : {true, false})
+    {
+        UseKernels(vertexKernel);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (vertexKernel ? "vertex kernel" : "direct") << ", channels " << c.inputChannels << ", base "
+                                            << c.baseVertex);
+            pipelineProgram.inputChannelMask = c.inputChannels;
+            recorder->Reset();
+            LogCapture log;
+            const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, c.baseVertex, 0, 12, 1, 0};
+            device->DrawTessellated(Prepared(streams, 1), nullptr, 0, geometry, &range, 1, 1);
+            EXPECT_EQ(recorder->patchDraws.size(), c.drawn ? 1u : 0u);
+        }
+    }
+}
+
+// A stream the kernels read but the draw supplies without a buffer, or not at
+// all, is read from the default stream buffer, in either form, not from the
+// buffer an earlier draw left in its slot.
+TEST_F(MetalTessellationDrawTest, StreamsReadButNotSuppliedGetTheDefaultBuffer)
+{
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    const VertexStreamSource full[1] = {{vertices}};
+    const VertexStreamSource empty[1] = {{nullptr}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 7;
+    geometry.streamCount = 1;
+    program.header.firstFreeBufferSlot = 3;
+    program.header.headerVersion = 5;
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 12, 1, 0};
+    struct Case
+    {
+        bool vertexKernel;
+        const VertexStreamSource* streams;
+        int32_t streamCount;
+        // The compute slot of stream 0: after the parameters, without indices.
+        int32_t slot;
+    } cases[] = {{true, empty, 1, 26}, {true, empty, 0, 26}, {false, empty, 1, 7}, {false, empty, 0, 7}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.vertexKernel ? "vertex kernel" : "direct") << ", " << c.streamCount << " streams");
+        UseKernels(c.vertexKernel);
+        geometry.streams = full;
+        geometry.streamCount = 1;
+        device->DrawTessellated(Prepared(full, 1), nullptr, 0, geometry, &range, 1, 1);
+        ASSERT_EQ(Bindings().GetSlotBuffer(kMetalStageCompute, c.slot), StorageOf(vertices).buffer);
+        geometry.streams = c.streams;
+        geometry.streamCount = c.streamCount;
+        device->DrawTessellated(Prepared(c.streams, c.streamCount), nullptr, 0, geometry, &range, 1, 1);
+        EXPECT_NE(Bindings().GetSlotBuffer(kMetalStageCompute, c.slot), StorageOf(vertices).buffer);
+        EXPECT_EQ(Bindings().GetSlotBuffer(kMetalStageCompute, c.slot), device->GetDrawState().missingStreamBuffer);
     }
 }
 
