@@ -38,8 +38,11 @@ void StreamStrides(uint8_t out[8], const VertexStreamSource* streams, const uint
     {
         if (i >= count)
             out[i] = metal::kNoStreamBound;
+        // Without a buffer the stream reads the default one, which holds a single vertex.
+        else if (streams[i].buffer == nullptr)
+            out[i] = 0;
         else
-            out[i] = static_cast<uint8_t>(strides != nullptr ? strides[i] : streams[i].buffer != nullptr ? streams[i].buffer->GetDesc().stride : 0);
+            out[i] = static_cast<uint8_t>(strides != nullptr ? strides[i] : streams[i].buffer->GetDesc().stride);
     }
 }
 

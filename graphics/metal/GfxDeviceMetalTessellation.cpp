@@ -4,6 +4,7 @@
 // tessellation fence lets its vertex stage see the kernels' writes.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/log/Log.h"
@@ -243,7 +244,12 @@ bool GfxDeviceMetalBase::EncodeTessellationDirect(const MetalPreparedDraw& draw,
     // The first free slot comes from the blob: buffers past the last slot cannot be bound.
     const uint32_t sharedBuffers = uint32_t(buffers.hullOutputs.buffer != nullptr) + uint32_t(buffers.patchConstants.buffer != nullptr) + 1;
     const uint64_t kernelFirst = program.header.headerVersion >= 2 ? program.header.firstFreeBufferSlot : draw.key.firstVertexBuffer;
-    if (kernelFirst + sharedBuffers + 1 + uint32_t(input.indices != nullptr) > kMetalBufferSlotCount ||
+    // The kernel reads its streams from the slot after those: each one read needs a slot too.
+    const uint32_t streamsRead = program.patchKernel != nullptr && programs.vertex != nullptr && input.geometry.layout != nullptr
+                                     ? StreamsRead(*programs.vertex, *input.geometry.layout)
+                                     : 0;
+    const uint32_t streamSlots = uint32_t(32 - std::countl_zero(streamsRead));
+    if (kernelFirst + sharedBuffers + 1 + uint32_t(input.indices != nullptr) + streamSlots > kMetalBufferSlotCount ||
         uint64_t(draw.key.firstVertexBuffer) + sharedBuffers > kMetalBufferSlotCount)
     {
         LogFormat(kLogError, "Metal: a tessellated draw's buffers from slot %llu (vertex slot %u) lie past the last buffer slot; the range is skipped",

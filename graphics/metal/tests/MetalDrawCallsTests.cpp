@@ -20,6 +20,7 @@
 #include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalPipelineStates.h"
 #include "graphics/metal/MetalTextureBindings.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
@@ -29,6 +30,7 @@
 #include "sdk/apple/foundation/NSError.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLLibrary.h"
+#include "sdk/apple/metal/MTLPipeline.h"
 #include "sdk/apple/metal/vulkan/Context.h"
 #include "sdk/apple/metal/vulkan/Device.h"
 
@@ -264,6 +266,42 @@ TEST_F(MetalDrawTest, StreamsSuppliedWithoutABufferGetTheDefaultBuffer)
     device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(gap, 3), &range, 1);
     ASSERT_EQ(recorder->draws.size(), 2u);
     EXPECT_EQ(device->GetContext().GetBindingState().GetSlotBuffer(kMetalStageVertex, 3), device->GetDrawState().missingStreamBuffer);
+}
+
+// A stream without a buffer is read from the default buffer, which holds one
+// vertex: its layout reads that one for every vertex, whatever stride the
+// caller gave, or the GPU would read past the buffer from the next vertex on.
+TEST_F(MetalDrawTest, StreamsWithoutABufferReadOneValueForEveryVertex)
+{
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource gap[3] = {{vertices}, {nullptr}, {vertices}};
+    const uint32_t strides[3] = {24, 24, 24};
+    struct Case
+    {
+        const uint32_t* strides;
+        uint32_t suppliedStride;
+    } cases[] = {{nullptr, 40}, {strides, 24}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.strides != nullptr ? "strides given" : "buffer strides"));
+        metal::PipeKey key;
+        std::memset(&key, 0, sizeof(key));
+        key.firstVertexBuffer = 2;
+        StreamStrides(key.strides, gap, c.strides, 3);
+        MTLRenderPipelineDescriptor descriptor;
+        ASSERT_TRUE(BuildPipelineDescriptor(key, {&vertex, &fragment, &layout}, descriptor));
+        ASSERT_NE(descriptor.vertexDescriptor, nullptr);
+        const MTLVertexDescriptor& vd = *descriptor.vertexDescriptor;
+        for (const NSUInteger slot : {NSUInteger(2), NSUInteger(4)})
+        {
+            EXPECT_EQ(vd.layouts[slot].stride, c.suppliedStride) << "slot " << slot;
+            EXPECT_EQ(vd.layouts[slot].stepFunction, MTLVertexStepFunctionPerVertex) << "slot " << slot;
+        }
+        // The normal's three floats, read once.
+        EXPECT_EQ(vd.layouts[3].stride, 12u);
+        EXPECT_EQ(vd.layouts[3].stepFunction, MTLVertexStepFunctionConstant);
+        EXPECT_EQ(vd.layouts[3].stepRate, 0u);
+    }
 }
 
 // Streams are read by their index in the layout: one read past the streams

@@ -508,6 +508,45 @@ TEST_F(MetalTessellationDrawTest, DirectFormBuffersPastTheLastSlotSkipTheRange)
     }
 }
 
+// The direct form's kernel reads the streams from the slot after its own
+// buffers: a stream it reads past the last buffer slot has no binding, and the
+// range is skipped with an error; one it does not read may lie there.
+TEST_F(MetalTessellationDrawTest, DirectFormStreamsReadPastTheLastSlotSkipTheRange)
+{
+    struct Case
+    {
+        uint32_t firstFreeSlot;
+        uint32_t inputChannels;
+        bool drawn;
+    } cases[] = {
+        // Five buffers of the kernel's own, then stream 0.
+        {25, 1, true}, {26, 1, false}, {26, 0, true},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    GfxBuffer* indexBuffer = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    const VertexStreamSource streams[1] = {{vertices}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 7;
+    geometry.streams = streams;
+    geometry.streamCount = 1;
+    program.header.headerVersion = 5;
+    UseKernels(false);
+    const DrawBuffersRange range{kPrimitiveTriangles, 0, 12, 0, 0, 12, 1, 0};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "first free slot " << c.firstFreeSlot << ", channels " << c.inputChannels);
+        program.header.firstFreeBufferSlot = c.firstFreeSlot;
+        pipelineProgram.inputChannelMask = c.inputChannels;
+        recorder->Reset();
+        Bindings().ResetBufferBindings(kMetalStageCompute, kMetalStageFragment);
+        LogCapture log;
+        device->DrawTessellated(Prepared(streams, 1), indexBuffer, 2, geometry, &range, 1, 1);
+        EXPECT_EQ(recorder->patchDraws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("past the last buffer slot"), c.drawn ? 0 : 1);
+    }
+}
+
 TEST_F(MetalTessellationDrawTest, MissingKernelsSkipTheVertexKernelDrawButOnlyTheDirectFormsComputePart)
 {
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 16);
