@@ -560,11 +560,16 @@ namespace
 {
     // Hands the reader's events to the document, numbers converted from their text:
     // the reader's own conversion rounds many valid numbers to a neighbour of the
-    // nearest double, and a few finite ones to infinity.
+    // nearest double, and a few finite ones to infinity. Each number is read from the
+    // description's text, which ends where the stream stands: the reader may have
+    // been given a stand-in for it.
     class NumbersFromText
     {
     public:
-        explicit NumbersFromText(rapidjson::Document& document) : m_Document(document) {}
+        NumbersFromText(rapidjson::Document& document, const std::string& text, const rapidjson::MemoryStream& stream)
+            : m_Document(document), m_Text(text), m_Stream(stream)
+        {
+        }
 
         bool Null() { return m_Document.Null(); }
         bool Bool(bool value) { return m_Document.Bool(value); }
@@ -573,10 +578,10 @@ namespace
         bool Int64(int64_t value) { return m_Document.Int64(value); }
         bool Uint64(uint64_t value) { return m_Document.Uint64(value); }
         bool Double(double value) { return m_Document.Double(value); }
-        bool RawNumber(const char* text, rapidjson::SizeType length, bool)
+        bool RawNumber(const char*, rapidjson::SizeType length, bool)
         {
             JSONNumber number;
-            if (!ReadJSONNumber(text, length, number))
+            if (!ReadJSONNumber(m_Text.data() + (m_Stream.Tell() - length), length, number))
             {
                 m_TooBig = true;
                 return false;
@@ -603,6 +608,8 @@ namespace
 
     private:
         rapidjson::Document& m_Document;
+        const std::string& m_Text;
+        const rapidjson::MemoryStream& m_Stream;
         bool m_TooBig = false;
     };
 
@@ -635,13 +642,14 @@ bool ParseSceneDescription(const std::string& json, const std::string& fileName,
     rapidjson::Document document;
     rapidjson::ParseResult result;
     bool tooBig = false;
+    const std::string* parsed = &json;
     auto parse = [&](rapidjson::Document& target) {
         // Iterative: nesting, however deep, takes no stack. Bytes that are not UTF-8
         // would reach the player's managed strings as U+FFFD, not as described.
         constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-        NumbersFromText numbers(target);
         // The document's own stream: a byte-order mark at the start is skipped.
-        rapidjson::MemoryStream bytes(json.c_str(), json.size());
+        rapidjson::MemoryStream bytes(parsed->c_str(), parsed->size());
+        NumbersFromText numbers(target, json, bytes);
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
         rapidjson::Reader reader;
         result = reader.Parse<kFlags>(stream, numbers);
@@ -652,6 +660,12 @@ bool ParseSceneDescription(const std::string& json, const std::string& fileName,
         return !result.IsError();
     };
     document.Populate(parse);
+    std::string standIn;
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig && StandInForLargeLookingNumbers(json.data(), json.size(), standIn))
+    {
+        parsed = &standIn;
+        document.Populate(parse);
+    }
     if (result.IsError())
     {
         const rapidjson::ParseErrorCode code = tooBig ? rapidjson::kParseErrorNumberTooBig : result.Code();

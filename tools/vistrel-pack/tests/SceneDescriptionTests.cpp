@@ -294,19 +294,26 @@ TEST(SceneDescription, NumbersReadAsTheNearestDouble)
         // Long fractions: one far below the least subnormal, one that rounds to a subnormal.
         { "0." + std::string(400, '0') + "18446744073709551612", 0x0u },
         { "0." + std::string(322, '0') + "18446744073709551612", 0x4u },
+        // Texts that look too large for a double, whose values are not.
+        { "0e400", 0x0u },
+        { "-0E999999", 0x8000000000000000u },
+        { "1" + std::string(400, '0') + "e-390", 0x4202A05F20000000u },
     };
     for (const auto& test : cases)
     {
-        SceneDescription description;
-        std::string error;
-        ASSERT_TRUE(ParseSceneDescription(WithObject(std::string(R"({"name":"a","scripts":[{"class":"Mover","fields":{"speed":)") + test.text + "}}]}"),
-                                          "scene.json", description, error))
-            << test.text << ": " << error;
-        const FieldValue& field = description.scenes[0].objects[0].scripts[0].fields[0].second;
-        ASSERT_EQ(field.kind, FieldValue::kNumber) << test.text;
-        uint64_t bits = 0;
-        std::memcpy(&bits, &field.number, sizeof bits);
-        EXPECT_EQ(bits, test.bits) << test.text << " read as " << field.number;
+        // After a byte-order mark too, which moves every number's place in the text.
+        for (const char* start : { "", "\xEF\xBB\xBF" })
+        {
+            SceneDescription description;
+            std::string error;
+            const std::string json = start + WithObject(std::string(R"({"name":"a","scripts":[{"class":"Mover","fields":{"speed":)") + test.text + "}}]}");
+            ASSERT_TRUE(ParseSceneDescription(json, "scene.json", description, error)) << test.text << ": " << error;
+            const FieldValue& field = description.scenes[0].objects[0].scripts[0].fields[0].second;
+            ASSERT_EQ(field.kind, FieldValue::kNumber) << test.text;
+            uint64_t bits = 0;
+            std::memcpy(&bits, &field.number, sizeof bits);
+            EXPECT_EQ(bits, test.bits) << test.text << " read as " << field.number;
+        }
     }
 }
 
