@@ -597,20 +597,38 @@ namespace
             }
             return m_Document.Double(number.realValue);
         }
-        bool String(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.String(text, length, copy); }
-        bool Key(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.Key(text, length, copy); }
+        bool String(const char* text, rapidjson::SizeType length, bool copy) { return PairsItsSurrogates(text, length) && m_Document.String(text, length, copy); }
+        bool Key(const char* text, rapidjson::SizeType length, bool copy) { return PairsItsSurrogates(text, length) && m_Document.Key(text, length, copy); }
         bool StartObject() { return m_Document.StartObject(); }
         bool EndObject(rapidjson::SizeType count) { return m_Document.EndObject(count); }
         bool StartArray() { return m_Document.StartArray(); }
         bool EndArray(rapidjson::SizeType count) { return m_Document.EndArray(count); }
 
         bool TooBig() const { return m_TooBig; }
+        bool UnpairedSurrogate() const { return m_UnpairedSurrogate; }
 
     private:
+        // The reader refuses an escaped high surrogate with no low one after it, but
+        // keeps a lone low one as its three-byte form, which is not UTF-8. The text is
+        // validated, so only such an escape can have put those bytes there.
+        bool PairsItsSurrogates(const char* text, rapidjson::SizeType length)
+        {
+            for (rapidjson::SizeType i = 0; i + 1 < length; ++i)
+            {
+                if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0)
+                {
+                    m_UnpairedSurrogate = true;
+                    return false;
+                }
+            }
+            return true;
+        }
+
         rapidjson::Document& m_Document;
         const std::string& m_Text;
         const rapidjson::MemoryStream& m_Stream;
         bool m_TooBig = false;
+        bool m_UnpairedSurrogate = false;
     };
 
     // 1-based line and column of a byte offset.
@@ -642,6 +660,7 @@ bool ParseSceneDescription(const std::string& json, const std::string& fileName,
     rapidjson::Document document;
     rapidjson::ParseResult result;
     bool tooBig = false;
+    bool unpairedSurrogate = false;
     const std::string* parsed = &json;
     auto parse = [&](rapidjson::Document& target) {
         // Iterative: nesting, however deep, takes no stack. Bytes that are not UTF-8
@@ -654,6 +673,7 @@ bool ParseSceneDescription(const std::string& json, const std::string& fileName,
         rapidjson::Reader reader;
         result = reader.Parse<kFlags>(stream, numbers);
         tooBig = numbers.TooBig();
+        unpairedSurrogate = numbers.UnpairedSurrogate();
         // The stream answers a NUL byte as its end, so the whole text must have been read.
         if (!result.IsError() && stream.Tell() != json.size())
             result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
@@ -668,7 +688,9 @@ bool ParseSceneDescription(const std::string& json, const std::string& fileName,
     }
     if (result.IsError())
     {
-        const rapidjson::ParseErrorCode code = tooBig ? rapidjson::kParseErrorNumberTooBig : result.Code();
+        const rapidjson::ParseErrorCode code = tooBig              ? rapidjson::kParseErrorNumberTooBig
+                                               : unpairedSurrogate ? rapidjson::kParseErrorStringUnicodeSurrogateInvalid
+                                                                   : result.Code();
         error = fileName + ":" + LineAndColumn(json, result.Offset()) + ": " + rapidjson::GetParseError_En(code);
         return false;
     }

@@ -75,6 +75,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { "{\"scenes\":[{\"name\":\"Main\",\"objects\":[{\"name\":\"a\",\"scripts\":[{\"class\":\"Label\",\"fields\":{\"text\":\"\xED\xA0\x80\"}}]}]}]}",
           "scene.json:1:96: Invalid encoding in string." },
         { "{\"scenes\":[{\"na\xE9me\":\"Main\"}]}", "scene.json:1:16: Invalid encoding in string." },
+        // Nor do escapes of a surrogate that pairs with nothing name a character.
+        { WithObject(R"({"name":"a\ud800"})"), "scene.json:1:48: The surrogate pair in string is invalid." },
+        { WithObject(R"({"name":"a\udc00"})"), "scene.json:1:55: The surrogate pair in string is invalid." },
+        { WithObject(R"({"name":"a","scripts":[{"class":"Label","fields":{"\udfff":"x"}}]})"), "scene.json:1:96: The surrogate pair in string is invalid." },
         { "[]", "scene.json: top level: expected an object" },
         { R"({"scene":[]})", "scene.json: scene: unknown key" },
         { R"({"tags":[]})", "scene.json: scenes: missing" },
