@@ -560,11 +560,16 @@ namespace
 {
     // Hands the reader's events to the document, numbers converted from their text:
     // the reader's own conversion rounds many valid numbers to a neighbour of the
-    // nearest double, and a few finite ones to infinity.
+    // nearest double, and a few finite ones to infinity. Each number is read from the
+    // description's text, which ends where the stream stands: the reader may have
+    // been given a stand-in for it.
     class NumbersFromText
     {
     public:
-        explicit NumbersFromText(rapidjson::Document& document) : m_Document(document) {}
+        NumbersFromText(rapidjson::Document& document, const std::string& text, const rapidjson::MemoryStream& stream)
+            : m_Document(document), m_Text(text), m_Stream(stream)
+        {
+        }
 
         bool Null() { return m_Document.Null(); }
         bool Bool(bool value) { return m_Document.Bool(value); }
@@ -573,10 +578,10 @@ namespace
         bool Int64(int64_t value) { return m_Document.Int64(value); }
         bool Uint64(uint64_t value) { return m_Document.Uint64(value); }
         bool Double(double value) { return m_Document.Double(value); }
-        bool RawNumber(const char* text, rapidjson::SizeType length, bool)
+        bool RawNumber(const char*, rapidjson::SizeType length, bool)
         {
             JSONNumber number;
-            if (!ReadJSONNumber(text, length, number))
+            if (!ReadJSONNumber(m_Text.data() + (m_Stream.Tell() - length), length, number))
             {
                 m_TooBig = true;
                 return false;
@@ -592,18 +597,38 @@ namespace
             }
             return m_Document.Double(number.realValue);
         }
-        bool String(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.String(text, length, copy); }
-        bool Key(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.Key(text, length, copy); }
+        bool String(const char* text, rapidjson::SizeType length, bool copy) { return PairsItsSurrogates(text, length) && m_Document.String(text, length, copy); }
+        bool Key(const char* text, rapidjson::SizeType length, bool copy) { return PairsItsSurrogates(text, length) && m_Document.Key(text, length, copy); }
         bool StartObject() { return m_Document.StartObject(); }
         bool EndObject(rapidjson::SizeType count) { return m_Document.EndObject(count); }
         bool StartArray() { return m_Document.StartArray(); }
         bool EndArray(rapidjson::SizeType count) { return m_Document.EndArray(count); }
 
         bool TooBig() const { return m_TooBig; }
+        bool UnpairedSurrogate() const { return m_UnpairedSurrogate; }
 
     private:
+        // The reader refuses an escaped high surrogate with no low one after it, but
+        // keeps a lone low one as its three-byte form, which is not UTF-8. The text is
+        // validated, so only such an escape can have put those bytes there.
+        bool PairsItsSurrogates(const char* text, rapidjson::SizeType length)
+        {
+            for (rapidjson::SizeType i = 0; i + 1 < length; ++i)
+            {
+                if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0)
+                {
+                    m_UnpairedSurrogate = true;
+                    return false;
+                }
+            }
+            return true;
+        }
+
         rapidjson::Document& m_Document;
+        const std::string& m_Text;
+        const rapidjson::MemoryStream& m_Stream;
         bool m_TooBig = false;
+        bool m_UnpairedSurrogate = false;
     };
 
     // 1-based line and column of a byte offset.
@@ -635,26 +660,37 @@ bool ParseSceneDescription(const std::string& json, const std::string& fileName,
     rapidjson::Document document;
     rapidjson::ParseResult result;
     bool tooBig = false;
+    bool unpairedSurrogate = false;
+    const std::string* parsed = &json;
     auto parse = [&](rapidjson::Document& target) {
         // Iterative: nesting, however deep, takes no stack. Bytes that are not UTF-8
         // would reach the player's managed strings as U+FFFD, not as described.
         constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-        NumbersFromText numbers(target);
         // The document's own stream: a byte-order mark at the start is skipped.
-        rapidjson::MemoryStream bytes(json.c_str(), json.size());
+        rapidjson::MemoryStream bytes(parsed->c_str(), parsed->size());
+        NumbersFromText numbers(target, json, bytes);
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
         rapidjson::Reader reader;
         result = reader.Parse<kFlags>(stream, numbers);
         tooBig = numbers.TooBig();
+        unpairedSurrogate = numbers.UnpairedSurrogate();
         // The stream answers a NUL byte as its end, so the whole text must have been read.
         if (!result.IsError() && stream.Tell() != json.size())
             result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
         return !result.IsError();
     };
     document.Populate(parse);
+    std::string standIn;
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig && StandInForLargeLookingNumbers(json.data(), json.size(), standIn))
+    {
+        parsed = &standIn;
+        document.Populate(parse);
+    }
     if (result.IsError())
     {
-        const rapidjson::ParseErrorCode code = tooBig ? rapidjson::kParseErrorNumberTooBig : result.Code();
+        const rapidjson::ParseErrorCode code = tooBig              ? rapidjson::kParseErrorNumberTooBig
+                                               : unpairedSurrogate ? rapidjson::kParseErrorStringUnicodeSurrogateInvalid
+                                                                   : result.Code();
         error = fileName + ":" + LineAndColumn(json, result.Offset()) + ": " + rapidjson::GetParseError_En(code);
         return false;
     }

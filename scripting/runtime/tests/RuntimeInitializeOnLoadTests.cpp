@@ -101,6 +101,24 @@ TEST(ScriptingAssembliesFile, NamesAndTypesReadAsArrays)
     EXPECT_EQ(types.size(), 0u);
 }
 
+// A number whose text looks too large for a double, but whose value is not, leaves the file readable.
+TEST(ScriptingAssembliesFile, NumbersThatLookTooLargeAreRead)
+{
+    const std::string json = R"({"names":["A.dll"],"types":[0e400, -0E999999, 1)" + std::string(400, '0') + R"(e-390, 16]})";
+    dynamic_array<core::string> names;
+    dynamic_array<int32_t> types;
+    ASSERT_TRUE(ParseScriptingAssemblies(json.data(), json.size(), names, types));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_STREQ(names[0].c_str(), "A.dll");
+    ASSERT_EQ(types.size(), 4u);
+    EXPECT_EQ(types[3], 16);
+    for (const std::string& tooLarge : {std::string("1e400"), std::string("-1e309"), "1" + std::string(400, '0')})
+    {
+        const std::string bad = R"({"names":["A.dll"],"types":[)" + tooLarge + "]}";
+        EXPECT_FALSE(ParseScriptingAssemblies(bad.data(), bad.size(), names, types)) << tooLarge;
+    }
+}
+
 RuntimeInitializeOnLoadCall Call(const char* assembly, const char* nameSpace, const char* className, const char* method)
 {
     RuntimeInitializeOnLoadCall call;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The value of a JSON number read from its text.
 struct JSONNumber {
@@ -18,3 +19,11 @@ struct JSONNumber {
 // infinities. Shared by the JSON readers, whose own parsers' conversions are not
 // sound on every valid number.
 bool ReadJSONNumber(const char* text, std::size_t length, JSONNumber& out);
+
+// RapidJSON refuses as too large, while scanning, some numbers with a positive
+// exponent or over 300 integer digits whose value a double holds (0e400,
+// 1[400 zeros]e-390). Copies `text` into `copy` with each such number written as
+// "0.000..." of the same length, so places are kept and a reader given the copy
+// can take each number from the real text. Answers whether any was replaced;
+// `copy` is left empty when none was.
+bool StandInForLargeLookingNumbers(const char* text, std::size_t length, std::string& copy);

@@ -6,7 +6,6 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -122,87 +121,6 @@ private:
     std::string fault_;
 };
 
-// The end of the JSON number starting at `begin`, or null if none starts there.
-const char* numberEnd(const char* begin, const char* end)
-{
-    const auto digits = [end](const char* at) {
-        while (at != end && *at >= '0' && *at <= '9')
-            ++at;
-        return at;
-    };
-    const char* at = begin;
-    if (at != end && *at == '-')
-        ++at;
-    if (at == end || *at < '0' || *at > '9')
-        return nullptr;
-    at = *at == '0' ? at + 1 : digits(at);
-    if (at != end && *at == '.') {
-        const char* fraction = digits(at + 1);
-        if (fraction == at + 1)
-            return nullptr;
-        at = fraction;
-    }
-    if (at != end && (*at == 'e' || *at == 'E')) {
-        ++at;
-        if (at != end && (*at == '+' || *at == '-'))
-            ++at;
-        const char* exponent = digits(at);
-        if (exponent == at)
-            return nullptr;
-        at = exponent;
-    }
-    return at;
-}
-
-// RapidJSON refuses as too large, while scanning, some numbers with a positive
-// exponent or over 300 integer digits whose value a double holds (0e400,
-// 1[400 zeros]e-390). Each such number is given to it as "0.000..." of the same
-// length, so places are kept; the builder reads the real text. Answers whether
-// any was replaced in `copy`.
-bool standInForLargeLookingNumbers(const char* text, std::size_t length, std::string& copy)
-{
-    const char* const end = text + length;
-    bool inString = false;
-    for (const char* at = text; at != end;) {
-        const char c = *at;
-        if (inString) {
-            at += c == '\\' && at + 1 != end ? 2 : 1;
-            inString = c != '"';
-            continue;
-        }
-        if (c == '"' || (c != '-' && (c < '0' || c > '9'))) {
-            inString = c == '"';
-            ++at;
-            continue;
-        }
-        const char* last = at;
-        while (last != end && (*last == '-' || *last == '+' || *last == '.' || *last == 'e' || *last == 'E' ||
-                               (*last >= '0' && *last <= '9')))
-            ++last;
-        // Only a whole valid number: anything else the parser must see as written.
-        const char* const number = numberEnd(at, last);
-        const std::size_t size = static_cast<std::size_t>(last - at);
-        if (number == last) {
-            const char* const digits = at + (c == '-');
-            const char* integerEnd = digits;
-            while (integerEnd != last && *integerEnd >= '0' && *integerEnd <= '9')
-                ++integerEnd;
-            const char* const e = std::find_if(digits, last, [](char x) { return x == 'e' || x == 'E'; });
-            const bool positiveExponent = e != last && e[1] != '-';
-            JSONNumber value;
-            if ((positiveExponent || integerEnd - digits > 300) && ReadJSONNumber(at, size, value)) {
-                if (copy.empty())
-                    copy.assign(text, length);
-                const std::size_t place = static_cast<std::size_t>(at - text);
-                copy.replace(place, size, size, '0');
-                copy[place + 1] = '.';
-            }
-        }
-        at = last;
-    }
-    return !copy.empty();
-}
-
 } // namespace
 
 bool ReadJSONTree(const char* text, std::size_t length, std::size_t maxDepth, PlistValue& out, std::string& fault)
@@ -235,7 +153,7 @@ bool ReadJSONTree(const char* text, std::size_t length, std::size_t maxDepth, Pl
     };
     const rapidjson::ParseErrorCode code = read(text);
     std::string standIn;
-    if (code == rapidjson::kParseErrorNumberTooBig && standInForLargeLookingNumbers(text, length, standIn))
+    if (code == rapidjson::kParseErrorNumberTooBig && StandInForLargeLookingNumbers(text, length, standIn))
         return read(standIn.data()) == rapidjson::kParseErrorNone;
     return code == rapidjson::kParseErrorNone;
 }

@@ -1,8 +1,10 @@
 #include "sdk/apple/foundation/PlistInputCheck.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -54,6 +56,34 @@ bool isContainerTag(const char* name, const char* end)
     return isTag(name, end, "array") || isTag(name, end, "dict");
 }
 
+// libplist reads an integer's text in any base its C library knows ("010" is 8)
+// and stops at the first byte it cannot take ("5x" is 5, empty text 0), while one
+// out of range saturates or changes sign. Only decimal or 0x-hexadecimal text
+// within the 64 bits, between blanks, reads as written.
+bool isIntegerText(const char* at, const char* end)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (at != end && blank(*at))
+        ++at;
+    while (at != end && blank(end[-1]))
+        --end;
+    const bool negative = at != end && *at == '-';
+    if (at != end && (*at == '-' || *at == '+'))
+        ++at;
+    int base = 10;
+    if (end - at > 2 && at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) {
+        base = 16;
+        at += 2;
+    } else if (end - at > 1 && at[0] == '0') {
+        return false;
+    }
+    std::uint64_t value = 0;
+    const std::from_chars_result read = std::from_chars(at, end, value, base);
+    if (at == end || read.ec != std::errc() || read.ptr != end)
+        return false;
+    return !negative || value <= std::uint64_t{1} << 63;
+}
+
 bool checkXml(const char* bytes, std::size_t size, std::string& fault)
 {
     const char* end = bytes + size;
@@ -81,7 +111,14 @@ bool checkXml(const char* bytes, std::size_t size, std::string& fault)
             if (isContainerTag(name + 1, nameEnd) && !keys.empty())
                 keys.pop_back();
         } else if (*name != '!' && *name != '?') {
-            if (isTag(name, nameEnd, "key")) {
+            if (isTag(name, nameEnd, "integer")) {
+                // Its text runs to the closing tag; an unterminated one the parser refuses.
+                const char* closing = static_cast<const char*>(std::memchr(next, '<', end - next));
+                if (nameEnd[-1] == '/' || (closing && (!startsWith(closing, end, "</integer") || !isIntegerText(next, closing)))) {
+                    fault = "an integer of the property list is not a whole number within 64 bits";
+                    return false;
+                }
+            } else if (isTag(name, nameEnd, "key")) {
                 if (!keys.empty() && ++keys.back() > kMaxPlistXmlDictionaryKeys) {
                     fault = "a dictionary of the property list holds more than " +
                             std::to_string(kMaxPlistXmlDictionaryKeys) + " keys";

@@ -75,6 +75,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { "{\"scenes\":[{\"name\":\"Main\",\"objects\":[{\"name\":\"a\",\"scripts\":[{\"class\":\"Label\",\"fields\":{\"text\":\"\xED\xA0\x80\"}}]}]}]}",
           "scene.json:1:96: Invalid encoding in string." },
         { "{\"scenes\":[{\"na\xE9me\":\"Main\"}]}", "scene.json:1:16: Invalid encoding in string." },
+        // Nor do escapes of a surrogate that pairs with nothing name a character.
+        { WithObject(R"({"name":"a\ud800"})"), "scene.json:1:48: The surrogate pair in string is invalid." },
+        { WithObject(R"({"name":"a\udc00"})"), "scene.json:1:55: The surrogate pair in string is invalid." },
+        { WithObject(R"({"name":"a","scripts":[{"class":"Label","fields":{"\udfff":"x"}}]})"), "scene.json:1:96: The surrogate pair in string is invalid." },
         { "[]", "scene.json: top level: expected an object" },
         { R"({"scene":[]})", "scene.json: scene: unknown key" },
         { R"({"tags":[]})", "scene.json: scenes: missing" },
@@ -294,19 +298,26 @@ TEST(SceneDescription, NumbersReadAsTheNearestDouble)
         // Long fractions: one far below the least subnormal, one that rounds to a subnormal.
         { "0." + std::string(400, '0') + "18446744073709551612", 0x0u },
         { "0." + std::string(322, '0') + "18446744073709551612", 0x4u },
+        // Texts that look too large for a double, whose values are not.
+        { "0e400", 0x0u },
+        { "-0E999999", 0x8000000000000000u },
+        { "1" + std::string(400, '0') + "e-390", 0x4202A05F20000000u },
     };
     for (const auto& test : cases)
     {
-        SceneDescription description;
-        std::string error;
-        ASSERT_TRUE(ParseSceneDescription(WithObject(std::string(R"({"name":"a","scripts":[{"class":"Mover","fields":{"speed":)") + test.text + "}}]}"),
-                                          "scene.json", description, error))
-            << test.text << ": " << error;
-        const FieldValue& field = description.scenes[0].objects[0].scripts[0].fields[0].second;
-        ASSERT_EQ(field.kind, FieldValue::kNumber) << test.text;
-        uint64_t bits = 0;
-        std::memcpy(&bits, &field.number, sizeof bits);
-        EXPECT_EQ(bits, test.bits) << test.text << " read as " << field.number;
+        // After a byte-order mark too, which moves every number's place in the text.
+        for (const char* start : { "", "\xEF\xBB\xBF" })
+        {
+            SceneDescription description;
+            std::string error;
+            const std::string json = start + WithObject(std::string(R"({"name":"a","scripts":[{"class":"Mover","fields":{"speed":)") + test.text + "}}]}");
+            ASSERT_TRUE(ParseSceneDescription(json, "scene.json", description, error)) << test.text << ": " << error;
+            const FieldValue& field = description.scenes[0].objects[0].scripts[0].fields[0].second;
+            ASSERT_EQ(field.kind, FieldValue::kNumber) << test.text;
+            uint64_t bits = 0;
+            std::memcpy(&bits, &field.number, sizeof bits);
+            EXPECT_EQ(bits, test.bits) << test.text << " read as " << field.number;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -442,6 +443,56 @@ TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
     }
     levels.push_back(std::string("\xA0", 1));
     EXPECT_TRUE(readBytes(folder, binaryList(levels, 4)).isNull());
+}
+
+// libplist reads an XML integer's text in any base and stops at the first byte
+// it cannot take: "010" was 8, "5x" 5, empty text 0, and a number out of range
+// saturated or changed its sign. Such a list is refused; sound integers read as written.
+TEST(PlistFileBounds, XmlIntegersReadAsWrittenOrAreRefused)
+{
+    const auto xml = [](const std::string& integer) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>" + integer + "</dict></plist>";
+    };
+    const struct {
+        const char* text;
+        long long value;
+        bool unsignedAbove;
+    } sound[] = {
+        {"0", 0, false},
+        {"-0", 0, false},
+        {"7", 7, false},
+        {"+5", 5, false},
+        {"-5", -5, false},
+        {" \n\t12\r\n ", 12, false},
+        {"0x10", 16, false},
+        {"0XfF", 255, false},
+        {"-9223372036854775808", std::numeric_limits<long long>::min(), false},
+        {"9223372036854775807", std::numeric_limits<long long>::max(), false},
+        {"18446744073709551615", -1, true},
+    };
+    TempFolder folder;
+    for (const auto& entry : sound) {
+        SCOPED_TRACE(entry.text);
+        const PlistValue read = readBytes(folder, xml(std::string("<integer>") + entry.text + "</integer>"));
+        const PlistValue* number = read.isDictionary() ? read.objectForKey("k") : nullptr;
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->longLongValue(), entry.value);
+        EXPECT_EQ(number->objCType()[0] == 'Q', entry.unsignedAbove);
+    }
+    for (const char* refused : {"<integer></integer>", "<integer/>", "<integer> </integer>", "<integer>5x</integer>",
+                                "<integer>1e3</integer>", "<integer>1.5</integer>", "<integer>abc</integer>",
+                                "<integer>-</integer>", "<integer>0x</integer>", "<integer>010</integer>",
+                                "<integer>--5</integer>", "<integer>5 5</integer>", "<integer>&#53;</integer>",
+                                "<integer>18446744073709551616</integer>", "<integer>99999999999999999999</integer>",
+                                "<integer>-9223372036854775809</integer>", "<integer>-99999999999999999999</integer>",
+                                "<integer>0x10000000000000000</integer>", "<integer>5<!-- x --></integer>"}) {
+        SCOPED_TRACE(refused);
+        const std::string bytes = xml(refused);
+        std::string fault;
+        EXPECT_FALSE(CheckPlistBeforeParsing(bytes.data(), bytes.size(), fault));
+        EXPECT_NE(fault.find("integer"), std::string::npos) << fault;
+        EXPECT_TRUE(readBytes(folder, bytes).isNull());
+    }
 }
 
 // libplist reads an XML dictionary in time quadratic in its keys: a million
