@@ -170,10 +170,14 @@ bool SharedTextureData::ExtractLevel(const ImageReference& destination, int32_t 
         const GraphicsFormat blocks = GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(m_Format), false);
         const int32_t paddedWidth = static_cast<int32_t>(RoundUpToBlockWidth(static_cast<uint32_t>(width), blocks));
         const int32_t paddedHeight = static_cast<int32_t>(RoundUpToBlockHeight(static_cast<uint32_t>(height), blocks));
-        decompressed.Construct(paddedWidth, paddedHeight, target, MemLabelId::TempAlloc);
         const uint64_t offset = static_cast<uint64_t>(imageIndex) * m_ImageSize + GetTextureFormatMipChainSize(m_Width, m_Height, m_Format, level);
-        if (offset > m_Bytes.size() || !DecompressCompressedMipImage(blocks, target, width, height, level, m_Bytes.data() + offset,
-                                                                     m_Bytes.size() - offset, paddedWidth, paddedHeight, decompressed.data))
+        // Refused before the decoded pixels are allocated: a few bytes of blocks may
+        // claim sides whose decode takes gigabytes.
+        if (!HoldsLevels(imageIndex, level + 1) || offset > m_Bytes.size())
+            return false;
+        decompressed.Construct(paddedWidth, paddedHeight, target, MemLabelId::TempAlloc);
+        if (!DecompressCompressedMipImage(blocks, target, width, height, level, m_Bytes.data() + offset, m_Bytes.size() - offset, paddedWidth,
+                                          paddedHeight, decompressed.data))
             return false;
         source = decompressed.ClipImage(0, 0, width, height);
     }

@@ -122,8 +122,10 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
     result.dataSize = dataSize;
     result.dimension = desc.dimension;
 
-    const int32_t accounted = static_cast<int32_t>(desc.strippedMips + desc.extraSkippedMips);
-    const int32_t mipsToDrop = std::min(std::max(0, static_cast<int32_t>(desc.mipSkip) - accounted), static_cast<int32_t>(desc.mipCount) - 1);
+    // Subtracted in 64 bits: a damaged file's stripped count may be anything in the int32 range.
+    const int64_t accounted = static_cast<int32_t>(desc.strippedMips + desc.extraSkippedMips);
+    const int32_t mipsToDrop = static_cast<int32_t>(
+        std::min<int64_t>(std::max<int64_t>(0, static_cast<int32_t>(desc.mipSkip) - accounted), static_cast<int32_t>(desc.mipCount) - 1));
     const TextureUploadLayoutHooks& hooks = GetTextureUploadLayoutHooks();
     int32_t width = static_cast<int32_t>(desc.width), height = static_cast<int32_t>(desc.height), skipped = 0;
     uint64_t offset = 0, keptSize = dataSize;

@@ -1,8 +1,8 @@
 #pragma once
 // Serialized texture data read into a fresh texture by either read (first byte even:
 // streamed, odd: type-checked against the texture's own tree), then its pixels read
-// back. Damaged data must leave the texture without pixels, never with a block or
-// store its bytes do not fill.
+// back (a 2D texture's top level decoded too). Damaged data must leave the texture
+// without pixels, never with a block or store its bytes do not fill.
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +45,9 @@ void FuzzReadStoredTexture(const uint8_t* data, size_t size)
                 sink = sink + static_cast<const uint8_t*>(level.data)[0];
         }
         sink = sink + store->GetData()[store->GetDataSize() - 1];
+        // The first image's top level, decoded where compressed, as packing and scripts take it.
+        Image top(4, 4, 8, MemLabelId::TempAlloc);
+        texture->ExtractImage(top, 0, false, 0);
     }
     Object::DestroyAndUnregister(texture);
 }

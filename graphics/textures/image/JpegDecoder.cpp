@@ -11,6 +11,9 @@ namespace
 constexpr size_t kSourceBufferSize = 65536;
 // Room for the end-of-image marker after a full buffer.
 constexpr size_t kEndMarkerSize = 2;
+// Encoders write a dozen scans or so; each one is a pass over the whole image yet may
+// take a few bytes, so thousands of them would keep a small file decoding for minutes.
+constexpr int kMostScans = 500;
 } // namespace
 
 struct JpegDecoder::Library
@@ -19,6 +22,7 @@ struct JpegDecoder::Library
     jpeg_error_mgr errors;
     jmp_buf errorJump;
     jpeg_source_mgr source;
+    jpeg_progress_mgr progress;
     JOCTET* buffer;
     ImageDecoder* decoder;
 };
@@ -35,6 +39,13 @@ void ExitWithError(j_common_ptr info)
 {
     (*info->err->output_message)(info);
     std::longjmp(LibraryOf(info).errorJump, 1);
+}
+
+// Called as the scans are taken in: a file of more scans than any encoder writes is refused.
+void RefuseEndlessScans(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMostScans)
+        std::longjmp(LibraryOf(info).errorJump, 1);
 }
 
 void InitSource(j_decompress_ptr) {}
@@ -125,6 +136,9 @@ void JpegDecoder::ReadHeader()
     library.source.resync_to_restart = &jpeg_resync_to_restart;
     library.source.term_source = &TermSource;
     library.decompress.src = &library.source;
+    library.progress = {};
+    library.progress.progress_monitor = &RefuseEndlessScans;
+    library.decompress.progress = &library.progress;
     FillInputBuffer(&library.decompress);
     if (jpeg_read_header(&library.decompress, TRUE) != JPEG_HEADER_OK || library.decompress.image_height == 0)
     {

@@ -50,8 +50,9 @@ inline std::vector<uint8_t> WritePng(const PngImage& image)
     return file;
 }
 
-// An RGB JPEG of packed RGB rows, top row first.
-inline std::vector<uint8_t> WriteJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& rgb, int32_t quality = 95)
+// An RGB JPEG of packed RGB rows, top row first; progressive in libjpeg's simple progression when asked.
+inline std::vector<uint8_t> WriteJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& rgb, int32_t quality = 95,
+                                      bool progressive = false)
 {
     jpeg_compress_struct compress;
     jpeg_error_mgr errors;
@@ -66,6 +67,8 @@ inline std::vector<uint8_t> WriteJpeg(int32_t width, int32_t height, const std::
     compress.in_color_space = JCS_RGB;
     jpeg_set_defaults(&compress);
     jpeg_set_quality(&compress, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&compress);
     jpeg_start_compress(&compress, TRUE);
     while (compress.next_scanline < compress.image_height)
     {

@@ -216,6 +216,46 @@ TEST_F(ImageLoadingTest, UndecodableDataLeavesThePlaceholder)
     }
 }
 
+// Every scan of a progressive JPEG costs a pass over the whole image, and a scan may
+// take a few bytes: a file of thousands of them would decode for minutes. A file of more
+// scans than any encoder writes is refused; the usual progressions still load.
+TEST_F(ImageLoadingTest, AJpegOfFarMoreScansThanAnyEncoderWritesIsRefused)
+{
+    std::vector<uint8_t> rgb(16 * 16 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 13);
+    const std::vector<uint8_t> progressive = WriteJpeg(16, 16, rgb, 95, true);
+    // The scans (with the tables between them) from the first start-of-scan to the end
+    // marker, repeated: each repeat is the ten scans of the simple progression again.
+    size_t firstScan = 0;
+    while (firstScan + 1 < progressive.size() && !(progressive[firstScan] == 0xFF && progressive[firstScan + 1] == 0xDA))
+        ++firstScan;
+    ASSERT_LT(firstScan + 1, progressive.size());
+    const auto repeatingScans = [&](int32_t repeats) {
+        std::vector<uint8_t> file(progressive.begin(), progressive.begin() + static_cast<ptrdiff_t>(firstScan));
+        for (int32_t i = 0; i < repeats; ++i)
+            file.insert(file.end(), progressive.begin() + static_cast<ptrdiff_t>(firstScan), progressive.end() - 2);
+        file.insert(file.end(), {0xFF, JPEG_EOI});
+        return file;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool loads;
+    } const cases[] = {
+        {"baseline", WriteJpeg(16, 16, rgb), true},
+        {"the simple progression", progressive, true},
+        {"the simple progression five times over", repeatingScans(5), true},
+        {"the simple progression a hundred times over", repeatingScans(100), false},
+    };
+    for (const Case& c : cases)
+    {
+        Texture2D& texture = Load(c.file, c.loads);
+        EXPECT_EQ(texture.GetImageWidth(), c.loads ? 16 : 8) << c.name;
+    }
+}
+
 TEST_F(ImageLoadingTest, PngWithACrcErrorIsDecodedAnyway)
 {
     std::vector<uint8_t> file = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));

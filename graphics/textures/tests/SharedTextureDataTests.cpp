@@ -133,6 +133,55 @@ TEST(SharedTextureData, ExtractImageDecodesBlockFormats)
     EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 8), (Bytes {138, 70, 36, 255, 138, 70, 36, 255}));
 }
 
+// The sanitizers' allocation hooks; absent from a build without them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*))
+    __attribute__((weak));
+
+std::atomic<size_t> g_LargestAllocation {0};
+
+void NoteAllocation(const volatile void*, size_t size)
+{
+    size_t largest = g_LargestAllocation.load(std::memory_order_relaxed);
+    while (size > largest && !g_LargestAllocation.compare_exchange_weak(largest, size, std::memory_order_relaxed))
+    {
+    }
+}
+
+void IgnoreFree(const volatile void*) {}
+
+// Block stores whose bytes hold far less than their sides describe (data already in the
+// device's layout keeps a size of its own): the level is refused before anything of the
+// decoded level's size, a gigabyte here, is allocated for it.
+TEST(SharedTextureData, ABlockLevelTheBytesDoNotHoldIsRefusedBeforeItsDecodeIsAllocated)
+{
+    // Installed once: the sanitizers keep a few hooks and never remove one.
+    static const bool watching =
+        __sanitizer_install_malloc_and_free_hooks != nullptr && __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &IgnoreFree) != 0;
+    if (!watching)
+        GTEST_SKIP() << "allocations are watched through the sanitizers' hooks";
+    constexpr TextureFormat kDXT1 = 10;
+    const struct
+    {
+        const char* name;
+        TextureFormat format;
+        int32_t side, mipCount;
+        uint64_t imageSize;
+    } cases[] = {
+        {"one ETC block for 16384 x 16384", kETC, 16384, 1, 8},
+        {"one DXT1 block for 16384 x 16384", kDXT1, 16384, 1, 8},
+        {"a 16384 x 16384 ETC chain of two blocks", kETC, 16384, 15, 16},
+    };
+    for (const auto& c : cases)
+    {
+        StoreHolder holder {SharedTextureData::Create(MemLabelId::Texture, c.side, c.side, c.format, c.imageSize, 1, c.mipCount, true, true)};
+        Bytes pixels(4 * 4 * 4, 0x77);
+        g_LargestAllocation = 0;
+        EXPECT_FALSE(holder.store->ExtractLevel(ImageReference(8, 4, 4, 16, pixels.data()), 2, 0, 0)) << c.name;
+        EXPECT_LT(g_LargestAllocation.load(), size_t {1} << 20) << c.name;
+        EXPECT_EQ(pixels, Bytes(pixels.size(), 0x77)) << c.name;
+    }
+}
+
 // A reader thread keeps its reference while the owner makes a private copy and writes it.
 TEST(SharedTextureData, CopyOnWriteWhileAnotherThreadHoldsAReference)
 {

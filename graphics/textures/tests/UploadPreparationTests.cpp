@@ -97,6 +97,40 @@ TEST_F(UploadPreparationTest, CubeDataMustHoldSixFaceChains)
     }
 }
 
+// A damaged file's count of stripped levels reaches the upload as it was stored,
+// negative ones as the upper half of the unsigned range: the levels dropped for the
+// texture limit stay within the chain and the bytes handed over.
+TEST_F(UploadPreparationTest, ADamagedStrippedLevelCountDropsLevelsInsideTheChain)
+{
+    const uint64_t chain = GetTextureFormatMipChainSize(16, 16, kRGBA32, 4);
+    const std::vector<uint8_t> data(static_cast<size_t>(chain), 0x5A);
+    struct Case
+    {
+        uint32_t strippedMips, extraSkippedMips, mipSkip;
+    } const cases[] = {
+        {0x80000000u, 0, 0}, {0x80000000u, 0, 2}, {0x7FFFFFFFu, 1, 0}, {0x80000001u, 0, 3}, {0xFFFFFFFFu, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.strippedMips << " + " << c.extraSkippedMips << " stripped, skip " << c.mipSkip);
+        TextureDataUploadDesc desc;
+        desc.imageData = data.data();
+        desc.dataSize = data.size();
+        desc.width = desc.height = 16;
+        desc.mipCount = 4;
+        desc.format = kRGBA32;
+        desc.strippedMips = c.strippedMips;
+        desc.extraSkippedMips = c.extraSkippedMips;
+        desc.mipSkip = c.mipSkip;
+        TextureUploadData prepared;
+        ASSERT_TRUE(PrepareTextureUpload(desc, prepared));
+        EXPECT_LE(prepared.skippedMips, 3u);
+        EXPECT_LE(prepared.firstLevelOffset + prepared.dataSize, chain);
+        EXPECT_EQ(prepared.width, 16u >> prepared.skippedMips);
+        ReleaseTextureUploadData(prepared);
+    }
+}
+
 // A Crunch cube holds six faces: all of them are unpacked and handed over, face by face.
 TEST_F(UploadPreparationTest, CrunchCubesUnpackEveryFace)
 {
