@@ -17,6 +17,10 @@
 class CachedReader
 {
 public:
+    // Readers make what a stored count asks for this many bytes at a time,
+    // as the bytes arrive: the source may claim bytes it cannot deliver.
+    static constexpr size_t kGrowthPiece = 1 << 20;
+
     // Reads [position, position + size) of the source (clamped to the source's length).
     void InitRead(CacheReaderBase& cacher, size_t position, size_t size);
     // Releases the block; returns the number of bytes the range spanned up to the cursor.

@@ -481,13 +481,13 @@ bool SafeBinaryRead::ElementsReadInBulk(const char* typeName, size_t elementSize
            std::strcmp(m_Tree->TypeName(static_cast<size_t>(data)), typeName) == 0;
 }
 
-void SafeBinaryRead::ReadElementsInBulk(void* destination, size_t byteCount)
+void SafeBinaryRead::ReadElementsInBulk(void* destination, size_t count, size_t elementSize)
 {
     Frame& frame = m_Stack.back();
     m_Cache.SetPosition(frame.nextElementPosition);
-    m_Cache.Read(destination, byteCount);
-    frame.nextElementPosition += byteCount;
-    frame.elementsLeft = 0;
+    m_Cache.Read(destination, count * elementSize);
+    frame.nextElementPosition += count * elementSize;
+    frame.elementsLeft -= static_cast<int32_t>(count);
 }
 
 void SafeBinaryRead::TransferString(core::string& data)
@@ -495,18 +495,29 @@ void SafeBinaryRead::TransferString(core::string& data)
     int32_t size = 0;
     if (!BeginArrayTransfer("Array", "Array", size))
         return;
-    data.ResizeUninitialized(static_cast<size_t>(size));
-    if (ElementsReadInBulk("char", 1))
-        ReadElementsInBulk(data.begin(), static_cast<size_t>(size));
-    else
+    const bool bulk = ElementsReadInBulk("char", 1);
+    // The string grows a piece at a time, its capacity doubling, and stops where the bytes do.
+    const size_t length = static_cast<size_t>(size);
+    size_t done = 0;
+    do
     {
-        for (int32_t i = 0; i < size; ++i)
+        const size_t end = done + std::min(CachedReader::kGrowthPiece, length - done);
+        if (data.capacity() < end)
+            data.reserve(std::min(length, std::max(end, 2 * data.capacity())));
+        data.ResizeUninitialized(end);
+        if (bulk)
+            ReadElementsInBulk(data.begin() + done, end - done, 1);
+        else
         {
-            char c = 0;
-            Transfer(c, "data");
-            data[static_cast<size_t>(i)] = c;
+            for (size_t i = done; i < end; ++i)
+            {
+                char c = 0;
+                Transfer(c, "data");
+                data[i] = c;
+            }
         }
-    }
+        done = end;
+    } while (done < length && !HasError());
     EndArrayTransfer();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "files/serialization/CachedReader.h"
 #include "files/serialization/ElementsWithoutBytes.h"
 #include "files/serialization/SerializeTraits.h"
@@ -75,17 +77,26 @@ public:
         int32_t size = 0;
         if (!BeginArrayTransfer("Array", "Array", size))
             return;
-        data.resize(static_cast<size_t>(size));
         bool bulk = false;
         if constexpr (SerializeTraits<Element>::kIsBasicType && !std::is_same_v<Element, bool>)
             bulk = ElementsReadInBulk(SerializeTraits<Element>::GetTypeString(), sizeof(Element));
-        if (bulk)
-            ReadElementsInBulk(data.data(), static_cast<size_t>(size) * sizeof(Element));
-        else
+        // The array grows a piece at a time and stops where the bytes do.
+        const size_t count = static_cast<size_t>(size);
+        const size_t piece = std::max<size_t>(1, CachedReader::kGrowthPiece / sizeof(Element));
+        size_t done = 0;
+        do
         {
-            for (Element& element : data)
-                Transfer(element, "data");
-        }
+            const size_t end = done + std::min(piece, count - done);
+            data.resize(end);
+            if (bulk)
+                ReadElementsInBulk(data.data() + done, end - done, sizeof(Element));
+            else
+            {
+                for (size_t i = done; i < end; ++i)
+                    Transfer(data[i], "data");
+            }
+            done = end;
+        } while (done < count && !HasError());
         EndArrayTransfer();
     }
 
@@ -163,7 +174,8 @@ private:
     size_t Residue(size_t position) const { return (position - m_Cache.GetRangeStart()) & 3; }
     void PushFrame(int node, size_t position);
     bool ElementsReadInBulk(const char* typeName, size_t elementSize) const;
-    void ReadElementsInBulk(void* destination, size_t byteCount);
+    // The next `count` elements of the current array, stored as they are in memory.
+    void ReadElementsInBulk(void* destination, size_t count, size_t elementSize);
     void Fail();
 
     const TypeTree* m_Tree = nullptr;

@@ -1,5 +1,7 @@
 #include "files/serialization/StreamedBinaryRead.h"
 
+#include <algorithm>
+
 void StreamedBinaryRead::BeginReading(CacheReaderBase& cacher, size_t position, size_t size)
 {
     m_Cache.InitRead(cacher, position, size);
@@ -32,9 +34,18 @@ int32_t StreamedBinaryReadStringLength(StreamedBinaryRead& transfer)
 
 void StreamedBinaryReadTransferString(StreamedBinaryRead& transfer, core::string& data)
 {
-    const int32_t length = StreamedBinaryReadStringLength(transfer);
-    data.ResizeUninitialized(static_cast<size_t>(length));
-    transfer.ReadDirect(data.begin(), static_cast<size_t>(length));
+    const size_t length = static_cast<size_t>(StreamedBinaryReadStringLength(transfer));
+    // The string grows a piece at a time, its capacity doubling, and stops where the bytes do.
+    size_t done = 0;
+    do
+    {
+        const size_t end = done + std::min(CachedReader::kGrowthPiece, length - done);
+        if (data.capacity() < end)
+            data.reserve(std::min(length, std::max(end, 2 * data.capacity())));
+        data.ResizeUninitialized(end);
+        transfer.ReadDirect(data.begin() + done, end - done);
+        done = end;
+    } while (done < length && !transfer.HasError());
 }
 
 void StreamedBinaryRead::TransferString(core::string& data)

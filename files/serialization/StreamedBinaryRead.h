@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "files/serialization/CachedReader.h"
 #include "files/serialization/ElementsWithoutBytes.h"
 #include "files/serialization/SerializeTraits.h"
@@ -78,17 +80,26 @@ public:
             data.clear();
             return;
         }
-        data.resize(static_cast<size_t>(size));
+        bool bulk = false;
         if constexpr (SerializeTraits<Element>::kIsBasicType && !std::is_same_v<Element, bool>)
+            bulk = !ConvertEndianess() || sizeof(Element) == 1;
+        // The array grows a piece at a time and stops where the bytes do.
+        const size_t count = static_cast<size_t>(size);
+        const size_t piece = std::max<size_t>(1, CachedReader::kGrowthPiece / sizeof(Element));
+        size_t done = 0;
+        do
         {
-            if (!ConvertEndianess() || sizeof(Element) == 1)
+            const size_t end = done + std::min(piece, count - done);
+            data.resize(end);
+            if (bulk)
+                m_Cache.Read(data.data() + done, (end - done) * sizeof(Element));
+            else
             {
-                m_Cache.Read(data.data(), data.size() * sizeof(Element));
-                return;
+                for (size_t i = done; i < end; ++i)
+                    Transfer(data[i], "data");
             }
-        }
-        for (Element& element : data)
-            Transfer(element, "data");
+            done = end;
+        } while (done < count && !m_Cache.HasError());
     }
 
     void TransferString(core::string& data);

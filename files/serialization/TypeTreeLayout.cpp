@@ -51,9 +51,14 @@ uint64_t HashText(std::string_view text)
 }
 }
 
+// Parents and text ids come from the stored tree, which could pick them to
+// share one bucket of an unmixed hash: the pair is mixed with the per-process base.
 size_t TypeTreeLayout::ChildKeyHash::operator()(const ChildKey& key) const
 {
-    return std::hash<uint64_t>()((static_cast<uint64_t>(static_cast<uint32_t>(key.parent)) << 32) | static_cast<uint32_t>(key.text));
+    uint64_t x = ((static_cast<uint64_t>(static_cast<uint32_t>(key.parent)) << 32) | static_cast<uint32_t>(key.text)) ^ HashBase();
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return static_cast<size_t>(x ^ (x >> 31));
 }
 
 int TypeTreeLayout::TextId(std::string_view text, uint64_t hash, bool add)

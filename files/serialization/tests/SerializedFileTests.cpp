@@ -22,6 +22,7 @@
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
 #include "files/serialization/tests/ZeroFilledSource.h"
+#include "sdk/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 
 using namespace sample;
@@ -491,6 +492,152 @@ TEST(SerializedFile, FilesTheReaderWouldRefuseAreNotWritten)
         SerializedFile file;
         ASSERT_TRUE(file.InitializeRead(cacher)) << file.GetError();
         EXPECT_EQ(file.External(1).size(), c.externalLength);
+    }
+}
+
+namespace
+{
+// A source that claims more bytes than it can hand out, as an archive node
+// whose blocks do not decode: past its first block every block fails to load.
+class ShortSource : public SingleBlockCacher
+{
+public:
+    ShortSource(const dynamic_array<uint8_t>& head, size_t length) : SingleBlockCacher(4096), m_Head(head), m_Length(length) {}
+
+    // The first block, the head and zeros after it, is all there is.
+    bool DirectRead(void* destination, size_t position, size_t size) override
+    {
+        if (position > GetCacheSize() || size > GetCacheSize() - position)
+            return false;
+        uint8_t* out = static_cast<uint8_t*>(destination);
+        for (size_t i = 0; i < size; ++i)
+            out[i] = position + i < m_Head.size() ? m_Head[position + i] : 0;
+        return true;
+    }
+    const char* GetPathName() const override { return "short"; }
+    size_t GetFileLength() const override { return m_Length; }
+
+private:
+    const dynamic_array<uint8_t>& m_Head;
+    size_t m_Length;
+};
+
+struct ClaimedText
+{
+    DECLARE_SERIALIZE(ClaimedText)
+    core::string text;
+};
+template<class TransferFunction>
+void ClaimedText::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(text);
+}
+
+struct ClaimedNumbers
+{
+    DECLARE_SERIALIZE(ClaimedNumbers)
+    dynamic_array<int32_t> numbers;
+};
+template<class TransferFunction>
+void ClaimedNumbers::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(numbers);
+}
+
+struct ClaimedItems
+{
+    DECLARE_SERIALIZE(ClaimedItems)
+    dynamic_array<Inner> items;
+};
+template<class TransferFunction>
+void ClaimedItems::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(items);
+}
+
+// A file whose one object claims `claimed` bytes and stores only a count of
+// `count` at its start; the rest of the claim is not there to be read.
+template<class T>
+dynamic_array<uint8_t> MakeClaimingFile(uint32_t claimed, int32_t count, TypeTree& tree)
+{
+    T object;
+    BuildTree(object, tree);
+    SerializedFileWriter writer;
+    const uint32_t type = writer.AddType(kSampleClassID, tree);
+    EXPECT_TRUE(writer.AddObject(1, type, &count, sizeof(count)));
+    dynamic_array<uint8_t> bytes;
+    EXPECT_TRUE(writer.WriteToMemory(bytes));
+    uint64_t metadataSize = 0;
+    uint64_t dataOffset = 0;
+    std::memcpy(&metadataSize, bytes.data() + 16, 8);
+    std::memcpy(&dataOffset, bytes.data() + 24, 8);
+    // The object table's one entry lies before the external count that ends the metadata.
+    const size_t entry = static_cast<size_t>(SerializedFile::kHeaderSize + metadataSize) - 4 - 24;
+    std::memcpy(bytes.data() + entry + 16, &claimed, 4);
+    const uint64_t fileSize = dataOffset + claimed;
+    std::memcpy(bytes.data() + 32, &fileSize, 8);
+    return bytes;
+}
+}
+
+// A count is held to the bytes its object claims, but a source may claim more
+// than it delivers: what a read holds must follow the bytes that arrive, not
+// the count, and the read fails where the bytes stop.
+TEST(SerializedFile, CountsPastTheDeliveredBytesHoldNoMoreThanWasRead)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr uint32_t kClaimed = 256u << 20;
+    struct Case
+    {
+        const char* what;
+        dynamic_array<uint8_t> (*make)(uint32_t, int32_t, TypeTree&);
+        bool (*read)(const SerializedFile&, bool safe);
+        int32_t count;
+    };
+    auto readAs = [](auto object) {
+        return +[](const SerializedFile& file, bool safe) {
+            decltype(object) read;
+            if (safe)
+            {
+                SafeBinaryRead transfer;
+                EXPECT_TRUE(file.BeginSafeRead(1, transfer));
+                read.Transfer(transfer);
+                const bool failed = transfer.HasError();
+                transfer.EndReading();
+                return failed;
+            }
+            StreamedBinaryRead transfer;
+            EXPECT_TRUE(file.BeginStreamedRead(1, transfer));
+            read.Transfer(transfer);
+            const bool failed = transfer.HasError();
+            transfer.EndReading();
+            return failed;
+        };
+    };
+    const Case cases[] = {
+        {"string", &MakeClaimingFile<ClaimedText>, readAs(ClaimedText()), static_cast<int32_t>(kClaimed - 4)},
+        {"array of numbers", &MakeClaimingFile<ClaimedNumbers>, readAs(ClaimedNumbers()), static_cast<int32_t>((kClaimed - 4) / 4)},
+        {"array of structs", &MakeClaimingFile<ClaimedItems>, readAs(ClaimedItems()), static_cast<int32_t>((kClaimed - 4) / 16)},
+    };
+    for (const Case& c : cases)
+    {
+        TypeTree tree;
+        const dynamic_array<uint8_t> bytes = c.make(kClaimed, c.count, tree);
+        uint64_t claimedFileSize = 0;
+        std::memcpy(&claimedFileSize, bytes.data() + 32, 8);
+        ShortSource source(bytes, static_cast<size_t>(claimedFileSize));
+        SerializedFile file;
+        ASSERT_TRUE(file.InitializeRead(source)) << c.what << ": " << file.GetError();
+        for (const bool safe : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (safe ? ", type-checked read" : ", streamed read"));
+            ASSERT_TRUE(HeapWatch::Start());
+            const bool failed = c.read(file, safe);
+            HeapWatch::Stop();
+            EXPECT_TRUE(failed);
+            EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+        }
     }
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "files/serialization/TypeTree.h"
@@ -167,4 +171,92 @@ TEST(TypeTree, StoredNodesNamingOneLongTextAreTakenInLinearTime)
         EXPECT_EQ(root.FindChild(strings.c_str() + nodes.back().m_NameStrOffset).Index(), entry.lastNameFound);
         EXPECT_FALSE(root.FindChild("Base").IsValid());
     }
+}
+
+namespace
+{
+// A stored tree of one parent F holding `texts` leaves named by texts 0 to
+// texts - 1 (stored in that order, so the layout numbers them so), laid out
+// last so that its children are taken first, then parents of one leaf each
+// before it; `leafText` picks each such leaf's text from its parent's index
+// (or -1 for no parent at that index).
+TypeTree ParentsOfOneLeaf(size_t texts, size_t parents, const std::function<int64_t(size_t parent)>& leafText)
+{
+    std::string strings;
+    std::vector<uint32_t> offsets;
+    for (size_t i = 0; i < texts; ++i)
+    {
+        offsets.push_back(static_cast<uint32_t>(strings.size()));
+        strings += "t" + std::to_string(i);
+        strings.push_back('\0');
+    }
+    const uint32_t base = static_cast<uint32_t>(strings.size());
+    strings.append("Base\0a\0S\0int\0", 13);
+    const uint32_t a = base + 5;
+    const uint32_t type = base + 7;
+    const uint32_t leafType = base + 9;
+    auto node = [&](uint8_t level, uint32_t name, uint32_t typeName, int32_t size) {
+        TypeTreeNode n;
+        n.m_Level = level;
+        n.m_NameStrOffset = name;
+        n.m_TypeStrOffset = typeName;
+        n.m_ByteSize = size;
+        return n;
+    };
+    std::vector<TypeTreeNode> nodes{node(0, base, type, -1)};
+    for (size_t made = 0; made < parents;)
+    {
+        const int64_t text = leafText(nodes.size());
+        if (text < 0 || static_cast<size_t>(text) >= texts)
+        {
+            nodes.push_back(node(1, a, leafType, 4));
+            continue;
+        }
+        nodes.push_back(node(1, a, type, 4));
+        nodes.push_back(node(2, offsets[static_cast<size_t>(text)], leafType, 4));
+        ++made;
+    }
+    nodes.push_back(node(1, a, type, -1));
+    for (size_t i = 0; i < texts; ++i)
+        nodes.push_back(node(2, offsets[i], leafType, 4));
+    TypeTree tree;
+    EXPECT_TRUE(tree.Assign(nodes.data(), nodes.size(), strings.data(), strings.size()));
+    return tree;
+}
+
+double SecondsToLayOut(const TypeTree& tree)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_GT(LeastStoredSize(tree), 0u);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+// The layout finds children by parent and name through a hash table. A stored
+// tree whose parents and names are picked so that every such pair falls into
+// one bucket of that table must not make laying it out take the square of its size.
+TEST(TypeTree, ChildrenPickedToShareOneBucketAreLaidOutInLinearTime)
+{
+    // The table's bucket count once F's children are in, and how many more it takes unchanged.
+    std::unordered_map<uint64_t, int> table;
+    size_t texts = 0;
+    for (size_t last = table.bucket_count(); texts < 40000 || table.bucket_count() == last; ++texts)
+    {
+        last = table.bucket_count();
+        table.emplace(texts, 0);
+    }
+    const uint64_t buckets = table.bucket_count();
+    size_t room = 0;
+    while (table.bucket_count() == buckets)
+        table.emplace(uint64_t(1) << 40 | room++, 0);
+    const size_t parents = std::min<size_t>(room - 1, texts / 2);
+
+    // A parent's key is its index above its leaf's text: aimed, the text sends it to bucket 0.
+    const TypeTree aimed = ParentsOfOneLeaf(texts, parents, [&](size_t parent) {
+        return static_cast<int64_t>((buckets - (uint64_t(parent) << 32) % buckets) % buckets);
+    });
+    const TypeTree spread = ParentsOfOneLeaf(texts, parents, [&](size_t parent) { return static_cast<int64_t>(parent % texts); });
+    const double spreadSeconds = SecondsToLayOut(spread);
+    const double aimedSeconds = SecondsToLayOut(aimed);
+    EXPECT_LT(aimedSeconds, 5 * spreadSeconds + 0.25) << parents << " parents aimed at one bucket of " << buckets;
 }
