@@ -216,9 +216,45 @@ String* String::Substring(int32_t start, int32_t length) {
   return FromUtf16(View().substr(static_cast<size_t>(start), static_cast<size_t>(length)));
 }
 
+namespace {
+
+// Up to this length trying each start in turn costs a small multiple of the text, and
+// needs no table.
+constexpr size_t kShortNeedle = 32;
+
+// The first match of `needle` in `text` at or after `start`. Knuth-Morris-Pratt: linear in
+// both lengths, where trying each start in turn compares most of a long needle again at
+// every one. The border table is managed memory: a native one's failure to allocate is no
+// managed exception.
+size_t FindOrdinal(std::u16string_view text, std::u16string_view needle, size_t start, rt::Array<int32_t> border) {
+  if (needle.size() <= kShortNeedle) return text.find(needle, start);
+  if (start > text.size() || needle.size() > text.size() - start) return std::u16string_view::npos;
+  for (size_t at = start, k = 0; at < text.size(); ++at) {
+    while (k > 0 && text[at] != needle[k]) k = static_cast<size_t>(border[static_cast<int64_t>(k - 1)]);
+    if (text[at] == needle[k]) ++k;
+    if (k == needle.size()) return at + 1 - needle.size();
+  }
+  return std::u16string_view::npos;
+}
+
+// border[i]: the length of the longest proper prefix of needle[0..i] that also ends it.
+rt::Array<int32_t> BorderTable(std::u16string_view needle) {
+  if (needle.size() <= kShortNeedle) return rt::Array<int32_t>();
+  auto border = rt::Array<int32_t>::New(static_cast<int64_t>(needle.size()));
+  border[0] = 0;
+  for (size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = static_cast<size_t>(border[static_cast<int64_t>(k - 1)]);
+    if (needle[i] == needle[k]) ++k;
+    border[static_cast<int64_t>(i)] = static_cast<int32_t>(k);
+  }
+  return border;
+}
+
+}  // namespace
+
 int32_t String::IndexOf(String* value) {
   if (!value) rt::ThrowArgumentNull("value");
-  size_t found = View().find(value->View());
+  size_t found = FindOrdinal(View(), value->View(), 0, BorderTable(value->View()));
   return found == std::u16string_view::npos ? -1 : static_cast<int32_t>(found);
 }
 
@@ -289,15 +325,17 @@ String* String::Replace(String* oldValue, String* newValue) {
   std::u16string_view text = View();
   // The result's length is known from the matches: one past the string limit is refused
   // before gigabytes are built for it.
+  rt::Array<int32_t> border = BorderTable(from);
   size_t matches = 0;
-  for (size_t found = text.find(from); found != std::u16string_view::npos; found = text.find(from, found + from.size()))
+  for (size_t found = FindOrdinal(text, from, 0, border); found != std::u16string_view::npos;
+       found = FindOrdinal(text, from, found + from.size(), border))
     ++matches;
   if (to.size() > from.size() && (to.size() - from.size()) * matches > INT32_MAX - text.size()) rt::ThrowOverflow();
   // Built in the result itself: a native copy's failure to allocate is no managed exception.
   String* result = Allocate(static_cast<int32_t>(text.size() + matches * to.size() - matches * from.size()));
   char16_t* out = result->chars_;
   for (size_t position = 0;;) {
-    size_t found = text.find(from, position);
+    size_t found = FindOrdinal(text, from, position, border);
     size_t end = found == std::u16string_view::npos ? text.size() : found;
     out = std::copy(text.begin() + position, text.begin() + end, out);
     if (found == std::u16string_view::npos) break;

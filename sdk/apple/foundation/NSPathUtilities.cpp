@@ -7,6 +7,14 @@
 namespace {
 
 std::mutex homeMutex;
+
+// The system calls read a path up to its first NUL: one holding a NUL would be
+// answered for, or made as, another path than the one named.
+bool holdsNul(const std::string& path)
+{
+    return path.find('\0') != std::string::npos;
+}
+
 std::string& homeOverride()
 {
     static auto* home = new std::string;
@@ -57,6 +65,8 @@ NSFileManager& NSFileManager::defaultManager()
 
 bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const
 {
+    if (holdsNul(path))
+        return false;
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status))
@@ -68,6 +78,8 @@ bool NSFileManager::fileExistsAtPath(const std::string& path, bool* isDirectory)
 
 bool NSFileManager::createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories) const
 {
+    if (holdsNul(path))
+        return false;
     std::error_code error;
     if (withIntermediateDirectories) {
         std::filesystem::create_directories(path, error);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,66 @@ TEST(Strings, OrdinalOperations) {
   System::Object* cell = nullptr;
   EXPECT_FALSE(rt::CatchInto(&cell, [&] { hello->Substring(8, 5); }));
   EXPECT_EQ(cell->GetClass(), System::ArgumentOutOfRangeException::StaticClass());
+}
+
+// Text that matches the needle for most of its length at every start: a search that
+// tries each start in turn does the product of the lengths (days here).
+TEST(Strings, SearchesAreLinearOnNearMisses) {
+  constexpr int32_t kTextLength = 1 << 21;
+  constexpr int32_t kNeedleLength = 1 << 20;
+  System::String* text = System::String::Allocate(kTextLength);
+  std::fill_n(text->MutableChars(), kTextLength, u'a');
+  System::String* needle = System::String::Allocate(kNeedleLength);
+  std::fill_n(needle->MutableChars(), kNeedleLength, u'a');
+  needle->MutableChars()[kNeedleLength - 1] = u'b';
+  System::String* hit = System::String::Concat(text, System::String::FromUtf8("b"));
+  const int32_t hitAt = kTextLength - kNeedleLength + 1;
+  EXPECT_EQ(text->IndexOf(needle), -1);
+  EXPECT_EQ(hit->IndexOf(needle), hitAt);
+  EXPECT_EQ(text->Replace(needle, System::String::FromUtf8("x"))->Length(), kTextLength);
+  System::String* replaced = hit->Replace(needle, System::String::FromUtf8("x"));
+  ASSERT_EQ(replaced->Length(), hitAt + 1);
+  EXPECT_EQ(replaced->Chars()[hitAt], u'x');
+  EXPECT_EQ(replaced->Chars()[hitAt - 1], u'a');
+}
+
+// Matches found by the search: overlapping candidates, a match at either end, a needle
+// longer than the text, surrogate units compared as they are.
+TEST(Strings, IndexOfAndReplaceFindEveryMatch) {
+  auto str = [](const char* text) { return System::String::FromUtf8(text); };
+  const struct {
+    const char* text;
+    const char* needle;
+    int32_t index;
+    const char* replaced;  // each match by "#"
+  } kCases[] = {
+      {"aabaabaaab", "aaab", 6, "aabaab#"},
+      {"abababc", "ababc", 2, "ab#"},
+      {"abcabc", "abc", 0, "##"},
+      {"aaaa", "aa", 0, "##"},
+      {"aaa", "aa", 0, "#a"},
+      {"xyz", "xyzw", -1, "xyz"},
+      {"xyz", "z", 2, "xy#"},
+      {"", "a", -1, ""},
+      {"abc", "", 0, nullptr},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x81", "\xF0\x9F\x98\x81", 2, "\xF0\x9F\x98\x80#"},
+      {"abcabd", "abd", 3, "abc#"},
+      // Needles long enough for the table.
+      {"abcdefghijklmnopqrstuvwxyz0123456abcdefghijklmnopqrstuvwxyz01234567",
+       "abcdefghijklmnopqrstuvwxyz01234567", 33, "abcdefghijklmnopqrstuvwxyz0123456#"},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", 43, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa#"},
+      {"abababababababababababababababababababababababababababababababababab",
+       "abababababababababababababababababab", 0, "#abababababababababababababababab"},
+      {"abababababababababababababababababababababababababababababababababac",
+       "ababababababababababababababababac", 34, "ababababababababababababababababab#"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(str(c.text)->IndexOf(str(c.needle)), c.index) << c.text << " / " << c.needle;
+    if (c.replaced) {
+      EXPECT_EQ(str(c.text)->Replace(str(c.needle), str("#"))->ToUtf8(), c.replaced) << c.text;
+    }
+  }
 }
 
 // A bad Substring names the argument that is wrong: the start when it lies outside the

@@ -95,6 +95,28 @@ TEST(NSFileManager, TellsFilesFromFolders)
     EXPECT_TRUE(NSFileManager::defaultManager().createDirectoryAtPath(folder.path("a/b"), true));
 }
 
+// A path holding a NUL names no file: the system calls would read only the part before
+// it, answering about another file and making another folder than the one named.
+TEST(NSFileManager, APathWithANulNamesNothing)
+{
+    TempFolder folder;
+    std::ofstream(folder.path("plugin")) << "x";
+    std::filesystem::create_directory(folder.path("there"));
+    const std::string nul(1, '\0');
+    for (const std::string& path : {folder.path("plugin") + nul + ".plist", folder.path("there") + nul + "/x",
+                                    folder.path() + nul, nul}) {
+        bool isDirectory = false;
+        EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(path, &isDirectory)) << path.size();
+    }
+    for (const bool withIntermediates : {false, true}) {
+        EXPECT_FALSE(NSFileManager::defaultManager().createDirectoryAtPath(folder.path("made") + nul + "/x", withIntermediates))
+            << withIntermediates;
+        EXPECT_FALSE(std::filesystem::exists(folder.path("made"))) << withIntermediates;
+        EXPECT_FALSE(NSFileManager::defaultManager().createDirectoryAtPath(folder.path("there") + nul, withIntermediates))
+            << withIntermediates;
+    }
+}
+
 // Only intermediates let a folder that is already there count as made.
 TEST(NSFileManager, CreatingAFolderSaysWhetherItWasMade)
 {
