@@ -107,8 +107,11 @@ void BaseBehaviourManager::RunHookForAll(Hook hook)
     // any other: the caller gets the first throw after.
     FirstThrow thrown;
     ++m_PassDepth;
-    for (auto& [order, lists] : m_Lists)
+    // A plain reference, not a structured binding: clang before 16 (the fuzz
+    // build's compiler) cannot capture a binding in the lambdas below.
+    for (auto& entry : m_Lists)
     {
+        auto& lists = entry.second;
         if (lists.walkers == 0)
             thrown.Run([&] { RunOrder(lists, hook); });
         else
