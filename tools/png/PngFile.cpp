@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <libyuv/convert_from_argb.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +31,74 @@ int CreateBeside(const std::string& path, std::string& temporary)
             return descriptor;
     }
     return -1;
+}
+
+// The fewest bytes of image data the header's pixels take, at the least depth
+// its format allows (a palette or grey may hold 1 bit a pixel; an alpha read
+// from a transparency chunk takes none; the format is linear just for 16 bits).
+uint64_t FewestImageDataBytes(const png_image& image)
+{
+    const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+    const bool wide = (image.format & PNG_FORMAT_FLAG_LINEAR) != 0;
+    const uint64_t bits = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0 ? 1 : colour ? (wide ? 48 : 24) : (wide ? 16 : 1);
+    return (uint64_t(image.width) * image.height * bits + 7) / 8;
+}
+
+uint32_t BigEndian(const unsigned char* bytes)
+{
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+}
+
+// True when the file's image data inflates to at least `needed` bytes. Inflated
+// into a scratch buffer and dropped: the pixel buffer is sized from the header,
+// and a few bytes of file must not have it allocated before their rows run out.
+bool HoldsImageData(const std::string& path, uint64_t needed)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    z_stream stream{};
+    const bool inflating = inflateInit(&stream) == Z_OK;
+    uint64_t inflated = 0;
+    unsigned char chunk[8];
+    unsigned char in[16384];
+    unsigned char out[65536];
+    bool ended = !inflating || std::fread(chunk, 1, 8, file) != 8;  // the signature
+    while (!ended && inflated < needed && std::fread(chunk, 1, 8, file) == 8)
+    {
+        uint64_t left = BigEndian(chunk);
+        const bool data = std::memcmp(chunk + 4, "IDAT", 4) == 0;
+        if (!data)
+        {
+            ended = std::memcmp(chunk + 4, "IEND", 4) == 0 || std::fseek(file, long(left + 4), SEEK_CUR) != 0;
+            continue;
+        }
+        while (!ended && left > 0 && inflated < needed)
+        {
+            const size_t read = std::fread(in, 1, size_t(std::min<uint64_t>(left, sizeof(in))), file);
+            ended = read == 0;
+            left -= read;
+            stream.next_in = in;
+            stream.avail_in = uInt(read);
+            // A full output buffer may leave output waiting with the input all taken.
+            while (!ended && read > 0 && inflated < needed)
+            {
+                stream.next_out = out;
+                stream.avail_out = sizeof(out);
+                const int result = inflate(&stream, Z_NO_FLUSH);
+                inflated += sizeof(out) - stream.avail_out;
+                // Wanting more input is no end: the next chunk may hold it.
+                ended = result != Z_OK && result != Z_BUF_ERROR;
+                if (result == Z_BUF_ERROR || (stream.avail_in == 0 && stream.avail_out != 0))
+                    break;
+            }
+        }
+        ended = ended || std::fseek(file, long(left + 4), SEEK_CUR) != 0;
+    }
+    if (inflating)
+        inflateEnd(&stream);
+    std::fclose(file);
+    return inflated >= needed;
 }
 }  // namespace
 
@@ -97,6 +168,15 @@ DecodedPng ReadRgbPng(const std::string& path)
     {
         decoded.error = path + ": " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                         " pixels is larger than the reader takes (" + std::to_string(kMaxReadPngPixels) + " pixels)";
+        png_image_free(&image);
+        return decoded;
+    }
+    // A pipe could not be read twice: only a file's data is looked at first.
+    struct stat info{};
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !HoldsImageData(path, FewestImageDataBytes(image)))
+    {
+        decoded.error = path + ": its image data is too short for its " + std::to_string(image.width) + "x" +
+                        std::to_string(image.height) + " pixels";
         png_image_free(&image);
         return decoded;
     }
