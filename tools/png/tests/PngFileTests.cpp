@@ -307,9 +307,11 @@ TEST(PngFile, EveryStoredFormOfThePixelsReadsAsTheirEightBitLevels)
 namespace
 {
     std::atomic<size_t> g_LargestAllocation{ 0 };
+    std::atomic<size_t> g_AllocatedBytes{ 0 };
 
     void NoteAllocation(const volatile void*, size_t size)
     {
+        g_AllocatedBytes += size;
         size_t largest = g_LargestAllocation.load();
         while (size > largest && !g_LargestAllocation.compare_exchange_weak(largest, size))
         {
@@ -322,21 +324,32 @@ namespace
 extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                                                 void (*)(const volatile void*));
 
+namespace
+{
+    bool AllocationsNoted()
+    {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree) != 0;
+        return installed;
+    }
+
+    std::string Deflated(const std::string& bytes)
+    {
+        std::string compressed(compressBound(uLong(bytes.size())), '\0');
+        uLongf size = uLongf(compressed.size());
+        compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size()), 9);
+        compressed.resize(size);
+        return compressed;
+    }
+}
+
 // A header within the pixel limit over image data far too short for it: the
 // file is refused before a buffer of the header's size is allocated for it.
 TEST(PngFile, HeadersTheirImageDataCannotFillAreRefusedBeforeTheirBuffer)
 {
     if (__sanitizer_install_malloc_and_free_hooks == nullptr)
         GTEST_SKIP() << "needs the sanitizer's allocation hooks";
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree) != 0;
-    ASSERT_TRUE(installed);
-    const auto deflated = [](const std::string& bytes) {
-        std::string compressed(compressBound(uLong(bytes.size())), '\0');
-        uLongf size = uLongf(compressed.size());
-        compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size()));
-        compressed.resize(size);
-        return compressed;
-    };
+    ASSERT_TRUE(AllocationsNoted());
+    const auto deflated = Deflated;
     const struct
     {
         const char* name;
@@ -390,4 +403,54 @@ TEST(PngFile, HeadersTheirImageDataCannotFillAreRefusedBeforeTheirBuffer)
     const DecodedPng decoded = ReadRgbPng(path.string());
     EXPECT_EQ(decoded.error, "");
     EXPECT_EQ(decoded.rgb.size(), size_t(4000) * 4000 * 3);
+}
+
+// Text chunks say nothing of the pixels, and libpng inflates each compressed
+// one whole and keeps it: a few of them of a few kilobytes each must not take
+// memory a thousand times their size, and the pixels around them read as ever.
+TEST(PngFile, CompressedTextChunksTakeNoMemoryOfTheirText)
+{
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr)
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    ASSERT_TRUE(AllocationsNoted());
+    const std::string text = Deflated(std::string(4 << 20, 'a'));
+    const struct
+    {
+        const char* type;
+        std::string data;
+    } cases[] = {
+        { "zTXt", std::string("Comment\0\0", 9) + text },
+        { "iTXt", std::string("Comment\0\1\0\0\0", 12) + text },
+        { "tEXt", "Comment" + std::string(1, '\0') + "plain" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        std::string chunks;
+        for (int i = 0; i < 8; ++i)
+            AppendChunk(chunks, c.type, c.data);
+        const fs::path path = Folder() / "text-chunks.png";
+        std::ofstream(path, std::ios::binary) << PngOfOneRow(2, 8, 2, 0, std::string(1, '\0') + "\x80\x40\xc8\x1e\x1e\x1e", chunks);
+        g_AllocatedBytes = 0;
+        const DecodedPng decoded = ReadRgbPng(path.string());
+        EXPECT_LT(g_AllocatedBytes.load(), size_t(16) << 20);
+        EXPECT_EQ(decoded.error, "");
+        EXPECT_EQ(decoded.rgb, (std::vector<uint8_t>{ 128, 64, 200, 30, 30, 30 }));
+    }
+
+    // Image data must come in one run of chunks: text between two of them still breaks it.
+    const std::string data = Deflated(std::string(1, '\0') + "\x80\x40\xc8\x1e\x1e\x1e");
+    std::string header;
+    AppendBigEndian(header, 2);
+    AppendBigEndian(header, 1);
+    header += { char(8), char(2), 0, 0, 0 };
+    std::string split("\x89PNG\r\n\x1a\n", 8);
+    AppendChunk(split, "IHDR", header);
+    AppendChunk(split, "IDAT", data.substr(0, 4));
+    AppendChunk(split, "tEXt", std::string("Comment\0plain", 13));
+    AppendChunk(split, "IDAT", data.substr(4));
+    AppendChunk(split, "IEND", "");
+    const fs::path path = Folder() / "text-inside-data.png";
+    std::ofstream(path, std::ios::binary) << split;
+    EXPECT_TRUE(ReadRgbPng(path.string()).rgb.empty());
 }
