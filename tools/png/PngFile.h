@@ -26,4 +26,5 @@ constexpr uint64_t kMaxReadPngPixels = uint64_t(1) << 26;
 
 // Any PNG of at most kMaxReadPngPixels pixels, converted to packed 8-bit RGB;
 // levels of a file that names no colour space are taken as sRGB at any depth.
+// Its text chunks are not read.
 DecodedPng ReadRgbPng(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -301,4 +302,155 @@ TEST(PngFile, EveryStoredFormOfThePixelsReadsAsTheirEightBitLevels)
     const DecodedPng brighter = ReadRgbPng(marked.string());
     ASSERT_EQ(brighter.rgb.size(), 6u) << brighter.error;
     EXPECT_GT(brighter.rgb[0], 180);
+}
+
+namespace
+{
+    std::atomic<size_t> g_LargestAllocation{ 0 };
+    std::atomic<size_t> g_AllocatedBytes{ 0 };
+
+    void NoteAllocation(const volatile void*, size_t size)
+    {
+        g_AllocatedBytes += size;
+        size_t largest = g_LargestAllocation.load();
+        while (size > largest && !g_LargestAllocation.compare_exchange_weak(largest, size))
+        {
+        }
+    }
+    void NoteFree(const volatile void*) {}
+}
+
+// Present only in a sanitized build.
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                                                void (*)(const volatile void*));
+
+namespace
+{
+    bool AllocationsNoted()
+    {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree) != 0;
+        return installed;
+    }
+
+    std::string Deflated(const std::string& bytes)
+    {
+        std::string compressed(compressBound(uLong(bytes.size())), '\0');
+        uLongf size = uLongf(compressed.size());
+        compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size()), 9);
+        compressed.resize(size);
+        return compressed;
+    }
+}
+
+// A header within the pixel limit over image data far too short for it: the
+// file is refused before a buffer of the header's size is allocated for it.
+TEST(PngFile, HeadersTheirImageDataCannotFillAreRefusedBeforeTheirBuffer)
+{
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr)
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    ASSERT_TRUE(AllocationsNoted());
+    const auto deflated = Deflated;
+    const struct
+    {
+        const char* name;
+        uint8_t bitDepth;
+        uint8_t colourType;
+        uint8_t interlace;
+        std::string data;
+    } cases[] = {
+        { "rgb8 one row", 8, 2, 0, deflated(std::string(1 + 8000 * 3, '\0')) },
+        { "rgba16 interlaced", 16, 6, 1, deflated(std::string(1000, '\0')) },
+        { "grey1 half the rows", 1, 0, 0, deflated(std::string(4000 * 1001, '\0')) },
+        { "not a zlib stream", 8, 2, 0, "not a zlib stream" },
+        { "no data", 8, 2, 0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // 8000 x 8000: 64 million pixels, under the limit.
+        std::string header;
+        AppendBigEndian(header, 8000);
+        AppendBigEndian(header, 8000);
+        header += { char(c.bitDepth), char(c.colourType), 0, 0, char(c.interlace) };
+        std::string file("\x89PNG\r\n\x1a\n", 8);
+        AppendChunk(file, "IHDR", header);
+        if (!c.data.empty())
+            AppendChunk(file, "IDAT", c.data);
+        AppendChunk(file, "IEND", "");
+        const fs::path path = Folder() / "short-data.png";
+        std::ofstream(path, std::ios::binary) << file;
+        g_LargestAllocation = 0;
+        const DecodedPng decoded = ReadRgbPng(path.string());
+        EXPECT_TRUE(decoded.rgb.empty());
+        EXPECT_NE(decoded.error, "");
+        EXPECT_LT(g_LargestAllocation.load(), size_t(16) << 20);
+    }
+
+    // Data that fills the header's rows gets its buffer and reads: the pixels of
+    // a 4000 x 4000 1-bit grey file, its stream cut into chunks of 7 bytes.
+    std::string header;
+    AppendBigEndian(header, 4000);
+    AppendBigEndian(header, 4000);
+    header += { char(1), char(0), 0, 0, 0 };
+    std::string file("\x89PNG\r\n\x1a\n", 8);
+    AppendChunk(file, "IHDR", header);
+    const std::string rows = deflated(std::string(4000 * 501, '\0'));
+    for (size_t at = 0; at < rows.size(); at += 7)
+        AppendChunk(file, "IDAT", rows.substr(at, 7));
+    AppendChunk(file, "IEND", "");
+    const fs::path path = Folder() / "full-data.png";
+    std::ofstream(path, std::ios::binary) << file;
+    const DecodedPng decoded = ReadRgbPng(path.string());
+    EXPECT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.rgb.size(), size_t(4000) * 4000 * 3);
+}
+
+// Text chunks say nothing of the pixels, and libpng inflates each compressed
+// one whole and keeps it: a few of them of a few kilobytes each must not take
+// memory a thousand times their size, and the pixels around them read as ever.
+TEST(PngFile, CompressedTextChunksTakeNoMemoryOfTheirText)
+{
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr)
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    ASSERT_TRUE(AllocationsNoted());
+    const std::string text = Deflated(std::string(4 << 20, 'a'));
+    const struct
+    {
+        const char* type;
+        std::string data;
+    } cases[] = {
+        { "zTXt", std::string("Comment\0\0", 9) + text },
+        { "iTXt", std::string("Comment\0\1\0\0\0", 12) + text },
+        { "tEXt", "Comment" + std::string(1, '\0') + "plain" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        std::string chunks;
+        for (int i = 0; i < 8; ++i)
+            AppendChunk(chunks, c.type, c.data);
+        const fs::path path = Folder() / "text-chunks.png";
+        std::ofstream(path, std::ios::binary) << PngOfOneRow(2, 8, 2, 0, std::string(1, '\0') + "\x80\x40\xc8\x1e\x1e\x1e", chunks);
+        g_AllocatedBytes = 0;
+        const DecodedPng decoded = ReadRgbPng(path.string());
+        EXPECT_LT(g_AllocatedBytes.load(), size_t(16) << 20);
+        EXPECT_EQ(decoded.error, "");
+        EXPECT_EQ(decoded.rgb, (std::vector<uint8_t>{ 128, 64, 200, 30, 30, 30 }));
+    }
+
+    // Image data must come in one run of chunks: text between two of them still breaks it.
+    const std::string data = Deflated(std::string(1, '\0') + "\x80\x40\xc8\x1e\x1e\x1e");
+    std::string header;
+    AppendBigEndian(header, 2);
+    AppendBigEndian(header, 1);
+    header += { char(8), char(2), 0, 0, 0 };
+    std::string split("\x89PNG\r\n\x1a\n", 8);
+    AppendChunk(split, "IHDR", header);
+    AppendChunk(split, "IDAT", data.substr(0, 4));
+    AppendChunk(split, "tEXt", std::string("Comment\0plain", 13));
+    AppendChunk(split, "IDAT", data.substr(4));
+    AppendChunk(split, "IEND", "");
+    const fs::path path = Folder() / "text-inside-data.png";
+    std::ofstream(path, std::ios::binary) << split;
+    EXPECT_TRUE(ReadRgbPng(path.string()).rgb.empty());
 }
