@@ -83,13 +83,16 @@ public:
         bool bulk = false;
         if constexpr (SerializeTraits<Element>::kIsBasicType && !std::is_same_v<Element, bool>)
             bulk = !ConvertEndianess() || sizeof(Element) == 1;
-        // The array grows a piece at a time and stops where the bytes do.
+        // The array grows a piece at a time, its capacity doubling, and stops where the bytes do.
         const size_t count = static_cast<size_t>(size);
         const size_t piece = std::max<size_t>(1, CachedReader::kGrowthPiece / sizeof(Element));
         size_t done = 0;
         do
         {
             const size_t end = done + std::min(piece, count - done);
+            // Capacity doubles up to the count, never past it: the array is kept as read.
+            if (data.capacity() < end)
+                data.reserve(std::min(count, std::max(end, 2 * data.capacity())));
             data.resize(end);
             if (bulk)
                 m_Cache.Read(data.data() + done, (end - done) * sizeof(Element));

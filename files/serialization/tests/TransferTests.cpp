@@ -346,6 +346,85 @@ TEST(Transfer, CountsBeyondWhatElementsCouldOccupyAreRefusedBeforeAllocating)
     }
 }
 
+namespace
+{
+struct Large
+{
+    dynamic_array<uint8_t> bytes;
+    dynamic_array<int32_t> numbers;
+    dynamic_array<Inner> items;
+    core::string text;
+    static const char* GetTypeString() { return "Large"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(bytes);
+        TRANSFER(numbers);
+        TRANSFER(items);
+        TRANSFER(text);
+    }
+};
+}
+
+// Arrays and strings over a megabyte are made a piece at a time as their bytes
+// arrive; once read they hold their elements and no more, as loaded objects
+// keep them. Each is two and a half pieces, where doubling would leave 4.
+TEST(Transfer, LargeArraysReadHoldNoMoreThanTheirElements)
+{
+    const size_t piece = CachedReader::kGrowthPiece;
+    Large original;
+    original.bytes.resize_initialized(piece * 5 / 2, 7);
+    original.numbers.resize_initialized(piece / sizeof(int32_t) * 5 / 2, 0);
+    for (size_t i = 0; i < original.numbers.size(); ++i)
+        original.numbers[i] = static_cast<int32_t>(i);
+    original.items.resize(piece / sizeof(Inner) * 5 / 2);
+    original.items.back().weight = 3;
+    const std::string text(piece * 5 / 2, 'x');
+    original.text = core::string(text.data(), text.size());
+    TypeTree tree;
+    BuildTree(original, tree);
+    const dynamic_array<uint8_t> stored = Write(original);
+
+    struct Field
+    {
+        const char* what;
+        size_t (*size)(const Large&);
+        size_t (*capacity)(const Large&);
+    };
+    const Field fields[] = {
+        {"bytes", [](const Large& l) { return l.bytes.size(); }, [](const Large& l) { return l.bytes.capacity(); }},
+        {"numbers", [](const Large& l) { return l.numbers.size(); }, [](const Large& l) { return l.numbers.capacity(); }},
+        {"structs", [](const Large& l) { return l.items.size(); }, [](const Large& l) { return l.items.capacity(); }},
+        {"string", [](const Large& l) { return l.text.size(); }, [](const Large& l) { return l.text.capacity(); }},
+    };
+    for (const bool safe : {false, true})
+    {
+        SCOPED_TRACE(safe ? "type-checked read" : "streamed read");
+        Large copy;
+        if (safe)
+            ASSERT_TRUE(SafeRead(stored, tree, copy));
+        else
+        {
+            MemoryCacheReader cacher(stored.data(), stored.size());
+            StreamedBinaryRead read;
+            read.BeginReading(cacher, 0, stored.size());
+            copy.Transfer(read);
+            ASSERT_FALSE(read.HasError());
+            read.EndReading();
+        }
+        for (const Field& f : fields)
+        {
+            SCOPED_TRACE(f.what);
+            EXPECT_EQ(f.size(copy), f.size(original));
+            EXPECT_EQ(f.capacity(copy), f.size(original));
+        }
+        EXPECT_EQ(copy.bytes.back(), 7);
+        EXPECT_EQ(copy.numbers.back(), original.numbers.back());
+        EXPECT_EQ(copy.items.back().weight, 3);
+        EXPECT_EQ(copy.text.back(), 'x');
+    }
+}
+
 // Elements that take no bytes hold no count against the bytes left: the
 // writer's arrays of them read back in both readers, however few bytes follow.
 TEST(Transfer, ArraysOfElementsWithoutBytesRoundTrip)
