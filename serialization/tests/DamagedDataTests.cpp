@@ -620,9 +620,19 @@ TEST_F(DamagedData, ClaimsPastTheDeliveredBytesHoldNoMoreThanWasRead)
     if (!HeapWatch::Available())
         GTEST_SKIP() << "needs the sanitizer's allocation hooks";
     constexpr size_t kClaimed = size_t(64) << 20;
+    auto emptyArrays = [] {
+        auto* a = rt::New<ArraysAfter>();
+        a->toTexts = rt::Array<System::String*>::New(0);
+        a->toInners = rt::Array<Inner*>::New(0);
+        a->toNumbers = rt::Array<int32_t>::New(0);
+        a->toPoints = rt::New<System::Collections::Generic::List<Point>>();
+        a->toFloats = rt::Array<float>::New(0);
+        return a;
+    };
     auto* inner = rt::New<Inner>();
     inner->label = System::String::Empty();
     const StoredObject innerStored = Write(inner, Inner::StaticClass());
+    const StoredObject arraysStored = Write(emptyArrays(), ArraysAfter::StaticClass());
     struct Case
     {
         const char* what;
@@ -635,6 +645,10 @@ TEST_F(DamagedData, ClaimsPastTheDeliveredBytesHoldNoMoreThanWasRead)
     };
     const Case cases[] = {
         {"a string", &innerStored, Inner::StaticClass(), [] { return ScriptingObjectPtr(rt::New<Inner>()); }, 0, 1},
+        {"an array of strings", &arraysStored, ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); }, 0, 4},
+        {"an array of classes", &arraysStored, ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); }, 4, 8},
+        {"an array of numbers", &arraysStored, ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); }, 8, 4},
+        {"a list of structs", &arraysStored, ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); }, 12, 8},
     };
     for (const Case& c : cases)
     {
