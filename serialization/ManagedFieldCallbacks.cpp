@@ -126,12 +126,30 @@ void ReadStreamedStringField(StreamedBinaryRead& reader, ScriptingStringPtr* slo
     char stackBytes[kStackBytes];
     core::string heapBytes;
     char* bytes = stackBytes;
-    if (length > kStackBytes)
+    if (length <= kStackBytes)
+        reader.ReadDirect(bytes, static_cast<size_t>(length));
+    else
     {
-        heapBytes.ResizeUninitialized(static_cast<size_t>(length));
+        // The source may claim bytes it cannot deliver: the bytes grow a piece
+        // at a time, their capacity doubling, and stop where the data does.
+        const size_t total = static_cast<size_t>(length);
+        size_t done = 0;
+        do
+        {
+            const size_t end = done + std::min(CachedReader::kGrowthPiece, total - done);
+            if (heapBytes.capacity() < end)
+                heapBytes.reserve(std::min(total, std::max(end, 2 * heapBytes.capacity())));
+            heapBytes.ResizeUninitialized(end);
+            reader.ReadDirect(heapBytes.begin() + done, end - done);
+            done = end;
+        } while (done < total && !reader.HasError());
         bytes = heapBytes.begin();
     }
-    reader.ReadDirect(bytes, static_cast<size_t>(length));
+    if (reader.HasError())
+    {
+        ReportBadStringLength(command, arguments);
+        return;
+    }
     reader.Align();
     if (command.metaFlags & kAlignBytesFlag)
         reader.Align();
@@ -505,7 +523,7 @@ public:
         {
             int32_t count = Count();
             transfer.TransferBasicData(count);
-            RunElements();
+            RunElements(0, count);
         }
         else if constexpr (kIsSafeReadPass<TransferFunction>)
         {
@@ -522,9 +540,7 @@ public:
                 // starts as a new one, not as the one at its index before the read.
                 if (!TakeElementMemory(count, true))
                     ReportTooMuchMemory(count, "it keeps its value");
-                else if (ResizeArrayView(m_View, count, true))
-                    RunElements();
-                else
+                else if (!MakeAndRunElements(count, true))
                     ReportArrayNotMade(count, "it keeps its value");
             }
             transfer.EndArrayTransfer();
@@ -548,18 +564,16 @@ public:
                 ReportTooMuchMemory(count, "the rest of the object is not read");
                 return;
             }
-            if (!ResizeArrayView(m_View, count))
+            if (!MakeAndRunElements(count, false))
             {
                 transfer.GetCachedReader().SetError();
                 ReportArrayNotMade(count, "the rest of the object is not read");
-                return;
             }
-            RunElements();
         }
         else
         {
             if (!m_Command.isBasic)
-                RunElements();
+                RunElements(0, Count());
         }
     }
 
@@ -579,7 +593,72 @@ private:
         return FindStoredFieldName(m_Command, m_Arguments, transfer, expected) != nullptr;
     }
 
-    void RunElements()
+    // False when no memory is left for the array of `count` elements.
+    bool MakeAndRunElements(int32_t count, bool freshElements)
+    {
+        const uint64_t bytes = static_cast<uint64_t>(count) * static_cast<uint64_t>(std::max(m_View.elementSize, 1));
+        if (ResizeArrayViewMakesArray(m_View, count, freshElements) && bytes > CachedReader::kGrowthPiece)
+            return GrowAndRunElements(count);
+        if (!ResizeArrayView(m_View, count, freshElements))
+            return false;
+        RunElements(0, Count());
+        return true;
+    }
+
+    // The source may claim elements it cannot deliver: the array grows a piece
+    // at a time, its length doubling, as the elements arrive, and is stored
+    // only once all of them have; a read that breaks off leaves the field as it was.
+    bool GrowAndRunElements(int32_t count)
+    {
+        TransferFunction& transfer = Pass<TransferFunction>(m_Arguments);
+        const ScriptingArrayPtr keptArray = m_View.array;
+        const int32_t keptCount = m_View.count;
+        const size_t elementSize = static_cast<size_t>(std::max(m_View.elementSize, 1));
+        const int32_t piece = static_cast<int32_t>(std::max<size_t>(1, CachedReader::kGrowthPiece / elementSize));
+        ScriptingArrayPtr array = nullptr;
+        int32_t length = 0;
+        int32_t done = 0;
+        do
+        {
+            const int32_t end = done + std::min(piece, count - done);
+            if (length < end)
+            {
+                const int32_t next = static_cast<int32_t>(std::min<int64_t>(count, std::max<int64_t>(end, int64_t(2) * length)));
+                ScriptingArrayPtr larger = ScriptingArrayNew(m_View.elementClass, m_View.elementSize, static_cast<uint64_t>(next));
+                if (larger == nullptr)
+                {
+                    m_View.array = keptArray;
+                    m_View.count = keptCount;
+                    return false;
+                }
+                if (array != nullptr)
+                {
+                    std::memcpy(ScriptingArrayElementPtr(larger, m_View.elementSize, 0), ScriptingArrayElementPtr(array, m_View.elementSize, 0),
+                                static_cast<size_t>(done) * elementSize);
+                    // Reference fields of struct elements wait for their objects in the array.
+                    m_Arguments.state->References().MoveFieldReferences(reinterpret_cast<ScriptingObjectPtr>(array),
+                                                                        reinterpret_cast<ScriptingObjectPtr>(larger));
+                }
+                array = larger;
+                length = next;
+                m_View.array = array;
+                m_View.count = length;
+            }
+            RunElements(done, end);
+            done = end;
+        } while (done < count && !transfer.HasError());
+        if (transfer.HasError())
+        {
+            m_View.array = keptArray;
+            m_View.count = keptCount;
+            return true;
+        }
+        StoreArrayView(m_View);
+        return true;
+    }
+
+    // The elements [first, end) of the array.
+    void RunElements(int32_t first, int32_t end)
     {
         if (m_View.array == nullptr)
             return;
@@ -590,15 +669,15 @@ private:
             // (not booleans, whose stored bytes need checking).
             if (m_Command.isBasic && !transfer.ConvertEndianess() && std::strcmp(m_Command.typeName, "bool") != 0)
             {
-                const size_t bytes = static_cast<size_t>(Count()) * static_cast<size_t>(m_View.elementSize);
+                const size_t bytes = static_cast<size_t>(end - first) * static_cast<size_t>(m_View.elementSize);
                 if constexpr (kIsWritePass<TransferFunction>)
-                    transfer.GetCachedWriter().Write(ArrayViewElement(m_View, 0), bytes);
+                    transfer.GetCachedWriter().Write(ArrayViewElement(m_View, first), bytes);
                 else
-                    transfer.ReadDirect(ArrayViewElement(m_View, 0), bytes);
+                    transfer.ReadDirect(ArrayViewElement(m_View, first), bytes);
                 return;
             }
         }
-        for (int32_t i = 0; i < Count(); ++i)
+        for (int32_t i = first; i < end; ++i)
         {
             RunElement(i);
             if constexpr (kIsReadPass<TransferFunction>)

@@ -57,6 +57,18 @@ void ManagedReferenceContext::AddFieldReference(int64_t id, ScriptingObjectPtr o
     m_FixUpOwners.push_back(owner);
 }
 
+void ManagedReferenceContext::MoveFieldReferences(ScriptingObjectPtr from, ScriptingObjectPtr to)
+{
+    for (size_t i = 0; i < m_FixUps.size(); ++i)
+    {
+        if (m_FixUpOwners[i] != from)
+            continue;
+        const ptrdiff_t offset = static_cast<char*>(m_FixUps[i].slot) - reinterpret_cast<char*>(from);
+        m_FixUps[i].slot = reinterpret_cast<char*>(to) + offset;
+        m_FixUpOwners[i] = to;
+    }
+}
+
 void ManagedReferenceContext::DropFieldReferences()
 {
     m_FixUps.clear();

@@ -38,6 +38,9 @@ public:
     // The reference slot `slot` inside `owner` receives the object of `id`, when
     // it is an `expected`, at resolution.
     void AddFieldReference(int64_t id, ScriptingObjectPtr owner, void* slot, ScriptingClassPtr expected);
+    // The queued slots inside `from` move to the same places inside `to`, an
+    // array the elements of `from` were copied into.
+    void MoveFieldReferences(ScriptingObjectPtr from, ScriptingObjectPtr to);
     // Forgets the queued slots: they keep their values.
     void DropFieldReferences();
     // Fills every queued slot; ids without an entry are logged and give null. When

@@ -6,10 +6,14 @@
 // read, the component by default; the others nest arrays of classes with
 // [SerializeReference] fields, reach the depth limit, hold arrays of every
 // element kind, a reference to any object, fields named like the stored
-// objects' list, or elements that take no stored bytes.
+// objects' list, or elements that take no stored bytes. Its bit 4 makes the
+// streamed data's source claim 2 GiB more than the input holds, as an archive
+// node whose later blocks do not decode: reads past the input fail.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/log/Console.h"
 
@@ -63,18 +67,52 @@ const TypeTree& CurrentTree(size_t index)
     return *trees[index];
 }
 
-void ReadStreamedData(size_t index, const uint8_t* data, size_t size)
+// The input as one block of a source that claims `claimed` bytes.
+class ClaimingSource : public CacheReaderBase
+{
+public:
+    ClaimingSource(const uint8_t* data, size_t size, size_t claimed) : m_Data(data), m_Size(size), m_Claimed(claimed) {}
+
+    bool DirectRead(void* destination, size_t position, size_t size) override
+    {
+        if (position > m_Size || size > m_Size - position)
+            return false;
+        if (size != 0)
+            std::memcpy(destination, m_Data + position, size);
+        return true;
+    }
+    bool LockCacheBlock(size_t block, const uint8_t** start, const uint8_t** end) override
+    {
+        if (block != 0 || m_Size == 0)
+            return false;
+        *start = m_Data;
+        *end = m_Data + m_Size;
+        return true;
+    }
+    void UnlockCacheBlock(size_t) override {}
+    size_t GetCacheSize() const override { return std::max<size_t>(m_Size, 1); }
+    const char* GetPathName() const override { return "claiming"; }
+    size_t GetFileLength() const override { return m_Claimed; }
+
+private:
+    const uint8_t* m_Data;
+    size_t m_Size;
+    size_t m_Claimed;
+};
+
+void ReadStreamedData(size_t index, const uint8_t* data, size_t size, bool claimsMore)
 {
     ScriptingClassPtr klass = ReadClass(index);
-    MemoryCacheReader source(data, size);
+    ClaimingSource source(data, size, claimsMore ? size + (size_t(1) << 31) : size);
+    const size_t length = source.GetFileLength();
     {
         StreamedBinaryRead reader;
-        reader.BeginReading(source, 0, size);
+        reader.BeginReading(source, 0, length);
         TransferManagedObject(NewObject(index), klass, reader);
         reader.EndReading();
     }
     SafeBinaryRead reader;
-    reader.BeginReading(source, 0, size, CurrentTree(index));
+    reader.BeginReading(source, 0, length, CurrentTree(index));
     TransferManagedObject(NewObject(index), klass, reader);
     reader.EndReading();
 }
@@ -113,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const size_t index = (data[0] >> 1) & (kClassCount - 1);
     if ((data[0] & 1) == 0)
-        ReadStreamedData(index, data + 1, size - 1);
+        ReadStreamedData(index, data + 1, size - 1, (data[0] & 0x10) != 0);
     else
         ReadSerializedFile(index, data + 1, size - 1);
     return 0;

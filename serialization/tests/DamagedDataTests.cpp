@@ -6,9 +6,13 @@
 #include <cstring>
 #include <functional>
 
+#include "files/serialization/CacheReaderBase.h"
+#include "files/serialization/Transfer.h"
 #include "serialization/ManagedFieldTransfer.h"
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
+#include "sdk/runtime/Gc.h"
+#include "sdk/tests/HeapWatch.h"
 
 using namespace FieldTests;
 
@@ -555,6 +559,116 @@ TEST_F(DamagedData, ObjectsMadeForAKeptArraysNullElementsDrawOnTheAllowance)
             EXPECT_FALSE(whole);
             EXPECT_EQ(SlabBox::s_Made, 0);
             EXPECT_EQ(CountLogsContaining("takes more memory than its stored data allows"), 1) << AllLogs();
+        }
+    }
+}
+
+namespace
+{
+// A source that claims more bytes than it can hand out, as an archive node
+// whose blocks do not decode: past its first block every block fails to load.
+class ShortSource : public SingleBlockCacher
+{
+public:
+    ShortSource(const dynamic_array<uint8_t>& head, size_t length) : SingleBlockCacher(4096), m_Head(head), m_Length(length) {}
+
+    // The first block, the head and zeros after it, is all there is.
+    bool DirectRead(void* destination, size_t position, size_t size) override
+    {
+        if (position > GetCacheSize() || size > GetCacheSize() - position)
+            return false;
+        uint8_t* out = static_cast<uint8_t*>(destination);
+        for (size_t i = 0; i < size; ++i)
+            out[i] = position + i < m_Head.size() ? m_Head[position + i] : 0;
+        return true;
+    }
+    const char* GetPathName() const override { return "short"; }
+    size_t GetFileLength() const override { return m_Length; }
+
+private:
+    const dynamic_array<uint8_t>& m_Head;
+    size_t m_Length;
+};
+
+// False when the reader ended in error.
+bool ReadClaimed(bool safe, ScriptingObjectPtr object, ScriptingClassPtr klass, const StoredObject& stored, size_t claimed)
+{
+    ShortSource source(stored.data, claimed);
+    if (safe)
+    {
+        SafeBinaryRead reader;
+        reader.BeginReading(source, 0, claimed, stored.tree);
+        TransferManagedObject(object, klass, reader);
+        const bool ok = !reader.HasError();
+        reader.EndReading();
+        return ok;
+    }
+    StreamedBinaryRead reader;
+    reader.BeginReading(source, 0, claimed);
+    TransferManagedObject(object, klass, reader);
+    const bool ok = !reader.HasError();
+    reader.EndReading();
+    return ok;
+}
+}
+
+// A count or length is held to the bytes the object claims, but a source may
+// claim more than it delivers: what a read holds must follow the bytes that
+// arrive, not the claim, and the read fails where the bytes stop.
+TEST_F(DamagedData, ClaimsPastTheDeliveredBytesHoldNoMoreThanWasRead)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr size_t kClaimed = size_t(64) << 20;
+    auto emptyArrays = [] {
+        auto* a = rt::New<ArraysAfter>();
+        a->toTexts = rt::Array<System::String*>::New(0);
+        a->toInners = rt::Array<Inner*>::New(0);
+        a->toNumbers = rt::Array<int32_t>::New(0);
+        a->toPoints = rt::New<System::Collections::Generic::List<Point>>();
+        a->toFloats = rt::Array<float>::New(0);
+        return a;
+    };
+    auto* inner = rt::New<Inner>();
+    inner->label = System::String::Empty();
+    const StoredObject innerStored = Write(inner, Inner::StaticClass());
+    const StoredObject arraysStored = Write(emptyArrays(), ArraysAfter::StaticClass());
+    struct Case
+    {
+        const char* what;
+        const StoredObject* stored;
+        ScriptingClassPtr klass;
+        ScriptingObjectPtr (*make)();
+        // Where the claimed count lies, and the fewest bytes each element it counts takes.
+        size_t at;
+        size_t leastElementBytes;
+    };
+    const Case cases[] = {
+        {"a string", &innerStored, Inner::StaticClass(), [] { return ScriptingObjectPtr(rt::New<Inner>()); }, 0, 1},
+        {"an array of strings", &arraysStored, ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); }, 0, 4},
+        {"an array of classes", &arraysStored, ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); }, 4, 8},
+        {"an array of numbers", &arraysStored, ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); }, 8, 4},
+        {"a list of structs", &arraysStored, ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); }, 12, 8},
+    };
+    for (const Case& c : cases)
+    {
+        StoredObject forged = *c.stored;
+        ASSERT_LE(c.at + sizeof(int32_t), forged.data.size()) << c.what;
+        ForgeCount(forged, c.at, static_cast<int32_t>((kClaimed - c.at - 64) / c.leastElementBytes));
+        for (const bool safe : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (safe ? ", type-checked read" : ", streamed read"));
+            ScriptingObjectPtr read = c.make();
+            // Managed arrays and strings come from the collector's heap, not through the hooks.
+            rt::Collect();
+            const int64_t managedBefore = rt::UsedHeapBytes();
+            ASSERT_TRUE(HeapWatch::Start());
+            const bool ok = ReadClaimed(safe, read, c.klass, forged, kClaimed);
+            HeapWatch::Stop();
+            const int64_t managed = rt::UsedHeapBytes() - managedBefore;
+            EXPECT_FALSE(ok);
+            EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+            EXPECT_LT(managed, int64_t(16) << 20);
         }
     }
 }

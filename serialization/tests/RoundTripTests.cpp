@@ -888,3 +888,74 @@ TEST_F(RoundTrip, StringsWithANulOrALoneSurrogateReadBack)
         }
     }
 }
+
+// Arrays of more elements than fit in one piece of a read, which makes them a
+// piece at a time: every element lands at its index, a reference element too.
+TEST_F(RoundTrip, ArraysOfManyPiecesKeepEveryElement)
+{
+    constexpr int32_t kCount = 300000;
+    const int32_t checked[] = {0, 131071, 131072, 262144, kCount - 1};
+    auto* arrays = rt::New<ArraysAfter>();
+    arrays->toTexts = rt::Array<System::String*>::New(kCount);
+    arrays->toInners = rt::Array<Inner*>::New(kCount);
+    arrays->toNumbers = rt::Array<int32_t>::New(kCount);
+    arrays->toPoints = rt::New<List<Point>>();
+    arrays->toFloats = rt::Array<float>::New(0);
+    for (int32_t i = 0; i < kCount; ++i)
+    {
+        arrays->toTexts.Set(i, System::String::Empty());
+        arrays->toInners.Set(i, rt::New<Inner>());
+        arrays->toInners[i]->label = System::String::Empty();
+        arrays->toInners[i]->value = i;
+        arrays->toNumbers[i] = i + 1;
+        arrays->toPoints->Add(Point{i, 0.5f});
+    }
+    for (int32_t index : checked)
+        arrays->toTexts.Set(index, System::String::FromUtf8(std::to_string(index).c_str()));
+    const StoredObject arraysStored = Write(arrays, ArraysAfter::StaticClass());
+
+    auto* references = rt::New<AnyArrays>();
+    references->left = rt::Array<System::Object*>::New(kCount);
+    references->right = rt::Array<System::Object*>::New(0);
+    auto* shape = rt::New<Circle>();
+    shape->id = 9;
+    for (int32_t index : checked)
+        references->left.Set(index, shape);
+    const StoredObject referencesStored = Write(references, AnyArrays::StaticClass());
+
+    for (bool safe : {false, true})
+    {
+        SCOPED_TRACE(safe ? "type-checked" : "streamed");
+        auto* read = rt::New<ArraysAfter>();
+        ASSERT_TRUE(safe ? ReadSafe(read, ArraysAfter::StaticClass(), arraysStored.tree, arraysStored.data)
+                         : ReadStreamed(read, ArraysAfter::StaticClass(), arraysStored.data))
+            << AllLogs();
+        ASSERT_EQ(read->toTexts.Length(), kCount);
+        ASSERT_EQ(read->toInners.Length(), kCount);
+        ASSERT_EQ(read->toNumbers.Length(), kCount);
+        ASSERT_NE(read->toPoints, nullptr);
+        ASSERT_EQ(read->toPoints->get_Count(), kCount);
+        for (int32_t index : checked)
+        {
+            ASSERT_NE(read->toTexts[index], nullptr) << index;
+            EXPECT_EQ(read->toTexts[index]->ToUtf8(), std::to_string(index));
+            ASSERT_NE(read->toInners[index], nullptr) << index;
+            EXPECT_EQ(read->toInners[index]->value, index);
+            EXPECT_EQ(read->toNumbers[index], index + 1);
+            EXPECT_EQ(read->toPoints->get_Item(index).x, index);
+        }
+
+        auto* readReferences = rt::New<AnyArrays>();
+        ASSERT_TRUE(safe ? ReadSafe(readReferences, AnyArrays::StaticClass(), referencesStored.tree, referencesStored.data)
+                         : ReadStreamed(readReferences, AnyArrays::StaticClass(), referencesStored.data))
+            << AllLogs();
+        ASSERT_EQ(readReferences->left.Length(), kCount);
+        auto* first = readReferences->left[0];
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetClass(), Circle::StaticClass());
+        for (int32_t index : checked)
+            EXPECT_EQ(readReferences->left[index], first) << index;
+        EXPECT_EQ(readReferences->left[1], nullptr);
+        EXPECT_EQ(readReferences->left[kCount - 2], nullptr);
+    }
+}
