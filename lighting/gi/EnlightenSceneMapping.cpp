@@ -18,6 +18,18 @@ void AppendAll(dynamic_array<T>& destination, const dynamic_array<T>& source)
         destination.push_back(element);
 }
 
+// A source's reference into its own table of `count` entries, moved to where that
+// table now starts. One naming no entry of its own scene stays naming none (-1):
+// moved as it is, it would name another scene's entry, and cutting that scene out
+// would take the entry with it.
+void RebaseStoredIndex(int32_t& index, size_t count, size_t base)
+{
+    if (index >= 0 && static_cast<size_t>(index) < count)
+        MoveStoredIndex(index, static_cast<int64_t>(base));
+    else
+        index = -1;
+}
+
 template<class T>
 void EraseRun(dynamic_array<T>& array, size_t first, size_t count)
 {
@@ -196,17 +208,29 @@ void EnlightenSceneMapping::MergeFrom(int32_t sceneHandle, const EnlightenSceneM
     AppendAll(m_TerrainChunks, source.m_TerrainChunks);
     AppendAll(m_Probesets, source.m_Probesets);
 
+    const size_t renderers = source.m_Renderers.size(), systems = source.m_Systems.size(), atlases = source.m_SystemAtlases.size();
     for (size_t i = rendererBase; i < m_Renderers.size(); ++i)
-        MoveStoredIndex(m_Renderers[i].systemId, int64_t(systemBase));
+        RebaseStoredIndex(m_Renderers[i].systemId, systems, systemBase);
     for (size_t i = systemBase; i < m_Systems.size(); ++i)
     {
-        m_Systems[i].rendererIndex += uint32_t(rendererBase);
-        MoveStoredIndex(m_Systems[i].atlasIndex, int64_t(atlasBase));
+        // The renderer run too ends within the scene's own renderers.
+        EnlightenSystemInformation& system = m_Systems[i];
+        if (system.rendererIndex < renderers)
+        {
+            system.rendererSize = uint32_t(std::min<size_t>(system.rendererSize, renderers - system.rendererIndex));
+            system.rendererIndex += uint32_t(rendererBase);
+        }
+        else
+        {
+            system.rendererIndex = 0xFFFFFFFFu;
+            system.rendererSize = 0;
+        }
+        RebaseStoredIndex(system.atlasIndex, atlases, atlasBase);
     }
     for (size_t i = atlasBase; i < m_SystemAtlases.size(); ++i)
-        MoveStoredIndex(m_SystemAtlases[i].firstSystemId, int64_t(systemBase));
+        RebaseStoredIndex(m_SystemAtlases[i].firstSystemId, systems, systemBase);
     for (size_t i = gridBase; i < m_TerrainChunks.size(); ++i)
-        MoveStoredIndex(m_TerrainChunks[i].firstSystemId, int64_t(systemBase));
+        RebaseStoredIndex(m_TerrainChunks[i].firstSystemId, systems, systemBase);
     RebuildRendererLookup();
 }
 
