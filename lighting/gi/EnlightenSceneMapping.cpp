@@ -250,10 +250,18 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex, Merged
     LightmapIndexShift shift = kNoLightmapIndexShift;
     if (systemCount > 0)
     {
-        const EnlightenSystemInformation& firstOfRun = m_Systems[firstSystem];
-        const EnlightenSystemInformation& lastOfRun = m_Systems[firstSystem + systemCount - 1];
-        const size_t rendererStart = std::min<size_t>(firstOfRun.rendererIndex, m_Renderers.size());
-        const size_t rendererEnd = std::clamp<size_t>(size_t(lastOfRun.rendererIndex) + lastOfRun.rendererSize, rendererStart, m_Renderers.size());
+        // The renderers of the systems that name any: a system naming none must
+        // neither hide the others' renderers nor stop the ones behind from moving.
+        size_t rendererStart = m_Renderers.size(), rendererEnd = 0;
+        for (int32_t i = firstSystem; i < firstSystem + systemCount; ++i)
+        {
+            const EnlightenSystemInformation& system = m_Systems[i];
+            if (system.rendererIndex >= m_Renderers.size())
+                continue;
+            rendererStart = std::min<size_t>(rendererStart, system.rendererIndex);
+            rendererEnd = std::max<size_t>(rendererEnd, std::min<size_t>(size_t(system.rendererIndex) + system.rendererSize, m_Renderers.size()));
+        }
+        rendererEnd = std::max(rendererEnd, rendererStart);
         // A stored atlas index outside the table names no atlas: it must not
         // stretch the run over atlases of other scenes.
         const int32_t atlasCount = int32_t(m_SystemAtlases.size());
@@ -276,8 +284,14 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex, Merged
         EraseRun(m_SystemAtlases, atlasStart, atlasRun);
         if (erasedAtlases != nullptr)
             *erasedAtlases = { uint32_t(atlasStart), uint32_t(atlasRun) };
-        for (size_t i = rendererStart; i < m_Renderers.size(); ++i)
-            MoveStoredIndex(m_Renderers[i].systemId, -systemCount);
+        // By the system each names, not by place: renderers left of the cut scene name none.
+        for (EnlightenRendererInformation& renderer : m_Renderers)
+        {
+            if (renderer.systemId >= firstSystem + systemCount)
+                renderer.systemId -= systemCount;
+            else if (renderer.systemId >= firstSystem)
+                renderer.systemId = -1;
+        }
         for (size_t i = firstSystem; i < m_Systems.size(); ++i)
         {
             m_Systems[i].rendererIndex -= uint32_t(rendererRun);

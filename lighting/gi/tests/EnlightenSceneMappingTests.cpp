@@ -402,3 +402,46 @@ TEST(EnlightenSceneMappingTest, StoredReferencesOutsideTheirOwnSceneNameNoOtherS
     }
 }
 } // namespace
+
+namespace
+{
+// A scene whose stored systems name none of its renderers, or only some, is cut out
+// between two others: the scene behind it keeps renderers that name their own
+// systems, and the cut scene's renderers left behind name none.
+TEST(EnlightenSceneMappingTest, CuttingASceneWhoseSystemsMissTheirRenderersKeepsTheSceneBehindIt)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(EnlightenSceneMapping&);
+    };
+    const Case cases[] = {
+        { "the first system's renderer before the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = 0xFFFFFFFFu; } },
+        { "the first system's renderer past the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = 7; } },
+        { "every system's renderer outside the table",
+          [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = m.m_Systems[1].rendererIndex = 0xFFFFFFFFu; } },
+        { "a system without renderers", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererSize = 0; } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EnlightenSceneMapping merged = SceneMapping(2, 0, 100, 1);
+        merged.ResetSceneRanges(1);
+        EnlightenSceneMapping loaded = SceneMapping(2, 0, 200, 30);
+        c.damage(loaded);
+        loaded.ResetSceneRanges(2);
+        merged.MergeFrom(2, loaded);
+        merged.MergeFrom(3, SceneMapping(1, 0, 300, 60));
+
+        merged.RemoveScene(merged.FindSceneRange(2));
+        ASSERT_EQ(merged.m_Systems.size(), 3u);
+        for (int32_t s = 0; s < 2; ++s)
+            EXPECT_TRUE(merged.GetInputSystemHashForRenderer(100 + s) == HashOf(uint8_t(1 + s)));
+        EXPECT_TRUE(merged.GetInputSystemHashForRenderer(300) == HashOf(60)) << "scene 3's renderer names its system";
+        ASSERT_NE(merged.GetSystemFirstRenderer(2), nullptr);
+        EXPECT_EQ(merged.GetSystemFirstRenderer(2)->renderer, 300);
+        for (int32_t gone : { 200, 201 })
+            EXPECT_TRUE(merged.GetInputSystemHashForRenderer(gone) == Hash128()) << "renderer " << gone << " names no system";
+    }
+}
+} // namespace
