@@ -18,6 +18,18 @@ void AppendAll(dynamic_array<T>& destination, const dynamic_array<T>& source)
         destination.push_back(element);
 }
 
+// A source's reference into its own table of `count` entries, moved to where that
+// table now starts. One naming no entry of its own scene stays naming none (-1):
+// moved as it is, it would name another scene's entry, and cutting that scene out
+// would take the entry with it.
+void RebaseStoredIndex(int32_t& index, size_t count, size_t base)
+{
+    if (index >= 0 && static_cast<size_t>(index) < count)
+        MoveStoredIndex(index, static_cast<int64_t>(base));
+    else
+        index = -1;
+}
+
 template<class T>
 void EraseRun(dynamic_array<T>& array, size_t first, size_t count)
 {
@@ -196,17 +208,29 @@ void EnlightenSceneMapping::MergeFrom(int32_t sceneHandle, const EnlightenSceneM
     AppendAll(m_TerrainChunks, source.m_TerrainChunks);
     AppendAll(m_Probesets, source.m_Probesets);
 
+    const size_t renderers = source.m_Renderers.size(), systems = source.m_Systems.size(), atlases = source.m_SystemAtlases.size();
     for (size_t i = rendererBase; i < m_Renderers.size(); ++i)
-        MoveStoredIndex(m_Renderers[i].systemId, int64_t(systemBase));
+        RebaseStoredIndex(m_Renderers[i].systemId, systems, systemBase);
     for (size_t i = systemBase; i < m_Systems.size(); ++i)
     {
-        m_Systems[i].rendererIndex += uint32_t(rendererBase);
-        MoveStoredIndex(m_Systems[i].atlasIndex, int64_t(atlasBase));
+        // The renderer run too ends within the scene's own renderers.
+        EnlightenSystemInformation& system = m_Systems[i];
+        if (system.rendererIndex < renderers)
+        {
+            system.rendererSize = uint32_t(std::min<size_t>(system.rendererSize, renderers - system.rendererIndex));
+            system.rendererIndex += uint32_t(rendererBase);
+        }
+        else
+        {
+            system.rendererIndex = 0xFFFFFFFFu;
+            system.rendererSize = 0;
+        }
+        RebaseStoredIndex(system.atlasIndex, atlases, atlasBase);
     }
     for (size_t i = atlasBase; i < m_SystemAtlases.size(); ++i)
-        MoveStoredIndex(m_SystemAtlases[i].firstSystemId, int64_t(systemBase));
+        RebaseStoredIndex(m_SystemAtlases[i].firstSystemId, systems, systemBase);
     for (size_t i = gridBase; i < m_TerrainChunks.size(); ++i)
-        MoveStoredIndex(m_TerrainChunks[i].firstSystemId, int64_t(systemBase));
+        RebaseStoredIndex(m_TerrainChunks[i].firstSystemId, systems, systemBase);
     RebuildRendererLookup();
 }
 
@@ -226,10 +250,18 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex, Merged
     LightmapIndexShift shift = kNoLightmapIndexShift;
     if (systemCount > 0)
     {
-        const EnlightenSystemInformation& firstOfRun = m_Systems[firstSystem];
-        const EnlightenSystemInformation& lastOfRun = m_Systems[firstSystem + systemCount - 1];
-        const size_t rendererStart = std::min<size_t>(firstOfRun.rendererIndex, m_Renderers.size());
-        const size_t rendererEnd = std::clamp<size_t>(size_t(lastOfRun.rendererIndex) + lastOfRun.rendererSize, rendererStart, m_Renderers.size());
+        // The renderers of the systems that name any: a system naming none must
+        // neither hide the others' renderers nor stop the ones behind from moving.
+        size_t rendererStart = m_Renderers.size(), rendererEnd = 0;
+        for (int32_t i = firstSystem; i < firstSystem + systemCount; ++i)
+        {
+            const EnlightenSystemInformation& system = m_Systems[i];
+            if (system.rendererIndex >= m_Renderers.size())
+                continue;
+            rendererStart = std::min<size_t>(rendererStart, system.rendererIndex);
+            rendererEnd = std::max<size_t>(rendererEnd, std::min<size_t>(size_t(system.rendererIndex) + system.rendererSize, m_Renderers.size()));
+        }
+        rendererEnd = std::max(rendererEnd, rendererStart);
         // A stored atlas index outside the table names no atlas: it must not
         // stretch the run over atlases of other scenes.
         const int32_t atlasCount = int32_t(m_SystemAtlases.size());
@@ -252,8 +284,14 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex, Merged
         EraseRun(m_SystemAtlases, atlasStart, atlasRun);
         if (erasedAtlases != nullptr)
             *erasedAtlases = { uint32_t(atlasStart), uint32_t(atlasRun) };
-        for (size_t i = rendererStart; i < m_Renderers.size(); ++i)
-            MoveStoredIndex(m_Renderers[i].systemId, -systemCount);
+        // By the system each names, not by place: renderers left of the cut scene name none.
+        for (EnlightenRendererInformation& renderer : m_Renderers)
+        {
+            if (renderer.systemId >= firstSystem + systemCount)
+                renderer.systemId -= systemCount;
+            else if (renderer.systemId >= firstSystem)
+                renderer.systemId = -1;
+        }
         for (size_t i = firstSystem; i < m_Systems.size(); ++i)
         {
             m_Systems[i].rendererIndex -= uint32_t(rendererRun);

@@ -315,6 +315,8 @@ void LightProbeStore::Clear()
     shared.coefficients.clear_dealloc();
     shared.occlusion.clear_dealloc();
     shared.data.Clear();
+    // The data's own clear keeps the map: here it belongs to the contents dropped below.
+    shared.data.m_NonTetrahedralizedProbeSetIndexMap.clear_dealloc();
     m_Entries.clear_dealloc();
     m_ContentUsers.clear();
     m_ContentObjects.clear();

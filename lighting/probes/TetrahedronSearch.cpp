@@ -94,14 +94,17 @@ int SolveCubic(double a, double b, double c, const Vector3f& position, float out
     const double roots[3] = { m * std::cos(theta / 3.0) - a3, m * std::cos((theta + twoPi) / 3.0) - a3,
                               m * std::cos((theta + fourPi) / 3.0) - a3 };
     const double threshold = static_cast<double>(-0.0001f);
-    if (roots[0] < threshold && roots[1] < threshold && roots[2] < threshold)
+    // Once until the next clear, not once per position: moving renderers meet the cell
+    // somewhere new every frame, and each text would be logged and remembered for good.
+    static LogMessageOnceSite malformedSite;
+    if (roots[0] < threshold && roots[1] < threshold && roots[2] < threshold && malformedSite.ShouldLog())
     {
         char message[256];
         std::snprintf(message, sizeof(message),
                       "Light Probe tetrahedron is malformed. This could cause rendering artifacts when interpolating Light Probes at "
                       "(%.2f, %.2f, %.2f).",
                       position.x, position.y, position.z);
-        LogMessageOnce(message, kLogScriptingWarning | kLogNoStackTrace, 0);
+        malformedSite.Log(message, kLogScriptingWarning | kLogNoStackTrace, 0);
     }
     double sorted[3] = { roots[0], roots[1], roots[2] };
     std::sort(sorted, sorted + 3);

@@ -3,7 +3,8 @@
 // streamed, odd: type-checked). A LightmapSettings read is then rebuilt, its
 // mapping looked up everywhere it names, and its lightmaps and mapping merged
 // into and cut out of another scene's settings, as an additive load and its
-// unload do. Whatever the bytes, every lookup must stay inside the arrays.
+// unload do. Whatever the bytes, every lookup must stay inside the arrays, and
+// the merged scene's references must name its own entries or none.
 #include <cstdint>
 
 #include "files/fuzz/FuzzSample.h"
@@ -49,6 +50,34 @@ void LookUpEverything(EnlightenSceneMapping& mapping)
     mapping.CollectProbeSetHashes(hashes);
 }
 
+// The merged scene's references name its own entries (behind scene 1's one system,
+// one atlas and no renderers) or none: never scene 1's.
+void ExpectOwnEntriesOnly(const EnlightenSceneMapping& merged)
+{
+    for (const EnlightenRendererInformation& renderer : merged.m_Renderers)
+    {
+        if (renderer.systemId == 0)
+            __builtin_trap();
+    }
+    for (size_t i = 1; i < merged.m_Systems.size(); ++i)
+    {
+        const EnlightenSystemInformation& system = merged.m_Systems[i];
+        if (system.atlasIndex == 0 || (system.rendererIndex < merged.m_Renderers.size() &&
+                                       size_t(system.rendererIndex) + system.rendererSize > merged.m_Renderers.size()))
+            __builtin_trap();
+    }
+    for (size_t i = 1; i < merged.m_SystemAtlases.size(); ++i)
+    {
+        if (merged.m_SystemAtlases[i].firstSystemId == 0)
+            __builtin_trap();
+    }
+    for (const EnlightenTerrainChunksInformation& grid : merged.m_TerrainChunks)
+    {
+        if (grid.firstSystemId == 0)
+            __builtin_trap();
+    }
+}
+
 // The read settings as an additively loaded scene (handle 2) onto a scene
 // with two lightmaps and one system (handle 1), then unloaded again.
 void MergeAndCut(LightmapSettings& loaded)
@@ -68,6 +97,7 @@ void MergeAndCut(LightmapSettings& loaded)
         loadedMapping.ResetSceneRanges(2);
     EnlightenSceneMapping& merged = current.GetEnlightenSceneMapping();
     merged.MergeFrom(2, loadedMapping);
+    ExpectOwnEntriesOnly(merged);
     LookUpEverything(merged);
 
     const int32_t range = merged.FindSceneRange(1);

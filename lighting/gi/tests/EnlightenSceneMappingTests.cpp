@@ -325,3 +325,123 @@ TEST(EnlightenSceneMappingTest, RemovalOfASceneWithAtlasIndicesOutsideTheTableKe
         EXPECT_TRUE(merged.GetSystemAtlas(&merged.m_Systems[2])->atlasHash == HashOf(110));
     }
 }
+
+namespace
+{
+// A loaded scene's stored reference that names nothing in its own tables (negative,
+// or past them) must name nothing once merged behind another scene either: neither
+// the other scene's entries while both are loaded, nor take them out when it unloads.
+TEST(EnlightenSceneMappingTest, StoredReferencesOutsideTheirOwnSceneNameNoOtherScenesEntries)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(EnlightenSceneMapping&);
+    };
+    const Case cases[] = {
+        { "a renderer's system before the table", [](EnlightenSceneMapping& m) { m.m_Renderers[0].systemId = -1; } },
+        { "a renderer's system past the table", [](EnlightenSceneMapping& m) { m.m_Renderers[0].systemId = 1; } },
+        { "a system's first renderer before the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = 0xFFFFFFFFu; } },
+        { "a system's first renderer past the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = 1; } },
+        { "a system's renderer run past the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererSize = 3; } },
+        { "a system's atlas before the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].atlasIndex = -1; } },
+        { "a system's atlas past the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].atlasIndex = 1; } },
+        { "an atlas's first system before the table", [](EnlightenSceneMapping& m) { m.m_SystemAtlases[0].firstSystemId = -2; } },
+        { "an atlas's first system past the table", [](EnlightenSceneMapping& m) { m.m_SystemAtlases[0].firstSystemId = 1; } },
+        { "a terrain grid's first system before the table", [](EnlightenSceneMapping& m) { m.m_TerrainChunks[0].firstSystemId = -1; } },
+        { "a terrain grid's first system past the table", [](EnlightenSceneMapping& m) { m.m_TerrainChunks[0].firstSystemId = 1; } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Scene 1: renderers 100 and 101, systems, atlases and a grid 0 and 1. Scene 2
+        // (renderer 200) merges behind it, scene 3 (renderer 300) behind that.
+        EnlightenSceneMapping merged = SceneMapping(2, 0, 100, 1);
+        merged.m_TerrainChunks.push_back({ 0, 1, 1 });
+        merged.m_TerrainChunks.push_back({ 1, 1, 1 });
+        merged.ResetSceneRanges(1);
+        EnlightenSceneMapping loaded = SceneMapping(1, 0, 200, 30);
+        loaded.m_TerrainChunks.push_back({ 0, 1, 1 });
+        c.damage(loaded);
+        loaded.ResetSceneRanges(2);
+        merged.MergeFrom(2, loaded);
+        merged.MergeFrom(3, SceneMapping(1, 0, 300, 60));
+
+        const EnlightenRendererInformation* first = merged.GetSystemFirstRenderer(2);
+        EXPECT_TRUE(first == nullptr || first->renderer == 200) << "scene 2's system names its own renderer or none";
+        EXPECT_LE(merged.GetSystemRendererCount(2), 1u);
+        const EnlightenSystemAtlasInformation* atlas = merged.GetSystemAtlas(&merged.m_Systems[2]);
+        EXPECT_TRUE(atlas == nullptr || atlas == &merged.m_SystemAtlases[2]);
+        const Hash128 inputHash = merged.GetInputSystemHashForRenderer(200);
+        EXPECT_TRUE(inputHash == Hash128() || inputHash == HashOf(30));
+        const int32_t atlasFirst = merged.m_SystemAtlases[2].firstSystemId;
+        EXPECT_TRUE(atlasFirst < 0 || atlasFirst == 2 || atlasFirst >= int32_t(merged.m_Systems.size())) << atlasFirst;
+        int32_t gridsOnOtherScenes = 0;
+        for (const EnlightenTerrainChunksInformation& grid : merged.m_TerrainChunks)
+            gridsOnOtherScenes += grid.firstSystemId == 0 || grid.firstSystemId == 1 || grid.firstSystemId == 3;
+        EXPECT_EQ(gridsOnOtherScenes, 2) << "scene 1's own two grids";
+        int32_t found = -1;
+        EXPECT_FALSE(merged.FindTerrainChunksByRenderer(300, found, nullptr, nullptr)) << "scene 3 has no grid";
+
+        merged.RemoveScene(merged.FindSceneRange(2));
+        ASSERT_GE(merged.m_Renderers.size(), 3u);
+        EXPECT_EQ(merged.m_Renderers[0].renderer, 100);
+        EXPECT_EQ(merged.m_Renderers[1].renderer, 101);
+        ASSERT_EQ(merged.m_Systems.size(), 3u);
+        ASSERT_GE(merged.m_SystemAtlases.size(), 2u);
+        for (int32_t s = 0; s < 2; ++s)
+        {
+            ASSERT_NE(merged.GetSystemFirstRenderer(s), nullptr);
+            EXPECT_EQ(merged.GetSystemFirstRenderer(s)->renderer, 100 + s);
+            EXPECT_TRUE(merged.GetInputSystemHashForRenderer(100 + s) == HashOf(uint8_t(1 + s)));
+            EXPECT_EQ(merged.GetSystemAtlas(&merged.m_Systems[size_t(s)]), &merged.m_SystemAtlases[size_t(s)]);
+        }
+        int32_t gridSystem = -1;
+        EXPECT_TRUE(merged.FindTerrainChunksByRenderer(101, gridSystem, nullptr, nullptr));
+        EXPECT_EQ(gridSystem, 1);
+    }
+}
+} // namespace
+
+namespace
+{
+// A scene whose stored systems name none of its renderers, or only some, is cut out
+// between two others: the scene behind it keeps renderers that name their own
+// systems, and the cut scene's renderers left behind name none.
+TEST(EnlightenSceneMappingTest, CuttingASceneWhoseSystemsMissTheirRenderersKeepsTheSceneBehindIt)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(EnlightenSceneMapping&);
+    };
+    const Case cases[] = {
+        { "the first system's renderer before the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = 0xFFFFFFFFu; } },
+        { "the first system's renderer past the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = 7; } },
+        { "every system's renderer outside the table",
+          [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = m.m_Systems[1].rendererIndex = 0xFFFFFFFFu; } },
+        { "a system without renderers", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererSize = 0; } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EnlightenSceneMapping merged = SceneMapping(2, 0, 100, 1);
+        merged.ResetSceneRanges(1);
+        EnlightenSceneMapping loaded = SceneMapping(2, 0, 200, 30);
+        c.damage(loaded);
+        loaded.ResetSceneRanges(2);
+        merged.MergeFrom(2, loaded);
+        merged.MergeFrom(3, SceneMapping(1, 0, 300, 60));
+
+        merged.RemoveScene(merged.FindSceneRange(2));
+        ASSERT_EQ(merged.m_Systems.size(), 3u);
+        for (int32_t s = 0; s < 2; ++s)
+            EXPECT_TRUE(merged.GetInputSystemHashForRenderer(100 + s) == HashOf(uint8_t(1 + s)));
+        EXPECT_TRUE(merged.GetInputSystemHashForRenderer(300) == HashOf(60)) << "scene 3's renderer names its system";
+        ASSERT_NE(merged.GetSystemFirstRenderer(2), nullptr);
+        EXPECT_EQ(merged.GetSystemFirstRenderer(2)->renderer, 300);
+        for (int32_t gone : { 200, 201 })
+            EXPECT_TRUE(merged.GetInputSystemHashForRenderer(gone) == Hash128()) << "renderer " << gone << " names no system";
+    }
+}
+} // namespace

@@ -347,6 +347,36 @@ TEST_F(LightProbeStoreTest, NonTetrahedralizedSetsMergeSortedWithTheFirstEntryOf
     }
 }
 
+// A clear drops every content, so the combined map of sets without cells starts
+// over too: left, it grew with every scene ever loaded and its entries outranked
+// those of the contents merged after the clear.
+TEST_F(LightProbeStoreTest, AClearDropsTheCombinedSetsWithoutCells)
+{
+    const auto key = [](uint64_t k) {
+        Hash128 hash;
+        hash.u64[0] = k;
+        return hash;
+    };
+    const auto combined = [&] {
+        std::vector<std::pair<uint64_t, int32_t>> out;
+        for (const ProbeSetIndexMapEntry& entry : Shared().data.m_NonTetrahedralizedProbeSetIndexMap)
+            out.push_back({ entry.first.u64[0], entry.second });
+        return out;
+    };
+    LightProbes& before = MakeSimplex(1);
+    before.GetData().m_NonTetrahedralizedProbeSetIndexMap.push_back({ key(3), 30 });
+    before.GetData().m_NonTetrahedralizedProbeSetIndexMap.push_back({ key(4), 40 });
+    store.AddLightProbes(&before);
+    ASSERT_EQ(combined().size(), 2u);
+
+    store.Clear();
+    EXPECT_TRUE(combined().empty());
+    LightProbes& after = MakeSimplex(2);
+    after.GetData().m_NonTetrahedralizedProbeSetIndexMap.push_back({ key(4), 41 });
+    store.SetLightProbes(&after);
+    EXPECT_EQ(combined(), (std::vector<std::pair<uint64_t, int32_t>>{ { 4, 41 } }));
+}
+
 TEST_F(LightProbeStoreTest, ReadersKeepTheBlockTheyHold)
 {
     LightProbes& first = MakeSimplex(1, 0.0f);

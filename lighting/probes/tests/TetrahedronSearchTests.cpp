@@ -207,6 +207,34 @@ TEST(TetrahedronSearch, AMalformedOuterCellWarnsOncePerPosition)
     EXPECT_EQ(warnings, 1);
     EXPECT_TRUE(log.Contains("at (3.00, 3.00, 3.00)."));
 }
+
+// Renderers move, so a malformed cell in loaded data is met at a new position every
+// frame: each must not leave another warning behind, nor another remembered text.
+TEST(TetrahedronSearch, AMalformedOuterCellWarnsOnceWhereverItIsMet)
+{
+    LightProbeData data = LightProbeTestData::MakeSimplex();
+    Matrix3x4f& m = data.m_Tetrahedralization.m_Tetrahedra[1].matrix;
+    m = Matrix3x4f();
+    m.Get(0, 3) = 6, m.Get(1, 3) = 11, m.Get(2, 3) = 6;
+    const auto warningsAfter = [&](int frames, float start) {
+        LogCapture log;
+        TetrahedronWeights weights;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            int32_t cell = 1;
+            FindTetrahedron(data, Vector3f(start + 0.01f * float(frame), 3, 3), cell, weights);
+        }
+        int warnings = 0;
+        for (const LogCapture::Entry& entry : log.entries())
+            warnings += entry.message.find("Light Probe tetrahedron is malformed") != std::string::npos;
+        return warnings;
+    };
+    ClearLogMessageOnce();
+    EXPECT_EQ(warningsAfter(500, 3.0f), 1);
+    EXPECT_EQ(warningsAfter(500, 9.0f), 0) << "still remembered";
+    ClearLogMessageOnce();
+    EXPECT_EQ(warningsAfter(3, 3.0f), 1) << "a clear lets it warn again";
+}
 } // namespace
 
 namespace
