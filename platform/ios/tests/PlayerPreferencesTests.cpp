@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 #include "platform/ios/PlayerPreferences.h"
 #include "sdk/apple/foundation/NSBundle.h"
@@ -126,6 +129,28 @@ TEST_F(PlayerPreferencesTest, APaneThatNamesItselfOrAnAncestorIsReadOnce)
     RegisterSettingsBundleDefaults();
     EXPECT_EQ(PlayerPrefsGetInt("first", 0), 1);
     EXPECT_EQ(PlayerPrefsGetInt("second", 0), 2);
+}
+
+// Panes that each name the next one twice are few files but a tree of 2^40
+// visits: each pane is read once, and the defaults are registered in moments.
+TEST_F(PlayerPreferencesTest, PanesNamedMoreThanOnceAreReadOnce)
+{
+    constexpr int kLevels = 40;
+    for (int level = 0; level < kLevels; ++level)
+    {
+        const std::string next = "Pane" + std::to_string(level + 1);
+        WritePage(level == 0 ? "Root" : "Pane" + std::to_string(level),
+                  {{"", {}, next.c_str()}, {"", {}, next.c_str()}});
+    }
+    WritePage("Pane" + std::to_string(kLevels), {{"deepest", 7, ""}});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            RegisterSettingsBundleDefaults();
+            std::_Exit(PlayerPrefsGetInt("deepest", 0) == 7 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlayerPreferencesTest, NoSettingsBundleRegistersNothing)
