@@ -40,7 +40,8 @@ void ReadSettingsPlist(const NSBundle& settings, const std::string& name, PlistV
         {
             const PlistValue* key = specifier.objectForKey("Key");
             const PlistValue* value = specifier.objectForKey("DefaultValue");
-            if (key != nullptr && value != nullptr)
+            // A key of another kind would read as the empty name.
+            if (key != nullptr && key->isString() && value != nullptr)
                 defaults.setObject(*value, key->stringValue());
             const PlistValue* type = specifier.objectForKey("Type");
             const PlistValue* file = specifier.objectForKey("File");

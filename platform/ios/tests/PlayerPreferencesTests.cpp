@@ -131,6 +131,33 @@ TEST_F(PlayerPreferencesTest, APaneThatNamesItselfOrAnAncestorIsReadOnce)
     EXPECT_EQ(PlayerPrefsGetInt("second", 0), 2);
 }
 
+// A key that is no string names no preference, not the one with the empty name.
+TEST_F(PlayerPreferencesTest, SpecifiersWhoseKeyIsNoStringRegisterNothing)
+{
+    const PlistValue keys[] = {PlistValue(5), PlistValue(true), PlistValue::array(), PlistValue::dictionary(), PlistValue(2.5)};
+    PlistValue list = PlistValue::array();
+    for (const PlistValue& key : keys)
+    {
+        PlistValue specifier = PlistValue::dictionary();
+        specifier.setObject(key, "Key");
+        specifier.setObject(PlistValue(3), "DefaultValue");
+        list.addObject(specifier);
+    }
+    PlistValue named = PlistValue::dictionary();
+    named.setObject("volume", "Key");
+    named.setObject(PlistValue(4), "DefaultValue");
+    list.addObject(named);
+    PlistValue page = PlistValue::dictionary();
+    page.setObject(list, "PreferenceSpecifiers");
+    const std::string settings = folder.path("App/Settings.bundle");
+    std::filesystem::create_directories(settings);
+    ASSERT_TRUE(page.writeToFile(settings + "/Root.plist", true));
+    NSBundle::setMainBundlePath(folder.path("App"));
+    RegisterSettingsBundleDefaults();
+    EXPECT_FALSE(PlayerPrefsHasKey(""));
+    EXPECT_EQ(PlayerPrefsGetInt("volume", 0), 4);
+}
+
 // Panes that each name the next one twice are few files but a tree of 2^40
 // visits: each pane is read once, and the defaults are registered in moments.
 TEST_F(PlayerPreferencesTest, PanesNamedMoreThanOnceAreReadOnce)
