@@ -1,5 +1,7 @@
 // The internal calls for scores and leaderboards: reporting a score, the plain
 // one-score load, and the native side of the managed GcLeaderboard.
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -69,7 +71,8 @@ void FillScore(GcScoreData& data, const GKScore& score)
     data.date = SaturatedInt32(score.date.timeIntervalSince1970());
     StoreGameCenterReference(&data.formattedValue, GameCenterString(score.formattedValue));
     StoreGameCenterReference(&data.playerID, GameCenterString(score.player != nullptr ? GameCenterUserID(*score.player) : std::string()));
-    data.rank = static_cast<int32_t>(score.rank);
+    // Held at the managed int's ends: cut to its low bits, a rank could read as first place.
+    data.rank = static_cast<int32_t>(std::clamp<int64_t>(score.rank, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 ScriptingArrayPtr ScoreArray(const std::vector<GKScorePtr>& scores, bool logged)

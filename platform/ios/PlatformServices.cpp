@@ -119,7 +119,11 @@ int32_t GetDeviceOrientation()
     UIDevice& device = UIDevice::currentDevice();
     if (!device.isGeneratingDeviceOrientationNotifications())
         device.beginGeneratingDeviceOrientationNotifications();
-    return int32_t(device.orientation());
+    // The host sets the number: one the platform never reports is no orientation to scripts.
+    const UIDeviceOrientation orientation = device.orientation();
+    if (orientation < UIDeviceOrientationUnknown || orientation > UIDeviceOrientationFaceDown)
+        return int32_t(UIDeviceOrientationUnknown);
+    return int32_t(orientation);
 }
 
 void StopDeviceOrientationNotifications()

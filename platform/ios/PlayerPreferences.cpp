@@ -23,13 +23,14 @@ bool IsIntegerTypeCode(const char* typeCode)
     return typeCode != nullptr && *typeCode != '\0' && kIntegerCodes.find(*typeCode) != std::string::npos;
 }
 
-// `reading` holds the panes on the current path: a pane that names itself, or
-// an ancestor, would otherwise be read without end.
+// `read` holds every pane read so far, each read at its first naming: a pane
+// that names itself or an ancestor would be read without end, and panes each
+// naming the next twice would be read twice as often at every level.
 void ReadSettingsPlist(const NSBundle& settings, const std::string& name, PlistValue& defaults,
-                       std::set<std::string>& reading)
+                       std::set<std::string>& read)
 {
     const std::string path = settings.pathForResource(name, "plist");
-    if (path.empty() || !reading.insert(path).second)
+    if (path.empty() || !read.insert(path).second)
         return;
     const PlistValue plist = PlistValue::dictionaryWithContentsOfFile(path);
     const PlistValue* specifiers = plist.objectForKey("PreferenceSpecifiers");
@@ -39,15 +40,15 @@ void ReadSettingsPlist(const NSBundle& settings, const std::string& name, PlistV
         {
             const PlistValue* key = specifier.objectForKey("Key");
             const PlistValue* value = specifier.objectForKey("DefaultValue");
-            if (key != nullptr && value != nullptr)
+            // A key of another kind would read as the empty name.
+            if (key != nullptr && key->isString() && value != nullptr)
                 defaults.setObject(*value, key->stringValue());
             const PlistValue* type = specifier.objectForKey("Type");
             const PlistValue* file = specifier.objectForKey("File");
             if (type != nullptr && type->stringValue() == "PSChildPaneSpecifier" && file != nullptr)
-                ReadSettingsPlist(settings, file->stringValue(), defaults, reading);
+                ReadSettingsPlist(settings, file->stringValue(), defaults, read);
         }
     }
-    reading.erase(path);
 }
 }  // namespace
 
@@ -98,8 +99,8 @@ void RegisterSettingsBundleDefaults()
     if (settings == nullptr)
         return;
     PlistValue defaults = PlistValue::dictionary();
-    std::set<std::string> reading;
-    ReadSettingsPlist(*settings, "Root", defaults, reading);
+    std::set<std::string> read;
+    ReadSettingsPlist(*settings, "Root", defaults, read);
     if (defaults.count() > 0)
         NSUserDefaults::standardUserDefaults()->registerDefaults(defaults);
 }

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -175,7 +176,8 @@ void UpdateSlot(TouchSlot& slot, const UITouch& touch)
     record.deltaY = FiniteFloat(double(record.deltaY) + y - previousY);
     record.radius = FiniteFloat(touch.majorRadius());
     record.radiusVariance = FiniteFloat(touch.majorRadiusTolerance());
-    record.tapCount = int32_t(touch.tapCount());
+    // Held at the int range's end: a plain cast wraps a huge count to a negative or small one.
+    record.tapCount = int32_t(std::min<unsigned long>(touch.tapCount(), unsigned(std::numeric_limits<int32_t>::max())));
     const double now = HostTime(touch.timestamp(), slot.timestamp);
     record.deltaTime = FiniteFloat(double(record.deltaTime) + std::max(0.0, now - slot.timestamp));
     slot.timestamp = now;

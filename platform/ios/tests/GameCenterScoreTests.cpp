@@ -112,6 +112,34 @@ TEST_F(GameCenterScoreTest, AScoreDatedPast2038HoldsTheLatestManagedDate)
     EXPECT_EQ(Calls(), Strings{"ScoreLoaderCallbackWrapper(callback,[future:3:0:3::0:2147483647])"});
 }
 
+// Game Center ranks are 64-bit: one past the managed int holds at its end, and
+// never wraps to a negative rank or to first place.
+TEST_F(GameCenterScoreTest, ARankPastTheIntRangeHoldsAtItsEnd)
+{
+    struct Case
+    {
+        int64_t rank;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {2, "2"},
+        {2147483647, "2147483647"},
+        {2147483648, "2147483647"},
+        {(int64_t(1) << 32) + 1, "2147483647"},
+        {-(int64_t(1) << 32) + 1, "-2147483648"},
+    };
+    for (const Case& c : cases)
+    {
+        auto score = std::make_shared<GKScore>("ranked");
+        score->value = 3;
+        score->formattedValue = "3";
+        score->rank = c.rank;
+        GKLeaderboard::hostSetBoard("ranked", {"Ranked", {score}, nullptr});
+        Platform<void (*)(ScriptingStringPtr, ScriptingObjectPtr)>("InternalLoadScores")(ScriptingStringNew("ranked"), NewCallback());
+        EXPECT_EQ(Calls().back(), std::string("ScoreLoaderCallbackWrapper(callback,[ranked:3:0:3::") + c.shown + ":0])") << c.rank;
+    }
+}
+
 TEST_F(GameCenterScoreTest, LeaderboardLoadFillsTheManagedLeaderboardThenQueuesSuccess)
 {
     ScriptingObjectPtr leaderboard = ScriptingObjectNew(GC::GcLeaderboard::StaticClass());

@@ -22,6 +22,7 @@
 #include "sdk/apple/systemconfiguration/SCNetworkReachability.h"
 #include "sdk/apple/uikit/UIAlertController.h"
 #include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIViewController.h"
 #include "sdk/apple/uikit/UIWindow.h"
 #include "startup/DebuggerWaits.h"
@@ -120,6 +121,34 @@ TEST(PlatformServicesTest, TheClipboardAndURLsStayInTheProcess)
     OpenURL("https://example.org/b");
     application.hostSetURLPolicy(nullptr);
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/b"}) << "refused without a policy";
+}
+
+// Scripts know the platform's seven device orientations only: whatever else the
+// host hands over, even a number whose low bits name one of them, is unknown.
+TEST(PlatformServicesTest, TheDeviceOrientationIsOneOfThePlatformsOrUnknown)
+{
+    struct Case
+    {
+        UIDeviceOrientation given;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {UIDeviceOrientationPortrait, 1},
+        {UIDeviceOrientationLandscapeRight, 4},
+        {UIDeviceOrientationFaceDown, 6},
+        {7, 0},
+        {-1, 0},
+        {(1L << 32) + UIDeviceOrientationLandscapeLeft, 0},
+        {UIDeviceOrientationUnknown, 0},
+    };
+    UIDevice& device = UIDevice::currentDevice();
+    for (const Case& c : cases)
+    {
+        device.hostSetOrientation(c.given);
+        EXPECT_EQ(GetDeviceOrientation(), c.expected) << c.given;
+    }
+    device.hostSetOrientation(UIDeviceOrientationUnknown);
+    StopDeviceOrientationNotifications();
 }
 
 TEST(PlatformServicesTest, LocalNotificationsAreKeptAsCopies)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 #include "platform/ios/PlayerPreferences.h"
 #include "sdk/apple/foundation/NSBundle.h"
@@ -126,6 +129,55 @@ TEST_F(PlayerPreferencesTest, APaneThatNamesItselfOrAnAncestorIsReadOnce)
     RegisterSettingsBundleDefaults();
     EXPECT_EQ(PlayerPrefsGetInt("first", 0), 1);
     EXPECT_EQ(PlayerPrefsGetInt("second", 0), 2);
+}
+
+// A key that is no string names no preference, not the one with the empty name.
+TEST_F(PlayerPreferencesTest, SpecifiersWhoseKeyIsNoStringRegisterNothing)
+{
+    const PlistValue keys[] = {PlistValue(5), PlistValue(true), PlistValue::array(), PlistValue::dictionary(), PlistValue(2.5)};
+    PlistValue list = PlistValue::array();
+    for (const PlistValue& key : keys)
+    {
+        PlistValue specifier = PlistValue::dictionary();
+        specifier.setObject(key, "Key");
+        specifier.setObject(PlistValue(3), "DefaultValue");
+        list.addObject(specifier);
+    }
+    PlistValue named = PlistValue::dictionary();
+    named.setObject("volume", "Key");
+    named.setObject(PlistValue(4), "DefaultValue");
+    list.addObject(named);
+    PlistValue page = PlistValue::dictionary();
+    page.setObject(list, "PreferenceSpecifiers");
+    const std::string settings = folder.path("App/Settings.bundle");
+    std::filesystem::create_directories(settings);
+    ASSERT_TRUE(page.writeToFile(settings + "/Root.plist", true));
+    NSBundle::setMainBundlePath(folder.path("App"));
+    RegisterSettingsBundleDefaults();
+    EXPECT_FALSE(PlayerPrefsHasKey(""));
+    EXPECT_EQ(PlayerPrefsGetInt("volume", 0), 4);
+}
+
+// Panes that each name the next one twice are few files but a tree of 2^40
+// visits: each pane is read once, and the defaults are registered in moments.
+TEST_F(PlayerPreferencesTest, PanesNamedMoreThanOnceAreReadOnce)
+{
+    constexpr int kLevels = 40;
+    for (int level = 0; level < kLevels; ++level)
+    {
+        const std::string next = "Pane" + std::to_string(level + 1);
+        WritePage(level == 0 ? "Root" : "Pane" + std::to_string(level),
+                  {{"", {}, next.c_str()}, {"", {}, next.c_str()}});
+    }
+    WritePage("Pane" + std::to_string(kLevels), {{"deepest", 7, ""}});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            RegisterSettingsBundleDefaults();
+            std::_Exit(PlayerPrefsGetInt("deepest", 0) == 7 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlayerPreferencesTest, NoSettingsBundleRegistersNothing)

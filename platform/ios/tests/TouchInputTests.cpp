@@ -108,6 +108,36 @@ TEST_F(TouchInputTest, ATapInsideOneFrameIsPublishedAsBeganThenEnded)
     EXPECT_TRUE(Frame().empty());
 }
 
+// The host counts taps in an unsigned long: a count past the int range holds at
+// the range's end, never wraps to a negative count or a small one.
+TEST_F(TouchInputTest, ATapCountPastTheIntRangeHoldsAtItsEnd)
+{
+    struct Case
+    {
+        unsigned long given;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {1, 1},
+        {3, 3},
+        {2147483647ul, 2147483647},
+        {2147483648ul, 2147483647},
+        {(1ul << 32) + 2, 2147483647},
+        {std::numeric_limits<unsigned long>::max(), 2147483647},
+    };
+    for (const Case& c : cases)
+    {
+        const UITouchPtr tap = Touch(10, 150);
+        tap->hostSetTapCount(c.given);
+        Deliver(UITouchPhaseBegan, {tap}, {tap});
+        Deliver(UITouchPhaseEnded, {tap}, {});
+        const std::vector<TouchRecord> frame = Frame();
+        ASSERT_EQ(frame.size(), 1u);
+        EXPECT_EQ(frame[0].tapCount, c.expected) << c.given;
+        Frame();
+    }
+}
+
 // A host may lay a view out at no width or height while a finger is on it.
 TEST_F(TouchInputTest, AViewWithoutExtentMapsThatAxisToItsOrigin)
 {

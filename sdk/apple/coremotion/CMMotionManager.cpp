@@ -48,15 +48,39 @@ bool available(Kind kind)
     return false;
 }
 
-std::shared_ptr<NSObject> makeData(Kind kind, const CMMotionSample& s, double timestamp)
+// The host's source may give any double; the sensors report finite ones only:
+// a value that is none reads as rest, an attitude holding one as no turn.
+double finiteOrRest(double value)
 {
+    return std::isfinite(value) ? value : 0;
+}
+
+template <class Triple>
+Triple finiteOrRest(const Triple& value)
+{
+    return {finiteOrRest(value.x), finiteOrRest(value.y), finiteOrRest(value.z)};
+}
+
+CMQuaternion finiteOrNoTurn(const CMQuaternion& q)
+{
+    const bool finite = std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+    return finite ? q : CMQuaternion{};
+}
+
+std::shared_ptr<NSObject> makeData(Kind kind, const CMMotionSample& raw, double timestamp)
+{
+    CMMotionSample s;
+    s.rotationRate = finiteOrRest(raw.rotationRate);
+    s.gravity = finiteOrRest(raw.gravity);
+    s.userAcceleration = finiteOrRest(raw.userAcceleration);
+    s.attitude = finiteOrNoTurn(raw.attitude);
     switch (kind) {
     case Kind::Gyro:
         return std::make_shared<CMGyroData>(s.rotationRate, timestamp);
     case Kind::Accelerometer:
         return std::make_shared<CMAccelerometerData>(
-            CMAcceleration{s.gravity.x + s.userAcceleration.x, s.gravity.y + s.userAcceleration.y,
-                           s.gravity.z + s.userAcceleration.z},
+            finiteOrRest(CMAcceleration{s.gravity.x + s.userAcceleration.x, s.gravity.y + s.userAcceleration.y,
+                                        s.gravity.z + s.userAcceleration.z}),
             timestamp);
     case Kind::DeviceMotion:
         return std::make_shared<CMDeviceMotion>(std::make_shared<CMAttitude>(s.attitude), s.rotationRate, s.gravity,

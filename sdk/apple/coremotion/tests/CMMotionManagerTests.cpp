@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -99,6 +100,55 @@ TEST_F(CMMotionManagerTest, PullReadsTheSourceWhileActive)
     // The last reading stays.
     const double lastZ = manager.gyroData()->rotationRate.z;
     EXPECT_EQ(manager.gyroData()->rotationRate.z, lastZ);
+}
+
+class FixedSource : public CMMotionSampleSource {
+public:
+    CMMotionSample fixed;
+    CMMotionSample sample(double) override { return fixed; }
+};
+
+// The sensors never report a value that is not a number or infinite: such a
+// value from the source reads as rest, and an attitude holding one as none.
+TEST_F(CMMotionManagerTest, ValuesThatAreNoFiniteNumberReadAsRest)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        CMMotionSample sample;
+        double rateX, accelerationY, gravityZ, userX, attitudeW;
+    };
+    const Case cases[] = {
+        {"finite", {{1, 0, 0}, {0, 0, -1}, {0.5, 0.25, 0}, {0, 0, 0.6, 0.8}}, 1, 0.25, -1, 0.5, 0.8},
+        {"rate not a number", {{kNaN, 0, 0}, {0, 0, -1}, {}, {}}, 0, 0, -1, 0, 1},
+        {"gravity infinite", {{}, {0, 0, -kInf}, {0.5, 0, 0}, {}}, 0, 0, 0, 0.5, 1},
+        {"user acceleration not a number", {{}, {0, 0, -1}, {kNaN, kNaN, 0}, {}}, 0, 0, -1, 0, 1},
+        {"sum past the range", {{}, {0, 1e308, -1}, {0, 1e308, 0}, {}}, 0, 0, -1, 0, 1},
+        {"attitude not a number", {{}, {0, 0, -1}, {}, {0, 0, kNaN, 0.8}}, 0, 0, -1, 0, 1},
+        {"attitude infinite", {{}, {0, 0, -1}, {}, {0, 0, 0, -kInf}}, 0, 0, -1, 0, 1},
+    };
+    auto source = std::make_shared<FixedSource>();
+    CMMotionManager::setSampleSource(source);
+    CMMotionManager manager;
+    manager.startGyroUpdates();
+    manager.startAccelerometerUpdates();
+    manager.startDeviceMotionUpdates();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->fixed = c.sample;
+        EXPECT_EQ(manager.gyroData()->rotationRate.x, c.rateX);
+        const CMAcceleration acceleration = manager.accelerometerData()->acceleration;
+        EXPECT_EQ(acceleration.y, c.accelerationY);
+        EXPECT_TRUE(std::isfinite(acceleration.x) && std::isfinite(acceleration.z));
+        const auto motion = manager.deviceMotion();
+        EXPECT_EQ(motion->rotationRate.x, c.rateX);
+        EXPECT_EQ(motion->gravity.z, c.gravityZ);
+        EXPECT_EQ(motion->userAcceleration.x, c.userX);
+        const CMQuaternion attitude = motion->attitude->quaternion();
+        EXPECT_EQ(attitude.w, c.attitudeW);
+        EXPECT_TRUE(std::isfinite(attitude.x) && std::isfinite(attitude.y) && std::isfinite(attitude.z));
+    }
 }
 
 TEST_F(CMMotionManagerTest, SensorsTheSourceLacksAreUnavailable)
