@@ -1,6 +1,11 @@
 #include "graphics/shaders/ShaderDeclaredDefaults.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "graphics/shaders/SerializedProperties.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
@@ -24,42 +29,135 @@ uint32_t ColorFlag(bool convert)
 {
     return convert ? static_cast<uint32_t>(kShaderPropertyColor) : 0u;
 }
+
+// The sheet type a declared type fills; -1 for types that add nothing.
+int32_t SheetTypeOf(int32_t declaredType)
+{
+    switch (declaredType)
+    {
+    case kDeclaredColor:
+    case kDeclaredVector:
+        return kShaderPropertyVector;
+    case kDeclaredFloat:
+    case kDeclaredRange:
+        return kShaderPropertyFloat;
+    case kDeclaredTexture:
+        return kShaderPropertyTexture;
+    case kDeclaredInt:
+        return kShaderPropertyInt;
+    default:
+        return -1;
+    }
+}
+
+uint32_t ColorFlagOf(const SerializedProperty& property)
+{
+    const bool gamma = (property.m_Flags & kGammaFlag) != 0;
+    switch (property.m_Type)
+    {
+    case kDeclaredColor:
+        return ColorFlag((property.m_Flags & kNotColorFlag) == 0 || gamma);
+    case kDeclaredVector:
+    case kDeclaredFloat:
+    case kDeclaredRange:
+        return ColorFlag(gamma);
+    default:
+        return 0;
+    }
+}
+
+// One property of the sheet. Setting a name again writes over its value and
+// only ever adds the colour mark, so the last declaration's value under every
+// declaration's mark is what setting them in turn leaves.
+struct DeclaredProperty
+{
+    FastPropertyName name;
+    int32_t sheetType;
+    const SerializedProperty* last;
+    uint32_t colorFlags;
+};
 } // namespace
 
+// Each property is set once, where its name is first declared, and added
+// without a search of the sheet: a search per declaration made a stored list
+// of many properties (or one name declared again and again) take minutes.
 void BuildDeclaredDefaultSheet(const dynamic_array<SerializedProperty>& declared, ShaderPropertySheet& sheet)
 {
+    std::vector<DeclaredProperty> properties;
+    std::unordered_map<uint64_t, size_t> byKey;
     for (const SerializedProperty& property : declared)
     {
+        const int32_t sheetType = SheetTypeOf(property.m_Type);
+        if (sheetType < 0)
+            continue;
         const FastPropertyName name(property.m_Name.c_str());
-        const bool gamma = (property.m_Flags & kGammaFlag) != 0;
-        switch (property.m_Type)
+        const uint64_t key = uint64_t(uint32_t(name.index)) << 32 | uint32_t(sheetType);
+        const auto [at, added] = byKey.try_emplace(key, properties.size());
+        if (added)
+            properties.push_back({name, sheetType, &property, 0});
+        DeclaredProperty& entry = properties[at->second];
+        entry.last = &property;
+        entry.colorFlags |= ColorFlagOf(property);
+    }
+    // Grown once: the sheet grows its values to the exact size each time. Every
+    // property takes at least 4 bytes, which bounds the count the sheet can hold.
+    size_t count = 0, bytes = 0;
+    for (const DeclaredProperty& entry : properties)
+    {
+        const bool texture = entry.sheetType == kShaderPropertyTexture;
+        count += texture ? 4 : 1;
+        bytes += size_t(GetShaderPropertyElementSize(entry.sheetType)) + (texture ? 3 * 16 : 0);
+    }
+    const size_t mostBytes = ShaderPropertySheet::kMaxValueBytes;
+    sheet.Reserve(sheet.GetPropertyCount() + std::min(count, mostBytes / 4));
+    sheet.ReserveValueBytes(std::min(sheet.GetValueDataSize() + bytes, mostBytes));
+    // A sheet that holds names already is searched; so are vectors a texture
+    // added as its companions, and a texture's companions named as declared vectors.
+    const uint32_t append = sheet.GetPropertyCount() == 0 ? uint32_t(kShaderPropertyAppendWithoutLookup) : 0u;
+    std::unordered_set<int32_t> companions;
+    std::unordered_set<int32_t> vectors;
+    for (const DeclaredProperty& entry : properties)
+        if (entry.sheetType == kShaderPropertyVector)
+            vectors.insert(entry.name.index);
+    for (const DeclaredProperty& entry : properties)
+    {
+        const SerializedProperty& property = *entry.last;
+        switch (entry.sheetType)
         {
-        case kDeclaredColor:
-            sheet.SetVector(name, property.m_DefValue, ColorFlag((property.m_Flags & kNotColorFlag) == 0 || gamma));
+        case kShaderPropertyVector:
+            sheet.SetVector(entry.name, property.m_DefValue, entry.colorFlags | (companions.count(entry.name.index) != 0 ? 0u : append));
             break;
-        case kDeclaredVector:
-            sheet.SetVector(name, property.m_DefValue, ColorFlag(gamma));
+        case kShaderPropertyFloat:
+            sheet.SetFloat(entry.name, entry.colorFlags | append, property.m_DefValue[0]);
             break;
-        case kDeclaredFloat:
-        case kDeclaredRange:
-            sheet.SetFloat(name, ColorFlag(gamma), property.m_DefValue[0]);
-            break;
-        case kDeclaredTexture:
+        case kShaderPropertyTexture:
         {
-            TextureNameSet names{name, FastPropertyName{}, FastPropertyName{}, FastPropertyName{}};
+            TextureNameSet names{entry.name, FastPropertyName{}, FastPropertyName{}, FastPropertyName{}};
             // No default name leaves the default texture unnamed.
             DeclaredTextureDefault texture{property.m_DefTexture.m_TexDim, FastPropertyName{}};
             if (!property.m_DefTexture.m_DefaultName.empty())
                 texture.defaultTextureName = FastPropertyName(property.m_DefTexture.m_DefaultName.c_str());
-            sheet.AddTextureWithDefaults(names, &texture);
+            // Companion names are kept for good once formed: only for a texture there is room for, as adding it forms them.
+            const bool fits = sheet.GetValueDataSize() + size_t(GetShaderPropertyElementSize(kShaderPropertyTexture)) <= mostBytes;
+            uint32_t flags = append;
+            if (append != 0 && fits)
+            {
+                ShaderPropertySheet::FormCompanionNames(names);
+                if (vectors.count(names.scaleOffsetName.index) == 0 && vectors.count(names.texelSizeName.index) == 0 &&
+                    vectors.count(names.hdrDecodeName.index) == 0)
+                    flags |= kShaderPropertyCompanionsAbsent;
+            }
+            sheet.AddTextureWithDefaults(names, &texture, flags);
+            for (FastPropertyName companion : {names.scaleOffsetName, names.texelSizeName, names.hdrDecodeName})
+                companions.insert(companion.index);
             break;
         }
-        case kDeclaredInt:
+        case kShaderPropertyInt:
         {
             // The stored float's bits, unconverted.
             int32_t bits = 0;
             std::memcpy(&bits, &property.m_DefValue[0], sizeof(bits));
-            sheet.SetInt(name, bits, 0);
+            sheet.SetInt(entry.name, bits, append);
             break;
         }
         default:

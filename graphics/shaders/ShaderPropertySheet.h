@@ -39,6 +39,8 @@ enum ShaderPropertyFlags : uint32_t
     kShaderPropertyColor = 1 << 0,
     // The caller guarantees that the name is absent from its type's range.
     kShaderPropertyAppendWithoutLookup = 1 << 1,
+    // Textures: the caller guarantees that the companion names are absent from the vector range.
+    kShaderPropertyCompanionsAbsent = 1 << 2,
 };
 
 // One uint32 per property: value offset, array size and two flags.
@@ -156,8 +158,12 @@ public:
     // the property could not be added. Name sets cache companion names they form.
     int32_t FindOrAddTexture(TextureNameSet& names);
     // Adds the property with its three companions, the texture default and
-    // dimension the shader declares when given.
-    int32_t AddTextureWithDefaults(TextureNameSet& names, const DeclaredTextureDefault* declared);
+    // dimension the shader declares when given. Of the flags only
+    // kShaderPropertyAppendWithoutLookup (for the texture) and
+    // kShaderPropertyCompanionsAbsent count.
+    int32_t AddTextureWithDefaults(TextureNameSet& names, const DeclaredTextureDefault* declared, uint32_t flags = 0);
+    // Forms the companion names the set does not hold yet.
+    static void FormCompanionNames(TextureNameSet& names);
     void SetTexture(TextureNameSet& names, Texture* texture);
     void SetTextureWithId(TextureNameSet& names, Texture* texture, TextureID idOverride);
     void SetRenderTexture(TextureNameSet& names, RenderTexture* texture, int32_t subElement);
@@ -185,7 +191,7 @@ public:
     void CopyVectorFrom(const ShaderPropertySheet& source, int32_t sourceIndex);
     // The companion's index counted from the first vector property; forms the
     // companion's name from the suffix when companionName is -1.
-    int32_t GetCompanionVector(FastPropertyName textureName, FastPropertyName companionName, const char* suffix);
+    int32_t GetCompanionVector(FastPropertyName textureName, FastPropertyName companionName, const char* suffix, uint32_t flags = 0);
     // Null when the property is absent or holds texture 0.
     Texture* GetTexture(FastPropertyName name) const;
     // Unbinds a texture that is going away: every texture property holding the id gets texture 0.
@@ -228,7 +234,7 @@ private:
     void BindTextureAt(int32_t offset, TextureNameSet& names, const Texture* texture, TextureID id);
     // Stores the record, then its texel-size and HDR companions.
     void WriteBinding(int32_t offset, TextureNameSet& names, const TexEnv& env, const float texelSize[4], const float hdrDecode[4]);
-    void WriteCompanion(int32_t offset, TextureNameSet& names, int32_t companion, const float value[4]);
+    void WriteCompanion(int32_t offset, TextureNameSet& names, int32_t companion, const float value[4], uint32_t flags = 0);
     int32_t SetColorAwareValue(FastPropertyName name, int32_t type, const float* value, uint32_t flags);
     int32_t GetArraySize(FastPropertyName name, int32_t type) const;
     bool IsTextureIdReused(TextureID texture) const;

@@ -71,18 +71,19 @@ void ShaderPropertySheet::WriteTexEnv(int32_t offset, const TexEnv& value)
     std::memcpy(GetWritableValue(offset), &value, sizeof(value));
 }
 
-int32_t ShaderPropertySheet::GetCompanionVector(FastPropertyName textureName, FastPropertyName companionName, const char* suffix)
+int32_t ShaderPropertySheet::GetCompanionVector(FastPropertyName textureName, FastPropertyName companionName, const char* suffix, uint32_t flags)
 {
     if (!companionName.IsValid())
         companionName = MakeCompanionName(textureName, suffix);
-    const int32_t index = FindOrAddProperty(companionName, kShaderPropertyVector, 1, 0);
+    const uint32_t append = (flags & kShaderPropertyCompanionsAbsent) != 0 ? uint32_t(kShaderPropertyAppendWithoutLookup) : 0u;
+    const int32_t index = FindOrAddProperty(companionName, kShaderPropertyVector, 1, append);
     if (index < 0)
         return -1;
     SetDescriptorBits(index, ShaderPropertyDescriptor::kCompanion);
     return index - GetTypeBegin(kShaderPropertyVector);
 }
 
-void ShaderPropertySheet::WriteCompanion(int32_t offset, TextureNameSet& names, int32_t companion, const float value[4])
+void ShaderPropertySheet::WriteCompanion(int32_t offset, TextureNameSet& names, int32_t companion, const float value[4], uint32_t flags)
 {
     const CompanionFields& fields = kCompanions[companion];
     TexEnv env = ReadTexEnv(offset);
@@ -94,7 +95,7 @@ void ShaderPropertySheet::WriteCompanion(int32_t offset, TextureNameSet& names, 
         FastPropertyName& name = names.*fields.name;
         if (!name.IsValid())
             name = MakeCompanionName(names.name, fields.suffix);
-        cached = GetCompanionVector(names.name, name, fields.suffix);
+        cached = GetCompanionVector(names.name, name, fields.suffix, flags);
         if (cached < 0)
             return;
         WriteTexEnv(offset, env);
@@ -103,11 +104,11 @@ void ShaderPropertySheet::WriteCompanion(int32_t offset, TextureNameSet& names, 
     std::memcpy(GetWritableValue(ShaderPropertyDescriptor::Offset(descriptor)), value, 4 * sizeof(float));
 }
 
-int32_t ShaderPropertySheet::AddTextureWithDefaults(TextureNameSet& names, const DeclaredTextureDefault* declared)
+int32_t ShaderPropertySheet::AddTextureWithDefaults(TextureNameSet& names, const DeclaredTextureDefault* declared, uint32_t flags)
 {
     DropReusedTextureIds();
     // A texture declared twice keeps one property, with the later declaration's defaults.
-    const int32_t index = FindOrAddProperty(names.name, kShaderPropertyTexture, 1, 0);
+    const int32_t index = FindOrAddProperty(names.name, kShaderPropertyTexture, 1, flags & kShaderPropertyAppendWithoutLookup);
     if (index < 0)
         return -1;
     const int32_t offset = ShaderPropertyDescriptor::Offset(GetDescriptor(index));
@@ -120,11 +121,21 @@ int32_t ShaderPropertySheet::AddTextureWithDefaults(TextureNameSet& names, const
     }
     WriteTexEnv(offset, env);
     // In this order, so the three vectors follow each other at the end of the vector range.
-    WriteCompanion(offset, names, kScaleOffset, kNeutralScaleOffset);
-    WriteCompanion(offset, names, kTexelSize, kNeutralTexelSize);
+    WriteCompanion(offset, names, kScaleOffset, kNeutralScaleOffset, flags);
+    WriteCompanion(offset, names, kTexelSize, kNeutralTexelSize, flags);
     const Vector4f hdrDecode = NeutralHDRDecode();
-    WriteCompanion(offset, names, kHDRDecode, &hdrDecode.x);
+    WriteCompanion(offset, names, kHDRDecode, &hdrDecode.x, flags);
     return offset;
+}
+
+void ShaderPropertySheet::FormCompanionNames(TextureNameSet& names)
+{
+    for (const CompanionFields& fields : kCompanions)
+    {
+        FastPropertyName& name = names.*fields.name;
+        if (!name.IsValid())
+            name = MakeCompanionName(names.name, fields.suffix);
+    }
 }
 
 int32_t ShaderPropertySheet::FindOrAddTexture(TextureNameSet& names)
