@@ -9,6 +9,7 @@
 #include "core/threads/Thread.h"
 #include "core/utilities/FirstThrow.h"
 #include "core/utilities/OpenHashTable.h"
+#include "files/filesystem/FileAccessor.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
@@ -34,6 +35,8 @@ struct PersistentManager::FileEntry
     std::unique_ptr<SerializedFile> file;
     // Per stored type: -1 not compared yet, 0 differs from the class's layout, 1 the same.
     std::vector<int8_t> typeMatches;
+    // Said once: every reference into such a path tries it again.
+    bool reportedNoFile = false;
 };
 
 // The outermost load on the main thread owns the awake queue and, when it
@@ -197,6 +200,17 @@ bool HoldsNul(const std::string& path)
     return path.find('\0') != std::string::npos;
 }
 
+// Whether a path whose open was refused names something that is there but is
+// no file (a folder, a pipe, a device), rather than nothing.
+bool NamesNoFile(const char* path)
+{
+    FileAccessor probe;
+    if (probe.OpenPath(path, kFileOpenRead))
+        return false;
+    const int32_t error = probe.LastError();
+    return error == kFileSystemErrorIsDirectory || (error == kFileSystemErrorFailed && FileSystemEntry(path).Exists());
+}
+
 // A file beside the one that refers to it is listed by its bare name, so that
 // a folder of files that refer to each other can move as a whole. A name with
 // ':' would read back as a path of its own: it is listed in full.
@@ -318,7 +332,15 @@ bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactor
         }
     }
     else if (cacher = ReadThroughFileSystem(entry.path.c_str()); cacher == nullptr)
+    {
+        // A missing file is a lookup's answer; a path naming no file is a broken reference.
+        if (!entry.reportedNoFile && NamesNoFile(entry.path.c_str()))
+        {
+            entry.reportedNoFile = true;
+            LogFormat(kLogError, "Cannot open serialized file '%s': it is not a regular file", entry.path.c_str());
+        }
         return false;
+    }
     auto file = std::make_unique<SerializedFile>();
     if (!file->InitializeRead(*cacher))
         return false;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -11,6 +16,7 @@
 #include "files/serialization/SerializedFile.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
+#include "sdk/tests/TempFolder.h"
 
 using namespace sample;
 
@@ -202,6 +208,86 @@ TEST(PersistentManager, AReferenceToAFileBesideReadsBackToThatFile)
         reader.ClearActiveFile();
         ASSERT_EQ(back.m_Refs.size(), 1u);
         EXPECT_EQ(back.m_Refs[0].instanceID, reader.InstanceIDForPathAndLocalID(target, 40));
+    }
+}
+
+// A stored file names its other files as it likes. One that is no file (a
+// pipe that would hold the open until a writer comes, a device that never
+// ends, a folder) must be refused at once with a reason, and nothing read; a
+// huge file is read no further than its header.
+TEST(PersistentManager, AReferenceToWhatIsNoFileIsRefusedWithoutWaitingOrReading)
+{
+    TempFolder folder;
+    const std::string pipe = folder.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string sparse = folder.path("sparse");
+    {
+        const int descriptor = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(::ftruncate(descriptor, off_t{1} << 36), 0);
+        ::close(descriptor);
+    }
+    const std::string noFile = "': it is not a regular file";
+    const struct
+    {
+        std::string path;
+        std::string logged;
+    } cases[] = {
+        {pipe, "Cannot open serialized file '" + pipe + noFile},
+        {"/dev/zero", "Cannot open serialized file '/dev/zero" + noFile},
+        {"/dev/null", "Cannot open serialized file '/dev/null" + noFile},
+        {folder.path(), "Cannot open serialized file '" + folder.path() + noFile},
+        {sparse, "Invalid serialized file '" + sparse + "': wrong signature"},
+        // Nothing there is what a lookup may meet: it stays quiet.
+        {folder.path("missing"), ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        PersistentManager manager;
+        Sample sample = MakeSample();
+        sample.m_Refs.resize(1);
+        sample.m_Refs[0].instanceID = manager.InstanceIDForPathAndLocalID(c.path.c_str(), 40);
+        WriteFile(manager, "mem:/pm/names-no-file", 1, sample);
+
+        PersistentManager reader;
+        ASSERT_TRUE(reader.LoadSerializedFile("mem:/pm/names-no-file"));
+        const int32_t index = reader.FileIndexForPath("mem:/pm/names-no-file", false);
+        ASSERT_STREQ(reader.GetSerializedFile(index)->External(1).c_str(), c.path.c_str());
+        reader.SetActiveFile(index, nullptr);
+        SafeBinaryRead read(kReadWriteFromSerializedFile);
+        read.SetPPtrFileResolver(&reader);
+        ASSERT_TRUE(reader.GetSerializedFile(index)->BeginSafeRead(1, read));
+        Sample back;
+        back.Transfer(read);
+        reader.ClearActiveFile();
+        ASSERT_EQ(back.m_Refs.size(), 1u);
+        const int32_t referenced = back.m_Refs[0].instanceID;
+        ASSERT_NE(referenced, 0);
+
+        LogCapture log;
+        std::future<Object*> loaded = std::async(std::launch::async, [&] { return reader.LoadObject(referenced); });
+        const bool ended = loaded.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the open waited";
+        // Release a waiting open by giving the pipe a writer.
+        const int otherEnd = ended ? -1 : ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        EXPECT_EQ(loaded.get(), nullptr);
+        if (otherEnd >= 0)
+            ::close(otherEnd);
+        EXPECT_EQ(reader.LoadObject(referenced), nullptr);
+        EXPECT_FALSE(reader.IsFileLoaded(c.path.c_str()));
+        if (c.logged.empty())
+        {
+            EXPECT_TRUE(log.entries().empty());
+        }
+        else
+        {
+            EXPECT_GE(log.Count(c.logged), 1);
+        }
+        if (c.logged.find(noFile) != std::string::npos)
+        {
+            EXPECT_EQ(log.entries().size(), 1u) << "said once";
+        }
     }
 }
 
