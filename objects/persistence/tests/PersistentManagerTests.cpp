@@ -11,6 +11,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/types/TypeRegistry.h"
 #include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "objects/persistence/PersistentManager.h"
 #include "files/serialization/SerializedFile.h"
@@ -289,6 +290,87 @@ TEST(PersistentManager, AReferenceToWhatIsNoFileIsRefusedWithoutWaitingOrReading
             EXPECT_EQ(log.entries().size(), 1u) << "said once";
         }
     }
+}
+
+namespace
+{
+// The instance id the first reference of the sample stored at local id 1 of
+// `path` reads back as, through `reader`.
+int32_t FirstReferenceOf(PersistentManager& reader, const char* path)
+{
+    if (!reader.LoadSerializedFile(path))
+        return -1;
+    const int32_t index = reader.FileIndexForPath(path, false);
+    reader.SetActiveFile(index, nullptr);
+    SafeBinaryRead read(kReadWriteFromSerializedFile);
+    read.SetPPtrFileResolver(&reader);
+    Sample back;
+    if (reader.GetSerializedFile(index)->BeginSafeRead(1, read))
+        back.Transfer(read);
+    reader.ClearActiveFile();
+    return back.m_Refs.size() == 1 ? back.m_Refs[0].instanceID : -1;
+}
+}
+
+// A bundle is downloaded: its files name their neighbours, other bundles'
+// files, mounted storage and built-in resources, never a local path of their
+// own choosing. A file of the device itself still names any other.
+TEST(PersistentManager, FilesFromArchivesNameNoLocalPath)
+{
+    MemoryFileSystemHandler archives("archive:/");
+    GetFileSystem().MountHandler(archives);
+    for (const char* folder : {"archive:/bundle", "archive:/other"})
+        ASSERT_TRUE(FileSystemEntry(folder).CreateAsDirectory()) << folder;
+    const char* const kBuiltin = "library/zeroza default resources";
+    const char* const kInstalled = "/app/Data/zeroza default resources";
+    const struct
+    {
+        const char* referring;
+        const char* target;
+        // Empty when refused.
+        const char* resolved;
+    } cases[] = {
+        {"archive:/bundle/CAB-1", "archive:/bundle/neighbour", "archive:/bundle/neighbour"},
+        {"archive:/bundle/CAB-1", "archive:/other/CAB-2", "archive:/other/CAB-2"},
+        {"archive:/bundle/CAB-1", "mem:/pm/shared", "mem:/pm/shared"},
+        {"archive:/bundle/CAB-1", kBuiltin, kInstalled},
+        {"archive:/bundle/CAB-1", "/etc/hostname", ""},
+        {"archive:/bundle/CAB-1", "/dev/zero", ""},
+        {"archive:/bundle/CAB-1", "../../outside", ""},
+        {"archive:/bundle/CAB-1", "Data/level1", ""},
+        {"mem:/pm/on-device", "/etc/hostname", "/etc/hostname"},
+        {"mem:/pm/on-device", "Data/level1", "Data/level1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.referring) + " -> " + c.target);
+        PersistentManager writer;
+        Sample sample = MakeSample();
+        sample.m_Refs.resize(1);
+        sample.m_Refs[0].instanceID = writer.InstanceIDForPathAndLocalID(c.target, 40);
+        WriteFile(writer, c.referring, 1, sample);
+
+        PersistentManager reader;
+        reader.SetPathRemap(kBuiltin, kInstalled);
+        LogCapture log;
+        const int32_t first = FirstReferenceOf(reader, c.referring);
+        const int32_t again = FirstReferenceOf(reader, c.referring);
+        if (*c.resolved != '\0')
+        {
+            EXPECT_EQ(first, reader.InstanceIDForPathAndLocalID(c.resolved, 40));
+            EXPECT_TRUE(log.entries().empty());
+        }
+        else
+        {
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(log.Count(std::string("Cannot follow the reference of '") + c.referring + "' to '" + c.target +
+                                "': a file from an archive may not name a local path"),
+                      1);
+            EXPECT_EQ(log.entries().size(), 1u) << "said once";
+        }
+        EXPECT_EQ(again, first);
+    }
+    GetFileSystem().RemoveHandler(archives);
 }
 
 // Either way the caller is told why, once.
