@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <unordered_set>
 
@@ -9,6 +10,9 @@
 #include "core/threads/Thread.h"
 #include "core/utilities/FirstThrow.h"
 #include "core/utilities/OpenHashTable.h"
+#include "files/archives/ArchiveFileSystem.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
@@ -34,6 +38,10 @@ struct PersistentManager::FileEntry
     std::unique_ptr<SerializedFile> file;
     // Per stored type: -1 not compared yet, 0 differs from the class's layout, 1 the same.
     std::vector<int8_t> typeMatches;
+    // Said once: every reference into such a path tries it again.
+    bool reportedNoFile = false;
+    // The externals refused so far, each said once.
+    std::unordered_set<size_t> refusedExternals;
 };
 
 // The outermost load on the main thread owns the awake queue and, when it
@@ -197,6 +205,28 @@ bool HoldsNul(const std::string& path)
     return path.find('\0') != std::string::npos;
 }
 
+// Whether a path whose open was refused names something that is there but is
+// no file (a folder, a pipe, a device), rather than nothing.
+bool NamesNoFile(const char* path)
+{
+    FileAccessor probe;
+    if (probe.OpenPath(path, kFileOpenRead))
+        return false;
+    const int32_t error = probe.LastError();
+    return error == kFileSystemErrorIsDirectory || (error == kFileSystemErrorFailed && FileSystemEntry(path).Exists());
+}
+
+bool FromArchive(const std::string& path)
+{
+    return path.compare(0, std::strlen(ArchiveFileSystem::kPrefix), ArchiveFileSystem::kPrefix) == 0;
+}
+
+bool OnLocalStorage(const std::string& path)
+{
+    FileSystem& fileSystem = GetFileSystem();
+    return &fileSystem.HandlerFor(core::string_ref(path.data(), path.size())) == &fileSystem.LocalHandler();
+}
+
 // A file beside the one that refers to it is listed by its bare name, so that
 // a folder of files that refer to each other can move as a whole. A name with
 // ':' would read back as a path of its own: it is listed in full.
@@ -218,6 +248,24 @@ std::string PersistentManager::ExternalPathLocked(const FileEntry& referring, si
     if (!bareName || m_Remaps.count(LowerCase(listed.c_str())) != 0)
         return RemapPath(listed.c_str());
     return RemapPath((FolderOf(referring.path) + listed).c_str());
+}
+
+// A bundle is downloaded: its files may name their neighbours, mounted storage
+// and what a remap names, but a local path of their own choosing could be any
+// file of the device.
+bool PersistentManager::RefusedExternalLocked(FileEntry& referring, size_t external)
+{
+    if (!FromArchive(referring.path))
+        return false;
+    const core::string& stored = referring.file->External(external);
+    const std::string listed(stored.c_str(), stored.size());
+    const bool bareName = listed.find('/') == std::string::npos && listed.find(':') == std::string::npos;
+    if (bareName || m_Remaps.count(LowerCase(listed.c_str())) != 0 || !OnLocalStorage(listed))
+        return false;
+    if (referring.refusedExternals.insert(external).second)
+        LogFormat(kLogError, "Cannot follow the reference of '%s' to '%s': a file from an archive may not name a local path", referring.path.c_str(),
+                  listed.c_str());
+    return true;
 }
 
 PersistentManager::PersistentManager() = default;
@@ -318,7 +366,15 @@ bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactor
         }
     }
     else if (cacher = ReadThroughFileSystem(entry.path.c_str()); cacher == nullptr)
+    {
+        // A missing file is a lookup's answer; a path naming no file is a broken reference.
+        if (!entry.reportedNoFile && NamesNoFile(entry.path.c_str()))
+        {
+            entry.reportedNoFile = true;
+            LogFormat(kLogError, "Cannot open serialized file '%s': it is not a regular file", entry.path.c_str());
+        }
         return false;
+    }
     auto file = std::make_unique<SerializedFile>();
     if (!file->InitializeRead(*cacher))
         return false;
@@ -1526,9 +1582,11 @@ void PersistentManager::FileAndPathIDToInstanceID(const LocalSerializedObjectIde
     int32_t fileIndex = m_ActiveFile;
     if (identifier.localSerializedFileIndex != 0)
     {
-        const FileEntry& active = *m_Files[static_cast<size_t>(m_ActiveFile)];
+        FileEntry& active = *m_Files[static_cast<size_t>(m_ActiveFile)];
         const SerializedFile* file = active.file.get();
         if (file == nullptr || identifier.localSerializedFileIndex < 0 || static_cast<size_t>(identifier.localSerializedFileIndex) > file->ExternalCount())
+            return;
+        if (RefusedExternalLocked(active, static_cast<size_t>(identifier.localSerializedFileIndex)))
             return;
         fileIndex = FileIndexForPathLocked(ExternalPathLocked(active, static_cast<size_t>(identifier.localSerializedFileIndex)), true);
     }

@@ -221,6 +221,8 @@ private:
     // `made` tells whether the id is new, so that no object can hold it yet.
     int32_t InstanceIDForLocked(int32_t fileIndex, int64_t localID, bool& made);
     bool OpenFileLocked(FileEntry& entry, const CacheReaderFactory* makeReader = nullptr);
+    // Whether an external of the file is one it may not name, said once per external.
+    bool RefusedExternalLocked(FileEntry& referring, size_t external);
     static void CloseFile(FileEntry& entry);
     void AddMappingLocked(FileEntry& entry, int32_t fileIndex, int64_t localID, int32_t instanceID);
     // The path id of an object the open file holds that is neither in memory nor destroyed; 0 when none is.

@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/types/TypeRegistry.h"
 #include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "objects/persistence/PersistentManager.h"
 #include "files/serialization/SerializedFile.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
+#include "sdk/tests/TempFolder.h"
 
 using namespace sample;
 
@@ -203,6 +210,167 @@ TEST(PersistentManager, AReferenceToAFileBesideReadsBackToThatFile)
         ASSERT_EQ(back.m_Refs.size(), 1u);
         EXPECT_EQ(back.m_Refs[0].instanceID, reader.InstanceIDForPathAndLocalID(target, 40));
     }
+}
+
+// A stored file names its other files as it likes. One that is no file (a
+// pipe that would hold the open until a writer comes, a device that never
+// ends, a folder) must be refused at once with a reason, and nothing read; a
+// huge file is read no further than its header.
+TEST(PersistentManager, AReferenceToWhatIsNoFileIsRefusedWithoutWaitingOrReading)
+{
+    TempFolder folder;
+    const std::string pipe = folder.path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string sparse = folder.path("sparse");
+    {
+        const int descriptor = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(::ftruncate(descriptor, off_t{1} << 36), 0);
+        ::close(descriptor);
+    }
+    const std::string noFile = "': it is not a regular file";
+    const struct
+    {
+        std::string path;
+        std::string logged;
+    } cases[] = {
+        {pipe, "Cannot open serialized file '" + pipe + noFile},
+        {"/dev/zero", "Cannot open serialized file '/dev/zero" + noFile},
+        {"/dev/null", "Cannot open serialized file '/dev/null" + noFile},
+        {folder.path(), "Cannot open serialized file '" + folder.path() + noFile},
+        {sparse, "Invalid serialized file '" + sparse + "': wrong signature"},
+        // Nothing there is what a lookup may meet: it stays quiet.
+        {folder.path("missing"), ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        PersistentManager manager;
+        Sample sample = MakeSample();
+        sample.m_Refs.resize(1);
+        sample.m_Refs[0].instanceID = manager.InstanceIDForPathAndLocalID(c.path.c_str(), 40);
+        WriteFile(manager, "mem:/pm/names-no-file", 1, sample);
+
+        PersistentManager reader;
+        ASSERT_TRUE(reader.LoadSerializedFile("mem:/pm/names-no-file"));
+        const int32_t index = reader.FileIndexForPath("mem:/pm/names-no-file", false);
+        ASSERT_STREQ(reader.GetSerializedFile(index)->External(1).c_str(), c.path.c_str());
+        reader.SetActiveFile(index, nullptr);
+        SafeBinaryRead read(kReadWriteFromSerializedFile);
+        read.SetPPtrFileResolver(&reader);
+        ASSERT_TRUE(reader.GetSerializedFile(index)->BeginSafeRead(1, read));
+        Sample back;
+        back.Transfer(read);
+        reader.ClearActiveFile();
+        ASSERT_EQ(back.m_Refs.size(), 1u);
+        const int32_t referenced = back.m_Refs[0].instanceID;
+        ASSERT_NE(referenced, 0);
+
+        LogCapture log;
+        std::future<Object*> loaded = std::async(std::launch::async, [&] { return reader.LoadObject(referenced); });
+        const bool ended = loaded.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the open waited";
+        // Release a waiting open by giving the pipe a writer.
+        const int otherEnd = ended ? -1 : ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        EXPECT_EQ(loaded.get(), nullptr);
+        if (otherEnd >= 0)
+            ::close(otherEnd);
+        EXPECT_EQ(reader.LoadObject(referenced), nullptr);
+        EXPECT_FALSE(reader.IsFileLoaded(c.path.c_str()));
+        if (c.logged.empty())
+        {
+            EXPECT_TRUE(log.entries().empty());
+        }
+        else
+        {
+            EXPECT_GE(log.Count(c.logged), 1);
+        }
+        if (c.logged.find(noFile) != std::string::npos)
+        {
+            EXPECT_EQ(log.entries().size(), 1u) << "said once";
+        }
+    }
+}
+
+namespace
+{
+// The instance id the first reference of the sample stored at local id 1 of
+// `path` reads back as, through `reader`.
+int32_t FirstReferenceOf(PersistentManager& reader, const char* path)
+{
+    if (!reader.LoadSerializedFile(path))
+        return -1;
+    const int32_t index = reader.FileIndexForPath(path, false);
+    reader.SetActiveFile(index, nullptr);
+    SafeBinaryRead read(kReadWriteFromSerializedFile);
+    read.SetPPtrFileResolver(&reader);
+    Sample back;
+    if (reader.GetSerializedFile(index)->BeginSafeRead(1, read))
+        back.Transfer(read);
+    reader.ClearActiveFile();
+    return back.m_Refs.size() == 1 ? back.m_Refs[0].instanceID : -1;
+}
+}
+
+// A bundle is downloaded: its files name their neighbours, other bundles'
+// files, mounted storage and built-in resources, never a local path of their
+// own choosing. A file of the device itself still names any other.
+TEST(PersistentManager, FilesFromArchivesNameNoLocalPath)
+{
+    MemoryFileSystemHandler archives("archive:/");
+    GetFileSystem().MountHandler(archives);
+    for (const char* folder : {"archive:/bundle", "archive:/other"})
+        ASSERT_TRUE(FileSystemEntry(folder).CreateAsDirectory()) << folder;
+    const char* const kBuiltin = "library/zeroza default resources";
+    const char* const kInstalled = "/app/Data/zeroza default resources";
+    const struct
+    {
+        const char* referring;
+        const char* target;
+        // Empty when refused.
+        const char* resolved;
+    } cases[] = {
+        {"archive:/bundle/CAB-1", "archive:/bundle/neighbour", "archive:/bundle/neighbour"},
+        {"archive:/bundle/CAB-1", "archive:/other/CAB-2", "archive:/other/CAB-2"},
+        {"archive:/bundle/CAB-1", "mem:/pm/shared", "mem:/pm/shared"},
+        {"archive:/bundle/CAB-1", kBuiltin, kInstalled},
+        {"archive:/bundle/CAB-1", "/etc/hostname", ""},
+        {"archive:/bundle/CAB-1", "/dev/zero", ""},
+        {"archive:/bundle/CAB-1", "../../outside", ""},
+        {"archive:/bundle/CAB-1", "Data/level1", ""},
+        {"mem:/pm/on-device", "/etc/hostname", "/etc/hostname"},
+        {"mem:/pm/on-device", "Data/level1", "Data/level1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.referring) + " -> " + c.target);
+        PersistentManager writer;
+        Sample sample = MakeSample();
+        sample.m_Refs.resize(1);
+        sample.m_Refs[0].instanceID = writer.InstanceIDForPathAndLocalID(c.target, 40);
+        WriteFile(writer, c.referring, 1, sample);
+
+        PersistentManager reader;
+        reader.SetPathRemap(kBuiltin, kInstalled);
+        LogCapture log;
+        const int32_t first = FirstReferenceOf(reader, c.referring);
+        const int32_t again = FirstReferenceOf(reader, c.referring);
+        if (*c.resolved != '\0')
+        {
+            EXPECT_EQ(first, reader.InstanceIDForPathAndLocalID(c.resolved, 40));
+            EXPECT_TRUE(log.entries().empty());
+        }
+        else
+        {
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(log.Count(std::string("Cannot follow the reference of '") + c.referring + "' to '" + c.target +
+                                "': a file from an archive may not name a local path"),
+                      1);
+            EXPECT_EQ(log.entries().size(), 1u) << "said once";
+        }
+        EXPECT_EQ(again, first);
+    }
+    GetFileSystem().RemoveHandler(archives);
 }
 
 // Either way the caller is told why, once.
