@@ -288,22 +288,29 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex, Merged
             atlasLast = std::max(atlasLast, atlas);
         }
         const int32_t atlasEnd = std::max(atlasLast + 1, atlasStart);
-        const int32_t rendererRun = int32_t(rendererEnd - rendererStart);
         const int32_t atlasRun = atlasEnd - atlasStart;
 
-        EraseRun(m_Renderers, rendererStart, rendererRun);
+        // The scene's renderers go: those of its systems' runs and those naming one of
+        // its systems (a run may miss them). Left, they stayed for good and outranked
+        // the same renderers when the scene was loaded again. The others move by the
+        // system they name, not by place.
+        const int32_t systemEnd = firstSystem + systemCount;
+        size_t keptRenderers = 0;
+        for (size_t i = 0; i < m_Renderers.size(); ++i)
+        {
+            EnlightenRendererInformation renderer = m_Renderers[i];
+            if ((i >= rendererStart && i < rendererEnd) || (renderer.systemId >= firstSystem && renderer.systemId < systemEnd))
+                continue;
+            if (renderer.systemId >= systemEnd)
+                renderer.systemId -= systemCount;
+            m_Renderers[keptRenderers++] = renderer;
+        }
+        const int32_t rendererRun = int32_t(m_Renderers.size() - keptRenderers);
+        m_Renderers.erase(m_Renderers.begin() + keptRenderers, m_Renderers.end());
         EraseRun(m_Systems, firstSystem, systemCount);
         EraseRun(m_SystemAtlases, atlasStart, atlasRun);
         if (erasedAtlases != nullptr)
             *erasedAtlases = { uint32_t(atlasStart), uint32_t(atlasRun) };
-        // By the system each names, not by place: renderers left of the cut scene name none.
-        for (EnlightenRendererInformation& renderer : m_Renderers)
-        {
-            if (renderer.systemId >= firstSystem + systemCount)
-                renderer.systemId -= systemCount;
-            else if (renderer.systemId >= firstSystem)
-                renderer.systemId = -1;
-        }
         for (size_t i = firstSystem; i < m_Systems.size(); ++i)
         {
             m_Systems[i].rendererIndex -= uint32_t(rendererRun);

@@ -500,3 +500,47 @@ TEST(EnlightenSceneMappingTest, TheFirstScenesStoredReferencesPastItsTablesNameN
     }
 }
 } // namespace
+
+namespace
+{
+// A scene whose stored systems' runs miss some of its renderers is unloaded and
+// loaded again: its renderers are the same ones, and must read as on the first load
+// rather than as what the cut left of them.
+TEST(EnlightenSceneMappingTest, ASceneLoadedAgainAfterItsCutReadsItsRenderersAsBefore)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(EnlightenSceneMapping&);
+    };
+    const Case cases[] = {
+        { "the first system's renderer past the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = 7; } },
+        { "the first system's renderer before the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = 0xFFFFFFFFu; } },
+        { "a system without renderers", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererSize = 0; } },
+        { "every system's renderer outside the table",
+          [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = m.m_Systems[1].rendererIndex = 0xFFFFFFFFu; } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EnlightenSceneMapping loaded = SceneMapping(2, 0, 200, 30);
+        c.damage(loaded);
+        loaded.ResetSceneRanges(2);
+        EnlightenSceneMapping merged = SceneMapping(2, 0, 100, 1);
+        merged.ResetSceneRanges(1);
+        merged.MergeFrom(2, loaded);
+        const Hash128 firstLoad[2] = { merged.GetInputSystemHashForRenderer(200), merged.GetInputSystemHashForRenderer(201) };
+
+        for (int cycle = 0; cycle < 3; ++cycle)
+        {
+            merged.RemoveScene(merged.FindSceneRange(2));
+            merged.MergeFrom(2, loaded);
+        }
+        EXPECT_EQ(merged.m_Renderers.size(), 4u) << "the cuts leave none of the scene's renderers behind";
+        for (int32_t r = 0; r < 2; ++r)
+            EXPECT_TRUE(merged.GetInputSystemHashForRenderer(200 + r) == firstLoad[r]) << "renderer " << 200 + r;
+        for (int32_t s = 0; s < 2; ++s)
+            EXPECT_TRUE(merged.GetInputSystemHashForRenderer(100 + s) == HashOf(uint8_t(1 + s)));
+    }
+}
+} // namespace
