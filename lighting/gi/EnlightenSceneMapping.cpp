@@ -30,6 +30,37 @@ void RebaseStoredIndex(int32_t& index, size_t count, size_t base)
         index = -1;
 }
 
+// Keeps the references of the entries from the bases on (one scene's, its tables
+// starting there) within that scene's tables, moved to where they now start.
+void KeepReferencesWithinTheirScene(EnlightenSceneMapping& mapping, size_t rendererBase, size_t systemBase, size_t atlasBase,
+                                    size_t gridBase)
+{
+    const size_t renderers = mapping.m_Renderers.size() - rendererBase, systems = mapping.m_Systems.size() - systemBase;
+    const size_t atlases = mapping.m_SystemAtlases.size() - atlasBase;
+    for (size_t i = rendererBase; i < mapping.m_Renderers.size(); ++i)
+        RebaseStoredIndex(mapping.m_Renderers[i].systemId, systems, systemBase);
+    for (size_t i = systemBase; i < mapping.m_Systems.size(); ++i)
+    {
+        // The renderer run too ends within the scene's own renderers.
+        EnlightenSystemInformation& system = mapping.m_Systems[i];
+        if (system.rendererIndex < renderers)
+        {
+            system.rendererSize = uint32_t(std::min<size_t>(system.rendererSize, renderers - system.rendererIndex));
+            system.rendererIndex += uint32_t(rendererBase);
+        }
+        else
+        {
+            system.rendererIndex = 0xFFFFFFFFu;
+            system.rendererSize = 0;
+        }
+        RebaseStoredIndex(system.atlasIndex, atlases, atlasBase);
+    }
+    for (size_t i = atlasBase; i < mapping.m_SystemAtlases.size(); ++i)
+        RebaseStoredIndex(mapping.m_SystemAtlases[i].firstSystemId, systems, systemBase);
+    for (size_t i = gridBase; i < mapping.m_TerrainChunks.size(); ++i)
+        RebaseStoredIndex(mapping.m_TerrainChunks[i].firstSystemId, systems, systemBase);
+}
+
 template<class T>
 void EraseRun(dynamic_array<T>& array, size_t first, size_t count)
 {
@@ -191,6 +222,9 @@ int32_t EnlightenSceneMapping::FindSceneRange(int32_t sceneHandle) const
 
 void EnlightenSceneMapping::ResetSceneRanges(int32_t sceneHandle)
 {
+    // The whole mapping becomes one scene's: scenes merged behind it later must not
+    // be named by its references past its own tables.
+    KeepReferencesWithinTheirScene(*this, 0, 0, 0, 0);
     m_SceneRanges.clear();
     if (!m_Systems.empty() || !m_Probesets.empty())
         m_SceneRanges.push_back({ sceneHandle, 0, int32_t(m_Systems.size()), 0, int32_t(m_Probesets.size()) });
@@ -208,29 +242,7 @@ void EnlightenSceneMapping::MergeFrom(int32_t sceneHandle, const EnlightenSceneM
     AppendAll(m_TerrainChunks, source.m_TerrainChunks);
     AppendAll(m_Probesets, source.m_Probesets);
 
-    const size_t renderers = source.m_Renderers.size(), systems = source.m_Systems.size(), atlases = source.m_SystemAtlases.size();
-    for (size_t i = rendererBase; i < m_Renderers.size(); ++i)
-        RebaseStoredIndex(m_Renderers[i].systemId, systems, systemBase);
-    for (size_t i = systemBase; i < m_Systems.size(); ++i)
-    {
-        // The renderer run too ends within the scene's own renderers.
-        EnlightenSystemInformation& system = m_Systems[i];
-        if (system.rendererIndex < renderers)
-        {
-            system.rendererSize = uint32_t(std::min<size_t>(system.rendererSize, renderers - system.rendererIndex));
-            system.rendererIndex += uint32_t(rendererBase);
-        }
-        else
-        {
-            system.rendererIndex = 0xFFFFFFFFu;
-            system.rendererSize = 0;
-        }
-        RebaseStoredIndex(system.atlasIndex, atlases, atlasBase);
-    }
-    for (size_t i = atlasBase; i < m_SystemAtlases.size(); ++i)
-        RebaseStoredIndex(m_SystemAtlases[i].firstSystemId, systems, systemBase);
-    for (size_t i = gridBase; i < m_TerrainChunks.size(); ++i)
-        RebaseStoredIndex(m_TerrainChunks[i].firstSystemId, systems, systemBase);
+    KeepReferencesWithinTheirScene(*this, rendererBase, systemBase, atlasBase, gridBase);
     RebuildRendererLookup();
 }
 
@@ -276,22 +288,29 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex, Merged
             atlasLast = std::max(atlasLast, atlas);
         }
         const int32_t atlasEnd = std::max(atlasLast + 1, atlasStart);
-        const int32_t rendererRun = int32_t(rendererEnd - rendererStart);
         const int32_t atlasRun = atlasEnd - atlasStart;
 
-        EraseRun(m_Renderers, rendererStart, rendererRun);
+        // The scene's renderers go: those of its systems' runs and those naming one of
+        // its systems (a run may miss them). Left, they stayed for good and outranked
+        // the same renderers when the scene was loaded again. The others move by the
+        // system they name, not by place.
+        const int32_t systemEnd = firstSystem + systemCount;
+        size_t keptRenderers = 0;
+        for (size_t i = 0; i < m_Renderers.size(); ++i)
+        {
+            EnlightenRendererInformation renderer = m_Renderers[i];
+            if ((i >= rendererStart && i < rendererEnd) || (renderer.systemId >= firstSystem && renderer.systemId < systemEnd))
+                continue;
+            if (renderer.systemId >= systemEnd)
+                renderer.systemId -= systemCount;
+            m_Renderers[keptRenderers++] = renderer;
+        }
+        const int32_t rendererRun = int32_t(m_Renderers.size() - keptRenderers);
+        m_Renderers.erase(m_Renderers.begin() + keptRenderers, m_Renderers.end());
         EraseRun(m_Systems, firstSystem, systemCount);
         EraseRun(m_SystemAtlases, atlasStart, atlasRun);
         if (erasedAtlases != nullptr)
             *erasedAtlases = { uint32_t(atlasStart), uint32_t(atlasRun) };
-        // By the system each names, not by place: renderers left of the cut scene name none.
-        for (EnlightenRendererInformation& renderer : m_Renderers)
-        {
-            if (renderer.systemId >= firstSystem + systemCount)
-                renderer.systemId -= systemCount;
-            else if (renderer.systemId >= firstSystem)
-                renderer.systemId = -1;
-        }
         for (size_t i = firstSystem; i < m_Systems.size(); ++i)
         {
             m_Systems[i].rendererIndex -= uint32_t(rendererRun);

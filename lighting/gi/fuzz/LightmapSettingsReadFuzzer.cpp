@@ -3,8 +3,9 @@
 // streamed, odd: type-checked). A LightmapSettings read is then rebuilt, its
 // mapping looked up everywhere it names, and its lightmaps and mapping merged
 // into and cut out of another scene's settings, as an additive load and its
-// unload do. Whatever the bytes, every lookup must stay inside the arrays, and
-// the merged scene's references must name its own entries or none.
+// unload do, and taken as the scene loaded on its own with another merged behind
+// it and cut out again. Whatever the bytes, every lookup must stay inside the
+// arrays, and each scene's references must name its own entries or none.
 #include <cstdint>
 
 #include "files/fuzz/FuzzSample.h"
@@ -108,6 +109,56 @@ void MergeAndCut(LightmapSettings& loaded)
     loaded.CopyLightmapDataFrom(current);
     Object::DestroyAndUnregister(&current);
 }
+// The read mapping as the scene loaded on its own (handle 1), with a scene of one
+// renderer, system and atlas merged behind it (handle 2) and the first cut out
+// again: the first scene's references never name the scene behind, and the scene
+// behind keeps its renderer and atlas through the cut.
+void MergeBehindAndCutFirst(const EnlightenSceneMapping& read)
+{
+    EnlightenSceneMapping merged = read;
+    merged.ResetSceneRanges(1);
+    const size_t renderers = merged.m_Renderers.size(), systems = merged.m_Systems.size(), atlases = merged.m_SystemAtlases.size();
+    EnlightenSceneMapping behind;
+    behind.m_Renderers.push_back({ 7, Vector4f(1, 1, 0, 0), 0, Hash128() });
+    behind.m_Systems.push_back({ 0, 1, 0, 0, 0, Hash128(), Hash128() });
+    behind.m_SystemAtlases.push_back({ 64, Hash128(), 0 });
+    behind.ResetSceneRanges(2);
+    merged.MergeFrom(2, behind);
+    for (size_t i = 0; i < renderers; ++i)
+    {
+        if (size_t(merged.m_Renderers[i].systemId) == systems)
+            __builtin_trap();
+    }
+    for (size_t i = 0; i < systems; ++i)
+    {
+        const EnlightenSystemInformation& system = merged.m_Systems[i];
+        if (size_t(system.atlasIndex) == atlases ||
+            (system.rendererIndex <= renderers && size_t(system.rendererIndex) + system.rendererSize > renderers))
+            __builtin_trap();
+    }
+    for (size_t i = 0; i < atlases; ++i)
+    {
+        if (size_t(merged.m_SystemAtlases[i].firstSystemId) == systems)
+            __builtin_trap();
+    }
+    for (const EnlightenTerrainChunksInformation& grid : merged.m_TerrainChunks)
+    {
+        if (size_t(grid.firstSystemId) == systems)
+            __builtin_trap();
+    }
+    LookUpEverything(merged);
+
+    const int32_t range = merged.FindSceneRange(1);
+    if (range != -1)
+        merged.RemoveScene(range);
+    if (merged.m_Systems.empty())
+        __builtin_trap();
+    const EnlightenSystemInformation& kept = merged.m_Systems.back();
+    const EnlightenRendererInformation* first = merged.GetSystemFirstRenderer(int32_t(merged.m_Systems.size() - 1));
+    if (first == nullptr || first->renderer != 7 || merged.GetSystemAtlas(&kept) != &merged.m_SystemAtlases.back())
+        __builtin_trap();
+    LookUpEverything(merged);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -138,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t i = -1; i <= settings.GetRenderData().bakedCount; ++i)
         settings.GetRenderData().GetBakedLightmap(i);
     LookUpEverything(settings.GetEnlightenSceneMapping());
+    MergeBehindAndCutFirst(settings.GetEnlightenSceneMapping());
     MergeAndCut(settings);
     Object::DestroyAndUnregister(&settings);
     return 0;

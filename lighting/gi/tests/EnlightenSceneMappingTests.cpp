@@ -445,3 +445,102 @@ TEST(EnlightenSceneMappingTest, CuttingASceneWhoseSystemsMissTheirRenderersKeeps
     }
 }
 } // namespace
+
+namespace
+{
+// The scene loaded on its own keeps its mapping as stored; a reference of it past
+// its own tables must not come to name the entries of a scene merged behind it,
+// nor take them with it when it unloads.
+TEST(EnlightenSceneMappingTest, TheFirstScenesStoredReferencesPastItsTablesNameNothingOfTheSceneBehind)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(EnlightenSceneMapping&);
+    };
+    const Case cases[] = {
+        { "a renderer's system", [](EnlightenSceneMapping& m) { m.m_Renderers[1].systemId = 2; } },
+        { "a system's first renderer", [](EnlightenSceneMapping& m) { m.m_Systems[1].rendererIndex = 2; } },
+        { "a system's renderer run", [](EnlightenSceneMapping& m) { m.m_Systems[1].rendererSize = 2; } },
+        { "a system's atlas", [](EnlightenSceneMapping& m) { m.m_Systems[1].atlasIndex = 2; } },
+        { "an atlas's first system", [](EnlightenSceneMapping& m) { m.m_SystemAtlases[1].firstSystemId = 2; } },
+        { "a terrain grid's first system", [](EnlightenSceneMapping& m) { m.m_TerrainChunks.push_back({ 2, 1, 1 }); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Scene 1 (renderers 100 and 101) loaded alone, scene 2 (renderer 200) merged behind it.
+        EnlightenSceneMapping merged = SceneMapping(2, 0, 100, 1);
+        c.damage(merged);
+        merged.ResetSceneRanges(1);
+        merged.MergeFrom(2, SceneMapping(1, 0, 200, 30));
+
+        for (int32_t s = 0; s < 2; ++s)
+        {
+            const EnlightenRendererInformation* first = merged.GetSystemFirstRenderer(s);
+            EXPECT_TRUE(first == nullptr || first->renderer == 100 + s) << "system " << s;
+            EXPECT_LE(merged.GetSystemRendererCount(s), 1u) << "system " << s;
+            const Hash128 inputHash = merged.GetInputSystemHashForRenderer(100 + s);
+            EXPECT_TRUE(inputHash == Hash128() || inputHash == HashOf(uint8_t(1 + s))) << "renderer " << 100 + s;
+            const EnlightenSystemAtlasInformation* atlas = merged.GetSystemAtlas(&merged.m_Systems[size_t(s)]);
+            EXPECT_TRUE(atlas == nullptr || atlas == &merged.m_SystemAtlases[size_t(s)]) << "system " << s;
+            EXPECT_NE(merged.m_SystemAtlases[size_t(s)].firstSystemId, 2) << "atlas " << s;
+        }
+        int32_t found = -1;
+        EXPECT_FALSE(merged.FindTerrainChunksByRenderer(200, found, nullptr, nullptr)) << "scene 2 has no grid";
+
+        merged.RemoveScene(merged.FindSceneRange(1));
+        EXPECT_EQ(merged.m_Systems.size(), 1u);
+        const EnlightenRendererInformation* first = merged.GetSystemFirstRenderer(0);
+        EXPECT_TRUE(first != nullptr && first->renderer == 200) << "scene 2's system keeps its renderer";
+        EXPECT_TRUE(merged.GetInputSystemHashForRenderer(200) == HashOf(30));
+        const EnlightenSystemAtlasInformation* atlas = merged.m_Systems.empty() ? nullptr : merged.GetSystemAtlas(&merged.m_Systems[0]);
+        EXPECT_TRUE(atlas != nullptr && atlas->atlasHash == HashOf(80)) << "scene 2's system keeps its atlas";
+        EXPECT_FALSE(merged.FindTerrainChunksByRenderer(200, found, nullptr, nullptr)) << "scene 2 still has no grid";
+    }
+}
+} // namespace
+
+namespace
+{
+// A scene whose stored systems' runs miss some of its renderers is unloaded and
+// loaded again: its renderers are the same ones, and must read as on the first load
+// rather than as what the cut left of them.
+TEST(EnlightenSceneMappingTest, ASceneLoadedAgainAfterItsCutReadsItsRenderersAsBefore)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(EnlightenSceneMapping&);
+    };
+    const Case cases[] = {
+        { "the first system's renderer past the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = 7; } },
+        { "the first system's renderer before the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = 0xFFFFFFFFu; } },
+        { "a system without renderers", [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererSize = 0; } },
+        { "every system's renderer outside the table",
+          [](EnlightenSceneMapping& m) { m.m_Systems[0].rendererIndex = m.m_Systems[1].rendererIndex = 0xFFFFFFFFu; } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EnlightenSceneMapping loaded = SceneMapping(2, 0, 200, 30);
+        c.damage(loaded);
+        loaded.ResetSceneRanges(2);
+        EnlightenSceneMapping merged = SceneMapping(2, 0, 100, 1);
+        merged.ResetSceneRanges(1);
+        merged.MergeFrom(2, loaded);
+        const Hash128 firstLoad[2] = { merged.GetInputSystemHashForRenderer(200), merged.GetInputSystemHashForRenderer(201) };
+
+        for (int cycle = 0; cycle < 3; ++cycle)
+        {
+            merged.RemoveScene(merged.FindSceneRange(2));
+            merged.MergeFrom(2, loaded);
+        }
+        EXPECT_EQ(merged.m_Renderers.size(), 4u) << "the cuts leave none of the scene's renderers behind";
+        for (int32_t r = 0; r < 2; ++r)
+            EXPECT_TRUE(merged.GetInputSystemHashForRenderer(200 + r) == firstLoad[r]) << "renderer " << 200 + r;
+        for (int32_t s = 0; s < 2; ++s)
+            EXPECT_TRUE(merged.GetInputSystemHashForRenderer(100 + s) == HashOf(uint8_t(1 + s)));
+    }
+}
+} // namespace
