@@ -46,14 +46,19 @@ private:
 // brackets and strings; brackets inside strings count for nothing (a text or a
 // path may hold them). Empty pieces are dropped. The pieces are views: every level of a
 // deep file would otherwise hold copies of nearly all of it on the way down.
-// Stops at the first piece `take` returns false for.
+// Stops handing pieces at the first `take` returns false for. The text ends at
+// a bracket closing more than it opened, the one closing the object or list the
+// text is the inside of: answers its place, or the text's size when none does
+// (a file cut short keeps every byte it has; bytes after it belong to no piece).
 template<class Take>
-void split(std::string_view text, char separator, bool escapes, Take&& take)
+size_t split(std::string_view text, char separator, bool escapes, Take&& take)
 {
     int depth = 0;
     StringTracker strings(escapes);
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i)
+    bool taking = true;
+    size_t i = 0;
+    for (; i < text.size(); ++i)
     {
         const char c = text[i];
         if (!strings.outside(c))
@@ -61,16 +66,20 @@ void split(std::string_view text, char separator, bool escapes, Take&& take)
         if (c == '{' || c == '[')
             ++depth;
         else if (c == '}' || c == ']')
-            --depth;
-        else if (depth == 0 && c == separator)
         {
-            if (i > start && !take(text.substr(start, i - start)))
-                return;
+            if (--depth < 0)
+                break;
+        }
+        else if (depth == 0 && c == separator && taking)
+        {
+            if (i > start)
+                taking = take(text.substr(start, i - start));
             start = i + 1;
         }
     }
-    if (start < text.size())
-        take(text.substr(start));
+    if (taking && i > start)
+        take(text.substr(start, i - start));
+    return i;
 }
 
 std::string removeSpacesOutsideQuotes(std::string_view text, bool escapes)
@@ -104,8 +113,8 @@ ConfigNode parseNode(std::string key, std::string_view text, bool escapes, Confi
         return node;
     }
     node.kind = text[0] == '{' ? ConfigNode::kObject : ConfigNode::kArray;
-    node.text = text.substr(1, text.size() - 2);
-    split(node.text, ',', escapes, [&](std::string_view piece) {
+    const std::string_view inside = text.substr(1);
+    const size_t insideEnd = split(inside, ',', escapes, [&](std::string_view piece) {
         if (budget == 0)
             return false;
         --budget;
@@ -131,6 +140,7 @@ ConfigNode parseNode(std::string key, std::string_view text, bool escapes, Confi
         node.children.push_back(int64_t(nodes->size()) - 1);
         return true;
     });
+    node.text = inside.substr(0, insideEnd);
     return node;
 }
 

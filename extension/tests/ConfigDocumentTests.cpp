@@ -116,6 +116,43 @@ TEST(ConfigDocumentTest, TextsItDoesNotUnderstandReadAsMissingMembers)
         EXPECT_EQ(getInt(parseDocument(entry.text), -1, "a"), entry.expected) << entry.name;
 }
 
+// A file cut short in a copy has no closing bracket, and one may carry a byte
+// after it: an object's text ends at the bracket matching its first, or with
+// none at the end, so no member loses a character that is not a bracket.
+TEST(ConfigDocumentTest, AnObjectCutShortOrFollowedByBytesKeepsItsMembersWhole)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        int32_t a;         // fallback -1
+        const char* s;     // fallback "-"
+        int32_t nestedA;   // of the object "v", fallback -1
+    } cases[] = {
+        {"cut after the last number", R"({"s":"x","v":{"a":2},"a":12)", 12, "x", 2},
+        {"cut inside a nested object", R"({"s":"x","a":12,"v":{"a":2)", 12, "x", 2},
+        {"cut after the last string", R"({"a":12,"v":{"a":2},"s":"xy")", 12, "xy", 2},
+        {"a byte after the bracket", R"({"a":12,"v":{"a":2},"s":"xy"}z)", 12, "xy", 2},
+        {"a NUL after the bracket", std::string(R"({"a":12,"v":{"a":2},"s":"xy"})") + '\0', 12, "xy", 2},
+        {"a bracket in the last string", R"({"a":12,"v":{"a":2},"s":"x}")", 12, "x}", 2},
+        {"whole", R"({"a":12,"v":{"a":2},"s":"xy"})", 12, "xy", 2},
+    };
+    for (const auto& entry : cases)
+    {
+        const ConfigNode root = parseDocument(entry.text);
+        EXPECT_EQ(getInt(root, -1, "a"), entry.a) << entry.name;
+        EXPECT_EQ(getString(root, "-", "s", true), entry.s) << entry.name;
+        const ConfigNode* nested = findMember(root, "v");
+        EXPECT_EQ(nested != nullptr ? getInt(*nested, -1, "a") : -1, entry.nestedA) << entry.name;
+    }
+    // A list cut short keeps its last element whole.
+    const ConfigNode list = parseDocument(R"({"l":[1,2,34)");
+    const ConfigNode* l = findMember(list, "l");
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->children.size(), 3u);
+    EXPECT_EQ(l->child(2).text, "34");
+}
+
 // Editors indent with tabs and end lines with a carriage return before (or
 // instead of) the line feed: outside strings these are spaces, inside they stay.
 TEST(ConfigDocumentTest, TabsAndCarriageReturnsOutsideStringsAreSpaces)
