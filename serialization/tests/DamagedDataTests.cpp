@@ -672,3 +672,76 @@ TEST_F(DamagedData, ClaimsPastTheDeliveredBytesHoldNoMoreThanWasRead)
         }
     }
 }
+
+// A read that breaks off inside a string or a large array whose claim runs past
+// the delivered bytes leaves the field as it was, not holding what was read of it.
+TEST_F(DamagedData, ClaimsPastTheDeliveredBytesLeaveTheFieldAsItWas)
+{
+    constexpr size_t kClaimed = size_t(64) << 20;
+    auto* inner = rt::New<Inner>();
+    inner->label = System::String::Empty();
+    const StoredObject innerStored = Write(inner, Inner::StaticClass());
+    auto* empty = rt::New<ArraysAfter>();
+    empty->toTexts = rt::Array<System::String*>::New(0);
+    empty->toInners = rt::Array<Inner*>::New(0);
+    empty->toNumbers = rt::Array<int32_t>::New(0);
+    empty->toPoints = rt::New<System::Collections::Generic::List<Point>>();
+    empty->toFloats = rt::Array<float>::New(0);
+    const StoredObject arraysStored = Write(empty, ArraysAfter::StaticClass());
+
+    // The object the read starts from, every field holding something.
+    auto made = []() -> ScriptingObjectPtr {
+        auto* a = rt::New<ArraysAfter>();
+        a->toTexts = rt::Array<System::String*>::New(1);
+        a->toTexts.Set(0, System::String::FromUtf8("text"));
+        a->toInners = rt::Array<Inner*>::New(1);
+        a->toNumbers = rt::Array<int32_t>::New(1);
+        a->toNumbers[0] = 77;
+        a->toPoints = rt::New<System::Collections::Generic::List<Point>>();
+        a->toPoints->Add(Point{5, 0.5f});
+        a->toFloats = rt::Array<float>::New(0);
+        return a;
+    };
+    auto madeInner = []() -> ScriptingObjectPtr {
+        auto* i = rt::New<Inner>();
+        i->label = System::String::FromUtf8("kept");
+        return i;
+    };
+    // The field the forged claim belongs to, as an object to compare.
+    using FieldOf = System::Object* (*)(ScriptingObjectPtr);
+    struct Case
+    {
+        const char* what;
+        const StoredObject* stored;
+        ScriptingClassPtr klass;
+        ScriptingObjectPtr (*make)();
+        size_t at;
+        size_t leastElementBytes;
+        FieldOf field;
+    };
+    const Case cases[] = {
+        {"a string", &innerStored, Inner::StaticClass(), madeInner, 0, 1,
+         [](ScriptingObjectPtr o) -> System::Object* { return static_cast<Inner*>(o)->label; }},
+        {"an array of strings", &arraysStored, ArraysAfter::StaticClass(), made, 0, 4,
+         [](ScriptingObjectPtr o) -> System::Object* { return static_cast<ArraysAfter*>(o)->toTexts.get(); }},
+        {"an array of classes", &arraysStored, ArraysAfter::StaticClass(), made, 4, 8,
+         [](ScriptingObjectPtr o) -> System::Object* { return static_cast<ArraysAfter*>(o)->toInners.get(); }},
+        {"an array of numbers", &arraysStored, ArraysAfter::StaticClass(), made, 8, 4,
+         [](ScriptingObjectPtr o) -> System::Object* { return static_cast<ArraysAfter*>(o)->toNumbers.get(); }},
+        {"a list of structs", &arraysStored, ArraysAfter::StaticClass(), made, 12, 8,
+         [](ScriptingObjectPtr o) -> System::Object* { return static_cast<ArraysAfter*>(o)->toPoints->_items.get(); }},
+    };
+    for (const Case& c : cases)
+    {
+        StoredObject forged = *c.stored;
+        ForgeCount(forged, c.at, static_cast<int32_t>((kClaimed - c.at - 64) / c.leastElementBytes));
+        for (const bool safe : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (safe ? ", type-checked read" : ", streamed read"));
+            ScriptingObjectPtr read = c.make();
+            System::Object* before = c.field(read);
+            EXPECT_FALSE(ReadClaimed(safe, read, c.klass, forged, kClaimed));
+            EXPECT_EQ(c.field(read), before);
+        }
+    }
+}
