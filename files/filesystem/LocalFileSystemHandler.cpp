@@ -315,7 +315,12 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
         // Left under the backup name, the old file no longer answers to its own.
         return Rename(backup.c_str(), to.Path(), false) ? kMoveFailed : kMoveFailedAfterChanges;
     }
-    DeleteTree(backup);
+    // Moved, but the old file left under the backup name answers to it still.
+    if (!DeleteTree(backup))
+    {
+        Fail(from);
+        return kMoveFailedAfterChanges;
+    }
     return kMoveDone;
 }
 

@@ -2462,6 +2462,65 @@ TEST_F(FileSystemTest, ReplacingMoveSpelledThroughALinkToTheSourceLeavesNoBackup
     EXPECT_FALSE(FileSystemEntry(Path("a").c_str()).Exists());
 }
 
+namespace
+{
+// A mounted folder that another user locks against changes right after a
+// rename puts something onto `lockedAfterOnto`.
+class FolderLockingHandler : public MountedFolderHandler
+{
+public:
+    FolderLockingHandler(std::string folder, std::string lockedAfterOnto)
+        : MountedFolderHandler(folder), m_Folder(std::move(folder)), m_Onto(std::move(lockedAfterOnto))
+    {
+    }
+
+protected:
+    bool Rename(const char* from, const char* to, bool replace) override
+    {
+        const bool renamed = MountedFolderHandler::Rename(from, to, replace);
+        if (renamed && m_Onto == to)
+            ::chmod(m_Folder.c_str(), 0555);
+        return renamed;
+    }
+
+private:
+    std::string m_Folder;
+    std::string m_Onto;
+};
+}
+
+// A replacing move whose backup cannot be deleted has moved the file, but
+// leaves the old one under a name of its own: it says so.
+TEST(FileSystemMoves, ReplacingMoveThatCannotDeleteTheBackupSaysSo)
+{
+    const int exitCode = ExitCodeAsNobody([](const std::string& top) {
+        const std::string folder = top + "/tree";
+        if (::mkdir(folder.c_str(), 0755) != 0)
+            return 3;
+        int result = 0;
+        {
+            FolderLockingHandler handler(folder, folder + "/b");
+            WriteText(folder + "/a", "new");
+            WriteText(folder + "/b", "old");
+            FileSystemEntry from((folder + "/a").c_str());
+            FileSystemEntry to((folder + "/b").c_str());
+            if (GetFileSystem().Move(from, to, kMoveReplaceExisting))
+                result = 1;
+            else if (ReadText(folder + "/b") != "new")
+                result = 6;
+            else if (from.LastError() != kFileSystemErrorAccessDenied)
+                result = 7;
+        }
+        ::chmod(folder.c_str(), 0755);
+        return result;
+    });
+    if (exitCode == -1 || exitCode == 3)
+    {
+        GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
+    }
+    EXPECT_EQ(exitCode, 0) << "1: reported done, 6: not moved, 7: another error, 2: the user could not be changed, 4: no folder, 5: the child did not end";
+}
+
 TEST_F(FileSystemTest, EnumerateListsByKindAndDepth)
 {
     GetFileSystem().CreateDirectory(Path("d").c_str());
