@@ -2462,6 +2462,25 @@ TEST_F(FileSystemTest, ReplacingMoveSpelledThroughALinkToTheSourceLeavesNoBackup
     EXPECT_FALSE(FileSystemEntry(Path("a").c_str()).Exists());
 }
 
+// A link to a folder, moved onto a file spelled through its own "..", takes
+// the file's place and leaves no backup.
+TEST_F(FileSystemTest, LinkReplacingAFileThroughItsOwnDotDotLeavesNoBackup)
+{
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("d").c_str()));
+    WriteText(Path("d/x"), "new");
+    WriteText(Path("c"), "old");
+    ASSERT_EQ(::symlink("d", Path("link").c_str()), 0);
+    FileSystemEntry from(Path("link").c_str());
+    FileSystemEntry to(Path("link/../c").c_str());
+    EXPECT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+    char text[8] = {};
+    EXPECT_EQ(::readlink(Path("c").c_str(), text, sizeof(text) - 1), 1);
+    EXPECT_STREQ(text, "d");
+    EXPECT_EQ(ReadText(Path("c/x")), "new");
+    EXPECT_FALSE(FileSystemEntry(Path("c.backup").c_str()).Exists());
+    EXPECT_FALSE(FileSystemEntry(Path("link").c_str()).Exists());
+}
+
 namespace
 {
 // A mounted folder that another user locks against changes right after a
