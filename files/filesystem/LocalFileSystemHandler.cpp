@@ -289,14 +289,24 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
         return ::unlink(from.Path()) == 0 ? kMoveDone : Failed(from);
     // The backup takes a name nothing carries yet: a rename onto a file of that
     // name would replace it, and the backup is deleted once the move is done.
+    // It is named from the destination's folder as resolved now: a spelling
+    // through the source ("source/../name") leads nowhere once it has moved.
+    const std::string_view destination = to.Path();
+    const size_t lastSlash = destination.rfind('/');
+    const std::string spelledFolder(lastSlash == std::string_view::npos ? "." : lastSlash == 0 ? "/" : destination.substr(0, lastSlash));
+    const std::string_view name = lastSlash == std::string_view::npos ? destination : destination.substr(lastSlash + 1);
+    char resolved[PATH_MAX];
+    std::string beside(destination);
+    if (::realpath(spelledFolder.c_str(), resolved) != nullptr)
+        beside = std::string(resolved).append(resolved[1] != '\0' ? "/" : "").append(name);
     core::string backup;
-    AssignNameBeside(to.Path(), ".backup", backup);
+    AssignNameBeside(beside.c_str(), ".backup", backup);
     for (int attempt = 1; !Rename(to.Path(), backup.c_str(), false); ++attempt)
     {
         if (errno != EEXIST)
             return Failed(from);
         const std::string numbered = ".backup" + std::to_string(attempt);
-        AssignNameBeside(to.Path(), core::string_ref(numbered.data(), numbered.size()), backup);
+        AssignNameBeside(beside.c_str(), core::string_ref(numbered.data(), numbered.size()), backup);
     }
     if (!Rename(from.Path(), to.Path(), true))
     {
@@ -305,7 +315,12 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
         // Left under the backup name, the old file no longer answers to its own.
         return Rename(backup.c_str(), to.Path(), false) ? kMoveFailed : kMoveFailedAfterChanges;
     }
-    DeleteTree(backup);
+    // Moved, but the old file left under the backup name answers to it still.
+    if (!DeleteTree(backup))
+    {
+        Fail(from);
+        return kMoveFailedAfterChanges;
+    }
     return kMoveDone;
 }
 

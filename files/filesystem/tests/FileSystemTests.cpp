@@ -2382,6 +2382,164 @@ TEST_F(FileSystemTest, FolderMovedOntoAFileReplacesItOnlyWhenAsked)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/folder-onto-file", true));
 }
 
+namespace
+{
+// Every file and folder below `root`, relative to it: a folder ends in a
+// slash, a file is followed by its text.
+std::vector<std::string> TreeBelow(const std::string& root)
+{
+    dynamic_array<core::string> listed;
+    EXPECT_TRUE(GetFileSystem().Enumerate(root.c_str(), listed, kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive));
+    std::vector<std::string> tree;
+    for (const core::string& path : listed)
+    {
+        const std::string name(path.c_str());
+        const std::string below = name.substr(std::min(name.size(), root.size() + 1));
+        tree.push_back(FileSystemEntry(name.c_str()).IsDirectory() ? below + "/" : below + " " + ReadText(name));
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+}
+
+// A replacing move whose destination is spelled through the source, or
+// through a ".." of it, ends the same on disk and in memory, with nothing but
+// what was moved left under the destination's name.
+TEST_F(FileSystemTest, ReplacingMovesSpelledThroughTheSourceEndAlikeOnDiskAndInMemory)
+{
+    struct Case
+    {
+        const char* name;
+        const char* from;
+        const char* to;
+        bool moved;
+        std::vector<std::string> after;
+    };
+    const std::vector<std::string> moved = {"c/", "c/b/", "c/b/x new"};
+    const std::vector<std::string> kept = {"a/", "a/b/", "a/b/x new", "c old"};
+    const Case cases[] = {
+        {"a folder replacing a file through its own ..", "a", "a/../c", true, moved},
+        {"a folder replacing a file through two levels of it", "a", "a/b/../../c", true, moved},
+        {"a folder replacing a file through a dot and its own ..", "a", "a/./../c", true, moved},
+        {"a file replacing a file through its own ..", "f", "f/../c", false, {"a/", "a/b/", "a/b/x new", "c old", "f file"}},
+        {"a folder replacing a file inside itself", "a", "a/b/x", false, kept},
+        {"a folder replacing a file inside itself through its own ..", "a", "a/../a/b/x", false, kept},
+    };
+    MemoryFileSystemHandler::EnsureMounted();
+    for (const std::string& root : {m_Root + "/top", std::string("mem:/through-the-source")})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << root << ": " << c.name);
+            ASSERT_TRUE(FileSystemEntry(root.c_str()).CreateAsDirectory());
+            ASSERT_TRUE(FileSystemEntry((root + "/a").c_str()).CreateAsDirectory());
+            ASSERT_TRUE(FileSystemEntry((root + "/a/b").c_str()).CreateAsDirectory());
+            WriteText(root + "/a/b/x", "new");
+            WriteText(root + "/c", "old");
+            if (std::string(c.from) == "f")
+                WriteText(root + "/f", "file");
+            FileSystemEntry from((root + "/" + c.from).c_str());
+            FileSystemEntry to((root + "/" + c.to).c_str());
+            EXPECT_EQ(GetFileSystem().Move(from, to, kMoveReplaceExisting), c.moved);
+            EXPECT_EQ(TreeBelow(root), c.after);
+            ASSERT_TRUE(GetFileSystem().Delete(root.c_str(), true));
+        }
+    }
+}
+
+// The same through a link to the source, on disk, where links are.
+TEST_F(FileSystemTest, ReplacingMoveSpelledThroughALinkToTheSourceLeavesNoBackup)
+{
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("a").c_str()));
+    WriteText(Path("a/x"), "new");
+    WriteText(Path("c"), "old");
+    ASSERT_EQ(::symlink("a", Path("link").c_str()), 0);
+    FileSystemEntry from(Path("a").c_str());
+    FileSystemEntry to(Path("link/../c").c_str());
+    EXPECT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+    EXPECT_EQ(ReadText(Path("c/x")), "new");
+    EXPECT_FALSE(FileSystemEntry(Path("c.backup").c_str()).Exists());
+    EXPECT_FALSE(FileSystemEntry(Path("a").c_str()).Exists());
+}
+
+// A link to a folder, moved onto a file spelled through its own "..", takes
+// the file's place and leaves no backup.
+TEST_F(FileSystemTest, LinkReplacingAFileThroughItsOwnDotDotLeavesNoBackup)
+{
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("d").c_str()));
+    WriteText(Path("d/x"), "new");
+    WriteText(Path("c"), "old");
+    ASSERT_EQ(::symlink("d", Path("link").c_str()), 0);
+    FileSystemEntry from(Path("link").c_str());
+    FileSystemEntry to(Path("link/../c").c_str());
+    EXPECT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+    char text[8] = {};
+    EXPECT_EQ(::readlink(Path("c").c_str(), text, sizeof(text) - 1), 1);
+    EXPECT_STREQ(text, "d");
+    EXPECT_EQ(ReadText(Path("c/x")), "new");
+    EXPECT_FALSE(FileSystemEntry(Path("c.backup").c_str()).Exists());
+    EXPECT_FALSE(FileSystemEntry(Path("link").c_str()).Exists());
+}
+
+namespace
+{
+// A mounted folder that another user locks against changes right after a
+// rename puts something onto `lockedAfterOnto`.
+class FolderLockingHandler : public MountedFolderHandler
+{
+public:
+    FolderLockingHandler(std::string folder, std::string lockedAfterOnto)
+        : MountedFolderHandler(folder), m_Folder(std::move(folder)), m_Onto(std::move(lockedAfterOnto))
+    {
+    }
+
+protected:
+    bool Rename(const char* from, const char* to, bool replace) override
+    {
+        const bool renamed = MountedFolderHandler::Rename(from, to, replace);
+        if (renamed && m_Onto == to)
+            ::chmod(m_Folder.c_str(), 0555);
+        return renamed;
+    }
+
+private:
+    std::string m_Folder;
+    std::string m_Onto;
+};
+}
+
+// A replacing move whose backup cannot be deleted has moved the file, but
+// leaves the old one under a name of its own: it says so.
+TEST(FileSystemMoves, ReplacingMoveThatCannotDeleteTheBackupSaysSo)
+{
+    const int exitCode = ExitCodeAsNobody([](const std::string& top) {
+        const std::string folder = top + "/tree";
+        if (::mkdir(folder.c_str(), 0755) != 0)
+            return 3;
+        int result = 0;
+        {
+            FolderLockingHandler handler(folder, folder + "/b");
+            WriteText(folder + "/a", "new");
+            WriteText(folder + "/b", "old");
+            FileSystemEntry from((folder + "/a").c_str());
+            FileSystemEntry to((folder + "/b").c_str());
+            if (GetFileSystem().Move(from, to, kMoveReplaceExisting))
+                result = 1;
+            else if (ReadText(folder + "/b") != "new")
+                result = 6;
+            else if (from.LastError() != kFileSystemErrorAccessDenied)
+                result = 7;
+        }
+        ::chmod(folder.c_str(), 0755);
+        return result;
+    });
+    if (exitCode == -1 || exitCode == 3)
+    {
+        GTEST_SKIP() << "needs root to act as an unprivileged user who can reach the system's temporary folder";
+    }
+    EXPECT_EQ(exitCode, 0) << "1: reported done, 6: not moved, 7: another error, 2: the user could not be changed, 4: no folder, 5: the child did not end";
+}
+
 TEST_F(FileSystemTest, EnumerateListsByKindAndDepth)
 {
     GetFileSystem().CreateDirectory(Path("d").c_str());
