@@ -566,6 +566,15 @@ void SafeBinaryRead::TransferTypelessData(uint32_t byteSize, void* data)
     m_Cache.Read(data, byteSize);
 }
 
+void SafeBinaryRead::TransferTypelessData(uint32_t byteSize, dynamic_array<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (byteSize == 0)
+        return;
+    m_Cache.SetPosition(m_TypelessPosition);
+    CachedReaderReadGrowing(m_Cache, bytes, byteSize);
+}
+
 void SafeBinaryRead::SetVersion(int version)
 {
     if (!m_Stack.empty())
