@@ -133,6 +133,24 @@ bool CachedReaderReadInt16At(CachedReader& reader, int16_t& out, size_t position
 bool CachedReaderReadByteAt(CachedReader& reader, uint8_t& out, size_t position) { return ReadAt(reader, out, position); }
 bool CachedReaderReadInt64At(CachedReader& reader, int64_t& out, size_t position) { return ReadAt(reader, out, position); }
 
+bool CachedReaderReadGrowing(CachedReader& reader, size_t size, GrowReadStorage grow, void* context)
+{
+    size_t done = 0;
+    while (done < size && !reader.HasError())
+    {
+        const size_t end = done + std::min(CachedReader::kGrowthPiece, size - done);
+        uint8_t* storage = grow(context, end, size);
+        if (storage == nullptr)
+        {
+            reader.Skip(size - done);
+            return false;
+        }
+        reader.Read(storage + done, end - done);
+        done = end;
+    }
+    return !reader.HasError();
+}
+
 bool CachedReaderReadGrowing(CachedReader& reader, dynamic_array<uint8_t>& bytes, size_t size)
 {
     bytes.clear();

@@ -575,6 +575,14 @@ void SafeBinaryRead::TransferTypelessData(uint32_t byteSize, dynamic_array<uint8
     CachedReaderReadGrowing(m_Cache, bytes, byteSize);
 }
 
+bool SafeBinaryRead::TransferTypelessData(uint32_t byteSize, GrowReadStorage grow, void* context)
+{
+    if (byteSize == 0)
+        return true;
+    m_Cache.SetPosition(m_TypelessPosition);
+    return CachedReaderReadGrowing(m_Cache, byteSize, grow, context);
+}
+
 void SafeBinaryRead::SetVersion(int version)
 {
     if (!m_Stack.empty())

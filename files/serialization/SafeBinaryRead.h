@@ -113,6 +113,8 @@ public:
     // The same into `bytes`, made as the bytes arrive: emptied, with the read failed, when
     // the source does not deliver them all.
     void TransferTypelessData(uint32_t byteSize, dynamic_array<uint8_t>& bytes);
+    // The same into storage `grow` makes (see CachedReaderReadGrowing); false when not all was read.
+    bool TransferTypelessData(uint32_t byteSize, GrowReadStorage grow, void* context);
     float TransferFloat(float& value, const char* name)
     {
         Transfer(value, name);

@@ -92,6 +92,13 @@ void StreamedBinaryRead::TransferTypelessData(uint32_t byteSize, dynamic_array<u
     Align();
 }
 
+bool StreamedBinaryRead::TransferTypelessData(uint32_t byteSize, GrowReadStorage grow, void* context)
+{
+    const bool read = CachedReaderReadGrowing(m_Cache, byteSize, grow, context);
+    Align();
+    return read;
+}
+
 void StreamedBinaryRead::Align()
 {
     const size_t offset = m_Cache.GetPosition() - m_Cache.GetRangeStart();

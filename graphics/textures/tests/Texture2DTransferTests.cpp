@@ -16,6 +16,7 @@
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "sdk/tests/HeapWatch.h"
 #include "graphics/textures/tests/StoredTexture2D.h"
+#include "graphics/textures/tests/FirstBlockOnlySource.h"
 
 namespace
 {
@@ -235,30 +236,6 @@ TEST_F(Texture2DTransferTest, TheEmptyDescriptionOfATextureWithoutStoreReadsWith
         EXPECT_EQ(reread.GetMipmapCount(), 1);
     }
 }
-// A source that claims more bytes than it hands out, as an archive node whose
-// blocks do not decode: past its first block every block fails to load.
-class FirstBlockOnlySource : public SingleBlockCacher
-{
-public:
-    FirstBlockOnlySource(const dynamic_array<uint8_t>& head, size_t length) : SingleBlockCacher(4096), m_Head(head), m_Length(length) {}
-
-    bool DirectRead(void* destination, size_t position, size_t size) override
-    {
-        if (position > GetCacheSize() || size > GetCacheSize() - position)
-            return false;
-        uint8_t* out = static_cast<uint8_t*>(destination);
-        for (size_t i = 0; i < size; ++i)
-            out[i] = position + i < m_Head.size() ? m_Head[position + i] : 0;
-        return true;
-    }
-    const char* GetPathName() const override { return "first block only"; }
-    size_t GetFileLength() const override { return m_Length; }
-
-private:
-    const dynamic_array<uint8_t>& m_Head;
-    size_t m_Length;
-};
-
 // A texture whose pixel store is claimed but whose bytes never arrive fails to
 // read, holding about what arrived rather than the store its description asks for.
 TEST_F(Texture2DTransferTest, PixelsPastTheDeliveredBytesHoldNoMoreThanWasRead)
@@ -274,37 +251,15 @@ TEST_F(Texture2DTransferTest, PixelsPastTheDeliveredBytesHoldNoMoreThanWasRead)
     stored.image = StoredTexture2D::Pattern(16);
     TypeTree tree;
     dynamic_array<uint8_t> bytes = StoreLayout(stored, "Texture2D", tree);
-    std::vector<uint8_t> marker(4);
-    const uint32_t markerSize = 16;
-    std::memcpy(marker.data(), &markerSize, 4);
-    marker.insert(marker.end(), stored.image.begin(), stored.image.end());
-    const auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
-    ASSERT_NE(at, bytes.end());
-    std::memcpy(&*at, &kClaimed, 4);
-    const size_t claimedLength = bytes.size() - markerSize + kClaimed;
+    const size_t claimedLength = ClaimPastTheBytes(bytes, stored.image, kClaimed);
+    ASSERT_NE(claimedLength, 0u);
     for (const bool checked : {false, true})
     {
         SCOPED_TRACE(checked ? "checked read" : "streamed read");
         FirstBlockOnlySource source(bytes, claimedLength);
         Texture2D& texture = NewTexture();
         ASSERT_TRUE(HeapWatch::Start());
-        bool failed = false;
-        if (checked)
-        {
-            SafeBinaryRead read;
-            read.BeginReading(source, 0, claimedLength, tree);
-            texture.TransferSafeBinaryRead(read);
-            failed = read.HasError();
-            read.EndReading();
-        }
-        else
-        {
-            StreamedBinaryRead read;
-            read.BeginReading(source, 0, claimedLength);
-            texture.TransferStreamedRead(read);
-            failed = read.HasError();
-            read.EndReading();
-        }
+        const bool failed = ReadFails(texture, source, claimedLength, checked ? &tree : nullptr);
         HeapWatch::Stop();
         EXPECT_TRUE(failed);
         EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
