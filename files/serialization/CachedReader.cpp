@@ -132,3 +132,40 @@ bool CachedReaderReadSInt32At(CachedReader& reader, int32_t& out, size_t positio
 bool CachedReaderReadInt16At(CachedReader& reader, int16_t& out, size_t position) { return ReadAt(reader, out, position); }
 bool CachedReaderReadByteAt(CachedReader& reader, uint8_t& out, size_t position) { return ReadAt(reader, out, position); }
 bool CachedReaderReadInt64At(CachedReader& reader, int64_t& out, size_t position) { return ReadAt(reader, out, position); }
+
+bool CachedReaderReadGrowing(CachedReader& reader, size_t size, GrowReadStorage grow, void* context)
+{
+    size_t done = 0;
+    while (done < size && !reader.HasError())
+    {
+        const size_t end = done + std::min(CachedReader::kGrowthPiece, size - done);
+        uint8_t* storage = grow(context, end, size);
+        if (storage == nullptr)
+        {
+            reader.Skip(size - done);
+            return false;
+        }
+        reader.Read(storage + done, end - done);
+        done = end;
+    }
+    return !reader.HasError();
+}
+
+bool CachedReaderReadGrowing(CachedReader& reader, dynamic_array<uint8_t>& bytes, size_t size)
+{
+    bytes.clear();
+    size_t done = 0;
+    while (done < size && !reader.HasError())
+    {
+        const size_t end = done + std::min(CachedReader::kGrowthPiece, size - done);
+        if (bytes.capacity() < end)
+            bytes.reserve(std::min(size, std::max(end, 2 * bytes.capacity())));
+        bytes.resize_uninitialized(end);
+        reader.Read(bytes.data() + done, end - done);
+        done = end;
+    }
+    if (!reader.HasError())
+        return true;
+    bytes.clear_dealloc();
+    return false;
+}

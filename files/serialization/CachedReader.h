@@ -86,6 +86,15 @@ bool CachedReaderReadSInt32At(CachedReader& reader, int32_t& out, size_t positio
 bool CachedReaderReadInt16At(CachedReader& reader, int16_t& out, size_t position);
 bool CachedReaderReadByteAt(CachedReader& reader, uint8_t& out, size_t position);
 bool CachedReaderReadInt64At(CachedReader& reader, int64_t& out, size_t position);
+// Reads `size` bytes at the cursor into `bytes`, made a piece at a time as they arrive
+// (the capacity doubling up to `size`): a source claiming bytes it cannot deliver costs
+// about what it delivered. False, with `bytes` emptied, when they are not all there.
+bool CachedReaderReadGrowing(CachedReader& reader, dynamic_array<uint8_t>& bytes, size_t size);
+// The same into storage the caller grows: `grow(context, end, size)` returns room for the
+// first `end` of the `size` bytes, keeping those before it, and is asked a piece further at
+// a time. A null return stops the read, the rest skipped; false then or when the bytes are not all there.
+using GrowReadStorage = uint8_t* (*)(void* context, size_t end, size_t size);
+bool CachedReaderReadGrowing(CachedReader& reader, size_t size, GrowReadStorage grow, void* context);
 
 // Reads one stored basic value, swapping its bytes when asked. Any stored byte
 // but 0 makes a true bool: only 0 and 1 are valid bools in memory.

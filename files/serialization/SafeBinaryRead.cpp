@@ -566,6 +566,23 @@ void SafeBinaryRead::TransferTypelessData(uint32_t byteSize, void* data)
     m_Cache.Read(data, byteSize);
 }
 
+void SafeBinaryRead::TransferTypelessData(uint32_t byteSize, dynamic_array<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (byteSize == 0)
+        return;
+    m_Cache.SetPosition(m_TypelessPosition);
+    CachedReaderReadGrowing(m_Cache, bytes, byteSize);
+}
+
+bool SafeBinaryRead::TransferTypelessData(uint32_t byteSize, GrowReadStorage grow, void* context)
+{
+    if (byteSize == 0)
+        return true;
+    m_Cache.SetPosition(m_TypelessPosition);
+    return CachedReaderReadGrowing(m_Cache, byteSize, grow, context);
+}
+
 void SafeBinaryRead::SetVersion(int version)
 {
     if (!m_Stack.empty())

@@ -110,6 +110,11 @@ public:
     // object); TransferTypelessData then copies the bytes.
     void TransferTypeless(uint32_t* byteSize, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags);
     void TransferTypelessData(uint32_t byteSize, void* data);
+    // The same into `bytes`, made as the bytes arrive: emptied, with the read failed, when
+    // the source does not deliver them all.
+    void TransferTypelessData(uint32_t byteSize, dynamic_array<uint8_t>& bytes);
+    // The same into storage `grow` makes (see CachedReaderReadGrowing); false when not all was read.
+    bool TransferTypelessData(uint32_t byteSize, GrowReadStorage grow, void* context);
     float TransferFloat(float& value, const char* name)
     {
         Transfer(value, name);

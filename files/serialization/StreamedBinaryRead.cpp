@@ -86,6 +86,19 @@ void StreamedBinaryRead::TransferTypelessData(uint32_t byteSize, void* data)
     Align();
 }
 
+void StreamedBinaryRead::TransferTypelessData(uint32_t byteSize, dynamic_array<uint8_t>& bytes)
+{
+    CachedReaderReadGrowing(m_Cache, bytes, byteSize);
+    Align();
+}
+
+bool StreamedBinaryRead::TransferTypelessData(uint32_t byteSize, GrowReadStorage grow, void* context)
+{
+    const bool read = CachedReaderReadGrowing(m_Cache, byteSize, grow, context);
+    Align();
+    return read;
+}
+
 void StreamedBinaryRead::Align()
 {
     const size_t offset = m_Cache.GetPosition() - m_Cache.GetRangeStart();

@@ -111,6 +111,11 @@ public:
     // copies the bytes (skips them without a destination) and aligns.
     void TransferTypeless(uint32_t* byteSize, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags);
     void TransferTypelessData(uint32_t byteSize, void* data);
+    // The same into `bytes`, made as the bytes arrive: emptied, with the read failed, when
+    // the source does not deliver them all.
+    void TransferTypelessData(uint32_t byteSize, dynamic_array<uint8_t>& bytes);
+    // The same into storage `grow` makes (see CachedReaderReadGrowing); false when not all was read.
+    bool TransferTypelessData(uint32_t byteSize, GrowReadStorage grow, void* context);
     void ReadDirect(void* destination, size_t size) { m_Cache.Read(destination, size); }
 
     void Align();

@@ -283,8 +283,25 @@ bool FlatTexture::AcceptReadDescription(const char* kindName, bool sizesFit, uin
         m_ElementSize = 0;
         return false;
     }
-    ReallocateImageData(imageDataSize, storedDataSize, elementCount);
+    ReallocateImageData(0, storedDataSize, elementCount);
     return true;
+}
+
+uint8_t* FlatTexture::GrowReadImage(void* texture, size_t end, size_t size)
+{
+    FlatTexture& self = *static_cast<FlatTexture*>(texture);
+    if (self.m_DataSize < end)
+    {
+        // The block doubles, up to the size read in all.
+        const size_t capacity = std::min(size, std::max(end, 2 * static_cast<size_t>(self.m_DataSize)));
+        void* block = MemReallocate(self.m_ImageData, capacity, kImageAlignment, MemLabelId::Texture, AllocateOptions::ReturnNullIfOutOfMemory,
+                                    __FILE__, __LINE__);
+        if (block == nullptr)
+            return nullptr;
+        self.m_ImageData = static_cast<uint8_t*>(block);
+        self.m_DataSize = capacity;
+    }
+    return self.m_ImageData;
 }
 
 bool FlatTexture::ReadDescriptionFits(const char* kindName, bool sizesFit, uint64_t expectedSize, uint32_t storedDataSize,

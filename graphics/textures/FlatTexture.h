@@ -78,12 +78,14 @@ protected:
     // After a read: the format as this player samples it.
     void AdjustFormatAfterRead(bool storedAsLegacyFormat);
     // Validates what a read gave before any block is made for it. When the sizes, format,
-    // mip count and byte counts describe each other, makes the block for the bytes
-    // (none when they are streamed) with the element size from the stored total;
-    // otherwise logs and leaves the texture without data (false).
+    // mip count and byte counts describe each other, applies the element size from the
+    // stored total, the block left for the read to make as the bytes arrive; otherwise
+    // logs and leaves the texture without data (false).
     bool AcceptReadDescription(const char* kindName, bool sizesFit, uint64_t expectedSize, uint32_t storedDataSize, uint64_t imageDataSize,
                                uint64_t elementCount);
     void ReallocateImageData(uint64_t dataSize, uint64_t totalSize, uint64_t elementCount);
+    // Grows the block of the texture `texture` as a read's bytes arrive (GrowReadStorage).
+    static uint8_t* GrowReadImage(void* texture, size_t end, size_t size);
     void SetTexelSizeFor(int32_t width, int32_t height);
     static int32_t ChooseMipCount(int32_t fullCount, int32_t requested, bool capOnly);
 

@@ -30,12 +30,17 @@ void FlatTexture::TransferImageTail(TransferFunction& transfer, AcceptRead accep
     // The bytes there are: a native volume reports a data size without a CPU copy.
     uint32_t imageDataSize = m_ImageData != nullptr ? static_cast<uint32_t>(m_DataSize) : 0;
     transfer.TransferTypeless(&imageDataSize, "image data", kHideInEditorMask);
-    if (transfer.IsReading())
+    if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead> || std::is_same_v<TransferFunction, StreamedBinaryRead>)
     {
-        // Bytes that do not fill the new block exactly are skipped, never copied.
-        const bool accepted = acceptRead(storedDataSize, imageDataSize);
-        const bool fits = accepted && m_ImageData != nullptr && m_DataSize == imageDataSize;
-        transfer.TransferTypelessData(imageDataSize, fits ? m_ImageData : nullptr);
+        // Bytes of a refused description are skipped, never copied. Accepted ones make the
+        // block as they arrive: a source claiming an image it cannot deliver costs what it delivered.
+        if (acceptRead(storedDataSize, imageDataSize))
+        {
+            if (!transfer.TransferTypelessData(imageDataSize, &FlatTexture::GrowReadImage, this))
+                FreeImageData();
+        }
+        else
+            transfer.TransferTypelessData(imageDataSize, nullptr);
     }
     else
         transfer.TransferTypelessData(imageDataSize, m_ImageData);

@@ -32,6 +32,8 @@ public:
     uint8_t* GetDataMutable(uint64_t offset = 0) override { return m_Bytes.empty() ? nullptr : m_Bytes.data() + offset; }
     const uint8_t* GetData(uint64_t offset = 0) const override { return m_Bytes.empty() ? nullptr : m_Bytes.data() + offset; }
     uint64_t GetDataSize() const { return m_Bytes.size(); }
+    // The buffer of a store made without bytes, for a read to fill.
+    dynamic_array<uint8_t>& GetBytesToRead() { return m_Bytes; }
     int32_t GetWidth() const override { return m_Width; }
     int32_t GetHeight() const override { return m_Height; }
     TextureFormat GetTextureFormat() const override { return m_Format; }

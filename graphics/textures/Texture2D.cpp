@@ -354,7 +354,7 @@ MemLabelId Texture2D::StoreLabel(uint32_t flags) const
     return (flags & kTextureCreateOwnLabel) != 0 || GetMemoryLabel() == MemLabelId::TextureCache ? GetMemoryLabel() : MemLabelId::Texture;
 }
 
-void Texture2D::RebuildTextureData(uint64_t imageDataSize, bool streamed)
+void Texture2D::RebuildTextureData()
 {
     if (IsCrunchTextureFormat(m_TextureFormat))
         m_CreationFlags |= kTextureCreateCrunched;
@@ -363,7 +363,7 @@ void Texture2D::RebuildTextureData(uint64_t imageDataSize, bool streamed)
     const int32_t alignedHeight = AlignTextureSize(m_Height, hasMips, m_TextureFormat);
     ReleaseTextureData();
     m_TextureData = SharedTextureData::Create(StoreLabel(m_CreationFlags), m_Width, m_Height, m_TextureFormat, m_CompleteImageSize, m_ImageCount,
-                                              GetMipmapCount(), !(streamed && imageDataSize == 0), false);
+                                              GetMipmapCount(), false, false);
     SetTexelSize(1.0f / static_cast<float>(std::max(alignedWidth, 1)), 1.0f / static_cast<float>(std::max(alignedHeight, 1)));
     m_IsPowerOfTwo = !IsNPOT(m_Width) && !IsNPOT(m_Height);
 }

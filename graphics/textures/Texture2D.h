@@ -147,8 +147,8 @@ public:
     void SetOriginalSize(int32_t width, int32_t height) { m_OriginalWidth = width, m_OriginalHeight = height; }
 
     // After a read: a new store for the description just read (image size, count and
-    // mips), with room for the bytes unless they are streamed and none came inline.
-    void RebuildTextureData(uint64_t imageDataSize, bool streamed);
+    // mips), without bytes: the read makes them as they arrive.
+    void RebuildTextureData();
 
     bool GetStreamingMipmaps() const { return m_StreamingMipmaps; }
     int32_t GetStreamingMipmapsPriority() const { return m_StreamingMipmapsPriority; }

@@ -112,7 +112,7 @@ void Texture2D::Transfer(TransferFunction& transfer)
     const bool streamed = !m_IsReadable;
     uint32_t imageDataSize = m_TextureData == nullptr ? 0 : static_cast<uint32_t>(m_TextureData->GetDataSize());
     transfer.TransferTypeless(&imageDataSize, "image data", kHideInEditorMask);
-    if (transfer.IsReading())
+    if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead> || std::is_same_v<TransferFunction, StreamedBinaryRead>)
     {
         m_Width = stored.width;
         m_Height = stored.height;
@@ -121,23 +121,32 @@ void Texture2D::Transfer(TransferFunction& transfer)
         m_CompleteImageSize = stored.completeImageSize;
         m_ImageCount = stored.imageCount;
         m_MipsStripped = stored.mipsStripped;
-        if (ReadDescriptionFits(stored.mipCount, imageDataSize, streamed))
-            RebuildTextureData(imageDataSize, streamed);
-        else
-        {
+        auto holdNothing = [this] {
             ReleaseTextureData();
             // A refused description holds nothing: streaming and memory counts must not see its sizes.
             m_Width = m_Height = 0;
             m_CompleteImageSize = 0;
             m_ImageCount = 0;
             SetMipCount(1);
+        };
+        // A description that fits has exactly the bytes the store needs; others are skipped, never copied.
+        const bool fits = ReadDescriptionFits(stored.mipCount, imageDataSize, streamed);
+        if (fits)
+        {
+            RebuildTextureData();
+            // Made as the bytes arrive: a source claiming pixels it cannot deliver costs what it delivered.
+            transfer.TransferTypelessData(imageDataSize, m_TextureData->GetBytesToRead());
+            if (transfer.HasError())
+                holdNothing();
         }
-        // Bytes that do not fill the store exactly are skipped, never copied.
-        const bool fits = m_TextureData != nullptr && m_TextureData->GetDataSize() == imageDataSize;
-        transfer.TransferTypelessData(imageDataSize, fits ? m_TextureData->GetDataMutable() : nullptr);
+        else
+        {
+            holdNothing();
+            transfer.TransferTypelessData(imageDataSize, nullptr);
+        }
         if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
         {
-            if (fits && transfer.ConvertEndianess())
+            if (m_TextureData != nullptr && transfer.ConvertEndianess())
                 SwapImageBytesAfterRead();
         }
     }

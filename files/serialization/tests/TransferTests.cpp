@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -422,6 +425,106 @@ TEST(Transfer, LargeArraysReadHoldNoMoreThanTheirElements)
         EXPECT_EQ(copy.numbers.back(), original.numbers.back());
         EXPECT_EQ(copy.items.back().weight, 3);
         EXPECT_EQ(copy.text.back(), 'x');
+    }
+}
+
+namespace
+{
+// A raw block then a field, the block read as a test case asks.
+struct TypelessBlock
+{
+    enum class Into { kArray, kGrownStorage, kStorageRefusedPastAPiece };
+    std::vector<uint8_t> written;
+    Into into = Into::kArray;
+    dynamic_array<uint8_t> read;
+    bool complete = false;
+    int32_t after = 0;
+    static const char* GetTypeString() { return "TypelessBlock"; }
+    static uint8_t* Grow(void* context, size_t end, size_t)
+    {
+        auto& self = *static_cast<TypelessBlock*>(context);
+        if (self.into == Into::kStorageRefusedPastAPiece && end > CachedReader::kGrowthPiece)
+            return nullptr;
+        self.read.resize_uninitialized(end);
+        return self.read.data();
+    }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        uint32_t size = static_cast<uint32_t>(written.size());
+        transfer.TransferTypeless(&size, "block");
+        if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead> || std::is_same_v<TransferFunction, StreamedBinaryRead>)
+        {
+            if (into == Into::kArray)
+            {
+                transfer.TransferTypelessData(size, read);
+                complete = !transfer.HasError();
+            }
+            else
+                complete = transfer.TransferTypelessData(size, &TypelessBlock::Grow, this);
+        }
+        else
+            transfer.TransferTypelessData(size, written.data());
+        TRANSFER(after);
+    }
+};
+}
+
+// Raw blocks over a megabyte, made a piece at a time as their bytes arrive, read
+// back whole, exactly sized, with the fields after them in place; storage the caller
+// refuses stops the block without failing the read.
+TEST(Transfer, LargeRawBlocksReadWholeIntoGrowingStorage)
+{
+    const size_t size = CachedReader::kGrowthPiece * 5 / 2 + 3;
+    TypelessBlock original;
+    original.written.resize(size);
+    for (size_t i = 0; i < size; ++i)
+        original.written[i] = static_cast<uint8_t>(i * 13 + 5);
+    original.after = 77;
+    TypeTree tree;
+    BuildTree(original, tree);
+    const dynamic_array<uint8_t> stored = Write(original);
+    struct Case
+    {
+        const char* what;
+        TypelessBlock::Into into;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"byte array", TypelessBlock::Into::kArray, true},
+        {"storage grown by the caller", TypelessBlock::Into::kGrownStorage, true},
+        {"storage refused past a piece", TypelessBlock::Into::kStorageRefusedPastAPiece, false},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool safe : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (safe ? ", type-checked read" : ", streamed read"));
+            TypelessBlock copy;
+            copy.written.resize(size);
+            copy.into = c.into;
+            if (safe)
+                ASSERT_TRUE(SafeRead(stored, tree, copy));
+            else
+            {
+                MemoryCacheReader cacher(stored.data(), stored.size());
+                StreamedBinaryRead read;
+                read.BeginReading(cacher, 0, stored.size());
+                copy.Transfer(read);
+                ASSERT_FALSE(read.HasError());
+                EXPECT_EQ(read.EndReading(), stored.size());
+            }
+            EXPECT_EQ(copy.complete, c.complete);
+            EXPECT_EQ(copy.after, 77);
+            if (c.complete)
+            {
+                EXPECT_TRUE(std::equal(copy.read.begin(), copy.read.end(), original.written.begin(), original.written.end()));
+                if (c.into == TypelessBlock::Into::kArray)
+                {
+                    EXPECT_EQ(copy.read.capacity(), size);
+                }
+            }
+        }
     }
 }
 

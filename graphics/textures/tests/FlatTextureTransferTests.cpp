@@ -11,9 +11,11 @@
 #include "graphics/textures/CubemapArray.h"
 #include "graphics/textures/Texture2DArray.h"
 #include "graphics/textures/Texture3D.h"
+#include "graphics/textures/tests/FirstBlockOnlySource.h"
 #include "graphics/textures/tests/FlatTextureTestFixture.h"
 #include "graphics/textures/tests/StoredFlatTexture.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
+#include "sdk/tests/HeapWatch.h"
 
 namespace
 {
@@ -269,5 +271,46 @@ TEST_F(FlatTextureTransferTest, DamagedDataIsRefused)
                 EXPECT_TRUE(log.Contains(c.message)) << pass;
             }
         }
+}
+// A texture whose image block is claimed but whose bytes never arrive fails to read,
+// holding about what arrived rather than the block its description asks for.
+TEST_F(FlatTextureTransferTest, ImagesPastTheDeliveredBytesHoldNoMoreThanWasRead)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    struct Case
+    {
+        FlatTextureKind kind;
+        int32_t width, height, depth;
+    };
+    // Each about 256 MB of RGBA8 in one level.
+    const Case cases[] = {
+        {FlatTextureKind::kArray, 4096, 4096, 4},
+        {FlatTextureKind::kVolume, 512, 512, 256},
+        {FlatTextureKind::kCubeArray, 1024, 1024, 10},
+    };
+    for (const Case& c : cases)
+    {
+        StoredFlatTexture stored = StoredFlatTexture::Make(c.kind);
+        stored.width = c.width, stored.height = c.height, stored.depth = c.depth, stored.mipCount = 1;
+        stored.dataSize = static_cast<uint32_t>(stored.ExpectedSize());
+        // A marker in place of the pixels: the stored count before it becomes the claim.
+        stored.image = StoredFlatTexture::Pattern(16);
+        TypeTree tree;
+        dynamic_array<uint8_t> bytes = StoreLayout(stored, stored.ClassName(), tree);
+        const size_t claimedLength = ClaimPastTheBytes(bytes, stored.image, stored.dataSize);
+        ASSERT_NE(claimedLength, 0u) << stored.ClassName();
+        for (const bool checked : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << stored.ClassName() << (checked ? ", checked read" : ", streamed read"));
+            FirstBlockOnlySource source(bytes, claimedLength);
+            FlatTexture& texture = NewOfKind(c.kind);
+            ASSERT_TRUE(HeapWatch::Start());
+            const bool failed = ReadFails(texture, source, claimedLength, checked ? &tree : nullptr);
+            HeapWatch::Stop();
+            EXPECT_TRUE(failed);
+            EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+        }
+    }
 }
 } // namespace

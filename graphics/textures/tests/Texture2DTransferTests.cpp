@@ -2,6 +2,7 @@
 // reads, the rules of older and odd data, and damaged data refused without over-reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -13,7 +14,9 @@
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
+#include "sdk/tests/HeapWatch.h"
 #include "graphics/textures/tests/StoredTexture2D.h"
+#include "graphics/textures/tests/FirstBlockOnlySource.h"
 
 namespace
 {
@@ -231,6 +234,35 @@ TEST_F(Texture2DTransferTest, TheEmptyDescriptionOfATextureWithoutStoreReadsWith
         EXPECT_EQ(reread.GetSharedTextureData(), nullptr);
         EXPECT_EQ(reread.GetImageWidth(), 0);
         EXPECT_EQ(reread.GetMipmapCount(), 1);
+    }
+}
+// A texture whose pixel store is claimed but whose bytes never arrive fails to
+// read, holding about what arrived rather than the store its description asks for.
+TEST_F(Texture2DTransferTest, PixelsPastTheDeliveredBytesHoldNoMoreThanWasRead)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr uint32_t kClaimed = 256u << 20;
+    StoredTexture2D stored;
+    stored.width = stored.height = 8192;
+    stored.mipCount = 1;
+    stored.completeImageSize = kClaimed;
+    // A marker in place of the pixels: the stored count before it becomes the claim.
+    stored.image = StoredTexture2D::Pattern(16);
+    TypeTree tree;
+    dynamic_array<uint8_t> bytes = StoreLayout(stored, "Texture2D", tree);
+    const size_t claimedLength = ClaimPastTheBytes(bytes, stored.image, kClaimed);
+    ASSERT_NE(claimedLength, 0u);
+    for (const bool checked : {false, true})
+    {
+        SCOPED_TRACE(checked ? "checked read" : "streamed read");
+        FirstBlockOnlySource source(bytes, claimedLength);
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(HeapWatch::Start());
+        const bool failed = ReadFails(texture, source, claimedLength, checked ? &tree : nullptr);
+        HeapWatch::Stop();
+        EXPECT_TRUE(failed);
+        EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
     }
 }
 } // namespace
