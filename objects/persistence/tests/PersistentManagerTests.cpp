@@ -373,6 +373,36 @@ TEST(PersistentManager, FilesFromArchivesNameNoLocalPath)
     GetFileSystem().RemoveHandler(archives);
 }
 
+// A bundle unloaded and downloaded again keeps its files' paths, while what
+// they list may change: each version's refused references are said.
+TEST(PersistentManager, AReloadedArchiveFileSaysItsOwnRefusals)
+{
+    MemoryFileSystemHandler archives("archive:/");
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(FileSystemEntry("archive:/bundle").CreateAsDirectory());
+    const char* const kPath = "archive:/bundle/CAB-1";
+    PersistentManager reader;
+    for (const char* target : {"/etc/hostname", "/etc/passwd"})
+    {
+        SCOPED_TRACE(target);
+        PersistentManager writer;
+        Sample sample = MakeSample();
+        sample.m_Refs.resize(1);
+        sample.m_Refs[0].instanceID = writer.InstanceIDForPathAndLocalID(target, 40);
+        WriteFile(writer, kPath, 1, sample);
+
+        LogCapture log;
+        EXPECT_EQ(FirstReferenceOf(reader, kPath), 0);
+        EXPECT_EQ(FirstReferenceOf(reader, kPath), 0);
+        EXPECT_EQ(log.Count(std::string("Cannot follow the reference of '") + kPath + "' to '" + target +
+                            "': a file from an archive may not name a local path"),
+                  1);
+        EXPECT_EQ(log.entries().size(), 1u);
+        reader.UnloadSerializedFile(kPath);
+    }
+    GetFileSystem().RemoveHandler(archives);
+}
+
 // Either way the caller is told why, once.
 TEST(PersistentManager, BrokenOrMissingFilesDoNotLoad)
 {
