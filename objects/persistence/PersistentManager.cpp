@@ -40,7 +40,7 @@ struct PersistentManager::FileEntry
     std::vector<int8_t> typeMatches;
     // Said once: every reference into such a path tries it again.
     bool reportedNoFile = false;
-    // The externals refused so far, each said once.
+    // The externals of the open file refused so far, each said once.
     std::unordered_set<size_t> refusedExternals;
 };
 
@@ -388,6 +388,8 @@ void PersistentManager::CloseFile(FileEntry& entry)
 {
     entry.file.reset();
     entry.cacher.reset();
+    // They name the closed file's list: a file opened there next lists its own.
+    entry.refusedExternals.clear();
 }
 
 bool PersistentManager::IsFileLoaded(core::string_ref path) const

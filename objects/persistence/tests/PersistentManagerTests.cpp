@@ -373,6 +373,75 @@ TEST(PersistentManager, FilesFromArchivesNameNoLocalPath)
     GetFileSystem().RemoveHandler(archives);
 }
 
+// The built-in resources are named as the player's build wrote them, in any
+// case, and the remap leading to them may come only after the bundle's file
+// is open: from then on the reference resolves.
+TEST(PersistentManager, ARemapMadeLaterCoversAnArchiveFilesReferences)
+{
+    MemoryFileSystemHandler archives("archive:/");
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(FileSystemEntry("archive:/bundle").CreateAsDirectory());
+    const struct
+    {
+        const char* listed;
+        const char* remapFrom;
+        const char* remapTo;
+    } cases[] = {
+        {"Resources/zeroza_builtin_extra", "resources/zeroza_builtin_extra", "Resources/zeroza_builtin_extra"},
+        {"LIBRARY/Zeroza Default Resources", "library/zeroza default resources", "/app/Data/zeroza default resources"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.listed);
+        PersistentManager writer;
+        Sample sample = MakeSample();
+        sample.m_Refs.resize(1);
+        sample.m_Refs[0].instanceID = writer.InstanceIDForPathAndLocalID(c.listed, 40);
+        WriteFile(writer, "archive:/bundle/CAB-1", 1, sample);
+
+        PersistentManager reader;
+        LogCapture log;
+        EXPECT_EQ(FirstReferenceOf(reader, "archive:/bundle/CAB-1"), 0);
+        EXPECT_EQ(log.entries().size(), 1u);
+        reader.SetPathRemap(c.remapFrom, c.remapTo);
+        const int32_t resolved = FirstReferenceOf(reader, "archive:/bundle/CAB-1");
+        EXPECT_NE(resolved, 0);
+        EXPECT_EQ(resolved, reader.InstanceIDForPathAndLocalID(c.remapTo, 40));
+        EXPECT_EQ(log.entries().size(), 1u);
+    }
+    GetFileSystem().RemoveHandler(archives);
+}
+
+// A bundle unloaded and downloaded again keeps its files' paths, while what
+// they list may change: each version's refused references are said.
+TEST(PersistentManager, AReloadedArchiveFileSaysItsOwnRefusals)
+{
+    MemoryFileSystemHandler archives("archive:/");
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(FileSystemEntry("archive:/bundle").CreateAsDirectory());
+    const char* const kPath = "archive:/bundle/CAB-1";
+    PersistentManager reader;
+    for (const char* target : {"/etc/hostname", "/etc/passwd"})
+    {
+        SCOPED_TRACE(target);
+        PersistentManager writer;
+        Sample sample = MakeSample();
+        sample.m_Refs.resize(1);
+        sample.m_Refs[0].instanceID = writer.InstanceIDForPathAndLocalID(target, 40);
+        WriteFile(writer, kPath, 1, sample);
+
+        LogCapture log;
+        EXPECT_EQ(FirstReferenceOf(reader, kPath), 0);
+        EXPECT_EQ(FirstReferenceOf(reader, kPath), 0);
+        EXPECT_EQ(log.Count(std::string("Cannot follow the reference of '") + kPath + "' to '" + target +
+                            "': a file from an archive may not name a local path"),
+                  1);
+        EXPECT_EQ(log.entries().size(), 1u);
+        reader.UnloadSerializedFile(kPath);
+    }
+    GetFileSystem().RemoveHandler(archives);
+}
+
 // Either way the caller is told why, once.
 TEST(PersistentManager, BrokenOrMissingFilesDoNotLoad)
 {
