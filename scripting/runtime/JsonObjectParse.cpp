@@ -33,16 +33,7 @@ public:
         JSONNumber number;
         if (!ReadJSONNumber(m_Json + (m_Stream.Tell() - length), length, number))
             return false;
-        switch (number.kind)
-        {
-            case JSONNumber::Kind::Signed:
-                return m_Document.Int64(number.signedValue);
-            case JSONNumber::Kind::Unsigned:
-                return m_Document.Uint64(number.unsignedValue);
-            case JSONNumber::Kind::Real:
-                break;
-        }
-        return m_Document.Double(number.realValue);
+        return HandJSONNumberTo(m_Document, number);
     }
     bool String(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.String(text, length, copy); }
     bool Key(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.Key(text, length, copy); }

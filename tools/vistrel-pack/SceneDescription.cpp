@@ -586,16 +586,7 @@ namespace
                 m_TooBig = true;
                 return false;
             }
-            switch (number.kind)
-            {
-                case JSONNumber::Kind::Signed:
-                    return m_Document.Int64(number.signedValue);
-                case JSONNumber::Kind::Unsigned:
-                    return m_Document.Uint64(number.unsignedValue);
-                case JSONNumber::Kind::Real:
-                    break;
-            }
-            return m_Document.Double(number.realValue);
+            return HandJSONNumberTo(m_Document, number);
         }
         bool String(const char* text, rapidjson::SizeType length, bool copy) { return PairsItsSurrogates(text, length) && m_Document.String(text, length, copy); }
         bool Key(const char* text, rapidjson::SizeType length, bool copy) { return PairsItsSurrogates(text, length) && m_Document.Key(text, length, copy); }

@@ -20,6 +20,22 @@ struct JSONNumber {
 // sound on every valid number.
 bool ReadJSONNumber(const char* text, std::size_t length, JSONNumber& out);
 
+// Gives a read number to a handler of RapidJSON's SAX shape (Int64, Uint64,
+// Double), as the readers that rebuild a document from the real text do.
+template <class Handler>
+bool HandJSONNumberTo(Handler& handler, const JSONNumber& number)
+{
+    switch (number.kind) {
+    case JSONNumber::Kind::Signed:
+        return handler.Int64(number.signedValue);
+    case JSONNumber::Kind::Unsigned:
+        return handler.Uint64(number.unsignedValue);
+    case JSONNumber::Kind::Real:
+        break;
+    }
+    return handler.Double(number.realValue);
+}
+
 // RapidJSON refuses as too large, while scanning, some numbers with a positive
 // exponent or over 300 integer digits whose value a double holds (0e400,
 // 1[400 zeros]e-390). Copies `text` into `copy` with each such number written as
