@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace {
 
@@ -35,13 +36,17 @@ PlistValue::PlistValue(const PlistValue& other)
             Array& copy = to->value_.emplace<Array>(array->size());
             for (std::size_t i = 0; i < array->size(); ++i)
                 copyChild((*array)[i], copy[i]);
-        } else if (const auto* dictionary = std::get_if<Dictionary>(&from->value_)) {
-            Dictionary& copy = to->value_.emplace<Dictionary>();
-            copy.reserve(dictionary->size());
-            for (const Entry& entry : *dictionary)
+        } else if (const auto* keyed = std::get_if<Keyed>(&from->value_)) {
+            const Dictionary& dictionary = keyed->entries;
+            Keyed& copyKeyed = to->value_.emplace<Keyed>();
+            Dictionary& copy = copyKeyed.entries;
+            copy.reserve(dictionary.size());
+            for (const Entry& entry : dictionary)
                 copy.emplace_back(entry.first, PlistValue());
-            for (std::size_t i = 0; i < dictionary->size(); ++i)
-                copyChild((*dictionary)[i].second, copy[i].second);
+            if (keyed->index)
+                copyKeyed.index = std::make_unique<KeyIndex>(*keyed->index);
+            for (std::size_t i = 0; i < dictionary.size(); ++i)
+                copyChild(dictionary[i].second, copy[i].second);
         } else {
             to->value_ = from->value_;
         }
@@ -93,10 +98,10 @@ void PlistValue::moveOutNestedChildren(std::vector<PlistValue>& out)
         for (PlistValue& item : *array)
             moveOut(item);
         array->clear();
-    } else if (auto* dictionary = std::get_if<Dictionary>(&value_)) {
-        for (Entry& entry : *dictionary)
+    } else if (auto* keyed = std::get_if<Keyed>(&value_)) {
+        for (Entry& entry : keyed->entries)
             moveOut(entry.second);
-        dictionary->clear();
+        keyed->clear();
     }
 }
 
@@ -234,8 +239,8 @@ NSUInteger PlistValue::count() const
 {
     if (const auto* array = std::get_if<Array>(&value_))
         return array->size();
-    if (const auto* dictionary = std::get_if<Dictionary>(&value_))
-        return dictionary->size();
+    if (const auto* keyed = std::get_if<Keyed>(&value_))
+        return keyed->entries.size();
     return 0;
 }
 
@@ -283,18 +288,112 @@ NSUInteger PlistValue::indexOfObject(const PlistValue& value) const
     return it == array.end() ? NSNotFound : static_cast<NSUInteger>(it - array.begin());
 }
 
+struct PlistValue::KeyIndex {
+    std::unordered_map<std::string, std::size_t> firstPlace;
+};
+
+PlistValue::Keyed::Keyed() = default;
+
+PlistValue::Keyed::Keyed(Dictionary from) : entries(std::move(from)), index(std::make_unique<KeyIndex>())
+{
+    // A repeated key of built entries is found at its first place, as a search would find it.
+    index->firstPlace.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        index->firstPlace.emplace(entries[i].first, i);
+}
+
+PlistValue::Keyed::Keyed(const Keyed& other)
+    : entries(other.entries), index(other.index ? std::make_unique<KeyIndex>(*other.index) : nullptr)
+{
+}
+
+PlistValue::Keyed::Keyed(Keyed&& other) noexcept : entries(std::move(other.entries)), index(std::move(other.index))
+{
+    other.entries.clear();
+}
+
+PlistValue::Keyed& PlistValue::Keyed::operator=(const Keyed& other)
+{
+    if (this != &other)
+        *this = Keyed(other);
+    return *this;
+}
+
+PlistValue::Keyed& PlistValue::Keyed::operator=(Keyed&& other) noexcept
+{
+    if (this != &other) {
+        entries = std::move(other.entries);
+        index = std::move(other.index);
+        other.entries.clear();
+    }
+    return *this;
+}
+
+PlistValue::Keyed::~Keyed() = default;
+
+PlistValue* PlistValue::Keyed::find(const std::string& key) const
+{
+    if (!index)
+        return nullptr;
+    const auto place = index->firstPlace.find(key);
+    return place == index->firstPlace.end() ? nullptr : const_cast<PlistValue*>(&entries[place->second].second);
+}
+
+void PlistValue::Keyed::set(PlistValue value, const std::string& key)
+{
+    if (PlistValue* existing = find(key)) {
+        *existing = std::move(value);
+        return;
+    }
+    if (!index)
+        index = std::make_unique<KeyIndex>();
+    entries.emplace_back(key, std::move(value));
+    try {
+        index->firstPlace.emplace(entries.back().first, entries.size() - 1);
+    } catch (...) {
+        entries.pop_back();
+        throw;
+    }
+}
+
+void PlistValue::Keyed::remove(const std::string& key)
+{
+    if (!index)
+        return;
+    const auto place = index->firstPlace.find(key);
+    if (place == index->firstPlace.end())
+        return;
+    const std::size_t first = place->second;
+    // A copy: `key` may be the key of an entry the removal moves over.
+    const std::string removed = key;
+    index->firstPlace.erase(place);
+    entries.erase(std::remove_if(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
+                                 [&](const Entry& entry) { return entry.first == removed; }),
+                  entries.end());
+    // Every entry from there on moved up; a key first met at its new place takes it.
+    for (std::size_t i = first; i < entries.size(); ++i) {
+        std::size_t& slot = index->firstPlace.find(entries[i].first)->second;
+        if (slot > i)
+            slot = i;
+    }
+}
+
+void PlistValue::Keyed::clear()
+{
+    entries.clear();
+    index.reset();
+}
+
 const PlistValue::Dictionary& PlistValue::dictionaryValue() const
 {
-    const auto* dictionary = std::get_if<Dictionary>(&value_);
-    return dictionary ? *dictionary : kEmptyDictionary;
+    const auto* keyed = std::get_if<Keyed>(&value_);
+    return keyed ? keyed->entries : kEmptyDictionary;
 }
 
 const PlistValue* PlistValue::objectForKey(const std::string& key) const
 {
-    for (const auto& [entryKey, value] : dictionaryValue())
-        if (entryKey == key)
-            return &value;
-    return nullptr;
+    const auto* keyed = std::get_if<Keyed>(&value_);
+    return keyed ? keyed->find(key) : nullptr;
 }
 
 PlistValue* PlistValue::objectForKey(const std::string& key)
@@ -304,19 +403,14 @@ PlistValue* PlistValue::objectForKey(const std::string& key)
 
 void PlistValue::setObject(PlistValue value, const std::string& key)
 {
-    auto* dictionary = std::get_if<Dictionary>(&value_);
-    if (!dictionary)
-        return;
-    if (PlistValue* existing = objectForKey(key))
-        *existing = std::move(value);
-    else
-        dictionary->emplace_back(key, std::move(value));
+    if (auto* keyed = std::get_if<Keyed>(&value_))
+        keyed->set(std::move(value), key);
 }
 
 void PlistValue::removeObjectForKey(const std::string& key)
 {
-    if (auto* dictionary = std::get_if<Dictionary>(&value_))
-        std::erase_if(*dictionary, [&](const Entry& entry) { return entry.first == key; });
+    if (auto* keyed = std::get_if<Keyed>(&value_))
+        keyed->remove(key);
 }
 
 std::vector<std::string> PlistValue::allKeys() const
@@ -372,9 +466,20 @@ bool PlistValue::operator==(const PlistValue& other) const
                 pending.emplace_back(&value, match);
             }
             break;
-        default:
-            if (!(mine->value_ == theirs->value_))
+        case Kind::Number:
+            if (!(std::get<Number>(mine->value_) == std::get<Number>(theirs->value_)))
                 return false;
+            break;
+        case Kind::String:
+            if (mine->stringValue() != theirs->stringValue())
+                return false;
+            break;
+        case Kind::Data:
+            if (mine->dataValue() != theirs->dataValue())
+                return false;
+            break;
+        case Kind::Null:
+            break;
         }
     }
     return true;

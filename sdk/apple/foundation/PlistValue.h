@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -39,7 +40,7 @@ public:
     PlistValue(std::string value) : value_(std::move(value)) {}
     PlistValue(NSData value) : value_(std::move(value)) {}
     PlistValue(Array value) : value_(std::move(value)) {}
-    PlistValue(Dictionary value) : value_(std::move(value)) {}
+    PlistValue(Dictionary value) : value_(std::in_place_type<Keyed>, std::move(value)) {}
     // Copying and freeing walk nested values without recursion: code may nest them to any depth.
     PlistValue(const PlistValue& other);
     PlistValue(PlistValue&& other) noexcept;
@@ -135,11 +136,32 @@ private:
         bool operator==(const Number& other) const;
     };
 
+    // The entries in their order, beside an index from each key to its first
+    // entry, so that keys are found without a search from the start.
+    struct KeyIndex;
+    struct Keyed {
+        Dictionary entries;
+        std::unique_ptr<KeyIndex> index;
+
+        Keyed();
+        explicit Keyed(Dictionary entries);
+        Keyed(const Keyed& other);
+        Keyed(Keyed&& other) noexcept;
+        Keyed& operator=(const Keyed& other);
+        Keyed& operator=(Keyed&& other) noexcept;
+        ~Keyed();
+
+        PlistValue* find(const std::string& key) const;
+        void set(PlistValue value, const std::string& key);
+        void remove(const std::string& key);
+        void clear();
+    };
+
     explicit PlistValue(Number number) : value_(number) {}
     // Moves out the children that hold children of their own, leaving this one empty.
     void moveOutNestedChildren(std::vector<PlistValue>& out);
 
-    std::variant<std::monostate, Number, std::string, NSData, Array, Dictionary> value_;
+    std::variant<std::monostate, Number, std::string, NSData, Array, Keyed> value_;
 };
 
 // The names the platform gives the one value type.

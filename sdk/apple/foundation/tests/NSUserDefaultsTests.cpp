@@ -368,4 +368,29 @@ TEST(NSUserDefaults, AStoreThatCannotBeReadIsNotWrittenOver)
     EXPECT_EQ(NSUserDefaults(file).integerForKey("level"), 7);
 }
 
+// A settings pane's defaults may register tens of thousands of keys; each is
+// set by key, not after a search from the first. The alarm is generous.
+TEST(NSUserDefaultsDeathTest, VeryManyRegisteredDefaultsAreSetByKey)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int kKeys = 1 << 17;
+    TempFolder folder;
+    const std::string file = folder.path("prefs.plist");
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            PlistValue::Dictionary entries;
+            for (int key = 0; key < kKeys; ++key)
+                entries.emplace_back("key" + std::to_string(key), key);
+            NSUserDefaults defaults(file);
+            defaults.registerDefaults(PlistValue(entries));
+            defaults.registerDefaults(PlistValue(std::move(entries)));
+            int found = 0;
+            for (int key = 0; key < kKeys; key += 97)
+                found += defaults.integerForKey("key" + std::to_string(key)) == key;
+            std::exit(found == (kKeys + 96) / 97 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -12,10 +13,13 @@
 #include <filesystem>
 #include <iterator>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <locale.h>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -470,6 +474,100 @@ TEST(PlistValue, ValuesNestedAHundredThousandDeepAreCopiedComparedWrittenAndFree
         std::string fault;
         EXPECT_FALSE(root.canBeWritten(fault));
         EXPECT_NE(fault.find("nested deeper"), std::string::npos) << fault;
+    }
+}
+
+// Dictionaries read from outside may hold tens of thousands of keys: filling,
+// searching, replacing and comparing them must not take time growing with the
+// square of their number. The alarm is generous; a search from the first entry
+// on takes minutes at this size, one by key well under a second.
+TEST(PlistValueDeathTest, DictionariesOfVeryManyKeysAreFilledAndSearchedByKey)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int kKeys = 1 << 17;
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            NSMutableDictionary forward = PlistValue::dictionary();
+            NSMutableDictionary backward = PlistValue::dictionary();
+            for (int key = 0; key < kKeys; ++key) {
+                forward.setObject(key, "key" + std::to_string(key));
+                backward.setObject(-1, "key" + std::to_string(kKeys - 1 - key));
+            }
+            for (int key = 0; key < kKeys; ++key)
+                backward.setObject(key, "key" + std::to_string(key));
+            int found = 0;
+            for (int key = 0; key < kKeys; ++key) {
+                const PlistValue* value = forward.objectForKey("key" + std::to_string(key));
+                found += value && value->intValue() == key;
+            }
+            const bool same = forward == backward;
+            const bool ordered = forward.dictionaryValue().back().first == "key" + std::to_string(kKeys - 1) &&
+                                 backward.dictionaryValue().front().first == "key" + std::to_string(kKeys - 1);
+            std::exit(found == kKeys && same && ordered && backward.count() == NSUInteger(kKeys) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Each change leaves lookups, the listed order and the count as a search of the
+// entries would find them, repeated keys of a built dictionary included: the
+// first one answers and removal takes them all.
+TEST(PlistValue, LookupsFollowEveryChangeOfTheEntries)
+{
+    using Step = std::function<void(NSMutableDictionary&)>;
+    const auto set = [](const char* key, int value) { return Step([=](NSMutableDictionary& d) { d.setObject(value, key); }); };
+    const auto remove = [](const char* key) { return Step([=](NSMutableDictionary& d) { d.removeObjectForKey(key); }); };
+    const auto assign = [](PlistValue::Dictionary entries) {
+        return Step([=](NSMutableDictionary& d) { d = PlistValue(entries); });
+    };
+    const PlistValue::Dictionary repeated{{"a", 1}, {"b", 2}, {"a", 3}, {"c", 4}, {"b", 5}};
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::pair<std::string, int>> listed;
+    } cases[] = {
+        {"set new keys", {set("a", 1), set("b", 2), set("c", 3)}, {{"a", 1}, {"b", 2}, {"c", 3}}},
+        {"replace keeps the place", {set("a", 1), set("b", 2), set("a", 9)}, {{"a", 9}, {"b", 2}}},
+        {"remove the first", {set("a", 1), set("b", 2), set("c", 3), remove("a")}, {{"b", 2}, {"c", 3}}},
+        {"remove the middle then set it again", {set("a", 1), set("b", 2), set("c", 3), remove("b"), set("b", 7), set("c", 8)},
+         {{"a", 1}, {"c", 8}, {"b", 7}}},
+        {"remove the last", {set("a", 1), set("b", 2), remove("b"), set("a", 5)}, {{"a", 5}}},
+        {"remove a missing key", {set("a", 1), remove("z")}, {{"a", 1}}},
+        {"remove everything", {set("a", 1), set("b", 2), remove("a"), remove("b"), set("c", 3)}, {{"c", 3}}},
+        {"repeated keys: the first answers", {assign(repeated), set("b", 8)}, {{"a", 1}, {"b", 8}, {"a", 3}, {"c", 4}, {"b", 5}}},
+        {"repeated keys: removal takes them all", {assign(repeated), remove("a")}, {{"b", 2}, {"c", 4}, {"b", 5}}},
+        {"repeated keys: after a removal", {assign(repeated), remove("a"), set("c", 6), set("b", 7), set("a", 9)},
+         {{"b", 7}, {"c", 6}, {"b", 5}, {"a", 9}}},
+        {"repeated keys: the second removed first", {assign(repeated), remove("b"), set("a", 6), set("c", 7)},
+         {{"a", 6}, {"a", 3}, {"c", 7}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSMutableDictionary dictionary = PlistValue::dictionary();
+        for (const Step& step : c.steps)
+            step(dictionary);
+        // Copies and moved-to values answer the same.
+        const NSMutableDictionary copied = dictionary;
+        NSMutableDictionary moved = PlistValue::array();
+        moved = NSMutableDictionary(copied);
+        for (const NSMutableDictionary* d : {&std::as_const(dictionary), &copied, &std::as_const(moved)}) {
+            std::vector<std::pair<std::string, int>> listed;
+            for (const auto& [key, value] : d->dictionaryValue())
+                listed.emplace_back(key, value.intValue());
+            EXPECT_EQ(listed, c.listed);
+            EXPECT_EQ(d->count(), c.listed.size());
+            for (const auto& [key, value] : c.listed) {
+                const auto first = std::find_if(c.listed.begin(), c.listed.end(), [&](const auto& e) { return e.first == key; });
+                const PlistValue* found = d->objectForKey(key);
+                ASSERT_NE(found, nullptr) << key;
+                EXPECT_EQ(found->intValue(), first->second) << key;
+            }
+            for (const char* gone : {"z", "a", "b", "c"}) {
+                if (std::none_of(c.listed.begin(), c.listed.end(), [&](const auto& e) { return e.first == gone; })) {
+                    EXPECT_EQ(d->objectForKey(gone), nullptr) << gone;
+                }
+            }
+        }
     }
 }
 
