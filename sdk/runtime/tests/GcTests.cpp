@@ -343,7 +343,12 @@ TEST_F(Collector, KeepsReachableObjectsMadeFromThreadLocalFreeListsWhileAnotherT
   }
   std::thread collector([&] {
     rt::RegisterCurrentThread();
-    while (building.load()) brelt_gc_collect(0);
+    // A pause between collections: back to back, each stops the builders for the
+    // whole mark, and a large heap or many marker threads starved them for minutes.
+    while (building.load()) {
+      brelt_gc_collect(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     rt::UnregisterCurrentThread();
   });
   for (std::thread& builder : builders) builder.join();
