@@ -177,7 +177,7 @@ void SafeBinaryRead::BeginReading(CacheReaderBase& cacher, size_t position, size
         return;
     }
     m_Layout = &tree.Layout();
-    m_ElementsWithoutBytes.Reset(m_Cache.GetRangeEnd() - m_Cache.GetRangeStart());
+    m_ElementsWithoutBytes.Reset(m_Cache);
     PushFrame(0, m_Cache.GetRangeStart());
 }
 

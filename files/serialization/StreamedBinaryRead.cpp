@@ -5,7 +5,7 @@
 void StreamedBinaryRead::BeginReading(CacheReaderBase& cacher, size_t position, size_t size)
 {
     m_Cache.InitRead(cacher, position, size);
-    m_ElementsWithoutBytes.Reset(m_Cache.GetRangeEnd() - m_Cache.GetRangeStart());
+    m_ElementsWithoutBytes.Reset(m_Cache);
 }
 
 bool StreamedBinaryRead::ReadCount(int32_t count, uint64_t elementSize)

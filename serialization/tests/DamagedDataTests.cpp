@@ -745,3 +745,51 @@ TEST_F(DamagedData, ClaimsPastTheDeliveredBytesLeaveTheFieldAsItWas)
         }
     }
 }
+
+// Elements of a class with no stored fields read no bytes, so nothing a source
+// fails to deliver stops them: how many a read makes must follow the bytes
+// that arrived, not the bytes claimed, while counts a real object holds still read.
+TEST_F(DamagedData, ElementsWithoutBytesFollowTheDeliveredBytesNotTheClaim)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr size_t kClaimed = (size_t(1) << 31) + 8;
+    auto* empty = rt::New<CatalogArray>();
+    empty->catalogs = rt::Array<Catalog*>::New(0);
+    const StoredObject stored = Write(empty, CatalogArray::StaticClass());
+    struct Case
+    {
+        int32_t count;
+        bool reads;
+    };
+    const Case cases[] = {
+        {1000, true},
+        {100000, true},
+        {int32_t(1) << 24, false},
+        {0x7fffffff, false},
+    };
+    for (const Case& c : cases)
+    {
+        StoredObject forged = stored;
+        ForgeCount(forged, 0, c.count);
+        for (const bool safe : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.count << (safe ? ", type-checked read" : ", streamed read"));
+            auto* read = rt::New<CatalogArray>();
+            rt::Collect();
+            const int64_t managedBefore = rt::UsedHeapBytes();
+            ASSERT_TRUE(HeapWatch::Start());
+            const bool ok = ReadClaimed(safe, read, CatalogArray::StaticClass(), forged, kClaimed);
+            HeapWatch::Stop();
+            const int64_t managed = rt::UsedHeapBytes() - managedBefore;
+            EXPECT_EQ(ok, c.reads);
+            if (c.reads)
+            {
+                ASSERT_TRUE(read->catalogs);
+                EXPECT_EQ(read->catalogs.Length(), c.count);
+            }
+            EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+            EXPECT_LT(managed, int64_t(16) << 20);
+        }
+    }
+}

@@ -617,6 +617,91 @@ TEST(Transfer, ElementsWithoutBytesShareOneAllowancePerObject)
     }
 }
 
+// A source may claim far more bytes than it delivers, and elements without
+// bytes read none that would find that out: their allowance follows the bytes
+// read to reach them, not the claim, yet leaves room for what real objects hold.
+TEST(Transfer, ElementsWithoutBytesAreHeldToTheBytesReadNotTheClaim)
+{
+    // One block of the stored bytes and zeros after them; nothing past it arrives.
+    class ClaimingSource : public SingleBlockCacher
+    {
+    public:
+        ClaimingSource(const dynamic_array<uint8_t>& head, size_t claimed) : SingleBlockCacher(4096), m_Head(head), m_Claimed(claimed) {}
+        bool DirectRead(void* destination, size_t position, size_t size) override
+        {
+            if (position > GetCacheSize() || size > GetCacheSize() - position)
+                return false;
+            uint8_t* out = static_cast<uint8_t*>(destination);
+            for (size_t i = 0; i < size; ++i)
+                out[i] = position + i < m_Head.size() ? m_Head[position + i] : 0;
+            return true;
+        }
+        const char* GetPathName() const override { return "claiming"; }
+        size_t GetFileLength() const override { return m_Claimed; }
+
+    private:
+        const dynamic_array<uint8_t>& m_Head;
+        size_t m_Claimed;
+    };
+    constexpr size_t kClaimed = size_t(64) << 20;
+    // The count is the first four bytes: that many are read when it is taken.
+    constexpr int32_t kMost = static_cast<int32_t>(ElementsWithoutBytes::kBeyondRead + 4);
+    struct Case
+    {
+        int32_t count;
+        bool refused;
+    };
+    const Case cases[] = {
+        {1000, false},
+        {kMost, false},
+        {kMost + 1, true},
+        {static_cast<int32_t>(kClaimed - 8), true},
+        {0x7fffffff, true},
+    };
+    Marks original;
+    TypeTree tree;
+    BuildTree(original, tree);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        const int32_t words[] = {c.count, 77};
+        dynamic_array<uint8_t> bytes;
+        bytes.resize_uninitialized(sizeof(words));
+        std::memcpy(bytes.data(), words, sizeof(words));
+        for (const bool safe : {false, true})
+        {
+            SCOPED_TRACE(safe ? "type-checked read" : "streamed read");
+            ClaimingSource source(bytes, kClaimed);
+            Marks read;
+            bool ok = false;
+            if (safe)
+            {
+                SafeBinaryRead reader;
+                reader.BeginReading(source, 0, kClaimed, tree);
+                read.Transfer(reader);
+                ok = !reader.HasError();
+                reader.EndReading();
+            }
+            else
+            {
+                StreamedBinaryRead reader;
+                reader.BeginReading(source, 0, kClaimed);
+                read.Transfer(reader);
+                ok = !reader.HasError();
+                reader.EndReading();
+            }
+            EXPECT_EQ(ok, !c.refused);
+            if (c.refused)
+                EXPECT_LE(read.marks.capacity(), static_cast<size_t>(kMost));
+            else
+            {
+                EXPECT_EQ(read.marks.size(), static_cast<size_t>(c.count));
+                EXPECT_EQ(read.after, 77);
+            }
+        }
+    }
+}
+
 // Elements of no size let a small object hold many of them, and a stored
 // element type may have many fields: each lookup must cost little, or this
 // read (100,000 elements of 20,000 fields) would not end in any test's time.
