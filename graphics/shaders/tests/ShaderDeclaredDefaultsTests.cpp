@@ -154,6 +154,26 @@ TEST(ShaderDeclaredDefaultsTest, ANameDeclaredAgainKeepsOnePropertyWithTheLastDe
              EXPECT_EQ(built.Count(kShaderPropertyVector), 3);
              EXPECT_EQ(built.Stored<Vector4f>("_T_ST", kShaderPropertyVector).x, 1.0f);
          }},
+        {"a vector named as a texture's companion before and after the texture",
+         {Declared("_T_ST", kVector, 2.0f), Declared("_T", kTexture, 0), Declared("_T_ST", kVector, 3.0f)},
+         [](const BuiltSheet& built) {
+             EXPECT_EQ(built.Count(kShaderPropertyVector), 3);
+             EXPECT_EQ(built.Stored<Vector4f>("_T_ST", kShaderPropertyVector).x, 3.0f);
+         }},
+        {"a texture declared again after a vector named as its companion",
+         {Declared("_T", kTexture, 0), Declared("_T_ST", kVector, 3.0f), Declared("_T", kTexture, 0)},
+         [](const BuiltSheet& built) {
+             EXPECT_EQ(built.Count(kShaderPropertyVector), 3);
+             EXPECT_EQ(built.Stored<Vector4f>("_T_ST", kShaderPropertyVector).x, 1.0f);
+         }},
+        {"a texture declared again between two of its companions' vectors",
+         {Declared("_T", kTexture, 0), Declared("_T_ST", kVector, 3.0f), Declared("_T_TexelSize", kVector, 4.0f),
+          Declared("_T", kTexture, 0), Declared("_T_TexelSize", kVector, 5.0f)},
+         [](const BuiltSheet& built) {
+             EXPECT_EQ(built.Count(kShaderPropertyVector), 3);
+             EXPECT_EQ(built.Stored<Vector4f>("_T_ST", kShaderPropertyVector).x, 1.0f);
+             EXPECT_EQ(built.Stored<Vector4f>("_T_TexelSize", kShaderPropertyVector).x, 5.0f);
+         }},
     };
     for (const Case& c : cases)
     {
