@@ -74,7 +74,17 @@ struct DeclaredProperty
     FastPropertyName name;
     int32_t sheetType;
     const SerializedProperty* last;
+    // Where the last declaration stands in the declared list.
+    size_t lastAt;
     uint32_t colorFlags;
+};
+
+// A texture added with a companion that is also a declared vector.
+struct SharedCompanions
+{
+    size_t entry;
+    TextureNameSet names;
+    DeclaredTextureDefault texture;
 };
 } // namespace
 
@@ -85,8 +95,9 @@ void BuildDeclaredDefaultSheet(const dynamic_array<SerializedProperty>& declared
 {
     std::vector<DeclaredProperty> properties;
     std::unordered_map<uint64_t, size_t> byKey;
-    for (const SerializedProperty& property : declared)
+    for (size_t i = 0; i < declared.size(); ++i)
     {
+        const SerializedProperty& property = declared[i];
         const int32_t sheetType = SheetTypeOf(property.m_Type);
         if (sheetType < 0)
             continue;
@@ -94,9 +105,10 @@ void BuildDeclaredDefaultSheet(const dynamic_array<SerializedProperty>& declared
         const uint64_t key = uint64_t(uint32_t(name.index)) << 32 | uint32_t(sheetType);
         const auto [at, added] = byKey.try_emplace(key, properties.size());
         if (added)
-            properties.push_back({name, sheetType, &property, 0});
+            properties.push_back({name, sheetType, &property, i, 0});
         DeclaredProperty& entry = properties[at->second];
         entry.last = &property;
+        entry.lastAt = i;
         entry.colorFlags |= ColorFlagOf(property);
     }
     // Grown once: the sheet grows its values to the exact size each time. Every
@@ -115,12 +127,14 @@ void BuildDeclaredDefaultSheet(const dynamic_array<SerializedProperty>& declared
     // added as its companions, and a texture's companions named as declared vectors.
     const uint32_t append = sheet.GetPropertyCount() == 0 ? uint32_t(kShaderPropertyAppendWithoutLookup) : 0u;
     std::unordered_set<int32_t> companions;
-    std::unordered_set<int32_t> vectors;
-    for (const DeclaredProperty& entry : properties)
-        if (entry.sheetType == kShaderPropertyVector)
-            vectors.insert(entry.name.index);
-    for (const DeclaredProperty& entry : properties)
+    std::unordered_map<int32_t, size_t> vectors;
+    for (size_t i = 0; i < properties.size(); ++i)
+        if (properties[i].sheetType == kShaderPropertyVector)
+            vectors.emplace(properties[i].name.index, i);
+    std::vector<SharedCompanions> shared;
+    for (size_t i = 0; i < properties.size(); ++i)
     {
+        const DeclaredProperty& entry = properties[i];
         const SerializedProperty& property = *entry.last;
         switch (entry.sheetType)
         {
@@ -147,9 +161,15 @@ void BuildDeclaredDefaultSheet(const dynamic_array<SerializedProperty>& declared
                     vectors.count(names.hdrDecodeName.index) == 0)
                     flags |= kShaderPropertyCompanionsAbsent;
             }
-            sheet.AddTextureWithDefaults(names, &texture, flags);
+            const bool addedTexture = sheet.AddTextureWithDefaults(names, &texture, flags) >= 0;
+            bool sharesCompanion = false;
             for (FastPropertyName companion : {names.scaleOffsetName, names.texelSizeName, names.hdrDecodeName})
+            {
                 companions.insert(companion.index);
+                sharesCompanion = sharesCompanion || vectors.count(companion.index) != 0;
+            }
+            if (addedTexture && sharesCompanion)
+                shared.push_back({i, names, texture});
             break;
         }
         case kShaderPropertyInt:
@@ -162,6 +182,30 @@ void BuildDeclaredDefaultSheet(const dynamic_array<SerializedProperty>& declared
         }
         default:
             break;
+        }
+    }
+    // Set in turn, a companion that is also a declared vector ends with whichever
+    // was declared last: the vector's value or the texture's neutral one.
+    for (SharedCompanions& texture : shared)
+    {
+        const size_t textureLastAt = properties[texture.entry].lastAt;
+        bool neutral = false;
+        for (FastPropertyName companion : {texture.names.scaleOffsetName, texture.names.texelSizeName, texture.names.hdrDecodeName})
+        {
+            const auto vector = vectors.find(companion.index);
+            // A vector first declared before the texture was written over by it already.
+            neutral = neutral || (vector != vectors.end() && vector->second > texture.entry && properties[vector->second].lastAt < textureLastAt);
+        }
+        if (neutral)
+            sheet.AddTextureWithDefaults(texture.names, &texture.texture);
+        for (FastPropertyName companion : {texture.names.scaleOffsetName, texture.names.texelSizeName, texture.names.hdrDecodeName})
+        {
+            const auto vector = vectors.find(companion.index);
+            if (vector == vectors.end())
+                continue;
+            const DeclaredProperty& entry = properties[vector->second];
+            if (entry.lastAt > textureLastAt)
+                sheet.SetVector(entry.name, entry.last->m_DefValue, entry.colorFlags);
         }
     }
 }

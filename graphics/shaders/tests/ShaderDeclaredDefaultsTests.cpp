@@ -1,11 +1,12 @@
 // The default property sheet built from the properties a stored shader declares.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "core/log/Console.h"
 #include "graphics/shaders/ColorSpaceConversion.h"
@@ -74,6 +75,15 @@ struct BuiltSheet
 
     ShaderPropertySheet* sheet;
 };
+
+// This thread's processor time: the wall clock also counts the time other
+// programs run on a busy machine.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 // Declarations past the sheet's value space each log an error.
 struct SilencedConsole
@@ -154,6 +164,26 @@ TEST(ShaderDeclaredDefaultsTest, ANameDeclaredAgainKeepsOnePropertyWithTheLastDe
              EXPECT_EQ(built.Count(kShaderPropertyVector), 3);
              EXPECT_EQ(built.Stored<Vector4f>("_T_ST", kShaderPropertyVector).x, 1.0f);
          }},
+        {"a vector named as a texture's companion before and after the texture",
+         {Declared("_T_ST", kVector, 2.0f), Declared("_T", kTexture, 0), Declared("_T_ST", kVector, 3.0f)},
+         [](const BuiltSheet& built) {
+             EXPECT_EQ(built.Count(kShaderPropertyVector), 3);
+             EXPECT_EQ(built.Stored<Vector4f>("_T_ST", kShaderPropertyVector).x, 3.0f);
+         }},
+        {"a texture declared again after a vector named as its companion",
+         {Declared("_T", kTexture, 0), Declared("_T_ST", kVector, 3.0f), Declared("_T", kTexture, 0)},
+         [](const BuiltSheet& built) {
+             EXPECT_EQ(built.Count(kShaderPropertyVector), 3);
+             EXPECT_EQ(built.Stored<Vector4f>("_T_ST", kShaderPropertyVector).x, 1.0f);
+         }},
+        {"a texture declared again between two of its companions' vectors",
+         {Declared("_T", kTexture, 0), Declared("_T_ST", kVector, 3.0f), Declared("_T_TexelSize", kVector, 4.0f),
+          Declared("_T", kTexture, 0), Declared("_T_TexelSize", kVector, 5.0f)},
+         [](const BuiltSheet& built) {
+             EXPECT_EQ(built.Count(kShaderPropertyVector), 3);
+             EXPECT_EQ(built.Stored<Vector4f>("_T_ST", kShaderPropertyVector).x, 1.0f);
+             EXPECT_EQ(built.Stored<Vector4f>("_T_TexelSize", kShaderPropertyVector).x, 5.0f);
+         }},
     };
     for (const Case& c : cases)
     {
@@ -197,9 +227,9 @@ TEST(ShaderDeclaredDefaultsTest, ManyDeclarationsBuildInTimeGrowingWithTheirCoun
         for (int32_t i = 0; i < c.repeats; ++i)
             declared.push_back(declared[size_t(c.distinct - 1)]);
         BuiltSheet built;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         BuildDeclaredDefaultSheet(declared, *built.sheet);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = ThreadSeconds() - start;
         // A search per declaration took a minute for each of these lists.
         EXPECT_LT(seconds, 20.0);
         EXPECT_GT(built.sheet->GetPropertyCount(), 0);

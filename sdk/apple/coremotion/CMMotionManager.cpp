@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <thread>
 
@@ -48,11 +49,17 @@ bool available(Kind kind)
     return false;
 }
 
-// The host's source may give any double; the sensors report finite ones only:
-// a value that is none reads as rest, an attitude holding one as no turn.
+// The host's source may give any double; the sensors report only those a float
+// holds, as the player carries them in floats: any other reads as rest, an
+// attitude holding one as no turn.
+bool holdsAsFloat(double value)
+{
+    return std::fabs(value) <= double(std::numeric_limits<float>::max());
+}
+
 double finiteOrRest(double value)
 {
-    return std::isfinite(value) ? value : 0;
+    return holdsAsFloat(value) ? value : 0;
 }
 
 template <class Triple>
@@ -63,7 +70,7 @@ Triple finiteOrRest(const Triple& value)
 
 CMQuaternion finiteOrNoTurn(const CMQuaternion& q)
 {
-    const bool finite = std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+    const bool finite = holdsAsFloat(q.x) && holdsAsFloat(q.y) && holdsAsFloat(q.z) && holdsAsFloat(q.w);
     return finite ? q : CMQuaternion{};
 }
 

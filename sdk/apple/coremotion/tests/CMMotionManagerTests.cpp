@@ -151,6 +151,47 @@ TEST_F(CMMotionManagerTest, ValuesThatAreNoFiniteNumberReadAsRest)
     }
 }
 
+// The player carries motion as floats: a finite value past what a float holds
+// would reach scripts as infinite, so it reads as rest too.
+TEST_F(CMMotionManagerTest, ValuesPastWhatAFloatHoldsReadAsRest)
+{
+    constexpr double kPastFloat = 1e39;
+    constexpr double kFloatMost = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        CMMotionSample sample;
+        double rateX, accelerationY, gravityZ, userX, attitudeW;
+    };
+    const Case cases[] = {
+        {"the largest float", {{kFloatMost, 0, 0}, {0, 0, -kFloatMost}, {}, {}}, kFloatMost, 0, -kFloatMost, 0, 1},
+        {"rate", {{kPastFloat, 0, 0}, {0, 0, -1}, {}, {}}, 0, 0, -1, 0, 1},
+        {"gravity", {{}, {0, kPastFloat, -kPastFloat}, {0.5, 0.25, 0}, {}}, 0, 0.25, 0, 0.5, 1},
+        {"user acceleration", {{}, {0, 0, -1}, {-kPastFloat, 0, 0}, {}}, 0, 0, -1, 0, 1},
+        {"a sum past a float", {{}, {0, 3e38, -1}, {0, 3e38, 0}, {}}, 0, 0, -1, 0, 1},
+        {"attitude", {{}, {0, 0, -1}, {}, {0, 0, 0.6, -kPastFloat}}, 0, 0, -1, 0, 1},
+    };
+    auto source = std::make_shared<FixedSource>();
+    CMMotionManager::setSampleSource(source);
+    CMMotionManager manager;
+    manager.startGyroUpdates();
+    manager.startAccelerometerUpdates();
+    manager.startDeviceMotionUpdates();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->fixed = c.sample;
+        EXPECT_EQ(manager.gyroData()->rotationRate.x, c.rateX);
+        EXPECT_EQ(manager.accelerometerData()->acceleration.y, c.accelerationY);
+        const auto motion = manager.deviceMotion();
+        EXPECT_EQ(motion->rotationRate.x, c.rateX);
+        EXPECT_EQ(motion->gravity.y, c.gravityZ == 0 ? 0 : c.sample.gravity.y);
+        EXPECT_EQ(motion->gravity.z, c.gravityZ);
+        EXPECT_EQ(motion->userAcceleration.x, c.userX);
+        const CMQuaternion attitude = motion->attitude->quaternion();
+        EXPECT_EQ(attitude.w, c.attitudeW);
+        EXPECT_EQ(attitude.z, c.attitudeW == 1 ? 0 : c.sample.attitude.z);
+    }
+}
+
 TEST_F(CMMotionManagerTest, SensorsTheSourceLacksAreUnavailable)
 {
     auto source = std::make_shared<SpinningSource>();
