@@ -12,6 +12,8 @@
 #include "files/serialization/Transfer.h"
 #include "graphics/meshes/VertexData.h"
 #include "graphics/meshes/VertexDataTransfer.h"
+#include "graphics/meshes/tests/MeshTestSupport.h"
+#include "graphics/meshes/tests/StoredMesh.h"
 #include "graphics/textures/tests/FirstBlockOnlySource.h"
 #include "sdk/tests/HeapWatch.h"
 
@@ -366,5 +368,34 @@ TEST(VertexDataTransfer, BlocksOfSeveralMegabytesReadBackWhole)
             const uint8_t zeros[kVertexDataTailPadding] = {};
             EXPECT_EQ(std::memcmp(data->GetDataPtr() + c.byteCount, zeros, kVertexDataTailPadding), 0);
         }
+    }
+}
+
+// A mesh whose vertex block is claimed but never arrives fails to read, holding
+// about what arrived rather than the block its data claims.
+TEST_F(MeshTest, MeshesPastTheDeliveredVertexBytesHoldNoMoreThanWasRead)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    StoredMesh stored = MakeStoredQuad();
+    // A marker in place of the vertices: the stored count before it becomes the claim.
+    stored.m_VertexData.bytes.clear();
+    for (uint8_t i = 0; i < 16; ++i)
+        stored.m_VertexData.bytes.push_back(static_cast<uint8_t>(i * 41 + 3));
+    TypeTree tree;
+    dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+    const std::vector<uint8_t> marker(stored.m_VertexData.bytes.begin(), stored.m_VertexData.bytes.end());
+    const size_t claimedLength = ClaimPastTheBytes(bytes, marker, 256u << 20);
+    ASSERT_NE(claimedLength, 0u);
+    for (const bool checked : {false, true})
+    {
+        SCOPED_TRACE(checked ? "checked read" : "streamed read");
+        FirstBlockOnlySource source(bytes, claimedLength);
+        Mesh& mesh = NewMesh();
+        ASSERT_TRUE(HeapWatch::Start());
+        const bool failed = ReadFails(mesh, source, claimedLength, checked ? &tree : nullptr);
+        HeapWatch::Stop();
+        EXPECT_TRUE(failed);
+        EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
     }
 }
