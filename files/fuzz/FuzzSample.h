@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "core/log/Console.h"
 #include "files/serialization/ElementsWithoutBytes.h"
@@ -91,12 +92,12 @@ void FuzzSample::Transfer(TransferFunction& transfer)
     TRANSFER(m_Marks);
     TRANSFER(m_MarkRows);
     transfer.TransferTypeless(&m_BlobSize, "m_Blob");
-    // The whole reported size is read, as a caller sizing its buffer by it does.
-    if (transfer.IsReading())
+    // The whole reported size is read, into storage made as the bytes arrive: a
+    // source claiming bytes it cannot deliver costs what it delivered.
+    if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead> || std::is_same_v<TransferFunction, StreamedBinaryRead>)
     {
         dynamic_array<uint8_t> blob;
-        blob.resize_uninitialized(m_BlobSize);
-        transfer.TransferTypelessData(m_BlobSize, blob.data());
+        transfer.TransferTypelessData(m_BlobSize, blob);
     }
 }
 

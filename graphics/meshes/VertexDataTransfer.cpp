@@ -3,8 +3,11 @@
 // cannot describe the block leaves the vertex data empty.
 #include "graphics/meshes/VertexDataTransfer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 
+#include "core/memory/MemoryManager.h"
 #include "files/serialization/Transfer.h"
 #include "graphics/meshes/VertexData.h"
 
@@ -44,6 +47,30 @@ void BuildLegacyChannels(uint32_t currentChannels, StoredChannels& list)
         entry.dimension = static_cast<uint8_t>(word >> 8);
         offset = static_cast<uint8_t>(offset + entry.GetSize());
     }
+}
+
+// A block being read, grown as its bytes arrive (GrowReadStorage): it doubles up to
+// the stored size, always with the tail padding past it.
+struct GrowingBlock
+{
+    uint8_t* data = nullptr;
+    size_t capacity = 0;
+};
+
+uint8_t* GrowBlock(void* context, size_t end, size_t size)
+{
+    GrowingBlock& block = *static_cast<GrowingBlock*>(context);
+    if (block.capacity < end)
+    {
+        const size_t capacity = std::min(size, std::max(end, 2 * block.capacity));
+        void* grown = MemReallocate(block.data, capacity + kVertexDataTailPadding, 32, MemLabelIdentifier::VertexData,
+                                    AllocateOptions::ReturnNullIfOutOfMemory, __FILE__, __LINE__);
+        if (grown == nullptr)
+            return nullptr;
+        block.data = static_cast<uint8_t*>(grown);
+        block.capacity = capacity;
+    }
+    return block.data;
 }
 
 // Old lists keep Tangent last and every later channel one entry earlier.
@@ -101,7 +128,8 @@ void VertexData::Empty(const char* failure)
 }
 
 // Takes the checked records, then the stored block, whose stored byte count
-// becomes the data size; bytes of an unsound record are skipped, never copied.
+// becomes the data size; bytes of an unsound record are skipped, never copied,
+// and a block whose bytes do not all arrive leaves the data empty.
 template<class ReadFunction>
 void VertexData::TransferStoredBlock(ReadFunction& transfer, const VertexChannelsInfo& channels)
 {
@@ -121,11 +149,19 @@ void VertexData::TransferStoredBlock(ReadFunction& transfer, const VertexChannel
         Empty(m_ReadFailure);
         return;
     }
+    // Made as the bytes arrive: a source claiming vertices it cannot deliver costs what it delivered.
     FreeBlock();
+    GrowingBlock block;
+    const bool read = transfer.TransferTypelessData(storedSize, &GrowBlock, &block);
+    m_Data = block.data;
+    if (!read)
+    {
+        Empty(transfer.HasError() ? "the vertex data ends before its stored bytes" : "there is no memory for the vertex data");
+        return;
+    }
     m_DataSize = storedSize;
-    AllocateBlock();
-    ClearPadding();
-    transfer.TransferTypelessData(storedSize, m_Data);
+    if (m_Data != nullptr)
+        std::memset(m_Data + m_DataSize, 0, kVertexDataTailPadding);
 }
 
 template<class TransferFunction>

@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/CacheWriterBase.h"
 #include "files/serialization/Transfer.h"
 #include "graphics/meshes/VertexData.h"
 #include "graphics/meshes/VertexDataTransfer.h"
+#include "graphics/meshes/tests/MeshTestSupport.h"
+#include "graphics/meshes/tests/StoredMesh.h"
+#include "graphics/textures/tests/FirstBlockOnlySource.h"
+#include "sdk/tests/HeapWatch.h"
 
 namespace
 {
@@ -248,5 +254,148 @@ TEST(VertexDataTransfer, UnsoundRecordsOrShortBlocksLeaveTheDataEmpty)
             EXPECT_EQ(data->GetVertexCount(), 0u) << test.name;
             EXPECT_EQ(data->GetDataPtr(), nullptr) << test.name;
         }
+    }
+}
+
+namespace
+{
+// Reads `data` from the whole claimed length of `source`, checked against `tree` when given;
+// whether the read failed.
+bool ReadFromSource(CacheReaderBase& source, size_t length, const TypeTree* tree, VertexData& data)
+{
+    if (tree != nullptr)
+    {
+        SafeBinaryRead read;
+        read.BeginReading(source, 0, length, *tree);
+        data.Transfer(read);
+        const bool failed = read.HasError();
+        read.EndReading();
+        return failed;
+    }
+    StreamedBinaryRead read;
+    read.BeginReading(source, 0, length);
+    data.Transfer(read);
+    const bool failed = read.HasError();
+    read.EndReading();
+    return failed;
+}
+} // namespace
+
+// A block whose bytes are claimed but never arrive fails to read, leaving the data
+// empty and holding about what arrived rather than the block the claim asks for.
+TEST(VertexDataTransfer, BlocksPastTheDeliveredBytesHoldNoMoreThanWasRead)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    // Positions Float x3; each claim about 256 MB.
+    const uint32_t claimed = 12u * 22369621u;
+    struct Case
+    {
+        const char* what;
+        uint32_t vertexCount;
+    };
+    const Case cases[] = {
+        {"vertices filling the claim", claimed / 12u},
+        {"one vertex in a larger block", 1},
+    };
+    for (const Case& c : cases)
+    {
+        StoredVertexData stored;
+        stored.m_VertexCount = c.vertexCount;
+        stored.m_Channels = {Channel(0, 0, kVertexFormatFloat, 3)};
+        // A marker in place of the vertices: the stored count before it becomes the claim.
+        for (uint8_t i = 0; i < 16; ++i)
+            stored.bytes.push_back(static_cast<uint8_t>(i * 37 + 11));
+        const TypeTree tree = BuildTree(stored);
+        dynamic_array<uint8_t> bytes = WriteStreamed(stored);
+        const std::vector<uint8_t> marker(stored.bytes.begin(), stored.bytes.end());
+        const size_t claimedLength = ClaimPastTheBytes(bytes, marker, claimed);
+        ASSERT_NE(claimedLength, 0u) << c.what;
+        for (const bool checked : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (checked ? ", checked read" : ", streamed read"));
+            FirstBlockOnlySource source(bytes, claimedLength);
+            VertexData data;
+            ASSERT_TRUE(HeapWatch::Start());
+            const bool failed = ReadFromSource(source, claimedLength, checked ? &tree : nullptr, data);
+            HeapWatch::Stop();
+            EXPECT_TRUE(failed);
+            EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+            EXPECT_NE(data.GetReadFailure(), nullptr);
+            EXPECT_EQ(data.GetVertexCount(), 0u);
+            EXPECT_EQ(data.GetChannelMask(), 0u);
+            EXPECT_EQ(data.GetDataPtr(), nullptr);
+        }
+    }
+}
+
+// Blocks of several megabytes, delivered whole, read back byte for byte at their
+// stored size, with the zero tail past them that vector loads rely on.
+TEST(VertexDataTransfer, BlocksOfSeveralMegabytesReadBackWhole)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t vertexCount;
+        size_t byteCount;
+    };
+    const Case cases[] = {
+        {"vertices filling the block", 262147, 262147u * 12u},
+        {"a block larger than its vertices", 3, (size_t(5) << 20) / 2 + 7},
+    };
+    for (const Case& c : cases)
+    {
+        StoredVertexData stored;
+        stored.m_VertexCount = c.vertexCount;
+        stored.m_Channels = {Channel(0, 0, kVertexFormatFloat, 3)};
+        stored.bytes.resize_uninitialized(c.byteCount);
+        for (size_t i = 0; i < c.byteCount; ++i)
+            stored.bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 20) + 5);
+        const dynamic_array<uint8_t> bytes = WriteStreamed(stored);
+        VertexData streamed;
+        EXPECT_TRUE(ReadStreamed(bytes, streamed)) << c.what;
+        VertexData checked;
+        ReadTypeChecked(stored, checked);
+        for (VertexData* data : {&streamed, &checked})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (data == &checked ? ", checked read" : ", streamed read"));
+            EXPECT_EQ(data->GetReadFailure(), nullptr);
+            EXPECT_EQ(data->GetVertexCount(), c.vertexCount);
+            ASSERT_EQ(data->GetDataSize(), c.byteCount);
+            ASSERT_NE(data->GetDataPtr(), nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(data->GetDataPtr()) % 32, 0u);
+            EXPECT_EQ(std::memcmp(data->GetDataPtr(), stored.bytes.data(), c.byteCount), 0);
+            const uint8_t zeros[kVertexDataTailPadding] = {};
+            EXPECT_EQ(std::memcmp(data->GetDataPtr() + c.byteCount, zeros, kVertexDataTailPadding), 0);
+        }
+    }
+}
+
+// A mesh whose vertex block is claimed but never arrives fails to read, holding
+// about what arrived rather than the block its data claims.
+TEST_F(MeshTest, MeshesPastTheDeliveredVertexBytesHoldNoMoreThanWasRead)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    StoredMesh stored = MakeStoredQuad();
+    // A marker in place of the vertices: the stored count before it becomes the claim.
+    stored.m_VertexData.bytes.clear();
+    for (uint8_t i = 0; i < 16; ++i)
+        stored.m_VertexData.bytes.push_back(static_cast<uint8_t>(i * 41 + 3));
+    TypeTree tree;
+    dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+    const std::vector<uint8_t> marker(stored.m_VertexData.bytes.begin(), stored.m_VertexData.bytes.end());
+    const size_t claimedLength = ClaimPastTheBytes(bytes, marker, 256u << 20);
+    ASSERT_NE(claimedLength, 0u);
+    for (const bool checked : {false, true})
+    {
+        SCOPED_TRACE(checked ? "checked read" : "streamed read");
+        FirstBlockOnlySource source(bytes, claimedLength);
+        Mesh& mesh = NewMesh();
+        ASSERT_TRUE(HeapWatch::Start());
+        const bool failed = ReadFails(mesh, source, claimedLength, checked ? &tree : nullptr);
+        HeapWatch::Stop();
+        EXPECT_TRUE(failed);
+        EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
     }
 }
