@@ -13,6 +13,7 @@
 #include "serialization/tests/FieldTestClasses.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/tests/HeapWatch.h"
+#include "files/serialization/tests/FirstBlockOnlySource.h"
 
 using namespace FieldTests;
 
@@ -565,35 +566,10 @@ TEST_F(DamagedData, ObjectsMadeForAKeptArraysNullElementsDrawOnTheAllowance)
 
 namespace
 {
-// A source that claims more bytes than it can hand out, as an archive node
-// whose blocks do not decode: past its first block every block fails to load.
-class ShortSource : public SingleBlockCacher
-{
-public:
-    ShortSource(const dynamic_array<uint8_t>& head, size_t length) : SingleBlockCacher(4096), m_Head(head), m_Length(length) {}
-
-    // The first block, the head and zeros after it, is all there is.
-    bool DirectRead(void* destination, size_t position, size_t size) override
-    {
-        if (position > GetCacheSize() || size > GetCacheSize() - position)
-            return false;
-        uint8_t* out = static_cast<uint8_t*>(destination);
-        for (size_t i = 0; i < size; ++i)
-            out[i] = position + i < m_Head.size() ? m_Head[position + i] : 0;
-        return true;
-    }
-    const char* GetPathName() const override { return "short"; }
-    size_t GetFileLength() const override { return m_Length; }
-
-private:
-    const dynamic_array<uint8_t>& m_Head;
-    size_t m_Length;
-};
-
 // False when the reader ended in error.
 bool ReadClaimed(bool safe, ScriptingObjectPtr object, ScriptingClassPtr klass, const StoredObject& stored, size_t claimed)
 {
-    ShortSource source(stored.data, claimed);
+    FirstBlockOnlySource source(stored.data, claimed);
     if (safe)
     {
         SafeBinaryRead reader;

@@ -19,6 +19,7 @@
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "files/serialization/ByteCursor.h"
 #include "files/serialization/FileCacherRead.h"
+#include "files/serialization/tests/FirstBlockOnlySource.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
 #include "files/serialization/tests/ZeroFilledSource.h"
@@ -497,31 +498,6 @@ TEST(SerializedFile, FilesTheReaderWouldRefuseAreNotWritten)
 
 namespace
 {
-// A source that claims more bytes than it can hand out, as an archive node
-// whose blocks do not decode: past its first block every block fails to load.
-class ShortSource : public SingleBlockCacher
-{
-public:
-    ShortSource(const dynamic_array<uint8_t>& head, size_t length) : SingleBlockCacher(4096), m_Head(head), m_Length(length) {}
-
-    // The first block, the head and zeros after it, is all there is.
-    bool DirectRead(void* destination, size_t position, size_t size) override
-    {
-        if (position > GetCacheSize() || size > GetCacheSize() - position)
-            return false;
-        uint8_t* out = static_cast<uint8_t*>(destination);
-        for (size_t i = 0; i < size; ++i)
-            out[i] = position + i < m_Head.size() ? m_Head[position + i] : 0;
-        return true;
-    }
-    const char* GetPathName() const override { return "short"; }
-    size_t GetFileLength() const override { return m_Length; }
-
-private:
-    const dynamic_array<uint8_t>& m_Head;
-    size_t m_Length;
-};
-
 struct ClaimedText
 {
     DECLARE_SERIALIZE(ClaimedText)
@@ -626,7 +602,7 @@ TEST(SerializedFile, CountsPastTheDeliveredBytesHoldNoMoreThanWasRead)
         const dynamic_array<uint8_t> bytes = c.make(kClaimed, c.count, tree);
         uint64_t claimedFileSize = 0;
         std::memcpy(&claimedFileSize, bytes.data() + 32, 8);
-        ShortSource source(bytes, static_cast<size_t>(claimedFileSize));
+        FirstBlockOnlySource source(bytes, static_cast<size_t>(claimedFileSize));
         SerializedFile file;
         ASSERT_TRUE(file.InitializeRead(source)) << c.what << ": " << file.GetError();
         for (const bool safe : {false, true})

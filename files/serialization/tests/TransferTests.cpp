@@ -16,6 +16,7 @@
 #include "files/serialization/PPtrArrayTransfer.h"
 #include "files/serialization/StreamingInfo.h"
 #include "files/serialization/tests/SampleTypes.h"
+#include "files/serialization/tests/FirstBlockOnlySource.h"
 
 using namespace sample;
 
@@ -622,27 +623,6 @@ TEST(Transfer, ElementsWithoutBytesShareOneAllowancePerObject)
 // read to reach them, not the claim, yet leaves room for what real objects hold.
 TEST(Transfer, ElementsWithoutBytesAreHeldToTheBytesReadNotTheClaim)
 {
-    // One block of the stored bytes and zeros after them; nothing past it arrives.
-    class ClaimingSource : public SingleBlockCacher
-    {
-    public:
-        ClaimingSource(const dynamic_array<uint8_t>& head, size_t claimed) : SingleBlockCacher(4096), m_Head(head), m_Claimed(claimed) {}
-        bool DirectRead(void* destination, size_t position, size_t size) override
-        {
-            if (position > GetCacheSize() || size > GetCacheSize() - position)
-                return false;
-            uint8_t* out = static_cast<uint8_t*>(destination);
-            for (size_t i = 0; i < size; ++i)
-                out[i] = position + i < m_Head.size() ? m_Head[position + i] : 0;
-            return true;
-        }
-        const char* GetPathName() const override { return "claiming"; }
-        size_t GetFileLength() const override { return m_Claimed; }
-
-    private:
-        const dynamic_array<uint8_t>& m_Head;
-        size_t m_Claimed;
-    };
     constexpr size_t kClaimed = size_t(64) << 20;
     // The count is the first four bytes: that many are read when it is taken.
     constexpr int32_t kMost = static_cast<int32_t>(ElementsWithoutBytes::kBeyondRead + 4);
@@ -671,7 +651,7 @@ TEST(Transfer, ElementsWithoutBytesAreHeldToTheBytesReadNotTheClaim)
         for (const bool safe : {false, true})
         {
             SCOPED_TRACE(safe ? "type-checked read" : "streamed read");
-            ClaimingSource source(bytes, kClaimed);
+            FirstBlockOnlySource source(bytes, kClaimed);
             Marks read;
             bool ok = false;
             if (safe)

@@ -14,7 +14,7 @@
 #include "graphics/meshes/VertexDataTransfer.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "graphics/meshes/tests/StoredMesh.h"
-#include "graphics/textures/tests/FirstBlockOnlySource.h"
+#include "graphics/textures/tests/ClaimedBlockReads.h"
 #include "sdk/tests/HeapWatch.h"
 
 namespace

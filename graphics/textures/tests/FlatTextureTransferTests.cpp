@@ -11,7 +11,7 @@
 #include "graphics/textures/CubemapArray.h"
 #include "graphics/textures/Texture2DArray.h"
 #include "graphics/textures/Texture3D.h"
-#include "graphics/textures/tests/FirstBlockOnlySource.h"
+#include "graphics/textures/tests/ClaimedBlockReads.h"
 #include "graphics/textures/tests/FlatTextureTestFixture.h"
 #include "graphics/textures/tests/StoredFlatTexture.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"

@@ -16,7 +16,7 @@
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "sdk/tests/HeapWatch.h"
 #include "graphics/textures/tests/StoredTexture2D.h"
-#include "graphics/textures/tests/FirstBlockOnlySource.h"
+#include "graphics/textures/tests/ClaimedBlockReads.h"
 
 namespace
 {
