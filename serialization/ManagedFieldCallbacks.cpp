@@ -130,19 +130,7 @@ void ReadStreamedStringField(StreamedBinaryRead& reader, ScriptingStringPtr* slo
         reader.ReadDirect(bytes, static_cast<size_t>(length));
     else
     {
-        // The source may claim bytes it cannot deliver: the bytes grow a piece
-        // at a time, their capacity doubling, and stop where the data does.
-        const size_t total = static_cast<size_t>(length);
-        size_t done = 0;
-        do
-        {
-            const size_t end = done + std::min(CachedReader::kGrowthPiece, total - done);
-            if (heapBytes.capacity() < end)
-                heapBytes.reserve(std::min(total, std::max(end, 2 * heapBytes.capacity())));
-            heapBytes.ResizeUninitialized(end);
-            reader.ReadDirect(heapBytes.begin() + done, end - done);
-            done = end;
-        } while (done < total && !reader.HasError());
+        StreamedBinaryReadStringBytes(reader, heapBytes, static_cast<size_t>(length));
         bytes = heapBytes.begin();
     }
     if (reader.HasError())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,6 +96,25 @@ bool CachedReaderReadGrowing(CachedReader& reader, dynamic_array<uint8_t>& bytes
 // a time. A null return stops the read, the rest skipped; false then or when the bytes are not all there.
 using GrowReadStorage = uint8_t* (*)(void* context, size_t end, size_t size);
 bool CachedReaderReadGrowing(CachedReader& reader, size_t size, GrowReadStorage grow, void* context);
+
+// Makes `count` elements of `data` a piece at a time, its capacity doubling up to the
+// count and never past it (the array is kept as read), calling `readElements(first, end)`
+// for each piece, and stops at the first piece after which `failed()`.
+template<class Container, class ReadElements, class Failed>
+void ReadElementsGrowing(Container& data, size_t count, ReadElements readElements, Failed failed)
+{
+    const size_t piece = std::max<size_t>(1, CachedReader::kGrowthPiece / sizeof(typename Container::value_type));
+    size_t done = 0;
+    do
+    {
+        const size_t end = done + std::min(piece, count - done);
+        if (data.capacity() < end)
+            data.reserve(std::min(count, std::max(end, 2 * data.capacity())));
+        data.resize(end);
+        readElements(done, end);
+        done = end;
+    } while (done < count && !failed());
+}
 
 // Reads one stored basic value, swapping its bytes when asked. Any stored byte
 // but 0 makes a true bool: only 0 and 1 are valid bools in memory.

@@ -80,26 +80,19 @@ public:
         bool bulk = false;
         if constexpr (SerializeTraits<Element>::kIsBasicType && !std::is_same_v<Element, bool>)
             bulk = ElementsReadInBulk(SerializeTraits<Element>::GetTypeString(), sizeof(Element));
-        // The array grows a piece at a time, its capacity doubling, and stops where the bytes do.
-        const size_t count = static_cast<size_t>(size);
-        const size_t piece = std::max<size_t>(1, CachedReader::kGrowthPiece / sizeof(Element));
-        size_t done = 0;
-        do
-        {
-            const size_t end = done + std::min(piece, count - done);
-            // Capacity doubles up to the count, never past it: the array is kept as read.
-            if (data.capacity() < end)
-                data.reserve(std::min(count, std::max(end, 2 * data.capacity())));
-            data.resize(end);
-            if (bulk)
-                ReadElementsInBulk(data.data() + done, end - done, sizeof(Element));
-            else
-            {
-                for (size_t i = done; i < end; ++i)
-                    Transfer(data[i], "data");
-            }
-            done = end;
-        } while (done < count && !HasError());
+        // The array grows as its bytes arrive and stops where they do.
+        ReadElementsGrowing(
+            data, static_cast<size_t>(size),
+            [&](size_t first, size_t end) {
+                if (bulk)
+                    ReadElementsInBulk(data.data() + first, end - first, sizeof(Element));
+                else
+                {
+                    for (size_t i = first; i < end; ++i)
+                        Transfer(data[i], "data");
+                }
+            },
+            [&] { return HasError(); });
         EndArrayTransfer();
     }
 

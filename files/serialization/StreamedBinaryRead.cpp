@@ -32,10 +32,8 @@ int32_t StreamedBinaryReadStringLength(StreamedBinaryRead& transfer)
     return length;
 }
 
-void StreamedBinaryReadTransferString(StreamedBinaryRead& transfer, core::string& data)
+void StreamedBinaryReadStringBytes(StreamedBinaryRead& transfer, core::string& data, size_t length)
 {
-    const size_t length = static_cast<size_t>(StreamedBinaryReadStringLength(transfer));
-    // The string grows a piece at a time, its capacity doubling, and stops where the bytes do.
     size_t done = 0;
     do
     {
@@ -46,6 +44,11 @@ void StreamedBinaryReadTransferString(StreamedBinaryRead& transfer, core::string
         transfer.ReadDirect(data.begin() + done, end - done);
         done = end;
     } while (done < length && !transfer.HasError());
+}
+
+void StreamedBinaryReadTransferString(StreamedBinaryRead& transfer, core::string& data)
+{
+    StreamedBinaryReadStringBytes(transfer, data, static_cast<size_t>(StreamedBinaryReadStringLength(transfer)));
 }
 
 void StreamedBinaryRead::TransferString(core::string& data)
