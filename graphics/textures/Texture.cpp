@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "core/log/Log.h"
+#include "files/archives/ArchiveFileSystem.h"
+#include "files/filesystem/AsyncReadManager.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -276,9 +278,29 @@ void Texture::Release()
         Object::DestroyAndUnregister(this);
 }
 
+// A bundle is downloaded: it streams from its own files, mounted storage and
+// what a remap names, but a local path of its choosing could be any file of the device.
+bool Texture::RefusesStreamPath()
+{
+    const std::string file = GetPersistentManager().GetPathOfInstanceID(GetInstanceID());
+    if (file.compare(0, std::strlen(ArchiveFileSystem::kPrefix), ArchiveFileSystem::kPrefix) != 0)
+        return false;
+    const core::string_ref streamed(m_StreamData.path.c_str(), m_StreamData.path.size());
+    if (GetPersistentManager().RemapPath(streamed) != m_StreamData.path.c_str() || !OpensFromLocalStorage(streamed))
+        return false;
+    if (!m_ReportedRefusedStreamPath)
+    {
+        m_ReportedRefusedStreamPath = true;
+        const std::string message = std::string("Cannot stream the texture's data from '") + m_StreamData.path.c_str() +
+                                    "': a file from an archive may not name a local path";
+        LogWithContext(message.c_str(), kLogError, *this);
+    }
+    return true;
+}
+
 bool Texture::StartAsyncLoad(int32_t firstMip, int32_t flag)
 {
-    if (m_StreamData.path.empty())
+    if (m_StreamData.path.empty() || RefusesStreamPath())
         return false;
     if (!IsAsyncLoadDone())
         return false;
@@ -343,7 +365,9 @@ bool Texture::WaitForAsyncLoad()
     RegisterTextureID();
     if (!m_PendingLoad.IsPending())
     {
-        LogWithContext("No texture data available. Please mark the texture readable or don't instantiate it.", kLogError, *this);
+        // A refused path was reported already.
+        if (!m_ReportedRefusedStreamPath)
+            LogWithContext("No texture data available. Please mark the texture readable or don't instantiate it.", kLogError, *this);
         return false;
     }
     FinishPendingLoad();

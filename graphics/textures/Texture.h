@@ -182,6 +182,8 @@ protected:
     // Hands an unfinished load and the texture id to the loader, which deletes the device
     // texture and frees the id after the load; false (nothing handed) without a running load.
     bool HandPendingLoadToLoader();
+    // Whether the streamed data lies where the texture's file may not name (logged once).
+    bool RefusesStreamPath();
 
     GLTextureSettings m_TextureSettings;
     TextureID m_TextureID = 0;
@@ -200,6 +202,8 @@ protected:
     bool m_AsyncReadComplete = false;
     bool m_AsyncUploadComplete = false;
     bool m_TextureIDHandedToLoader = false;
+    // Said once: the streaming system asks for the data again and again.
+    bool m_ReportedRefusedStreamPath = false;
     uint32_t m_UpdateCount = 0;
     dynamic_array<uint8_t> m_PlatformBlob;
 };

@@ -19,6 +19,9 @@
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/Texture.h"
 #include "graphics/textures/TextureModuleStartup.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "sdk/runtime/InternalCalls.h"
 #include "scripting/runtime/tests/RegisterInternalCallsOnce.h"
@@ -368,6 +371,79 @@ TEST_F(TextureTest, AsyncLoadWithoutStreamedDataOrPendingLoad)
     EXPECT_EQ(log.entries()[0].message, "No texture data available. Please mark the texture readable or don't instantiate it.");
     EXPECT_EQ(log.entries()[0].instanceID, texture.GetInstanceID());
     EXPECT_EQ(Texture::FindByTextureID(texture.GetTextureID()), &texture);
+}
+
+// A bundle is downloaded: the file its texture streams from may lie in it, in
+// another bundle, in mounted storage or behind a remap, never at a local path
+// of the bundle's choosing. A texture of a file on the device names any path.
+TEST_F(TextureTest, TexturesFromArchivesStreamFromNoLocalPath)
+{
+    static std::vector<std::string> handed;
+    TextureAsyncLoaderHooks& hooks = GetTextureAsyncLoaderHooks();
+    hooks.createRequest = [](Texture& texture, int32_t, int32_t, TextureAsyncLoadHandles&) {
+        handed.emplace_back(texture.GetStreamData().path.c_str());
+        return true;
+    };
+    MemoryFileSystemHandler archives("archive:/");
+    MemoryFileSystemHandler memory("mem:/");
+    GetFileSystem().MountHandler(archives);
+    GetFileSystem().MountHandler(memory);
+    const char* const kBuiltin = "library/zeroza default resources.ress";
+    GetPersistentManager().SetPathRemap(kBuiltin, "/app/Data/zeroza default resources.ress");
+    const struct
+    {
+        const char* file;
+        const char* streamed;
+        bool loads;
+    } cases[] = {
+        {"archive:/bundle/CAB-1", "archive:/bundle/CAB-1.resS", true},
+        {"archive:/bundle/CAB-1", "archive:/other/CAB-2.resS", true},
+        {"archive:/bundle/CAB-1", "mem:/streamed.resS", true},
+        {"archive:/bundle/CAB-1", kBuiltin, true},
+        {"archive:/bundle/CAB-1", "/etc/hostname", false},
+        {"archive:/bundle/CAB-1", "/dev/zero", false},
+        {"archive:/bundle/CAB-1", "../../outside.resS", false},
+        {"archive:/bundle/CAB-1", "CAB-1.resS", false},
+        {"/app/Data/level1", "/etc/hostname", true},
+        {"/app/Data/level1", "level1.resS", true},
+    };
+    int64_t localID = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.file) + " streams from " + c.streamed);
+        handed.clear();
+        TestTexture& texture = NewTexture();
+        GetPersistentManager().MakeObjectPersistent(texture, c.file, ++localID);
+        texture.GetStreamData().path = c.streamed;
+        LogCapture log;
+        const bool first = texture.StartAsyncLoad(0, 0);
+        const bool again = texture.StartAsyncLoad(0, 0);
+        if (!c.loads)
+        {
+            EXPECT_FALSE(texture.WaitForAsyncLoad()) << "the refusal is all that is said";
+        }
+        EXPECT_EQ(first, c.loads);
+        EXPECT_EQ(again, c.loads);
+        if (c.loads)
+        {
+            EXPECT_EQ(handed, std::vector<std::string>(2, c.streamed));
+            EXPECT_TRUE(log.entries().empty());
+        }
+        else
+        {
+            EXPECT_TRUE(handed.empty()) << "the loader never sees the path";
+            EXPECT_EQ(log.entries().size(), 1u) << "said once";
+            if (log.entries().empty())
+                continue;
+            EXPECT_EQ(log.entries()[0].message, std::string("Cannot stream the texture's data from '") + c.streamed +
+                                                    "': a file from an archive may not name a local path");
+            EXPECT_EQ(log.entries()[0].instanceID, texture.GetInstanceID());
+        }
+        GetPersistentManager().DropInstanceIDMapping(texture.GetInstanceID());
+    }
+    GetPersistentManager().SetPathRemap(kBuiltin, "");
+    GetFileSystem().RemoveHandler(memory);
+    GetFileSystem().RemoveHandler(archives);
 }
 
 // Completion of any texture's load wakes every waiting thread; each goes back to
