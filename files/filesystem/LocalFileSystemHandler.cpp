@@ -55,6 +55,21 @@ FileMoveResult Failed(FileSystemEntry& entry)
     return kMoveFailed;
 }
 
+// `path` with its folder resolved now, for a name that must still lead to the
+// same entry once something its spelling passes has been renamed; as spelled
+// when the folder cannot be resolved or the name is empty or a dot.
+std::string InResolvedFolder(const char* path)
+{
+    const std::string_view spelled = path;
+    const size_t lastSlash = spelled.rfind('/');
+    const std::string folder(lastSlash == std::string_view::npos ? "." : lastSlash == 0 ? "/" : spelled.substr(0, lastSlash));
+    const std::string_view name = lastSlash == std::string_view::npos ? spelled : spelled.substr(lastSlash + 1);
+    char resolved[PATH_MAX];
+    if (name.empty() || name == "." || name == ".." || ::realpath(folder.c_str(), resolved) == nullptr)
+        return std::string(spelled);
+    return std::string(resolved).append(resolved[1] != '\0' ? "/" : "").append(name);
+}
+
 // Whether two spellings of a path name one folder entry: the same last
 // component in the same folder, however the folder is reached.
 bool NameOneEntry(const char* a, const char* b)
@@ -291,14 +306,9 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     // name would replace it, and the backup is deleted once the move is done.
     // It is named from the destination's folder as resolved now: a spelling
     // through the source ("source/../name") leads nowhere once it has moved.
-    const std::string_view destination = to.Path();
-    const size_t lastSlash = destination.rfind('/');
-    const std::string spelledFolder(lastSlash == std::string_view::npos ? "." : lastSlash == 0 ? "/" : destination.substr(0, lastSlash));
-    const std::string_view name = lastSlash == std::string_view::npos ? destination : destination.substr(lastSlash + 1);
-    char resolved[PATH_MAX];
-    std::string beside(destination);
-    if (::realpath(spelledFolder.c_str(), resolved) != nullptr)
-        beside = std::string(resolved).append(resolved[1] != '\0' ? "/" : "").append(name);
+    // So is the source, which a spelling through the destination would lose.
+    const std::string beside = InResolvedFolder(to.Path());
+    const std::string moving = InResolvedFolder(from.Path());
     core::string backup;
     AssignNameBeside(beside.c_str(), ".backup", backup);
     for (int attempt = 1; !Rename(to.Path(), backup.c_str(), false); ++attempt)
@@ -308,7 +318,7 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
         const std::string numbered = ".backup" + std::to_string(attempt);
         AssignNameBeside(beside.c_str(), core::string_ref(numbered.data(), numbered.size()), backup);
     }
-    if (!Rename(from.Path(), to.Path(), true))
+    if (!Rename(moving.c_str(), to.Path(), true))
     {
         Fail(from);
         // Never over a file another writer created under the name meanwhile.

@@ -2481,6 +2481,48 @@ TEST_F(FileSystemTest, LinkReplacingAFileThroughItsOwnDotDotLeavesNoBackup)
     EXPECT_FALSE(FileSystemEntry(Path("link").c_str()).Exists());
 }
 
+// A source spelled through the link it replaces ("link/../a") is found before
+// the link is set aside: the move takes the link's place and leaves no backup.
+TEST_F(FileSystemTest, ReplacingMoveOfASourceSpelledThroughTheDestinationLinkMovesIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"a file", false},
+        {"a folder", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string top = Path("top");
+        ASSERT_TRUE(GetFileSystem().CreateDirectory(top.c_str()));
+        ASSERT_TRUE(GetFileSystem().CreateDirectory((top + "/d").c_str()));
+        WriteText(top + "/d/x", "linked");
+        if (c.folder)
+        {
+            ASSERT_TRUE(GetFileSystem().CreateDirectory((top + "/a").c_str()));
+            WriteText(top + "/a/x", "new");
+        }
+        else
+            WriteText(top + "/a", "new");
+        ASSERT_EQ(::symlink("d", (top + "/link").c_str()), 0);
+        FileSystemEntry from((top + "/link/../a").c_str());
+        FileSystemEntry to((top + "/link").c_str());
+        EXPECT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        struct stat status;
+        ASSERT_EQ(::lstat((top + "/link").c_str(), &status), 0);
+        EXPECT_EQ(S_ISDIR(status.st_mode), c.folder);
+        EXPECT_EQ(ReadText(top + (c.folder ? "/link/x" : "/link")), "new");
+        EXPECT_EQ(ReadText(top + "/d/x"), "linked");
+        EXPECT_FALSE(FileSystemEntry((top + "/a").c_str()).Exists());
+        EXPECT_FALSE(FileSystemEntry((top + "/link.backup").c_str()).Exists());
+        ASSERT_TRUE(GetFileSystem().Delete(top.c_str(), true));
+    }
+}
+
 namespace
 {
 // A mounted folder that another user locks against changes right after a
