@@ -222,9 +222,3 @@ AsyncReadManager* GetAsyncReadManager()
 {
     return g_AsyncReadManager;
 }
-
-bool OpensFromLocalStorage(core::string_ref path)
-{
-    FileSystem& fileSystem = GetFileSystem();
-    return &fileSystem.HandlerFor(path) == &fileSystem.LocalHandler();
-}

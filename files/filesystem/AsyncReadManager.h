@@ -103,11 +103,6 @@ private:
     std::map<std::string, std::unique_ptr<FileAccessor>> m_OpenFiles;
 };
 
-// Whether a read of the path opens a file of the device's own storage rather
-// than one of a mounted storage (an archive's, mem:/); a path a downloaded file
-// chooses may not.
-bool OpensFromLocalStorage(core::string_ref path);
-
 // Creates the manager and starts its thread; StopAsyncReadManager finishes queued reads and ends it.
 void StartAsyncReadManager();
 void StopAsyncReadManager();

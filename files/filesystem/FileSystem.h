@@ -26,6 +26,10 @@ public:
     void RemoveHandler(FileSystemHandler& handler);
     FileSystemHandler& HandlerFor(core::string_ref path);
     FileSystemHandler& LocalHandler() { return m_Local; }
+    // Whether a read of the path opens a file of the device's own storage rather
+    // than one of a mounted storage (an archive's, mem:/); a path a downloaded
+    // file chooses may not.
+    bool OpensFromLocalStorage(core::string_ref path) { return &HandlerFor(path) == &m_Local; }
 
     core::string ToAbsolutePath(core::string_ref path);
     bool IsAbsolutePath(core::string_ref path);

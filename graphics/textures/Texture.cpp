@@ -8,7 +8,7 @@
 
 #include "core/log/Log.h"
 #include "files/archives/ArchiveFileSystem.h"
-#include "files/filesystem/AsyncReadManager.h"
+#include "files/filesystem/FileSystem.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -286,7 +286,7 @@ bool Texture::RefusesStreamPath()
     if (file.compare(0, std::strlen(ArchiveFileSystem::kPrefix), ArchiveFileSystem::kPrefix) != 0)
         return false;
     const core::string_ref streamed(m_StreamData.path.c_str(), m_StreamData.path.size());
-    if (GetPersistentManager().RemapPath(streamed) != m_StreamData.path.c_str() || !OpensFromLocalStorage(streamed))
+    if (GetPersistentManager().RemapPath(streamed) != m_StreamData.path.c_str() || !GetFileSystem().OpensFromLocalStorage(streamed))
         return false;
     if (!m_ReportedRefusedStreamPath)
     {

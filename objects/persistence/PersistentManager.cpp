@@ -221,12 +221,6 @@ bool FromArchive(const std::string& path)
     return path.compare(0, std::strlen(ArchiveFileSystem::kPrefix), ArchiveFileSystem::kPrefix) == 0;
 }
 
-bool OnLocalStorage(const std::string& path)
-{
-    FileSystem& fileSystem = GetFileSystem();
-    return &fileSystem.HandlerFor(core::string_ref(path.data(), path.size())) == &fileSystem.LocalHandler();
-}
-
 // A file beside the one that refers to it is listed by its bare name, so that
 // a folder of files that refer to each other can move as a whole. A name with
 // ':' would read back as a path of its own: it is listed in full.
@@ -260,7 +254,7 @@ bool PersistentManager::RefusedExternalLocked(FileEntry& referring, size_t exter
     const core::string& stored = referring.file->External(external);
     const std::string listed(stored.c_str(), stored.size());
     const bool bareName = listed.find('/') == std::string::npos && listed.find(':') == std::string::npos;
-    if (bareName || m_Remaps.count(LowerCase(listed.c_str())) != 0 || !OnLocalStorage(listed))
+    if (bareName || m_Remaps.count(LowerCase(listed.c_str())) != 0 || !GetFileSystem().OpensFromLocalStorage(core::string_ref(listed.data(), listed.size())))
         return false;
     if (referring.refusedExternals.insert(external).second)
         LogFormat(kLogError, "Cannot follow the reference of '%s' to '%s': a file from an archive may not name a local path", referring.path.c_str(),
