@@ -310,6 +310,9 @@ TEST_F(FlatTextureTransferTest, ImagesPastTheDeliveredBytesHoldNoMoreThanWasRead
             HeapWatch::Stop();
             EXPECT_TRUE(failed);
             EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+            // Nothing of the half-read image stays.
+            EXPECT_EQ(texture.GetImageData(), nullptr);
+            EXPECT_EQ(texture.GetDataSize(), 0u);
         }
     }
 }

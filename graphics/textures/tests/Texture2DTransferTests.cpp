@@ -263,6 +263,9 @@ TEST_F(Texture2DTransferTest, PixelsPastTheDeliveredBytesHoldNoMoreThanWasRead)
         HeapWatch::Stop();
         EXPECT_TRUE(failed);
         EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+        // Nothing of the half-read pixels stays: no store, and no images described.
+        EXPECT_EQ(texture.GetSharedTextureData(), nullptr);
+        EXPECT_EQ(texture.GetImageCount(), 0);
     }
 }
 } // namespace
