@@ -2,6 +2,7 @@
 // trips through both reads, older data, and damaged data refused without over-reads.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -272,6 +273,42 @@ TEST_F(FlatTextureTransferTest, DamagedDataIsRefused)
             }
         }
 }
+
+// Images of several megabytes are read a piece at a time into a growing block:
+// every piece lands in its place, and the block keeps the alignment uploads need.
+TEST_F(FlatTextureTransferTest, ImagesOfSeveralMegabytesReadBackWhole)
+{
+    struct Case
+    {
+        FlatTextureKind kind;
+        int32_t width, height, depth;
+    };
+    // Each 3,000,000 bytes of RGBA8 in one level: three pieces and a part.
+    const Case cases[] = {
+        {FlatTextureKind::kArray, 500, 500, 3},
+        {FlatTextureKind::kVolume, 100, 100, 75},
+        {FlatTextureKind::kCubeArray, 250, 250, 2},
+    };
+    for (const Case& c : cases)
+    {
+        StoredFlatTexture stored = StoredFlatTexture::Make(c.kind);
+        stored.width = c.width, stored.height = c.height, stored.depth = c.depth, stored.mipCount = 1;
+        stored.dataSize = static_cast<uint32_t>(stored.ExpectedSize());
+        ASSERT_EQ(stored.dataSize, 3000000u) << stored.ClassName();
+        // Every word its own index: a piece out of place or lost in the growth shows.
+        stored.image.resize(stored.dataSize);
+        for (uint32_t i = 0; i < stored.dataSize / 4; ++i)
+            std::memcpy(stored.image.data() + 4 * i, &i, 4);
+        for (const auto& [read, texture] : ReadBoth(stored))
+        {
+            SCOPED_TRACE(testing::Message() << stored.ClassName() << ", " << read);
+            ASSERT_NE(texture->GetImageData(), nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(texture->GetImageData()) % 32, 0u);
+            EXPECT_EQ(BlockBytes(*texture), stored.image);
+        }
+    }
+}
+
 // A texture whose image block is claimed but whose bytes never arrive fails to read,
 // holding about what arrived rather than the block its description asks for.
 TEST_F(FlatTextureTransferTest, ImagesPastTheDeliveredBytesHoldNoMoreThanWasRead)
@@ -310,6 +347,9 @@ TEST_F(FlatTextureTransferTest, ImagesPastTheDeliveredBytesHoldNoMoreThanWasRead
             HeapWatch::Stop();
             EXPECT_TRUE(failed);
             EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+            // Nothing of the half-read image stays.
+            EXPECT_EQ(texture.GetImageData(), nullptr);
+            EXPECT_EQ(texture.GetDataSize(), 0u);
         }
     }
 }

@@ -236,6 +236,25 @@ TEST_F(Texture2DTransferTest, TheEmptyDescriptionOfATextureWithoutStoreReadsWith
         EXPECT_EQ(reread.GetMipmapCount(), 1);
     }
 }
+
+// Pixels of several megabytes are read a piece at a time into a growing store:
+// every piece lands in its place.
+TEST_F(Texture2DTransferTest, PixelsOfSeveralMegabytesReadBackWhole)
+{
+    StoredTexture2D stored;
+    stored.Resize(1000, 750, stored.format, 1);
+    ASSERT_EQ(stored.completeImageSize, 3000000u);
+    // Every word its own index: a piece out of place or lost in the growth shows.
+    for (uint32_t i = 0; i < stored.completeImageSize / 4; ++i)
+        std::memcpy(stored.image.data() + 4 * i, &i, 4);
+    for (const auto& [read, texture] : ReadBoth(stored))
+    {
+        SCOPED_TRACE(read);
+        EXPECT_EQ(StoreBytes(*texture), stored.image);
+        EXPECT_EQ(texture->GetImageCount(), 1);
+    }
+}
+
 // A texture whose pixel store is claimed but whose bytes never arrive fails to
 // read, holding about what arrived rather than the store its description asks for.
 TEST_F(Texture2DTransferTest, PixelsPastTheDeliveredBytesHoldNoMoreThanWasRead)
@@ -263,6 +282,9 @@ TEST_F(Texture2DTransferTest, PixelsPastTheDeliveredBytesHoldNoMoreThanWasRead)
         HeapWatch::Stop();
         EXPECT_TRUE(failed);
         EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+        // Nothing of the half-read pixels stays: no store, and no images described.
+        EXPECT_EQ(texture.GetSharedTextureData(), nullptr);
+        EXPECT_EQ(texture.GetImageCount(), 0);
     }
 }
 } // namespace
