@@ -31,9 +31,10 @@
 namespace
 {
 constexpr uint8_t kTransformOddNegativeScale = 1u << 2;
-// Blocks whose values must be equal for draws to join one static batch draw.
-constexpr uint32_t kPerObjectValueBlocks =
-    kPerDrawSH | kPerDrawLightData | kPerDrawSpecCube0HDR | kPerDrawSpecCube1HDR | kPerDrawSpecCube0Box | kPerDrawSpecCube1Box;
+// Blocks whose values must be equal for draws to join one static batch draw;
+// the probe occlusion is sampled at each node's place, as its SH is.
+constexpr uint32_t kPerObjectValueBlocks = kPerDrawSH | kPerDrawProbesOcclusion | kPerDrawLightData | kPerDrawSpecCube0HDR |
+                                           kPerDrawSpecCube1HDR | kPerDrawSpecCube0Box | kPerDrawSpecCube1Box;
 
 // The grouped block: the device frees it through `commands`, its first array.
 struct BatchArrays

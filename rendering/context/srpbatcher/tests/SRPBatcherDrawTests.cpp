@@ -441,6 +441,51 @@ TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
     }
 }
 
+// Nodes of one static batch lit by probes each sample the probes at their own
+// place: a node joins the first one's draw only when its per-object values are
+// the first one's, or it would draw with that node's lighting.
+TEST_F(SRPBatcherDrawTest, StaticBatchNodesWithOtherProbeValuesDrawApart)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t perObjectData;
+        float secondOcclusion;
+        float secondCoefficient;
+        size_t expectedDraws;
+    };
+    const Case cases[] = {
+        {"equal probe values", kPerObjectLightProbe | kPerObjectOcclusionProbe, 0.25f, 0.5f, 1},
+        {"other probe occlusion", kPerObjectLightProbe | kPerObjectOcclusionProbe, 0.75f, 0.5f, 2},
+        {"other probe occlusion, occlusion alone asked for", kPerObjectOcclusionProbe, 0.75f, 0.5f, 2},
+        {"other spherical harmonics", kPerObjectLightProbe | kPerObjectOcclusionProbe, 0.25f, 0.9f, 2},
+    };
+    for (const Case& c : cases)
+    {
+        StartOver();
+        m_Passes.layout = PackedPerDrawLayout(kPerDrawTransform | kPerDrawSH | kPerDrawProbesOcclusion);
+        m_Draw.drawing.perObjectData = c.perObjectData;
+        m_Nodes.reserve(2);
+        m_MeshData.reserve(2);
+        Mesh& combined = NewMesh(2);
+        ShaderPass* pass = NewPass();
+        for (uint16_t s = 0; s < 2; ++s)
+        {
+            const uint32_t node = AddNode(combined, 0.0f);
+            m_Nodes[node].renderData.staticBatchFirstSubMesh = s;
+            m_Nodes[node].renderData.staticBatchSubMeshCount = 1;
+            m_Nodes[node].lightProbeKind = 4; // lit by the light probes
+            RenderNodeLightProbeSample& sample = m_Nodes[node].lightProbeSample;
+            std::fill(std::begin(sample.occlusion), std::end(sample.occlusion), s == 0 ? 0.25f : c.secondOcclusion);
+            std::fill(std::begin(sample.coefficients), std::end(sample.coefficients), s == 0 ? 0.5f : c.secondCoefficient);
+            AddRecord(node, m_Materials[0], pass, true, s);
+        }
+        Draw();
+        ASSERT_EQ(m_Device.batches.size(), 1u) << c.name;
+        EXPECT_EQ(m_Device.batches[0].commands.size(), c.expectedDraws) << c.name;
+    }
+}
+
 // Which runs reach the standard path.
 struct StandardRuns
 {
