@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "core/log/Log.h"
 #include "files/archives/ArchiveFileSystem.h"
@@ -286,7 +288,9 @@ bool Texture::RefusesStreamPath()
     if (file.compare(0, std::strlen(ArchiveFileSystem::kPrefix), ArchiveFileSystem::kPrefix) != 0)
         return false;
     const core::string_ref streamed(m_StreamData.path.c_str(), m_StreamData.path.size());
-    if (GetPersistentManager().RemapPath(streamed) != m_StreamData.path.c_str() || !GetFileSystem().OpensFromLocalStorage(streamed))
+    // Compared whole: a byte 0 in the path must not pass for a remap.
+    const std::string_view whole(streamed.data(), streamed.size());
+    if (GetPersistentManager().RemapPath(streamed) != whole || !GetFileSystem().OpensFromLocalStorage(streamed))
         return false;
     if (!m_ReportedRefusedStreamPath)
     {

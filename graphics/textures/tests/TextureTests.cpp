@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -390,10 +391,11 @@ TEST_F(TextureTest, TexturesFromArchivesStreamFromNoLocalPath)
     GetFileSystem().MountHandler(memory);
     const char* const kBuiltin = "library/zeroza default resources.ress";
     GetPersistentManager().SetPathRemap(kBuiltin, "/app/Data/zeroza default resources.ress");
+    using namespace std::string_view_literals;
     const struct
     {
         const char* file;
-        const char* streamed;
+        std::string_view streamed;
         bool loads;
     } cases[] = {
         {"archive:/bundle/CAB-1", "archive:/bundle/CAB-1.resS", true},
@@ -404,17 +406,21 @@ TEST_F(TextureTest, TexturesFromArchivesStreamFromNoLocalPath)
         {"archive:/bundle/CAB-1", "/dev/zero", false},
         {"archive:/bundle/CAB-1", "../../outside.resS", false},
         {"archive:/bundle/CAB-1", "CAB-1.resS", false},
+        // A byte 0 ends the path where a reader stops: no remap covers what follows it.
+        {"archive:/bundle/CAB-1", "/etc/hostname\0"sv, false},
         {"/app/Data/level1", "/etc/hostname", true},
         {"/app/Data/level1", "level1.resS", true},
     };
     int64_t localID = 0;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.file) + " streams from " + c.streamed);
+        // Up to a byte 0: what a loader given the path opens, and what the message shows.
+        const std::string opened(c.streamed.data(), std::strlen(c.streamed.data()));
+        SCOPED_TRACE(std::string(c.file) + " streams from " + opened);
         handed.clear();
         TestTexture& texture = NewTexture();
         GetPersistentManager().MakeObjectPersistent(texture, c.file, ++localID);
-        texture.GetStreamData().path = c.streamed;
+        texture.GetStreamData().path = core::string(c.streamed.data(), c.streamed.size());
         LogCapture log;
         const bool first = texture.StartAsyncLoad(0, 0);
         const bool again = texture.StartAsyncLoad(0, 0);
@@ -426,7 +432,7 @@ TEST_F(TextureTest, TexturesFromArchivesStreamFromNoLocalPath)
         EXPECT_EQ(again, c.loads);
         if (c.loads)
         {
-            EXPECT_EQ(handed, std::vector<std::string>(2, c.streamed));
+            EXPECT_EQ(handed, std::vector<std::string>(2, opened));
             EXPECT_TRUE(log.entries().empty());
         }
         else
@@ -435,7 +441,7 @@ TEST_F(TextureTest, TexturesFromArchivesStreamFromNoLocalPath)
             EXPECT_EQ(log.entries().size(), 1u) << "said once";
             if (log.entries().empty())
                 continue;
-            EXPECT_EQ(log.entries()[0].message, std::string("Cannot stream the texture's data from '") + c.streamed +
+            EXPECT_EQ(log.entries()[0].message, std::string("Cannot stream the texture's data from '") + opened +
                                                     "': a file from an archive may not name a local path");
             EXPECT_EQ(log.entries()[0].instanceID, texture.GetInstanceID());
         }
