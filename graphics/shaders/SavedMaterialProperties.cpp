@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "core/strings/String.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
@@ -34,10 +35,40 @@ Value ReadRaw(const ShaderPropertySheet& sheet, int32_t index)
     return value;
 }
 
-bool HasProperty(const ShaderPropertySheet& sheet, FastPropertyName name, int32_t type)
+// The names of one type's range, sorted once: a search of the range for each
+// saved name made a material of many properties take minutes.
+class TypeRangeIndex
 {
-    return sheet.FindPropertyIndex(name, type) >= 0;
-}
+public:
+    // Answers positions in the name array, or value offsets when `offsets`
+    // (they stay put while properties of other types are added).
+    TypeRangeIndex(const ShaderPropertySheet& sheet, int32_t type, bool offsets)
+    {
+        m_Entries.reserve(size_t(sheet.GetTypeEnd(type) - sheet.GetTypeBegin(type)));
+        for (int32_t i = sheet.GetTypeBegin(type); i < sheet.GetTypeEnd(type); ++i)
+            m_Entries.push_back({sheet.GetPropertyName(i).index, i, offsets ? ShaderPropertyDescriptor::Offset(sheet.GetDescriptor(i)) : i});
+        // By name, then place: a name held twice is found at its first place, as a search finds it.
+        std::sort(m_Entries.begin(), m_Entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.name != b.name ? a.name < b.name : a.index < b.index; });
+    }
+
+    // -1 when the range does not hold the name.
+    int32_t Find(FastPropertyName name) const
+    {
+        const auto found = std::lower_bound(m_Entries.begin(), m_Entries.end(), name.index,
+                                            [](const Entry& entry, int32_t key) { return entry.name < key; });
+        return found != m_Entries.end() && found->name == name.index ? found->answer : -1;
+    }
+
+private:
+    struct Entry
+    {
+        int32_t name;
+        int32_t index;
+        int32_t answer;
+    };
+    std::vector<Entry> m_Entries;
+};
 
 // Older data keys its maps with a structure holding the name text.
 struct LegacyPropertyName
@@ -148,32 +179,40 @@ INSTANTIATE_TEMPLATE_TRANSFER(ZerozaPropertySheet)
 
 void ZerozaPropertySheet::ApplyTo(ShaderPropertySheet& sheet) const
 {
+    const TypeRangeIndex ints(sheet, kShaderPropertyInt, false);
     for (const auto& [name, value] : m_Ints)
     {
-        if (HasProperty(sheet, name, kShaderPropertyInt))
-            sheet.SetInt(name, value, 0);
+        const int32_t index = ints.Find(name);
+        if (index >= 0)
+            sheet.SetIntAt(index, value);
     }
+    const TypeRangeIndex floats(sheet, kShaderPropertyFloat, false);
     for (const auto& [name, value] : m_Floats)
     {
-        if (HasProperty(sheet, name, kShaderPropertyFloat))
-            sheet.SetFloat(name, 0, value);
+        const int32_t index = floats.Find(name);
+        if (index >= 0)
+            sheet.SetFloatAt(index, value);
     }
+    const TypeRangeIndex vectors(sheet, kShaderPropertyVector, false);
     for (const auto& [name, color] : m_Colors)
     {
-        if (HasProperty(sheet, name, kShaderPropertyVector))
+        const int32_t index = vectors.Find(name);
+        if (index >= 0)
         {
             const float value[4] = {color.r, color.g, color.b, color.a};
-            sheet.SetVector(name, value, 0);
+            sheet.SetVectorAt(index, value);
         }
     }
+    // Binding a texture may add its companion vectors, which moves the texture range.
+    const TypeRangeIndex textures(sheet, kShaderPropertyTexture, true);
     for (const auto& [name, env] : m_TexEnvs)
     {
-        if (!HasProperty(sheet, name, kShaderPropertyTexture))
+        const int32_t offset = textures.Find(name);
+        if (offset < 0)
             continue;
         TextureNameSet names{name, FastPropertyName{}, FastPropertyName{}, FastPropertyName{}};
-        const float scale[2] = {env.m_Scale.x, env.m_Scale.y};
-        const float offset[2] = {env.m_Offset.x, env.m_Offset.y};
-        sheet.SetTextureWithScaleOffset(names, ResolveTexture(env.m_Texture), scale, offset);
+        sheet.SetTextureAt(offset, names, ResolveTexture(env.m_Texture), 0);
+        sheet.SetScaleOffset(offset, names, env.m_Scale.x, env.m_Scale.y, env.m_Offset.x, env.m_Offset.y);
     }
 }
 
