@@ -154,6 +154,40 @@ TEST_F(SavedMaterialPropertiesTest, ApplyWritesTheFirstOfANameHeldTwice)
     }
 }
 
+// Binding a saved texture whose companions the sheet lacks adds them ahead of
+// the texture range; each later saved texture still lands on its own property.
+TEST_F(SavedMaterialPropertiesTest, ApplyBindsEachTextureWhileCompanionsAreAdded)
+{
+    ShaderPropertySheet sheet(MemLabelId::Shader);
+    for (const char* name : {"_A", "_B", "_C", "_D"})
+        sheet.SetTextureRaw(Name(name), 0, 2, 0);
+    ZerozaPropertySheet saved;
+    const struct
+    {
+        const char* name;
+        float scale;
+    } textures[] = {{"_A", 2.0f}, {"_C", 3.0f}, {"_D", 4.0f}};
+    for (const auto& texture : textures)
+    {
+        ZerozaTexEnv env;
+        env.m_Scale = Vector2f(texture.scale, texture.scale);
+        env.m_Offset = Vector2f(0.5f, texture.scale);
+        saved.m_TexEnvs[Name(texture.name)] = env;
+    }
+
+    saved.ApplyTo(sheet);
+
+    for (const auto& texture : textures)
+    {
+        SCOPED_TRACE(texture.name);
+        EXPECT_EQ(StoredVector(sheet, (std::string(texture.name) + "_ST").c_str()),
+                  (std::vector<float>{texture.scale, texture.scale, 0.5f, texture.scale}));
+        EXPECT_GE(sheet.GetPropertyOffset(Name((std::string(texture.name) + "_TexelSize").c_str()), kShaderPropertyVector), 0);
+    }
+    EXPECT_LT(sheet.GetPropertyOffset(Name("_B_ST"), kShaderPropertyVector), 0);
+    EXPECT_EQ(sheet.GetTypeEnd(kShaderPropertyTexture) - sheet.GetTypeBegin(kShaderPropertyTexture), 4);
+}
+
 // Saved maps and declared properties are outside input: searching the sheet
 // for each saved name made a material of many properties take minutes.
 TEST_F(SavedMaterialPropertiesTest, ApplyTakesTimeGrowingWithTheCountOfProperties)
