@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "core/strings/String.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
@@ -34,10 +35,48 @@ Value ReadRaw(const ShaderPropertySheet& sheet, int32_t index)
     return value;
 }
 
-bool HasProperty(const ShaderPropertySheet& sheet, FastPropertyName name, int32_t type)
+// The names of one type's range, sorted once: a search of the range for each
+// saved name made a material of many properties take minutes.
+class TypeRangeIndex
 {
-    return sheet.FindPropertyIndex(name, type) >= 0;
-}
+public:
+    TypeRangeIndex(const ShaderPropertySheet& sheet, int32_t type) : m_Sheet(sheet), m_Type(type)
+    {
+        const int32_t begin = sheet.GetTypeBegin(type);
+        m_Entries.reserve(size_t(sheet.GetTypeEnd(type) - begin));
+        for (int32_t i = begin; i < sheet.GetTypeEnd(type); ++i)
+            m_Entries.push_back({sheet.GetPropertyName(i).index, i - begin});
+        // By name, then place: a name held twice is found at its first place, as a search finds it.
+        std::sort(m_Entries.begin(), m_Entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.name != b.name ? a.name < b.name : a.place < b.place; });
+    }
+
+    // The property's index now, -1 when the range does not hold the name. Places
+    // are kept within the range, which adding properties of other types moves;
+    // should the range itself change, the name is searched for.
+    int32_t Find(FastPropertyName name) const
+    {
+        const auto found = std::lower_bound(m_Entries.begin(), m_Entries.end(), name.index,
+                                            [](const Entry& entry, int32_t key) { return entry.name < key; });
+        const bool held = found != m_Entries.end() && found->name == name.index;
+        const int32_t begin = m_Sheet.GetTypeBegin(m_Type);
+        if (m_Sheet.GetTypeEnd(m_Type) - begin != int32_t(m_Entries.size()))
+            return m_Sheet.FindPropertyIndex(name, m_Type);
+        if (!held)
+            return -1;
+        return m_Sheet.GetPropertyName(begin + found->place) == name ? begin + found->place : m_Sheet.FindPropertyIndex(name, m_Type);
+    }
+
+private:
+    struct Entry
+    {
+        int32_t name;
+        int32_t place;
+    };
+    const ShaderPropertySheet& m_Sheet;
+    int32_t m_Type;
+    std::vector<Entry> m_Entries;
+};
 
 // Older data keys its maps with a structure holding the name text.
 struct LegacyPropertyName
@@ -148,32 +187,45 @@ INSTANTIATE_TEMPLATE_TRANSFER(ZerozaPropertySheet)
 
 void ZerozaPropertySheet::ApplyTo(ShaderPropertySheet& sheet) const
 {
+    const TypeRangeIndex ints(sheet, kShaderPropertyInt);
     for (const auto& [name, value] : m_Ints)
     {
-        if (HasProperty(sheet, name, kShaderPropertyInt))
-            sheet.SetInt(name, value, 0);
+        const int32_t index = ints.Find(name);
+        if (index >= 0)
+            sheet.SetIntAt(index, value);
     }
+    const TypeRangeIndex floats(sheet, kShaderPropertyFloat);
     for (const auto& [name, value] : m_Floats)
     {
-        if (HasProperty(sheet, name, kShaderPropertyFloat))
-            sheet.SetFloat(name, 0, value);
+        const int32_t index = floats.Find(name);
+        if (index >= 0)
+            sheet.SetFloatAt(index, value);
     }
+    const TypeRangeIndex vectors(sheet, kShaderPropertyVector);
     for (const auto& [name, color] : m_Colors)
     {
-        if (HasProperty(sheet, name, kShaderPropertyVector))
+        const int32_t index = vectors.Find(name);
+        if (index >= 0)
         {
             const float value[4] = {color.r, color.g, color.b, color.a};
-            sheet.SetVector(name, value, 0);
+            sheet.SetVectorAt(index, value);
         }
     }
+    // Binding a texture may add its companion vectors ahead of the texture range.
+    const TypeRangeIndex textures(sheet, kShaderPropertyTexture);
     for (const auto& [name, env] : m_TexEnvs)
     {
-        if (!HasProperty(sheet, name, kShaderPropertyTexture))
+        if (textures.Find(name) < 0)
             continue;
+        // Found again after the read: reading the texture's file may change the sheet.
+        Texture* texture = ResolveTexture(env.m_Texture);
+        const int32_t index = textures.Find(name);
+        if (index < 0)
+            continue;
+        const int32_t offset = ShaderPropertyDescriptor::Offset(sheet.GetDescriptor(index));
         TextureNameSet names{name, FastPropertyName{}, FastPropertyName{}, FastPropertyName{}};
-        const float scale[2] = {env.m_Scale.x, env.m_Scale.y};
-        const float offset[2] = {env.m_Offset.x, env.m_Offset.y};
-        sheet.SetTextureWithScaleOffset(names, ResolveTexture(env.m_Texture), scale, offset);
+        sheet.SetTextureAt(offset, names, texture, 0);
+        sheet.SetScaleOffset(offset, names, env.m_Scale.x, env.m_Scale.y, env.m_Offset.x, env.m_Offset.y);
     }
 }
 

@@ -291,15 +291,34 @@ int32_t ShaderPropertySheet::SetValue(FastPropertyName name, int32_t type, const
 int32_t ShaderPropertySheet::SetColorAwareValue(FastPropertyName name, int32_t type, const float* value, uint32_t flags)
 {
     const int32_t index = FindOrAddProperty(name, type, 1, flags);
-    if (index < 0)
-        return -1;
+    if (index >= 0)
+        WriteColorAwareValue(index, type, value);
+    return index;
+}
+
+void ShaderPropertySheet::WriteColorAwareValue(int32_t index, int32_t type, const float* value)
+{
     const int32_t count = kElementSizes[type] / static_cast<int32_t>(sizeof(float));
     float stored[4];
     std::copy(value, value + count, stored);
     if ((m_Descriptors[index] & ShaderPropertyDescriptor::kColor) != 0 && IsLinearColorSpaceActive())
         ConvertGammaToLinear(stored, std::min(count, 3));
     std::memcpy(GetWritableValue(ShaderPropertyDescriptor::Offset(m_Descriptors[index])), stored, count * sizeof(float));
-    return index;
+}
+
+void ShaderPropertySheet::SetFloatAt(int32_t index, float value)
+{
+    WriteColorAwareValue(index, kShaderPropertyFloat, &value);
+}
+
+void ShaderPropertySheet::SetIntAt(int32_t index, int32_t value)
+{
+    std::memcpy(GetWritableValue(ShaderPropertyDescriptor::Offset(m_Descriptors[index])), &value, sizeof(value));
+}
+
+void ShaderPropertySheet::SetVectorAt(int32_t index, const float value[4])
+{
+    WriteColorAwareValue(index, kShaderPropertyVector, value);
 }
 
 int32_t ShaderPropertySheet::SetFloat(FastPropertyName name, uint32_t flags, float value)

@@ -90,6 +90,10 @@ public:
     // Stored values read back in the space they were set in (colours in gamma).
     float GetFloatAt(int32_t index) const;
     Vector4f GetVectorAt(int32_t index) const;
+    // Writes the property at `index` as the setters write a found one (colours given in gamma).
+    void SetFloatAt(int32_t index, float value);
+    void SetIntAt(int32_t index, int32_t value);
+    void SetVectorAt(int32_t index, const float value[4]);
 
     // Single values; each returns the property's index, -1 when it could not be added.
     int32_t SetFloat(FastPropertyName name, uint32_t flags, float value);
@@ -236,6 +240,7 @@ private:
     void WriteBinding(int32_t offset, TextureNameSet& names, const TexEnv& env, const float texelSize[4], const float hdrDecode[4]);
     void WriteCompanion(int32_t offset, TextureNameSet& names, int32_t companion, const float value[4], uint32_t flags = 0);
     int32_t SetColorAwareValue(FastPropertyName name, int32_t type, const float* value, uint32_t flags);
+    void WriteColorAwareValue(int32_t index, int32_t type, const float* value);
     int32_t GetArraySize(FastPropertyName name, int32_t type) const;
     bool IsTextureIdReused(TextureID texture) const;
     // AreTextureIdsCurrent once some id was reused since the note.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/shaders/SerializedProperties.h"
+#include "graphics/shaders/ShaderDeclaredDefaults.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 
 namespace
@@ -86,6 +88,54 @@ namespace
         }
     }
     BENCHMARK(FlatRoundTrip);
+
+    // `count` ints, then as many floats, each float added ahead of every int:
+    // the order a stored list may declare them in. Two sizes show the growth.
+    void AddIntsThenFloats(benchmark::State& state)
+    {
+        InitPropertyNameTable();
+        const int32_t count = int32_t(state.range(0));
+        std::vector<FastPropertyName> names;
+        for (int32_t i = 0; i < 2 * count; ++i)
+            names.emplace_back(("_Added" + std::to_string(i)).c_str());
+        for (auto _ : state)
+        {
+            ShaderPropertySheet sheet(MemLabelId::Shader);
+            sheet.Reserve(names.size());
+            sheet.ReserveValueBytes(names.size() * 4);
+            for (int32_t i = 0; i < count; ++i)
+                sheet.AddProperty(names[size_t(i)], kShaderPropertyInt, 1);
+            for (int32_t i = count; i < 2 * count; ++i)
+                sheet.AddProperty(names[size_t(i)], kShaderPropertyFloat, 1);
+            benchmark::DoNotOptimize(sheet.GetValueData());
+        }
+        state.SetItemsProcessed(state.iterations() * 2 * count);
+    }
+    BENCHMARK(AddIntsThenFloats)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+    // The same order through the stored path: a shader declaring `count` ints,
+    // then as many floats, built into its default sheet.
+    void BuildDeclaredIntsThenFloats(benchmark::State& state)
+    {
+        InitPropertyNameTable();
+        const int32_t count = int32_t(state.range(0));
+        dynamic_array<SerializedProperty> declared;
+        for (int32_t i = 0; i < 2 * count; ++i)
+        {
+            SerializedProperty property;
+            property.m_Name = ("_Declared" + std::to_string(i)).c_str();
+            property.m_Type = i < count ? 5 : 2; // int, then float
+            declared.push_back(property);
+        }
+        for (auto _ : state)
+        {
+            ShaderPropertySheet sheet(MemLabelId::Shader);
+            BuildDeclaredDefaultSheet(declared, sheet);
+            benchmark::DoNotOptimize(sheet.GetValueData());
+        }
+        state.SetItemsProcessed(state.iterations() * 2 * count);
+    }
+    BENCHMARK(BuildDeclaredIntsThenFloats)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

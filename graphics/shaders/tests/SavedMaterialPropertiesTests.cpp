@@ -14,6 +14,7 @@
 #include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/shaders/tests/AddOneRemapper.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
+#include "graphics/shaders/tests/ThreadProcessorTime.h"
 
 namespace
 {
@@ -97,6 +98,156 @@ TEST_F(SavedMaterialPropertiesTest, ApplyWritesOnlyValuesTheSheetHoldsWithTheSam
     EXPECT_EQ(StoredVector(sheet, "_MainTex_ST"), (std::vector<float>{1.0f, 1.0f, 0.125f, 0.0f}));
     EXPECT_EQ(saved.m_Colors.count(Name("_Gloss")), 1u);
     EXPECT_EQ(saved.m_Floats.count(Name("_NotDeclared")), 1u);
+}
+
+// A name the sheet holds twice in one type's range takes the saved value at
+// its first place, where a lookup of the name lands.
+TEST_F(SavedMaterialPropertiesTest, ApplyWritesTheFirstOfANameHeldTwice)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {"int", kShaderPropertyInt},
+        {"float", kShaderPropertyFloat},
+        {"vector", kShaderPropertyVector},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShaderPropertySheet sheet(MemLabelId::Shader);
+        const float zero[4] = {0, 0, 0, 0};
+        for (const char* text : {"_Twice", "_Other", "_Twice"})
+        {
+            if (c.type == kShaderPropertyInt)
+                sheet.SetInt(Name(text), 0, kShaderPropertyAppendWithoutLookup);
+            else if (c.type == kShaderPropertyFloat)
+                sheet.SetFloat(Name(text), kShaderPropertyAppendWithoutLookup, 0.0f);
+            else
+                sheet.SetVector(Name(text), zero, kShaderPropertyAppendWithoutLookup);
+        }
+        ZerozaPropertySheet saved;
+        saved.m_Ints[Name("_Twice")] = 5;
+        saved.m_Floats[Name("_Twice")] = 5.0f;
+        saved.m_Colors[Name("_Twice")] = ColorRGBA(5, 5, 5, 5);
+
+        saved.ApplyTo(sheet);
+
+        const int32_t begin = sheet.GetTypeBegin(c.type);
+        ASSERT_EQ(sheet.GetTypeEnd(c.type) - begin, 3);
+        std::vector<float> firsts;
+        for (int32_t i = begin; i < begin + 3; ++i)
+        {
+            float first = 0.0f;
+            std::memcpy(&first, sheet.GetValueData() + ShaderPropertyDescriptor::Offset(sheet.GetDescriptor(i)), sizeof(first));
+            if (c.type == kShaderPropertyInt)
+            {
+                int32_t bits = 0;
+                std::memcpy(&bits, &first, sizeof(bits));
+                first = float(bits);
+            }
+            firsts.push_back(first);
+        }
+        EXPECT_EQ(firsts, (std::vector<float>{5.0f, 0.0f, 0.0f}));
+    }
+}
+
+// Binding a saved texture whose companions the sheet lacks adds them ahead of
+// the texture range; each later saved texture still lands on its own property.
+TEST_F(SavedMaterialPropertiesTest, ApplyBindsEachTextureWhileCompanionsAreAdded)
+{
+    ShaderPropertySheet sheet(MemLabelId::Shader);
+    for (const char* name : {"_A", "_B", "_C", "_D"})
+        sheet.SetTextureRaw(Name(name), 0, 2, 0);
+    ZerozaPropertySheet saved;
+    const struct
+    {
+        const char* name;
+        float scale;
+    } textures[] = {{"_A", 2.0f}, {"_C", 3.0f}, {"_D", 4.0f}};
+    for (const auto& texture : textures)
+    {
+        ZerozaTexEnv env;
+        env.m_Scale = Vector2f(texture.scale, texture.scale);
+        env.m_Offset = Vector2f(0.5f, texture.scale);
+        saved.m_TexEnvs[Name(texture.name)] = env;
+    }
+
+    saved.ApplyTo(sheet);
+
+    for (const auto& texture : textures)
+    {
+        SCOPED_TRACE(texture.name);
+        EXPECT_EQ(StoredVector(sheet, (std::string(texture.name) + "_ST").c_str()),
+                  (std::vector<float>{texture.scale, texture.scale, 0.5f, texture.scale}));
+        EXPECT_GE(sheet.GetPropertyOffset(Name((std::string(texture.name) + "_TexelSize").c_str()), kShaderPropertyVector), 0);
+    }
+    EXPECT_LT(sheet.GetPropertyOffset(Name("_B_ST"), kShaderPropertyVector), 0);
+    EXPECT_EQ(sheet.GetTypeEnd(kShaderPropertyTexture) - sheet.GetTypeBegin(kShaderPropertyTexture), 4);
+}
+
+// Saved maps and declared properties are outside input: searching the sheet
+// for each saved name made a material of many properties take minutes.
+TEST_F(SavedMaterialPropertiesTest, ApplyTakesTimeGrowingWithTheCountOfProperties)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t type;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"ints", kShaderPropertyInt, 100000},
+        {"floats", kShaderPropertyFloat, 100000},
+        {"colours", kShaderPropertyVector, 60000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShaderPropertySheet sheet(MemLabelId::Shader);
+        sheet.Reserve(size_t(c.count));
+        sheet.ReserveValueBytes(size_t(c.count) * size_t(GetShaderPropertyElementSize(c.type)));
+        ZerozaPropertySheet saved;
+        const float zero[4] = {0, 0, 0, 0};
+        for (int32_t i = 0; i < c.count; ++i)
+        {
+            const FastPropertyName name(("_Applied" + std::to_string(i)).c_str());
+            if (c.type == kShaderPropertyInt)
+            {
+                sheet.SetInt(name, 0, kShaderPropertyAppendWithoutLookup);
+                saved.m_Ints[name] = i;
+            }
+            else if (c.type == kShaderPropertyFloat)
+            {
+                sheet.SetFloat(name, kShaderPropertyAppendWithoutLookup, 0.0f);
+                saved.m_Floats[name] = float(i);
+            }
+            else
+            {
+                sheet.SetVector(name, zero, kShaderPropertyAppendWithoutLookup);
+                saved.m_Colors[name] = ColorRGBA(float(i), 0, 0, 0);
+            }
+        }
+
+        const double start = ThreadProcessorSeconds();
+        saved.ApplyTo(sheet);
+        const double seconds = ThreadProcessorSeconds() - start;
+
+        // A search per saved name took about a minute for each of these.
+        EXPECT_LT(seconds, 20.0);
+        const int32_t last = sheet.GetTypeEnd(c.type) - 1;
+        float stored = 0.0f;
+        std::memcpy(&stored, sheet.GetValueData() + ShaderPropertyDescriptor::Offset(sheet.GetDescriptor(last)), sizeof(stored));
+        if (c.type == kShaderPropertyInt)
+        {
+            int32_t bits = 0;
+            std::memcpy(&bits, &stored, sizeof(bits));
+            stored = float(bits);
+        }
+        EXPECT_EQ(stored, float(c.count - 1));
+    }
 }
 
 TEST_F(SavedMaterialPropertiesTest, CompletingFromDefaultsKeepsSavedValuesAndSkipsCompanions)
