@@ -16,6 +16,8 @@ namespace
     // The old instance leaves the managers through its own class's methods,
     // before the swap switches the cache; the new one joins with its class's.
     // Its OnDisable may destroy the behaviour, which frees the host: no swap then.
+    // It may also turn the behaviour or its game object off: the new instance
+    // then joins only when it is turned on again.
     template<typename Swap>
     void SwapOutsideManagers(Object& host, Swap swap)
     {
@@ -27,7 +29,7 @@ namespace
         if (added && id != 0 && Object::IDToPointer(id) != &host)
             return;
         swap();
-        if (added)
+        if (added && behaviour.IsRegisteredWithManager())
             behaviour.AddToManager();
     }
 }

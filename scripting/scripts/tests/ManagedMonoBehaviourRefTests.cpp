@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -250,6 +251,71 @@ TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceThatDestroysItsBehaviourOnLeavi
         Frame();
         Destroy(gameObject);
         TakeTrace();
+    }
+}
+
+// An old instance whose OnDisable turns its behaviour off, or its game object,
+// as it leaves the managers for the swap: the new instance stays out of them
+// until the behaviour is on again, and then joins once.
+TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceThatTurnsItsBehaviourOffOnLeavingKeepsTheNewOneOut)
+{
+    const struct
+    {
+        const char* how;
+        void (*swap)(MonoBehaviour& behaviour);
+    } swaps[] = {
+        {"rebuilt", [](MonoBehaviour& b) { b.GetManagedRef().RebuildInstance(b, Lifecycle::StaticClass()); }},
+        {"bound to another class", [](MonoBehaviour& b) { b.SetClass(EarlyLifecycle::StaticClass()); }},
+        {"given an instance of another class",
+         [](MonoBehaviour& b) { b.SetClass(EarlyLifecycle::StaticClass(), ScriptingObjectNew(EarlyLifecycle::StaticClass())); }},
+    };
+    static bool s_Disabling = false;
+    static bool s_ByGameObject = false;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "OnDisable" || !s_Disabling)
+            return;
+        s_Disabling = false;
+        if (s_ByGameObject)
+            self->Native()->GetGameObjectPtr()->SetActive(false);
+        else
+            self->Native()->SetEnabled(false);
+    };
+    const auto joined = [](const std::vector<std::string>& trace) {
+        int count = 0;
+        for (const std::string& event : trace)
+            count += event.ends_with(" OnEnable") || event.ends_with("Update") ? 1 : 0;
+        return count;
+    };
+    for (bool byGameObject : {false, true})
+    {
+        for (const auto& c : swaps)
+        {
+            SCOPED_TRACE(std::string(c.how) + (byGameObject ? ", game object off" : ", behaviour off"));
+            GameObject& gameObject = MakeGameObject("Host");
+            MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "old");
+            gameObject.Activate();
+            Frame();
+            TakeTrace();
+            s_Disabling = true;
+            s_ByGameObject = byGameObject;
+            c.swap(behaviour);
+            EXPECT_FALSE(behaviour.IsRegisteredWithManager());
+            EXPECT_FALSE(behaviour.IsAddedToManager());
+            Frame();
+            EXPECT_EQ(joined(TakeTrace()), 0) << "nothing of the new instance runs while it is off";
+            if (byGameObject)
+                gameObject.SetActive(true);
+            else
+                behaviour.SetEnabled(true);
+            EXPECT_TRUE(behaviour.IsAddedToManager());
+            const std::vector<std::string> enabling = TakeTrace();
+            EXPECT_EQ(std::count(enabling.begin(), enabling.end(), "? OnEnable"), 1);
+            Frame();
+            const std::vector<std::string> frame = TakeTrace();
+            EXPECT_EQ(std::count(frame.begin(), frame.end(), "? Update"), 1);
+            Destroy(gameObject);
+            TakeTrace();
+        }
     }
 }
 
