@@ -15,9 +15,12 @@ namespace
 {
     // The old instance leaves the managers through its own class's methods,
     // before the swap switches the cache; the new one joins with its class's.
-    // Its OnDisable may destroy the behaviour, which frees the host: no swap then.
-    // It may also turn the behaviour or its game object off: the new instance
-    // then joins only when it is turned on again.
+    // It leaves as a disabled behaviour does, the mark cleared first, so that
+    // an OnDisable turning the behaviour or its game object off is not told
+    // again. Its OnDisable may destroy the behaviour, which frees the host: no
+    // swap then. Turned off, the new instance joins only when it is turned on
+    // again; turned on again, the old instance is back and the new one takes
+    // its place.
     template<typename Swap>
     void SwapOutsideManagers(Object& host, Swap swap)
     {
@@ -25,12 +28,19 @@ namespace
         const int32_t id = host.GetInstanceID();
         const bool added = behaviour.IsRegisteredWithManager();
         if (added)
-            behaviour.RemoveFromManager();
+            behaviour.UpdateManagerRegistration(false);
         if (added && id != 0 && Object::IDToPointer(id) != &host)
             return;
         swap();
-        if (added && behaviour.IsRegisteredWithManager())
+        if (!added)
+            return;
+        if (behaviour.IsRegisteredWithManager())
             behaviour.AddToManager();
+        else
+        {
+            GameObject* gameObject = behaviour.GetGameObjectPtr();
+            behaviour.UpdateManagerRegistration(gameObject != nullptr && gameObject->IsActiveInHierarchyThroughPasses());
+        }
     }
 }
 

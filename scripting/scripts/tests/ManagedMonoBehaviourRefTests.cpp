@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "objects/gameobjects/DestroyObject.h"
@@ -316,6 +317,59 @@ TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceThatTurnsItsBehaviourOffOnLeavi
             Destroy(gameObject);
             TakeTrace();
         }
+    }
+}
+
+// However the old instance's OnDisable turns its behaviour or game object off,
+// or off and on again, it is told once that it leaves; the new instance then
+// joins in its place when the behaviour is on.
+TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceLeavingForASwapIsDisabledOnce)
+{
+    const struct
+    {
+        const char* how;
+        void (*onDisable)(MonoBehaviour& behaviour);
+        bool on;
+    } cases[] = {
+        {"behaviour off", [](MonoBehaviour& b) { b.SetEnabled(false); }, false},
+        {"game object off", [](MonoBehaviour& b) { b.GetGameObjectPtr()->SetActive(false); }, false},
+        {"behaviour off and on",
+         [](MonoBehaviour& b) {
+             b.SetEnabled(false);
+             b.SetEnabled(true);
+         },
+         true},
+        {"game object off and on",
+         [](MonoBehaviour& b) {
+             b.GetGameObjectPtr()->SetActive(false);
+             b.GetGameObjectPtr()->SetActive(true);
+         },
+         true},
+    };
+    static void (*s_OnDisable)(MonoBehaviour&) = nullptr;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "OnDisable" && s_OnDisable != nullptr)
+            std::exchange(s_OnDisable, nullptr)(*self->Native());
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        GameObject& gameObject = MakeGameObject("Host");
+        MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "old");
+        gameObject.Activate();
+        Frame();
+        TakeTrace();
+        s_OnDisable = c.onDisable;
+        behaviour.SetClass(EarlyLifecycle::StaticClass());
+        const std::vector<std::string> swap = TakeTrace();
+        EXPECT_EQ(std::count(swap.begin(), swap.end(), "old OnDisable"), 1);
+        EXPECT_EQ(behaviour.IsAddedToManager(), c.on);
+        Frame();
+        const std::vector<std::string> frame = TakeTrace();
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), "? Update"), c.on ? 1 : 0);
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), "old Update"), 0);
+        Destroy(gameObject);
+        TakeTrace();
     }
 }
 
