@@ -19,17 +19,22 @@ namespace
     // an OnDisable turning the behaviour or its game object off is not told
     // again. Its OnDisable may destroy the behaviour, which frees the host: no
     // swap then. Turned off, the new instance joins only when it is turned on
-    // again; turned on again, the old instance is back and the new one takes
-    // its place.
+    // again. Turned on again, the old instance is back in the managers (and on
+    // its camera): it leaves once more, or the new one would join beside it.
     template<typename Swap>
     void SwapOutsideManagers(Object& host, Swap swap)
     {
         auto& behaviour = static_cast<MonoBehaviour&>(host);
         const int32_t id = host.GetInstanceID();
+        const auto gone = [&] { return id != 0 && Object::IDToPointer(id) != &host; };
         const bool added = behaviour.IsRegisteredWithManager();
         if (added)
+        {
             behaviour.UpdateManagerRegistration(false);
-        if (added && id != 0 && Object::IDToPointer(id) != &host)
+            if (!gone() && behaviour.IsRegisteredWithManager())
+                behaviour.UpdateManagerRegistration(false);
+        }
+        if (added && gone())
             return;
         swap();
         if (!added)

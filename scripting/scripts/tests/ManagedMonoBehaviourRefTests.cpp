@@ -321,9 +321,9 @@ TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceThatTurnsItsBehaviourOffOnLeavi
 }
 
 // However the old instance's OnDisable turns its behaviour or game object off,
-// or off and on again, it is told once that it leaves; the new instance then
-// joins in its place when the behaviour is on.
-TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceLeavingForASwapIsDisabledOnce)
+// or off and on again, it is told once that it leaves each time it was on; the
+// new instance then joins in its place when the behaviour is on.
+TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceLeavingForASwapIsDisabledOnceEachTimeItIsOn)
 {
     const struct
     {
@@ -362,7 +362,8 @@ TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceLeavingForASwapIsDisabledOnce)
         s_OnDisable = c.onDisable;
         behaviour.SetClass(EarlyLifecycle::StaticClass());
         const std::vector<std::string> swap = TakeTrace();
-        EXPECT_EQ(std::count(swap.begin(), swap.end(), "old OnDisable"), 1);
+        EXPECT_EQ(std::count(swap.begin(), swap.end(), "old OnEnable"), c.on ? 1 : 0);
+        EXPECT_EQ(std::count(swap.begin(), swap.end(), "old OnDisable"), c.on ? 2 : 1);
         EXPECT_EQ(behaviour.IsAddedToManager(), c.on);
         Frame();
         const std::vector<std::string> frame = TakeTrace();
