@@ -15,20 +15,37 @@ namespace
 {
     // The old instance leaves the managers through its own class's methods,
     // before the swap switches the cache; the new one joins with its class's.
-    // Its OnDisable may destroy the behaviour, which frees the host: no swap then.
+    // It leaves as a disabled behaviour does, the mark cleared first, so that
+    // an OnDisable turning the behaviour or its game object off is not told
+    // again. Its OnDisable may destroy the behaviour, which frees the host: no
+    // swap then. Turned off, the new instance joins only when it is turned on
+    // again. Turned on again, the old instance is back in the managers (and on
+    // its camera): it leaves once more, or the new one would join beside it.
     template<typename Swap>
     void SwapOutsideManagers(Object& host, Swap swap)
     {
         auto& behaviour = static_cast<MonoBehaviour&>(host);
         const int32_t id = host.GetInstanceID();
+        const auto gone = [&] { return id != 0 && Object::IDToPointer(id) != &host; };
         const bool added = behaviour.IsRegisteredWithManager();
         if (added)
-            behaviour.RemoveFromManager();
-        if (added && id != 0 && Object::IDToPointer(id) != &host)
+        {
+            behaviour.UpdateManagerRegistration(false);
+            if (!gone() && behaviour.IsRegisteredWithManager())
+                behaviour.UpdateManagerRegistration(false);
+        }
+        if (added && gone())
             return;
         swap();
-        if (added)
+        if (!added)
+            return;
+        if (behaviour.IsRegisteredWithManager())
             behaviour.AddToManager();
+        else
+        {
+            GameObject* gameObject = behaviour.GetGameObjectPtr();
+            behaviour.UpdateManagerRegistration(gameObject != nullptr && gameObject->IsActiveInHierarchyThroughPasses());
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "objects/gameobjects/DestroyObject.h"
@@ -248,6 +250,125 @@ TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceThatDestroysItsBehaviourOnLeavi
         EXPECT_EQ(Object::IDToPointer(id), nullptr);
         EXPECT_EQ(gameObject.GetComponentCount(), components - 1);
         Frame();
+        Destroy(gameObject);
+        TakeTrace();
+    }
+}
+
+// An old instance whose OnDisable turns its behaviour off, or its game object,
+// as it leaves the managers for the swap: the new instance stays out of them
+// until the behaviour is on again, and then joins once.
+TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceThatTurnsItsBehaviourOffOnLeavingKeepsTheNewOneOut)
+{
+    const struct
+    {
+        const char* how;
+        void (*swap)(MonoBehaviour& behaviour);
+    } swaps[] = {
+        {"rebuilt", [](MonoBehaviour& b) { b.GetManagedRef().RebuildInstance(b, Lifecycle::StaticClass()); }},
+        {"bound to another class", [](MonoBehaviour& b) { b.SetClass(EarlyLifecycle::StaticClass()); }},
+        {"given an instance of another class",
+         [](MonoBehaviour& b) { b.SetClass(EarlyLifecycle::StaticClass(), ScriptingObjectNew(EarlyLifecycle::StaticClass())); }},
+    };
+    static bool s_Disabling = false;
+    static bool s_ByGameObject = false;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "OnDisable" || !s_Disabling)
+            return;
+        s_Disabling = false;
+        if (s_ByGameObject)
+            self->Native()->GetGameObjectPtr()->SetActive(false);
+        else
+            self->Native()->SetEnabled(false);
+    };
+    const auto joined = [](const std::vector<std::string>& trace) {
+        int count = 0;
+        for (const std::string& event : trace)
+            count += event.ends_with(" OnEnable") || event.ends_with("Update") ? 1 : 0;
+        return count;
+    };
+    for (bool byGameObject : {false, true})
+    {
+        for (const auto& c : swaps)
+        {
+            SCOPED_TRACE(std::string(c.how) + (byGameObject ? ", game object off" : ", behaviour off"));
+            GameObject& gameObject = MakeGameObject("Host");
+            MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "old");
+            gameObject.Activate();
+            Frame();
+            TakeTrace();
+            s_Disabling = true;
+            s_ByGameObject = byGameObject;
+            c.swap(behaviour);
+            EXPECT_FALSE(behaviour.IsRegisteredWithManager());
+            EXPECT_FALSE(behaviour.IsAddedToManager());
+            Frame();
+            EXPECT_EQ(joined(TakeTrace()), 0) << "nothing of the new instance runs while it is off";
+            if (byGameObject)
+                gameObject.SetActive(true);
+            else
+                behaviour.SetEnabled(true);
+            EXPECT_TRUE(behaviour.IsAddedToManager());
+            const std::vector<std::string> enabling = TakeTrace();
+            EXPECT_EQ(std::count(enabling.begin(), enabling.end(), "? OnEnable"), 1);
+            Frame();
+            const std::vector<std::string> frame = TakeTrace();
+            EXPECT_EQ(std::count(frame.begin(), frame.end(), "? Update"), 1);
+            Destroy(gameObject);
+            TakeTrace();
+        }
+    }
+}
+
+// However the old instance's OnDisable turns its behaviour or game object off,
+// or off and on again, it is told once that it leaves each time it was on; the
+// new instance then joins in its place when the behaviour is on.
+TEST_F(ManagedMonoBehaviourRefTest, AnOldInstanceLeavingForASwapIsDisabledOnceEachTimeItIsOn)
+{
+    const struct
+    {
+        const char* how;
+        void (*onDisable)(MonoBehaviour& behaviour);
+        bool on;
+    } cases[] = {
+        {"behaviour off", [](MonoBehaviour& b) { b.SetEnabled(false); }, false},
+        {"game object off", [](MonoBehaviour& b) { b.GetGameObjectPtr()->SetActive(false); }, false},
+        {"behaviour off and on",
+         [](MonoBehaviour& b) {
+             b.SetEnabled(false);
+             b.SetEnabled(true);
+         },
+         true},
+        {"game object off and on",
+         [](MonoBehaviour& b) {
+             b.GetGameObjectPtr()->SetActive(false);
+             b.GetGameObjectPtr()->SetActive(true);
+         },
+         true},
+    };
+    static void (*s_OnDisable)(MonoBehaviour&) = nullptr;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "OnDisable" && s_OnDisable != nullptr)
+            std::exchange(s_OnDisable, nullptr)(*self->Native());
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        GameObject& gameObject = MakeGameObject("Host");
+        MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "old");
+        gameObject.Activate();
+        Frame();
+        TakeTrace();
+        s_OnDisable = c.onDisable;
+        behaviour.SetClass(EarlyLifecycle::StaticClass());
+        const std::vector<std::string> swap = TakeTrace();
+        EXPECT_EQ(std::count(swap.begin(), swap.end(), "old OnEnable"), c.on ? 1 : 0);
+        EXPECT_EQ(std::count(swap.begin(), swap.end(), "old OnDisable"), c.on ? 2 : 1);
+        EXPECT_EQ(behaviour.IsAddedToManager(), c.on);
+        Frame();
+        const std::vector<std::string> frame = TakeTrace();
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), "? Update"), c.on ? 1 : 0);
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), "old Update"), 0);
         Destroy(gameObject);
         TakeTrace();
     }

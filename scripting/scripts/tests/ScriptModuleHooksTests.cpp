@@ -153,6 +153,31 @@ TEST_F(ScriptModuleHooksTest, AFilterPutBackWhileItsScriptIsDestroyedLeavesWithI
     EXPECT_TRUE(m_Module.filters.empty());
 }
 
+// Swapping an image-effect script to a new instance while its old instance's
+// OnDisable turns it off and on again: the old instance is back on the camera
+// and leaves once more before the swap, and the camera keeps one filter, the
+// new instance's.
+TEST_F(ScriptModuleHooksTest, ASwapWhoseOldInstanceTurnsItselfOnAgainLeavesOneFilter)
+{
+    GameObject& camera = MakeCamera();
+    MonoBehaviour& effects = AddScript(camera, Effects::StaticClass(), "e");
+    camera.Activate();
+    TakeTrace();
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "OnDisable")
+            return;
+        Traced::s_OnEvent = nullptr;
+        self->Native()->SetEnabled(false);
+        self->Native()->SetEnabled(true);
+    };
+    effects.SetClass(MarkedEffects::StaticClass());
+    EXPECT_EQ(TakeTrace(), (Trace{"camera removes filter", "e OnDisable", "e OnEnable", "camera adds filter", "camera removes filter",
+                                  "e OnDisable", "camera adds filter"}));
+    ASSERT_EQ(m_Module.filters.size(), 1u);
+    EXPECT_EQ(m_Module.filters[0].behaviour, &effects);
+    EXPECT_TRUE(effects.IsAddedToManager());
+}
+
 TEST_F(ScriptModuleHooksTest, NoFilterWithoutACameraOrWhenAwakeDisablesTheScript)
 {
     GameObject& plain = MakeGameObject("Plain");
