@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/memory/MemorySetup.h"
+#include "core/memory/StaticArena.h"
 #include "core/strings/FormatWithPlaceholders.h"
+#include "core/threads/Mutex.h"
 
 namespace
 {
@@ -20,6 +23,15 @@ std::atomic<pthread_t> s_MainThread{};
 
 // The loading thread is the main thread from the start.
 const bool s_MainThreadRecorded = (SetCurrentThreadAsMainThread(), true);
+
+// Any thread may change a thread's priority, the thread itself among them: a
+// change compares, applies and reads back under this lock. Changes are rare.
+// Never destroyed: a worker may still change its priority while the process exits.
+Mutex& PriorityMutex()
+{
+    static Mutex& mutex = *StaticArenaNew<Mutex>();
+    return mutex;
+}
 
 // The system only lets a thread name itself, in at most 15 characters.
 void NameCurrentThread(const core::string& name)
@@ -129,6 +141,7 @@ void Thread::ApplyPriority()
 
 void Thread::SetPriority(int priority)
 {
+    std::lock_guard<Mutex> lock(PriorityMutex());
     if (priority == m_Priority)
         return;
     m_Priority = priority;

@@ -1136,6 +1136,46 @@ TEST_F(JobSystemTest, PrioritizedBackgroundJobTakesChangesFromManyThreads)
     GetBackgroundJobQueue()->WaitForFence(fence, kWaitNoHelp);
 }
 
+// A prioritized job that waits for another one may run it on its own worker:
+// the inner job then changes that worker's priority under its own record's
+// lock while another thread changes it under the outer record's.
+TEST_F(JobSystemTest, PrioritizedJobRunByTheWorkerOfAnotherTakesChangesMeanwhile)
+{
+    Start(1);
+    struct Data
+    {
+        PrioritizedBackgroundJob inner;
+        std::atomic<int32_t> innerRuns{0};
+        std::atomic<bool> started{false};
+        std::atomic<bool> done{false};
+    } data;
+    data.inner.function = [](void* d) { static_cast<Data*>(d)->innerRuns.fetch_add(1); };
+    data.inner.userData = &data;
+    data.inner.requestedPriority = 3;
+    constexpr int32_t kRounds = 200;
+
+    PrioritizedBackgroundJob outer;
+    outer.requestedPriority = 1;
+    outer.userData = &data;
+    outer.function = [](void* d) {
+        auto* data = static_cast<Data*>(d);
+        data->started.store(true);
+        for (int32_t round = 0; round < kRounds; ++round)
+        {
+            const JobFence fence = ScheduleBackgroundJobWithPriority(data->inner);
+            GetBackgroundJobQueue()->WaitForFence(fence, kWaitHelp);
+        }
+        data->done.store(true);
+    };
+    const JobFence fence = ScheduleBackgroundJobWithPriority(outer);
+    while (!data.started.load())
+        std::this_thread::yield();
+    for (int32_t i = 0; !data.done.load(); ++i)
+        SetBackgroundJobPriority(outer, 1 + i % 3);
+    GetBackgroundJobQueue()->WaitForFence(fence, kWaitNoHelp);
+    EXPECT_EQ(data.innerRuns.load(), kRounds);
+}
+
 TEST_F(JobSystemTest, SplittingWorkIntoBlocks)
 {
     Start(5);
