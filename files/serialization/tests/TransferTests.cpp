@@ -682,6 +682,77 @@ TEST(Transfer, ElementsWithoutBytesAreHeldToTheBytesReadNotTheClaim)
     }
 }
 
+// Two groups of marks apart, with stored bytes between them to pay for both.
+struct MarksApart
+{
+    dynamic_array<Mark> early;
+    dynamic_array<uint8_t> between;
+    dynamic_array<Mark> late;
+    static const char* GetTypeString() { return "MarksApart"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(early);
+        TRANSFER(between);
+        TRANSFER(late);
+    }
+};
+
+// The same groups asked for the other way round.
+struct MarksLateFirst
+{
+    dynamic_array<Mark> late;
+    dynamic_array<Mark> early;
+    static const char* GetTypeString() { return "MarksApart"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(late);
+        TRANSFER(early);
+    }
+};
+
+// The allowance follows the furthest the read has reached, not where its cursor
+// is: a class may ask for its fields in another order than they are stored.
+TEST(SafeBinaryRead, ElementsWithoutBytesReadOutOfStoredOrderKeepTheAllowanceReached)
+{
+    constexpr int32_t kHalf = static_cast<int32_t>(ElementsWithoutBytes::kBeyondRead / 2 + 1000);
+    constexpr size_t kBetween = size_t(3) << 20;
+    struct Case
+    {
+        const char* what;
+        int32_t early;
+        int32_t late;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"together more than a read beyond the early group", kHalf, kHalf, false},
+        {"together all the object's bytes", kHalf, static_cast<int32_t>(kBetween) + 12 - kHalf, false},
+        {"together more than the object's bytes", kHalf, static_cast<int32_t>(kBetween) + 12 - kHalf + 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MarksApart stored;
+        stored.early.resize(static_cast<size_t>(c.early));
+        stored.between.resize_initialized(kBetween, 5);
+        stored.late.resize(static_cast<size_t>(c.late));
+        const dynamic_array<uint8_t> bytes = Write(stored);
+        TypeTree tree;
+        BuildTree(stored, tree);
+
+        MarksApart inOrder;
+        EXPECT_EQ(SafeRead(bytes, tree, inOrder), !c.refused);
+        MarksLateFirst outOfOrder;
+        EXPECT_EQ(SafeRead(bytes, tree, outOfOrder), !c.refused);
+        if (!c.refused)
+        {
+            EXPECT_EQ(outOfOrder.late.size(), static_cast<size_t>(c.late));
+            EXPECT_EQ(outOfOrder.early.size(), static_cast<size_t>(c.early));
+        }
+    }
+}
+
 // Elements of no size let a small object hold many of them, and a stored
 // element type may have many fields: each lookup must cost little, or this
 // read (100,000 elements of 20,000 fields) would not end in any test's time.
