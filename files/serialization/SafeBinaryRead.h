@@ -171,6 +171,8 @@ private:
     // The position after the data of `node` starting at `position`; SIZE_MAX when it leaves the range.
     size_t EndOfNode(int node, size_t position);
     size_t EndOfArray(int node, size_t position);
+    // The end of `count` elements of a fixed node, the first at `position`; SIZE_MAX past the range.
+    size_t EndOfFixedElements(int element, size_t position, size_t count);
     // Where `position` lies relative to 4-byte alignment from the object's start.
     size_t Residue(size_t position) const { return (position - m_Cache.GetRangeStart()) & 3; }
     void PushFrame(int node, size_t position);

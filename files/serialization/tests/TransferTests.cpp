@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -751,6 +752,101 @@ TEST(SafeBinaryRead, ElementsWithoutBytesReadOutOfStoredOrderKeepTheAllowanceRea
             EXPECT_EQ(outOfOrder.early.size(), static_cast<size_t>(c.early));
         }
     }
+}
+
+// Elements whose size depends on where they start: an aligned byte pads to the
+// next multiple of four, and one more byte after it leaves every next element
+// starting one past.
+struct AlignedByte
+{
+    uint8_t value = 0;
+    static const char* GetTypeString() { return "AlignedByte"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(value, "value", kAlignBytesFlag); }
+};
+
+struct AlignedByteThenByte
+{
+    uint8_t value = 0;
+    uint8_t tail = 0;
+    static const char* GetTypeString() { return "AlignedByteThenByte"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(value, "value", kAlignBytesFlag);
+        TRANSFER(tail);
+    }
+};
+
+// A byte puts the array's count, and so its first element, off alignment.
+template<class Element>
+struct ShiftedElements
+{
+    uint8_t flag = 0;
+    dynamic_array<Element> items;
+    int32_t after = 0;
+    static const char* GetTypeString() { return "ShiftedElements"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(flag);
+        TRANSFER(items);
+        TRANSFER(after);
+    }
+};
+
+// Reads back `count` elements of `Element` after a byte, and the field after them.
+template<class Element>
+void ExpectShiftedElementsRoundTrip(size_t count)
+{
+    SCOPED_TRACE(Element::GetTypeString());
+    SCOPED_TRACE(count);
+    ShiftedElements<Element> stored;
+    stored.flag = 3;
+    stored.items.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        stored.items[i].value = static_cast<uint8_t>(i + 1);
+    stored.after = 0x1234567;
+    const dynamic_array<uint8_t> bytes = Write(stored);
+    TypeTree tree;
+    BuildTree(stored, tree);
+    ShiftedElements<Element> read;
+    ASSERT_TRUE(SafeRead(bytes, tree, read));
+    ASSERT_EQ(read.items.size(), count);
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(read.items[i].value, static_cast<uint8_t>(i + 1));
+    EXPECT_EQ(read.after, 0x1234567);
+}
+
+// The end of an array of elements of fixed fields is found without visiting each
+// of them: a source that claims gigabytes it never delivers may count that many.
+TEST(SafeBinaryRead, ArraysOfElementsSizedByTheirStartAreCrossedInOneStep)
+{
+    for (const size_t count : {0, 1, 2, 3, 4, 5, 9})
+    {
+        ExpectShiftedElementsRoundTrip<AlignedByte>(count);
+        ExpectShiftedElementsRoundTrip<AlignedByteThenByte>(count);
+    }
+
+    constexpr size_t kClaimed = size_t(2) << 30;
+    ShiftedElements<AlignedByte> shape;
+    TypeTree tree;
+    BuildTree(shape, tree);
+    dynamic_array<uint8_t> bytes;
+    bytes.resize_initialized(122, 0);
+    // The count claims as many elements as the claimed bytes hold.
+    const int32_t count = static_cast<int32_t>((kClaimed - 8) / 4);
+    std::memcpy(bytes.data() + 1, &count, 4);
+    FirstBlockOnlySource source(bytes, kClaimed);
+    const auto start = std::chrono::steady_clock::now();
+    SafeBinaryRead reader;
+    reader.BeginReading(source, 0, kClaimed, tree);
+    ShiftedElements<AlignedByte> read;
+    read.Transfer(reader);
+    EXPECT_TRUE(reader.HasError());
+    reader.EndReading();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_LT(read.items.capacity(), size_t(8) << 20);
 }
 
 // Elements of no size let a small object hold many of them, and a stored
