@@ -523,6 +523,18 @@ void SafeBinaryRead::ReadElementsInBulk(void* destination, size_t count, size_t 
     frame.elementsLeft -= static_cast<int32_t>(count);
 }
 
+// An element whose stored fields the class does not ask for is read without
+// touching its bytes: the last byte the elements span must arrive all the same,
+// or a source claiming bytes it cannot deliver would have every claimed one made.
+bool SafeBinaryRead::ElementsArrived()
+{
+    const Frame& frame = m_Stack.back();
+    uint8_t last = 0;
+    if (!m_Cache.HasError() && frame.nextElementPosition > frame.position + 4)
+        CachedReaderReadByteAt(m_Cache, last, frame.nextElementPosition - 1);
+    return !m_Cache.HasError();
+}
+
 void SafeBinaryRead::TransferString(core::string& data)
 {
     int32_t size = 0;
@@ -550,7 +562,7 @@ void SafeBinaryRead::TransferString(core::string& data)
             }
         }
         done = end;
-    } while (done < length && !HasError());
+    } while (done < length && ElementsArrived());
     EndArrayTransfer();
 }
 

@@ -92,7 +92,7 @@ public:
                         Transfer(data[i], "data");
                 }
             },
-            [&] { return HasError(); });
+            [&] { return !ElementsArrived(); });
         EndArrayTransfer();
     }
 
@@ -179,6 +179,8 @@ private:
     bool ElementsReadInBulk(const char* typeName, size_t elementSize) const;
     // The next `count` elements of the current array, stored as they are in memory.
     void ReadElementsInBulk(void* destination, size_t count, size_t elementSize);
+    // False, the read failed, when the bytes of the elements read so far do not all arrive.
+    bool ElementsArrived();
     void Fail();
 
     const TypeTree* m_Tree = nullptr;

@@ -849,6 +849,78 @@ TEST(SafeBinaryRead, ArraysOfElementsSizedByTheirStartAreCrossedInOneStep)
     EXPECT_LT(read.items.capacity(), size_t(8) << 20);
 }
 
+// Stored elements of bytes the class asks nothing of: a wrapped byte read as
+// an element of other fields, or as a character it cannot be converted to.
+struct WrappedByte
+{
+    uint8_t value = 0;
+    static const char* GetTypeString() { return "WrappedByte"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(value); }
+};
+
+struct OtherFields
+{
+    int32_t other = 0;
+    static const char* GetTypeString() { return "OtherFields"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(other); }
+};
+
+template<class Element>
+struct ClaimedElements
+{
+    Element items;
+    static const char* GetTypeString() { return "ClaimedElements"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(items); }
+};
+
+// Elements whose stored bytes the read never touches are still held to the bytes
+// that arrive: else a source claiming more than it delivers has them all made.
+TEST(SafeBinaryRead, ElementsReadWithoutTouchingTheirBytesAreHeldToTheBytesThatArrive)
+{
+    constexpr size_t kClaimed = size_t(256) << 20;
+    ClaimedElements<dynamic_array<WrappedByte>> stored;
+    TypeTree tree;
+    BuildTree(stored, tree);
+    dynamic_array<uint8_t> bytes;
+    bytes.resize_initialized(64, 0);
+    const int32_t count = static_cast<int32_t>(kClaimed - 4);
+    std::memcpy(bytes.data(), &count, 4);
+    auto read = [&](auto& object) {
+        FirstBlockOnlySource source(bytes, kClaimed);
+        SafeBinaryRead reader;
+        reader.BeginReading(source, 0, kClaimed, tree);
+        object.Transfer(reader);
+        const bool failed = reader.HasError();
+        reader.EndReading();
+        return failed;
+    };
+    {
+        SCOPED_TRACE("elements of other fields");
+        ClaimedElements<dynamic_array<OtherFields>> object;
+        EXPECT_TRUE(read(object));
+        EXPECT_LT(object.items.capacity(), size_t(4) << 20);
+    }
+    {
+        SCOPED_TRACE("characters");
+        ClaimedElements<core::string> object;
+        EXPECT_TRUE(read(object));
+        EXPECT_LT(object.items.capacity(), size_t(4) << 20);
+    }
+
+    // Delivered, they read as before.
+    stored.items.resize(10);
+    const dynamic_array<uint8_t> whole = Write(stored);
+    ClaimedElements<dynamic_array<OtherFields>> others;
+    EXPECT_TRUE(SafeRead(whole, tree, others));
+    EXPECT_EQ(others.items.size(), 10u);
+    ClaimedElements<core::string> text;
+    EXPECT_TRUE(SafeRead(whole, tree, text));
+    EXPECT_EQ(text.items.size(), 10u);
+}
+
 // Elements of no size let a small object hold many of them, and a stored
 // element type may have many fields: each lookup must cost little, or this
 // read (100,000 elements of 20,000 fields) would not end in any test's time.
