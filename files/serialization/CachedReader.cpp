@@ -72,7 +72,10 @@ void CachedReader::SetPosition(size_t position)
     }
     if (!LoadBlockAt(position))
     {
-        // At the end of the range: no block, every read fails.
+        // At the end of the range: no block, every read fails. Before it the
+        // source cannot deliver the block: the cursor would report the end.
+        if (position < m_RangeEnd)
+            m_Error = true;
         ReleaseBlock();
         m_CachePosition = m_CacheStart = m_CacheEnd = nullptr;
     }

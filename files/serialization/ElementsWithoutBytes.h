@@ -17,7 +17,8 @@
 // A source may claim bytes it never delivers, and reading these elements
 // reads nothing that would find out: so they are held, too, to the bytes read
 // so far plus kBeyondRead. A count is read just before it is taken, so the
-// cursor lies within bytes the source has delivered.
+// cursor lies within bytes the source has delivered; the furthest such cursor
+// counts, as a class may ask for its fields in another order than stored.
 class ElementsWithoutBytes
 {
 public:
@@ -33,6 +34,7 @@ public:
         m_Reader = nullptr;
         m_Claimed = other.m_Claimed;
         m_Taken = other.m_Taken;
+        m_Reached = 0;
         return *this;
     }
 
@@ -41,11 +43,13 @@ public:
         m_Reader = &reader;
         m_Claimed = std::max<uint64_t>(reader.GetRangeEnd() - reader.GetRangeStart(), kLeastAllowance);
         m_Taken = 0;
+        m_Reached = 0;
     }
     // False when `count` more would pass the allowance.
     bool Take(uint64_t count)
     {
-        const uint64_t allowance = std::min(m_Claimed, std::max(ReadSoFar() + kBeyondRead, kLeastAllowance));
+        m_Reached = std::max(m_Reached, ReadSoFar());
+        const uint64_t allowance = std::min(m_Claimed, std::max(m_Reached + kBeyondRead, kLeastAllowance));
         if (m_Taken > allowance || count > allowance - m_Taken)
             return false;
         m_Taken += count;
@@ -64,4 +68,5 @@ private:
     const CachedReader* m_Reader = nullptr;
     uint64_t m_Claimed = kLeastAllowance;
     uint64_t m_Taken = 0;
+    uint64_t m_Reached = 0;
 };

@@ -278,6 +278,7 @@ size_t SafeBinaryRead::EndOfArray(int node, size_t position)
                 return SIZE_MAX;
             return end + static_cast<size_t>(size) * static_cast<size_t>(count);
         }
+        return EndOfFixedElements(element, end, static_cast<size_t>(count));
     }
     for (int32_t i = 0; i < count && end != SIZE_MAX; ++i)
     {
@@ -286,6 +287,38 @@ size_t SafeBinaryRead::EndOfArray(int node, size_t position)
         if (next == end)
             break;
         end = next;
+    }
+    return end;
+}
+
+size_t SafeBinaryRead::EndOfFixedElements(int element, size_t position, size_t count)
+{
+    // Each element's size, and so where the next starts, follows from the residue
+    // it starts at: within four elements the residues repeat, and so do the bytes.
+    const size_t rangeEnd = m_Cache.GetRangeEnd();
+    size_t firstAt[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
+    size_t positionAt[4] = {};
+    size_t end = position;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const size_t residue = Residue(end);
+        if (firstAt[residue] != SIZE_MAX)
+        {
+            const size_t period = i - firstAt[residue];
+            const size_t periodBytes = end - positionAt[residue];
+            const size_t periods = (count - i) / period;
+            if (periodBytes != 0 && periods > (rangeEnd - end) / periodBytes)
+                return SIZE_MAX;
+            end += periods * periodBytes;
+            for (size_t rest = (count - i) % period; rest > 0 && end != SIZE_MAX; --rest)
+                end = EndOfNode(element, end);
+            return end;
+        }
+        firstAt[residue] = i;
+        positionAt[residue] = end;
+        end = EndOfNode(element, end);
+        if (end == SIZE_MAX)
+            return SIZE_MAX;
     }
     return end;
 }
@@ -490,6 +523,18 @@ void SafeBinaryRead::ReadElementsInBulk(void* destination, size_t count, size_t 
     frame.elementsLeft -= static_cast<int32_t>(count);
 }
 
+// An element whose stored fields the class does not ask for is read without
+// touching its bytes: the last byte the elements span must arrive all the same,
+// or a source claiming bytes it cannot deliver would have every claimed one made.
+bool SafeBinaryRead::ElementsArrived()
+{
+    const Frame& frame = m_Stack.back();
+    uint8_t last = 0;
+    if (!m_Cache.HasError() && frame.nextElementPosition > frame.position + 4)
+        CachedReaderReadByteAt(m_Cache, last, frame.nextElementPosition - 1);
+    return !m_Cache.HasError();
+}
+
 void SafeBinaryRead::TransferString(core::string& data)
 {
     int32_t size = 0;
@@ -517,7 +562,7 @@ void SafeBinaryRead::TransferString(core::string& data)
             }
         }
         done = end;
-    } while (done < length && !HasError());
+    } while (done < length && ElementsArrived());
     EndArrayTransfer();
 }
 

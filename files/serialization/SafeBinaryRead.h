@@ -92,7 +92,7 @@ public:
                         Transfer(data[i], "data");
                 }
             },
-            [&] { return HasError(); });
+            [&] { return !ElementsArrived(); });
         EndArrayTransfer();
     }
 
@@ -171,12 +171,16 @@ private:
     // The position after the data of `node` starting at `position`; SIZE_MAX when it leaves the range.
     size_t EndOfNode(int node, size_t position);
     size_t EndOfArray(int node, size_t position);
+    // The end of `count` elements of a fixed node, the first at `position`; SIZE_MAX past the range.
+    size_t EndOfFixedElements(int element, size_t position, size_t count);
     // Where `position` lies relative to 4-byte alignment from the object's start.
     size_t Residue(size_t position) const { return (position - m_Cache.GetRangeStart()) & 3; }
     void PushFrame(int node, size_t position);
     bool ElementsReadInBulk(const char* typeName, size_t elementSize) const;
     // The next `count` elements of the current array, stored as they are in memory.
     void ReadElementsInBulk(void* destination, size_t count, size_t elementSize);
+    // False, the read failed, when the bytes of the elements read so far do not all arrive.
+    bool ElementsArrived();
     void Fail();
 
     const TypeTree* m_Tree = nullptr;

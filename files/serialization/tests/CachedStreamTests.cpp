@@ -5,6 +5,7 @@
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/CachedReader.h"
 #include "files/serialization/CachedWriter.h"
+#include "files/serialization/tests/FirstBlockOnlySource.h"
 
 TEST(CachedStreams, ValuesCrossingBlocksRoundTrip)
 {
@@ -187,4 +188,48 @@ TEST(CachedStreams, NestedReadersOfOneSourceKeepTheirOwnBlocks)
     again.Read(value);
     again.End();
     EXPECT_EQ(source.reads, reads);
+}
+
+// Moving the cursor onto bytes the source claims but cannot deliver fails the
+// read: else the cursor would report the range's end, as if the range were read.
+// Moves that stay in the delivered block, or land on the range's end, do not.
+TEST(CachedStreams, MovingOntoBytesTheSourceCannotDeliverIsAnError)
+{
+    dynamic_array<uint8_t> head;
+    head.resize_initialized(16, 7);
+    constexpr size_t kBlock = 4096;
+    struct Case
+    {
+        const char* what;
+        size_t length;
+        bool skip;
+        size_t to;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"a skip within the delivered block", 3 * kBlock, true, 100, false},
+        {"a skip onto the next block", 3 * kBlock, true, kBlock, true},
+        {"a skip into a later block", 3 * kBlock, true, 2 * kBlock + 5, true},
+        {"a skip to the end of the range", 3 * kBlock, true, 3 * kBlock, false},
+        {"a skip to the end right after the block", kBlock, true, kBlock, false},
+        {"a position within the delivered block", 3 * kBlock, false, kBlock - 1, false},
+        {"a position in a later block", 3 * kBlock, false, kBlock + 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FirstBlockOnlySource source(head, c.length);
+        CachedReader reader;
+        reader.InitRead(source, 0, c.length);
+        if (c.skip)
+            reader.Skip(c.to);
+        else
+            reader.SetPosition(c.to);
+        EXPECT_EQ(reader.HasError(), c.failed);
+        if (!c.failed)
+        {
+            EXPECT_EQ(reader.GetPosition(), c.to);
+        }
+        reader.End();
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -680,6 +681,244 @@ TEST(Transfer, ElementsWithoutBytesAreHeldToTheBytesReadNotTheClaim)
             }
         }
     }
+}
+
+// Two groups of marks apart, with stored bytes between them to pay for both.
+struct MarksApart
+{
+    dynamic_array<Mark> early;
+    dynamic_array<uint8_t> between;
+    dynamic_array<Mark> late;
+    static const char* GetTypeString() { return "MarksApart"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(early);
+        TRANSFER(between);
+        TRANSFER(late);
+    }
+};
+
+// The same groups asked for the other way round.
+struct MarksLateFirst
+{
+    dynamic_array<Mark> late;
+    dynamic_array<Mark> early;
+    static const char* GetTypeString() { return "MarksApart"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(late);
+        TRANSFER(early);
+    }
+};
+
+// The allowance follows the furthest the read has reached, not where its cursor
+// is: a class may ask for its fields in another order than they are stored.
+TEST(SafeBinaryRead, ElementsWithoutBytesReadOutOfStoredOrderKeepTheAllowanceReached)
+{
+    constexpr int32_t kHalf = static_cast<int32_t>(ElementsWithoutBytes::kBeyondRead / 2 + 1000);
+    constexpr size_t kBetween = size_t(3) << 20;
+    struct Case
+    {
+        const char* what;
+        int32_t early;
+        int32_t late;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"together more than a read beyond the early group", kHalf, kHalf, false},
+        {"together all the object's bytes", kHalf, static_cast<int32_t>(kBetween) + 12 - kHalf, false},
+        {"together more than the object's bytes", kHalf, static_cast<int32_t>(kBetween) + 12 - kHalf + 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MarksApart stored;
+        stored.early.resize(static_cast<size_t>(c.early));
+        stored.between.resize_initialized(kBetween, 5);
+        stored.late.resize(static_cast<size_t>(c.late));
+        const dynamic_array<uint8_t> bytes = Write(stored);
+        TypeTree tree;
+        BuildTree(stored, tree);
+
+        MarksApart inOrder;
+        EXPECT_EQ(SafeRead(bytes, tree, inOrder), !c.refused);
+        MarksLateFirst outOfOrder;
+        EXPECT_EQ(SafeRead(bytes, tree, outOfOrder), !c.refused);
+        if (!c.refused)
+        {
+            EXPECT_EQ(outOfOrder.late.size(), static_cast<size_t>(c.late));
+            EXPECT_EQ(outOfOrder.early.size(), static_cast<size_t>(c.early));
+        }
+    }
+}
+
+// Elements whose size depends on where they start: an aligned byte pads to the
+// next multiple of four, and one more byte after it leaves every next element
+// starting one past.
+struct AlignedByte
+{
+    uint8_t value = 0;
+    static const char* GetTypeString() { return "AlignedByte"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(value, "value", kAlignBytesFlag); }
+};
+
+struct AlignedByteThenByte
+{
+    uint8_t value = 0;
+    uint8_t tail = 0;
+    static const char* GetTypeString() { return "AlignedByteThenByte"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(value, "value", kAlignBytesFlag);
+        TRANSFER(tail);
+    }
+};
+
+// A byte puts the array's count, and so its first element, off alignment.
+template<class Element>
+struct ShiftedElements
+{
+    uint8_t flag = 0;
+    dynamic_array<Element> items;
+    int32_t after = 0;
+    static const char* GetTypeString() { return "ShiftedElements"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(flag);
+        TRANSFER(items);
+        TRANSFER(after);
+    }
+};
+
+// Reads back `count` elements of `Element` after a byte, and the field after them.
+template<class Element>
+void ExpectShiftedElementsRoundTrip(size_t count)
+{
+    SCOPED_TRACE(Element::GetTypeString());
+    SCOPED_TRACE(count);
+    ShiftedElements<Element> stored;
+    stored.flag = 3;
+    stored.items.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        stored.items[i].value = static_cast<uint8_t>(i + 1);
+    stored.after = 0x1234567;
+    const dynamic_array<uint8_t> bytes = Write(stored);
+    TypeTree tree;
+    BuildTree(stored, tree);
+    ShiftedElements<Element> read;
+    ASSERT_TRUE(SafeRead(bytes, tree, read));
+    ASSERT_EQ(read.items.size(), count);
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(read.items[i].value, static_cast<uint8_t>(i + 1));
+    EXPECT_EQ(read.after, 0x1234567);
+}
+
+// The end of an array of elements of fixed fields is found without visiting each
+// of them: a source that claims gigabytes it never delivers may count that many.
+TEST(SafeBinaryRead, ArraysOfElementsSizedByTheirStartAreCrossedInOneStep)
+{
+    for (const size_t count : {0, 1, 2, 3, 4, 5, 9})
+    {
+        ExpectShiftedElementsRoundTrip<AlignedByte>(count);
+        ExpectShiftedElementsRoundTrip<AlignedByteThenByte>(count);
+    }
+
+    constexpr size_t kClaimed = size_t(2) << 30;
+    ShiftedElements<AlignedByte> shape;
+    TypeTree tree;
+    BuildTree(shape, tree);
+    dynamic_array<uint8_t> bytes;
+    bytes.resize_initialized(122, 0);
+    // The count claims as many elements as the claimed bytes hold.
+    const int32_t count = static_cast<int32_t>((kClaimed - 8) / 4);
+    std::memcpy(bytes.data() + 1, &count, 4);
+    FirstBlockOnlySource source(bytes, kClaimed);
+    const auto start = std::chrono::steady_clock::now();
+    SafeBinaryRead reader;
+    reader.BeginReading(source, 0, kClaimed, tree);
+    ShiftedElements<AlignedByte> read;
+    read.Transfer(reader);
+    EXPECT_TRUE(reader.HasError());
+    reader.EndReading();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_LT(read.items.capacity(), size_t(8) << 20);
+}
+
+// Stored elements of bytes the class asks nothing of: a wrapped byte read as
+// an element of other fields, or as a character it cannot be converted to.
+struct WrappedByte
+{
+    uint8_t value = 0;
+    static const char* GetTypeString() { return "WrappedByte"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(value); }
+};
+
+struct OtherFields
+{
+    int32_t other = 0;
+    static const char* GetTypeString() { return "OtherFields"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(other); }
+};
+
+template<class Element>
+struct ClaimedElements
+{
+    Element items;
+    static const char* GetTypeString() { return "ClaimedElements"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(items); }
+};
+
+// Elements whose stored bytes the read never touches are still held to the bytes
+// that arrive: else a source claiming more than it delivers has them all made.
+TEST(SafeBinaryRead, ElementsReadWithoutTouchingTheirBytesAreHeldToTheBytesThatArrive)
+{
+    constexpr size_t kClaimed = size_t(256) << 20;
+    ClaimedElements<dynamic_array<WrappedByte>> stored;
+    TypeTree tree;
+    BuildTree(stored, tree);
+    dynamic_array<uint8_t> bytes;
+    bytes.resize_initialized(64, 0);
+    const int32_t count = static_cast<int32_t>(kClaimed - 4);
+    std::memcpy(bytes.data(), &count, 4);
+    auto read = [&](auto& object) {
+        FirstBlockOnlySource source(bytes, kClaimed);
+        SafeBinaryRead reader;
+        reader.BeginReading(source, 0, kClaimed, tree);
+        object.Transfer(reader);
+        const bool failed = reader.HasError();
+        reader.EndReading();
+        return failed;
+    };
+    {
+        SCOPED_TRACE("elements of other fields");
+        ClaimedElements<dynamic_array<OtherFields>> object;
+        EXPECT_TRUE(read(object));
+        EXPECT_LT(object.items.capacity(), size_t(4) << 20);
+    }
+    {
+        SCOPED_TRACE("characters");
+        ClaimedElements<core::string> object;
+        EXPECT_TRUE(read(object));
+        EXPECT_LT(object.items.capacity(), size_t(4) << 20);
+    }
+
+    // Delivered, they read as before.
+    stored.items.resize(10);
+    const dynamic_array<uint8_t> whole = Write(stored);
+    ClaimedElements<dynamic_array<OtherFields>> others;
+    EXPECT_TRUE(SafeRead(whole, tree, others));
+    EXPECT_EQ(others.items.size(), 10u);
+    ClaimedElements<core::string> text;
+    EXPECT_TRUE(SafeRead(whole, tree, text));
+    EXPECT_EQ(text.items.size(), 10u);
 }
 
 // Elements of no size let a small object hold many of them, and a stored
