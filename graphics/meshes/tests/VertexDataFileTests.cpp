@@ -11,6 +11,7 @@
 #include "files/archives/Decompressor.h"
 #include "graphics/meshes/VertexChannels.h"
 #include "graphics/meshes/VertexData.h"
+#include "sdk/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 
 namespace
@@ -82,5 +83,38 @@ TEST(VertexDataFile, BrokenFilesLeaveNoBlock)
         EXPECT_FALSE(vertices.ReadCompressedFile(test.path.c_str())) << test.what;
         EXPECT_EQ(vertices.GetDataPtr(), nullptr) << test.what;
         EXPECT_EQ(vertices.GetDataSize(), 48u) << test.what;
+    }
+}
+
+// The header is the file's own claim: a compressed size past the file's bytes
+// must be refused before anything is sized by it.
+TEST(VertexDataFile, UntrueCompressedSizesCostNoMemory)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    const TempFolder folder;
+    const std::vector<uint8_t> good = Compress(Positions());
+    const int64_t block = static_cast<int64_t>(good.size());
+    struct Case
+    {
+        const char* what;
+        int64_t adjust;
+    };
+    const Case cases[] = {
+        {"one byte past the file", 1},
+        {"the largest size", int64_t(UINT32_MAX) - block},
+        {"just below 4 GB", int64_t(UINT32_MAX) - 15 - block},
+    };
+    for (const Case& test : cases)
+    {
+        const std::string path = WriteFile(folder.path("vertex-data-claim.lz4"), 48, good, test.adjust);
+        VertexData vertices;
+        vertices.InitSingleChannel(4, kVertexAttributePosition, kFloat3);
+        ASSERT_TRUE(HeapWatch::Start());
+        const bool read = vertices.ReadCompressedFile(path.c_str());
+        HeapWatch::Stop();
+        EXPECT_FALSE(read) << test.what;
+        EXPECT_LT(HeapWatch::Peak(), int64_t(1) << 20) << test.what;
+        EXPECT_EQ(vertices.GetDataPtr(), nullptr) << test.what;
     }
 }
