@@ -1,5 +1,4 @@
-// The quality level a player chooses is kept in the player preferences, so
-// the next start can pick it again.
+#include "platform/ios/QualityPreferenceSlot.h"
 
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/settings/QualitySettings.h"
@@ -10,10 +9,12 @@ namespace
     void StoreIntPreference(const char* key, int32_t value) { PlayerPrefsSetInt(key, value); }
 
     AutoInitializeAndCleanup s_QualityPreferenceSlot(
-        [](void*) { GetQualitySettingsHooks().setIntPreference = &StoreIntPreference; },
+        nullptr,
         [](void*) {
             if (GetQualitySettingsHooks().setIntPreference == &StoreIntPreference)
                 GetQualitySettingsHooks().setIntPreference = nullptr;
         },
         0);
 }
+
+void FillQualityPreferenceSlot() { GetQualitySettingsHooks().setIntPreference = &StoreIntPreference; }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "objects/settings/QualitySettings.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "platform/ios/PlayerPreferences.h"
+#include "platform/ios/QualityPreferenceSlot.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/apple/foundation/NSUserDefaults.h"
 #include "sdk/tests/TempFolder.h"
@@ -18,7 +20,7 @@ protected:
         NSUserDefaults::resetStandardUserDefaults();
         saved = GetQualitySettingsHooks();
         GetQualitySettingsHooks() = QualitySettingsHooks{};
-        GetQualitySettingsHooks().setIntPreference = saved.setIntPreference;
+        FillQualityPreferenceSlot();
         dynamic_array<QualityLevel> levels;
         for (const char* name : {"Low", "Medium", "High"})
             levels.emplace_back().name = name;
@@ -48,4 +50,12 @@ TEST_F(QualityPreferenceTest, TheChosenLevelIsStoredAsThePlayersPreference)
         quality.SetCurrentIndex(c.index, false);
         EXPECT_EQ(PlayerPrefsGetInt(QualitySettings::kQualityPreferenceKey, -1), c.stored) << c.index;
     }
+}
+
+// A tool that starts the engine without the player (the data packer) must not
+// write the player's preference file.
+TEST(QualityPreferenceSlot, StartingTheEngineWithoutThePlayerLeavesItEmpty)
+{
+    ExecuteInitializeCallbacks();
+    EXPECT_EQ(GetQualitySettingsHooks().setIntPreference, nullptr);
 }
