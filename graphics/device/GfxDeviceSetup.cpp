@@ -22,6 +22,7 @@
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/metal/MetalDeviceCreation.h"
+#include "objects/settings/QualitySettings.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 
 namespace
@@ -78,6 +79,31 @@ bool IsThreadCapable(GfxDeviceType type)
         default:
             return false;
     }
+}
+
+// A quality level's v-sync count reaches the main device while there is one.
+void SetDeviceVSyncCount(int32_t count)
+{
+    if (GfxDevice* device = GetThreadOrMainGfxDevice())
+        device->SetVSyncCount(count);
+}
+
+int32_t GetDeviceMaxVSyncCount() { return GetGraphicsCaps().maxVSyncCount; }
+
+void FillQualitySlots()
+{
+    QualitySettingsHooks& hooks = GetQualitySettingsHooks();
+    hooks.setVSyncCount = &SetDeviceVSyncCount;
+    hooks.getMaxVSyncCount = &GetDeviceMaxVSyncCount;
+}
+
+void EmptyQualitySlots()
+{
+    QualitySettingsHooks& hooks = GetQualitySettingsHooks();
+    if (hooks.setVSyncCount == &SetDeviceVSyncCount)
+        hooks.setVSyncCount = nullptr;
+    if (hooks.getMaxVSyncCount == &GetDeviceMaxVSyncCount)
+        hooks.getMaxVSyncCount = nullptr;
 }
 
 bool SupportsNativeJobs(GfxDeviceType type)
@@ -256,6 +282,7 @@ void DestroyGfxDevice()
     if (t_CurrentDevice == device)
         t_CurrentDevice = nullptr;
     s_MainDevice = nullptr;
+    EmptyQualitySlots();
     VISTREL_DELETE(device, label);
     MeshVertexFormatManager::ForgetVertexDeclarations();
     GetGraphicsCaps().ClearCapsStrings();
@@ -282,6 +309,10 @@ void SetGfxDevice(GfxDevice* device)
 {
     s_MainDevice = device;
     t_CurrentDevice = device;
+    if (device != nullptr)
+        FillQualitySlots();
+    else
+        EmptyQualitySlots();
 }
 
 void SetCurrentThreadGfxDevice(GfxDevice* device) { t_CurrentDevice = device; }

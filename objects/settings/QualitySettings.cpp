@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/math/ClampWithNaN.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/SerializedVector.h"
@@ -179,8 +180,14 @@ void QualitySettings::ApplySettings(int32_t previousIndex, bool applyExpensive)
     if (!applyExpensive || previousIndex < 0 || previousIndex >= GetLevelCount())
         return;
     const QualityLevel& previous = m_QualitySettings[previousIndex];
-    if (previous.antiAliasing != level.antiAliasing && hooks.recreateScreenBuffers != nullptr)
-        hooks.recreateScreenBuffers();
+    if (previous.antiAliasing != level.antiAliasing)
+    {
+        // The screen's surfaces may have no owner that remakes them: the change is then told, not claimed.
+        static LogMessageOnceSite s_NoScreenBuffers;
+        if (ReportEmptySlotOnce(s_NoScreenBuffers, hooks.recreateScreenBuffers != nullptr, "QualitySettings",
+                                "recreateScreenBuffers", "anti-aliasing change"))
+            hooks.recreateScreenBuffers();
+    }
     if (previous.vSyncCount != level.vSyncCount)
         SendVSyncCount(level.vSyncCount);
 }

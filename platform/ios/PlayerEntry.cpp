@@ -34,6 +34,7 @@
 #include "platform/ios/PlayerExit.h"
 #include "platform/ios/PlatformServices.h"
 #include "platform/ios/PlayerPreferences.h"
+#include "platform/ios/QualityPreferenceSlot.h"
 #include "platform/ios/RenderingAPI.h"
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
@@ -255,6 +256,7 @@ void PreparePlayer(int argc, const char* const* argv)
     NSLog("Built from '%s' branch, Version '%s', Build type '%s', Scripting Backend '%s'", kBuildBranch,
           (std::string(kEngineVersion) + " (" + kEngineRevision + ")").c_str(), "Release", "brelt");
     RegisterSettingsBundleDefaults();
+    FillQualityPreferenceSlot();
     const char* const* arguments = argc >= 2 ? argv + 1 : nullptr;
     const size_t argumentCount = argc >= 2 ? size_t(argc - 1) : 0;
     if (!BootConfigData::ReadFile(arguments, argumentCount, "%s/%s/%s", GetDataBundlePath(), "Data", "boot.config"))

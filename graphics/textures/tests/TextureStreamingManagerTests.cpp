@@ -400,6 +400,8 @@ TEST_F(TextureStreamingManagerTest, FullResolutionOfAStrippedTextureUnderAnyLimi
         m_Manager.AddTexture(texture);
         m_Manager.Update();
         Texture::SetMasterTextureLimit(c.limit, false);
+        // Applying a level sets the limit it holds.
+        level.textureQuality = c.limit;
         level.streamingMipmapsMemoryBudget = 0.0f;
         m_Streaming.SetQuality(level);
         m_Manager.Update();

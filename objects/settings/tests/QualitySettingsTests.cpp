@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/settings/QualitySettings.h"
@@ -213,6 +215,36 @@ TEST_F(QualitySettingsTest, SetCurrentIndexClampsRemembersAndAppliesExpensiveCha
     quality.SetCurrentIndex(1, true); // anti-aliasing changed, v-sync the same
     EXPECT_EQ(log.screenRecreations, 2);
     EXPECT_EQ(log.vSyncCounts.size(), 1u);
+}
+
+// No subsystem remakes the screen's buffers: an anti-aliasing change says so,
+// once, and the rest of the switch still happens.
+TEST_F(QualitySettingsTest, AnAntiAliasingChangeNobodyTakesIsReportedOnce)
+{
+    UseThreeLevels();
+    GetQualitySettingsHooks().recreateScreenBuffers = nullptr;
+    ClearLogMessageOnce();
+    const struct
+    {
+        int32_t index;
+        bool applyExpensive;
+        int32_t reports;
+    } cases[] = {
+        { 1, false, 0 }, // a cheap switch remakes nothing anyway
+        { 2, true, 1 },
+        { 0, true, 0 },
+        { 2, true, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        LogCapture capture;
+        quality.SetCurrentIndex(c.index, c.applyExpensive);
+        EXPECT_EQ(capture.Count("recreateScreenBuffers is not available"), c.reports) << c.index;
+        EXPECT_EQ(quality.GetCurrentIndex(), c.index);
+    }
+    EXPECT_EQ(log.textureApplies, 4);
+    EXPECT_EQ(log.vSyncCounts, (std::vector<int32_t>{ 2, 1, 2 }));
+    ClearLogMessageOnce();
 }
 
 TEST_F(QualitySettingsTest, VSyncCountReachesTheDeviceWhenChangedOrForced)
