@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/log/Log.h"
 #include "files/archives/ArchiveFileSystem.h"
@@ -149,6 +150,18 @@ void Texture::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_ForcedFallbackFormat, "m_ForcedFallbackFormat");
     transfer.Transfer(m_DownscaleFallback, "m_DownscaleFallback");
     transfer.Transfer(m_IsAlphaChannelOptional, "m_IsAlphaChannelOptional", kAlignBytesFlag);
+    // A copy is read from no file, so it carries where its original came from: it
+    // streams from where the original may. Stored files never hold this.
+    if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite> || std::is_same_v<TransferFunction, StreamedBinaryRead>)
+    {
+        if ((transfer.GetFlags() & kTransferForClone) != 0)
+        {
+            bool fromArchive = IsFromArchive();
+            transfer.Transfer(fromArchive, "m_FromArchive", kAlignBytesFlag);
+            if constexpr (std::is_same_v<TransferFunction, StreamedBinaryRead>)
+                m_CopiedFromArchive = fromArchive;
+        }
+    }
 }
 
 VISTREL_IMPLEMENT_TRANSFER(Texture)
@@ -280,12 +293,19 @@ void Texture::Release()
         Object::DestroyAndUnregister(this);
 }
 
+bool Texture::IsFromArchive() const
+{
+    if (m_CopiedFromArchive)
+        return true;
+    const std::string file = GetPersistentManager().GetPathOfInstanceID(GetInstanceID());
+    return file.compare(0, std::strlen(ArchiveFileSystem::kPrefix), ArchiveFileSystem::kPrefix) == 0;
+}
+
 // A bundle is downloaded: it streams from its own files, mounted storage and
 // what a remap names, but a local path of its choosing could be any file of the device.
 bool Texture::RefusesStreamPath()
 {
-    const std::string file = GetPersistentManager().GetPathOfInstanceID(GetInstanceID());
-    if (file.compare(0, std::strlen(ArchiveFileSystem::kPrefix), ArchiveFileSystem::kPrefix) != 0)
+    if (!IsFromArchive())
         return false;
     const core::string_ref streamed(m_StreamData.path.c_str(), m_StreamData.path.size());
     // Compared whole: a byte 0 in the path must not pass for a remap.

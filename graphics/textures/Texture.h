@@ -184,6 +184,8 @@ protected:
     bool HandPendingLoadToLoader();
     // Whether the streamed data lies where the texture's file may not name (logged once).
     bool RefusesStreamPath();
+    // Read from a downloaded archive, or copied from a texture that was.
+    bool IsFromArchive() const;
 
     GLTextureSettings m_TextureSettings;
     TextureID m_TextureID = 0;
@@ -204,6 +206,8 @@ protected:
     bool m_TextureIDHandedToLoader = false;
     // Said once: the streaming system asks for the data again and again.
     bool m_ReportedRefusedStreamPath = false;
+    // Set on a copy whose original came from an archive.
+    bool m_CopiedFromArchive = false;
     uint32_t m_UpdateCount = 0;
     dynamic_array<uint8_t> m_PlatformBlob;
 };

@@ -14,6 +14,8 @@
 #include "graphics/textures/Texture2DArray.h"
 #include "graphics/textures/Texture3D.h"
 #include "graphics/textures/tests/FlatTextureTestFixture.h"
+#include "objects/gameobjects/CloneObject.h"
+#include "objects/persistence/PersistentManager.h"
 
 namespace
 {
@@ -274,4 +276,41 @@ TEST_F(FlatTextureUploadTest, CompressedMipsAreNotRebuilt)
         EXPECT_EQ(texture.GetImageData()[texture.GetDataSize() - 1], texture.GetDimension() == 3 ? 0xCD : 0xFF);
     }
 }
+
+// A clone streams from where its original may: a bundle's texture may not name a local path.
+TEST_F(FlatTextureUploadTest, ClonesStreamFromWhereTheirOriginalMay)
+{
+    static std::vector<std::string> handed;
+    const TextureAsyncLoaderHooks saved = GetTextureAsyncLoaderHooks();
+    GetTextureAsyncLoaderHooks().createRequest = [](Texture& texture, int32_t, int32_t, TextureAsyncLoadHandles&) {
+        handed.emplace_back(texture.GetStreamData().path.c_str());
+        return true;
+    };
+    const struct
+    {
+        const char* file;
+        bool loads;
+    } origins[] = {{"archive:/bundle/CAB-1", false}, {"/app/Data/level1", true}};
+    int64_t localID = 0;
+    for (const Kind& kind : kKinds)
+    {
+        for (const auto& origin : origins)
+        {
+            SCOPED_TRACE(std::string(kind.name) + " from " + origin.file);
+            FlatTexture& original = kind.create(*this, kRGBA8, 0);
+            GetPersistentManager().MakeObjectPersistent(original, origin.file, ++localID);
+            original.GetStreamData().path = "/etc/hostname";
+            LogCapture log;
+            handed.clear();
+            Object* copy = CloneObject(original);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(static_cast<Texture*>(copy)->StartAsyncLoad(0, 0), origin.loads);
+            EXPECT_EQ(handed, origin.loads ? std::vector<std::string> {"/etc/hostname"} : std::vector<std::string> {});
+            Object::DestroyAndUnregister(copy);
+            GetPersistentManager().DropInstanceIDMapping(original.GetInstanceID());
+        }
+    }
+    GetTextureAsyncLoaderHooks() = saved;
+}
+
 } // namespace

@@ -9,10 +9,14 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/math/Quaternionf.h"
+#include "core/math/Vector3f.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/TextureStreamingHooks.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
+#include "objects/gameobjects/CloneObject.h"
+#include "objects/persistence/PersistentManager.h"
 #include "sdk/runtime/InternalCalls.h"
 #include "scripting/runtime/tests/RegisterInternalCallsOnce.h"
 
@@ -349,4 +353,69 @@ TEST_F(Texture2DTest, ManagedCreationBindsTheNewTexture)
     EXPECT_EQ(texture->GetDimension(), 2);
     Object::DestroyAndUnregister(texture);
 }
+
+// A copy was read from no file: it streams from where its original may, so a
+// copy of a bundle's texture is refused the local path the bundle named.
+TEST_F(Texture2DTest, CopiesStreamFromWhereTheirOriginalMay)
+{
+    static std::vector<std::pair<const Texture*, std::string>> handed;
+    const TextureAsyncLoaderHooks saved = GetTextureAsyncLoaderHooks();
+    GetTextureAsyncLoaderHooks().createRequest = [](Texture& texture, int32_t, int32_t, TextureAsyncLoadHandles&) {
+        handed.emplace_back(&texture, texture.GetStreamData().path.c_str());
+        return true;
+    };
+    Object* (*const clone)(Object&) = [](Object& source) { return CloneObject(source); };
+    Object* (*const instantiate)(Object&) = [](Object& source) {
+        return InstantiateObject(source, Vector3f(1.0f, 2.0f, 3.0f), Quaternionf::Identity());
+    };
+    Object* (*const cloneTwice)(Object&) = [](Object& source) {
+        Object* first = CloneObject(source);
+        Object* second = first != nullptr ? CloneObject(*first) : nullptr;
+        if (first != nullptr)
+            Object::DestroyAndUnregister(first);
+        return second;
+    };
+    const struct
+    {
+        const char* name;
+        const char* file;
+        Object* (*copy)(Object&);
+        bool loads;
+    } cases[] = {
+        {"clone of a bundle texture", "archive:/bundle/CAB-1", clone, false},
+        {"instance of a bundle texture", "archive:/bundle/CAB-1", instantiate, false},
+        {"clone of a clone of a bundle texture", "archive:/bundle/CAB-1", cloneTwice, false},
+        {"clone of a device texture", "/app/Data/level1", clone, true},
+        {"instance of a device texture", "/app/Data/level1", instantiate, true},
+        {"clone of a clone of a device texture", "/app/Data/level1", cloneTwice, true},
+    };
+    int64_t localID = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture2D& original = NewTexture();
+        ASSERT_TRUE(original.InitTexture(4, 4, 4, 0, 1, 1, nullptr, 2));
+        GetPersistentManager().MakeObjectPersistent(original, c.file, ++localID);
+        original.GetStreamData().path = "/etc/hostname";
+        LogCapture log;
+        handed.clear();
+        Object* copied = c.copy(original);
+        ASSERT_NE(copied, nullptr);
+        auto* copy = static_cast<Texture2D*>(copied);
+        ASSERT_EQ(copy->GetStreamData().path, "/etc/hostname");
+        // As the streaming system asks for a level.
+        EXPECT_EQ(copy->RequestMipLevel(0), c.loads);
+        if (c.loads)
+        {
+            ASSERT_FALSE(handed.empty());
+            EXPECT_EQ(handed.back(), std::make_pair(static_cast<const Texture*>(copy), std::string("/etc/hostname")));
+        }
+        else
+            EXPECT_TRUE(handed.empty()) << "the loader never sees the path";
+        Object::DestroyAndUnregister(copy);
+        GetPersistentManager().DropInstanceIDMapping(original.GetInstanceID());
+    }
+    GetTextureAsyncLoaderHooks() = saved;
+}
+
 } // namespace
