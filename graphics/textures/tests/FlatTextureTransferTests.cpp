@@ -283,7 +283,7 @@ TEST_F(FlatTextureTransferTest, ImagesOfSeveralMegabytesReadBackWhole)
         FlatTextureKind kind;
         int32_t width, height, depth;
     };
-    // Each 3,000,000 bytes of RGBA8 in one level: three pieces and a part.
+    // Each 3,000,000 bytes of RGBA8 in one level: two whole pieces of 1 MiB and a part.
     const Case cases[] = {
         {FlatTextureKind::kArray, 500, 500, 3},
         {FlatTextureKind::kVolume, 100, 100, 75},
