@@ -634,7 +634,7 @@ private:
             }
             RunElements(done, end);
             done = end;
-        } while (done < count && !transfer.HasError());
+        } while (done < count && ElementsArrived(transfer));
         if (transfer.HasError())
         {
             m_View.array = keptArray;
@@ -643,6 +643,16 @@ private:
         }
         StoreArrayView(m_View);
         return true;
+    }
+
+    // Elements whose stored fields the class does not ask for read none of their
+    // bytes: the type-checked read makes sure the bytes they span arrive.
+    static bool ElementsArrived(TransferFunction& transfer)
+    {
+        if constexpr (kIsSafeReadPass<TransferFunction>)
+            return transfer.ElementsArrived();
+        else
+            return !transfer.HasError();
     }
 
     // The elements [first, end) of the array.

@@ -769,3 +769,80 @@ TEST_F(DamagedData, ElementsWithoutBytesFollowTheDeliveredBytesNotTheClaim)
         }
     }
 }
+
+namespace
+{
+// A stored element of one byte under a name no field of the read classes has.
+struct StoredByte
+{
+    uint8_t elsewhere = 0;
+    static const char* GetTypeString() { return "StoredByte"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(elsewhere); }
+};
+
+// The stored form of an object holding one array of such elements as `name`.
+TypeTree StoredByteArrayTree(const char* name)
+{
+    dynamic_array<StoredByte> elements;
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", "MonoBehaviour", nullptr, kNoTransferFlags);
+    builder.Transfer(elements, name);
+    builder.EndTransfer();
+    return tree;
+}
+}
+
+// Elements whose stored fields the class does not ask for are made without a
+// byte of theirs being read: they must still follow the bytes that arrive, or a
+// source claiming more than it delivers has every claimed one made.
+TEST_F(DamagedData, ElementsReadWithoutTouchingTheirBytesFollowTheDeliveredBytes)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr size_t kClaimed = size_t(32) << 20;
+    struct Case
+    {
+        const char* field;
+        ScriptingClassPtr klass;
+        ScriptingObjectPtr (*make)();
+        int32_t (*length)(ScriptingObjectPtr);
+    };
+    const Case cases[] = {
+        {"catalogs", CatalogArray::StaticClass(), [] { return ScriptingObjectPtr(rt::New<CatalogArray>()); },
+         [](ScriptingObjectPtr o) { return static_cast<CatalogArray*>(o)->catalogs ? static_cast<CatalogArray*>(o)->catalogs.Length() : -1; }},
+        {"flags", ArrayKinds::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArrayKinds>()); },
+         [](ScriptingObjectPtr o) { return static_cast<ArrayKinds*>(o)->flags ? static_cast<ArrayKinds*>(o)->flags.Length() : -1; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        StoredObject forged;
+        forged.tree = StoredByteArrayTree(c.field);
+        forged.data.resize_initialized(64, 0);
+        ForgeCount(forged, 0, static_cast<int32_t>(kClaimed - 64));
+        ScriptingObjectPtr read = c.make();
+        rt::Collect();
+        const int64_t managedBefore = rt::UsedHeapBytes();
+        ASSERT_TRUE(HeapWatch::Start());
+        const bool ok = ReadClaimed(true, read, c.klass, forged, kClaimed);
+        HeapWatch::Stop();
+        const int64_t managed = rt::UsedHeapBytes() - managedBefore;
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(c.length(read), -1);
+        // A piece of elements is made before its bytes are asked for: class elements add their objects.
+        EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+        EXPECT_LT(managed, int64_t(16) << 20);
+
+        // Delivered, the same elements read, piece after piece.
+        constexpr int32_t kDelivered = 400000;
+        StoredObject whole;
+        whole.tree = forged.tree;
+        whole.data.resize_initialized(sizeof(int32_t) + kDelivered, 0);
+        ForgeCount(whole, 0, kDelivered);
+        ScriptingObjectPtr complete = c.make();
+        EXPECT_TRUE(ReadSafe(complete, c.klass, whole.tree, whole.data)) << AllLogs();
+        EXPECT_EQ(c.length(complete), kDelivered);
+    }
+}
