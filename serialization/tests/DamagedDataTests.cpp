@@ -814,6 +814,8 @@ TEST_F(DamagedData, ElementsReadWithoutTouchingTheirBytesFollowTheDeliveredBytes
          [](ScriptingObjectPtr o) { return static_cast<CatalogArray*>(o)->catalogs ? static_cast<CatalogArray*>(o)->catalogs.Length() : -1; }},
         {"flags", ArrayKinds::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArrayKinds>()); },
          [](ScriptingObjectPtr o) { return static_cast<ArrayKinds*>(o)->flags ? static_cast<ArrayKinds*>(o)->flags.Length() : -1; }},
+        {"toPoints", ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); },
+         [](ScriptingObjectPtr o) { return static_cast<ArraysAfter*>(o)->toPoints ? static_cast<ArraysAfter*>(o)->toPoints->get_Count() : -1; }},
     };
     for (const Case& c : cases)
     {
@@ -823,6 +825,7 @@ TEST_F(DamagedData, ElementsReadWithoutTouchingTheirBytesFollowTheDeliveredBytes
         forged.data.resize_initialized(64, 0);
         ForgeCount(forged, 0, static_cast<int32_t>(kClaimed - 64));
         ScriptingObjectPtr read = c.make();
+        const int32_t lengthBefore = c.length(read);
         rt::Collect();
         const int64_t managedBefore = rt::UsedHeapBytes();
         ASSERT_TRUE(HeapWatch::Start());
@@ -830,7 +833,7 @@ TEST_F(DamagedData, ElementsReadWithoutTouchingTheirBytesFollowTheDeliveredBytes
         HeapWatch::Stop();
         const int64_t managed = rt::UsedHeapBytes() - managedBefore;
         EXPECT_FALSE(ok);
-        EXPECT_EQ(c.length(read), -1);
+        EXPECT_EQ(c.length(read), lengthBefore);
         // A piece of elements is made before its bytes are asked for: class elements add their objects.
         EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
         EXPECT_LT(managed, int64_t(16) << 20);
