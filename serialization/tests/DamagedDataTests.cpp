@@ -849,3 +849,66 @@ TEST_F(DamagedData, ElementsReadWithoutTouchingTheirBytesFollowTheDeliveredBytes
         EXPECT_EQ(c.length(complete), kDelivered);
     }
 }
+
+namespace
+{
+// Bytes the read classes do not ask for, then an array of one-byte elements.
+struct FillerThenStoredBytes
+{
+    dynamic_array<uint8_t> filler;
+    dynamic_array<StoredByte> elements;
+    const char* name = "";
+    static const char* GetTypeString() { return "MonoBehaviour"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(filler);
+        transfer.Transfer(elements, name);
+    }
+};
+}
+
+// A class element costs its object as well as its place in the array: elements
+// made before their bytes are asked for must be few enough that their objects,
+// however large, stay near what the delivered bytes allow.
+TEST_F(DamagedData, LargeClassElementsReadWithoutTouchingTheirBytesFollowTheDeliveredBytes)
+{
+    constexpr size_t kClaimed = size_t(32) << 20;
+    // The filler leaves room in the source's one delivered block for a few elements only.
+    constexpr int32_t kFiller = 4000;
+    constexpr int32_t kCount = 10000;
+    FillerThenStoredBytes shape;
+    shape.name = "boxes";
+    StoredObject forged;
+    TypeTreeBuilder builder(forged.tree);
+    builder.BeginTransfer("Base", "MonoBehaviour", nullptr, kNoTransferFlags);
+    shape.Transfer(builder);
+    builder.EndTransfer();
+    forged.data.resize_initialized(sizeof(int32_t) + kFiller + sizeof(int32_t), 0);
+    ForgeCount(forged, 0, kFiller);
+    ForgeCount(forged, sizeof(int32_t) + kFiller, kCount);
+
+    auto* read = rt::New<SlabBoxHolder>();
+    SlabBox::s_Made = 0;
+    rt::Collect();
+    const int64_t managedBefore = rt::UsedHeapBytes();
+    EXPECT_FALSE(ReadClaimed(true, read, SlabBoxHolder::StaticClass(), forged, kClaimed));
+    const int64_t managed = rt::UsedHeapBytes() - managedBefore;
+    EXPECT_FALSE(read->boxes);
+    // About 90 elements lie in the delivered block; each object is 64 KB.
+    EXPECT_LT(SlabBox::s_Made, 1000);
+    EXPECT_LT(managed, int64_t(64) << 20);
+
+    // Delivered, with stored bytes enough to allow their memory, they read, piece after piece.
+    constexpr int32_t kPaidFiller = 12 << 20;
+    constexpr int32_t kDelivered = 40;
+    StoredObject whole;
+    whole.tree = forged.tree;
+    whole.data.resize_initialized(sizeof(int32_t) + kPaidFiller + sizeof(int32_t) + kDelivered, 0);
+    ForgeCount(whole, 0, kPaidFiller);
+    ForgeCount(whole, sizeof(int32_t) + kPaidFiller, kDelivered);
+    auto* complete = rt::New<SlabBoxHolder>();
+    EXPECT_TRUE(ReadSafe(complete, SlabBoxHolder::StaticClass(), whole.tree, whole.data)) << AllLogs();
+    ASSERT_TRUE(complete->boxes);
+    EXPECT_EQ(complete->boxes.Length(), kDelivered);
+}
