@@ -584,7 +584,7 @@ private:
     // False when no memory is left for the array of `count` elements.
     bool MakeAndRunElements(int32_t count, bool freshElements)
     {
-        const uint64_t bytes = static_cast<uint64_t>(count) * static_cast<uint64_t>(std::max(m_View.elementSize, 1));
+        const uint64_t bytes = static_cast<uint64_t>(count) * ElementPieceMemory();
         if (ResizeArrayViewMakesArray(m_View, count, freshElements) && bytes > CachedReader::kGrowthPiece)
             return GrowAndRunElements(count);
         if (!ResizeArrayView(m_View, count, freshElements))
@@ -602,7 +602,7 @@ private:
         const ScriptingArrayPtr keptArray = m_View.array;
         const int32_t keptCount = m_View.count;
         const size_t elementSize = static_cast<size_t>(std::max(m_View.elementSize, 1));
-        const int32_t piece = static_cast<int32_t>(std::max<size_t>(1, CachedReader::kGrowthPiece / elementSize));
+        const int32_t piece = static_cast<int32_t>(std::max<uint64_t>(1, CachedReader::kGrowthPiece / ElementPieceMemory()));
         ScriptingArrayPtr array = nullptr;
         int32_t length = 0;
         int32_t done = 0;
@@ -634,7 +634,7 @@ private:
             }
             RunElements(done, end);
             done = end;
-        } while (done < count && !transfer.HasError());
+        } while (done < count && ElementsArrived(transfer));
         if (transfer.HasError())
         {
             m_View.array = keptArray;
@@ -643,6 +643,16 @@ private:
         }
         StoreArrayView(m_View);
         return true;
+    }
+
+    // Elements whose stored fields the class does not ask for read none of their
+    // bytes: the type-checked read makes sure the bytes they span arrive.
+    static bool ElementsArrived(TransferFunction& transfer)
+    {
+        if constexpr (kIsSafeReadPass<TransferFunction>)
+            return transfer.ElementsArrived();
+        else
+            return !transfer.HasError();
     }
 
     // The elements [first, end) of the array.
@@ -703,6 +713,10 @@ private:
             bytes += static_cast<uint64_t>(std::max(ScriptingClassInstanceSize(m_Command.fieldClass), 0));
         return bytes + NestedObjectMemory<TransferFunction>(&m_Command + 1, &m_Command + 1 + m_Command.nestedCount);
     }
+
+    // A piece of elements is made before its bytes are known to arrive: it is
+    // sized by all the memory they make, their objects included.
+    uint64_t ElementPieceMemory() const { return std::max<uint64_t>(ElementMemory(), 1); }
 
     // False when the array the read would make for `count` elements passes the read's allowance.
     bool TakeElementMemory(int32_t count, bool freshElements)

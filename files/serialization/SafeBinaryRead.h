@@ -144,6 +144,9 @@ public:
             m_Stack.back().lastReadChild = child.Index();
     }
     size_t CurrentPosition() const { return m_Stack.empty() ? m_Cache.GetRangeEnd() : m_Stack.back().position; }
+    // False, the read failed, when the bytes of the current array's elements
+    // read so far do not all arrive (a caller growing an array a piece at a time asks after each).
+    bool ElementsArrived();
 
 private:
     struct Frame
@@ -179,8 +182,6 @@ private:
     bool ElementsReadInBulk(const char* typeName, size_t elementSize) const;
     // The next `count` elements of the current array, stored as they are in memory.
     void ReadElementsInBulk(void* destination, size_t count, size_t elementSize);
-    // False, the read failed, when the bytes of the elements read so far do not all arrive.
-    bool ElementsArrived();
     void Fail();
 
     const TypeTree* m_Tree = nullptr;

@@ -769,3 +769,146 @@ TEST_F(DamagedData, ElementsWithoutBytesFollowTheDeliveredBytesNotTheClaim)
         }
     }
 }
+
+namespace
+{
+// A stored element of one byte under a name no field of the read classes has.
+struct StoredByte
+{
+    uint8_t elsewhere = 0;
+    static const char* GetTypeString() { return "StoredByte"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { TRANSFER(elsewhere); }
+};
+
+// The stored form of an object holding one array of such elements as `name`.
+TypeTree StoredByteArrayTree(const char* name)
+{
+    dynamic_array<StoredByte> elements;
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", "MonoBehaviour", nullptr, kNoTransferFlags);
+    builder.Transfer(elements, name);
+    builder.EndTransfer();
+    return tree;
+}
+}
+
+// Elements whose stored fields the class does not ask for are made without a
+// byte of theirs being read: they must still follow the bytes that arrive, or a
+// source claiming more than it delivers has every claimed one made.
+TEST_F(DamagedData, ElementsReadWithoutTouchingTheirBytesFollowTheDeliveredBytes)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr size_t kClaimed = size_t(32) << 20;
+    struct Case
+    {
+        const char* field;
+        ScriptingClassPtr klass;
+        ScriptingObjectPtr (*make)();
+        int32_t (*length)(ScriptingObjectPtr);
+    };
+    const Case cases[] = {
+        {"catalogs", CatalogArray::StaticClass(), [] { return ScriptingObjectPtr(rt::New<CatalogArray>()); },
+         [](ScriptingObjectPtr o) { return static_cast<CatalogArray*>(o)->catalogs ? static_cast<CatalogArray*>(o)->catalogs.Length() : -1; }},
+        {"flags", ArrayKinds::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArrayKinds>()); },
+         [](ScriptingObjectPtr o) { return static_cast<ArrayKinds*>(o)->flags ? static_cast<ArrayKinds*>(o)->flags.Length() : -1; }},
+        {"toPoints", ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); },
+         [](ScriptingObjectPtr o) { return static_cast<ArraysAfter*>(o)->toPoints ? static_cast<ArraysAfter*>(o)->toPoints->get_Count() : -1; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        StoredObject forged;
+        forged.tree = StoredByteArrayTree(c.field);
+        forged.data.resize_initialized(64, 0);
+        ForgeCount(forged, 0, static_cast<int32_t>(kClaimed - 64));
+        ScriptingObjectPtr read = c.make();
+        const int32_t lengthBefore = c.length(read);
+        rt::Collect();
+        const int64_t managedBefore = rt::UsedHeapBytes();
+        ASSERT_TRUE(HeapWatch::Start());
+        const bool ok = ReadClaimed(true, read, c.klass, forged, kClaimed);
+        HeapWatch::Stop();
+        const int64_t managed = rt::UsedHeapBytes() - managedBefore;
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(c.length(read), lengthBefore);
+        // A piece of elements is made before its bytes are asked for: class elements add their objects.
+        EXPECT_LT(HeapWatch::Peak(), int64_t(16) << 20);
+        EXPECT_LT(managed, int64_t(16) << 20);
+
+        // Delivered, the same elements read, piece after piece.
+        constexpr int32_t kDelivered = 400000;
+        StoredObject whole;
+        whole.tree = forged.tree;
+        whole.data.resize_initialized(sizeof(int32_t) + kDelivered, 0);
+        ForgeCount(whole, 0, kDelivered);
+        ScriptingObjectPtr complete = c.make();
+        EXPECT_TRUE(ReadSafe(complete, c.klass, whole.tree, whole.data)) << AllLogs();
+        EXPECT_EQ(c.length(complete), kDelivered);
+    }
+}
+
+namespace
+{
+// Bytes the read classes do not ask for, then an array of one-byte elements.
+struct FillerThenStoredBytes
+{
+    dynamic_array<uint8_t> filler;
+    dynamic_array<StoredByte> elements;
+    const char* name = "";
+    static const char* GetTypeString() { return "MonoBehaviour"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(filler);
+        transfer.Transfer(elements, name);
+    }
+};
+}
+
+// A class element costs its object as well as its place in the array: elements
+// made before their bytes are asked for must be few enough that their objects,
+// however large, stay near what the delivered bytes allow.
+TEST_F(DamagedData, LargeClassElementsReadWithoutTouchingTheirBytesFollowTheDeliveredBytes)
+{
+    constexpr size_t kClaimed = size_t(32) << 20;
+    // The filler leaves room in the source's one delivered block for a few elements only.
+    constexpr int32_t kFiller = 4000;
+    constexpr int32_t kCount = 10000;
+    FillerThenStoredBytes shape;
+    shape.name = "boxes";
+    StoredObject forged;
+    TypeTreeBuilder builder(forged.tree);
+    builder.BeginTransfer("Base", "MonoBehaviour", nullptr, kNoTransferFlags);
+    shape.Transfer(builder);
+    builder.EndTransfer();
+    forged.data.resize_initialized(sizeof(int32_t) + kFiller + sizeof(int32_t), 0);
+    ForgeCount(forged, 0, kFiller);
+    ForgeCount(forged, sizeof(int32_t) + kFiller, kCount);
+
+    auto* read = rt::New<SlabBoxHolder>();
+    SlabBox::s_Made = 0;
+    rt::Collect();
+    const int64_t managedBefore = rt::UsedHeapBytes();
+    EXPECT_FALSE(ReadClaimed(true, read, SlabBoxHolder::StaticClass(), forged, kClaimed));
+    const int64_t managed = rt::UsedHeapBytes() - managedBefore;
+    EXPECT_FALSE(read->boxes);
+    // About 90 elements lie in the delivered block; each object is 64 KB.
+    EXPECT_LT(SlabBox::s_Made, 1000);
+    EXPECT_LT(managed, int64_t(64) << 20);
+
+    // Delivered, with stored bytes enough to allow their memory, they read, piece after piece.
+    constexpr int32_t kPaidFiller = 12 << 20;
+    constexpr int32_t kDelivered = 40;
+    StoredObject whole;
+    whole.tree = forged.tree;
+    whole.data.resize_initialized(sizeof(int32_t) + kPaidFiller + sizeof(int32_t) + kDelivered, 0);
+    ForgeCount(whole, 0, kPaidFiller);
+    ForgeCount(whole, sizeof(int32_t) + kPaidFiller, kDelivered);
+    auto* complete = rt::New<SlabBoxHolder>();
+    EXPECT_TRUE(ReadSafe(complete, SlabBoxHolder::StaticClass(), whole.tree, whole.data)) << AllLogs();
+    ASSERT_TRUE(complete->boxes);
+    EXPECT_EQ(complete->boxes.Length(), kDelivered);
+}
