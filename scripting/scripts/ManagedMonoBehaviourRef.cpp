@@ -20,7 +20,8 @@ namespace
     // again. Its OnDisable may destroy the behaviour, which frees the host: no
     // swap then. Turned off, the new instance joins only when it is turned on
     // again. Turned on again, the old instance is back in the managers (and on
-    // its camera): it leaves once more, or the new one would join beside it.
+    // its camera): it leaves once more, or the new one would join beside it;
+    // back yet again, it is taken off without being told a third time.
     template<typename Swap>
     void SwapOutsideManagers(Object& host, Swap swap)
     {
@@ -33,6 +34,8 @@ namespace
             behaviour.UpdateManagerRegistration(false);
             if (!gone() && behaviour.IsRegisteredWithManager())
                 behaviour.UpdateManagerRegistration(false);
+            if (!gone() && behaviour.IsRegisteredWithManager())
+                behaviour.LeaveListsAndCamera();
         }
         if (added && gone())
             return;

@@ -519,6 +519,12 @@ void MonoBehaviour::RemoveFromManager()
     m_IsAdded = 0;
 }
 
+void MonoBehaviour::LeaveListsAndCamera()
+{
+    UnlinkFromBehaviourLists();
+    RemoveImageEffect();
+}
+
 void MonoBehaviour::BeforeRemove()
 {
     if (m_IsDestroying != 0)

@@ -45,6 +45,9 @@ public:
     void NotifyScriptHook1() override { CallUpdateMethod(kScriptMethodLateUpdate); }
     void AddToManager() override;
     void RemoveFromManager() override;
+    // Off its lists and its camera without a script call: for an instance being
+    // replaced that turns itself on again each time it is told it leaves.
+    void LeaveListsAndCamera();
 
     // The script
     ManagedMonoBehaviourRef& GetManagedRef() { return m_Ref; }

@@ -178,6 +178,30 @@ TEST_F(ScriptModuleHooksTest, ASwapWhoseOldInstanceTurnsItselfOnAgainLeavesOneFi
     EXPECT_TRUE(effects.IsAddedToManager());
 }
 
+// An old instance whose OnDisable turns it off and on again each time it is
+// told keeps coming back: it is told twice, then taken off its camera without
+// a third call, and the camera still keeps the new instance's filter only.
+TEST_F(ScriptModuleHooksTest, ASwapWhoseOldInstanceAlwaysTurnsItselfOnAgainLeavesOneFilter)
+{
+    GameObject& camera = MakeCamera();
+    MonoBehaviour& effects = AddScript(camera, Effects::StaticClass(), "e");
+    camera.Activate();
+    TakeTrace();
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "OnDisable")
+            return;
+        self->Native()->SetEnabled(false);
+        self->Native()->SetEnabled(true);
+    };
+    effects.SetClass(MarkedEffects::StaticClass());
+    Traced::s_OnEvent = nullptr;
+    const Trace swap = TakeTrace();
+    EXPECT_EQ(std::count(swap.begin(), swap.end(), "e OnDisable"), 2);
+    ASSERT_EQ(m_Module.filters.size(), 1u);
+    EXPECT_EQ(m_Module.filters[0].behaviour, &effects);
+    EXPECT_TRUE(effects.IsAddedToManager());
+}
+
 TEST_F(ScriptModuleHooksTest, NoFilterWithoutACameraOrWhenAwakeDisablesTheScript)
 {
     GameObject& plain = MakeGameObject("Plain");

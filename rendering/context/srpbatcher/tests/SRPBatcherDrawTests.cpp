@@ -453,12 +453,15 @@ TEST_F(SRPBatcherDrawTest, StaticBatchNodesWithOtherProbeValuesDrawApart)
         float secondOcclusion;
         float secondCoefficient;
         size_t expectedDraws;
+        uint8_t lightProbeKind = 4; // lit by the light probes
     };
     const Case cases[] = {
         {"equal probe values", kPerObjectLightProbe | kPerObjectOcclusionProbe, 0.25f, 0.5f, 1},
         {"other probe occlusion", kPerObjectLightProbe | kPerObjectOcclusionProbe, 0.75f, 0.5f, 2},
         {"other probe occlusion, occlusion alone asked for", kPerObjectOcclusionProbe, 0.75f, 0.5f, 2},
         {"other spherical harmonics", kPerObjectLightProbe | kPerObjectOcclusionProbe, 0.25f, 0.9f, 2},
+        // Not lit by probes, both draw unoccluded whatever was sampled at their places.
+        {"other samples, not lit by probes", kPerObjectLightProbe | kPerObjectOcclusionProbe, 0.75f, 0.9f, 1, 0},
     };
     for (const Case& c : cases)
     {
@@ -474,7 +477,7 @@ TEST_F(SRPBatcherDrawTest, StaticBatchNodesWithOtherProbeValuesDrawApart)
             const uint32_t node = AddNode(combined, 0.0f);
             m_Nodes[node].renderData.staticBatchFirstSubMesh = s;
             m_Nodes[node].renderData.staticBatchSubMeshCount = 1;
-            m_Nodes[node].lightProbeKind = 4; // lit by the light probes
+            m_Nodes[node].lightProbeKind = c.lightProbeKind;
             RenderNodeLightProbeSample& sample = m_Nodes[node].lightProbeSample;
             std::fill(std::begin(sample.occlusion), std::end(sample.occlusion), s == 0 ? 0.25f : c.secondOcclusion);
             std::fill(std::begin(sample.coefficients), std::end(sample.coefficients), s == 0 ? 0.5f : c.secondCoefficient);
