@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "core/log/Log.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/Crc32.h"
@@ -18,11 +22,86 @@
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/Texture.h"
 #include "objects/gameobjects/LiveObjects.h"
 
 namespace
 {
+std::unordered_set<int32_t> NameIndicesOfType(const ShaderPropertySheet& sheet, int32_t type)
+{
+    std::unordered_set<int32_t> names;
+    for (int32_t index = sheet.GetTypeBegin(type); index < sheet.GetTypeEnd(type); ++index)
+        names.insert(sheet.GetPropertyName(index).index);
+    return names;
+}
+
+// Adds the shader's fixed textures the sheet lacks, in one pass: a shader may
+// list thousands, and adding each through a search of the sheet took seconds
+// for every material. The names the sheet holds afterwards, with their textures,
+// in the shader's order; those there is no room for are left out with one error.
+// Without a shader of its own the material's sheet takes none of them.
+std::vector<std::pair<FastPropertyName, int32_t>> AddFixedTextures(ShaderPropertySheet& sheet, const Shader& shader, bool sheetTakesThem)
+{
+    const std::map<core::string, int32_t>& fixed = shader.GetNonModifiableTextures();
+    std::vector<std::pair<FastPropertyName, int32_t>> held;
+    held.reserve(fixed.size());
+    if (!sheetTakesThem)
+    {
+        for (const auto& [text, textureId] : fixed)
+            held.emplace_back(FastPropertyName(text.c_str()), textureId);
+        return held;
+    }
+    std::unordered_set<int32_t> textures = NameIndicesOfType(sheet, kShaderPropertyTexture);
+    std::vector<FastPropertyName> names;
+    names.reserve(fixed.size());
+    size_t missing = 0;
+    for (const auto& entry : fixed)
+    {
+        names.emplace_back(entry.first.c_str());
+        missing += textures.count(names.back().index) == 0 ? 1 : 0;
+    }
+    // Room for the missing ones at once: growing by each one copied the sheet each time.
+    const size_t mostBytes = ShaderPropertySheet::kMaxValueBytes;
+    const size_t eachBytes = size_t(GetShaderPropertyElementSize(kShaderPropertyTexture)) + 3 * sizeof(Vector4f);
+    sheet.Reserve(sheet.GetPropertyCount() + std::min(4 * missing, mostBytes / 4));
+    sheet.ReserveValueBytes(std::min(sheet.GetValueDataSize() + eachBytes * missing, mostBytes));
+    std::unordered_set<int32_t> vectors = NameIndicesOfType(sheet, kShaderPropertyVector);
+    size_t leftOut = 0;
+    size_t at = 0;
+    for (const auto& entry : fixed)
+    {
+        const FastPropertyName name = names[at++];
+        if (textures.count(name.index) == 0)
+        {
+            if (leftOut != 0)
+            {
+                ++leftOut;
+                continue;
+            }
+            TextureNameSet set{name, FastPropertyName(), FastPropertyName(), FastPropertyName()};
+            ShaderPropertySheet::FormCompanionNames(set);
+            const FastPropertyName companions[] = {set.scaleOffsetName, set.texelSizeName, set.hdrDecodeName};
+            uint32_t flags = kShaderPropertyAppendWithoutLookup;
+            if (std::none_of(std::begin(companions), std::end(companions), [&](FastPropertyName c) { return vectors.count(c.index) != 0; }))
+                flags |= kShaderPropertyCompanionsAbsent;
+            if (sheet.AddTextureWithDefaults(set, nullptr, flags) < 0)
+            {
+                ++leftOut;
+                continue;
+            }
+            textures.insert(name.index);
+            for (const FastPropertyName companion : companions)
+                vectors.insert(companion.index);
+        }
+        held.emplace_back(name, entry.second);
+    }
+    if (leftOut != 0)
+        LogFormat(kLogError, "Shader '%s': %zu of its fixed textures do not fit into a material's property sheet and are left out.",
+                  shader.GetName(), leftOut);
+    return held;
+}
+
 // Arrays are never saved, so a rebuild takes them from the sheet it replaces;
 // a name the new sheet already has keeps the new sheet's value.
 void CopyMissingArrays(const ShaderPropertySheet& from, ShaderPropertySheet& to)
@@ -292,8 +371,9 @@ void Material::EnsurePropertiesBuilt()
     data.owner = GetInstanceID();
     RefreshPassState(real);
     // These textures always win over saved values.
-    for (const auto& [name, textureId] : shader->GetNonModifiableTextures())
-        SetTexture(FastPropertyName(name.c_str()), dynamic_instanceID_cast<Texture>(textureId));
+    const bool sheetTakesFixed = real != nullptr && real->GetRuntimeShader() != nullptr;
+    for (const auto& [name, textureId] : AddFixedTextures(data.properties, *shader, sheetTakesFixed))
+        SetTexture(name, dynamic_instanceID_cast<Texture>(textureId));
     m_Flag128NameCache = kNameCacheUnset;
     m_Flag256NameCache = kNameCacheUnset;
 }

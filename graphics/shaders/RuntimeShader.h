@@ -50,6 +50,8 @@ struct RuntimeShader
     // Empty when the shader would fall back to itself.
     core::string fallbackName;
     dynamic_array<ShaderStringPair> dependencies;
+    // How many shaders down the fallback chain this one took subshaders from.
+    int32_t fallbackDepth = 0;
     MemLabelId label;
 
     // The subshader's own queue, or the shader's when it has none (or there is no such subshader).

@@ -83,6 +83,24 @@ bool IsInFallbackChain(const Shader* shader)
             return true;
     return false;
 }
+
+int32_t FallbacksBeingResolved()
+{
+    int32_t count = 0;
+    for (const FallbackChainLink* link = t_FallbackChain; link != nullptr; link = link->outer)
+        ++count;
+    return count;
+}
+
+// Each shader copies every subshader its fallback holds, so the copies grow as
+// the chain's length squared; real chains are a few shaders deep.
+constexpr int32_t kMaxFallbackDepth = 16;
+
+void ReportFallbackChainTooLong(const SerializedShader& stored, const RuntimeShader& runtime)
+{
+    PrintToConsole("Shader '%s': fallback shader '%s' left out: the fallback chain is longer than %d shaders\n", stored.m_Name.c_str(),
+                   runtime.fallbackName.c_str(), kMaxFallbackDepth);
+}
 } // namespace
 
 SubShader* CopySubShader(const SubShader& source)
@@ -109,6 +127,12 @@ void ResolveFallback(RuntimeShader& runtime, const SerializedShader& stored, con
 {
     if (runtime.fallbackName.empty())
         return;
+    // Looking the fallback up may build it, and its own fallback, on this thread.
+    if (FallbacksBeingResolved() >= kMaxFallbackDepth)
+    {
+        ReportFallbackChainTooLong(stored, runtime);
+        return;
+    }
     Shader* fallback;
     {
         const FallbackChainScope chain(shader);
@@ -129,6 +153,12 @@ void ResolveFallback(RuntimeShader& runtime, const SerializedShader& stored, con
         PrintToConsole("Shader '%s': failed to set fallback shader '%s'\n", stored.m_Name.c_str(), runtime.fallbackName.c_str());
         return;
     }
+    if (fallbackRuntime->fallbackDepth >= kMaxFallbackDepth)
+    {
+        ReportFallbackChainTooLong(stored, runtime);
+        return;
+    }
+    runtime.fallbackDepth = fallbackRuntime->fallbackDepth + 1;
     const LocalKeywordSpace* fallbackSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*fallback) : nullptr;
     KeywordRemapSharing remaps(runtime, shader);
     const int32_t fallbackRemap = remaps.IndexFor(fallbackSpace);

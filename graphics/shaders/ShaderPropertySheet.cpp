@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <xxhash.h>
 
 #include "core/log/Log.h"
@@ -12,6 +13,18 @@
 
 namespace
 {
+    // One block move instead of a swap per later element: adding thousands of
+    // textures spent most of its time swapping the properties after their companion vectors.
+    template<class T>
+    void InsertAt(dynamic_array<T>& array, size_t index, T value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "moved as bytes");
+        array.push_back(value);
+        T* data = array.data();
+        std::memmove(static_cast<void*>(data + index + 1), data + index, (array.size() - 1 - index) * sizeof(T));
+        data[index] = value;
+    }
+
     constexpr uint32_t kHashSeed = 0x8F37154B;
     constexpr int32_t kElementSizes[kShaderPropertyTypeCount] = { 4, 4, 16, 64, 36, 12, 4 };
     // Boundaries and the two hashes around the arrays of a flat block.
@@ -212,8 +225,8 @@ int32_t ShaderPropertySheet::AddProperty(FastPropertyName name, int32_t type, in
     const int32_t index = m_TypeBoundaries[type + 1];
     for (int32_t t = type + 1; t < kBoundaryCount; ++t)
         ++m_TypeBoundaries[t];
-    m_Names.insert(m_Names.begin() + index, name);
-    m_Descriptors.insert(m_Descriptors.begin() + index, ShaderPropertyDescriptor::Make(offset, arraySize));
+    InsertAt(m_Names, size_t(index), name);
+    InsertAt(m_Descriptors, size_t(index), ShaderPropertyDescriptor::Make(offset, arraySize));
     NewLayoutVersion();
     return index;
 }

@@ -8,6 +8,8 @@
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
 #include "graphics/shaders/tests/ShaderRegistryScope.h"
+#include "graphics/shaders/tests/StoredShader.h"
+#include "graphics/shaders/tests/ThreadProcessorTime.h"
 
 namespace
 {
@@ -213,5 +215,68 @@ TEST_F(MaterialCreationTest, MaterialsOfADestroyedShaderDrawWithTheErrorShader)
     EXPECT_EQ(held->shader, &lit) << "a holder's snapshot is left alone";
     EXPECT_NE(unrelated.GetSharedMaterialData()->shader, error);
     held->Release();
+}
+// Every material built for a shader takes the shader's fixed textures; each one
+// searched the whole sheet and grew it by one, so thousands of them took seconds
+// per material (8,000 took 11 s), and each one past the sheet's room logged an
+// error of its own.
+TEST_F(MaterialCreationTest, BuildingAMaterialSetsThousandsOfFixedTexturesInLinearTime)
+{
+    struct Case
+    {
+        const char* shader;
+        int32_t count;
+        bool declared;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"Test/Fixed", 8000, false, true},
+        {"Test/FixedDeclared", 8000, true, true},
+        {"Test/FixedPastTheSheet", 14000, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.shader);
+        StoredShader stored;
+        stored.parsedForm = Named(c.shader, {SubShaderOf({NormalPass("P")})});
+        for (int32_t i = 0; i < c.count; ++i)
+        {
+            const std::string name = "_Fixed" + std::to_string(i);
+            stored.textures.push_back({core::string(name.c_str()), 0});
+            if (c.declared)
+                stored.parsedForm.m_PropInfo.m_Props.push_back(Declared(name.c_str(), kDeclaredTexture, {}));
+        }
+        TypeTree tree;
+        Shader& shader = ReadShader(StoreLayout(stored, "Shader", tree));
+        shader.AfterSerializedRead();
+        shader.AwakeFromLoad(0);
+        ASSERT_EQ(shader.GetNonModifiableTextures().size(), size_t(c.count));
+        m_Log.Clear();
+
+        const double start = ThreadProcessorSeconds();
+        Material& material = MaterialFor(shader);
+        const double seconds = ThreadProcessorSeconds() - start;
+
+        EXPECT_LT(seconds, 2.0);
+        const ShaderPropertySheet& sheet = material.GetSharedMaterialData()->properties;
+        const int32_t textures = sheet.GetTypeEnd(kShaderPropertyTexture) - sheet.GetTypeBegin(kShaderPropertyTexture);
+        // In name order: "_Fixed9999" sorts last.
+        EXPECT_GE(sheet.GetPropertyOffset(Name("_Fixed0"), kShaderPropertyTexture), 0);
+        EXPECT_GE(sheet.GetPropertyOffset(Name("_Fixed1"), kShaderPropertyTexture), 0);
+        if (c.fits)
+        {
+            EXPECT_EQ(textures, c.count);
+            EXPECT_GE(sheet.GetPropertyOffset(Name("_Fixed7999"), kShaderPropertyTexture), 0);
+            EXPECT_TRUE(m_Log.entries().empty());
+        }
+        else
+        {
+            EXPECT_LT(textures, c.count);
+            EXPECT_LT(sheet.GetPropertyOffset(Name("_Fixed9999"), kShaderPropertyTexture), 0);
+            EXPECT_LT(m_Log.entries().size(), 10u);
+            EXPECT_TRUE(m_Log.Contains("Shader 'Test/FixedPastTheSheet'"));
+        }
+        m_Log.Clear();
+    }
 }
 } // namespace

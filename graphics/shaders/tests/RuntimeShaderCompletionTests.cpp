@@ -185,6 +185,57 @@ TEST_F(RuntimeShaderCompletionTest, AFallbackChainStopsAtAShaderAlreadyInIt)
     }
 }
 
+// Each shader holds a copy of every subshader its fallback holds, so a long
+// chain grew as its length squared (3,000 stored shaders took 4.5 million
+// copies). Past a depth no real chain comes near, a shader keeps its own
+// subshaders and says which fallback it left out, built from either end.
+TEST_F(RuntimeShaderCompletionTest, ALongFallbackChainHoldsAtMostADepthOfCopiesPerShader)
+{
+    constexpr int32_t kLength = 300;
+    constexpr size_t kMostHeld = 17;
+    for (const bool fromTheEnd : {true, false})
+    {
+        SCOPED_TRACE(fromTheEnd ? "built from the end" : "built from the first");
+        CapturedConsole().clear();
+        std::vector<Shader*> shaders;
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < kLength; ++i)
+        {
+            names.push_back("Test/Chain" + std::to_string(i));
+            SerializedShader parsed = Named(names.back().c_str(), {SubShaderOf({NormalPass("P")})});
+            if (i + 1 < kLength)
+                parsed.m_FallbackName = ("Test/Chain" + std::to_string(i + 1)).c_str();
+            Shader& shader = ReadShader(BytesOf(parsed));
+            shader.AfterSerializedRead();
+            m_Registry->SetShaderName(shader.GetInstanceID(), parsed.m_Name);
+            shaders.push_back(&shader);
+        }
+        if (fromTheEnd)
+            for (int32_t i = kLength; i-- > 0;)
+                shaders[size_t(i)]->AwakeFromLoad(0);
+        else
+            for (Shader* shader : shaders)
+                shader->AwakeFromLoad(0);
+
+        size_t held = 0;
+        for (int32_t i = 0; i < kLength; ++i)
+        {
+            const size_t count = shaders[size_t(i)]->GetRuntimeShader()->subShaders.size();
+            EXPECT_LE(count, kMostHeld) << names[size_t(i)];
+            held += count;
+        }
+        EXPECT_LE(held, size_t(kLength) * kMostHeld);
+        if (fromTheEnd)
+        {
+            for (int32_t k = 0; k < int32_t(kMostHeld); ++k)
+                EXPECT_EQ(shaders[size_t(kLength - 1 - k)]->GetRuntimeShader()->subShaders.size(), size_t(k + 1)) << k;
+        }
+        EXPECT_NE(CapturedConsole().find("fallback chain is longer than"), std::string::npos);
+        for (Shader* shader : shaders)
+            m_Registry->SetShaderName(shader->GetInstanceID(), "");
+    }
+}
+
 // A shader built on demand while another resolves its use-passes may fall back
 // to that one, whose runtime form still holds a null slot for each subshader
 // already dropped: only the subshaders it holds are taken.
