@@ -304,12 +304,14 @@ PlistValue PlistValue::propertyListWithData(const std::string& bytes)
 PlistValue PlistValue::parseBytes(const std::string& bytes, const char* origin)
 {
     std::string fault;
-    if (!CheckPlistBeforeParsing(bytes.data(), bytes.size(), fault)) {
+    std::string pieces;
+    if (!CheckPlistBeforeParsing(bytes.data(), bytes.size(), fault, &pieces)) {
         NSLog("Property list %s refused: %s", origin, fault.c_str());
         return {};
     }
+    const std::string& parsed = pieces.empty() ? bytes : pieces;
     plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    plist_from_memory(parsed.data(), static_cast<uint32_t>(parsed.size()), &root);
     if (!root)
         return {};
     PlistNode owner(root, &plist_free);

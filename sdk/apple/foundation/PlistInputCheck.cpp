@@ -84,7 +84,43 @@ bool isIntegerText(const char* at, const char* end)
     return !negative || value <= std::uint64_t{1} << 63;
 }
 
-bool checkXml(const char* bytes, std::size_t size, std::string& fault)
+// Copies an XML list into `pieces`, an empty comment ending libplist's piece of a
+// key's or string's text after every kPlistXmlReferencesPerPiece references. A
+// piece ends right after a ';': libplist reads a reference to its first ';', so
+// each reads as before, and it joins the pieces of a text.
+class XmlTextPieces {
+public:
+    XmlTextPieces(const char* bytes, std::string* pieces) : copied_(bytes), pieces_(pieces) {}
+
+    void text(const char* at, const char* end)
+    {
+        if (!pieces_)
+            return;
+        std::size_t references = 0;
+        for (; at != end; ++at) {
+            if (*at == '&') {
+                ++references;
+            } else if (*at == ';' && references >= kPlistXmlReferencesPerPiece) {
+                pieces_->append(copied_, at + 1);
+                pieces_->append("<!---->");
+                copied_ = at + 1;
+                references = 0;
+            }
+        }
+    }
+
+    void finish(const char* end)
+    {
+        if (pieces_ && !pieces_->empty())
+            pieces_->append(copied_, end);
+    }
+
+private:
+    const char* copied_;
+    std::string* pieces_;
+};
+
+bool checkXml(const char* bytes, std::size_t size, std::string& fault, XmlTextPieces& pieces)
 {
     const char* end = bytes + size;
     if (std::memchr(bytes, 0, size)) {
@@ -93,20 +129,33 @@ bool checkXml(const char* bytes, std::size_t size, std::string& fault)
     }
     // Per open container, the keys it holds so far.
     std::vector<std::size_t> keys;
+    // Whether the text after the last markup is a key's or string's: comments and
+    // character data inside one do not end it.
+    bool inText = false;
+    const char* text = bytes;
     for (const char* at = bytes; (at = static_cast<const char*>(std::memchr(at, '<', end - at)));) {
+        if (inText)
+            pieces.text(text, at);
         const char* next = nullptr;
-        if (startsWith(at, end, "<!--"))
+        const bool comment = startsWith(at, end, "<!--");
+        const bool characterData = startsWith(at, end, "<![CDATA[");
+        if (comment)
             next = skipPast(at + 4, end, "-->");
-        else if (startsWith(at, end, "<![CDATA["))
+        else if (characterData)
             next = skipPast(at + 9, end, "]]>");
         else if (startsWith(at, end, "<?"))
             next = skipMarkup(at + 2, end, "?>", false);
         else
             next = skipMarkup(at + 1, end, ">", startsWith(at, end, "<!DOCTYPE"));
-        if (!next)
+        if (!next) {
+            pieces.finish(end);
             return true; // unterminated: the parser refuses it
+        }
         const char* name = at + 1;
         const char* nameEnd = next - 1;
+        if (!comment && !characterData)
+            inText = nameEnd[-1] != '/' && (isTag(name, nameEnd, "key") || isTag(name, nameEnd, "string"));
+        text = next;
         if (*name == '/') {
             if (isContainerTag(name + 1, nameEnd) && !keys.empty())
                 keys.pop_back();
@@ -134,6 +183,7 @@ bool checkXml(const char* bytes, std::size_t size, std::string& fault)
         }
         at = next;
     }
+    pieces.finish(end);
     return true;
 }
 
@@ -375,13 +425,16 @@ private:
 
 } // namespace
 
-bool CheckPlistBeforeParsing(const char* bytes, std::size_t size, std::string& fault)
+bool CheckPlistBeforeParsing(const char* bytes, std::size_t size, std::string& fault, std::string* pieces)
 {
+    if (pieces)
+        pieces->clear();
     if (size > kMaxPlistFileBytes) {
         fault = "the property list is larger than " + std::to_string(kMaxPlistFileBytes) + " bytes";
         return false;
     }
     if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0)
         return BinaryList(reinterpret_cast<const std::uint8_t*>(bytes), size).check(fault);
-    return checkXml(bytes, size, fault);
+    XmlTextPieces textPieces(bytes, pieces);
+    return checkXml(bytes, size, fault, textPieces);
 }

@@ -19,9 +19,18 @@ constexpr std::size_t kMinPlistValueBudget = 1u << 18;
 // size, or this, whichever is larger.
 constexpr std::size_t kMinPlistCopiedBytes = 1u << 24;
 
+// libplist unescapes the character references of an XML key or string in place,
+// moving the rest of its piece of text down per reference: a key or string holding
+// more than this many is given to it in pieces of about this many each.
+constexpr std::size_t kPlistXmlReferencesPerPiece = 16;
+
 // Checks the bytes of a property-list file before libplist parses them:
 // libplist recurses without bound (parsing and freeing), copies shared subtrees
 // once per reference, reads XML dictionaries in time quadratic in their keys,
 // and aborts on a string or key holding a NUL character.
 // False, with a description of the fault, for input refused on any of these grounds.
-bool CheckPlistBeforeParsing(const char* bytes, std::size_t size, std::string& fault);
+// When an XML key or string holds more references than a piece, `pieces` (if
+// given) receives the list with an empty comment after every piece's last
+// reference, which libplist reads as the same text in linear time; otherwise
+// it is left empty.
+bool CheckPlistBeforeParsing(const char* bytes, std::size_t size, std::string& fault, std::string* pieces = nullptr);

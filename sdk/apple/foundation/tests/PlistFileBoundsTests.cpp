@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -521,6 +522,125 @@ TEST(PlistFileBounds, BoundsTheKeysOfEachXmlDictionary)
     NSLogSetCapture(previous);
     EXPECT_TRUE(refused.isNull());
     EXPECT_NE(logged.find("holds more than"), std::string::npos) << logged;
+}
+
+// libplist unescapes the character references of a key or string in place,
+// moving the rest of its text down per reference: 100,000 "&amp;" in one
+// string, 500 KB, took it 12 seconds in the sanitizer build.
+TEST(PlistFileBounds, ReadsXmlTextOfManyCharacterReferencesInLinearTime)
+{
+    const auto processorSeconds = [](const auto& work) {
+        const std::clock_t start = std::clock();
+        work();
+        return double(std::clock() - start) / CLOCKS_PER_SEC;
+    };
+    const auto repeated = [](const std::string& unit, std::size_t times) {
+        std::string text;
+        text.reserve(unit.size() * times);
+        for (std::size_t i = 0; i < times; ++i)
+            text += unit;
+        return text;
+    };
+    TempFolder folder;
+    const struct {
+        const char* name;
+        const char* key; // the key read, or null where the key is the text
+        std::string text;
+    } reproducers[] = {
+        {"plist_xml_amp_entities_500KB.plist", "k", repeated("&", 100000)},
+        {"plist_xml_lt_entities_in_key_800KB.plist", nullptr, repeated("<", 200000)},
+        {"plist_xml_numeric_refs_1MB.plist", "k", repeated("A", 200000)},
+    };
+    for (const auto& entry : reproducers) {
+        SCOPED_TRACE(entry.name);
+        const std::string bytes = ReadSourceFile(std::string("sdk/apple/foundation/fuzz/repro/foundation_plist_fuzz/") + entry.name);
+        ASSERT_FALSE(bytes.empty());
+        PlistValue read;
+        EXPECT_LT(processorSeconds([&] { read = readBytes(folder, bytes); }), 1.0);
+        ASSERT_EQ(read.count(), 1u);
+        if (entry.key) {
+            ASSERT_NE(read.objectForKey(entry.key), nullptr);
+            EXPECT_TRUE(read.objectForKey(entry.key)->stringValue() == entry.text);
+        } else {
+            EXPECT_TRUE(read.dictionaryValue().front().first == entry.text);
+        }
+    }
+
+    {
+        // As many as the largest list read holds, in one string.
+        const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>";
+        const std::string tail = "</string></dict></plist>";
+        const std::size_t times = (kMaxPlistFileBytes - head.size() - tail.size()) / 5;
+        const std::string bytes = head + repeated("&amp;", times) + tail;
+        PlistValue read;
+        EXPECT_LT(processorSeconds([&] { read = PlistValue::propertyListWithData(bytes); }), 5.0);
+        ASSERT_NE(read.objectForKey("k"), nullptr);
+        EXPECT_TRUE(read.objectForKey("k")->stringValue() == repeated("&", times));
+    }
+
+    // Each form of reference, 80,000 times in each element that holds text.
+    const struct {
+        const char* reference;
+        const char* text;
+    } forms[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;&quot;&apos;", ">\"'"}, {"&#65;", "A"},
+        {"&#x4a;", "J"}, {"&#X4A;", "J"}, {"a&#10;b", "a\nb"},
+    };
+    constexpr std::size_t kTimes = 80000;
+    for (const auto& form : forms) {
+        const std::string references = repeated(form.reference, kTimes);
+        const std::string text = repeated(form.text, kTimes);
+        for (const char* element : {"key", "string", "data", "date", "integer", "real"}) {
+            SCOPED_TRACE(std::string(form.reference) + " in " + element);
+            const std::string body = std::string(element) == "key"
+                ? "<key>" + references + "</key><true/>"
+                : std::string("<key>k</key><") + element + ">" + references + "</" + element + ">";
+            const std::string bytes = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+            PlistValue read;
+            EXPECT_LT(processorSeconds([&] { read = PlistValue::propertyListWithData(bytes); }), 1.0);
+            if (std::string(element) == "key") {
+                ASSERT_EQ(read.count(), 1u);
+                EXPECT_TRUE(read.dictionaryValue().front().first == text);
+            } else if (std::string(element) == "string") {
+                ASSERT_NE(read.objectForKey("k"), nullptr);
+                EXPECT_TRUE(read.objectForKey("k")->stringValue() == text);
+            }
+        }
+    }
+}
+
+// Keys and strings of references among other text, comments and character
+// data read the same text however many they hold.
+TEST(PlistFileBounds, ReadsCharacterReferencesAmongOtherText)
+{
+    const struct {
+        const char* written;
+        const char* text;
+    } units[] = {
+        {"&amp;", "&"},
+        {"a;&lt;b;", "a;<b;"},
+        {"&#x41;<![CDATA[&amp;;]]>", "A&amp;;"},
+        {"&quot;<!-- &amp; -->&apos;", "\"'"},
+        {"x &#233;&gt; ", "x \xC3\xA9> "},
+    };
+    for (const auto& unit : units) {
+        for (std::size_t times : {1, 3, 15, 16, 17, 33, 1000}) {
+            SCOPED_TRACE(std::string(unit.written) + " x" + std::to_string(times));
+            std::string written, text;
+            for (std::size_t i = 0; i < times; ++i) {
+                written += unit.written;
+                text += unit.text;
+            }
+            const std::string bytes = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>" + written +
+                                      "</key><string>" + written + "</string><key>k</key><data>QUJD</data></dict></plist>";
+            const PlistValue read = PlistValue::propertyListWithData(bytes);
+            ASSERT_EQ(read.count(), 2u);
+            EXPECT_EQ(read.dictionaryValue().front().first, text);
+            EXPECT_EQ(read.dictionaryValue().front().second.stringValue(), text);
+            ASSERT_NE(read.objectForKey("k"), nullptr);
+            EXPECT_EQ(read.objectForKey("k")->dataValue().size(), 3u);
+        }
+    }
 }
 
 // Markup that hides a closing tag where the parser sees none: each level opens
