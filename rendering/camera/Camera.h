@@ -392,6 +392,8 @@ private:
     void AfterViewportChanged();
     void ApplyGateFit();
     void RebuildWorldToCameraIfImplicit();
+    // The implicit projection of the current field of view or size, lens, aspect and clip planes.
+    Matrix4x4f BuildProjectionFromParameters() const;
     // An eye's matrices become the camera's explicit view and projection.
     void UseEyeMatrices(int32_t eye);
     void RenderStandaloneFromScript(uint32_t flags, Shader* replacement, const core::string& tag, System::Object* renderRequest);

@@ -121,18 +121,25 @@ const Matrix4x4f& Camera::GetProjectionMatrix()
 {
     if (!m_ProjectionMatrixDirty)
         return m_ProjectionMatrix;
-    if (m_ProjectionMatrixMode == kProjectionPhysical)
-        m_ProjectionMatrix = PhysicalProjection(m_FocalLength, m_SensorSize, m_LensShift, m_NearClipPlane, m_FarClipPlane,
-                                                m_GateFitMode, m_Aspect);
-    else if (m_ProjectionMatrixMode == kProjectionImplicit && m_Orthographic)
-    {
-        const float size = m_OrthographicSize;
-        m_ProjectionMatrix.SetOrtho(-size * m_Aspect, size * m_Aspect, -size, size, m_NearClipPlane, m_FarClipPlane);
-    }
-    else if (m_ProjectionMatrixMode == kProjectionImplicit)
-        m_ProjectionMatrix.SetPerspective(m_FieldOfView, m_Aspect, m_NearClipPlane, m_FarClipPlane);
+    if (m_ProjectionMatrixMode != kProjectionExplicit)
+        m_ProjectionMatrix = BuildProjectionFromParameters();
     m_ProjectionMatrixDirty = false;
     return m_ProjectionMatrix;
+}
+
+Matrix4x4f Camera::BuildProjectionFromParameters() const
+{
+    if (m_ProjectionMatrixMode == kProjectionPhysical)
+        return PhysicalProjection(m_FocalLength, m_SensorSize, m_LensShift, m_NearClipPlane, m_FarClipPlane, m_GateFitMode, m_Aspect);
+    Matrix4x4f projection;
+    if (m_Orthographic)
+    {
+        const float size = m_OrthographicSize;
+        projection.SetOrtho(-size * m_Aspect, size * m_Aspect, -size, size, m_NearClipPlane, m_FarClipPlane);
+    }
+    else
+        projection.SetPerspective(m_FieldOfView, m_Aspect, m_NearClipPlane, m_FarClipPlane);
+    return projection;
 }
 
 void Camera::SetProjectionMatrix(const Matrix4x4f& matrix)
@@ -159,7 +166,10 @@ const Matrix4x4f& Camera::GetNonJitteredProjectionMatrix()
 {
     if (m_ImplicitNonJitteredProjectionMatrix && m_NonJitteredProjectionMatrixDirty)
     {
-        m_NonJitteredProjectionMatrix = GetProjectionMatrix();
+        // From the camera's own values: a script's projection set meanwhile is oblique
+        // (a plain one makes the non-jittered one explicit) and must not become it.
+        m_NonJitteredProjectionMatrix =
+            m_ProjectionMatrixMode == kProjectionExplicit ? BuildProjectionFromParameters() : GetProjectionMatrix();
         m_NonJitteredProjectionMatrixDirty = false;
     }
     return m_NonJitteredProjectionMatrix;

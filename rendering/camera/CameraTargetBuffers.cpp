@@ -29,6 +29,25 @@ namespace
         return id != 0 ? dynamic_instanceID_cast<RenderTexture>(id) : nullptr;
     }
 
+    // The walks over every camera report through the log, whose handlers may
+    // destroy cameras and so reorder the list: they go by the cameras listed first.
+    dynamic_array<Camera*> ListedCameras()
+    {
+        dynamic_array<Camera*> cameras(MemLabelId::TempAlloc);
+        for (int32_t index = 0; index < Camera::GetAllCamerasCount(); ++index)
+            cameras.push_back(Camera::GetAllCamerasAt(index));
+        return cameras;
+    }
+
+    // A destroyed camera leaves the list first thing; nothing is loaded to find out.
+    bool StillListed(const Camera* camera)
+    {
+        for (int32_t index = 0; index < Camera::GetAllCamerasCount(); ++index)
+            if (Camera::GetAllCamerasAt(index) == camera)
+                return true;
+        return false;
+    }
+
     bool SupportsRendering(GraphicsFormat format)
     {
         return (GetGraphicsCaps().formatUsage[format] & kUsageMaskRender) != 0;
@@ -167,9 +186,11 @@ dynamic_array<core::string> Camera::GetCameraBufferWarnings()
 void Camera::OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* texture)
 {
     const int32_t textureID = texture != nullptr ? texture->GetInstanceID() : 0;
-    for (int32_t index = 0; index < GetAllCamerasCount(); ++index)
+    for (Camera* listed : ListedCameras())
     {
-        Camera& camera = *GetAllCamerasAt(index);
+        if (!StillListed(listed))
+            continue;
+        Camera& camera = *listed;
         const bool byTexture = textureID != 0 && textureID == camera.m_TargetTexture;
         // The device names only the surface: a current target is also known by its own surfaces.
         const RenderTexture* current = camera.m_CurrentTargetTexture;
@@ -200,9 +221,11 @@ void Camera::OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* 
 
 void Camera::OnTargetTextureReleased(RenderTexture& texture)
 {
-    for (int32_t index = 0; index < GetAllCamerasCount(); ++index)
+    for (Camera* listed : ListedCameras())
     {
-        Camera& camera = *GetAllCamerasAt(index);
+        if (!StillListed(listed))
+            continue;
+        Camera& camera = *listed;
         // Buffers taken before the texture made its surfaces are the screen's: no surface
         // release of the texture names them, and the texture must not outlive its destruction here.
         for (RenderTexture*& owner : camera.m_TargetBufferTextures)

@@ -286,6 +286,46 @@ TEST(CameraProjection, ObliqueScriptProjectionsKeepTheNonJitteredOne)
     DestroyCamera(camera);
 }
 
+// The non-jittered projection is worked out lazily; an oblique one given while
+// it waits must not become it, nor must a later change made under the oblique one.
+TEST(CameraProjection, AnObliqueProjectionNeverBecomesTheNonJitteredOneItIsWorkedOutFrom)
+{
+    enum Before { kFresh, kNewFieldOfView, kReset, kChangeUnderOblique };
+    struct Case
+    {
+        const char* name;
+        Before before;
+        float expectedFieldOfView;
+    };
+    const Case cases[] = {
+        { "a camera that never drew", kFresh, 60.0f },
+        { "after a new field of view", kNewFieldOfView, 40.0f },
+        { "after the projection was reset", kReset, 60.0f },
+        { "a new field of view under the oblique projection", kChangeUnderOblique, 40.0f },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetAspect(1.5f);
+        if (c.before != kFresh)
+            camera.GetNonJitteredProjectionMatrix();
+        if (c.before == kNewFieldOfView)
+            camera.SetFieldOfView(40.0f);
+        else if (c.before == kReset)
+            camera.ResetProjectionMatrix();
+        Matrix4x4f oblique = camera.GetProjectionMatrix();
+        oblique.m_Data[2] = 0.25f;
+        camera.SetProjectionMatrix(oblique);
+        if (c.before == kChangeUnderOblique)
+            camera.SetFieldOfView(40.0f);
+        Matrix4x4f expected;
+        expected.SetPerspective(c.expectedFieldOfView, 1.5f, 0.3f, 1000.0f);
+        EXPECT_TRUE(ApproxEqual(camera.GetNonJitteredProjectionMatrix(), expected, 1e-6f)) << c.name;
+        EXPECT_TRUE(ApproxEqual(camera.GetProjectionMatrix(), oblique, 0.0f)) << c.name << ": the oblique one draws";
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, ViewFollowsTheTransformAndCullingFollowsViewProjectionUntilSet)
 {
     ScreenSizeScope screen(100, 100);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utilities/GlobalCallbacks.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/managers/ManagerContext.h"
 #include "rendering/camera/CameraManager.h"
@@ -190,6 +191,73 @@ TEST_F(CameraTargetBuffersTest, ReleasingATargetTextureSendsItsCamerasBackToTheS
     Object::DestroyAndUnregister(&target);
     enabled.SetPixelRect(Rectf{ 0, 0, 16, 16 });
     EXPECT_EQ(enabled.GetPixelRect(true).width, 16);
+}
+
+namespace
+{
+    // A log handler that destroys a camera when another one reports.
+    struct DestroyOnReport
+    {
+        int32_t reporterID;
+        Camera* doomed;
+    };
+
+    void DestroyWhenReported(const void* userData, const LogEntry& entry, int32_t, bool)
+    {
+        DestroyOnReport& hook = *static_cast<DestroyOnReport*>(const_cast<void*>(userData));
+        if (hook.doomed == nullptr || entry.instanceID != hook.reporterID)
+            return;
+        Camera* doomed = hook.doomed;
+        hook.doomed = nullptr;
+        DestroyCamera(*doomed);
+    }
+}
+
+// The release reports through the log, whose handlers may destroy cameras: every
+// camera drawing into the texture still goes back to the screen.
+TEST_F(CameraTargetBuffersTest, ACameraDestroyedByAHandlerOfTheReleasesReportLeavesNoOtherOnTheTexture)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t reporter; // the camera whose report runs the handler
+        int32_t doomed;   // the camera it destroys
+    };
+    const Case cases[] = {
+        { "the second reports and the first goes", 1, 0 },
+        { "the first reports and goes itself", 0, 0 },
+        { "the first reports and the second goes", 0, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        RenderTexture& target = NewTexture(32, 32);
+        Camera* cameras[3];
+        int32_t ids[3];
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            cameras[i] = &MakeSceneCamera();
+            cameras[i]->SetTargetTexture(&target);
+            ids[i] = cameras[i]->GetInstanceID();
+        }
+        DestroyOnReport hook{ cameras[c.reporter]->GetInstanceID(), cameras[c.doomed] };
+        GetGlobalCallbacks().log.Register(&DestroyWhenReported, &hook);
+        target.Release();
+        GetGlobalCallbacks().log.Unregister(&DestroyWhenReported, &hook);
+        EXPECT_EQ(hook.doomed, nullptr) << c.name << ": the handler ran";
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            Camera* camera = dynamic_instanceID_cast<Camera>(ids[i]);
+            EXPECT_EQ(camera == nullptr, i == c.doomed) << c.name << ": camera " << i;
+            if (camera == nullptr)
+                continue;
+            EXPECT_EQ(camera->GetTargetTexture(), nullptr) << c.name << ": camera " << i;
+            EXPECT_EQ(camera->GetTargetColorBuffer(), nullptr) << c.name << ": camera " << i;
+            if (i != c.doomed)
+                m_Cameras.push_back(camera);
+            else
+                DestroyCamera(*camera);
+        }
+    }
 }
 
 // Its own target is released as the camera goes; that is no misuse to report.
