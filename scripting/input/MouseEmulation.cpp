@@ -40,7 +40,10 @@ void MouseEmulation::EmulateMouseWithTouches(int32_t display, InputManager& inpu
         else if (i < m_PreviousTouchCount)
             input.SetKeyState(kMouseButtonKeyCode + static_cast<int32_t>(i), false);
     }
-    m_PreviousTouchCount = active;
+    // The buttons this emulation holds down: with the simulation off it neither
+    // presses nor releases them, so once it is back it still releases those pressed before.
+    if (input.GetSimulateMouseWithTouches())
+        m_PreviousTouchCount = active;
 
     Vector2f sum;
     int32_t used = 0;

@@ -182,6 +182,48 @@ TEST_F(MouseFromTouches, WithoutSimulationButtonsStayUpButEventsFlow)
     EXPECT_EQ(events[0].type, InputEvent::kMouseDown);
 }
 
+// A script may turn the simulation off while fingers are down and on again after
+// they lifted: the buttons it pressed go up then, rather than staying held until
+// some later touch ends.
+TEST_F(MouseFromTouches, ButtonsPressedBeforeTheSimulationWasTurnedOffAreReleasedOnceItIsBack)
+{
+    struct Step
+    {
+        bool simulate;
+        size_t fingers;
+        // Buttons 0, 1 and 2 held after the frame.
+        bool held[3];
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        { "lifted while off", { { true, 1, { true } }, { false, 0, { true } }, { true, 0, {} } } },
+        { "one of two lifted while off",
+          { { true, 2, { true, true } }, { false, 1, { true, true } }, { true, 1, { true } }, { true, 0, {} } } },
+        { "pressed while off", { { false, 2, {} }, { true, 0, {} }, { true, 1, { true } }, { true, 0, {} } } },
+        { "three lifted while off",
+          { { true, 3, { true, true, true } }, { false, 0, { true, true, true } }, { true, 0, {} } } },
+    };
+    for (const auto& c : cases)
+    {
+        emulation = MouseEmulation();
+        input.ResetInputAxes();
+        for (size_t s = 0; s < c.steps.size(); ++s)
+        {
+            const Step& step = c.steps[s];
+            input.SetSimulateMouseWithTouches(step.simulate);
+            std::vector<std::optional<Touch>> touches;
+            for (size_t f = 0; f < step.fingers; ++f)
+                touches.push_back(At(100.0f + 10.0f * static_cast<float>(f), 100.0f));
+            Frame(touches);
+            for (int32_t b = 0; b < 3; ++b)
+                EXPECT_EQ(input.GetMouseButton(b), step.held[b]) << c.name << ", step " << s << ", button " << b;
+        }
+    }
+}
+
 // The player's own emulation: a finger still down when the player stopped is
 // no finger of the next player, whose first touch presses and does not move.
 TEST(MouseFromTouchesOfThePlayer, AStoppedPlayersFingerIsNotTheNextOnes)
