@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/apple/foundation/NSJSONSerialization.h"
+
 namespace
 {
 // The parser and the writer recurse once per level: deeper lines are refused
@@ -148,26 +150,25 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
 
 namespace
 {
-// The message as the engine reads it, NULs dropped; iteratively, as a string
-// message's depth was never limited. False when it is no object the engine would take.
-bool ReadAsTheEngine(const ScriptedMessage& step, rapidjson::Document& message)
+// The message as the engine reads it, NULs dropped, through the engine's own
+// reader: it takes numbers whose text only looks too large, and a repeated
+// key's last value. Null when it is no object the engine would take.
+PlistValue ReadAsTheEngine(const ScriptedMessage& step)
 {
     std::string text = step.message;
     std::erase(text, '\0');
-    message.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    return !message.HasParseError() && message.IsObject();
+    PlistValue message = NSJSONSerialization::JSONObjectWithData(NSData(text.begin(), text.end()), 0, nullptr);
+    return message.isDictionary() ? message : PlistValue();
 }
 
 // True when `object` gives a "width" or "height" that is not the run's whole
-// number (320.0 is 320 to the engine): every one, as which of two the engine
-// takes is its own affair.
-bool ResizesAway(const rapidjson::Value& object, int width, int height)
+// number (320.0 is 320 to the engine).
+bool ResizesAway(const PlistValue& object, int width, int height)
 {
-    for (const auto& member : object.GetObject())
+    for (const auto& [name, value] : object.dictionaryValue())
     {
-        const std::string_view name(member.name.GetString(), member.name.GetStringLength());
         const int wanted = name == "width" ? width : name == "height" ? height : 0;
-        if (wanted != 0 && !(member.value.IsNumber() && member.value.GetDouble() == wanted))
+        if (wanted != 0 && !(value.isNumber() && value.doubleValue() == wanted))
             return true;
     }
     return false;
@@ -183,15 +184,13 @@ bool ScriptKeepsFrameSize(const std::vector<ScriptedMessage>& script, const std:
         const bool encode = step.key == "setEncodeParam";
         if (!encode && step.key != "addSceneView")
             continue;
-        rapidjson::Document message;
-        if (!ReadAsTheEngine(step, message))
+        const PlistValue message = ReadAsTheEngine(step);
+        if (message.isNull())
             continue;  // no size the engine would take
         // A view's add resizes it to its "config"'s size.
-        bool resizes = encode && ResizesAway(message, width, height);
-        if (!encode)
-            for (const auto& member : message.GetObject())
-                resizes = resizes || (std::string_view(member.name.GetString(), member.name.GetStringLength()) == "config" &&
-                                      member.value.IsObject() && ResizesAway(member.value, width, height));
+        const PlistValue* config = message.objectForKey("config");
+        const bool resizes = encode ? ResizesAway(message, width, height)
+                                    : config != nullptr && config->isDictionary() && ResizesAway(*config, width, height);
         if (!resizes)
             continue;
         error = fileName + ":" + std::to_string(step.line) + ": \"" + step.key + "\" may not resize the views: the run keeps frames of --size " +
@@ -206,24 +205,23 @@ bool ScriptKeepsEveryView(const std::vector<ScriptedMessage>& script, const std:
 {
     for (const ScriptedMessage& step : script)
     {
-        rapidjson::Document message;
         const bool removal = step.key == "removeSceneView";
-        if ((!removal && step.key != "enableSceneVideo") || !ReadAsTheEngine(step, message))
+        if (!removal && step.key != "enableSceneVideo")
+            continue;
+        const PlistValue message = ReadAsTheEngine(step);
+        if (message.isNull())
             continue;
         // A removal the engine takes either stops the view's frames or waits for
         // an answer no scene logic of a host run gives, the view drawing on.
-        if (removal && message.HasMember("view"))
+        if (removal && message.objectForKey("view") != nullptr)
         {
             error = fileName + ":" + std::to_string(step.line) +
                     ": \"removeSceneView\" may not remove a view: the run ends once every view has had its --frames";
             return false;
         }
-        // The engine turns a view's video off for any "enable" number below 1.
-        bool stops = false;
-        for (const auto& member : message.GetObject())
-            stops = stops || (std::string_view(member.name.GetString(), member.name.GetStringLength()) == "enable" &&
-                              (member.value.IsBool() ? !member.value.GetBool() : member.value.IsNumber() && member.value.GetDouble() < 1));
-        if (!stops)
+        // The engine turns a view's video off for any "enable" number below 1, false included.
+        const PlistValue* enable = message.objectForKey("enable");
+        if (enable == nullptr || !enable->isNumber() || enable->doubleValue() >= 1)
             continue;
         error = fileName + ":" + std::to_string(step.line) +
                 ": \"enableSceneVideo\" may not turn a view's video off: the run ends once every view has had its --frames";

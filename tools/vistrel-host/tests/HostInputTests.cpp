@@ -244,6 +244,8 @@ TEST(VistrelHostScript, AResizeAwayFromTheRunsSizeIsRefused)
         {"{\"width\": 320, \"width\": 640, \"height\": 180}", false},
         {"{\"width\": 320.5, \"height\": 180}", false},
         {"{\"width\": \"640\", \"height\": 180}", false},
+        // The engine reads a number whose text only looks too large (640 here).
+        {"\"{\\\"width\\\": 64" + std::string(400, '0') + "e-399, \\\"height\\\": 180}\"", false},
     };
     for (const auto& test : kCases)
     {
@@ -299,6 +301,9 @@ TEST(VistrelHostScript, AStepThatStopsAViewsFramesIsRefused)
         {"removeSceneView", "\"{\\\"view\\\": \\\"65536\\\"}\"", removed},
         {"removeSceneView", "{\"viewIndex\": 0}", ""},
         {"removeSceneView", "\"not JSON\"", ""},
+        // The engine reads a number whose text only looks too large (640 and 0.1 here).
+        {"addSceneView", "\"{\\\"view\\\": \\\"65536\\\", \\\"config\\\": {\\\"width\\\": 64" + std::string(400, '0') + "e-399}}\"", resize},
+        {"enableSceneVideo", "\"{\\\"view\\\": \\\"65536\\\", \\\"enable\\\": 1" + std::string(400, '0') + "e-401}\"", off},
     };
     for (const auto& test : kCases)
     {
