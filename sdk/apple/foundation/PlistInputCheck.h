@@ -29,7 +29,7 @@ constexpr std::size_t kPlistXmlReferencesPerPiece = 16;
 // once per reference, reads XML dictionaries in time quadratic in their keys,
 // and aborts on a string or key holding a NUL character.
 // False, with a description of the fault, for input refused on any of these grounds.
-// When an XML key or string holds more references than a piece, `pieces` (if
+// When an XML key or string holds a piece's worth of references or more, `pieces` (if
 // given) receives the list with an empty comment after every piece's last
 // reference, which libplist reads as the same text in linear time; otherwise
 // it is left empty.
