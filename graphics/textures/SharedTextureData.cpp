@@ -110,7 +110,10 @@ uint64_t SharedTextureData::GetLevelSizeForFormat(int32_t width, int32_t height,
 
 bool SharedTextureData::HoldsLevels(int32_t image, int32_t levelCount) const
 {
-    return image >= 0 && image < m_ImageCount && m_ImageSize * (static_cast<uint64_t>(image) + 1) <= m_Bytes.size() &&
+    // A side of 0 makes every level 0 bytes, while a level's reference is at least one
+    // pixel a side: such a store has no level to address, whatever bytes it holds.
+    return m_Width != 0 && m_Height != 0 && image >= 0 && image < m_ImageCount &&
+           m_ImageSize * (static_cast<uint64_t>(image) + 1) <= m_Bytes.size() &&
            GetTextureFormatMipChainSize(m_Width, m_Height, m_Format, levelCount) <= m_ImageSize;
 }
 

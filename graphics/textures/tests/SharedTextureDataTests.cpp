@@ -106,6 +106,42 @@ TEST(SharedTextureData, ExtractImageFailsForALevelTheStoreDoesNotHold)
     }
 }
 
+// A side of 0 makes every level 0 bytes, so such a store holds no pixel to address or
+// extract, whatever bytes it was given (data in the device's layout keeps its own size).
+TEST(SharedTextureData, AStoreWithASideOf0HoldsNoLevel)
+{
+    constexpr TextureFormat kRGBAHalf = 17, kDXT1 = 10;
+    const struct
+    {
+        int32_t width, height;
+        TextureFormat format;
+        uint64_t imageSize;
+        int32_t mipCount;
+    } stores[] = {
+        {0, 13, kRGBAHalf, 4, 1}, {13, 0, kRGBAHalf, 4, 1}, {0, 0, kRGBAHalf, 4, 1}, {0, 16, kRGBA32, 4, 5},
+        {0, 16, kDXT1, 8, 1},     {16, 0, kDXT1, 8, 1},
+    };
+    for (const auto& s : stores)
+    {
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " format " << s.format);
+        StoreHolder holder {SharedTextureData::Create(MemLabelId::Texture, s.width, s.height, s.format, s.imageSize, 1, s.mipCount, true, true)};
+        // Exactly the given bytes: any read past them is a sanitizer report.
+        ASSERT_EQ(holder.store->GetDataSize(), s.imageSize);
+        for (int32_t mip = 0; mip < s.mipCount; ++mip)
+        {
+            ImageReference level;
+            EXPECT_FALSE(holder.store->GetImageReference(0, mip, level)) << "level " << mip;
+            EXPECT_FALSE(holder.store->HoldsLevels(0, mip + 1)) << "level " << mip;
+        }
+        for (int32_t blitMode : {0, 2})
+        {
+            Bytes pixels(4 * 4 * 4, 0x77);
+            EXPECT_FALSE(holder.store->ExtractImage(ImageReference(8, 4, 4, 16, pixels.data()), blitMode, false, 0)) << blitMode;
+            EXPECT_EQ(pixels, Bytes(pixels.size(), 0x77)) << blitMode;
+        }
+    }
+}
+
 // A side above 2^30 still picks its level (the store here holds none of it).
 TEST(SharedTextureData, FittingALevelOfASideAbove2To30)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -271,6 +272,30 @@ TEST_F(Texture2DPixelTest, LevelsAStoreDoesNotHoldAreRefused)
         EXPECT_TRUE(log.Contains("Unable to retrieve image reference"));
         texture.RebuildMipMaps();
         EXPECT_EQ(0, std::memcmp(texture.GetSharedTextureData()->GetData(), fourBytes, 4)) << "nothing written";
+    }
+}
+
+// Under the Crunch flag raw bytes of any count go into a store, a store with a side of 0
+// too, whose levels are 0 bytes: taking its pixels finds no level to copy.
+TEST_F(Texture2DPixelTest, RawDataForASideOf0GivesNoPixels)
+{
+    const struct
+    {
+        int32_t width, height;
+    } sides[] = {{0, 13}, {13, 0}, {0, 0}};
+    // Fewer bytes than the one pixel a side a level's reference is.
+    const uint8_t twoBytes[2] = {1, 2};
+    for (const auto& side : sides)
+    {
+        SCOPED_TRACE(testing::Message() << side.width << "x" << side.height);
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(side.width, side.height, kRGBA32, kTextureCreateCrunched, 1, 1, nullptr, 2));
+        ASSERT_TRUE(texture.LoadRawTextureData(twoBytes, 2));
+        ASSERT_EQ(texture.GetSharedTextureData()->GetDataSize(), 2u);
+        Image top(4, 4, 8, MemLabelId::TempAlloc);
+        std::memset(top.data, 0x77, 64);
+        EXPECT_FALSE(texture.ExtractImage(top, 0, false, 0));
+        EXPECT_EQ(std::count(static_cast<uint8_t*>(top.data), static_cast<uint8_t*>(top.data) + 64, 0x77), 64);
     }
 }
 

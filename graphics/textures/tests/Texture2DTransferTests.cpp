@@ -237,6 +237,38 @@ TEST_F(Texture2DTransferTest, TheEmptyDescriptionOfATextureWithoutStoreReadsWith
     }
 }
 
+// Data in the device's layout keeps a size of its own, so a file may give bytes to a
+// texture with a side of 0, whose levels are 0 bytes: the texture reads, but taking its
+// pixels or rebuilding its mips finds no level, and nothing past the bytes is touched.
+TEST_F(Texture2DTransferTest, APreProcessedTextureWithASideOf0HoldsNoLevel)
+{
+    constexpr int32_t kRGBA32 = 4, kRGBAHalf = 17;
+    const struct
+    {
+        int32_t width, height, format, mipCount;
+    } cases[] = {{0, 13, kRGBAHalf, 1}, {13, 0, kRGBAHalf, 1}, {0, 0, kRGBAHalf, 1}, {0, 16, kRGBA32, 5}};
+    for (const auto& c : cases)
+    {
+        StoredTexture2D stored;
+        stored.width = c.width, stored.height = c.height, stored.format = c.format, stored.mipCount = c.mipCount;
+        stored.preProcessed = true;
+        stored.completeImageSize = 4;
+        stored.image = StoredTexture2D::Pattern(4);
+        for (const auto& [read, texture] : ReadBoth(stored))
+        {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << c.format << ", " << read);
+            ASSERT_EQ(StoreBytes(*texture), stored.image);
+            LogCapture log;
+            Image top(4, 4, 8, MemLabelId::TempAlloc);
+            std::memset(top.data, 0x77, 64);
+            EXPECT_FALSE(texture->ExtractImage(top, 0, false, 0));
+            EXPECT_EQ(std::count(static_cast<uint8_t*>(top.data), static_cast<uint8_t*>(top.data) + 64, 0x77), 64);
+            texture->RebuildMipMaps();
+            EXPECT_EQ(StoreBytes(*texture), stored.image);
+        }
+    }
+}
+
 // Pixels of several megabytes are read a piece at a time into a growing store:
 // every piece lands in its place.
 TEST_F(Texture2DTransferTest, PixelsOfSeveralMegabytesReadBackWhole)
