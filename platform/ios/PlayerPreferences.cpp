@@ -1,5 +1,6 @@
 #include "platform/ios/PlayerPreferences.h"
 
+#include <limits>
 #include <set>
 #include <string>
 
@@ -69,6 +70,13 @@ int32_t PlayerPrefsGetInt(const core::string& key, int32_t defaultValue)
     const auto value = NSUserDefaults::standardUserDefaults()->objectForKey(PreferenceKey(key));
     if (!value || !value->isNumber() || !IsIntegerTypeCode(value->objCType()))
         return defaultValue;
+    // Another program may have stored a wider number: its low bits would read as
+    // another value, maybe of the other sign, so it holds at the int range's end.
+    const double wide = value->doubleValue();
+    if (wide > double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (wide < double(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
     return value->intValue();
 }
 

@@ -153,7 +153,8 @@ void UpdateSlot(TouchSlot& slot, const UITouch& touch)
 {
     const std::shared_ptr<UIView> view = touch.view();
     TouchRecord& record = slot.record;
-    record.type = int32_t(touch.type());
+    // Held at the int range's ends: a plain cast could turn a type the engine does not know into a known one.
+    record.type = int32_t(std::clamp<long>(touch.type(), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     const bool precise = s_PreciseStylusLocations && IsStylusTouchSupported() && touch.type() == UITouchTypePencil;
     const CGPoint current = precise ? touch.preciseLocationInView(view.get()) : touch.locationInView(view.get());
     const CGPoint previous = precise ? touch.precisePreviousLocationInView(view.get()) : touch.previousLocationInView(view.get());

@@ -209,7 +209,8 @@ RenderingSurfaceParams ZerozaView::surfaceParams() const
 void ZerozaView::recreateRenderingSurfaceIfNeeded()
 {
     const double screenScale = GetScreenScale(*UIScreen::mainScreen());
-    const bool scaleChanged = std::fabs(screenScale - contentScaleFactor()) > 1.1920929e-7;
+    // Asked as "not within": a scale that is not a number is within nothing and is replaced too.
+    const bool scaleChanged = !(std::fabs(screenScale - contentScaleFactor()) <= 1.1920929e-7);
     if (scaleChanged)
     {
         setContentScaleFactor(screenScale);

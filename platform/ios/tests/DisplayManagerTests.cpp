@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -1136,6 +1137,32 @@ TEST_F(DisplayManagerTest, AViewTakingTheScreensScaleRebuildsItsDrawablesAtIt)
     EXPECT_EQ(surface.systemHeight, 2532u);
     EXPECT_EQ(surface.targetWidth, 1170u);
     EXPECT_EQ(surface.targetHeight, 2532u);
+}
+
+// A view the host made at a scale that is no usable number takes the screen's, as
+// one at another scale does: one that is not a number must not stay and leave the
+// surface without pixels.
+TEST_F(DisplayManagerTest, AViewAtAScaleThatIsNoUsableNumberTakesTheScreens)
+{
+    for (const double scale : {std::numeric_limits<double>::quiet_NaN(), 0.0, -2.0, std::numeric_limits<double>::infinity(), 2.0})
+    {
+        SCOPED_TRACE(scale);
+        const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, scale);
+        manager().registerView(view);
+        int32_t width = 0, height = 0;
+        GetDisplayRenderingSize(view->handle(), width, height);
+        SetGraphicsInitialized(true);
+        view->recreateRenderingSurfaceIfNeeded();
+        SetGraphicsInitialized(false);
+        EXPECT_EQ(view->contentScaleFactor(), UIScreen::mainScreen()->nativeScale());
+        const ZerozaDisplaySurfaceBase* surface = manager().display(view.get())->surface();
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->systemWidth, 1170u);
+        EXPECT_EQ(surface->systemHeight, 2532u);
+        EXPECT_EQ(surface->targetWidth, 1170u);
+        EXPECT_EQ(surface->targetHeight, 2532u);
+        manager().unregisterView(view);
+    }
 }
 
 // A size the host's layout asked for at the old scale is not built once the

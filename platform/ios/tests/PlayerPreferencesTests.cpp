@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "platform/ios/PlayerPreferences.h"
@@ -103,6 +104,35 @@ TEST_F(PlayerPreferencesTest, IntegersAreReadOnlyFromIntegerTypedNumbers)
     EXPECT_EQ(PlayerPrefsGetInt("short", -1), 65535);
     EXPECT_EQ(PlayerPrefsGetInt("missing", -1), -1);
     EXPECT_STREQ(PlayerPrefsGetString("real", "fallback").c_str(), "fallback");
+}
+
+// Another program may store numbers wider than an int: one past the int range
+// reads as the range's end, not as its low bits or with its sign turned.
+TEST_F(PlayerPreferencesTest, IntegersPastTheIntRangeHoldAtItsEnds)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const struct
+    {
+        const char* key;
+        PlistValue stored;
+        int32_t expected;
+    } cases[] = {
+        {"wide", PlistValue(4294967301LL), kMax},
+        {"wideNegative", PlistValue(-4294967301LL), kMin},
+        {"justPast", PlistValue(2147483648LL), kMax},
+        {"justBelow", PlistValue(-2147483649LL), kMin},
+        {"unsignedInt", PlistValue(4294967295u), kMax},
+        {"unsignedWide", PlistValue(18446744073709551615ULL), kMax},
+        {"largest", PlistValue(2147483647LL), kMax},
+        {"smallest", PlistValue(-2147483648LL), kMin},
+        {"small", PlistValue(-7LL), -7},
+    };
+    const std::shared_ptr<NSUserDefaults> defaults = NSUserDefaults::standardUserDefaults();
+    for (const auto& c : cases)
+        defaults->setObject(c.stored, c.key);
+    for (const auto& c : cases)
+        EXPECT_EQ(PlayerPrefsGetInt(c.key, 0), c.expected) << c.key;
 }
 
 TEST_F(PlayerPreferencesTest, PreferencesSurviveASync)

@@ -138,6 +138,45 @@ TEST_F(TouchInputTest, ATapCountPastTheIntRangeHoldsAtItsEnd)
     }
 }
 
+// The host names the type in a long: one past the int range holds at the range's
+// end, a type the engine does not know, never one of the known types its low bits spell.
+TEST_F(TouchInputTest, ATouchTypePastTheIntRangeNamesNoKnownType)
+{
+    struct Case
+    {
+        UITouchType given;
+        int32_t expected;
+        int32_t active;
+    };
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const Case cases[] = {
+        {UITouchTypeDirect, 0, 1},
+        {UITouchTypeIndirect, 1, 0},
+        {UITouchTypeIndirectPointer, 3, 1},
+        {7, 7, 1},
+        {(1l << 32) + UITouchTypeDirect, kMax, 1},
+        {(1l << 32) + UITouchTypeIndirect, kMax, 1},
+        {(1l << 32) + UITouchTypePencil, kMax, 1},
+        {std::numeric_limits<long>::max(), kMax, 1},
+        {-(1l << 32) + UITouchTypeIndirect, kMin, 1},
+        {std::numeric_limits<long>::min(), kMin, 1},
+    };
+    for (const Case& c : cases)
+    {
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {10, 150};
+        const UITouchPtr touch = std::make_shared<UITouch>(view, c.given, sample);
+        Deliver(UITouchPhaseBegan, {touch}, {touch});
+        const std::vector<TouchRecord> frame = Frame();
+        ASSERT_EQ(frame.size(), 1u);
+        EXPECT_EQ(frame[0].type, c.expected) << c.given;
+        EXPECT_EQ(GetActiveTouchCount(), c.active) << c.given;
+        Deliver(UITouchPhaseEnded, {touch}, {});
+        Frame();
+    }
+}
+
 // A host may lay a view out at no width or height while a finger is on it.
 TEST_F(TouchInputTest, AViewWithoutExtentMapsThatAxisToItsOrigin)
 {
