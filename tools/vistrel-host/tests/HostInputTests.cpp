@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "objects/managers/tests/TestProcessFolders.h"
+#include "sdk/apple/foundation/NSJSONSerialization.h"
 #include "tools/vistrel-host/HostOptions.h"
 #include "tools/vistrel-host/HostScript.h"
 
@@ -153,6 +155,38 @@ TEST(VistrelHostScript, LinesBecomeMessagesInOrder)
     EXPECT_EQ(script[3].atFrame, 10);
 }
 
+// A message given as an object is written out again for the engine: each of its
+// numbers must reach it as the number the script wrote, read as the engine reads one.
+TEST(VistrelHostScript, AMessagesNumbersReachTheEngineAsWritten)
+{
+    const std::string kNumbers[] = {
+        "320",
+        "-0.5",
+        // Long ones, which a reader's quick conversion rounds to a neighbour.
+        "4576.719194496731303",
+        "2469588189546311528e2",
+        "2816076791261637400e-10",
+        // Ones whose text only looks too large for a double.
+        "0e400",
+        "-0.0e999",
+        "64" + std::string(400, '0') + "e-399",
+        "1" + std::string(400, '0') + "e-401",
+    };
+    for (const std::string& number : kNumbers)
+    {
+        std::vector<ScriptedMessage> script;
+        std::string error;
+        ASSERT_TRUE(ParseHostScript("{\"atFrame\": 0, \"key\": \"k\", \"message\": {\"x\": " + number + "}}", "s.jsonl", 10, script, error))
+            << number.substr(0, 40) << ": " << error;
+        ASSERT_EQ(script.size(), 1u);
+        const std::string& text = script[0].message;
+        const PlistValue read = NSJSONSerialization::JSONObjectWithData(NSData(text.begin(), text.end()), 0, nullptr);
+        const PlistValue* x = read.objectForKey("x");
+        ASSERT_NE(x, nullptr) << number.substr(0, 40) << ": " << text;
+        EXPECT_EQ(x->doubleValue(), std::strtod(number.c_str(), nullptr)) << number.substr(0, 40) << ": " << text;
+    }
+}
+
 TEST(VistrelHostScript, AFaultNamesItsLine)
 {
     const struct
@@ -183,6 +217,9 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"{\"atFrame\": 18446744073709551615, \"key\": \"k\", \"message\": \"m\"}",
          "s.jsonl:1: \"atFrame\" 18446744073709551615 is past the run's last frame 10"},
         {"{\"atFrame\": 1e300, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" 1e300 is past the run's last frame 10"},
+        // Past what a double holds, as the engine's reader refuses it too.
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": {\"x\": 1e400}}", "s.jsonl:1: Number too big to be stored in double."},
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": {\"x\": -1" + std::string(400, '0') + "}}", "s.jsonl:1: Number too big to be stored in double."},
         {"{\"atFrame\": 1, \"key\": \"\", \"message\": \"m\"}", "s.jsonl:1: \"key\" must be a non-empty string"},
         {"{\"atFrame\": 1, \"key\": \"\\u0000\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
         {"{\"atFrame\": 1, \"key\": \"mirror\\u0000Avatar\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
@@ -246,6 +283,9 @@ TEST(VistrelHostScript, AResizeAwayFromTheRunsSizeIsRefused)
         {"{\"width\": \"640\", \"height\": 180}", false},
         // The engine reads a number whose text only looks too large (640 here).
         {"\"{\\\"width\\\": 64" + std::string(400, '0') + "e-399, \\\"height\\\": 180}\"", false},
+        // And so it is written into the message, when the script gives it as an object.
+        {"{\"width\": 64" + std::string(400, '0') + "e-399, \"height\": 180}", false},
+        {"{\"width\": 3200e-1, \"height\": 18" + std::string(400, '0') + "e-399}", true},
     };
     for (const auto& test : kCases)
     {
