@@ -84,20 +84,33 @@ public:
         tooBig_ = !ReadJSONNumber(line_.data() + (stream_.Tell() - length), length, number);
         return !tooBig_ && HandJSONNumberTo(document_, number);
     }
-    bool String(const char* text, rapidjson::SizeType length, bool copy) { return document_.String(text, length, copy); }
-    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return document_.Key(text, length, copy); }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) { return pairsItsSurrogates(text, length) && document_.String(text, length, copy); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return pairsItsSurrogates(text, length) && document_.Key(text, length, copy); }
     bool StartObject() { return document_.StartObject(); }
     bool EndObject(rapidjson::SizeType count) { return document_.EndObject(count); }
     bool StartArray() { return document_.StartArray(); }
     bool EndArray(rapidjson::SizeType count) { return document_.EndArray(count); }
 
     bool tooBig() const { return tooBig_; }
+    bool unpairedSurrogate() const { return unpairedSurrogate_; }
 
 private:
+    // The reader refuses an escaped high surrogate with no low one after it, but
+    // keeps a lone low one as its three-byte form, which is not UTF-8. The line is
+    // validated, so only such an escape can have put those bytes there.
+    bool pairsItsSurrogates(const char* text, rapidjson::SizeType length)
+    {
+        for (rapidjson::SizeType i = 0; i + 1 < length; ++i)
+            if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0)
+                unpairedSurrogate_ = true;
+        return !unpairedSurrogate_;
+    }
+
     rapidjson::Document& document_;
     const std::string& line_;
     const rapidjson::MemoryStream& stream_;
     bool tooBig_ = false;
+    bool unpairedSurrogate_ = false;
 };
 
 // The line's parse error, empty when it is one JSON value.
@@ -116,6 +129,8 @@ std::string ParseLine(const std::string& line, rapidjson::Document& document)
         code = reader.Parse<kFlags>(stream, numbers).Code();
         if (numbers.tooBig())
             code = rapidjson::kParseErrorNumberTooBig;
+        else if (numbers.unpairedSurrogate())
+            code = rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
         return code == rapidjson::kParseErrorNone;
     };
     document.Populate(parse);

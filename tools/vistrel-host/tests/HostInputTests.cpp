@@ -199,6 +199,11 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {Nested(513), "s.jsonl:1: nested deeper than 512 levels"},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"\xff\xfe\"}", "s.jsonl:1: Invalid encoding in string."},
         {"{\"atFrame\": 1, \"key\": \"k\xc3\", \"message\": \"m\"}", "s.jsonl:1: Invalid encoding in string."},
+        // An escaped surrogate of no pair stands for no character: its bytes would be no UTF-8 either.
+        {"{\"atFrame\": 1, \"key\": \"k\\ud800\", \"message\": \"m\"}", "s.jsonl:1: The surrogate pair in string is invalid."},
+        {"{\"atFrame\": 1, \"key\": \"k\\udc00\", \"message\": \"m\"}", "s.jsonl:1: The surrogate pair in string is invalid."},
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"\\udfff\"}", "s.jsonl:1: The surrogate pair in string is invalid."},
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": {\"\\udc00\": 1}}", "s.jsonl:1: The surrogate pair in string is invalid."},
         {"[1]", "s.jsonl:1: not a JSON object"},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"when\": 2}", "s.jsonl:1: unknown key \"when\""},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"key\\u0000x\": 2}", std::string("s.jsonl:1: unknown key \"key") + '\0' + "x\""},
@@ -240,6 +245,10 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
     std::vector<ScriptedMessage> script;
     std::string error;
     EXPECT_TRUE(ParseHostScript(Nested(512), "s.jsonl", 10, script, error)) << error;
+    ASSERT_TRUE(ParseHostScript("{\"atFrame\": 1, \"key\": \"k\\ud83d\\ude00\", \"message\": \"\\u00e9\\ud83d\\ude00\"}", "s.jsonl", 10, script, error))
+        << error;
+    EXPECT_EQ(script.back().key, "k\xF0\x9F\x98\x80");
+    EXPECT_EQ(script.back().message, "\xC3\xA9\xF0\x9F\x98\x80");
     // A folder opens like a file and reads nothing: it is no empty script. Each says why.
     const struct
     {
