@@ -286,8 +286,10 @@ TEST(VistrelHostScript, AResizeAwayFromTheRunsSizeIsRefused)
         {"\"{\\\"width\\\": 640, \\\"height\\\": 360}\"", false},
         // The engine drops NULs before it reads the text.
         {"\"{\\\"wid\\u0000th\\\": 640, \\\"height\\\": 180}\"", false},
-        // Which of two the engine would take is not the host's to guess.
+        // The engine takes a repeated key's last value.
         {"{\"width\": 320, \"width\": 640, \"height\": 180}", false},
+        {"{\"width\": 640, \"width\": 320, \"height\": 180}", true},
+        {"\"{\\\"width\\\": 640, \\\"height\\\": 180, \\\"width\\\": 320.0}\"", true},
         {"{\"width\": 320.5, \"height\": 180}", false},
         {"{\"width\": \"640\", \"height\": 180}", false},
         // The engine reads a number whose text only looks too large (640 here).
@@ -337,6 +339,10 @@ TEST(VistrelHostScript, AStepThatStopsAViewsFramesIsRefused)
         {"addSceneView", "{\"view\": \"65536\", \"config\": {\"width\": 640, \"height\": 360}}", resize},
         {"addSceneView", "\"{\\\"view\\\": \\\"65536\\\", \\\"config\\\": {\\\"height\\\": 90}}\"", resize},
         {"addSceneView", "{\"config\": {\"width\": 320}, \"config\": {\"width\": 64}}", resize},
+        // The last of a repeated key is the one the engine reads.
+        {"addSceneView", "{\"config\": {\"width\": 64}, \"config\": {\"width\": 320}}", ""},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": 1, \"enable\": 0}", off},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": 0, \"enable\": 1}", ""},
         {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": 1}", ""},
         {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": true}", ""},
         {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": \"0\"}", ""},
