@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "objects/managers/tests/TestProcessFolders.h"
+#include "sdk/apple/foundation/NSJSONSerialization.h"
 #include "tools/vistrel-host/HostOptions.h"
 #include "tools/vistrel-host/HostScript.h"
 
@@ -153,6 +155,38 @@ TEST(VistrelHostScript, LinesBecomeMessagesInOrder)
     EXPECT_EQ(script[3].atFrame, 10);
 }
 
+// A message given as an object is written out again for the engine: each of its
+// numbers must reach it as the number the script wrote, read as the engine reads one.
+TEST(VistrelHostScript, AMessagesNumbersReachTheEngineAsWritten)
+{
+    const std::string kNumbers[] = {
+        "320",
+        "-0.5",
+        // Long ones, which a reader's quick conversion rounds to a neighbour.
+        "4576.719194496731303",
+        "2469588189546311528e2",
+        "2816076791261637400e-10",
+        // Ones whose text only looks too large for a double.
+        "0e400",
+        "-0.0e999",
+        "64" + std::string(400, '0') + "e-399",
+        "1" + std::string(400, '0') + "e-401",
+    };
+    for (const std::string& number : kNumbers)
+    {
+        std::vector<ScriptedMessage> script;
+        std::string error;
+        ASSERT_TRUE(ParseHostScript("{\"atFrame\": 0, \"key\": \"k\", \"message\": {\"x\": " + number + "}}", "s.jsonl", 10, script, error))
+            << number.substr(0, 40) << ": " << error;
+        ASSERT_EQ(script.size(), 1u);
+        const std::string& text = script[0].message;
+        const PlistValue read = NSJSONSerialization::JSONObjectWithData(NSData(text.begin(), text.end()), 0, nullptr);
+        const PlistValue* x = read.objectForKey("x");
+        ASSERT_NE(x, nullptr) << number.substr(0, 40) << ": " << text;
+        EXPECT_EQ(x->doubleValue(), std::strtod(number.c_str(), nullptr)) << number.substr(0, 40) << ": " << text;
+    }
+}
+
 TEST(VistrelHostScript, AFaultNamesItsLine)
 {
     const struct
@@ -165,6 +199,11 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {Nested(513), "s.jsonl:1: nested deeper than 512 levels"},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"\xff\xfe\"}", "s.jsonl:1: Invalid encoding in string."},
         {"{\"atFrame\": 1, \"key\": \"k\xc3\", \"message\": \"m\"}", "s.jsonl:1: Invalid encoding in string."},
+        // An escaped surrogate of no pair stands for no character: its bytes would be no UTF-8 either.
+        {"{\"atFrame\": 1, \"key\": \"k\\ud800\", \"message\": \"m\"}", "s.jsonl:1: The surrogate pair in string is invalid."},
+        {"{\"atFrame\": 1, \"key\": \"k\\udc00\", \"message\": \"m\"}", "s.jsonl:1: The surrogate pair in string is invalid."},
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"\\udfff\"}", "s.jsonl:1: The surrogate pair in string is invalid."},
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": {\"\\udc00\": 1}}", "s.jsonl:1: The surrogate pair in string is invalid."},
         {"[1]", "s.jsonl:1: not a JSON object"},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"when\": 2}", "s.jsonl:1: unknown key \"when\""},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"key\\u0000x\": 2}", std::string("s.jsonl:1: unknown key \"key") + '\0' + "x\""},
@@ -183,6 +222,9 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"{\"atFrame\": 18446744073709551615, \"key\": \"k\", \"message\": \"m\"}",
          "s.jsonl:1: \"atFrame\" 18446744073709551615 is past the run's last frame 10"},
         {"{\"atFrame\": 1e300, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" 1e300 is past the run's last frame 10"},
+        // Past what a double holds, as the engine's reader refuses it too.
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": {\"x\": 1e400}}", "s.jsonl:1: Number too big to be stored in double."},
+        {"{\"atFrame\": 1, \"key\": \"k\", \"message\": {\"x\": -1" + std::string(400, '0') + "}}", "s.jsonl:1: Number too big to be stored in double."},
         {"{\"atFrame\": 1, \"key\": \"\", \"message\": \"m\"}", "s.jsonl:1: \"key\" must be a non-empty string"},
         {"{\"atFrame\": 1, \"key\": \"\\u0000\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
         {"{\"atFrame\": 1, \"key\": \"mirror\\u0000Avatar\", \"message\": \"m\"}", "s.jsonl:1: \"key\" holds a NUL character"},
@@ -203,6 +245,10 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
     std::vector<ScriptedMessage> script;
     std::string error;
     EXPECT_TRUE(ParseHostScript(Nested(512), "s.jsonl", 10, script, error)) << error;
+    ASSERT_TRUE(ParseHostScript("{\"atFrame\": 1, \"key\": \"k\\ud83d\\ude00\", \"message\": \"\\u00e9\\ud83d\\ude00\"}", "s.jsonl", 10, script, error))
+        << error;
+    EXPECT_EQ(script.back().key, "k\xF0\x9F\x98\x80");
+    EXPECT_EQ(script.back().message, "\xC3\xA9\xF0\x9F\x98\x80");
     // A folder opens like a file and reads nothing: it is no empty script. Each says why.
     const struct
     {
@@ -240,12 +286,17 @@ TEST(VistrelHostScript, AResizeAwayFromTheRunsSizeIsRefused)
         {"\"{\\\"width\\\": 640, \\\"height\\\": 360}\"", false},
         // The engine drops NULs before it reads the text.
         {"\"{\\\"wid\\u0000th\\\": 640, \\\"height\\\": 180}\"", false},
-        // Which of two the engine would take is not the host's to guess.
+        // The engine takes a repeated key's last value.
         {"{\"width\": 320, \"width\": 640, \"height\": 180}", false},
+        {"{\"width\": 640, \"width\": 320, \"height\": 180}", true},
+        {"\"{\\\"width\\\": 640, \\\"height\\\": 180, \\\"width\\\": 320.0}\"", true},
         {"{\"width\": 320.5, \"height\": 180}", false},
         {"{\"width\": \"640\", \"height\": 180}", false},
         // The engine reads a number whose text only looks too large (640 here).
         {"\"{\\\"width\\\": 64" + std::string(400, '0') + "e-399, \\\"height\\\": 180}\"", false},
+        // And so it is written into the message, when the script gives it as an object.
+        {"{\"width\": 64" + std::string(400, '0') + "e-399, \"height\": 180}", false},
+        {"{\"width\": 3200e-1, \"height\": 18" + std::string(400, '0') + "e-399}", true},
     };
     for (const auto& test : kCases)
     {
@@ -288,6 +339,10 @@ TEST(VistrelHostScript, AStepThatStopsAViewsFramesIsRefused)
         {"addSceneView", "{\"view\": \"65536\", \"config\": {\"width\": 640, \"height\": 360}}", resize},
         {"addSceneView", "\"{\\\"view\\\": \\\"65536\\\", \\\"config\\\": {\\\"height\\\": 90}}\"", resize},
         {"addSceneView", "{\"config\": {\"width\": 320}, \"config\": {\"width\": 64}}", resize},
+        // The last of a repeated key is the one the engine reads.
+        {"addSceneView", "{\"config\": {\"width\": 64}, \"config\": {\"width\": 320}}", ""},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": 1, \"enable\": 0}", off},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": 0, \"enable\": 1}", ""},
         {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": 1}", ""},
         {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": true}", ""},
         {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": \"0\"}", ""},
