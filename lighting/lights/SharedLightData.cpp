@@ -18,7 +18,10 @@
 
 namespace
 {
+    constexpr int32_t kTextureDimension3D = 3;
     constexpr int32_t kTextureDimensionCube = 4;
+    constexpr int32_t kTextureDimension2DArray = 5;
+    constexpr int32_t kTextureDimensionCubeArray = 6;
     constexpr float kPi = 3.1415927f;
 
     float HalfAngleRadians(float fullAngleDegrees)
@@ -160,8 +163,13 @@ void SharedLightData::DropCookieTheTypeCannotUse()
     const Texture* cookie = m_Cookie != 0 ? dynamic_instanceID_cast<Texture>(m_Cookie) : nullptr;
     if (cookie == nullptr)
         return;
-    const bool isCube = cookie->GetDimension() == kTextureDimensionCube;
-    if (m_Type == kLightPoint ? !isCube : isCube)
+    const int32_t dimension = cookie->GetDimension();
+    const bool isCube = dimension == kTextureDimensionCube;
+    // The other types sample their cookie as a flat texture: a volume or an array
+    // would be bound where the loops expect a 2D one.
+    const bool isFlat = !isCube && dimension != kTextureDimension3D && dimension != kTextureDimension2DArray &&
+                        dimension != kTextureDimensionCubeArray;
+    if (m_Type == kLightPoint ? !isCube : !isFlat)
         m_Cookie = 0;
     else if (m_Type == kLightSpot && cookie->GetImageWidth() != cookie->GetImageHeight())
     {

@@ -63,7 +63,7 @@ public:
     void CheckConsistency();
     // A shadow near plane kept to what the stored range allows: a hundredth of the range up to 0.1 at least, 10 at most.
     float ClampShadowNearPlane(float nearPlane) const;
-    // Point lights take only cube cookies, the others no cube; spot cookies must be square.
+    // Point lights take only cube cookies, the others only flat ones (no cube, volume or array); spot cookies must be square.
     void DropCookieTheTypeCannotUse();
     // World rotation and position of the owner, scale ignored.
     void SetTransform(Transform& transform);

@@ -379,6 +379,45 @@ TEST(Light, AfterAResetOnlyACookieThePointLightCanUseIsInEffectWithItsTexture)
     }
 }
 
+// Spot and directional cookies are sampled as flat textures: a volume, array or
+// cube-array texture there would be bound where the loops expect a 2D one, and the
+// spot light would lose its cone for whatever the shader's default is.
+TEST(Light, ACookieOfATextureKindTheLightCannotSampleIsDropped)
+{
+    constexpr int32_t k2D = 2, k3D = 3, kCube = 4, k2DArray = 5, kCubeArray = 6;
+    const struct
+    {
+        int32_t type;
+        int32_t dimension;
+        bool kept;
+    } cases[] = {
+        { kLightSpot, k2D, true },
+        { kLightSpot, k3D, false },
+        { kLightSpot, k2DArray, false },
+        { kLightSpot, kCubeArray, false },
+        { kLightDirectional, k2D, true },
+        { kLightDirectional, k3D, false },
+        { kLightDirectional, k2DArray, false },
+        { kLightDirectional, kCubeArray, false },
+        { kLightPoint, kCube, true },
+        { kLightPoint, kCubeArray, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", dimension " << c.dimension);
+        Light& light = MakeLight(c.type);
+        CookieTexture& cookie = MakeCookie(32, 32, c.dimension);
+        light.SetCookie(&cookie);
+        EXPECT_EQ(light.GetCookie(), c.kept ? &cookie : nullptr);
+        EXPECT_EQ(light.GetSharedData().hasCookie, c.kept ? 1 : 0);
+        LightSetupData setup;
+        FillLightSetupData(light.GetSharedData(), setup);
+        EXPECT_EQ(setup.hasCookie, c.kept);
+        DestroyObject(cookie);
+        DestroyLight(light);
+    }
+}
+
 TEST(Light, ClearingACookieWhoseTextureWasDestroyedDropsIt)
 {
     Light& light = MakeLight(kLightSpot);
