@@ -357,6 +357,41 @@ TEST_F(Texture2DPixelBindingsTest, BlockReadsTheLevelCannotHoldAllocateNothing)
     EXPECT_EQ(inside.size(), 2u) << "the whole smaller mip still reads";
 }
 
+// A texture with no CPU image (a native one, or one whose image was released but
+// that is still marked readable) has no level to measure the block against: the
+// read refuses it all the same, and must do so before that many colours are made.
+TEST_F(Texture2DPixelBindingsTest, BlockReadsOfTexturesWithoutAnImageAllocateNothing)
+{
+    constexpr int32_t kSide = 4096;
+    constexpr int64_t kRequestedBytes = int64_t(kSide) * kSide * int64_t(sizeof(ColorRGBA));
+    int nativeHandle = 0;
+    Self native = Create("Texture2D", 4, 4, 1, kRGBA32, 0u, static_cast<void*>(&nativeHandle));
+    Native<Texture2D>(native).SetName("pixels");
+    Self released = NewRGBA(4, 4);
+    Native<Texture2D>(released).ReleaseTextureData();
+    ASSERT_TRUE(Native<Texture2D>(released).IsReadable());
+    const struct
+    {
+        const char* what;
+        Self texture;
+        const char* message;
+    } cases[] = {
+        {"native", native, "Texture2D.GetPixels: not allowed on native textures. (Texture 'pixels')"},
+        {"released", released,
+         "Texture2D.GetPixels: texture data is either not readable, corrupted or does not exist. (Texture 'pixels')"},
+    };
+    for (const auto& c : cases)
+    {
+        rt::Collect();
+        const int64_t before = rt::UsedHeapBytes();
+        const RaisedException raised = CatchManaged([&] { m_GetPixels(c.texture, 0, 0, kSide, kSide, 0); });
+        const int64_t grown = rt::UsedHeapBytes() - before;
+        EXPECT_EQ(raised.className, "ArgumentException") << c.what;
+        EXPECT_EQ(raised.message, c.message) << c.what;
+        EXPECT_LT(grown, kRequestedBytes / 8) << c.what << ": the refused block's colours were allocated";
+    }
+}
+
 // ReadPixels through the binding, into a device that records each read, with
 // RGBA32 readable for the test's length.
 class Texture2DReadPixelsBindingsTest : public Texture2DPixelBindingsTest

@@ -47,12 +47,12 @@ bool ReportIfLevelUnreachable(Texture2D& texture, int32_t mip, const char* opera
 }
 
 // Whether the level of a mip the texture has holds the block, measured as the read measures it.
-// A texture without an image store is left to the read, which refuses it.
+// A texture without an image store holds none: the read refuses it with its own code.
 bool LevelHoldsBlock(const Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip)
 {
     const SharedTextureData* image = texture.GetSharedTextureData();
     if (image == nullptr)
-        return true;
+        return false;
     if (mip < 0 || mip >= texture.GetMipmapCount())
         return false;
     const int32_t shift = std::min(mip, 31);
