@@ -69,6 +69,14 @@ void GfxDeviceMetal::CopyTextureCommon(TextureCopyDescriptor& descriptor, const 
     EndCurrentRenderPass(kMetalCommitNoWait);
     if (descriptor.source == nullptr || descriptor.destination == nullptr || m_MetalDevice == nullptr)
         return;
+    // Metal takes a level the texture lacks for a fault of the whole command buffer.
+    if (region.sourceMip < 0 || region.sourceMip >= int32_t(descriptor.source->mipmapLevelCount()) || region.destinationMip < 0 ||
+        region.destinationMip >= int32_t(descriptor.destination->mipmapLevelCount()))
+    {
+        LogFormat(kLogError, "Metal: CopyTexture from level %d into level %d names a level the textures do not have; nothing is copied\n",
+                  region.sourceMip, region.destinationMip);
+        return;
+    }
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (encoder == nullptr)
         return;
@@ -119,10 +127,12 @@ void GfxDeviceMetal::CopyTextureElement(TextureID source, int32_t sourceElement,
     region.destinationMip = destinationMip;
     region.sliceCount = 1;
     region.mipCount = 1;
-    region.width = std::max(region.width >> sourceMip, descriptor.minimumSize);
-    region.height = std::max(region.height >> sourceMip, descriptor.minimumHeight);
+    // A level no texture has is refused by the copy; its shift must stay defined till then.
+    const int32_t shift = std::clamp(sourceMip, 0, 31);
+    region.width = std::max(region.width >> shift, descriptor.minimumSize);
+    region.height = std::max(region.height >> shift, descriptor.minimumHeight);
     // A volume's level is as deep as the level: the top level's depth does not fit it.
-    region.depth = std::max(region.depth >> std::clamp(sourceMip, 0, 31), 1);
+    region.depth = std::max(region.depth >> shift, 1);
     CopyTextureCommon(descriptor, region);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <vector>
 
@@ -498,6 +499,30 @@ TEST_F(MetalDeviceCopiesTest, ElementCopiesOfAVolumeLevelTakeThatLevelsDepth)
         std::vector<uint32_t> copied(side * side, 0);
         destination->getBytes(copied.data(), side * 4, MTLRegionMake3D(0, 0, side - 1, side, side, 1), NSUInteger(level));
         EXPECT_EQ(copied, std::vector<uint32_t>(side * side, rgba(uint8_t(level + 1), 9, 9, 9))) << "level " << level;
+    }
+}
+
+// A level outside either texture is a caller's mistake: nothing is copied,
+// whatever the level's sign or size, and the destination keeps its texels.
+TEST_F(MetalDeviceCopiesTest, ElementCopiesOfLevelsNoTextureHasCopyNothing)
+{
+    struct Case
+    {
+        int32_t sourceMip, destinationMip;
+    };
+    const Case cases[] = {{-1, 0}, {0, -1}, {3, 0}, {0, 3}, {32, 0}, {0, 32}, {40, 40}, {INT32_MIN, 0}, {INT32_MAX, 0}};
+    std::shared_ptr<MTLTexture> source = SharedTexture(8, 8, Pattern(8));
+    std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Unorm, 8, 1);
+    const TextureID sourceId = Register(source);
+    const TextureID destinationId = Register(destination);
+    for (const Case& c : cases)
+    {
+        Fill(*destination, 0, rgba(0, 0, 0, 255));
+        LogCapture log;
+        device->CopyTextureElement(sourceId, 0, c.sourceMip, destinationId, 0, c.destinationMip);
+        device->FinishCommands();
+        EXPECT_TRUE(log.Contains("names a level the textures do not have")) << "levels " << c.sourceMip << " -> " << c.destinationMip;
+        EXPECT_EQ(Read(destination), std::vector<uint32_t>(64, rgba(0, 0, 0, 255))) << "levels " << c.sourceMip << " -> " << c.destinationMip;
     }
 }
 
