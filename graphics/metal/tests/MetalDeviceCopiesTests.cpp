@@ -526,6 +526,45 @@ TEST_F(MetalDeviceCopiesTest, ElementCopiesOfLevelsNoTextureHasCopyNothing)
     }
 }
 
+// A rectangle that does not lie inside the source level, or does not fit the
+// destination's, is refused: copied through a buffer, the part read from the
+// source was left out while the whole rectangle was written, stale bytes and all.
+TEST_F(MetalDeviceCopiesTest, RegionCopiesReachingOutsideEitherTextureCopyNothing)
+{
+    struct Case
+    {
+        int32_t sourceSlice, x, y, width, height, destinationSlice, destinationX, destinationY;
+        bool copied;
+    };
+    const Case cases[] = {
+        {0, 4, 4, 4, 4, 0, 4, 4, true},   {0, 6, 6, 4, 4, 0, 0, 0, false}, {0, -2, 0, 4, 4, 0, 0, 0, false},
+        {0, 0, 0, 4, 4, 0, 6, 0, false},  {0, 0, 0, 4, 4, 0, 0, -1, false}, {0, 0, 0, 0, 4, 0, 0, 0, false},
+        {0, 0, 0, 4, -4, 0, 0, 0, false}, {1, 0, 0, 4, 4, 0, 0, 0, false},  {0, 0, 0, 4, 4, -1, 0, 0, false},
+        {0, 0, 0, INT32_MAX, 4, 0, 0, 0, false},
+    };
+    const TextureID source = Register(SharedTexture(8, 8, Pattern(8)));
+    for (MTLPixelFormat format : {MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA8Uint})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", " << c.width << "x" << c.height << " at (" << c.x << ", " << c.y
+                                            << ") of slice " << c.sourceSlice << " to (" << c.destinationX << ", " << c.destinationY
+                                            << ") of slice " << c.destinationSlice);
+            std::shared_ptr<MTLTexture> destination = Texture(format, 8, 1);
+            Fill(*destination, 0, rgba(7, 7, 7, 7));
+            const TextureID id = Register(destination);
+            LogCapture log;
+            device->CopyTextureRegion(source, c.sourceSlice, 0, c.x, c.y, c.width, c.height, id, c.destinationSlice, 0, c.destinationX,
+                                      c.destinationY);
+            std::vector<uint32_t> expected(64, rgba(7, 7, 7, 7));
+            if (c.copied)
+                for (int32_t y = 0; y < c.height; ++y)
+                    for (int32_t x = 0; x < c.width; ++x)
+                        expected[size_t((c.destinationY + y) * 8 + c.destinationX + x)] = Pattern(8)[size_t((c.y + y) * 8 + c.x + x)];
+            EXPECT_EQ(Read(GetTextureVersion(id, ~uint64_t(0))->texture), expected);
+            EXPECT_EQ(log.Contains("lies outside"), !c.copied);
+        }
+}
+
 // A BGRA source into an RGBA destination is drawn, swapping the channels right.
 TEST_F(MetalDeviceCopiesTest, ConvertibleFormatsAreCopiedByDrawing)
 {
