@@ -113,6 +113,16 @@ void GfxDeviceMetal::CopyTextureCommon(TextureCopyDescriptor& descriptor, const 
                   region.sourceMip, region.destinationMip);
         return;
     }
+    // Through a buffer the slice not read would still be written, with the buffer's stale bytes.
+    const auto slicesExist = [&region](const MTLTexture& texture, int32_t first) {
+        return first >= 0 && int64_t(first) + std::max(region.sliceCount, 1) <= int64_t(GetTextureSliceCount(texture));
+    };
+    if (!slicesExist(*descriptor.source, region.sourceSlice) || !slicesExist(*descriptor.destination, region.destinationSlice))
+    {
+        LogFormat(kLogError, "Metal: CopyTexture from slice %d into slice %d names a slice the textures do not have; nothing is copied\n",
+                  region.sourceSlice, region.destinationSlice);
+        return;
+    }
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (encoder == nullptr)
         return;

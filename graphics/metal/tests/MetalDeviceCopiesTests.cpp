@@ -526,6 +526,30 @@ TEST_F(MetalDeviceCopiesTest, ElementCopiesOfLevelsNoTextureHasCopyNothing)
     }
 }
 
+// So is an element either texture lacks, in the same format or through a
+// buffer, which would otherwise write its stale bytes into the destination.
+TEST_F(MetalDeviceCopiesTest, ElementCopiesOfSlicesNoTextureHasCopyNothing)
+{
+    struct Case
+    {
+        int32_t sourceElement, destinationElement;
+    };
+    const Case cases[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {INT32_MAX, INT32_MAX}};
+    const TextureID source = Register(SharedTexture(8, 8, Pattern(8)));
+    for (MTLPixelFormat format : {MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA8Uint})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", elements " << c.sourceElement << " -> " << c.destinationElement);
+            std::shared_ptr<MTLTexture> destination = Texture(format, 8, 1);
+            Fill(*destination, 0, rgba(7, 7, 7, 7));
+            const TextureID id = Register(destination);
+            LogCapture log;
+            device->CopyTextureElement(source, c.sourceElement, 0, id, c.destinationElement, 0);
+            EXPECT_EQ(Read(GetTextureVersion(id, ~uint64_t(0))->texture), std::vector<uint32_t>(64, rgba(7, 7, 7, 7)));
+            EXPECT_TRUE(log.Contains("names a slice the textures do not have"));
+        }
+}
+
 // A rectangle that does not lie inside the source level, or does not fit the
 // destination's, is refused: copied through a buffer, the part read from the
 // source was left out while the whole rectangle was written, stale bytes and all.
