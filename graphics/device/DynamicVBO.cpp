@@ -466,6 +466,9 @@ void DynamicVBO::DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags
     GfxBuffer* indexBuffer = m_Chunk.index.buffer;
     if (m_Chunk.vertexCount == 0 || m_Chunk.vertex.buffer == nullptr || (indexBuffer != nullptr && m_Chunk.indexCount == 0))
         return;
+    // Emulated quads still quads after the release held no whole quad: the device cannot draw them.
+    if (m_Chunk.topology == kPrimitiveQuads && !GetGraphicsCaps().hasNativeQuad)
+        return;
 
     const uint32_t firstVertex =
         m_Chunk.vertex.owned != 0 || m_Chunk.vertexStride == 0 ? 0 : static_cast<uint32_t>(m_ChunkVertexStart / m_Chunk.vertexStride);

@@ -13,6 +13,7 @@
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureCopy.h"
 #include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLResource.h"
@@ -48,6 +49,41 @@ TextureCopyDescriptor MakeIdCopyDescriptor(TextureID source, TextureID destinati
     return MakeTextureCopyDescriptor(std::move(from), std::move(to), destination, plainCopy);
 }
 
+// A rectangle of a level's texels, sides rounded up to whole blocks as the
+// last blocks of a level are.
+bool RectangleInsideLevel(const MTLTexture& texture, int32_t mip, int32_t slice, int64_t x, int64_t y, uint64_t width, uint64_t height)
+{
+    if (mip < 0 || NSUInteger(mip) >= texture.mipmapLevelCount() || slice < 0 || uint32_t(slice) >= GetTextureSliceCount(texture) || x < 0 ||
+        y < 0 || width == 0 || height == 0)
+        return false;
+    const auto blocksUp = [](NSUInteger side, uint32_t block) {
+        block = std::max<uint32_t>(block, 1);
+        return (uint64_t(std::max<NSUInteger>(side, 1)) + block - 1) / block * block;
+    };
+    const MTLPixelFormat format = texture.pixelFormat();
+    return uint64_t(x) + width <= blocksUp(texture.width() >> mip, GetMetalFormatMinSize(format)) &&
+           uint64_t(y) + height <= blocksUp(texture.height() >> mip, GetMetalFormatBlockHeight(format));
+}
+
+// The source rectangle inside its level and, counted in the destination's
+// blocks as the copy counts it, the destination rectangle inside its own.
+bool RegionInsideTextures(const TextureCopyDescriptor& descriptor, const TextureCopyRegion& region)
+{
+    if (region.width <= 0 || region.height <= 0)
+        return false;
+    const MetalBlockShape from = GetMetalFormatBlockShape(descriptor.source->pixelFormat());
+    const MetalBlockShape to = GetMetalFormatBlockShape(descriptor.destination->pixelFormat());
+    const auto inDestination = [](int32_t value, uint32_t sourceSide, uint32_t destinationSide) {
+        sourceSide = std::max<uint32_t>(sourceSide, 1);
+        return (uint64_t(value) * destinationSide + sourceSide - 1) / sourceSide;
+    };
+    return RectangleInsideLevel(*descriptor.source, region.sourceMip, region.sourceSlice, region.sourceX, region.sourceY, uint64_t(region.width),
+                                uint64_t(region.height)) &&
+           RectangleInsideLevel(*descriptor.destination, region.destinationMip, region.destinationSlice, region.destinationX,
+                                region.destinationY, inDestination(region.width, from.width, to.width),
+                                inDestination(region.height, from.height, to.height));
+}
+
 // Every slice and level from the origin, at the source's full size.
 TextureCopyRegion WholeTextureRegion(const TextureCopyDescriptor& descriptor)
 {
@@ -69,6 +105,24 @@ void GfxDeviceMetal::CopyTextureCommon(TextureCopyDescriptor& descriptor, const 
     EndCurrentRenderPass(kMetalCommitNoWait);
     if (descriptor.source == nullptr || descriptor.destination == nullptr || m_MetalDevice == nullptr)
         return;
+    // Metal takes a level the texture lacks for a fault of the whole command buffer.
+    if (region.sourceMip < 0 || region.sourceMip >= int32_t(descriptor.source->mipmapLevelCount()) || region.destinationMip < 0 ||
+        region.destinationMip >= int32_t(descriptor.destination->mipmapLevelCount()))
+    {
+        LogFormat(kLogError, "Metal: CopyTexture from level %d into level %d names a level the textures do not have; nothing is copied\n",
+                  region.sourceMip, region.destinationMip);
+        return;
+    }
+    // Through a buffer the slice not read would still be written, with the buffer's stale bytes.
+    const auto slicesExist = [&region](const MTLTexture& texture, int32_t first) {
+        return first >= 0 && int64_t(first) + std::max(region.sliceCount, 1) <= int64_t(GetTextureSliceCount(texture));
+    };
+    if (!slicesExist(*descriptor.source, region.sourceSlice) || !slicesExist(*descriptor.destination, region.destinationSlice))
+    {
+        LogFormat(kLogError, "Metal: CopyTexture from slice %d into slice %d names a slice the textures do not have; nothing is copied\n",
+                  region.sourceSlice, region.destinationSlice);
+        return;
+    }
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (encoder == nullptr)
         return;
@@ -119,10 +173,12 @@ void GfxDeviceMetal::CopyTextureElement(TextureID source, int32_t sourceElement,
     region.destinationMip = destinationMip;
     region.sliceCount = 1;
     region.mipCount = 1;
-    region.width = std::max(region.width >> sourceMip, descriptor.minimumSize);
-    region.height = std::max(region.height >> sourceMip, descriptor.minimumHeight);
+    // A level no texture has is refused by the copy; its shift must stay defined till then.
+    const int32_t shift = std::clamp(sourceMip, 0, 31);
+    region.width = std::max(region.width >> shift, descriptor.minimumSize);
+    region.height = std::max(region.height >> shift, descriptor.minimumHeight);
     // A volume's level is as deep as the level: the top level's depth does not fit it.
-    region.depth = std::max(region.depth >> std::clamp(sourceMip, 0, 31), 1);
+    region.depth = std::max(region.depth >> shift, 1);
     CopyTextureCommon(descriptor, region);
 }
 
@@ -144,6 +200,19 @@ void GfxDeviceMetal::CopyTextureRegion(TextureID source, int32_t sourceElement, 
     region.mipCount = 1;
     region.width = width;
     region.height = height;
+    // Metal copies a rectangle at least a block a side, wherever it lies: one
+    // reaching outside a texture would read or write texels it does not have.
+    const bool levelsExist = descriptor.source != nullptr && descriptor.destination != nullptr && sourceMip >= 0 &&
+                             NSUInteger(sourceMip) < descriptor.source->mipmapLevelCount() && destinationMip >= 0 &&
+                             NSUInteger(destinationMip) < descriptor.destination->mipmapLevelCount();
+    if (levelsExist && !RegionInsideTextures(descriptor, region))
+    {
+        LogFormat(kLogError,
+                  "Metal: CopyTexture of %dx%d texels at (%d, %d) of slice %d into (%d, %d) of slice %d lies outside the textures; nothing is "
+                  "copied\n",
+                  width, height, x, y, sourceElement, destinationX, destinationY, destinationElement);
+        return;
+    }
     CopyTextureCommon(descriptor, region);
 }
 

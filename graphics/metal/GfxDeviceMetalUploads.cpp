@@ -30,6 +30,12 @@ bool RectangleFitsLevel(const MTLTexture& texture, int32_t mip, int32_t x, int32
            uint64_t(y) + uint64_t(height) <= blocksUp(texture.height() >> mip, blockHeight);
 }
 
+bool HasSameTexelLayout(GraphicsFormat a, GraphicsFormat b)
+{
+    return GetGraphicsFormatBlockSize(a) == GetGraphicsFormatBlockSize(b) && GetGraphicsFormatBlockWidth(a) == GetGraphicsFormatBlockWidth(b) &&
+           GetGraphicsFormatBlockHeight(a) == GetGraphicsFormatBlockHeight(b);
+}
+
 // Levels are measured in a compressed format's blocks, else in pixels: YUV2's
 // table entry names 2x2 blocks, but its levels and rows count pixels.
 uint32_t LevelBlockWidth(GraphicsFormat format)
@@ -276,6 +282,15 @@ void GfxDeviceMetal::EndTextureUpdate(int32_t updateId, const TextureUpdateRegio
             !RectangleFitsLevel(*record->texture, region.destinationMip, region.destinationX, region.destinationY, region.width, region.height,
                                 blockWidth, blockHeight))
             continue;
+        // The staged bytes are texels of the update's format: Metal reads them in
+        // the destination's, rows of it apart, which another layout misreads or overruns.
+        const GraphicsFormat destinationFormat = MapMetalToGraphicsFormat(record->texture->pixelFormat());
+        if (!HasSameTexelLayout(destinationFormat, update.format))
+        {
+            LogFormat(kLogError, "Metal: texture update region into a texture in %s cannot take staged texels in %s; nothing is copied\n",
+                      GetGraphicsFormatString(destinationFormat).c_str(), GetGraphicsFormatString(update.format).c_str());
+            continue;
+        }
         const std::shared_ptr<MTLTexture> destination = record->texture;
         if (GetOrCreateTextureVersion(region.texture, kTextureVersionWriteContents, GetVersionCounter()) == nullptr)
             continue;

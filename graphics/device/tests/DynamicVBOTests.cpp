@@ -584,6 +584,29 @@ TEST_F(DynamicVBOTest, CallerQuadIndicesAreConvertedUpTo16384)
     EXPECT_EQ(device.openWrites, 0);
 }
 
+// Emulated quads of fewer corners than one quad make no triangles: nothing is
+// drawn, rather than the corners as a primitive the device has no quads for.
+TEST_F(DynamicVBOTest, QuadChunksOfLessThanOneQuadDrawNothing)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t vertices, indices;
+    } cases[] = {
+        {"consecutive corners", 3, 0},
+        {"caller indices", 4, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        device.draws.clear();
+        WriteChunk(c.vertices, c.indices, kPrimitiveQuads, std::vector<uint16_t>(c.indices, 0));
+        vbo.DrawChunk(nullptr, 0);
+        EXPECT_TRUE(device.draws.empty());
+        EXPECT_EQ(device.openWrites, 0);
+    }
+}
+
 // A release claiming more than the chunk was opened for draws what was asked
 // for, as the render thread's copy does, never the memory behind it.
 TEST_F(DynamicVBOTest, ReleasingMoreThanAskedForDrawsOnlyWhatWasAskedFor)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <vector>
 
@@ -499,6 +500,93 @@ TEST_F(MetalDeviceCopiesTest, ElementCopiesOfAVolumeLevelTakeThatLevelsDepth)
         destination->getBytes(copied.data(), side * 4, MTLRegionMake3D(0, 0, side - 1, side, side, 1), NSUInteger(level));
         EXPECT_EQ(copied, std::vector<uint32_t>(side * side, rgba(uint8_t(level + 1), 9, 9, 9))) << "level " << level;
     }
+}
+
+// A level outside either texture is a caller's mistake: nothing is copied,
+// whatever the level's sign or size, and the destination keeps its texels.
+TEST_F(MetalDeviceCopiesTest, ElementCopiesOfLevelsNoTextureHasCopyNothing)
+{
+    struct Case
+    {
+        int32_t sourceMip, destinationMip;
+    };
+    const Case cases[] = {{-1, 0}, {0, -1}, {3, 0}, {0, 3}, {32, 0}, {0, 32}, {40, 40}, {INT32_MIN, 0}, {INT32_MAX, 0}};
+    std::shared_ptr<MTLTexture> source = SharedTexture(8, 8, Pattern(8));
+    std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Unorm, 8, 1);
+    const TextureID sourceId = Register(source);
+    const TextureID destinationId = Register(destination);
+    for (const Case& c : cases)
+    {
+        Fill(*destination, 0, rgba(0, 0, 0, 255));
+        LogCapture log;
+        device->CopyTextureElement(sourceId, 0, c.sourceMip, destinationId, 0, c.destinationMip);
+        device->FinishCommands();
+        EXPECT_TRUE(log.Contains("names a level the textures do not have")) << "levels " << c.sourceMip << " -> " << c.destinationMip;
+        EXPECT_EQ(Read(destination), std::vector<uint32_t>(64, rgba(0, 0, 0, 255))) << "levels " << c.sourceMip << " -> " << c.destinationMip;
+    }
+}
+
+// So is an element either texture lacks, in the same format or through a
+// buffer, which would otherwise write its stale bytes into the destination.
+TEST_F(MetalDeviceCopiesTest, ElementCopiesOfSlicesNoTextureHasCopyNothing)
+{
+    struct Case
+    {
+        int32_t sourceElement, destinationElement;
+    };
+    const Case cases[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {INT32_MAX, INT32_MAX}};
+    const TextureID source = Register(SharedTexture(8, 8, Pattern(8)));
+    for (MTLPixelFormat format : {MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA8Uint})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", elements " << c.sourceElement << " -> " << c.destinationElement);
+            std::shared_ptr<MTLTexture> destination = Texture(format, 8, 1);
+            Fill(*destination, 0, rgba(7, 7, 7, 7));
+            const TextureID id = Register(destination);
+            LogCapture log;
+            device->CopyTextureElement(source, c.sourceElement, 0, id, c.destinationElement, 0);
+            EXPECT_EQ(Read(GetTextureVersion(id, ~uint64_t(0))->texture), std::vector<uint32_t>(64, rgba(7, 7, 7, 7)));
+            EXPECT_TRUE(log.Contains("names a slice the textures do not have"));
+        }
+}
+
+// A rectangle that does not lie inside the source level, or does not fit the
+// destination's, is refused: copied through a buffer, the part read from the
+// source was left out while the whole rectangle was written, stale bytes and all.
+TEST_F(MetalDeviceCopiesTest, RegionCopiesReachingOutsideEitherTextureCopyNothing)
+{
+    struct Case
+    {
+        int32_t sourceSlice, x, y, width, height, destinationSlice, destinationX, destinationY;
+        bool copied;
+    };
+    const Case cases[] = {
+        {0, 4, 4, 4, 4, 0, 4, 4, true},   {0, 6, 6, 4, 4, 0, 0, 0, false}, {0, -2, 0, 4, 4, 0, 0, 0, false},
+        {0, 0, 0, 4, 4, 0, 6, 0, false},  {0, 0, 0, 4, 4, 0, 0, -1, false}, {0, 0, 0, 0, 4, 0, 0, 0, false},
+        {0, 0, 0, 4, -4, 0, 0, 0, false}, {1, 0, 0, 4, 4, 0, 0, 0, false},  {0, 0, 0, 4, 4, -1, 0, 0, false},
+        {0, 0, 0, INT32_MAX, 4, 0, 0, 0, false},
+    };
+    const TextureID source = Register(SharedTexture(8, 8, Pattern(8)));
+    for (MTLPixelFormat format : {MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA8Uint})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", " << c.width << "x" << c.height << " at (" << c.x << ", " << c.y
+                                            << ") of slice " << c.sourceSlice << " to (" << c.destinationX << ", " << c.destinationY
+                                            << ") of slice " << c.destinationSlice);
+            std::shared_ptr<MTLTexture> destination = Texture(format, 8, 1);
+            Fill(*destination, 0, rgba(7, 7, 7, 7));
+            const TextureID id = Register(destination);
+            LogCapture log;
+            device->CopyTextureRegion(source, c.sourceSlice, 0, c.x, c.y, c.width, c.height, id, c.destinationSlice, 0, c.destinationX,
+                                      c.destinationY);
+            std::vector<uint32_t> expected(64, rgba(7, 7, 7, 7));
+            if (c.copied)
+                for (int32_t y = 0; y < c.height; ++y)
+                    for (int32_t x = 0; x < c.width; ++x)
+                        expected[size_t((c.destinationY + y) * 8 + c.destinationX + x)] = Pattern(8)[size_t((c.y + y) * 8 + c.x + x)];
+            EXPECT_EQ(Read(GetTextureVersion(id, ~uint64_t(0))->texture), expected);
+            EXPECT_EQ(log.Contains("lies outside"), !c.copied);
+        }
 }
 
 // A BGRA source into an RGBA destination is drawn, swapping the channels right.

@@ -1845,6 +1845,52 @@ TEST_F(MetalTextureUploadTest, StagedUpdateRegionsOutsideTheirBuffersCopyNothing
     device->ForgetTextureUpdate(update);
 }
 
+// The staged rows hold texels of the texture the update was made for: a
+// region naming a texture of other texels would have its rows read at the
+// staged pitch, past them for wider texels, or its bytes taken for other
+// texels. Such regions copy nothing; one into a texture of the same texels does.
+TEST_F(MetalTextureUploadTest, StagedUpdateRegionsIntoTexturesOfOtherTexelsCopyNothing)
+{
+    constexpr GraphicsFormat kR8UNorm = 5, kRGBA8SRGB = 4;
+    struct Case
+    {
+        GraphicsFormat staged, destination;
+        uint32_t pixelBytes;
+        bool copied;
+    };
+    const Case cases[] = {
+        {kR8UNorm, kRGBA8UNorm, 4, false},
+        {kRGBA8UNorm, kR8UNorm, 1, false},
+        {kRGBA8SRGB, kRGBA8UNorm, 4, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "staged in " << c.staged << ", into " << c.destination);
+        const auto upload = [&](GraphicsFormat format, uint32_t pixelBytes, uint8_t value) {
+            const TextureID id = device->CreateTextureID();
+            const std::vector<uint8_t> bytes(16 * pixelBytes, value);
+            device->UploadTexture2D(id, kTexDim2D, bytes.data(), bytes.size(), 4, 4, format, 1, 0);
+            return id;
+        };
+        const TextureID staging = upload(c.staged, c.staged == kR8UNorm ? 1 : 4, 3);
+        const TextureID destination = upload(c.destination, c.pixelBytes, 7);
+        TextureUpdateRegion size;
+        size.width = 4;
+        size.height = 4;
+        const int32_t update = device->UpdateTextureSubData(staging, size);
+        ASSERT_NE(update, 0);
+        const TextureUpdateMapping mapping = device->BeginTextureUpdate(update);
+        ASSERT_NE(mapping.data, nullptr);
+        std::memset(mapping.data, 0xAA, mapping.slicePitch);
+        const TextureUpdateRegion region = {0, 0, 4, 4, destination, 0, 0, 0, 0, 0};
+        LogCapture log;
+        device->EndTextureUpdate(update, &region, 1);
+        EXPECT_EQ(ReadBytes(TextureOfId(destination), 0, 0, c.pixelBytes), std::vector<uint8_t>(16 * c.pixelBytes, c.copied ? 0xAA : 7));
+        EXPECT_EQ(log.Contains("staged texels"), !c.copied);
+        device->ForgetTextureUpdate(update);
+    }
+}
+
 // Updates aimed at an id with no texture (never uploaded, or deleted) copy
 // nothing and must leave no record behind: an empty one would refuse the
 // id's empty creation and undo a pending delete.
