@@ -40,6 +40,13 @@ Object* BuiltinResourceManager::FindBuiltinResource(const TypeInfo& type, core::
         return nullptr;
     Resource* resource = Find(type, name);
     Object* object = resource != nullptr ? Object::LoadByInstanceID(resource->instanceID) : nullptr;
+    // One a script destroyed left its file under that id: the file still holds
+    // it, under the id the file gives it now.
+    if (object == nullptr && resource != nullptr)
+    {
+        resource->instanceID = GetPersistentManager().InstanceIDForPathAndLocalID(kResourcePath, resource->localID);
+        object = Object::LoadByInstanceID(resource->instanceID);
+    }
     if (object == nullptr || !IsDerivedFromIndex(object->GetRuntimeTypeIndex(), type))
     {
         const core::string text(name);

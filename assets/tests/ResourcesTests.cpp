@@ -479,6 +479,33 @@ TEST_F(ResourcesTest, BuiltinResourcesAreFoundByNameAndClassOnceMapped)
     manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
 }
 
+// A script may destroy a built-in resource it was given; the resource file
+// still holds it, so the next request reads it again rather than failing.
+TEST_F(ResourcesTest, ABuiltinResourceDestroyedByAScriptIsReadAgainWhenNextAskedFor)
+{
+    const std::string path = Folder() + "/default resources";
+    WriteObjects(path, {{&NewText("Readme.txt", "builtin"), 7}});
+    PersistentManager& manager = GetPersistentManager();
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, path.c_str());
+    BuiltinResourceManager builtins;
+    builtins.RegisterResource("Readme.txt", TextAsset::GetTypeInfo(), 7);
+    builtins.InitializeResources();
+    Object* first = builtins.FindBuiltinResource(TextAsset::GetTypeInfo(), "Readme.txt");
+    ASSERT_NE(first, nullptr);
+    const int32_t firstID = first->GetInstanceID();
+    Object::DestroyAndUnregister(first);
+    EXPECT_FALSE(IsInMemory(firstID));
+
+    LogCapture log;
+    Object* again = builtins.FindBuiltinResource(TextAsset::GetTypeInfo(), "Readme.txt");
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(static_cast<TextAsset*>(again)->GetScript().c_str(), "builtin");
+    EXPECT_EQ(builtins.FindBuiltinResource(TextAsset::GetTypeInfo(), "Readme.txt"), again) << "one copy in memory";
+    EXPECT_TRUE(log.entries().empty());
+    builtins.UnloadAllResources();
+    manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
+}
+
 TEST_F(ResourcesTest, UnusedAssetsGoAndReferencedOnesStay)
 {
     TextAsset& loose = NewText("loose");

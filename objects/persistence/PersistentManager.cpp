@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <sys/stat.h>
 #include <unordered_set>
 
 #include "core/log/Log.h"
@@ -205,15 +206,23 @@ bool HoldsNul(const std::string& path)
     return path.find('\0') != std::string::npos;
 }
 
-// Whether a path whose open was refused names something that is there but is
-// no file (a folder, a pipe, a device), rather than nothing.
-bool NamesNoFile(const char* path)
+// Why a path whose open was refused cannot be read, or null when nothing is
+// there. A local regular file refused for want of resources (descriptors,
+// memory) is still a regular file: it is reported without a reason.
+const char* OpenRefusalOf(const char* path)
 {
     FileAccessor probe;
     if (probe.OpenPath(path, kFileOpenRead))
-        return false;
+        return nullptr;
     const int32_t error = probe.LastError();
-    return error == kFileSystemErrorIsDirectory || (error == kFileSystemErrorFailed && FileSystemEntry(path).Exists());
+    if (error == kFileSystemErrorIsDirectory)
+        return ": it is not a regular file";
+    FileSystemEntry entry(path);
+    if (error != kFileSystemErrorFailed || !entry.Exists())
+        return nullptr;
+    struct stat status{};
+    const bool regular = GetFileSystem().OpensFromLocalStorage(path) && ::stat(entry.Path(), &status) == 0 && S_ISREG(status.st_mode);
+    return regular ? "" : ": it is not a regular file";
 }
 
 bool FromArchive(const std::string& path)
@@ -361,11 +370,15 @@ bool PersistentManager::OpenFileLocked(FileEntry& entry, const CacheReaderFactor
     }
     else if (cacher = ReadThroughFileSystem(entry.path.c_str()); cacher == nullptr)
     {
-        // A missing file is a lookup's answer; a path naming no file is a broken reference.
-        if (!entry.reportedNoFile && NamesNoFile(entry.path.c_str()))
+        // A missing file is a lookup's answer; a path naming no file, or one
+        // that cannot be opened, is a broken reference.
+        if (!entry.reportedNoFile)
         {
-            entry.reportedNoFile = true;
-            LogFormat(kLogError, "Cannot open serialized file '%s': it is not a regular file", entry.path.c_str());
+            if (const char* refusal = OpenRefusalOf(entry.path.c_str()))
+            {
+                entry.reportedNoFile = true;
+                LogFormat(kLogError, "Cannot open serialized file '%s'%s", entry.path.c_str(), refusal);
+            }
         }
         return false;
     }

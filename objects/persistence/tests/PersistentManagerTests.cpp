@@ -4,6 +4,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <future>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -310,6 +311,51 @@ int32_t FirstReferenceOf(PersistentManager& reader, const char* path)
     reader.ClearActiveFile();
     return back.m_Refs.size() == 1 ? back.m_Refs[0].instanceID : -1;
 }
+}
+
+// A regular file another file names, whose open fails for want of a
+// descriptor, is still a regular file: the open is reported, but not as
+// naming something else.
+TEST(PersistentManager, AReferencedFileThatFailsToOpenIsNotCalledNoRegularFile)
+{
+    TempFolder folder;
+    const std::string path = folder.path("stored");
+    {
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::write(descriptor, "x", 1), 1);
+        ::close(descriptor);
+    }
+    PersistentManager manager;
+    Sample sample = MakeSample();
+    sample.m_Refs.resize(1);
+    sample.m_Refs[0].instanceID = manager.InstanceIDForPathAndLocalID(path.c_str(), 40);
+    WriteFile(manager, "mem:/pm/names-unopenable", 1, sample);
+    PersistentManager reader;
+    const int32_t referenced = FirstReferenceOf(reader, "mem:/pm/names-unopenable");
+    ASSERT_GT(referenced, 0);
+
+    {
+        // Read once in full, so that nothing checked on a first read needs a descriptor below.
+        LogCapture quiet;
+        PersistentManager warm;
+        EXPECT_FALSE(warm.LoadSerializedFile(path.c_str()));
+    }
+    LogCapture log;
+    struct rlimit kept{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &kept), 0);
+    // The lowest free descriptor as the limit: no further open succeeds.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    struct rlimit tight = kept;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    Object* const loaded = reader.LoadObject(referenced);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &kept), 0);
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_EQ(log.Count("not a regular file"), 0);
+    EXPECT_EQ(log.Count("Cannot open serialized file '" + path + "'"), 1);
 }
 
 // A bundle is downloaded: its files name their neighbours, other bundles'
