@@ -590,6 +590,8 @@ private:
         if (!ResizeArrayView(m_View, count, freshElements))
             return false;
         RunElements(0, Count());
+        // Elements that read none of their bytes must arrive all the same.
+        ElementsArrived(Pass<TransferFunction>(m_Arguments));
         return true;
     }
 
@@ -634,7 +636,7 @@ private:
             }
             RunElements(done, end);
             done = end;
-        } while (done < count && ElementsArrived(transfer));
+        } while (ElementsArrived(transfer) && done < count);
         if (transfer.HasError())
         {
             m_View.array = keptArray;

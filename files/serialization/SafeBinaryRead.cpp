@@ -562,7 +562,7 @@ void SafeBinaryRead::TransferString(core::string& data)
             }
         }
         done = end;
-    } while (done < length && ElementsArrived());
+    } while (ElementsArrived() && done < length);
     EndArrayTransfer();
 }
 

@@ -93,6 +93,8 @@ public:
                 }
             },
             [&] { return !ElementsArrived(); });
+        // The last piece's bytes must arrive too: the growing read asks only between pieces.
+        ElementsArrived();
         EndArrayTransfer();
     }
 

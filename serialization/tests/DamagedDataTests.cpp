@@ -912,3 +912,61 @@ TEST_F(DamagedData, LargeClassElementsReadWithoutTouchingTheirBytesFollowTheDeli
     ASSERT_TRUE(complete->boxes);
     EXPECT_EQ(complete->boxes.Length(), kDelivered);
 }
+
+// The last piece of such elements must arrive too: the read fails where the
+// delivered bytes stop though they stop only in the array's last piece, or
+// inside the one piece that holds a short array whole.
+TEST_F(DamagedData, TheLastPieceOfElementsReadWithoutTouchingTheirBytesMustArrive)
+{
+    struct Case
+    {
+        const char* field;
+        ScriptingClassPtr klass;
+        ScriptingObjectPtr (*make)();
+    };
+    const Case cases[] = {
+        {"catalogs", CatalogArray::StaticClass(), [] { return ScriptingObjectPtr(rt::New<CatalogArray>()); }},
+        {"flags", ArrayKinds::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArrayKinds>()); }},
+        {"toPoints", ArraysAfter::StaticClass(), [] { return ScriptingObjectPtr(rt::New<ArraysAfter>()); }},
+    };
+    // A few thousand bytes past the source's one delivered block, well inside one piece.
+    constexpr int32_t kClaimed = 20000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        StoredObject forged;
+        forged.tree = StoredByteArrayTree(c.field);
+        forged.data.resize_initialized(64, 0);
+        ForgeCount(forged, 0, kClaimed);
+        ScriptingObjectPtr read = c.make();
+        EXPECT_FALSE(ReadClaimed(true, read, c.klass, forged, sizeof(int32_t) + kClaimed));
+    }
+
+    // Elements of 64 KB objects, a few to a piece, start so near the end of the
+    // delivered block that only the last one's byte is missing: every piece
+    // before the last arrives, and the field keeps its value. The claim pays
+    // for the objects' memory.
+    constexpr size_t kPaid = size_t(32) << 20;
+    constexpr int32_t kInBlock = 40;
+    constexpr int32_t kFiller = 4096 - kInBlock - 2 * int32_t(sizeof(int32_t));
+    FillerThenStoredBytes shape;
+    shape.name = "boxes";
+    StoredObject forged;
+    TypeTreeBuilder builder(forged.tree);
+    builder.BeginTransfer("Base", "MonoBehaviour", nullptr, kNoTransferFlags);
+    shape.Transfer(builder);
+    builder.EndTransfer();
+    forged.data.resize_initialized(sizeof(int32_t) + kFiller + sizeof(int32_t), 0);
+    ForgeCount(forged, 0, kFiller);
+    ForgeCount(forged, sizeof(int32_t) + kFiller, kInBlock + 1);
+    auto* read = rt::New<SlabBoxHolder>();
+    EXPECT_FALSE(ReadClaimed(true, read, SlabBoxHolder::StaticClass(), forged, kPaid));
+    EXPECT_FALSE(read->boxes);
+
+    // Delivered, the same elements read.
+    forged.data.resize_initialized(kPaid, 0);
+    auto* complete = rt::New<SlabBoxHolder>();
+    EXPECT_TRUE(ReadSafe(complete, SlabBoxHolder::StaticClass(), forged.tree, forged.data)) << AllLogs();
+    ASSERT_TRUE(complete->boxes);
+    EXPECT_EQ(complete->boxes.Length(), kInBlock + 1);
+}

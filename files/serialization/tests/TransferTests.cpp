@@ -921,6 +921,34 @@ TEST(SafeBinaryRead, ElementsReadWithoutTouchingTheirBytesAreHeldToTheBytesThatA
     EXPECT_EQ(text.items.size(), 10u);
 }
 
+// The last piece of such elements is held to the bytes that arrive as well: a
+// claim that fits in one piece (a megabyte) but not in the source's one
+// delivered block of 4096 bytes fails.
+TEST(SafeBinaryRead, TheLastPieceOfElementsReadWithoutTouchingTheirBytesMustArrive)
+{
+    ClaimedElements<dynamic_array<WrappedByte>> stored;
+    TypeTree tree;
+    BuildTree(stored, tree);
+    constexpr int32_t kCount = 20000;
+    dynamic_array<uint8_t> bytes;
+    bytes.resize_initialized(64, 0);
+    std::memcpy(bytes.data(), &kCount, 4);
+    constexpr size_t kClaimed = 4 + kCount;
+    auto failed = [&](auto& object) {
+        FirstBlockOnlySource source(bytes, kClaimed);
+        SafeBinaryRead reader;
+        reader.BeginReading(source, 0, kClaimed, tree);
+        object.Transfer(reader);
+        const bool result = reader.HasError();
+        reader.EndReading();
+        return result;
+    };
+    ClaimedElements<dynamic_array<OtherFields>> others;
+    EXPECT_TRUE(failed(others)) << "elements of other fields";
+    ClaimedElements<core::string> text;
+    EXPECT_TRUE(failed(text)) << "characters";
+}
+
 // Elements of no size let a small object hold many of them, and a stored
 // element type may have many fields: each lookup must cost little, or this
 // read (100,000 elements of 20,000 fields) would not end in any test's time.
