@@ -69,6 +69,19 @@ struct ListHead : ListNode
     {
         if (other.empty())
             return;
+        // The nodes leave `other` without their own unlink: a pass over it ends
+        // here instead of following them into this list.
+        for (ListCursor* cursor = t_OpenListCursors; cursor != nullptr; cursor = cursor->outer)
+        {
+            for (ListNode* node = other.next; node != &other; node = node->next)
+            {
+                if (cursor->next == node)
+                {
+                    cursor->next = &other;
+                    break;
+                }
+            }
+        }
         ListNode* firstMoved = other.next;
         ListNode* lastMoved = other.previous;
         other.previous = &other;

@@ -47,8 +47,8 @@ void MessageHandlerRegistry::GrowClassEntries(const TypeInfo& type)
     size_t needed = type.runtimeTypeIndex + 1;
     if (m_Root != nullptr)
         needed = std::max<size_t>(needed, m_Root->runtimeTypeIndex + m_Root->descendantCount);
-    if (m_ClassEntries.size() < needed)
-        m_ClassEntries.resize(needed);
+    if (m_Registered.size() < needed)
+        m_Registered.resize(needed);
 }
 
 void MessageHandlerRegistry::RegisterMessageCallback(const TypeInfo& type, const MessageIdentifier& message,
@@ -62,7 +62,7 @@ void MessageHandlerRegistry::RegisterMessageCallback(const TypeInfo& type, const
         return;
     }
     GrowClassEntries(type);
-    MessageClassEntry& entry = m_ClassEntries[type.runtimeTypeIndex];
+    MessageClassEntry& entry = m_Registered[type.runtimeTypeIndex];
     const size_t id = static_cast<size_t>(message.messageID);
     if (entry.handlers.size() <= id)
     {
@@ -81,19 +81,22 @@ void MessageHandlerRegistry::RegisterAllMessagesHandler(const TypeInfo& type, Me
         return;
     }
     GrowClassEntries(type);
-    m_ClassEntries[type.runtimeTypeIndex].allMessagesHandler = handler;
-    m_ClassEntries[type.runtimeTypeIndex].allMessagesCheck = check;
+    m_Registered[type.runtimeTypeIndex].allMessagesHandler = handler;
+    m_Registered[type.runtimeTypeIndex].allMessagesCheck = check;
 }
 
 void MessageHandlerRegistry::ResolveMessageCallbacks()
 {
+    // From the registrations alone: what an earlier resolve copied down must
+    // not hide a base's newer handler.
+    m_ClassEntries = m_Registered;
     for (size_t i = 0; i < m_ClassEntries.size(); ++i)
     {
         const TypeInfo* type = GetTypeByRuntimeTypeIndex(static_cast<uint32_t>(i));
         for (const TypeInfo* ancestor = type != nullptr ? type->base : nullptr; ancestor != nullptr; ancestor = ancestor->base)
         {
-            if (ancestor->runtimeTypeIndex < m_ClassEntries.size())
-                Inherit(m_ClassEntries[i], m_ClassEntries[ancestor->runtimeTypeIndex]);
+            if (ancestor->runtimeTypeIndex < m_Registered.size())
+                Inherit(m_ClassEntries[i], m_Registered[ancestor->runtimeTypeIndex]);
         }
     }
 
@@ -137,6 +140,7 @@ void MessageHandlerRegistry::Clear()
 {
     m_Root = nullptr;
     m_Supported.clear();
+    m_Registered.clear();
     m_ClassEntries.clear();
     m_ClassCount = 0;
     m_MessageCount = 0;

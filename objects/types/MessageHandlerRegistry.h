@@ -46,6 +46,9 @@ private:
 
     const TypeInfo* m_Root = nullptr;
     std::vector<uint32_t> m_Supported;
+    // Each class's own handlers; a resolve flattens them into m_ClassEntries,
+    // which delivery reads and which matches the matrix until the next resolve.
+    std::vector<MessageClassEntry> m_Registered;
     std::vector<MessageClassEntry> m_ClassEntries;
     int32_t m_ClassCount = 0;
     int32_t m_MessageCount = 0;

@@ -280,3 +280,54 @@ TEST(MessageHandlerRegistryTest, AHandlerWithoutAPlaceInTheMatrixIsRefused)
     registry.RegisterAllMessagesHandler(unindexed, &RecordAll, &Check);
     EXPECT_TRUE(log.Contains("The handler of every message in the class Unindexed is ignored"));
 }
+
+// Handlers given after the matrix was built take effect at the next resolve,
+// and a resolve gives every class its nearest handler as registered then, not
+// one an earlier resolve copied down to it.
+TEST(MessageHandlerRegistryTest, HandlersGivenAfterAResolveTakeEffectAtTheNext)
+{
+    static std::vector<std::string> calls;
+    struct Handlers
+    {
+        static void First(Object*, int32_t, const MessageData&) { calls.push_back("first"); }
+        static void Second(Object*, int32_t, const MessageData&) { calls.push_back("second"); }
+    };
+    const TypeInfo& base = Zeroza::Component::GetTypeInfo();
+    const TypeInfo& derived = ScriptLikeComponent::GetTypeInfo();
+    const struct
+    {
+        const char* name;
+        const MessageIdentifier* message;
+        const TypeInfo* secondParameter;
+        const char* beforeResolve;
+        const char* afterResolve;
+    } cases[] = {
+        { "base handler replaced", &kRouteNoParameter, nullptr, "first", "second" },
+        { "replaced with another parameter type", &kRouteIntMessage, &MessageParameterType::Float, "first", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        MessageHandlerRegistry registry;
+        // Gives the derived class an entry of its own without a root to size the table.
+        registry.RegisterMessageCallback(derived, kRouteScriptMessage, &Handlers::First, nullptr);
+        registry.RegisterMessageCallback(base, *c.message, &Handlers::First, c.message->parameterType);
+        registry.ResolveMessageCallbacks();
+        registry.RegisterMessageCallback(base, *c.message, &Handlers::Second, c.secondParameter);
+        // The class that registered and the one that inherits see the same handler.
+        const auto delivered = [&] {
+            calls.clear();
+            for (const TypeInfo* type : { &base, &derived })
+            {
+                if (registry.Supports(type->runtimeTypeIndex, c.message->messageID))
+                    HandleMessage(registry.GetClassEntry(type->runtimeTypeIndex), nullptr, c.message->messageID, MessageData{});
+            }
+            return calls;
+        };
+        EXPECT_EQ(delivered(), (std::vector<std::string>{ c.beforeResolve, c.beforeResolve })) << c.name;
+        LogCapture log;
+        registry.ResolveMessageCallbacks();
+        const std::vector<std::string> expected = c.afterResolve != nullptr ? std::vector<std::string>{ c.afterResolve, c.afterResolve }
+                                                                            : std::vector<std::string>{};
+        EXPECT_EQ(delivered(), expected) << c.name;
+    }
+}
