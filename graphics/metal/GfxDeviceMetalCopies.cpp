@@ -51,10 +51,11 @@ TextureCopyDescriptor MakeIdCopyDescriptor(TextureID source, TextureID destinati
 
 // A rectangle of a level's texels, sides rounded up to whole blocks as the
 // last blocks of a level are.
-bool RectangleInsideLevel(const MTLTexture& texture, int32_t mip, int32_t slice, int64_t x, int64_t y, uint64_t width, uint64_t height)
+bool RectangleInsideLevel(const MTLTexture& texture, int32_t mip, int32_t slice, int64_t x, int64_t y, int64_t z, uint64_t width,
+                          uint64_t height)
 {
     if (mip < 0 || NSUInteger(mip) >= texture.mipmapLevelCount() || slice < 0 || uint32_t(slice) >= GetTextureSliceCount(texture) || x < 0 ||
-        y < 0 || width == 0 || height == 0)
+        y < 0 || width == 0 || height == 0 || z < 0 || uint64_t(z) >= std::max<uint64_t>(uint64_t(texture.depth()) >> mip, 1))
         return false;
     const auto blocksUp = [](NSUInteger side, uint32_t block) {
         block = std::max<uint32_t>(block, 1);
@@ -77,10 +78,10 @@ bool RegionInsideTextures(const TextureCopyDescriptor& descriptor, const Texture
         sourceSide = std::max<uint32_t>(sourceSide, 1);
         return (uint64_t(value) * destinationSide + sourceSide - 1) / sourceSide;
     };
-    return RectangleInsideLevel(*descriptor.source, region.sourceMip, region.sourceSlice, region.sourceX, region.sourceY, uint64_t(region.width),
-                                uint64_t(region.height)) &&
+    return RectangleInsideLevel(*descriptor.source, region.sourceMip, region.sourceSlice, region.sourceX, region.sourceY, region.sourceZ,
+                                uint64_t(region.width), uint64_t(region.height)) &&
            RectangleInsideLevel(*descriptor.destination, region.destinationMip, region.destinationSlice, region.destinationX,
-                                region.destinationY, inDestination(region.width, from.width, to.width),
+                                region.destinationY, region.destinationZ, inDestination(region.width, from.width, to.width),
                                 inDestination(region.height, from.height, to.height));
 }
 
@@ -200,6 +201,12 @@ void GfxDeviceMetal::CopyTextureRegion(TextureID source, int32_t sourceElement, 
     region.mipCount = 1;
     region.width = width;
     region.height = height;
+    // A volume's only slice is 0: the element its callers pass names a depth plane of the level.
+    const auto isVolume = [](const std::shared_ptr<MTLTexture>& texture) { return texture != nullptr && texture->textureType() == MTLTextureType3D; };
+    if (isVolume(descriptor.source))
+        std::swap(region.sourceSlice, region.sourceZ);
+    if (isVolume(descriptor.destination))
+        std::swap(region.destinationSlice, region.destinationZ);
     // Metal copies a rectangle at least a block a side, wherever it lies: one
     // reaching outside a texture would read or write texels it does not have.
     const bool levelsExist = descriptor.source != nullptr && descriptor.destination != nullptr && sourceMip >= 0 &&

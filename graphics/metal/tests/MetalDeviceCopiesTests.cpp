@@ -589,6 +589,57 @@ TEST_F(MetalDeviceCopiesTest, RegionCopiesReachingOutsideEitherTextureCopyNothin
         }
 }
 
+// A volume has one slice: a region copy's element names its depth plane,
+// the one the texture's own copy passes, into or out of a flat texture.
+TEST_F(MetalDeviceCopiesTest, RegionCopiesOfAVolumeTakeTheElementAsItsDepthPlane)
+{
+    const auto volume = [&](MTLPixelFormat format) {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(format, 4, 4, false);
+        descriptor.textureType = MTLTextureType3D;
+        descriptor.depth = 4;
+        descriptor.usage = MTLTextureUsageShaderRead;
+        descriptor.setStorageMode(MTLStorageModeShared);
+        return metal->newTextureWithDescriptor(descriptor);
+    };
+    const auto plane = [](NSUInteger z) { return std::vector<uint32_t>(16, rgba(uint8_t(10 * z + 1), 2, 3, 4)); };
+    const auto readPlane = [](MTLTexture& texture, NSUInteger z) {
+        std::vector<uint32_t> texels(16, 0);
+        texture.getBytes(texels.data(), 16, MTLRegionMake3D(0, 0, z, 4, 4, 1), 0);
+        return texels;
+    };
+    struct Case
+    {
+        int32_t element;
+        bool copied;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {3, true}, {4, false}, {-1, false}};
+    for (MTLPixelFormat format : {MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA8Uint})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", element " << c.element);
+            std::shared_ptr<MTLTexture> source = volume(MTLPixelFormatRGBA8Unorm);
+            for (NSUInteger z = 0; z < 4; ++z)
+                source->replaceRegion(MTLRegionMake3D(0, 0, z, 4, 4, 1), 0, 0, plane(z).data(), 16, 64);
+            std::shared_ptr<MTLTexture> flat = Texture(format, 4, 1);
+            Fill(*flat, 0, rgba(7, 7, 7, 7));
+            const TextureID flatId = Register(flat);
+            device->CopyTextureRegion(Register(source), c.element, 0, 0, 0, 4, 4, flatId, 0, 0, 0, 0);
+            device->FinishCommands();
+            EXPECT_EQ(Read(GetTextureVersion(flatId, ~uint64_t(0))->texture),
+                      c.copied ? plane(NSUInteger(c.element)) : std::vector<uint32_t>(16, rgba(7, 7, 7, 7)));
+
+            std::shared_ptr<MTLTexture> into = volume(format);
+            for (NSUInteger z = 0; z < 4; ++z)
+                into->replaceRegion(MTLRegionMake3D(0, 0, z, 4, 4, 1), 0, 0, std::vector<uint32_t>(16, 0).data(), 16, 64);
+            const TextureID intoId = Register(into);
+            device->CopyTextureRegion(Register(SharedTexture(4, 4, plane(9))), 0, 0, 0, 0, 4, 4, intoId, c.element, 0, 0, 0);
+            device->FinishCommands();
+            const std::shared_ptr<MTLTexture> written = GetTextureVersion(intoId, ~uint64_t(0))->texture;
+            for (NSUInteger z = 0; z < 4; ++z)
+                EXPECT_EQ(readPlane(*written, z), c.copied && NSUInteger(c.element) == z ? plane(9) : std::vector<uint32_t>(16, 0)) << "plane " << z;
+        }
+}
+
 // A BGRA source into an RGBA destination is drawn, swapping the channels right.
 TEST_F(MetalDeviceCopiesTest, ConvertibleFormatsAreCopiedByDrawing)
 {
