@@ -344,15 +344,27 @@ TEST(PersistentManager, AReferencedFileThatFailsToOpenIsNotCalledNoRegularFile)
     LogCapture log;
     struct rlimit kept{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &kept), 0);
-    // The lowest free descriptor as the limit: no further open succeeds.
-    const int lowest = ::dup(0);
+    // The lowest free descriptor as the limit: no further open succeeds. Opened
+    // afresh, not duplicated from standard input, which a runner may have closed.
+    const int lowest = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(lowest, 0);
     ::close(lowest);
     struct rlimit tight = kept;
     tight.rlim_cur = static_cast<rlim_t>(lowest);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    Object* const loaded = reader.LoadObject(referenced);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &kept), 0);
+    Object* loaded = nullptr;
+    {
+        // The limit comes back however the load ends, or every later test would open nothing.
+        struct Restore
+        {
+            const struct rlimit& limit;
+            ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+        } restore{kept};
+        loaded = reader.LoadObject(referenced);
+    }
+    struct rlimit now{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+    ASSERT_EQ(now.rlim_cur, kept.rlim_cur);
     EXPECT_EQ(loaded, nullptr);
     EXPECT_EQ(log.Count("not a regular file"), 0);
     EXPECT_EQ(log.Count("Cannot open serialized file '" + path + "'"), 1);
