@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/apple/foundation/JSONNumber.h"
+#include "sdk/apple/foundation/JSONDocumentFromText.h"
 #include "sdk/apple/foundation/NSJSONSerialization.h"
 
 namespace
@@ -58,61 +58,6 @@ size_t NestingDepth(const std::string& line)
     return deepest;
 }
 
-// Hands the reader's events to the document, each number read from the line's
-// own text as the engine reads it: RapidJSON's conversion refuses some numbers a
-// double holds (0e400) and rounds some long ones off, and a message given as an
-// object is written out again from the document. The line ends where the stream
-// stands: the reader may have been given a stand-in for it.
-class NumbersFromLine
-{
-public:
-    NumbersFromLine(rapidjson::Document& document, const std::string& line, const rapidjson::MemoryStream& stream)
-        : document_(document), line_(line), stream_(stream)
-    {
-    }
-
-    bool Null() { return document_.Null(); }
-    bool Bool(bool value) { return document_.Bool(value); }
-    bool Int(int value) { return document_.Int(value); }
-    bool Uint(unsigned value) { return document_.Uint(value); }
-    bool Int64(int64_t value) { return document_.Int64(value); }
-    bool Uint64(uint64_t value) { return document_.Uint64(value); }
-    bool Double(double value) { return document_.Double(value); }
-    bool RawNumber(const char*, rapidjson::SizeType length, bool)
-    {
-        JSONNumber number;
-        tooBig_ = !ReadJSONNumber(line_.data() + (stream_.Tell() - length), length, number);
-        return !tooBig_ && HandJSONNumberTo(document_, number);
-    }
-    bool String(const char* text, rapidjson::SizeType length, bool copy) { return pairsItsSurrogates(text, length) && document_.String(text, length, copy); }
-    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return pairsItsSurrogates(text, length) && document_.Key(text, length, copy); }
-    bool StartObject() { return document_.StartObject(); }
-    bool EndObject(rapidjson::SizeType count) { return document_.EndObject(count); }
-    bool StartArray() { return document_.StartArray(); }
-    bool EndArray(rapidjson::SizeType count) { return document_.EndArray(count); }
-
-    bool tooBig() const { return tooBig_; }
-    bool unpairedSurrogate() const { return unpairedSurrogate_; }
-
-private:
-    // The reader refuses an escaped high surrogate with no low one after it, but
-    // keeps a lone low one as its three-byte form, which is not UTF-8. The line is
-    // validated, so only such an escape can have put those bytes there.
-    bool pairsItsSurrogates(const char* text, rapidjson::SizeType length)
-    {
-        for (rapidjson::SizeType i = 0; i + 1 < length; ++i)
-            if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0)
-                unpairedSurrogate_ = true;
-        return !unpairedSurrogate_;
-    }
-
-    rapidjson::Document& document_;
-    const std::string& line_;
-    const rapidjson::MemoryStream& stream_;
-    bool tooBig_ = false;
-    bool unpairedSurrogate_ = false;
-};
-
 // The line's parse error, empty when it is one JSON value.
 std::string ParseLine(const std::string& line, rapidjson::Document& document)
 {
@@ -123,13 +68,13 @@ std::string ParseLine(const std::string& line, rapidjson::Document& document)
         constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
         // The document's own stream: a byte-order mark at the start is skipped.
         rapidjson::MemoryStream bytes(parsed->data(), parsed->size());
-        NumbersFromLine numbers(target, line, bytes);
+        JSONDocumentFromText numbers(target, line.data(), bytes);
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
         rapidjson::Reader reader;
         code = reader.Parse<kFlags>(stream, numbers).Code();
-        if (numbers.tooBig())
+        if (numbers.TooBig())
             code = rapidjson::kParseErrorNumberTooBig;
-        else if (numbers.unpairedSurrogate())
+        else if (numbers.UnpairedSurrogate())
             code = rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
         return code == rapidjson::kParseErrorNone;
     };

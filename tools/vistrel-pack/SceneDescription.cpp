@@ -15,7 +15,7 @@
 #include <limits>
 #include <set>
 
-#include "sdk/apple/foundation/JSONNumber.h"
+#include "sdk/apple/foundation/JSONDocumentFromText.h"
 #include "tools/vistrel-pack/DescriptionReader.h"
 
 namespace description_reading
@@ -558,70 +558,6 @@ namespace description_reading
 
 namespace
 {
-    // Hands the reader's events to the document, numbers converted from their text:
-    // the reader's own conversion rounds many valid numbers to a neighbour of the
-    // nearest double, and a few finite ones to infinity. Each number is read from the
-    // description's text, which ends where the stream stands: the reader may have
-    // been given a stand-in for it.
-    class NumbersFromText
-    {
-    public:
-        NumbersFromText(rapidjson::Document& document, const std::string& text, const rapidjson::MemoryStream& stream)
-            : m_Document(document), m_Text(text), m_Stream(stream)
-        {
-        }
-
-        bool Null() { return m_Document.Null(); }
-        bool Bool(bool value) { return m_Document.Bool(value); }
-        bool Int(int value) { return m_Document.Int(value); }
-        bool Uint(unsigned value) { return m_Document.Uint(value); }
-        bool Int64(int64_t value) { return m_Document.Int64(value); }
-        bool Uint64(uint64_t value) { return m_Document.Uint64(value); }
-        bool Double(double value) { return m_Document.Double(value); }
-        bool RawNumber(const char*, rapidjson::SizeType length, bool)
-        {
-            JSONNumber number;
-            if (!ReadJSONNumber(m_Text.data() + (m_Stream.Tell() - length), length, number))
-            {
-                m_TooBig = true;
-                return false;
-            }
-            return HandJSONNumberTo(m_Document, number);
-        }
-        bool String(const char* text, rapidjson::SizeType length, bool copy) { return PairsItsSurrogates(text, length) && m_Document.String(text, length, copy); }
-        bool Key(const char* text, rapidjson::SizeType length, bool copy) { return PairsItsSurrogates(text, length) && m_Document.Key(text, length, copy); }
-        bool StartObject() { return m_Document.StartObject(); }
-        bool EndObject(rapidjson::SizeType count) { return m_Document.EndObject(count); }
-        bool StartArray() { return m_Document.StartArray(); }
-        bool EndArray(rapidjson::SizeType count) { return m_Document.EndArray(count); }
-
-        bool TooBig() const { return m_TooBig; }
-        bool UnpairedSurrogate() const { return m_UnpairedSurrogate; }
-
-    private:
-        // The reader refuses an escaped high surrogate with no low one after it, but
-        // keeps a lone low one as its three-byte form, which is not UTF-8. The text is
-        // validated, so only such an escape can have put those bytes there.
-        bool PairsItsSurrogates(const char* text, rapidjson::SizeType length)
-        {
-            for (rapidjson::SizeType i = 0; i + 1 < length; ++i)
-            {
-                if (static_cast<unsigned char>(text[i]) == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0)
-                {
-                    m_UnpairedSurrogate = true;
-                    return false;
-                }
-            }
-            return true;
-        }
-
-        rapidjson::Document& m_Document;
-        const std::string& m_Text;
-        const rapidjson::MemoryStream& m_Stream;
-        bool m_TooBig = false;
-        bool m_UnpairedSurrogate = false;
-    };
-
     // 1-based line and column of a byte offset.
     std::string LineAndColumn(const std::string& text, size_t offset)
     {
@@ -659,7 +595,7 @@ bool ParseSceneDescription(const std::string& json, const std::string& fileName,
         constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
         // The document's own stream: a byte-order mark at the start is skipped.
         rapidjson::MemoryStream bytes(parsed->c_str(), parsed->size());
-        NumbersFromText numbers(target, json, bytes);
+        JSONDocumentFromText numbers(target, json.data(), bytes);
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
         rapidjson::Reader reader;
         result = reader.Parse<kFlags>(stream, numbers);
