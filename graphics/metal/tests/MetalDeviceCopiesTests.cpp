@@ -640,6 +640,51 @@ TEST_F(MetalDeviceCopiesTest, RegionCopiesOfAVolumeTakeTheElementAsItsDepthPlane
         }
 }
 
+// A volume's levels halve its depth too: at level 1 of an 8x8x4 volume the
+// planes are 0 and 1, a copy between two volumes moves one of them into the
+// other's plane, and a plane past the level's depth changes nothing.
+TEST_F(MetalDeviceCopiesTest, RegionCopiesBetweenVolumesTakeEachLevelsOwnPlanes)
+{
+    const auto volume = [&]() {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 8, 8, true);
+        descriptor.textureType = MTLTextureType3D;
+        descriptor.depth = 4;
+        descriptor.usage = MTLTextureUsageShaderRead;
+        descriptor.setStorageMode(MTLStorageModeShared);
+        std::shared_ptr<MTLTexture> texture = metal->newTextureWithDescriptor(descriptor);
+        for (NSUInteger z = 0; z < 2; ++z)
+            texture->replaceRegion(MTLRegionMake3D(0, 0, z, 4, 4, 1), 1, 0, std::vector<uint32_t>(16, rgba(uint8_t(10 * z + 1), 2, 3, 4)).data(), 16,
+                                   64);
+        return texture;
+    };
+    const auto readPlane = [](MTLTexture& texture, NSUInteger z) {
+        std::vector<uint32_t> texels(16, 0);
+        texture.getBytes(texels.data(), 16, MTLRegionMake3D(0, 0, z, 4, 4, 1), 1);
+        return texels;
+    };
+    struct Case
+    {
+        int32_t from, into;
+        bool copied;
+    };
+    const Case cases[] = {{0, 1, true}, {1, 0, true}, {1, 1, true}, {2, 0, false}, {0, 2, false}, {3, 3, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "plane " << c.from << " into plane " << c.into);
+        std::shared_ptr<MTLTexture> source = volume();
+        source->replaceRegion(MTLRegionMake3D(0, 0, 1, 4, 4, 1), 1, 0, std::vector<uint32_t>(16, rgba(99, 2, 3, 4)).data(), 16, 64);
+        const std::vector<uint32_t> sourcePlane = readPlane(*source, NSUInteger(std::min(c.from, 1)));
+        const TextureID intoId = Register(volume());
+        const std::vector<uint32_t> before[] = {readPlane(*GetTextureVersion(intoId, ~uint64_t(0))->texture, 0),
+                                                readPlane(*GetTextureVersion(intoId, ~uint64_t(0))->texture, 1)};
+        device->CopyTextureRegion(Register(source), c.from, 1, 0, 0, 4, 4, intoId, c.into, 1, 0, 0);
+        device->FinishCommands();
+        const std::shared_ptr<MTLTexture> written = GetTextureVersion(intoId, ~uint64_t(0))->texture;
+        for (NSUInteger z = 0; z < 2; ++z)
+            EXPECT_EQ(readPlane(*written, z), c.copied && NSUInteger(c.into) == z ? sourcePlane : before[z]) << "plane " << z;
+    }
+}
+
 // A BGRA source into an RGBA destination is drawn, swapping the channels right.
 TEST_F(MetalDeviceCopiesTest, ConvertibleFormatsAreCopiedByDrawing)
 {
