@@ -358,7 +358,12 @@ void ProcessFrameInput()
                 QueuePointerEvent(*touch, InputEvent::kMouseUp, 1);
     }
     if (!s_LegacyInput)
+    {
+        // The table is empty: input restarted without it, the emulation lets go
+        // of the mouse buttons its fingers held (with none held it does nothing).
+        EmulateMouseWithTouches(0, PublishedTouchScreen());
         return;
+    }
     for (uint32_t i = 0; i < s_HighWater; ++i)
     {
         TouchSlot& slot = s_Slots[i];

@@ -503,6 +503,45 @@ TEST_F(TouchInputTest, EachFrameStepDrivesTheInputManagersMouse)
     EXPECT_TRUE(released);
 }
 
+// Input restarted under another setting while a finger holds the emulated
+// mouse: once the finger lifts, no button stays held, whichever input now runs.
+TEST_F(TouchInputTest, AMouseButtonHeldByAFingerIsReleasedAfterInputRestartsUnderAnotherSetting)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t handler;
+    };
+    const Case cases[] = {
+        {"legacy input again", 0},
+        {"only the new input system", 1},
+        {"both", 2},
+    };
+    for (const Case& c : cases)
+    {
+        UseInputHandler(0);
+        InputManager input(MemLabelId::BaseObject);
+        SetManagerInContext(ManagerContext::kInputManager, &input);
+        const UITouchPtr finger = Touch(10, 150);
+        Deliver(UITouchPhaseBegan, {finger}, {finger});
+        Frame();
+        const bool pressed = input.GetMouseButton(0);
+        input.EndFrame();
+        UseInputHandler(c.handler);
+        Deliver(UITouchPhaseEnded, {finger}, {});
+        Frame();
+        const bool released = input.GetMouseButtonUp(0) && !input.GetMouseButton(0);
+        input.EndFrame();
+        Frame();
+        const bool stillUp = !input.GetMouseButton(0);
+        SetManagerInContext(ManagerContext::kInputManager, nullptr);
+        GetGUIEventManager().Clear();
+        EXPECT_TRUE(pressed) << c.name;
+        EXPECT_TRUE(released) << c.name;
+        EXPECT_TRUE(stillUp) << c.name;
+    }
+}
+
 // With only the new input system, the touch table stays empty: touches become
 // touchscreen events and immediate-mode GUI pointer events, y from the top.
 TEST_F(TouchInputTest, WithOnlyTheNewInputSystemTouchesBecomePointerAndTouchscreenEvents)
