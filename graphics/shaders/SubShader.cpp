@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/log/Console.h"
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/KeywordRemapTable.h"
@@ -25,15 +26,39 @@ int32_t LightModeOf(const ShaderPass& pass)
     return position != pass.tags.tags.size() ? pass.tags.tags[position].second : ShaderTagNameToID("SRPDEFAULTUNLIT");
 }
 
+// Looking a shader up builds it, and its own use-passes, on this thread's
+// stack; real use-pass chains are a few shaders deep.
+constexpr int32_t kMaxUsePassDepth = 16;
+thread_local int32_t t_UsePassLookups = 0;
+
+class UsePassLookupScope
+{
+public:
+    UsePassLookupScope() { ++t_UsePassLookups; }
+    ~UsePassLookupScope() { --t_UsePassLookups; }
+    UsePassLookupScope(const UsePassLookupScope&) = delete;
+    UsePassLookupScope& operator=(const UsePassLookupScope&) = delete;
+};
+
 // The first subshader's passes named by "<shader name>/<pass name>", shared.
-void CollectUsedPasses(core::string_ref useName, std::vector<int32_t>& shaderIDs, bool searchGivenShadersOnly,
+void CollectUsedPasses(core::string_ref useName, std::vector<int32_t>& shaderIDs, bool searchGivenShadersOnly, const Shader& shader,
                        dynamic_array<SubShaderPassEntry>& found, const LocalKeywordSpace*& otherSpace)
 {
     const size_t slash = std::string_view(useName).rfind('/');
     if (slash == std::string_view::npos || slash == 0)
         return;
+    if (t_UsePassLookups >= kMaxUsePassDepth)
+    {
+        PrintToConsole("Shader '%s': use-pass '%.*s' left unresolved: use-passes nest more than %d shaders deep\n", shader.GetName(),
+                       int(useName.size()), useName.data(), kMaxUsePassDepth);
+        return;
+    }
     const core::string_ref shaderName = useName.substr(0, std::min(slash, kMaxUsePassShaderNameLength));
-    Shader* other = FindShaderForReference(shaderName, shaderIDs, searchGivenShadersOnly);
+    Shader* other;
+    {
+        const UsePassLookupScope lookup;
+        other = FindShaderForReference(shaderName, shaderIDs, searchGivenShadersOnly);
+    }
     if (other == nullptr)
         return;
     const RuntimeShaderSources& sources = GetRuntimeShaderSources();
@@ -221,7 +246,7 @@ SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& sto
     for (size_t i = 0; i < used.size(); ++i)
     {
         const PendingUsePass& pending = subShader->pendingUsePasses[i];
-        CollectUsedPasses(stored.m_Passes[pending.serializedIndex].m_UseName, shaderIDs, searchGivenShadersOnly, used[i].found,
+        CollectUsedPasses(stored.m_Passes[pending.serializedIndex].m_UseName, shaderIDs, searchGivenShadersOnly, shader, used[i].found,
                           used[i].otherSpace);
         // Held from here: looking the next use-pass up may build other shaders.
         for (const SubShaderPassEntry& entry : used[i].found)

@@ -236,6 +236,70 @@ TEST_F(RuntimeShaderCompletionTest, ALongFallbackChainHoldsAtMostADepthOfCopiesP
     }
 }
 
+// A use-pass builds the shader it names, which resolves its own use-passes on
+// the same stack: a downloaded bundle holds thousands of minimal shaders, each
+// using a pass of the next. Past a depth no real chain comes near the use-pass
+// finds nothing, as one naming a missing shader does, and says so once.
+TEST_F(RuntimeShaderCompletionTest, ALongUsePassChainStopsResolvingPastADepth)
+{
+    struct Case
+    {
+        int32_t length;
+        const char* refused; // the shader whose use-pass is left unresolved, or null
+    };
+    const Case cases[] = {
+        {2, nullptr},
+        {17, nullptr},
+        {18, "Shader 'Test/UseChain16': use-pass 'Test/UseChain17/P' left unresolved: use-passes nest more than 16 shaders deep\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        CapturedConsole().clear();
+        std::vector<Shader*> shaders;
+        for (int32_t i = 0; i < c.length; ++i)
+        {
+            const std::string name = "Test/UseChain" + std::to_string(i);
+            SerializedPass pass = NormalPass("P");
+            if (i + 1 < c.length)
+            {
+                pass = SerializedPass();
+                pass.m_Type = kSerializedPassUse;
+                pass.m_UseName = ("Test/UseChain" + std::to_string(i + 1) + "/P").c_str();
+            }
+            Shader& shader = ReadShader(BytesOf(Named(name.c_str(), {SubShaderOf({pass})})));
+            shader.AfterSerializedRead();
+            m_Registry->SetShaderName(shader.GetInstanceID(), name.c_str());
+            shaders.push_back(&shader);
+        }
+        // Building the first builds the rest through the chain.
+        for (Shader* shader : shaders)
+            shader->AwakeFromLoad(0);
+
+        if (c.refused == nullptr)
+        {
+            for (Shader* shader : shaders)
+            {
+                ASSERT_TRUE(shader->IsSupported()) << shader->GetName();
+                ASSERT_EQ(shader->GetRuntimeShader()->subShaders.size(), 1u) << shader->GetName();
+                EXPECT_EQ(PassNames(*shader->GetRuntimeShader()->subShaders[0]), std::vector<std::string>{"P"}) << shader->GetName();
+            }
+            EXPECT_EQ(CapturedConsole().find("left unresolved"), std::string::npos) << CapturedConsole();
+        }
+        else
+        {
+            const std::string& console = CapturedConsole();
+            const size_t at = console.find(c.refused);
+            EXPECT_NE(at, std::string::npos) << console.substr(0, 2000);
+            // The refused subshader is dropped; the end of the chain keeps its own pass.
+            EXPECT_FALSE(shaders[16]->IsSupported());
+            EXPECT_TRUE(shaders.back()->IsSupported());
+        }
+        for (Shader* shader : shaders)
+            m_Registry->SetShaderName(shader->GetInstanceID(), "");
+    }
+}
+
 // A shader built on demand while another resolves its use-passes may fall back
 // to that one, whose runtime form still holds a null slot for each subshader
 // already dropped: only the subshaders it holds are taken.
