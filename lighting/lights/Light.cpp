@@ -116,8 +116,9 @@ void Light::CheckConsistency()
 void Light::Precalc()
 {
     SharedLightData& data = Writable();
-    // A reference to any other object is no cookie: the loops would bind it as texture id 0.
-    data.hasCookie = GetCookie() != nullptr;
+    // A reference to any other object is no cookie: the loops would bind it as texture id 0;
+    // nor is a texture of a kind the type cannot sample.
+    data.hasCookie = data.GetUsableCookie() != nullptr;
     data.Precalc();
 }
 
@@ -275,12 +276,16 @@ void Light::SetCookie(Texture* texture)
     AfterWriting(kCheck | kDirty | kRefresh);
 }
 
-void Light::DropDestroyedCookie()
+void Light::RefreshCookie()
 {
     const SharedLightData& data = *m_SharedData;
-    if (data.hasCookie == 0 || GetCookie() != nullptr)
+    if (data.hasCookie == 0 && data.m_Cookie == 0)
         return;
-    Writable().UpdateCookieParams();
+    const Texture* cookie = data.GetUsableCookie();
+    if ((data.hasCookie != 0) == (cookie != nullptr) && data.cookieParams.texture == (cookie != nullptr ? cookie->GetTextureID() : 0) &&
+        (cookie == nullptr || data.cookieParams.dimension == cookie->GetDimension()))
+        return;
+    FillTextureShaderParams(Writable().cookieParams, cookie);
     Precalc();
 }
 

@@ -70,9 +70,10 @@ public:
     void SetCookieSize(float size);
     void SetCookie(Texture* texture);
     Texture* GetCookie() const;
-    // A destroyed texture tells no light: one whose cookie is gone drops the
-    // cookie flag and the freed texture id, which a later texture may be given.
-    void DropDestroyedCookie();
+    // A texture tells no light when it is destroyed or changes its dimension:
+    // the cookie flag and parameters are brought to the texture as it now is.
+    // A destroyed cookie's freed texture id may be given to a later texture.
+    void RefreshCookie();
     void SetBounceIntensity(float intensity);
     void SetRenderMode(int32_t mode);
     void SetCullingMask(uint32_t mask);

@@ -14,7 +14,7 @@ namespace
 
     void FillRecord(Light& light, CullingLightRecord& record)
     {
-        light.DropDestroyedCookie();
+        light.RefreshCookie();
         SharedLightData* data = light.AcquireSharedData();
         record.light = data;
         record.instanceID = light.GetInstanceID();

@@ -35,6 +35,16 @@ namespace
         return value >= 0.0f ? value : 0.0f;
     }
 
+    bool CookieKindFitsType(int32_t type, int32_t dimension)
+    {
+        const bool isCube = dimension == kTextureDimensionCube;
+        // The other types sample their cookie as a flat texture: a volume or an array
+        // would be bound where the loops expect a 2D one.
+        const bool isFlat = !isCube && dimension != kTextureDimension3D && dimension != kTextureDimension2DArray &&
+                            dimension != kTextureDimensionCubeArray;
+        return type == kLightPoint ? isCube : isFlat;
+    }
+
     void LogLightError(const char* message, int32_t instanceID)
     {
         LogEntry entry;
@@ -163,19 +173,20 @@ void SharedLightData::DropCookieTheTypeCannotUse()
     const Texture* cookie = m_Cookie != 0 ? dynamic_instanceID_cast<Texture>(m_Cookie) : nullptr;
     if (cookie == nullptr)
         return;
-    const int32_t dimension = cookie->GetDimension();
-    const bool isCube = dimension == kTextureDimensionCube;
-    // The other types sample their cookie as a flat texture: a volume or an array
-    // would be bound where the loops expect a 2D one.
-    const bool isFlat = !isCube && dimension != kTextureDimension3D && dimension != kTextureDimension2DArray &&
-                        dimension != kTextureDimensionCubeArray;
-    if (m_Type == kLightPoint ? !isCube : !isFlat)
+    if (!CookieKindFitsType(m_Type, cookie->GetDimension()))
         m_Cookie = 0;
     else if (m_Type == kLightSpot && cookie->GetImageWidth() != cookie->GetImageHeight())
     {
         LogLightError("Spotlight cookies must be square (width and height must be equal)", ownerInstanceID);
         m_Cookie = 0;
     }
+}
+
+const Texture* SharedLightData::GetUsableCookie() const
+{
+    const Texture* cookie = m_Cookie != 0 ? dynamic_instanceID_cast<Texture>(m_Cookie) : nullptr;
+    // A render texture not yet created may change its dimension after it was assigned.
+    return cookie != nullptr && CookieKindFitsType(m_Type, cookie->GetDimension()) ? cookie : nullptr;
 }
 
 float SharedLightData::ClampShadowNearPlane(float nearPlane) const

@@ -65,6 +65,8 @@ public:
     float ClampShadowNearPlane(float nearPlane) const;
     // Point lights take only cube cookies, the others only flat ones (no cube, volume or array); spot cookies must be square.
     void DropCookieTheTypeCannotUse();
+    // The cookie texture when it resolves and is of the kind the type samples, else null.
+    const Texture* GetUsableCookie() const;
     // World rotation and position of the owner, scale ignored.
     void SetTransform(Transform& transform);
     void SetCookie(Texture* texture);

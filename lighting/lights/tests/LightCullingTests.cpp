@@ -12,9 +12,11 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/device/TextureIDAllocator.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/textures/RenderTexture.h"
 #include "lighting/lights/Light.h"
 #include "lighting/lights/LightManager.h"
 #include "lighting/lights/tests/LightTestScene.h"
@@ -340,6 +342,58 @@ namespace
             EXPECT_EQ(results.activeLights[0].cookieParams.texture, 0);
             EXPECT_EQ(point.GetSharedData().hasCookie, 0) << "the light's own record, which the loops' light set-up reads";
             DestroyObject(*unrelated);
+        });
+    }
+
+    // A render texture not yet created may still change its dimension after
+    // it became a light's cookie: the light must not bind it as the other kind.
+    TEST_F(LightCulling, ACookieWhoseDimensionChangedAfterItWasAssignedIsNotBound)
+    {
+        StubGfxDevice device;
+        CurrentGfxDeviceScope deviceScope(device);
+        const struct
+        {
+            int32_t type, assigned, changed;
+        } cases[] = {
+            { kLightSpot, kTexDim2D, kTexDimCube },
+            { kLightSpot, kTexDim2D, kTexDim2DArray },
+            { kLightPoint, kTexDimCube, kTexDim2D },
+        };
+        ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+            for (const auto& c : cases)
+            {
+                Light& light = MakeLight(c.type, Vector3f(0, 0, -10));
+                light.SetRange(2);
+                FaceTheView(light);
+                auto* cookie = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                                MemLabelId::Texture, kCreateObjectDefault));
+                cookie->SetWidth(32);
+                cookie->SetHeight(32);
+                cookie->SetDimension(c.assigned);
+                light.SetCookie(cookie);
+                ASSERT_EQ(light.GetCookie(), cookie) << c.type;
+                cookie->SetDimension(c.changed);
+                {
+                    LightCullingResults results;
+                    CullLightsAndWait(PerspectiveLightCullingView(), results);
+                    ASSERT_EQ(results.activeLights.size(), 1u) << c.type << " " << c.changed;
+                    EXPECT_EQ(results.activeLights[0].hasCookie, 0) << c.type << " " << c.changed;
+                    EXPECT_EQ(results.activeLights[0].cookieParams.texture, 0) << c.type << " " << c.changed;
+                    EXPECT_EQ(light.GetSharedData().hasCookie, 0) << "the light's own record, which the loops' light set-up reads";
+                }
+                // Back to a kind the light can use: the cookie applies again, as it now is.
+                cookie->SetDimension(c.assigned);
+                {
+                    LightCullingResults results;
+                    CullLightsAndWait(PerspectiveLightCullingView(), results);
+                    ASSERT_EQ(results.activeLights.size(), 1u) << c.type;
+                    EXPECT_EQ(results.activeLights[0].hasCookie, 1) << c.type;
+                    EXPECT_EQ(results.activeLights[0].cookieParams.texture, cookie->GetTextureID()) << c.type;
+                    EXPECT_EQ(results.activeLights[0].cookieParams.dimension, c.assigned) << c.type;
+                }
+                DestroyLight(light);
+                DestroyObject(*cookie);
+            }
         });
     }
 
