@@ -195,6 +195,8 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     const bool shadowMasks = (drawing.perObjectData & kPerObjectShadowMask) != 0;
     const LightmapSnapshot noLightmaps;
     const LightmapSnapshot& lightmapData = run.lightmaps != nullptr ? *run.lightmaps : noLightmaps;
+    // The shadow-mask keyword is set for this run's draws only; batched draws after it keep the pipeline's.
+    const bool pipelineShadowMask = keywords.IsEnabled(kKeywordShadowsShadowmask);
 
     const SharedMaterialData* lastMaterial = nullptr;
     const ShaderPass* lastPass = nullptr;
@@ -242,4 +244,6 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     batcher.FlushDrawRequests();
     keywords.Set(kKeywordInstancingOn, false);
     keywords.Set(kKeywordProceduralInstancingOn, false);
+    if (shadowMasks)
+        keywords.Set(kKeywordShadowsShadowmask, pipelineShadowMask);
 }

@@ -123,6 +123,15 @@ namespace
         split.cullingPlaneCount = std::clamp(count, 0, ShadowSplitData::kMaxCullingPlanes);
     }
 
+    bool IsFiniteMatrix(const Matrix4x4f& m)
+    {
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                if (!std::isfinite(m.Get(row, column)))
+                    return false;
+        return true;
+    }
+
     // Everything after the caster-record wait; false for the early outs.
     bool ComputeCascade(ShadowMatrixSource& source, const ShadowLightMatrixData& light, const MinMaxAABB& casters, int32_t splitIndex,
                         const CascadeSplitTable& table, int32_t resolution, float nearPlaneOffset, Matrix4x4f& view,
@@ -135,6 +144,9 @@ namespace
             return false;
         }
         const ShadowMatrixCullData& data = source.cullData;
+        // A camera with no field of view or a 0 x 0 viewport has no frustum to slice.
+        if (!IsFiniteMatrix(data.shadowProjection))
+            return false;
         const float far = data.projectionFar;
         const float d0 = data.projectionNear - data.nearPlaneOffset;
         Matrix4x4f cornerMatrix;
@@ -164,6 +176,9 @@ namespace
             RefineBoundingSphere8(slice, source.sphereIterations, center, radius);
         else
             FrustumSliceBoundingSphere(slice, center, radius);
+        // A slice of NaN corners, or one collapsed to a point, has no box: its projection would divide by zero.
+        if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(center.x) || !std::isfinite(center.y) || !std::isfinite(center.z))
+            return false;
         const float splitFar = std::min(data.shadowDistance, radius + std::fabs(center.z));
         const Vector3f worldCenter = data.cameraToWorld.MultiplyPoint3(center);
         split.cullingSphere = Vector4f(worldCenter.x, worldCenter.y, worldCenter.z, radius);

@@ -21,10 +21,12 @@
 #include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/meshes/tests/TriangleMesh.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/ProgramBatchingBindings.h"
 #include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/ShaderKeywordSet.h"
 #include "graphics/shaders/ShaderPass.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
@@ -1317,4 +1319,108 @@ TEST_F(DrawRenderersTest, AnInstancedBatchTakesOnlySlotBlocksItsLayoutCarries)
         m_Results = nullptr;
     }
     DestroyObjectWithChecks(&mesh, 0);
+}
+
+namespace
+{
+constexpr uint8_t kShadowMaskVariantKind = 0x30;
+
+// Notes with every draw, single or batched, whether its program is the "SHADOWS_SHADOWMASK" variant.
+class ShadowMaskVariantDevice : public DrawRecordingDevice
+{
+public:
+    ShadowMaskVariantDevice() { m_Renderer = kGfxRendererMetal; } // the test programs are Metal programs
+    void SetShadersMainThread(const GfxProgramStages& stages) override
+    {
+        kind = stages.programs[1] != nullptr ? stages.programs[1]->GetKind() : -1;
+    }
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
+                     VertexDeclaration*) override
+    {
+        calls.push_back(FormatToString("Draw mask %d", kind - kShadowMaskVariantKind).c_str());
+    }
+    void DrawBuffersBatched(const DrawBuffersBatch& batch) override
+    {
+        calls.push_back(FormatToString("Batch %d mask %d", batch.drawCount, kind - kShadowMaskVariantKind).c_str());
+        FinishDrawBuffersBatch(batch);
+    }
+    int32_t kind = -1;
+};
+
+// Every stage gets a variant with and one without "SHADOWS_SHADOWMASK", both batchable.
+Shader& GiveShadowMaskVariants(Shader& shader)
+{
+    const LocalKeywordSpace& space = shader.GetKeywordSpace();
+    SubShader& subShader = *shader.GetRuntimeShader()->subShaders[0];
+    subShader.batchingCode = 0;
+    for (const SubShaderPassEntry& entry : subShader.passes)
+        for (int32_t stage : { 1, 2 })
+        {
+            ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 2, space);
+            program->SetLastGpuProgramType(stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment);
+            for (uint8_t mask = 0; mask < 2; ++mask)
+            {
+                LocalKeywordState keywords(space, MemLabelId::Shader);
+                if (mask != 0)
+                    keywords.Enable(space.FindKeyword("SHADOWS_SHADOWMASK"));
+                const uint8_t code[4] = { 1, uint8_t(kShadowMaskVariantKind + mask), 0, 0 };
+                ShaderSubProgram* variant = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(code, sizeof(code), MemLabelId::Shader);
+                variant->GetLayout().vertexInputMask = stage == 1 ? 0x5 : -1;
+                variant->StoreBatchingBindings(ProgramBatchingBindings{}, shader.GetInstanceID(), nullptr, 0);
+                program->AddSubProgram(variant, keywords);
+            }
+            entry.pass->state.SetStageProgram(stage, program);
+        }
+    return shader;
+}
+}
+
+// The standard path switches "SHADOWS_SHADOWMASK" on for its own draws; the
+// batched draws of the same job keep the pipeline's setting whether a standard
+// run came before them or not.
+TEST_F(DrawRenderersTest, BatchedDrawsKeepThePipelinesShadowMaskKeywordAfterAStandardRun)
+{
+    SerializedShader parsed = Named("Masked", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }) }) });
+    parsed.m_KeywordNames.push_back("SHADOWS_SHADOWMASK");
+    Material& masked = MaterialFor(GiveShadowMaskVariants(LoadQuietly(std::move(parsed))));
+    ShaderPropertySheet block(MemLabelId::TempAlloc);
+    struct Case
+    {
+        const char* name;
+        bool pipelineMask;
+        size_t blockNode;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "standard run first, keyword off", false, 0, { "SetPass", "World 1", "Draw mask 1", "SetPass", "Batch 2 mask 0" } },
+        { "standard run first, keyword on", true, 0, { "SetPass", "World 1", "Draw mask 1", "SetPass", "Batch 2 mask 1" } },
+        { "standard run last, keyword off", false, 2, { "SetPass", "Batch 2 mask 0", "SetPass", "World 3", "Draw mask 1" } },
+    };
+    ShadowMaskVariantDevice device;
+    CurrentGfxDeviceScope scope(device);
+    ShaderKeywordSet& global = GetGlobalShaderState()->GetKeywords();
+    for (const Case& c : cases)
+    {
+        CullResults& results = Scene({ { .x = 1, .materials = { &masked } }, { .x = 2, .materials = { &masked } }, { .x = 3, .materials = { &masked } } });
+        for (RenderNode& node : results.snapshot->mainQueue.GetNodes())
+            node.renderData.flags = RendererFlags::kType.Set(0, kRendererMesh);
+        // A per-renderer property block sends a node to the standard path.
+        results.snapshot->mainQueue.GetNodes()[c.blockNode].propertySheets = &block;
+        global.Set(kKeywordShadowsShadowmask, c.pipelineMask);
+        // Each execution ends by refreshing the batcher's activity from the device.
+        SetSRPBatcherActive(true);
+        DrawRenderersRecord record = Record();
+        record.drawing.perObjectData = kPerObjectShadowMask;
+        device.calls.clear();
+        ScriptableRenderContext context;
+        context.DrawRenderers(record);
+        context.ExecuteCommands();
+        EXPECT_EQ(device.calls, c.expected) << c.name;
+        EXPECT_EQ(global.IsEnabled(kKeywordShadowsShadowmask), c.pipelineMask) << c.name;
+        results.snapshot->mainQueue.GetNodes()[c.blockNode].propertySheets = nullptr;
+        VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
+        m_Results = nullptr;
+    }
+    global.Disable(kKeywordShadowsShadowmask);
+    SetSRPBatcherActive(false);
 }

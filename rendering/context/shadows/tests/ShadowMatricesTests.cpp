@@ -463,3 +463,37 @@ TEST_F(ShadowMatricesTest, SplitPlanesComeFromTheSlicedCameraPlanesAndAreStoredP
     EXPECT_EQ(stored.planes[1][0].w, m_Split.cullingPlanes[0].w);
     EXPECT_EQ(stored.planeCount[0], 0);
 }
+
+// A camera a scene sets up with near = far, no field of view or a 0 x 0
+// viewport (aspect 0 / 0, or 1 / 0) has no slice to fit: no cascade, rather
+// than NaN or infinite matrices and a NaN culling sphere.
+TEST_F(ShadowMatricesTest, DegenerateCamerasFitNoCascade)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        float fieldOfView, aspect, near, far;
+    };
+    const Case cases[] = {
+        { "near = far", 90, 1, 1, 1 },
+        { "zero field of view", 0, 1, 1, 21 },
+        { "0 x 0 viewport", 90, nan, 1, 21 },
+        { "zero-height viewport", 90, inf, 1, 21 },
+    };
+    for (const Case& c : cases)
+        for (const uint8_t conservative : { 0, 1 })
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (conservative ? ", conservative sphere" : ", slice sphere"));
+            ShadowMatrixCullData& data = m_Source.cullData;
+            data.shadowProjection.SetPerspective(c.fieldOfView, c.aspect, c.near, c.far);
+            InvertMatrixGeneral(data.shadowProjection, data.clipToWorld);
+            data.cameraNear = data.projectionNear = c.near;
+            data.projectionFar = data.shadowDistance = c.far;
+            m_Source.conservativeSphere = conservative;
+            m_SplitPlanes[kDirectional].planeCount[0] = 3;
+            EXPECT_FALSE(Directional(0, 1));
+            ExpectDefaults(m_View, m_Projection, m_Split);
+            EXPECT_EQ(m_SplitPlanes[kDirectional].planeCount[0], 0);
+        }
+}
