@@ -233,6 +233,51 @@ TEST_F(MonoScriptTest, ReadsBackWhatItWrites)
         EXPECT_NE(std::find(nodes.begin(), nodes.end(), field), nodes.end()) << field;
 }
 
+// No class has a NUL in its names: the text before one names another class,
+// which a stored script must not be bound to.
+TEST_F(MonoScriptTest, AStoredNameHoldingANulBindsNoClass)
+{
+    // A stored string: little-endian length, its bytes, padding to 4.
+    auto stored = [](const std::string& text) {
+        std::string bytes(4, '\0');
+        for (size_t i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>((text.size() >> (8 * i)) & 0xff);
+        bytes += text;
+        bytes.resize((bytes.size() + 3) & ~size_t(3), '\0');
+        return bytes;
+    };
+    const struct
+    {
+        const char* field;
+        rt::Class* klass;
+        const char* name;
+    } cases[] = {{"class", TestScripts::Mover::StaticClass(), "Mover"},
+                 {"namespace", BridgeTests::Inner::StaticClass(), "BridgeTests"},
+                 {"assembly", TestScripts::Mover::StaticClass(), "Assembly-CSharp"}};
+    const char* const warning = "A script's stored class name holds a NUL character; no class is bound to it";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        MonoScript& written = ScriptFor(c.klass);
+        ASSERT_EQ(written.GetClass(), c.klass);
+        const dynamic_array<uint8_t> bytes = WriteObject(written);
+        std::string text(bytes.begin(), bytes.end());
+        const size_t at = text.find(stored(c.name));
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, stored(c.name).size(), stored(std::string(c.name) + std::string("\0Evil", 5)));
+        dynamic_array<uint8_t> patched;
+        patched.assign(reinterpret_cast<const uint8_t*>(text.data()), reinterpret_cast<const uint8_t*>(text.data()) + text.size());
+
+        MonoScript& read = Own<MonoScript>();
+        ASSERT_TRUE(ReadObject(patched, read));
+        const int32_t before = CountLogs(warning);
+        read.AfterSerializedRead();
+        EXPECT_EQ(read.GetClass(), nullptr);
+        EXPECT_EQ(read.GetScriptType(), kScriptTypeScriptMissing);
+        EXPECT_EQ(CountLogs(warning) - before, 1);
+    }
+}
+
 TEST_F(MonoScriptTest, ScriptComponentBindsItsScriptAndSerializesItsReference)
 {
     MonoScript& mover = ScriptFor(TestScripts::Mover::StaticClass());
