@@ -231,6 +231,17 @@ struct UnreadEntries
 ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, ManagedTransferState& state, UnreadEntries& unread)
 {
     char rid[32];
+    // No class has a NUL in its names; the text before one may name another class.
+    const ReferencedManagedType& type = record.type;
+    if (type.className.find('\0') != core::string::npos || type.nameSpace.find('\0') != core::string::npos ||
+        type.assembly.find('\0') != core::string::npos)
+    {
+        if (unread.refused++ == 0)
+            LogFormat(kLogScriptingWarning | kLogNoStackTrace,
+                      "The [SerializeReference] object %s cannot be created: its stored names hold a NUL character; references to it are null",
+                      RidText(record.rid, rid));
+        return nullptr;
+    }
     ScriptingClassPtr klass = ManagedReferenceContext::ManagedClassFromTypeNames(record.type.className, record.type.nameSpace,
                                                                                  record.type.assembly);
     // The data names the class: only script classes are created, never core-library or engine ones.

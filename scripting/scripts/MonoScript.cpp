@@ -1,5 +1,8 @@
 #include "scripting/scripts/MonoScript.h"
 
+#include <initializer_list>
+
+#include "core/log/Log.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/types/ObjectTransfer.h"
 #include "scripting/calls/MonoManager.h"
@@ -114,6 +117,16 @@ void MonoScript::RebuildFromAssembly()
 {
     if (GetScriptingAssemblyCount() == 0)
         return;
+    // The lookup reads C strings: a stored name cut at a NUL would bind another class.
+    for (const core::string* name : {&m_ClassName, &m_Namespace, &m_AssemblyName})
+    {
+        if (name->find('\0') != core::string::npos)
+        {
+            LogFormat(kLogScriptingWarning | kLogNoStackTrace, "A script's stored class name holds a NUL character; no class is bound to it");
+            Rebuild(nullptr);
+            return;
+        }
+    }
     // A nested class is named by its path from the outermost class, "Outer/Inner".
     Rebuild(ScriptingFindClassOptional(m_AssemblyName.c_str(), m_Namespace.c_str(), GetScriptClassName()));
 }

@@ -39,6 +39,9 @@ public:
     const char* GetScriptClassName() const { return m_ClassName.c_str(); }
     const char* GetNameSpace() const { return m_Namespace.c_str(); }
     const char* GetAssemblyName() const { return m_AssemblyName.c_str(); }
+    // The stored names whole: one may hold a NUL, where the C strings above stop.
+    const core::string& GetStoredClassName() const { return m_ClassName; }
+    const core::string& GetStoredNameSpace() const { return m_Namespace; }
     // "Namespace.Class", or the class name alone without a namespace.
     core::string GetScriptFullClassName() const;
     int32_t GetExecutionOrder() const { return m_ExecutionOrder; }

@@ -155,10 +155,10 @@ MonoScript* FindMonoScriptByName(const char* name)
     const char* dot = std::strrchr(name, '.');
     if (dot == nullptr)
         return FindRemembered(maps, maps.byClassName, name,
-                              [&](MonoScript& script) { return std::strcmp(script.GetScriptClassName(), name) == 0; });
+                              [&](MonoScript& script) { return script.GetStoredClassName() == name; });
     const std::string nameSpace(name, dot);
     return FindRemembered(maps, maps.byQualifiedName, name, [&](MonoScript& script) {
-        return nameSpace == script.GetNameSpace() && std::strcmp(script.GetScriptClassName(), dot + 1) == 0;
+        return script.GetStoredNameSpace() == nameSpace.c_str() && script.GetStoredClassName() == dot + 1;
     });
 }
 

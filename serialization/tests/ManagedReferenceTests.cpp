@@ -31,6 +31,31 @@ bool Patch(dynamic_array<uint8_t>& data, const std::string& from, const std::str
     return true;
 }
 
+// Replaces a stored string `from` (little-endian length, bytes, padding to 4),
+// the first after `skip` others, by `to`, which may differ in length: the streamed form holds no other
+// byte counts around the names of a referenced object's class.
+bool ReplaceStoredString(dynamic_array<uint8_t>& data, const std::string& from, const std::string& to, size_t skip = 0)
+{
+    auto stored = [](const std::string& text) {
+        std::string bytes(4, '\0');
+        for (size_t i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>((text.size() >> (8 * i)) & 0xff);
+        bytes += text;
+        bytes.resize((bytes.size() + 3) & ~size_t(3), '\0');
+        return bytes;
+    };
+    const std::string bytes(data.begin(), data.end());
+    const std::string old = stored(from);
+    size_t at = bytes.find(old);
+    for (; skip > 0 && at != std::string::npos; --skip)
+        at = bytes.find(old, at + old.size());
+    if (at == std::string::npos)
+        return false;
+    const std::string patched = bytes.substr(0, at) + stored(to) + bytes.substr(at + old.size());
+    data.assign(reinterpret_cast<const uint8_t*>(patched.data()), reinterpret_cast<const uint8_t*>(patched.data()) + patched.size());
+    return true;
+}
+
 // Reads the numbers of stored data in one byte order, with the streamed
 // write's 4-byte alignment of strings and byte arrays.
 class StoredBytes
@@ -110,13 +135,46 @@ TEST_F(ManagedReferences, StoredDataCannotNameACoreLibraryClass)
     StoredObject stored = Write(e, Everything::StaticClass());
     // The entry's class, namespace and assembly (the last two both "FieldTests") now name System.Object.
     ASSERT_TRUE(Patch(stored.data, "Circle", "Object"));
-    ASSERT_TRUE(Patch(stored.data, "FieldTests", std::string("System\0\0\0\0", 10)));
-    ASSERT_TRUE(Patch(stored.data, "FieldTests", std::string("mscorlib\0\0", 10)));
+    ASSERT_TRUE(ReplaceStoredString(stored.data, "FieldTests", "System"));
+    ASSERT_TRUE(ReplaceStoredString(stored.data, "FieldTests", "mscorlib"));
 
     auto* copy = rt::New<Everything>();
     ASSERT_TRUE(ReadStreamed(copy, Everything::StaticClass(), stored.data));
     EXPECT_EQ(copy->head, nullptr);
     EXPECT_EQ(CountLogsContaining("of type 'System.Object' (assembly 'mscorlib') cannot be created"), 1) << AllLogs();
+}
+
+// No class has a NUL in its names: the text before it names another class, and
+// the entry is refused rather than made as that one.
+TEST_F(ManagedReferences, StoredNamesHoldingANulCharacterAreRefused)
+{
+    const struct
+    {
+        const char* label;
+        const char* from;
+        std::string to;
+        size_t skip;
+    } cases[] = {
+        {"class", "Circle", std::string("Circle\0Evil", 11), 0},
+        {"namespace", "FieldTests", std::string("FieldTests\0", 11), 0},
+        // The namespace is stored before the assembly.
+        {"assembly", "FieldTests", std::string("FieldTests\0.dll", 15), 1},
+    };
+    int32_t refused = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        auto* e = rt::New<Everything>();
+        e->head = rt::New<Circle>();
+        StoredObject stored = Write(e, Everything::StaticClass());
+        ASSERT_TRUE(ReplaceStoredString(stored.data, c.from, c.to, c.skip));
+
+        auto* copy = rt::New<Everything>();
+        copy->head = rt::New<Shape>();
+        ASSERT_TRUE(ReadStreamed(copy, Everything::StaticClass(), stored.data));
+        EXPECT_EQ(copy->head, nullptr);
+        EXPECT_EQ(CountLogsContaining("cannot be created: its stored names hold a NUL character"), ++refused) << AllLogs();
+    }
 }
 
 // A referenced object whose class and field names are all common strings: its

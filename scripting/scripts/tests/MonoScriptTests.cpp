@@ -63,6 +63,27 @@ RT_REFLECT(LookupTests::Mover) {
 
 namespace
 {
+// The stored script with a NUL and "Evil" appended to its stored string
+// `name` (little-endian length, bytes, padding to 4).
+bool WithNulAfterStoredName(const dynamic_array<uint8_t>& bytes, const std::string& name, dynamic_array<uint8_t>& patched)
+{
+    auto stored = [](const std::string& text) {
+        std::string out(4, '\0');
+        for (size_t i = 0; i < 4; ++i)
+            out[i] = static_cast<char>((text.size() >> (8 * i)) & 0xff);
+        out += text;
+        out.resize((out.size() + 3) & ~size_t(3), '\0');
+        return out;
+    };
+    std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find(stored(name));
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, stored(name).size(), stored(name + std::string("\0Evil", 5)));
+    patched.assign(reinterpret_cast<const uint8_t*>(text.data()), reinterpret_cast<const uint8_t*>(text.data()) + text.size());
+    return true;
+}
+
 template<typename T>
 T* NewObject()
 {
@@ -233,6 +254,36 @@ TEST_F(MonoScriptTest, ReadsBackWhatItWrites)
         EXPECT_NE(std::find(nodes.begin(), nodes.end(), field), nodes.end()) << field;
 }
 
+// No class has a NUL in its names: the text before one names another class,
+// which a stored script must not be bound to.
+TEST_F(MonoScriptTest, AStoredNameHoldingANulBindsNoClass)
+{
+    const struct
+    {
+        const char* field;
+        rt::Class* klass;
+        const char* name;
+    } cases[] = {{"class", TestScripts::Mover::StaticClass(), "Mover"},
+                 {"namespace", BridgeTests::Inner::StaticClass(), "BridgeTests"},
+                 {"assembly", TestScripts::Mover::StaticClass(), "Assembly-CSharp"}};
+    const char* const warning = "A script's stored class name holds a NUL character; no class is bound to it";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        MonoScript& written = ScriptFor(c.klass);
+        ASSERT_EQ(written.GetClass(), c.klass);
+        dynamic_array<uint8_t> patched;
+        ASSERT_TRUE(WithNulAfterStoredName(WriteObject(written), c.name, patched));
+        MonoScript& read = Own<MonoScript>();
+        ASSERT_TRUE(ReadObject(patched, read));
+        const int32_t before = CountLogs(warning);
+        read.AfterSerializedRead();
+        EXPECT_EQ(read.GetClass(), nullptr);
+        EXPECT_EQ(read.GetScriptType(), kScriptTypeScriptMissing);
+        EXPECT_EQ(CountLogs(warning) - before, 1);
+    }
+}
+
 TEST_F(MonoScriptTest, ScriptComponentBindsItsScriptAndSerializesItsReference)
 {
     MonoScript& mover = ScriptFor(TestScripts::Mover::StaticClass());
@@ -324,6 +375,37 @@ TEST_F(MonoScriptLookupTest, FindsScriptsByClassAndByPlainOrQualifiedName)
     EXPECT_EQ(FindMonoScriptByName("Lifecycle"), &lifecycle) << "a plain name compares class names only";
     EXPECT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &mover);
     EXPECT_EQ(FindMonoScriptForClass(TestScripts::Settings::StaticClass()), nullptr);
+}
+
+// A stored name that goes on past a NUL is not the name before it: a lookup
+// by that name answers the script that carries it.
+TEST_F(MonoScriptLookupTest, AStoredNameHoldingANulIsNotFoundByTheTextBeforeIt)
+{
+    const struct
+    {
+        const char* field;
+        rt::Class* klass;
+        const char* storedName;
+        const char* asked;
+    } cases[] = {{"class", TestScripts::Mover::StaticClass(), "Mover", "Mover"},
+                 {"qualified class", BridgeTests::Inner::StaticClass(), "Outer/Inner", "BridgeTests.Outer/Inner"},
+                 {"namespace", BridgeTests::Inner::StaticClass(), "BridgeTests", "BridgeTests.Outer/Inner"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        ClearMonoScriptLookupMaps();
+        dynamic_array<uint8_t> patched;
+        ASSERT_TRUE(WithNulAfterStoredName(WriteObject(ScriptFor(c.klass)), c.storedName, patched));
+        MonoScript& cut = Own<MonoScript>();
+        ASSERT_TRUE(ReadObject(patched, cut));
+        manager->Add(cut);
+        Listed(c.klass);
+        // The scripts listed by earlier cases stay listed: any of the class's own answers.
+        const MonoScript* found = FindMonoScriptByName(c.asked);
+        ASSERT_NE(found, nullptr);
+        EXPECT_NE(found, &cut);
+        EXPECT_EQ(found->GetClass(), c.klass);
+    }
 }
 
 TEST_F(MonoScriptLookupTest, RemembersAnswersAndLooksAgainOnceTheScriptIsGone)
