@@ -360,6 +360,47 @@ TEST_F(RuntimeShaderCompletionTest, ALongDependencyChainStopsCheckingPastADepth)
     }
 }
 
+// Each kind of link is bounded on its own: a chain taking turns between a
+// use-pass, a fallback and a dependency nests at most the three bounds added,
+// never one inside another's.
+TEST_F(RuntimeShaderCompletionTest, AChainMixingUsePassesFallbacksAndDependenciesNestsAtMostTheirBoundsAdded)
+{
+    constexpr int32_t kLength = 60;
+    const auto name = [](int32_t i) { return "Test/MixedChain" + std::to_string(i); };
+    std::vector<Shader*> shaders;
+    for (int32_t i = 0; i < kLength; ++i)
+    {
+        SerializedPass pass = NormalPass("P");
+        const bool linked = i + 1 < kLength;
+        if (linked && i % 3 == 0)
+        {
+            pass = SerializedPass();
+            pass.m_Type = kSerializedPassUse;
+            pass.m_UseName = (name(i + 1) + "/P").c_str();
+        }
+        SerializedShader parsed = Named(name(i).c_str(), {SubShaderOf({pass})});
+        if (linked && i % 3 == 1)
+            parsed.m_FallbackName = name(i + 1).c_str();
+        if (linked && i % 3 == 2)
+            parsed.m_Dependencies.push_back({core::string("Next"), core::string(name(i + 1).c_str())});
+        Shader& shader = ReadShader(BytesOf(parsed));
+        shader.AfterSerializedRead();
+        m_Registry->SetShaderName(shader.GetInstanceID(), name(i).c_str());
+        shaders.push_back(&shader);
+    }
+    shaders[0]->AwakeFromLoad(0);
+
+    // Shader 48 is 16 use-passes, 16 fallbacks and 16 dependencies down.
+    const std::string& console = CapturedConsole();
+    const size_t at = console.find("Shader 'Test/MixedChain");
+    ASSERT_NE(at, std::string::npos) << "the chain was built to its end";
+    EXPECT_EQ(console.substr(at, console.find('\n', at) - at),
+              "Shader 'Test/MixedChain48': use-pass 'Test/MixedChain49/P' left unresolved: use-passes nest more than 16 shaders deep");
+    EXPECT_EQ(shaders[49]->GetRuntimeShader(), nullptr) << "built past the bounds";
+    for (Shader* shader : shaders)
+        m_Registry->SetShaderName(shader->GetInstanceID(), "");
+}
+
 // A shader built on demand while another resolves its use-passes may fall back
 // to that one, whose runtime form still holds a null slot for each subshader
 // already dropped: only the subshaders it holds are taken.
