@@ -96,6 +96,20 @@ int32_t FallbacksBeingResolved()
 // the chain's length squared; real chains are a few shaders deep.
 constexpr int32_t kMaxFallbackDepth = 16;
 
+// Checking a dependency builds that shader, and its own dependencies, on this
+// thread's stack; real dependency chains are a few shaders deep.
+constexpr int32_t kMaxDependencyDepth = 16;
+thread_local int32_t t_DependencyLookups = 0;
+
+class DependencyLookupScope
+{
+public:
+    DependencyLookupScope() { ++t_DependencyLookups; }
+    ~DependencyLookupScope() { --t_DependencyLookups; }
+    DependencyLookupScope(const DependencyLookupScope&) = delete;
+    DependencyLookupScope& operator=(const DependencyLookupScope&) = delete;
+};
+
 void ReportFallbackChainTooLong(const SerializedShader& stored, const RuntimeShader& runtime)
 {
     PrintToConsole("Shader '%s': fallback shader '%s' left out: the fallback chain is longer than %d shaders\n", stored.m_Name.c_str(),
@@ -179,6 +193,14 @@ void CheckDependencies(RuntimeShader& runtime, const SerializedShader& stored, s
 {
     for (const ShaderStringPair& dependency : runtime.dependencies)
     {
+        // Left to be built when asked for.
+        if (t_DependencyLookups >= kMaxDependencyDepth)
+        {
+            PrintToConsole("Shader '%s': dependency '%s' shader '%s' left unchecked: dependencies nest more than %d shaders deep\n",
+                           stored.m_Name.c_str(), dependency.first.c_str(), dependency.second.c_str(), kMaxDependencyDepth);
+            continue;
+        }
+        const DependencyLookupScope lookup;
         if (FindShaderForReference(dependency.second, shaderIDs, searchGivenShadersOnly) == nullptr)
             PrintToConsole("Shader '%s': dependency '%s' shader '%s' not found\n", stored.m_Name.c_str(), dependency.first.c_str(),
                            dependency.second.c_str());

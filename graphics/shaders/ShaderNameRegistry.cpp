@@ -64,8 +64,11 @@ ShaderNameRegistry::~ShaderNameRegistry()
 
 void ShaderNameRegistry::SetShaderName(int32_t shaderID, core::string_ref name)
 {
-    m_ObjectToName.insert_or_assign(shaderID, core::string(name, MemLabelId::String));
-    RebuildNameIndex();
+    const auto [entry, added] = m_ObjectToName.try_emplace(shaderID, MemLabelId::String);
+    if (!added)
+        m_NameToObjects.erase({entry->second, shaderID});
+    entry->second = core::string(name, MemLabelId::String);
+    m_NameToObjects.emplace(entry->second, shaderID);
 }
 
 void ShaderNameRegistry::RebuildNameIndex()
@@ -122,8 +125,7 @@ Shader* ShaderNameRegistry::FindRegisteredShader(core::string_ref name) const
 {
     Shader* found = nullptr;
     const core::string key(name, MemLabelId::TempAlloc);
-    const auto [first, last] = m_NameToObjects.equal_range(key);
-    for (auto it = first; it != last; ++it)
+    for (auto it = m_NameToObjects.lower_bound({key, INT32_MIN}); it != m_NameToObjects.end() && it->first == key; ++it)
     {
         Shader* shader = dynamic_instanceID_cast<Shader>(it->second);
         if (shader == nullptr)

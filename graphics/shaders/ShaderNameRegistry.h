@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "core/strings/String.h"
@@ -43,7 +45,8 @@ private:
 
     bool m_PreloadShaders = false;
     std::map<int32_t, core::string> m_ObjectToName;
-    std::multimap<core::string, int32_t> m_NameToObjects;
+    // By name, then id: one name is set or found without walking the others.
+    std::set<std::pair<core::string, int32_t>> m_NameToObjects;
 };
 
 // The registry of the global manager context; null until the global managers

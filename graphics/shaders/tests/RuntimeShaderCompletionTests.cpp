@@ -300,6 +300,107 @@ TEST_F(RuntimeShaderCompletionTest, ALongUsePassChainStopsResolvingPastADepth)
     }
 }
 
+// Checking a dependency builds the shader it names, which checks its own on
+// the same stack: thousands of minimal shaders each depending on the next
+// overflowed it. Past a depth no real chain comes near a dependency is left
+// to be built when asked for, and that is said once.
+TEST_F(RuntimeShaderCompletionTest, ALongDependencyChainStopsCheckingPastADepth)
+{
+    struct Case
+    {
+        int32_t length;
+        const char* unchecked; // the line for the dependency left unchecked, or null
+    };
+    const Case cases[] = {
+        {2, nullptr},
+        {17, nullptr},
+        {18, "Shader 'Test/DependencyChain16': dependency 'Next' shader 'Test/DependencyChain17' left unchecked: dependencies nest "
+             "more than 16 shaders deep\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        CapturedConsole().clear();
+        std::vector<Shader*> shaders;
+        for (int32_t i = 0; i < c.length; ++i)
+        {
+            const std::string name = "Test/DependencyChain" + std::to_string(i);
+            SerializedShader parsed = Named(name.c_str(), {SubShaderOf({NormalPass("P")})});
+            if (i + 1 < c.length)
+                parsed.m_Dependencies.push_back({core::string("Next"), core::string(("Test/DependencyChain" + std::to_string(i + 1)).c_str())});
+            Shader& shader = ReadShader(BytesOf(parsed));
+            shader.AfterSerializedRead();
+            m_Registry->SetShaderName(shader.GetInstanceID(), name.c_str());
+            shaders.push_back(&shader);
+        }
+        // Building the first builds the rest through the chain.
+        for (Shader* shader : shaders)
+            shader->AwakeFromLoad(0);
+
+        const std::string& console = CapturedConsole();
+        if (c.unchecked == nullptr)
+        {
+            EXPECT_EQ(console.find("left unchecked"), std::string::npos) << console;
+        }
+        else
+        {
+            const size_t at = console.find(c.unchecked);
+            EXPECT_NE(at, std::string::npos) << console.substr(0, 2000);
+            EXPECT_EQ(console.find("left unchecked", at + std::strlen(c.unchecked)), std::string::npos) << console.substr(0, 2000);
+        }
+        EXPECT_EQ(console.find("not found"), std::string::npos) << console.substr(0, 2000);
+        // A dependency left unchecked is still found when asked for.
+        for (size_t i = 0; i < shaders.size(); ++i)
+        {
+            EXPECT_TRUE(shaders[i]->IsSupported()) << shaders[i]->GetName();
+            EXPECT_EQ(shaders[i]->GetDependency("Next"), i + 1 < shaders.size() ? shaders[i + 1] : nullptr) << shaders[i]->GetName();
+        }
+        for (Shader* shader : shaders)
+            m_Registry->SetShaderName(shader->GetInstanceID(), "");
+    }
+}
+
+// Each kind of link is bounded on its own: a chain taking turns between a
+// use-pass, a fallback and a dependency nests at most the three bounds added,
+// never one inside another's.
+TEST_F(RuntimeShaderCompletionTest, AChainMixingUsePassesFallbacksAndDependenciesNestsAtMostTheirBoundsAdded)
+{
+    constexpr int32_t kLength = 60;
+    const auto name = [](int32_t i) { return "Test/MixedChain" + std::to_string(i); };
+    std::vector<Shader*> shaders;
+    for (int32_t i = 0; i < kLength; ++i)
+    {
+        SerializedPass pass = NormalPass("P");
+        const bool linked = i + 1 < kLength;
+        if (linked && i % 3 == 0)
+        {
+            pass = SerializedPass();
+            pass.m_Type = kSerializedPassUse;
+            pass.m_UseName = (name(i + 1) + "/P").c_str();
+        }
+        SerializedShader parsed = Named(name(i).c_str(), {SubShaderOf({pass})});
+        if (linked && i % 3 == 1)
+            parsed.m_FallbackName = name(i + 1).c_str();
+        if (linked && i % 3 == 2)
+            parsed.m_Dependencies.push_back({core::string("Next"), core::string(name(i + 1).c_str())});
+        Shader& shader = ReadShader(BytesOf(parsed));
+        shader.AfterSerializedRead();
+        m_Registry->SetShaderName(shader.GetInstanceID(), name(i).c_str());
+        shaders.push_back(&shader);
+    }
+    shaders[0]->AwakeFromLoad(0);
+
+    // Shader 48 is 16 use-passes, 16 fallbacks and 16 dependencies down.
+    const std::string& console = CapturedConsole();
+    const size_t at = console.find("Shader 'Test/MixedChain");
+    ASSERT_NE(at, std::string::npos) << "the chain was built to its end";
+    EXPECT_EQ(console.substr(at, console.find('\n', at) - at),
+              "Shader 'Test/MixedChain48': use-pass 'Test/MixedChain49/P' left unresolved: use-passes nest more than 16 shaders deep");
+    EXPECT_EQ(shaders[49]->GetRuntimeShader(), nullptr) << "built past the bounds";
+    for (Shader* shader : shaders)
+        m_Registry->SetShaderName(shader->GetInstanceID(), "");
+}
+
 // A shader built on demand while another resolves its use-passes may fall back
 // to that one, whose runtime form still holds a null slot for each subshader
 // already dropped: only the subshaders it holds are taken.

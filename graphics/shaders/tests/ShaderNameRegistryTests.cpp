@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,27 @@ TEST_F(ShaderNameRegistryTest, IdsThatResolveToNoShaderAreSkipped)
 
     EXPECT_EQ(Find("Shared"), &live);
     EXPECT_EQ(Find("Lonely"), nullptr);
+}
+
+// Tools name the shaders of a bundle one at a time, and a bundle holds
+// thousands: naming one must not redo the work of every name before it.
+TEST_F(ShaderNameRegistryTest, NamingShadersOneAtATimeTakesTimeInProportionToTheirCount)
+{
+    constexpr int32_t kShaders = 5000;
+    constexpr int32_t kFirstId = 1 << 29; // clear of the ids objects are given
+    const std::clock_t start = std::clock();
+    for (int32_t id = 1; id <= kShaders; ++id)
+        m_Registry->SetShaderName(kFirstId + id, ("Bundle/" + std::to_string(id)).c_str());
+    for (int32_t id = 1; id <= kShaders; ++id)
+        m_Registry->SetShaderName(kFirstId + id, ("Renamed/" + std::to_string(id % 7)).c_str());
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    // Well under a millisecond a name even under the sanitizers; a rebuild per name takes many seconds.
+    EXPECT_LT(seconds, 2.0);
+
+    Shader& named = AddShader("Renamed/3");
+    EXPECT_EQ(Find("Renamed/3"), &named);
+    EXPECT_EQ(Find("Bundle/3"), nullptr);
+    EXPECT_EQ(m_Registry->GetObjectToName().size(), size_t(kShaders) + 1);
 }
 
 // The stored table: entry count, then per shader reference the file index,
