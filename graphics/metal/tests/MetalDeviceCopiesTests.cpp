@@ -817,4 +817,15 @@ TEST_F(MetalDeviceCopiesTest, BufferCopiesTakeWhatFitsAndSkipUnknownIds)
     for (GfxBuffer* buffer : buffers)
         device->ReleaseBuffer(buffer);
 }
+
+// A transfer onto the id it comes from moves nothing: the id keeps its texture.
+TEST_F(MetalDeviceCopiesTest, ATransferOntoItsOwnIdKeepsTheTexture)
+{
+    std::shared_ptr<MTLTexture> texture = Texture(MTLPixelFormatRGBA8Unorm, 4, 1);
+    const TextureID id = Register(texture);
+    device->TransferTextureResource(id, id);
+    device->FinishCommands();
+    EXPECT_EQ(device->GetNativeTexturePointer(id), texture.get());
+    EXPECT_NE(device->CreateTextureID(), id) << "the id stays taken";
+}
 }  // namespace
