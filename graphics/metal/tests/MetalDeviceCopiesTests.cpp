@@ -677,8 +677,12 @@ TEST_F(MetalDeviceCopiesTest, RegionCopiesBetweenVolumesTakeEachLevelsOwnPlanes)
         const TextureID intoId = Register(volume());
         const std::vector<uint32_t> before[] = {readPlane(*GetTextureVersion(intoId, ~uint64_t(0))->texture, 0),
                                                 readPlane(*GetTextureVersion(intoId, ~uint64_t(0))->texture, 1)};
-        device->CopyTextureRegion(Register(source), c.from, 1, 0, 0, 4, 4, intoId, c.into, 1, 0, 0);
+        const TextureID sourceId = Register(source);
+        LogCapture log;
+        device->CopyTextureRegion(sourceId, c.from, 1, 0, 0, 4, 4, intoId, c.into, 1, 0, 0);
         device->FinishCommands();
+        // The device itself refuses a plane past the level: Metal faults such a copy.
+        EXPECT_EQ(log.Contains("lies outside the textures"), !c.copied);
         const std::shared_ptr<MTLTexture> written = GetTextureVersion(intoId, ~uint64_t(0))->texture;
         for (NSUInteger z = 0; z < 2; ++z)
             EXPECT_EQ(readPlane(*written, z), c.copied && NSUInteger(c.into) == z ? sourcePlane : before[z]) << "plane " << z;
