@@ -493,6 +493,9 @@ void DynamicVBO::DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags
     for (uint32_t drawn = 0; drawn < m_Chunk.vertexCount; drawn += kDynamicVBOMaxQuadVertices)
     {
         const uint32_t pieceVertices = std::min(m_Chunk.vertexCount - drawn, kDynamicVBOMaxQuadVertices);
+        // Stray vertices after the last whole quad would be a draw of no indices.
+        if (pieceVertices < 4)
+            break;
         DrawBuffersRange piece = range;
         piece.indexCount = pieceVertices / 4 * 6;
         piece.vertexCount = pieceVertices;

@@ -309,6 +309,9 @@ void GfxDevice::UnregisterNativeTexture(TextureID texture)
 
 void GfxDevice::TransferTextureResource(TextureID destination, TextureID source)
 {
+    // Onto itself the texture stays where it is; the steps below would free it.
+    if (destination == source)
+        return;
     // The source id takes the destination's old object, which goes with it.
     SwapTextureResources(destination, source);
     DeleteTexture(source);

@@ -83,7 +83,10 @@ void KeepForSplit(RenderTargetSetup& targets)
 
 void GfxDeviceMetalBase::BeginRenderPass(const RenderPassSetup& pass)
 {
-    if (!GetGraphicsCaps().hasNativeRenderPass)
+    // One encoder binds at most eight colours: a pass with more would lose
+    // the rest while subpasses still write them, so it is emulated instead.
+    const int32_t colorAttachments = pass.attachmentCount - (pass.depthAttachment >= 0 && pass.depthAttachment < pass.attachmentCount ? 1 : 0);
+    if (!GetGraphicsCaps().hasNativeRenderPass || colorAttachments > kMaxColorRenderTargets)
         return GfxDevice::BeginRenderPass(pass);
     m_NativePass = &pass;
     float clearColors[kMaxColorRenderTargets][4] = {};

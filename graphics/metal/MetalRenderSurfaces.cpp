@@ -239,6 +239,9 @@ void GfxDeviceMetal::RegisterNativeTexture(TextureID texture, void* native, int3
 
 void GfxDeviceMetal::TransferTextureResource(TextureID destination, TextureID source)
 {
+    // Onto itself the texture stays where it is; the steps below would free it.
+    if (destination == source)
+        return;
     // Stamped with the last completed version, so every frame still in flight sees the moved texture.
     MoveTextureResource(destination, source, GetLastCompletedVersion(), GetVersionCounter());
     DeleteTexture(source);

@@ -552,6 +552,27 @@ TEST_F(DynamicVBOTest, ConsecutiveQuadsAreDrawnInPiecesOf16384Vertices)
     EXPECT_EQ(device.Indices(device.draws[0].indexBuffer, 0, 12), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
 }
 
+// The vertices left after the last whole quad are no quad: they make no
+// piece of their own, which would be a draw of no indices.
+TEST_F(DynamicVBOTest, VerticesPastTheLastWholeQuadMakeNoPiece)
+{
+    const struct
+    {
+        uint32_t vertices;
+        size_t pieces;
+    } cases[] = {{16385, 1}, {16387, 1}, {32770, 2}, {16390, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.vertices);
+        device.draws.clear();
+        WriteChunk(c.vertices, 0, kPrimitiveQuads);
+        vbo.DrawChunk(nullptr, 0);
+        EXPECT_EQ(device.draws.size(), c.pieces);
+        for (const DrawRecordingDevice::Draw& draw : device.draws)
+            EXPECT_NE(draw.range.indexCount, 0u) << "piece from vertex " << draw.range.baseVertex;
+    }
+}
+
 // Immediate mode asks for quads without indices and without an index stride.
 TEST_F(DynamicVBOTest, QuadsWithoutIndicesNeedNoIndexStride)
 {

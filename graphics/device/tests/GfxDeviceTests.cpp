@@ -366,6 +366,19 @@ TEST(TextureResourceTable, TransferMovesTheEntryAndFreesTheSource)
     EXPECT_EQ(GetBaseTextureTable().Get(destination), nullptr);
 }
 
+// A transfer onto the id it comes from moves nothing: the id keeps its texture.
+TEST(TextureResourceTable, TransferOntoItsOwnIdKeepsTheTexture)
+{
+    StubGfxDevice device;
+    const TextureID id = device.CreateTextureID();
+    int native = 0;
+    device.RegisterNativeTexture(id, &native, 2);
+    device.TransferTextureResource(id, id);
+    EXPECT_EQ(GetBaseTextureTable().Get(id), &native);
+    EXPECT_NE(device.CreateTextureID(), id) << "the id stays taken";
+    device.UnregisterNativeTexture(id);
+}
+
 TEST(GfxDeviceBase, InvalidateStateResetsCullingAndBiasMarksDirty)
 {
     StubGfxDevice device;

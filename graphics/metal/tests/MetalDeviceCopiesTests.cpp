@@ -677,8 +677,12 @@ TEST_F(MetalDeviceCopiesTest, RegionCopiesBetweenVolumesTakeEachLevelsOwnPlanes)
         const TextureID intoId = Register(volume());
         const std::vector<uint32_t> before[] = {readPlane(*GetTextureVersion(intoId, ~uint64_t(0))->texture, 0),
                                                 readPlane(*GetTextureVersion(intoId, ~uint64_t(0))->texture, 1)};
-        device->CopyTextureRegion(Register(source), c.from, 1, 0, 0, 4, 4, intoId, c.into, 1, 0, 0);
+        const TextureID sourceId = Register(source);
+        LogCapture log;
+        device->CopyTextureRegion(sourceId, c.from, 1, 0, 0, 4, 4, intoId, c.into, 1, 0, 0);
         device->FinishCommands();
+        // The device itself refuses a plane past the level: Metal faults such a copy.
+        EXPECT_EQ(log.Contains("lies outside the textures"), !c.copied);
         const std::shared_ptr<MTLTexture> written = GetTextureVersion(intoId, ~uint64_t(0))->texture;
         for (NSUInteger z = 0; z < 2; ++z)
             EXPECT_EQ(readPlane(*written, z), c.copied && NSUInteger(c.into) == z ? sourcePlane : before[z]) << "plane " << z;
@@ -816,5 +820,53 @@ TEST_F(MetalDeviceCopiesTest, BufferCopiesTakeWhatFitsAndSkipUnknownIds)
     EXPECT_EQ(read(small, 16), std::vector<uint8_t>(ramp.begin(), ramp.begin() + 16));
     for (GfxBuffer* buffer : buffers)
         device->ReleaseBuffer(buffer);
+}
+
+// Whole copies between textures of other sizes take the part both hold:
+// the source's corner into a smaller destination, the whole source into the
+// corner of a larger one.
+TEST_F(MetalDeviceCopiesTest, WholeCopiesBetweenTexturesOfOtherSizesTakeTheCommonCorner)
+{
+    const struct
+    {
+        const char* name;
+        int32_t sourceSide, destinationSide;
+        bool element;
+    } cases[] = {
+        {"into a smaller texture", 8, 4, false},
+        {"into a larger texture", 4, 8, false},
+        {"element into a smaller texture", 8, 4, true},
+        {"element into a larger texture", 4, 8, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> pattern = Pattern(c.sourceSide);
+        std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Unorm, NSUInteger(c.destinationSide), 1);
+        Fill(*destination, 0, rgba(0, 0, 0, 255));
+        const TextureID sourceId = Register(SharedTexture(c.sourceSide, c.sourceSide, pattern));
+        const TextureID destinationId = Register(destination);
+        if (c.element)
+            device->CopyTextureElement(sourceId, 0, 0, destinationId, 0, 0);
+        else
+            device->CopyTexture(sourceId, destinationId);
+        std::vector<uint32_t> expected(size_t(c.destinationSide * c.destinationSide), rgba(0, 0, 0, 255));
+        const int32_t common = std::min(c.sourceSide, c.destinationSide);
+        for (int32_t y = 0; y < common; ++y)
+            for (int32_t x = 0; x < common; ++x)
+                expected[size_t(y * c.destinationSide + x)] = pattern[size_t(y * c.sourceSide + x)];
+        EXPECT_EQ(Read(destination), expected);
+    }
+}
+
+// A transfer onto the id it comes from moves nothing: the id keeps its texture.
+TEST_F(MetalDeviceCopiesTest, ATransferOntoItsOwnIdKeepsTheTexture)
+{
+    std::shared_ptr<MTLTexture> texture = Texture(MTLPixelFormatRGBA8Unorm, 4, 1);
+    const TextureID id = Register(texture);
+    device->TransferTextureResource(id, id);
+    device->FinishCommands();
+    EXPECT_EQ(device->GetNativeTexturePointer(id), texture.get());
+    EXPECT_NE(device->CreateTextureID(), id) << "the id stays taken";
 }
 }  // namespace

@@ -205,6 +205,40 @@ TEST_F(MetalNativePassTest, AnAttachmentDestroyedInsideThePassIsForgotten)
     }
 }
 
+// A pass may hold more colour attachments than one encoder binds, as long
+// as no subpass writes more than it can: the attachments past the eighth are
+// still the subpasses' to clear and write.
+TEST_F(MetalNativePassTest, AttachmentsPastTheEighthAreStillWritten)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    constexpr int32_t kCount = 10;
+    RenderPassAttachment many[kCount];
+    for (int32_t i = 0; i < kCount; ++i)
+    {
+        many[i].surface = Color(4, 4);
+        many[i].loadAction = kRenderLoadClear;
+        many[i].storeAction = kRenderStoreStore;
+        many[i].clearValue[0] = float(i) / 255.0f;
+        many[i].clearValue[3] = 1.0f;
+    }
+    RenderSubPass writes[2];
+    writes[0].colors.push_back(9);
+    writes[0].colors.push_back(0);
+    writes[1].colors.push_back(8);
+    writes[1].inputs.push_back(9);
+    RenderPassSetup pass;
+    pass.attachments = many;
+    pass.attachmentCount = kCount;
+    pass.subPasses = writes;
+    pass.subPassCount = 2;
+    ASSERT_TRUE(device->StartRenderPass(pass));
+    ASSERT_TRUE(device->StartNextSubPass());
+    device->FinishRenderPass();
+    device->FinishCommands();
+    for (int32_t i : {0, 8, 9})
+        EXPECT_EQ(Read(TextureOf(many[i].surface)), std::vector<uint32_t>(16, rgba(uint8_t(i), 0, 0, 255))) << "attachment " << i;
+}
+
 TEST_F(MetalNativePassTest, PassesWithoutClearsOrNativeSupportOpenNoEncoder)
 {
     for (bool native : {true, false})
