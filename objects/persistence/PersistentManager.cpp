@@ -217,6 +217,9 @@ const char* OpenRefusalOf(const char* path)
     const int32_t error = probe.LastError();
     if (error == kFileSystemErrorIsDirectory)
         return ": it is not a regular file";
+    // Refused, it may well be there: nothing says it is missing.
+    if (error == kFileSystemErrorAccessDenied)
+        return ": access is denied";
     FileSystemEntry entry(path);
     if (error != kFileSystemErrorFailed || !entry.Exists())
         return nullptr;
