@@ -648,8 +648,12 @@ bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor
     }
     // A closed file still holds on disk what was never read: opened only to be checked.
     const bool wasOpen = entry.file != nullptr;
-    if (!wasOpen)
-        OpenFileLocked(entry);
+    if (!wasOpen && !OpenFileLocked(entry) && OpenRefusalOf(entry.path.c_str()) != nullptr)
+    {
+        // There but unreadable: what of it is not in memory cannot be known.
+        LogFormat(kLogError, "Cannot write '%s': it cannot be read, and what of it is not loaded would be lost", entry.path.c_str());
+        return false;
+    }
     const int64_t unloaded = UnloadedObjectLocked(entry);
     if (!wasOpen)
         CloseFile(entry);

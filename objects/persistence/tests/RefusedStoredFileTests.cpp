@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/PreloadData.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/persistence/tests/StoredObjects.h"
 
@@ -49,4 +52,41 @@ TEST(RefusedStoredFile, AFileRefusedByPermissionIsReportedAsSuch)
         EXPECT_EQ(log.entries().size(), 1u);
         ::chmod(path.c_str(), 0600);
     }
+}
+
+namespace
+{
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream stored(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>());
+}
+}
+
+// What a stored file that cannot be read holds is not known, so neither is
+// what of it is not in memory: writing over it would lose that.
+TEST(RefusedStoredFile, AFileThatCannotBeReadIsNotWrittenOver)
+{
+    const std::string path = TempPath("unread");
+    WriteAndDestroy({{NewObject<PreloadData>(), path, 1}, {NewObject<PreloadData>(), path, 2}});
+    const std::string before = FileBytes(path);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    if (const int opened = ::open(path.c_str(), O_RDONLY); opened >= 0)
+    {
+        ::close(opened);
+        ::chmod(path.c_str(), 0600);
+        GTEST_SKIP() << "permissions do not refuse the superuser";
+    }
+    PersistentManager manager;
+    PreloadData* const added = NewObject<PreloadData>();
+    manager.MakeObjectPersistent(*added, path.c_str(), 1);
+    {
+        LogCapture log;
+        EXPECT_FALSE(manager.WriteFile(path.c_str()));
+        EXPECT_EQ(log.Count("Cannot write '" + path + "'"), 1);
+    }
+    ::chmod(path.c_str(), 0600);
+    EXPECT_TRUE(FileBytes(path) == before) << "the file was written over";
+    Object::DestroyAndUnregister(added);
 }
