@@ -217,6 +217,9 @@ const char* OpenRefusalOf(const char* path)
     const int32_t error = probe.LastError();
     if (error == kFileSystemErrorIsDirectory)
         return ": it is not a regular file";
+    // Refused, it may well be there: nothing says it is missing.
+    if (error == kFileSystemErrorAccessDenied)
+        return ": access is denied";
     FileSystemEntry entry(path);
     if (error != kFileSystemErrorFailed || !entry.Exists())
         return nullptr;
@@ -645,8 +648,12 @@ bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor
     }
     // A closed file still holds on disk what was never read: opened only to be checked.
     const bool wasOpen = entry.file != nullptr;
-    if (!wasOpen)
-        OpenFileLocked(entry);
+    if (!wasOpen && !OpenFileLocked(entry) && OpenRefusalOf(entry.path.c_str()) != nullptr)
+    {
+        // There but unreadable: what of it is not in memory cannot be known.
+        LogFormat(kLogError, "Cannot write '%s': it cannot be read, and what of it is not loaded would be lost", entry.path.c_str());
+        return false;
+    }
     const int64_t unloaded = UnloadedObjectLocked(entry);
     if (!wasOpen)
         CloseFile(entry);
