@@ -281,6 +281,11 @@ TEST_F(MonoScriptTest, AStoredNameHoldingANulBindsNoClass)
         EXPECT_EQ(read.GetClass(), nullptr);
         EXPECT_EQ(read.GetScriptType(), kScriptTypeScriptMissing);
         EXPECT_EQ(CountLogs(warning) - before, 1);
+        // Read again with its names whole, the same script binds its class.
+        ASSERT_TRUE(ReadObject(WriteObject(written), read));
+        read.AfterSerializedRead();
+        EXPECT_EQ(read.GetClass(), c.klass);
+        EXPECT_EQ(CountLogs(warning) - before, 1);
     }
 }
 
