@@ -838,6 +838,26 @@ TEST_F(SkinnedMeshTest, TurningBoundsFromTheBonesOnOrOffSwapsTheBoundsAtOnce)
     }
 }
 
+// Local bounds from the bones follow a bone moved since the last culling pass
+// when a script asks for them (through the renderer as any renderer), though
+// the renderer's own transform stayed.
+TEST_F(SkinnedMeshTest, BoundsFromTheBonesAskedBetweenCullingPassesFollowAMovedBone)
+{
+    Mesh& mesh = NewMesh(8, 4, 0, true, 0.0f);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+    renderer.SetUpdateWhenOffscreen(true);
+    GameObject& rig = *renderer.GetGameObjectPtr();
+    rig.Activate();
+    ASSERT_TRUE(renderer.IsInScene());
+    GetRendererTypeUpdateTable()->CallPrepareHooks(GetSceneRendererRegistry());
+    ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+    ASSERT_NEAR(renderer.GetLocalAABB().GetMax().x, 3.0f, 1e-5f);
+    Bone(renderer, 3).SetLocalPosition(Vector3f(7, 0, 0));
+    Renderer& asScriptsSeeIt = renderer;
+    EXPECT_NEAR(asScriptsSeeIt.GetLocalAABB().GetMax().x, 7.0f, 1e-5f);
+    rig.Deactivate(0);
+}
+
 // Bounds from the bones follow new bones at once, not at the next culling pass.
 TEST_F(SkinnedMeshTest, NewBonesMoveTheBoundsFromTheBonesAtOnce)
 {
