@@ -134,7 +134,8 @@ public:
     Matrix4x4f GetWorldToLocalMatrix() const;
     void UpdateTransformInfo();
     const AABB& GetWorldAABB();
-    const AABB& GetLocalAABB();
+    // Virtual: a renderer whose bounds follow other transforms than its own refreshes them first.
+    virtual const AABB& GetLocalAABB();
     const RendererRenderData& GetTransformInfo();
     void SetTransformInfoDirty();
     void BoundsChanged();

@@ -83,5 +83,8 @@ bool SkinOnGPU(SkinnedMeshRenderer& renderer, int32_t renderedFrame)
     const int32_t flags = 1 | (vertices.HasChannel(kVertexAttributeNormal) ? 2 : 0) | (vertices.HasChannel(kVertexAttributeTangent) ? 4 : 0);
     const GpuSkinningBuffers buffers { source->GetBufferID(), skin->GetBufferID(), poseBuffer->GetBufferID(), output->GetBufferID() };
     device->SkinOnGPU(buffers, mesh.GetVertexCount(), bones, flags);
+    // Host vertices of an earlier processor skin that no draw uploaded are older
+    // than this pose; the next draw would upload them over it.
+    renderer.GetCPUSkinnedVertices().clear();
     return true;
 }

@@ -81,7 +81,7 @@ public:
     bool CalculateRootLocalBounds(AABB& bounds);
     // Brings world matrix and bounds up to date from the root bone (the skinned transform refresh).
     void UpdateSkinnedTransformInfo(const RendererJobData& data);
-    const AABB& GetLocalAABB();
+    const AABB& GetLocalAABB() override;
 
     // Skinning state used by MeshSkinning.
     int32_t GetManagerIndex() const { return m_ManagerIndex; }

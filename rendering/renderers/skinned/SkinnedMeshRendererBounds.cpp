@@ -169,6 +169,9 @@ void SkinnedMeshRenderer::UpdateSkinnedTransformInfo(const RendererJobData& data
 
 const AABB& SkinnedMeshRenderer::GetLocalAABB()
 {
+    // Bones move without the renderer's transform, whose change bits alone say whether the bounds are current.
+    if (m_UpdateWhenOffscreen)
+        SetTransformInfoDirty();
     UpdateTransformInfo();
     return GetRenderData().localAABB;
 }

@@ -838,6 +838,26 @@ TEST_F(SkinnedMeshTest, TurningBoundsFromTheBonesOnOrOffSwapsTheBoundsAtOnce)
     }
 }
 
+// Local bounds from the bones follow a bone moved since the last culling pass
+// when a script asks for them (through the renderer as any renderer), though
+// the renderer's own transform stayed.
+TEST_F(SkinnedMeshTest, BoundsFromTheBonesAskedBetweenCullingPassesFollowAMovedBone)
+{
+    Mesh& mesh = NewMesh(8, 4, 0, true, 0.0f);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 4);
+    renderer.SetUpdateWhenOffscreen(true);
+    GameObject& rig = *renderer.GetGameObjectPtr();
+    rig.Activate();
+    ASSERT_TRUE(renderer.IsInScene());
+    GetRendererTypeUpdateTable()->CallPrepareHooks(GetSceneRendererRegistry());
+    ScheduleRendererTypeJobs(GetSceneRendererRegistry());
+    ASSERT_NEAR(renderer.GetLocalAABB().GetMax().x, 3.0f, 1e-5f);
+    Bone(renderer, 3).SetLocalPosition(Vector3f(7, 0, 0));
+    Renderer& asScriptsSeeIt = renderer;
+    EXPECT_NEAR(asScriptsSeeIt.GetLocalAABB().GetMax().x, 7.0f, 1e-5f);
+    rig.Deactivate(0);
+}
+
 // Bounds from the bones follow new bones at once, not at the next culling pass.
 TEST_F(SkinnedMeshTest, NewBonesMoveTheBoundsFromTheBonesAtOnce)
 {
@@ -1559,6 +1579,65 @@ TEST_F(SkinnedMeshTest, DeviceSkinningWithMotionVectorsDrawsThisFramesPose)
     GetGraphicsCaps() = savedCaps;
     SetBuiltinComputeShaderLoader(nullptr);
     Remove(renderer);
+}
+
+// Host vertices the processor skinned in a frame that did not draw the renderer
+// are older than what the device skins once the renderer moves there (its last
+// blend-shape weight back at zero): the next draw shows the device's pose, from
+// the frame's batch or from the render that skins first.
+TEST_F(SkinnedMeshTest, HostVerticesOfAnUndrawnFrameDoNotOverwriteTheDevicesPose)
+{
+    CountingComputeShader shader;
+    s_ComputeShader = &shader;
+    SetBuiltinComputeShaderLoader([](const char*) -> BuiltinComputeShader* { return s_ComputeShader; });
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    GetGraphicsCaps().computeSkinningFlags = 32;
+    const struct
+    {
+        const char* name;
+        bool inTheBatch;
+    } cases[] = { { "the frame's batch", true }, { "the render after becoming visible", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh(8, 3, 1, false);
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 3);
+        renderer.SetBlendShapeWeight(0, 50.0f);
+        ASSERT_FALSE(ShouldSkinOnGPU(renderer));
+        SkinnedMeshRenderer* one[1] = { &renderer };
+        SkinRenderers(one, 1);
+        renderer.CompleteSkinning();
+        ASSERT_FALSE(renderer.GetCPUSkinnedVertices().empty());
+
+        renderer.SetBlendShapeWeight(0, 0.0f);
+        ASSERT_TRUE(ShouldSkinOnGPU(renderer));
+        const int dispatchesBefore = shader.dispatches;
+        if (c.inTheBatch)
+            SkinRenderers(one, 1);
+        else
+            renderer.SetSkinOnNextRender(true);
+        ScratchPagePool pool("nodes", MemLabelId::TempAlloc);
+        ScratchPageBuffer pages;
+        pages.Initialize(pool);
+        RenderNodeRequest request;
+        request.pageBuffer = &pages;
+        RenderNode node;
+        ASSERT_EQ(renderer.FillRenderNode(&node, request), 0);
+        EXPECT_EQ(shader.dispatches, dispatchesBefore + 1);
+        GfxBuffer* vertices = renderer.GetSkinnedVertexBuffer();
+        ASSERT_NE(vertices, nullptr);
+        EXPECT_EQ(shader.output, vertices->GetBufferID());
+        const auto* data = static_cast<const MeshRenderNodeData*>(node.rendererData);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->combinedStreams.vertexBuffers[0], vertices);
+        EXPECT_TRUE(m_Device.Find(vertices)->contents.empty()) << "the processor's old vertices were uploaded over the device's";
+        node.drawCallbacks[2](node, nullptr);
+        ReleaseRenderNodeReferences(node);
+        pool.Reset();
+        Remove(renderer);
+    }
+    GetGraphicsCaps() = savedCaps;
+    SetBuiltinComputeShaderLoader(nullptr);
 }
 
 TEST_F(SkinnedMeshTest, AFrameOfSkinnedRenderersPosesAndBlendsEveryOne)
