@@ -189,13 +189,15 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     const DrawingSettings& drawing = run.draw->drawing;
     DrawBatcher batcher(builtins, device, queue, (drawing.drawFlags & 1u) != 0, (drawing.drawFlags & 2u) != 0);
     ShaderKeywordSet& keywords = passContext.GetKeywords();
+    // Before the writers: the light-probe one switches its keyword off as it starts.
+    const bool pipelineLightProbe = keywords.IsEnabled(kKeywordLightprobeSH);
     PerObjectWriters writers(batcher, keywords, run);
     const RenderStateBlockObjects states(run.draw, device);
     const bool lightmaps = (drawing.perObjectData & kPerObjectLightmaps) != 0;
     const bool shadowMasks = (drawing.perObjectData & kPerObjectShadowMask) != 0;
     const LightmapSnapshot noLightmaps;
     const LightmapSnapshot& lightmapData = run.lightmaps != nullptr ? *run.lightmaps : noLightmaps;
-    // The shadow-mask keyword is set for this run's draws only; batched draws after it keep the pipeline's.
+    // The shadow-mask and light-probe keywords are set for this run's draws only; batched draws after it keep the pipeline's.
     const bool pipelineShadowMask = keywords.IsEnabled(kKeywordShadowsShadowmask);
 
     const SharedMaterialData* lastMaterial = nullptr;
@@ -246,4 +248,5 @@ void DrawStandardRun(const StandardDrawRun& run, GlobalShaderState& passContext,
     keywords.Set(kKeywordProceduralInstancingOn, false);
     if (shadowMasks)
         keywords.Set(kKeywordShadowsShadowmask, pipelineShadowMask);
+    keywords.Set(kKeywordLightprobeSH, pipelineLightProbe);
 }

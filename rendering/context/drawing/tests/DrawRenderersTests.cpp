@@ -1323,13 +1323,13 @@ TEST_F(DrawRenderersTest, AnInstancedBatchTakesOnlySlotBlocksItsLayoutCarries)
 
 namespace
 {
-constexpr uint8_t kShadowMaskVariantKind = 0x30;
+constexpr uint8_t kKeywordVariantKind = 0x30;
 
-// Notes with every draw, single or batched, whether its program is the "SHADOWS_SHADOWMASK" variant.
-class ShadowMaskVariantDevice : public DrawRecordingDevice
+// Notes with every draw, single or batched, whether its program is the variant with the test's keyword.
+class KeywordVariantDevice : public DrawRecordingDevice
 {
 public:
-    ShadowMaskVariantDevice() { m_Renderer = kGfxRendererMetal; } // the test programs are Metal programs
+    KeywordVariantDevice() { m_Renderer = kGfxRendererMetal; } // the test programs are Metal programs
     void SetShadersMainThread(const GfxProgramStages& stages) override
     {
         kind = stages.programs[1] != nullptr ? stages.programs[1]->GetKind() : -1;
@@ -1337,18 +1337,18 @@ public:
     void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t, const DrawBuffersRange*, int32_t,
                      VertexDeclaration*) override
     {
-        calls.push_back(FormatToString("Draw mask %d", kind - kShadowMaskVariantKind).c_str());
+        calls.push_back(FormatToString("Draw keyword %d", kind - kKeywordVariantKind).c_str());
     }
     void DrawBuffersBatched(const DrawBuffersBatch& batch) override
     {
-        calls.push_back(FormatToString("Batch %d mask %d", batch.drawCount, kind - kShadowMaskVariantKind).c_str());
+        calls.push_back(FormatToString("Batch %d keyword %d", batch.drawCount, kind - kKeywordVariantKind).c_str());
         FinishDrawBuffersBatch(batch);
     }
     int32_t kind = -1;
 };
 
-// Every stage gets a variant with and one without "SHADOWS_SHADOWMASK", both batchable.
-Shader& GiveShadowMaskVariants(Shader& shader)
+// Every stage gets a variant with and one without the keyword, both batchable.
+Shader& GiveKeywordVariants(Shader& shader, const char* keyword)
 {
     const LocalKeywordSpace& space = shader.GetKeywordSpace();
     SubShader& subShader = *shader.GetRuntimeShader()->subShaders[0];
@@ -1358,12 +1358,12 @@ Shader& GiveShadowMaskVariants(Shader& shader)
         {
             ShaderProgram* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 2, space);
             program->SetLastGpuProgramType(stage == 1 ? kGpuProgramMetalVertex : kGpuProgramMetalFragment);
-            for (uint8_t mask = 0; mask < 2; ++mask)
+            for (uint8_t with = 0; with < 2; ++with)
             {
                 LocalKeywordState keywords(space, MemLabelId::Shader);
-                if (mask != 0)
-                    keywords.Enable(space.FindKeyword("SHADOWS_SHADOWMASK"));
-                const uint8_t code[4] = { 1, uint8_t(kShadowMaskVariantKind + mask), 0, 0 };
+                if (with != 0)
+                    keywords.Enable(space.FindKeyword(keyword));
+                const uint8_t code[4] = { 1, uint8_t(kKeywordVariantKind + with), 0, 0 };
                 ShaderSubProgram* variant = VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(code, sizeof(code), MemLabelId::Shader);
                 variant->GetLayout().vertexInputMask = stage == 1 ? 0x5 : -1;
                 variant->StoreBatchingBindings(ProgramBatchingBindings{}, shader.GetInstanceID(), nullptr, 0);
@@ -1375,52 +1375,72 @@ Shader& GiveShadowMaskVariants(Shader& shader)
 }
 }
 
-// The standard path switches "SHADOWS_SHADOWMASK" on for its own draws; the
-// batched draws of the same job keep the pipeline's setting whether a standard
-// run came before them or not.
-TEST_F(DrawRenderersTest, BatchedDrawsKeepThePipelinesShadowMaskKeywordAfterAStandardRun)
+// The standard path sets "SHADOWS_SHADOWMASK" and "LIGHTPROBE_SH" for its own
+// draws; the batched draws of the same job keep the pipeline's setting whether
+// a standard run came before them or not.
+TEST_F(DrawRenderersTest, BatchedDrawsKeepThePipelinesKeywordsAfterAStandardRun)
 {
-    SerializedShader parsed = Named("Masked", { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }) }) });
-    parsed.m_KeywordNames.push_back("SHADOWS_SHADOWMASK");
-    Material& masked = MaterialFor(GiveShadowMaskVariants(LoadQuietly(std::move(parsed))));
+    struct Keyword
+    {
+        const char* name;
+        uint32_t index;
+        uint32_t perObjectData;
+    };
+    const Keyword keywords[] = {
+        { "SHADOWS_SHADOWMASK", kKeywordShadowsShadowmask, kPerObjectShadowMask },
+        { "LIGHTPROBE_SH", kKeywordLightprobeSH, kPerObjectLightProbe },
+        { "LIGHTPROBE_SH", kKeywordLightprobeSH, 0 },
+    };
     ShaderPropertySheet block(MemLabelId::TempAlloc);
     struct Case
     {
         const char* name;
-        bool pipelineMask;
+        bool pipelineKeyword;
         size_t blockNode;
-        std::vector<std::string> expected;
+        std::vector<std::string> shadowMask, lightProbe;
     };
+    // The standard draws take the shadow-mask variant, and never the light-probe one.
     const Case cases[] = {
-        { "standard run first, keyword off", false, 0, { "SetPass", "World 1", "Draw mask 1", "SetPass", "Batch 2 mask 0" } },
-        { "standard run first, keyword on", true, 0, { "SetPass", "World 1", "Draw mask 1", "SetPass", "Batch 2 mask 1" } },
-        { "standard run last, keyword off", false, 2, { "SetPass", "Batch 2 mask 0", "SetPass", "World 3", "Draw mask 1" } },
+        { "standard run first, keyword off", false, 0, { "SetPass", "World 1", "Draw keyword 1", "SetPass", "Batch 2 keyword 0" },
+          { "SetPass", "World 1", "Draw keyword 0", "SetPass", "Batch 2 keyword 0" } },
+        { "standard run first, keyword on", true, 0, { "SetPass", "World 1", "Draw keyword 1", "SetPass", "Batch 2 keyword 1" },
+          { "SetPass", "World 1", "Draw keyword 0", "SetPass", "Batch 2 keyword 1" } },
+        { "standard run last, keyword off", false, 2, { "SetPass", "Batch 2 keyword 0", "SetPass", "World 3", "Draw keyword 1" },
+          { "SetPass", "Batch 2 keyword 0", "SetPass", "World 3", "Draw keyword 0" } },
     };
-    ShadowMaskVariantDevice device;
+    KeywordVariantDevice device;
     CurrentGfxDeviceScope scope(device);
     ShaderKeywordSet& global = GetGlobalShaderState()->GetKeywords();
-    for (const Case& c : cases)
+    for (const Keyword& keyword : keywords)
     {
-        CullResults& results = Scene({ { .x = 1, .materials = { &masked } }, { .x = 2, .materials = { &masked } }, { .x = 3, .materials = { &masked } } });
-        for (RenderNode& node : results.snapshot->mainQueue.GetNodes())
-            node.renderData.flags = RendererFlags::kType.Set(0, kRendererMesh);
-        // A per-renderer property block sends a node to the standard path.
-        results.snapshot->mainQueue.GetNodes()[c.blockNode].propertySheets = &block;
-        global.Set(kKeywordShadowsShadowmask, c.pipelineMask);
-        // Each execution ends by refreshing the batcher's activity from the device.
-        SetSRPBatcherActive(true);
-        DrawRenderersRecord record = Record();
-        record.drawing.perObjectData = kPerObjectShadowMask;
-        device.calls.clear();
-        ScriptableRenderContext context;
-        context.DrawRenderers(record);
-        context.ExecuteCommands();
-        EXPECT_EQ(device.calls, c.expected) << c.name;
-        EXPECT_EQ(global.IsEnabled(kKeywordShadowsShadowmask), c.pipelineMask) << c.name;
-        results.snapshot->mainQueue.GetNodes()[c.blockNode].propertySheets = nullptr;
-        VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
-        m_Results = nullptr;
+        SerializedShader parsed = Named(keyword.name, { SubShaderOf({ NormalPass("Base", { { "LIGHTMODE", "FORWARDBASE" } }) }) });
+        parsed.m_KeywordNames.push_back(keyword.name);
+        Material& material = MaterialFor(GiveKeywordVariants(LoadQuietly(std::move(parsed)), keyword.name));
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << keyword.name << ", per-object data " << keyword.perObjectData << ", " << c.name);
+            CullResults& results =
+                Scene({ { .x = 1, .materials = { &material } }, { .x = 2, .materials = { &material } }, { .x = 3, .materials = { &material } } });
+            for (RenderNode& node : results.snapshot->mainQueue.GetNodes())
+                node.renderData.flags = RendererFlags::kType.Set(0, kRendererMesh);
+            // A per-renderer property block sends a node to the standard path.
+            results.snapshot->mainQueue.GetNodes()[c.blockNode].propertySheets = &block;
+            global.Set(keyword.index, c.pipelineKeyword);
+            // Each execution ends by refreshing the batcher's activity from the device.
+            SetSRPBatcherActive(true);
+            DrawRenderersRecord record = Record();
+            record.drawing.perObjectData = keyword.perObjectData;
+            device.calls.clear();
+            ScriptableRenderContext context;
+            context.DrawRenderers(record);
+            context.ExecuteCommands();
+            EXPECT_EQ(device.calls, keyword.index == kKeywordShadowsShadowmask ? c.shadowMask : c.lightProbe);
+            EXPECT_EQ(global.IsEnabled(keyword.index), c.pipelineKeyword);
+            results.snapshot->mainQueue.GetNodes()[c.blockNode].propertySheets = nullptr;
+            VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
+            m_Results = nullptr;
+        }
+        global.Disable(keyword.index);
     }
-    global.Disable(kKeywordShadowsShadowmask);
     SetSRPBatcherActive(false);
 }
