@@ -75,7 +75,8 @@ uint32_t RenderTexture::ColorSurfaceFlags(int32_t samples, bool srgbWrite, bool 
     const bool single = samples < 2;
     uint32_t flags = CommonSurfaceFlags(d, UsesDynamicScale());
     const bool fullNPOT = GetGraphicsCaps().npotSupport == 2;
-    if (single && d.HasFlag(kRTFlagMipMap) && ((IsPowerOfTwoSize(d.width) && IsPowerOfTwoSize(d.height)) || fullNPOT))
+    // A depth-only texture's texels are its depth surface's, made with one level.
+    if (single && !depthOnly && d.HasFlag(kRTFlagMipMap) && ((IsPowerOfTwoSize(d.width) && IsPowerOfTwoSize(d.height)) || fullNPOT))
         flags |= kSurfaceCreateMipmap;
     if (srgbWrite)
         flags |= kSurfaceCreateSRGB;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/log/Log.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/textures/CubemapArray.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/SharedTextureData.h"
@@ -53,11 +54,16 @@ int32_t CopySampleCount(const Texture& texture)
 {
     if (!texture.Is<RenderTexture>())
         return 1;
-    const RenderTextureDescriptor& descriptor = static_cast<const RenderTexture&>(texture).GetDescriptor();
+    const auto& renderTexture = static_cast<const RenderTexture&>(texture);
+    const RenderTextureDescriptor& descriptor = renderTexture.GetDescriptor();
     // Where the dimension is made with one sample, neither flag keeps any.
     const bool keepsSamples =
         HasMultisampledSurfaces(descriptor.dimension) && descriptor.HasFlag(kRTFlagBindTextureMS | kRTFlagNoResolvedColorSurface);
-    return descriptor.antiAliasing > 1 && keepsSamples ? descriptor.antiAliasing : 1;
+    if (descriptor.antiAliasing < 2 || !keepsSamples)
+        return 1;
+    // The surface's own count: creation lowers one the formats do not take.
+    const RenderSurfaceBase* surface = renderTexture.GetColorSurface();
+    return surface != nullptr ? surface->samples : descriptor.antiAliasing;
 }
 
 bool CheckSampleCounts(const Texture& source, const Texture& destination)

@@ -318,6 +318,28 @@ TEST_F(RenderTextureTest, DepthOnlyTargetIsReportedAsSuch)
     EXPECT_FALSE(IsActiveRenderTargetDepthOnly());
 }
 
+// The texels of a depth-only texture are its depth surface's, which has one level: the
+// mip flag a script sets (loading clears it) gives it no levels to report or bind.
+TEST_F(RenderTextureTest, ADepthOnlyTextureGivenTheMipFlagHasOneLevel)
+{
+    for (const GraphicsFormat color : {kGraphicsFormatNone, kGraphicsFormatDepthAuto, kGraphicsFormatShadowAuto})
+    {
+        SCOPED_TRACE(int32_t(color));
+        RenderTexture& depth = NewTexture(256, 256);
+        depth.SetGraphicsFormat(color);
+        depth.SetDepthStencilFormat(92);
+        depth.SetUseMipMap(true);
+        depth.SetAutoGenerateMips(false);
+        RenderTexture::SetActive(&depth, 3, -1, 0, 0);
+        ASSERT_TRUE(depth.IsCreated());
+        ASSERT_EQ(depth.GetDepthSurface()->mipCount, 1);
+        EXPECT_EQ(depth.GetMipmapCount(), 1);
+        EXPECT_FALSE(depth.HasMipmaps());
+        EXPECT_EQ(m_Device.active.mipLevel, 0);
+        EXPECT_EQ(m_Device.viewport, (RectInt{0, 0, 256, 256}));
+    }
+}
+
 namespace
 {
 bool g_CameraRendering = false;

@@ -325,6 +325,59 @@ TEST_F(RenderTextureCopyTest, CopiesCreateRenderTexturesAndCompareSampleCounts)
     EXPECT_TRUE(CopyTextureRegion(&resolved, 0, 0, 0, 0, 8, 8, &destination, 0, 0, 8, 8));
 }
 
+// A texture keeping its multisampled surface copies with the samples that surface was
+// made with: the device lowers an anti-aliasing count its formats do not take.
+TEST_F(RenderTextureCopyTest, MultisampledCopiesCompareTheSamplesTheSurfacesWereMadeWith)
+{
+    // Half floats take no multisampling on this device.
+    GetGraphicsCaps().formatUsage[48] &= ~UsageForSamples(4);
+    struct Side
+    {
+        int32_t antiAliasing;
+        GraphicsFormat format;
+        bool keepsSamples;
+        int32_t made;
+    };
+    const struct
+    {
+        const char* name;
+        Side source, destination;
+        const char* mismatch;
+    } cases[] = {
+        {"8 asked, 4 made, to 4", {8, 8, true, 4}, {4, 8, true, 4}, nullptr},
+        {"3 asked, 1 made, to one sample", {3, 8, true, 1}, {1, 8, false, 1}, nullptr},
+        {"4 asked, 1 made, to one sample", {4, 48, true, 1}, {1, 48, false, 1}, nullptr},
+        {"4 made to 4 asked, 1 made", {4, 8, true, 4}, {4, 48, true, 1}, "(src 4 dst 1)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderTexture* textures[2];
+        const Side* sides[2] = {&c.source, &c.destination};
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            RenderTexture& texture = NewTexture(32, 32);
+            RenderTextureDescriptor descriptor = texture.GetDescriptor();
+            descriptor.antiAliasing = sides[i]->antiAliasing;
+            descriptor.graphicsFormat = sides[i]->format;
+            descriptor.depthStencilFormat = kGraphicsFormatNone;
+            if (sides[i]->keepsSamples)
+                descriptor.flags |= kRTFlagNoResolvedColorSurface;
+            texture.SetRenderTextureDesc(descriptor, false);
+            ASSERT_TRUE(texture.Create());
+            ASSERT_EQ(texture.GetColorSurface()->samples, sides[i]->made);
+            textures[i] = &texture;
+        }
+        m_Log.Clear();
+        EXPECT_EQ(CopyTexture(textures[0], textures[1]), c.mismatch == nullptr);
+        EXPECT_EQ(m_Log.Contains("mismatching sample count"), c.mismatch != nullptr);
+        if (c.mismatch != nullptr)
+        {
+            EXPECT_TRUE(m_Log.Contains(c.mismatch));
+        }
+    }
+}
+
 // Only 2D textures, and 2D arrays where the device has multisampled arrays,
 // are made multisampled: a cube, volume or array keeping the bind-multisampled
 // or no-resolved-surface flag from its descriptor, or from before its
