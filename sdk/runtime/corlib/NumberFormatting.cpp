@@ -392,6 +392,8 @@ std::string CustomText(Number n, std::string_view s, bool signed_) {
       ++decimalSeen;
     } else if (c == '.' && !afterPoint) {
       afterPoint = true;
+      // No digit placeholder came before the point: the integer digits go here.
+      if (integerSeen == 0) emitInteger(0, static_cast<int>(integer.size()));
       if (!decimals.empty()) out.push_back('.');
     } else if (c != ',') {
       out.push_back(c);

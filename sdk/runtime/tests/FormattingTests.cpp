@@ -170,6 +170,11 @@ TEST(NumberFormats, CustomFormatsPlaceDigitsSeparatorsAndSections) {
       {0.0, "#,##0.00;(#,##0.00);**Zero**", "**Zero**"},
       {0.001, "0.0;-0.0;zero", "zero"},  // rounds to zero in its own section
       {int32_t{5}, "'#'0\\%", "#5%"},
+      // No digit placeholder before the point: the integer digits still come, before it.
+      {123.45, ".00", "123.45"},
+      {int32_t{-42}, ".0", "-42.0"},
+      {int32_t{1234567}, "[.##]", "[1234567]"},
+      {0.5, ".0", ".5"},
   };
   for (const Case& c : cases) EXPECT_EQ(Text(c.value, c.format), c.expected) << c.format;
 }

@@ -162,8 +162,9 @@ class Collector : public testing::Test {
 
  protected:
   static void __attribute__((noinline)) WipeStack() {
-    volatile char buffer[64 * 1024];
-    std::memset(const_cast<char*>(buffer), 0, sizeof buffer);
+    // Not memset: the buffer is dead once written, so an optimized build drops the store.
+    char buffer[64 * 1024];
+    explicit_bzero(buffer, sizeof buffer);
   }
 
   static int CountLive(const std::vector<uint32_t>& handles) {
@@ -191,7 +192,8 @@ TEST_F(Collector, FreesUnreachableObjectsAndClearsTheirWeakHandles) {
 // A graph kept by a strong handle on its root, an array of nodes. Each node reaches one
 // watched object through a field, one through a struct field and one through an array.
 // The nodes are independent, so a stale word that the conservative stack scan mistakes
-// for a pointer keeps only a few objects alive, never the whole graph.
+// for a pointer to a node keeps only a few objects alive; a stale copy of the root's
+// address would keep the whole graph, which is why CollectClean wipes the stack first.
 uint32_t __attribute__((noinline)) BuildGraph(std::vector<uint32_t>& weak) {
   auto root = rt::Array<Tests::Node*>::New(kCount);
   for (int i = 0; i < kCount; ++i) {

@@ -58,8 +58,9 @@ class Keeper final : public System::Object {
   }
   // Stale copies of the node's address in finished frames would keep it alive.
   static void __attribute__((noinline)) WipeStack() {
-    volatile char buffer[64 * 1024];
-    std::memset(const_cast<char*>(buffer), 0, sizeof buffer);
+    // Not memset: the buffer is dead once written, so an optimized build drops the store.
+    char buffer[64 * 1024];
+    explicit_bzero(buffer, sizeof buffer);
   }
 };
 uint32_t Keeper::watched = 0;
