@@ -564,6 +564,8 @@ private:
     // A native pass bound its attachments since: the device holds other targets than these.
     bool m_PassBoundTargets = false;
     bool m_InRenderPass = false;
+    // The running pass is emulated through this client, as the device would: it has more colours than it binds.
+    bool m_PassEmulated = false;
     RenderSurfaceBase* m_PassColors[kMaxColorRenderTargets] = {};
     int32_t m_PassColorCount = 0;
     RenderSurfaceBase* m_PassDepth = nullptr;

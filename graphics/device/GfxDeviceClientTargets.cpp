@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -44,6 +45,14 @@ void CheckColorMatchesDepth(const RenderSurfaceBase* color, const RenderSurfaceB
 }
 
 bool HasNativeRenderPasses() { return GetGraphicsCaps().hasNativeRenderPass; }
+
+// One encoder binds at most eight colours: the device emulates a pass of more,
+// binding each subpass's own colours, and the client follows it.
+bool EmulatedOnNativeDevice(const RenderPassSetup& pass)
+{
+    const bool hasDepth = pass.depthAttachment >= 0 && pass.depthAttachment < pass.attachmentCount;
+    return pass.attachmentCount - (hasDepth ? 1 : 0) > kMaxColorRenderTargets;
+}
 
 // The surface's size, else its real surface's; scaled when it follows the dynamic resolution.
 int32_t TargetSize(const RenderSurfaceBase* surface, bool width)
@@ -318,7 +327,8 @@ void GfxDeviceClient::BindRenderPass(const RenderPassSetup& pass)
 void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
 {
     // Without native passes the emulation binds and clears through this client.
-    if (!HasNativeRenderPasses())
+    m_PassEmulated = !HasNativeRenderPasses() || EmulatedOnNativeDevice(pass);
+    if (m_PassEmulated)
         return GfxDevice::BeginRenderPass(pass);
     BindRenderPass(pass);
     ResetViewportToTarget(PassSizeSource(m_PassColors, m_PassColorCount, m_PassDepth), m_PassMipLevel);
@@ -380,7 +390,7 @@ void GfxDeviceClient::FollowSubPassRebind()
 
 void GfxDeviceClient::NextSubPass()
 {
-    if (!HasNativeRenderPasses())
+    if (m_PassEmulated || !HasNativeRenderPasses())
         return GfxDevice::NextSubPass();
     FollowSubPassRebind();
     if (!m_Recording)
@@ -394,7 +404,7 @@ void GfxDeviceClient::EndRenderPass()
     m_InRenderPass = false;
     m_PassSubPasses = nullptr;
     m_PassSubPassCount = 0;
-    if (!HasNativeRenderPasses())
+    if (std::exchange(m_PassEmulated, false) || !HasNativeRenderPasses())
         return GfxDevice::EndRenderPass();
     if (!m_Recording)
         return FinishRealRenderPass(*m_RealDevice, m_DirectPassResolves);

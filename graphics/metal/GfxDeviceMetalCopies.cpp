@@ -86,25 +86,6 @@ bool RegionInsideTextures(const TextureCopyDescriptor& descriptor, const Texture
                                 inDestination(region.height, from.height, to.height));
 }
 
-// A copy of a whole level takes only what the destination's level holds too:
-// Metal faults a copy that reaches past either texture.
-void FitIntoDestination(const TextureCopyDescriptor& descriptor, TextureCopyRegion& region)
-{
-    if (descriptor.source == nullptr || descriptor.destination == nullptr)
-        return;
-    const MetalBlockShape from = GetMetalFormatBlockShape(descriptor.source->pixelFormat());
-    const MetalBlockShape to = GetMetalFormatBlockShape(descriptor.destination->pixelFormat());
-    const int32_t shift = std::clamp(region.destinationMip, 0, 31);
-    // The destination's side in the source's texels, as the copy converts it.
-    const auto held = [shift](NSUInteger side, uint32_t sourceBlock, uint32_t destinationBlock) {
-        const uint64_t texels = std::max<uint64_t>(uint64_t(side) >> shift, 1);
-        return int32_t(std::min<uint64_t>(texels * std::max<uint32_t>(sourceBlock, 1) / std::max<uint32_t>(destinationBlock, 1), INT32_MAX));
-    };
-    region.width = std::min(region.width, held(descriptor.destination->width(), from.width, to.width));
-    region.height = std::min(region.height, held(descriptor.destination->height(), from.height, to.height));
-    region.depth = std::min(region.depth, held(descriptor.destination->depth(), 1, 1));
-}
-
 // Every slice and level from the origin, at the source's full size as far as the destination holds it.
 TextureCopyRegion WholeTextureRegion(const TextureCopyDescriptor& descriptor)
 {
@@ -117,7 +98,7 @@ TextureCopyRegion WholeTextureRegion(const TextureCopyDescriptor& descriptor)
         region.height = int32_t(descriptor.source->height());
         region.depth = int32_t(descriptor.source->depth());
     }
-    FitIntoDestination(descriptor, region);
+    FitCopyIntoDestination(descriptor, region);
     return region;
 }
 }  // namespace
@@ -201,7 +182,7 @@ void GfxDeviceMetal::CopyTextureElement(TextureID source, int32_t sourceElement,
     region.height = std::max(region.height >> shift, descriptor.minimumHeight);
     // A volume's level is as deep as the level: the top level's depth does not fit it.
     region.depth = std::max(region.depth >> shift, 1);
-    FitIntoDestination(descriptor, region);
+    FitCopyIntoDestination(descriptor, region);
     CopyTextureCommon(descriptor, region);
 }
 

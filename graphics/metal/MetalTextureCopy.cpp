@@ -1,6 +1,7 @@
 #include "graphics/metal/MetalTextureCopy.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/log/Console.h"
 #include "core/log/Log.h"
@@ -203,6 +204,27 @@ void PrepareTextureCopyUsages(MTLDevice& device, MTLBlitCommandEncoder& encoder,
     }
     ensureUsage(d.source, MTLTextureUsagePixelFormatView, false);
     ensureUsage(d.destination, MTLTextureUsageRenderTarget, true);
+}
+
+void FitCopyIntoDestination(const TextureCopyDescriptor& descriptor, TextureCopyRegion& region)
+{
+    if (descriptor.source == nullptr || descriptor.destination == nullptr)
+        return;
+    const MetalBlockShape from = GetMetalFormatBlockShape(descriptor.source->pixelFormat());
+    const MetalBlockShape to = GetMetalFormatBlockShape(descriptor.destination->pixelFormat());
+    const int32_t shift = std::clamp(region.destinationMip, 0, 31);
+    // The destination's side in the source's texels, as the copy converts it:
+    // a level ending in a part block still holds that block, and a side cut
+    // inside a block would leave the copy in no whole blocks of the source.
+    const auto held = [shift](NSUInteger side, uint32_t sourceBlock, uint32_t destinationBlock) {
+        const uint64_t texels = std::max<uint64_t>(uint64_t(side) >> shift, 1);
+        destinationBlock = std::max<uint32_t>(destinationBlock, 1);
+        const uint64_t blocks = (texels + destinationBlock - 1) / destinationBlock;
+        return int32_t(std::min<uint64_t>(blocks * std::max<uint32_t>(sourceBlock, 1), INT32_MAX));
+    };
+    region.width = std::min(region.width, held(descriptor.destination->width(), from.width, to.width));
+    region.height = std::min(region.height, held(descriptor.destination->height(), from.height, to.height));
+    region.depth = std::min(region.depth, held(descriptor.destination->depth(), 1, 1));
 }
 
 bool IsRefusedPVRTCSubregion(const TextureCopyDescriptor& d, const TextureCopyRegion& r)

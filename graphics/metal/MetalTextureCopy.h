@@ -56,6 +56,10 @@ struct TextureCopyRegion
     int32_t width = 0, height = 0, depth = 1;
 };
 
+// A copy of a whole level takes only what the destination's level holds too:
+// Metal faults a copy that reaches past either texture. Narrows the region's
+// sides to it.
+void FitCopyIntoDestination(const TextureCopyDescriptor& descriptor, TextureCopyRegion& region);
 // PVRTC blocks cannot be copied in part: prints why and answers true for such a copy.
 bool IsRefusedPVRTCSubregion(const TextureCopyDescriptor& descriptor, const TextureCopyRegion& region);
 // The blit and buffer paths; the draw path belongs to the device. False when

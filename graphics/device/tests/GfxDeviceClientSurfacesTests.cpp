@@ -257,6 +257,48 @@ TEST(GfxDeviceClientSurfaces, AColourSurfaceOfAnotherSizeThanTheDepthIsReportedA
     }
 }
 
+// A pass of more colours than one encoder binds is emulated by the device,
+// which binds each subpass's own colours: the client answers those too.
+TEST(GfxDeviceClientSurfaces, APassOfMoreThanEightColoursAnswersEachSubpasssColours)
+{
+    const int32_t savedTargets = GetGraphicsCaps().maxMRTs;
+    GetGraphicsCaps().maxMRTs = kMaxColorRenderTargets;
+    for (const bool threaded : {true, false})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        const NativeRenderPassScope passes(true);
+        SurfaceClient harness(threaded);
+        GfxDeviceClient& client = *harness.client;
+        constexpr int32_t kCount = kMaxColorRenderTargets + 2;
+        RenderPassAttachment attachments[kCount];
+        for (int32_t i = 0; i < kCount; ++i)
+            attachments[i].surface = Color(client, TextureID(i + 1), 64);
+        harness.Replayed();
+        RenderSubPass subPasses[2];
+        subPasses[0].colors.push_back(kCount - 1);
+        subPasses[0].colors.push_back(0);
+        subPasses[1].colors.push_back(kCount - 2);
+        RenderPassSetup pass;
+        pass.subPasses = subPasses;
+        pass.subPassCount = 2;
+        pass.attachments = attachments;
+        pass.attachmentCount = kCount;
+        EXPECT_TRUE(client.StartRenderPass(pass));
+        EXPECT_EQ(client.GetActiveRenderTargetCount(), 2);
+        EXPECT_EQ(client.GetActiveRenderColorSurface(0), attachments[kCount - 1].surface);
+        EXPECT_EQ(client.GetActiveRenderColorSurface(1), attachments[0].surface);
+        EXPECT_TRUE(client.StartNextSubPass());
+        EXPECT_EQ(client.GetActiveRenderTargetCount(), 1);
+        EXPECT_EQ(client.GetActiveRenderColorSurface(0), attachments[kCount - 2].surface);
+        client.FinishRenderPass();
+        for (const RenderPassAttachment& attachment : attachments)
+            client.DestroyRenderSurface(attachment.surface);
+        harness.Replayed();
+        EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+    }
+    GetGraphicsCaps().maxMRTs = savedTargets;
+}
+
 // Two subpasses, the surfaces destroyed right after the pass ended: the device
 // gets its own surfaces, steps its own subpass and ends, in order.
 // Without native passes the client binds each subpass itself and no pass reaches the device.

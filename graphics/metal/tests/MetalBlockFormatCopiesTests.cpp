@@ -30,6 +30,7 @@ struct Block
 
 // Block width, height and bytes as the formats define them.
 const std::map<NSUInteger, Block> kPublishedBlocks = {
+    {MTLPixelFormatRG32Uint, {1, 1, 8}},  // a texel as many bytes as the 8-byte blocks
     {MTLPixelFormatEAC_R11Unorm, {4, 4, 8}},      {MTLPixelFormatEAC_RG11Unorm, {4, 4, 16}}, {MTLPixelFormatEAC_RGBA8, {4, 4, 16}},
     {MTLPixelFormatEAC_RGBA8_sRGB, {4, 4, 16}},   {MTLPixelFormatETC2_RGB8, {4, 4, 8}},      {MTLPixelFormatETC2_RGB8_sRGB, {4, 4, 8}},
     {MTLPixelFormatETC2_RGB8A1, {4, 4, 8}},       {MTLPixelFormatASTC_4x4_LDR, {4, 4, 16}},  {kASTC5x4LDR, {5, 4, 16}},
@@ -75,6 +76,9 @@ class CheckingBlitEncoder final : public MTLBlitCommandEncoder
 {
 public:
     int copies = 0;
+    // The size of the first copy into `target`, in its texels.
+    const MTLTexture* target = nullptr;
+    MTLSize firstInto{};
 
     MTLDevice* device() const override { return nullptr; }
     void endEncoding() override {}
@@ -86,7 +90,8 @@ public:
         MTLBuffer* source, NSUInteger, NSUInteger bytesPerRow, NSUInteger bytesPerImage, MTLSize size, MTLTexture* destination, NSUInteger,
         NSUInteger level, MTLOrigin origin, NSUInteger) override
     {
-        ++copies;
+        if (++copies, destination == target && firstInto.width == 0)
+            firstInto = size;
         EXPECT_TRUE(InBlocksOfLevel(*destination, level, origin, size)) << "buffer into the texture";
         EXPECT_TRUE(HoldsBlocks(*destination, size, *source, bytesPerRow, bytesPerImage)) << "buffer into the texture";
     }
@@ -94,7 +99,8 @@ public:
         MTLTexture* source, NSUInteger, NSUInteger sourceLevel, MTLOrigin sourceOrigin, MTLSize size, MTLTexture* destination, NSUInteger,
         NSUInteger destinationLevel, MTLOrigin destinationOrigin) override
     {
-        ++copies;
+        if (++copies, destination == target && firstInto.width == 0)
+            firstInto = size;
         EXPECT_TRUE(InBlocksOfLevel(*source, sourceLevel, sourceOrigin, size)) << "out of the source";
         EXPECT_TRUE(InBlocksOfLevel(*destination, destinationLevel, destinationOrigin, size)) << "into the destination";
     }
@@ -159,6 +165,45 @@ TEST(MetalBlockFormatCopies, WholeTexturesCopyInWholeBlocksOfTheirFormats)
         const int perLevel = descriptor.method == kTextureCopyThroughBuffer ? 2 : 1;
         EXPECT_EQ(encoder.copies, perLevel * int(c.mips)) << "every level copied";
         EXPECT_FALSE(log.Contains("incompatible pixel formats")) << "formats of one block size refused";
+    }
+}
+
+// A whole copy into a texture of other sides, fitted to the destination,
+// takes every block the two hold in common, a destination's last part
+// block included, and still lies in whole blocks of both.
+TEST(MetalBlockFormatCopies, WholeCopiesFittedToTheDestinationTakeTheBlocksBothHold)
+{
+    const struct
+    {
+        const char* what;
+        NSUInteger source, sourceSide, destination, destinationSide;
+        NSUInteger blocks;  // per side, into the destination's top level
+    } cases[] = {
+        {"8-byte texels into ETC2 ending in a part block", MTLPixelFormatRG32Uint, 4, MTLPixelFormatETC2_RGB8, 10, 3},
+        {"8-byte texels into a larger ETC2", MTLPixelFormatRG32Uint, 2, MTLPixelFormatETC2_RGB8, 10, 2},
+        {"ETC2 into a smaller ETC2 ending in a part block", MTLPixelFormatETC2_RGB8, 16, MTLPixelFormatETC2_RGB8, 10, 3},
+        {"EAC RG11 into a smaller ASTC 4x4 ending in a part block", MTLPixelFormatEAC_RG11Unorm, 16, MTLPixelFormatASTC_4x4_LDR, 10, 3},
+        {"ETC2 into 8-byte texels", MTLPixelFormatETC2_RGB8, 16, MTLPixelFormatRG32Uint, 3, 3},
+    };
+    std::shared_ptr<MTLDevice> metal = MTLCopySystemDefaultDevice();
+    ASSERT_NE(metal, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CheckingBlitEncoder encoder;
+        TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(Shape(c.source, c.sourceSide, c.sourceSide, 1),
+                                                                     Shape(c.destination, c.destinationSide, c.destinationSide, 1), 0, false);
+        PrepareTextureCopyUsages(*metal, encoder, descriptor, 1);
+        encoder.target = descriptor.destination.get();
+        TextureCopyRegion region;
+        region.sliceCount = descriptor.sliceCount;
+        region.mipCount = descriptor.mipCount;
+        region.width = region.height = int32_t(c.sourceSide);
+        FitCopyIntoDestination(descriptor, region);
+        EXPECT_TRUE(EncodeTextureCopy(*metal, encoder, descriptor, region));
+        const Block& block = kPublishedBlocks.at(descriptor.destination->pixelFormat());
+        EXPECT_EQ(Blocks(encoder.firstInto.width, block.width), c.blocks);
+        EXPECT_EQ(Blocks(encoder.firstInto.height, block.height), c.blocks);
     }
 }
 
