@@ -242,7 +242,12 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries(bool& complete)
                                                                GetLastPathComponent(listed));
             CacheEntryInfo info;
             if (!CheckEntry(directory, info))
+            {
+                // A damaged one whose deletion failed keeps its files: they count, and it goes first.
+                if (!m_ReadOnly && !IsEntryInUse(directory) && !LeadsOutOfTheCache(directory) && PathExists(directory))
+                    entries.push_back({directory, 0, TreeSize(directory, complete)});
                 continue;
+            }
             auto recorded = m_RecordedSizes.find(Key(directory));
             // What is on disk, files the information does not list too (a touch
             // cut short leaves its temporary copy): they would escape the maximum.

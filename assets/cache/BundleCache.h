@@ -21,7 +21,7 @@ struct CacheEntryInfo;
 // left by a crash, and is deleted (in a read-only cache, counted against the
 // maximum) when the entries are scanned. Entries on disk are outside input: an
 // entry that does not match its information is invalid and, in a writable
-// cache, deleted when found.
+// cache, deleted when found (one whose deletion fails counts against the maximum).
 class BundleCache
 {
 public:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +30,20 @@ namespace
     thread_local const std::string* t_FolderFailingToList = nullptr;
     // The folder another process deletes just as it is opened for listing, none when null.
     thread_local const std::string* t_FolderVanishing = nullptr;
+    // The file name whose removal is refused (EACCES), none when null.
+    thread_local const char* t_NameRefusingRemoval = nullptr;
+}
+
+extern "C" int unlinkat(int folder, const char* name, int flags)
+{
+    if (t_NameRefusingRemoval != nullptr && std::strcmp(name, t_NameRefusingRemoval) == 0)
+    {
+        errno = EACCES;
+        return -1;
+    }
+    using Call = int (*)(int, const char*, int);
+    static const auto call = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "unlinkat"));
+    return call(folder, name, flags);
 }
 
 extern "C" DIR* opendir(const char* path)
@@ -337,6 +352,44 @@ TEST_F(BundleCacheTest, ADamagedEntryInUseIsDeletedOnlyOnceReleased)
         m_Cache->ReleaseEntry(directory.c_str());
         EXPECT_FALSE(Find("loaded.bundle", seed));
         EXPECT_FALSE(PathExists(directory.c_str()));
+        ++seed;
+    }
+}
+
+// A damaged entry that cannot be deleted keeps its files on disk: they count
+// against the maximum until it goes, or each such entry would grow the cache
+// past it for good.
+TEST_F(BundleCacheTest, ADamagedEntryThatCannotBeDeletedStillCountsAgainstTheMaximum)
+{
+    m_Cache = std::make_shared<BundleCache>(m_Cache->GetRoot(), 1000, false, false);
+    const std::string data(300, 'd');
+    const struct
+    {
+        const char* what;
+        void (*damage)(const std::string& directory);
+    } cases[] = {
+        {"truncated information", [](const std::string& d) { WriteFile(d + "/__info", "VBCACHE"); }},
+        {"a listed file of another size", [](const std::string& d) { WriteFile(d + "/__data", std::string(301, 'd')); }},
+    };
+    uint8_t seed = 80;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string directory = AddEntry("stuck.bundle", seed, data, 1);
+        c.damage(directory);
+        t_NameRefusingRemoval = "__data";
+        EXPECT_FALSE(Find("stuck.bundle", seed));
+        const uint64_t used = m_Cache->GetUsedBytes();
+        const bool madeRoom = m_Cache->MakeRoom(1000);
+        t_NameRefusingRemoval = nullptr;
+        ASSERT_TRUE(FileExists((directory + "/__data").c_str()));
+        EXPECT_GE(used, data.size());
+        EXPECT_FALSE(madeRoom);
+
+        // Once it can be deleted, it goes to make room.
+        EXPECT_TRUE(m_Cache->MakeRoom(1000));
+        EXPECT_FALSE(PathExists(directory.c_str()));
+        EXPECT_EQ(m_Cache->GetUsedBytes(), 0u);
         ++seed;
     }
 }
