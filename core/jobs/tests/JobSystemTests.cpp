@@ -1198,6 +1198,7 @@ Thread* FindStartedThread(pthread_t id)
 // job's remaining work keeps what was asked for it.
 TEST_F(JobSystemTest, NestedPrioritizedJobHandsTheWorkerBackAtTheOuterPriority)
 {
+    TestWatchdog watchdog(60);
     SetThreadLifecycleHooks(
         [](Thread& thread) {
             std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
@@ -1205,6 +1206,17 @@ TEST_F(JobSystemTest, NestedPrioritizedJobHandsTheWorkerBackAtTheOuterPriority)
         },
         nullptr);
     Start(1);
+    // The workers run the hook once they are under way, not before Start returns.
+    const size_t workers = GetJobQueueThreadCount() + GetBackgroundJobQueue()->GetWorkerThreadCount();
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
+            if (s_StartedThreads.size() == workers)
+                break;
+        }
+        std::this_thread::yield();
+    }
     SetThreadLifecycleHooks(nullptr, nullptr);
     const struct
     {
