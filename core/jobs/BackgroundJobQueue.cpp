@@ -48,9 +48,14 @@ LockFreeStackNode* AsStackNode(LockFreeQueueNode* node)
     return reinterpret_cast<LockFreeStackNode*>(node);
 }
 
+// The prioritized job running on this thread: one waiting for another may run
+// it here, and the worker then goes back to the outer job's priority.
+thread_local PrioritizedBackgroundJob* t_RunningPrioritizedJob = nullptr;
+
 void RunPrioritizedJob(void* data)
 {
     auto& job = *static_cast<PrioritizedBackgroundJob*>(data);
+    PrioritizedBackgroundJob* const outer = t_RunningPrioritizedJob;
     // Released while the queue is freed, the job runs on a thread that is no
     // worker of it: there is no worker priority to change.
     JobQueue* queue = GetBackgroundJobQueue();
@@ -61,13 +66,23 @@ void RunPrioritizedJob(void* data)
     job.running = true;
     job.mutex.Unlock();
 
+    t_RunningPrioritizedJob = &job;
     job.function(job.userData);
+    t_RunningPrioritizedJob = outer;
 
     job.mutex.Lock();
-    if (job.requestedPriority != 0 && queue != nullptr)
+    const bool restore = job.requestedPriority != 0 && queue != nullptr;
+    if (restore && outer == nullptr)
         queue->SetWorkerPriority(kIdlePriority, job.thread);
     job.running = false;
     job.mutex.Unlock();
+    if (restore && outer != nullptr)
+    {
+        // Under the outer record's lock, as its own changes are made.
+        outer->mutex.Lock();
+        queue->SetWorkerPriority(outer->requestedPriority != 0 ? outer->requestedPriority : kIdlePriority, job.thread);
+        outer->mutex.Unlock();
+    }
 }
 } // namespace
 

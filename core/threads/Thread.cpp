@@ -111,6 +111,8 @@ void Thread::CreatePlatformThread(uint32_t stackSize, int processor)
 
     m_Handle.store(handle, std::memory_order_release);
 
+    // Another thread may change the priority as soon as the handle is out.
+    std::lock_guard<Mutex> lock(PriorityMutex());
     int policy = 0;
     sched_param parameters = {};
     if (pthread_getschedparam(handle, &policy, &parameters) == 0)

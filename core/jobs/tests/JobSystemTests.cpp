@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -1174,6 +1175,110 @@ TEST_F(JobSystemTest, PrioritizedJobRunByTheWorkerOfAnotherTakesChangesMeanwhile
         SetBackgroundJobPriority(outer, 1 + i % 3);
     GetBackgroundJobQueue()->WaitForFence(fence, kWaitNoHelp);
     EXPECT_EQ(data.innerRuns.load(), kRounds);
+}
+
+// The engine threads started while a test looks, to read a worker's priority.
+namespace
+{
+std::mutex s_StartedThreadsMutex;
+std::vector<Thread*> s_StartedThreads;
+
+Thread* FindStartedThread(pthread_t id)
+{
+    std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
+    for (Thread* thread : s_StartedThreads)
+        if (pthread_equal(thread->GetThreadId(), id))
+            return thread;
+    return nullptr;
+}
+} // namespace
+
+// A prioritized job run on the worker of another, waiting for it, hands the
+// worker back at the outer job's priority, not at idle priority: the outer
+// job's remaining work keeps what was asked for it.
+TEST_F(JobSystemTest, NestedPrioritizedJobHandsTheWorkerBackAtTheOuterPriority)
+{
+    TestWatchdog watchdog(60);
+    SetThreadLifecycleHooks(
+        [](Thread& thread) {
+            std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
+            s_StartedThreads.push_back(&thread);
+        },
+        nullptr);
+    Start(1);
+    // The workers run the hook once they are under way, not before Start returns.
+    const size_t workers = GetJobQueueThreadCount() + GetBackgroundJobQueue()->GetWorkerThreadCount();
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
+            if (s_StartedThreads.size() == workers)
+                break;
+        }
+        std::this_thread::yield();
+    }
+    SetThreadLifecycleHooks(nullptr, nullptr);
+    const struct
+    {
+        int32_t outerPriority, innerPriority, expectedAfterInner;
+    } cases[] = {{1, 3, 1}, {4, 3, 4}, {3, 0, 3}, {0, 3, 0}};
+    for (const auto& c : cases)
+    {
+        struct Data
+        {
+            PrioritizedBackgroundJob inner;
+            int32_t priorityDuringInner = -1;
+            int32_t priorityAfterInner = -1;
+        } data;
+        data.inner.userData = &data;
+        data.inner.requestedPriority = c.innerPriority;
+        data.inner.function = [](void* d) {
+            auto* data = static_cast<Data*>(d);
+            if (Thread* thread = FindStartedThread(pthread_self()))
+                data->priorityDuringInner = thread->GetPriority();
+        };
+        PrioritizedBackgroundJob outer;
+        outer.requestedPriority = c.outerPriority;
+        outer.userData = &data;
+        outer.function = [](void* d) {
+            auto* data = static_cast<Data*>(d);
+            // Every other background worker is busy, so the inner job runs here.
+            std::atomic<int32_t> busy{0};
+            std::atomic<bool> release{false};
+            struct Hold
+            {
+                std::atomic<int32_t>* busy;
+                std::atomic<bool>* release;
+            } hold{&busy, &release};
+            const uint32_t others = GetBackgroundJobQueue()->GetWorkerThreadCount() - 1;
+            std::vector<JobFence> holds;
+            for (uint32_t i = 0; i < others; ++i)
+            {
+                holds.push_back(ScheduleBackgroundJob([](void* h) {
+                    auto* hold = static_cast<Hold*>(h);
+                    hold->busy->fetch_add(1);
+                    while (!hold->release->load())
+                        std::this_thread::yield();
+                }, &hold, JobFence(), kJobPriorityHigh));
+            }
+            while (busy.load() != static_cast<int32_t>(others))
+                std::this_thread::yield();
+            const JobFence fence = ScheduleBackgroundJobWithPriority(data->inner, JobFence(), kJobPriorityHigh);
+            GetBackgroundJobQueue()->WaitForFence(fence, kWaitHelp);
+            if (Thread* thread = FindStartedThread(pthread_self()))
+                data->priorityAfterInner = thread->GetPriority();
+            release.store(true);
+            for (const JobFence& held : holds)
+                GetBackgroundJobQueue()->WaitForFence(held, kWaitNoHelp);
+        };
+        const JobFence fence = ScheduleBackgroundJobWithPriority(outer);
+        GetBackgroundJobQueue()->WaitForFence(fence, kWaitNoHelp);
+        const int32_t expectedDuringInner = c.innerPriority != 0 ? c.innerPriority : c.outerPriority;
+        EXPECT_EQ(data.priorityDuringInner, expectedDuringInner) << c.outerPriority << " " << c.innerPriority;
+        EXPECT_EQ(data.priorityAfterInner, c.expectedAfterInner) << c.outerPriority << " " << c.innerPriority;
+    }
+    std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
+    s_StartedThreads.clear();
 }
 
 TEST_F(JobSystemTest, SplittingWorkIntoBlocks)

@@ -117,6 +117,37 @@ TEST(Thread, PriorityTablesAndUnprivilegedRequestsAreQuiet)
     EXPECT_EQ(thread.GetPriority(), observed.osPriority == granted ? 5 : Thread::PriorityForOSPriority(observed.osPriority, 5));
 }
 
+// A priority changed from another thread as soon as the new thread has its
+// handle meets the start's own application of the priority asked before it:
+// both go through the one lock, and the later change is what stays.
+TEST(Thread, PriorityChangedFromAnotherThreadRightAfterStart)
+{
+    for (int round = 0; round < 50; ++round)
+    {
+        Thread thread;
+        thread.SetPriority(1);
+        std::atomic<bool> release{false};
+        std::thread changer([&thread] {
+            while (thread.GetThreadId() == 0)
+                std::this_thread::yield();
+            thread.SetPriority(4);
+        });
+        thread.Run([](void* argument) -> void* {
+            while (!static_cast<std::atomic<bool>*>(argument)->load())
+                ThreadSleep(0.0001);
+            return nullptr;
+        }, &release);
+        changer.join();
+        release = true;
+        thread.WaitForExit();
+        int policy = 0;
+        sched_param parameters = {};
+        pthread_getschedparam(pthread_self(), &policy, &parameters);
+        const int granted = std::clamp(35, sched_get_priority_min(policy), sched_get_priority_max(policy));
+        EXPECT_EQ(thread.GetPriority(), thread.GetOSPriority() == granted ? 4 : Thread::PriorityForOSPriority(thread.GetOSPriority(), 4)) << round;
+    }
+}
+
 TEST(Thread, SleepIntervalHasMicrosecondResolution)
 {
     const timespec oneAndHalf = ThreadSleepInterval(1.5);
