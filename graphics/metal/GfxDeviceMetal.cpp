@@ -23,6 +23,7 @@
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/VertexDeclarationMetal.h"
+#include "objects/plugins/GraphicsDeviceEvents.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
@@ -89,10 +90,14 @@ GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue
     InitializeMetalFramePacing(m_MaxQueuedFrames);
     SetGfxDevice(this);
     CreateDefaultVertexBuffers();
+    // Last, so that plug-ins may use the device from their callback.
+    NotifyGraphicsDeviceEvent(m_MetalDevice, kGfxRendererMetal, kGraphicsDeviceEventInitialize);
 }
 
 GfxDeviceMetal::~GfxDeviceMetal()
 {
+    // First, while plug-ins can still release what they made with the device.
+    NotifyGraphicsDeviceEvent(nullptr, kGfxRendererMetal, kGraphicsDeviceEventShutdown);
     // Jobs of the last batch may still be encoding with what is freed below.
     WaitForFrameJobs();
     m_VertexDeclarations->Clear();

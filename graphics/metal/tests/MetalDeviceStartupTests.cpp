@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/config/CommandLine.h"
 #include "core/jobs/JobSystem.h"
@@ -15,6 +17,9 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalDeviceCreation.h"
+#include "graphics/metal/MetalPluginInterface.h"
+#include "objects/plugins/GraphicsDeviceEvents.h"
+#include "objects/plugins/PluginGraphicsInterface.h"
 #include "graphics/textures/GPUFenceManager.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 
@@ -137,6 +142,64 @@ TEST(MetalDeviceStartup, InitializeAndDestroy)
     EXPECT_TRUE(GetGraphicsCaps().rendererString.empty());
     EXPECT_FALSE(IsGfxDeviceValid());
     DestroyGfxDevice();  // nothing left: does nothing
+    SetGfxThreadingMode(0);
+}
+
+// Plug-ins registered through the graphics interface hear of each device made
+// and destroyed, once a pair whether or not a client sits in front of it, and
+// the Metal device answers both while it is still usable.
+struct HeardDeviceEvent
+{
+    int32_t event;
+    int32_t renderer;
+    bool deviceAnswered;
+    bool operator==(const HeardDeviceEvent& other) const
+    {
+        return event == other.event && renderer == other.renderer && deviceAnswered == other.deviceAnswered;
+    }
+};
+std::vector<HeardDeviceEvent> s_HeardDeviceEvents;
+
+std::ostream& operator<<(std::ostream& out, const HeardDeviceEvent& heard)
+{
+    return out << "{event " << heard.event << ", renderer " << heard.renderer << ", answered " << heard.deviceAnswered << "}";
+}
+
+void HearDeviceEvent(int32_t event)
+{
+    RegisterMetalPluginInterface();
+    const auto* metal = static_cast<const MetalPluginInterface*>(GetPluginInterfaceRegistry()->GetInterface(kMetalPluginInterfaceV2));
+    const auto* graphics = static_cast<const PluginGraphicsInterface*>(GetPluginInterfaceRegistry()->GetInterface(kPluginGraphicsInterfaceGUID));
+    const bool answered = metal != nullptr && GetMetalDevice() != nullptr && metal->MetalDevice() == GetMetalDevice();
+    s_HeardDeviceEvents.push_back({event, graphics != nullptr ? graphics->GetRenderer() : -1, answered});
+}
+
+TEST(MetalDeviceStartup, PluginsHearTheDeviceMadeAndDestroyedInEveryMode)
+{
+    GetPluginInterfaceRegistry()->RegisterInterface(kPluginGraphicsInterfaceGUID, const_cast<PluginGraphicsInterface*>(&GetPluginGraphicsInterface()));
+    const PluginGraphicsInterface& graphics = GetPluginGraphicsInterface();
+    graphics.RegisterDeviceEventCallback(&HearDeviceEvent);
+    const HeardDeviceEvent made = {kGraphicsDeviceEventInitialize, kGfxRendererMetal, true};
+    const HeardDeviceEvent destroyed = {kGraphicsDeviceEventShutdown, kGfxRendererMetal, true};
+    // Direct, client, threaded client, and direct again as a host restart does.
+    for (const int32_t mode : {0, 1, 2, 0})
+    {
+        // Another renderer's device came before.
+        NotifyGraphicsDeviceEvent(nullptr, 21, kGraphicsDeviceEventInitialize);
+        s_HeardDeviceEvents.clear();
+        SetGfxThreadingMode(mode);
+        GfxDevice* device = CreateGfxDeviceForType(kGfxRendererMetal, 0);
+        ASSERT_NE(device, nullptr) << mode;
+        EXPECT_EQ(graphics.GetRenderer(), kGfxRendererMetal) << mode;
+        EXPECT_EQ(s_HeardDeviceEvents, std::vector<HeardDeviceEvent>({made})) << mode;
+        device->FinishCommands();
+        SetGfxDevice(device);
+        DestroyGfxDevice();
+        EXPECT_EQ(s_HeardDeviceEvents, std::vector<HeardDeviceEvent>({made, destroyed})) << mode;
+        // Destruction keeps the type of the device made last.
+        EXPECT_EQ(graphics.GetRenderer(), kGfxRendererMetal) << mode;
+    }
+    graphics.UnregisterDeviceEventCallback(&HearDeviceEvent);
     SetGfxThreadingMode(0);
 }
 
