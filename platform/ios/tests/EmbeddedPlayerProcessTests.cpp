@@ -12,7 +12,8 @@
 namespace
 {
 #if defined(__SANITIZE_THREAD__)
-int s_Shared = 0;
+// Only ever written: not volatile, an optimized build drops the racing stores.
+volatile int s_Shared = 0;
 std::atomic<bool> s_Go{false};
 
 [[noreturn]] void FinishWhileAThreadRaces()
