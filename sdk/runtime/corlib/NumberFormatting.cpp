@@ -339,6 +339,11 @@ std::string CustomText(Number n, std::string_view s, bool signed_) {
   }
   Round(n, n.scale + layout.decimalPlaceholders);
   if (layout.scientific && n.digits.empty()) exponent = 0;
+  // A carry past the last integer placeholder (9.96 to 10.0) moves the exponent instead.
+  if (layout.scientific && n.scale > layout.integerPlaceholders) {
+    exponent += n.scale - layout.integerPlaceholders;
+    n.scale = layout.integerPlaceholders;
+  }
 
   std::string integer;
   for (int i = 0; i < n.scale; ++i) integer.push_back(DigitAt(n, i));
