@@ -400,7 +400,7 @@ std::string CustomText(Number n, std::string_view s, bool signed_) {
       // No digit placeholder came before the point: the integer digits go here.
       if (integerSeen == 0) emitInteger(0, static_cast<int>(integer.size()));
       if (!decimals.empty()) out.push_back('.');
-    } else if (c != ',') {
+    } else if (c != ',' && c != '.') {  // a repeated point is dropped, as the class library does
       out.push_back(c);
     }
   }
