@@ -339,6 +339,11 @@ std::string CustomText(Number n, std::string_view s, bool signed_) {
   }
   Round(n, n.scale + layout.decimalPlaceholders);
   if (layout.scientific && n.digits.empty()) exponent = 0;
+  // A carry past the last integer placeholder (9.96 to 10.0) moves the exponent instead.
+  if (layout.scientific && n.scale > layout.integerPlaceholders) {
+    exponent += n.scale - layout.integerPlaceholders;
+    n.scale = layout.integerPlaceholders;
+  }
 
   std::string integer;
   for (int i = 0; i < n.scale; ++i) integer.push_back(DigitAt(n, i));
@@ -395,7 +400,7 @@ std::string CustomText(Number n, std::string_view s, bool signed_) {
       // No digit placeholder came before the point: the integer digits go here.
       if (integerSeen == 0) emitInteger(0, static_cast<int>(integer.size()));
       if (!decimals.empty()) out.push_back('.');
-    } else if (c != ',') {
+    } else if (c != ',' && c != '.') {  // a repeated point is dropped, as the class library does
       out.push_back(c);
     }
   }

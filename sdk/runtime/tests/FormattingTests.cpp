@@ -175,6 +175,17 @@ TEST(NumberFormats, CustomFormatsPlaceDigitsSeparatorsAndSections) {
       {int32_t{-42}, ".0", "-42.0"},
       {int32_t{1234567}, "[.##]", "[1234567]"},
       {0.5, ".0", ".5"},
+      // A mantissa that rounds up to the next power of ten moves the exponent, not the point.
+      {int32_t{999}, "0.0E+0", "1.0E+3"},
+      {-9.96, "0.0e-00", "-1.0e01"},
+      {int32_t{99}, "#E+0", "1E+2"},
+      {int32_t{999}, ".0E+0", ".1E+4"},
+      {0.0009996, "0.0#E0", "1.0E-3"},
+      // Only the first point is the number's; a quoted or escaped one is text.
+      {123.45, "0..00", "123.45"},
+      {123.45, ".0.0", "123.45"},
+      {int32_t{123}, "#.##.", "123"},
+      {1.5, "0.0'.'\\.", "1.5.."},
   };
   for (const Case& c : cases) EXPECT_EQ(Text(c.value, c.format), c.expected) << c.format;
 }
