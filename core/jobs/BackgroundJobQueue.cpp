@@ -90,9 +90,16 @@ void RunPrioritizedJob(void* data)
     job.running = true;
     job.mutex.Unlock();
 
-    t_RunningPrioritizedJob = &running;
-    job.function(job.userData);
-    t_RunningPrioritizedJob = running.outer;
+    {
+        // Also when the function throws to a caller that ran it for want of a queue.
+        struct Scope
+        {
+            RunningPrioritizedJob& running;
+            explicit Scope(RunningPrioritizedJob& r) : running(r) { t_RunningPrioritizedJob = &running; }
+            ~Scope() { t_RunningPrioritizedJob = running.outer; }
+        } scope(running);
+        job.function(job.userData);
+    }
 
     job.mutex.Lock();
     if (job.requestedPriority != 0 && queue != nullptr && running.outer == nullptr)

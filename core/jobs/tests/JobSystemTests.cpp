@@ -1215,27 +1215,27 @@ void WaitUntilEveryWorkerIsRecorded()
     SetThreadLifecycleHooks(nullptr, nullptr);
 }
 
-// Keeps every background worker but the caller's busy until released, so a
-// job the caller waits for with help runs on the caller's worker.
-class OtherWorkersHeld
+// Keeps that many background workers busy until released: every one but the
+// caller's, or all of them, and a job the caller waits for with help runs on
+// the caller.
+class WorkersHeld
 {
 public:
-    OtherWorkersHeld()
+    explicit WorkersHeld(uint32_t count)
     {
-        const uint32_t others = GetBackgroundJobQueue()->GetWorkerThreadCount() - 1;
-        for (uint32_t i = 0; i < others; ++i)
+        for (uint32_t i = 0; i < count; ++i)
         {
             m_Fences.push_back(ScheduleBackgroundJob([](void* h) {
-                auto* held = static_cast<OtherWorkersHeld*>(h);
+                auto* held = static_cast<WorkersHeld*>(h);
                 held->m_Busy.fetch_add(1);
                 while (!held->m_Release.load())
                     std::this_thread::yield();
             }, this, JobFence(), kJobPriorityHigh));
         }
-        while (m_Busy.load() != others)
+        while (m_Busy.load() != count)
             std::this_thread::yield();
     }
-    ~OtherWorkersHeld()
+    ~WorkersHeld()
     {
         m_Release.store(true);
         for (const JobFence& fence : m_Fences)
@@ -1374,9 +1374,9 @@ TEST_F(JobSystemTest, PrioritizedJobsNestedThreeDeepHandTheWorkerBackAtTheNeares
                         SetBackgroundJobPriority(data.jobs[2], data.innermostEndsAt);
                     return;
                 }
-                std::unique_ptr<OtherWorkersHeld> held;
+                std::unique_ptr<WorkersHeld> held;
                 if (level.index == 0)
-                    held = std::make_unique<OtherWorkersHeld>();
+                    held = std::make_unique<WorkersHeld>(GetBackgroundJobQueue()->GetWorkerThreadCount() - 1);
                 const JobFence fence = ScheduleBackgroundJobWithPriority(data.jobs[level.index + 1], JobFence(), kJobPriorityHigh);
                 GetBackgroundJobQueue()->WaitForFence(fence, kWaitHelp);
                 if (level.index == 1)
@@ -1391,6 +1391,32 @@ TEST_F(JobSystemTest, PrioritizedJobsNestedThreeDeepHandTheWorkerBackAtTheNeares
     }
     std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
     s_StartedThreads.clear();
+}
+
+// With no background queue a prioritized job runs on its caller, and may throw
+// to it. The caller is then running no prioritized job: one it later runs
+// while helping a background queue is nested in nothing, and touches no
+// record of the one that threw.
+TEST_F(JobSystemTest, PrioritizedJobThatThrowsOnItsCallerLeavesNoJobRunningThere)
+{
+    TestWatchdog watchdog(60);
+    {
+        auto thrown = std::make_unique<PrioritizedBackgroundJob>();
+        thrown->requestedPriority = 3;
+        thrown->function = [](void*) { throw std::runtime_error("job failed"); };
+        EXPECT_THROW(ScheduleBackgroundJobWithPriority(*thrown), std::runtime_error);
+    }
+    Start(1);
+    // Every worker is busy, so the caller runs the job while it helps.
+    const WorkersHeld held(GetBackgroundJobQueue()->GetWorkerThreadCount());
+    std::atomic<bool> ran{false};
+    PrioritizedBackgroundJob job;
+    job.requestedPriority = 2;
+    job.userData = &ran;
+    job.function = [](void* r) { static_cast<std::atomic<bool>*>(r)->store(true); };
+    const JobFence fence = ScheduleBackgroundJobWithPriority(job);
+    GetBackgroundJobQueue()->WaitForFence(fence, kWaitHelp);
+    EXPECT_TRUE(ran.load());
 }
 
 TEST_F(JobSystemTest, SplittingWorkIntoBlocks)
