@@ -48,14 +48,38 @@ LockFreeStackNode* AsStackNode(LockFreeQueueNode* node)
     return reinterpret_cast<LockFreeStackNode*>(node);
 }
 
-// The prioritized job running on this thread: one waiting for another may run
-// it here, and the worker then goes back to the outer job's priority.
-thread_local PrioritizedBackgroundJob* t_RunningPrioritizedJob = nullptr;
+// The prioritized jobs running on this thread, innermost first: one waiting
+// for another may run it here, and the worker then goes back to the nearest
+// outer job that asks for a priority.
+struct RunningPrioritizedJob
+{
+    PrioritizedBackgroundJob* job;
+    RunningPrioritizedJob* outer;
+};
+thread_local RunningPrioritizedJob* t_RunningPrioritizedJob = nullptr;
+
+// Holds each outer record's lock from the innermost out to the one applied,
+// so none of them changes its request meanwhile.
+void RestoreOuterPriority(JobQueue& queue, const RunningPrioritizedJob* running, pthread_t thread)
+{
+    if (running == nullptr)
+    {
+        queue.SetWorkerPriority(kIdlePriority, thread);
+        return;
+    }
+    PrioritizedBackgroundJob& job = *running->job;
+    job.mutex.Lock();
+    if (job.requestedPriority != 0)
+        queue.SetWorkerPriority(job.requestedPriority, thread);
+    else
+        RestoreOuterPriority(queue, running->outer, thread);
+    job.mutex.Unlock();
+}
 
 void RunPrioritizedJob(void* data)
 {
     auto& job = *static_cast<PrioritizedBackgroundJob*>(data);
-    PrioritizedBackgroundJob* const outer = t_RunningPrioritizedJob;
+    RunningPrioritizedJob running{&job, t_RunningPrioritizedJob};
     // Released while the queue is freed, the job runs on a thread that is no
     // worker of it: there is no worker priority to change.
     JobQueue* queue = GetBackgroundJobQueue();
@@ -66,23 +90,26 @@ void RunPrioritizedJob(void* data)
     job.running = true;
     job.mutex.Unlock();
 
-    t_RunningPrioritizedJob = &job;
-    job.function(job.userData);
-    t_RunningPrioritizedJob = outer;
+    {
+        // Also when the function throws to a caller that ran it for want of a queue.
+        struct Scope
+        {
+            RunningPrioritizedJob& running;
+            explicit Scope(RunningPrioritizedJob& r) : running(r) { t_RunningPrioritizedJob = &running; }
+            ~Scope() { t_RunningPrioritizedJob = running.outer; }
+        } scope(running);
+        job.function(job.userData);
+    }
 
     job.mutex.Lock();
-    const bool restore = job.requestedPriority != 0 && queue != nullptr;
-    if (restore && outer == nullptr)
+    if (job.requestedPriority != 0 && queue != nullptr && running.outer == nullptr)
         queue->SetWorkerPriority(kIdlePriority, job.thread);
     job.running = false;
     job.mutex.Unlock();
-    if (restore && outer != nullptr)
-    {
-        // Under the outer record's lock, as its own changes are made.
-        outer->mutex.Lock();
-        queue->SetWorkerPriority(outer->requestedPriority != 0 ? outer->requestedPriority : kIdlePriority, job.thread);
-        outer->mutex.Unlock();
-    }
+    // Nested, the job may have changed the worker's priority also when it
+    // ends with no request of its own.
+    if (running.outer != nullptr && queue != nullptr)
+        RestoreOuterPriority(*queue, running.outer, job.thread);
 }
 } // namespace
 

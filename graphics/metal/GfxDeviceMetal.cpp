@@ -1,7 +1,9 @@
 #include "graphics/metal/GfxDeviceMetal.h"
 
 #include <atomic>
+#include <exception>
 
+#include "core/log/Log.h"
 #include "core/utilities/InitializeAndCleanup.h"
 
 #include "graphics/device/GfxDeviceSetup.h"
@@ -45,6 +47,25 @@ void DescribeNoSurface(RenderSurfaceBase* record)
     surface.backBuffer = 1;
     surface.nativeTexture = native;
     surface.flags = kSurfaceCreateNoTextures;
+}
+
+// A plug-in's callback that throws neither unmakes the device just made nor
+// stops one being torn down (a destructor cannot pass the throw on): every
+// other callback has still run, and the throw is reported.
+void NotifyPluginsOfDeviceEvent(void* device, int32_t event)
+{
+    try
+    {
+        NotifyGraphicsDeviceEvent(device, kGfxRendererMetal, event);
+    }
+    catch (const std::exception& thrown)
+    {
+        LogFormat(kLogError, "Metal device event %d: a plug-in callback threw: %s", event, thrown.what());
+    }
+    catch (...)
+    {
+        LogFormat(kLogError, "Metal device event %d: a plug-in callback threw", event);
+    }
 }
 
 // Native plug-ins find the device's table from engine start-up on.
@@ -91,13 +112,13 @@ GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue
     SetGfxDevice(this);
     CreateDefaultVertexBuffers();
     // Last, so that plug-ins may use the device from their callback.
-    NotifyGraphicsDeviceEvent(m_MetalDevice, kGfxRendererMetal, kGraphicsDeviceEventInitialize);
+    NotifyPluginsOfDeviceEvent(m_MetalDevice, kGraphicsDeviceEventInitialize);
 }
 
 GfxDeviceMetal::~GfxDeviceMetal()
 {
     // First, while plug-ins can still release what they made with the device.
-    NotifyGraphicsDeviceEvent(nullptr, kGfxRendererMetal, kGraphicsDeviceEventShutdown);
+    NotifyPluginsOfDeviceEvent(nullptr, kGraphicsDeviceEventShutdown);
     // Jobs of the last batch may still be encoding with what is freed below.
     WaitForFrameJobs();
     m_VertexDeclarations->Clear();

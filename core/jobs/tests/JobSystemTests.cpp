@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -1191,22 +1192,16 @@ Thread* FindStartedThread(pthread_t id)
             return thread;
     return nullptr;
 }
-} // namespace
 
-// A prioritized job run on the worker of another, waiting for it, hands the
-// worker back at the outer job's priority, not at idle priority: the outer
-// job's remaining work keeps what was asked for it.
-TEST_F(JobSystemTest, NestedPrioritizedJobHandsTheWorkerBackAtTheOuterPriority)
+void RecordStartedThread(Thread& thread)
 {
-    TestWatchdog watchdog(60);
-    SetThreadLifecycleHooks(
-        [](Thread& thread) {
-            std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
-            s_StartedThreads.push_back(&thread);
-        },
-        nullptr);
-    Start(1);
-    // The workers run the hook once they are under way, not before Start returns.
+    std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
+    s_StartedThreads.push_back(&thread);
+}
+
+// The workers run the hook once they are under way, not before Start returns.
+void WaitUntilEveryWorkerIsRecorded()
+{
     const size_t workers = GetJobQueueThreadCount() + GetBackgroundJobQueue()->GetWorkerThreadCount();
     for (;;)
     {
@@ -1218,6 +1213,51 @@ TEST_F(JobSystemTest, NestedPrioritizedJobHandsTheWorkerBackAtTheOuterPriority)
         std::this_thread::yield();
     }
     SetThreadLifecycleHooks(nullptr, nullptr);
+}
+
+// Keeps that many background workers busy until released: every one but the
+// caller's, or all of them, and a job the caller waits for with help runs on
+// the caller.
+class WorkersHeld
+{
+public:
+    explicit WorkersHeld(uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            m_Fences.push_back(ScheduleBackgroundJob([](void* h) {
+                auto* held = static_cast<WorkersHeld*>(h);
+                held->m_Busy.fetch_add(1);
+                while (!held->m_Release.load())
+                    std::this_thread::yield();
+            }, this, JobFence(), kJobPriorityHigh));
+        }
+        while (m_Busy.load() != count)
+            std::this_thread::yield();
+    }
+    ~WorkersHeld()
+    {
+        m_Release.store(true);
+        for (const JobFence& fence : m_Fences)
+            GetBackgroundJobQueue()->WaitForFence(fence, kWaitNoHelp);
+    }
+
+private:
+    std::atomic<uint32_t> m_Busy{0};
+    std::atomic<bool> m_Release{false};
+    std::vector<JobFence> m_Fences;
+};
+} // namespace
+
+// A prioritized job run on the worker of another, waiting for it, hands the
+// worker back at the outer job's priority, not at idle priority: the outer
+// job's remaining work keeps what was asked for it.
+TEST_F(JobSystemTest, NestedPrioritizedJobHandsTheWorkerBackAtTheOuterPriority)
+{
+    TestWatchdog watchdog(60);
+    SetThreadLifecycleHooks(&RecordStartedThread, nullptr);
+    Start(1);
+    WaitUntilEveryWorkerIsRecorded();
     const struct
     {
         int32_t outerPriority, innerPriority, expectedAfterInner;
@@ -1279,6 +1319,104 @@ TEST_F(JobSystemTest, NestedPrioritizedJobHandsTheWorkerBackAtTheOuterPriority)
     }
     std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
     s_StartedThreads.clear();
+}
+
+// Prioritized jobs nested three deep on one worker: when the innermost ends,
+// the worker goes back to the nearest outer job that asks for a priority, also
+// past a middle one that asks for none, and also when the innermost dropped
+// its own request before it ended.
+TEST_F(JobSystemTest, PrioritizedJobsNestedThreeDeepHandTheWorkerBackAtTheNearestOuterRequest)
+{
+    TestWatchdog watchdog(60);
+    SetThreadLifecycleHooks(&RecordStartedThread, nullptr);
+    Start(1);
+    WaitUntilEveryWorkerIsRecorded();
+    const struct
+    {
+        int32_t priorities[3];
+        int32_t innermostEndsAt; // -1: keeps its request
+        int32_t expectedAfterInnermost;
+    } cases[] = {
+        {{3, 0, 2}, -1, 3},
+        {{3, 4, 2}, -1, 4},
+        {{0, 0, 2}, -1, 0},
+        {{3, 4, 2}, 0, 4},
+        {{3, 0, 2}, 0, 3},
+        {{3, 0, 0}, -1, 3},
+    };
+    for (const auto& c : cases)
+    {
+        struct Data;
+        struct Level
+        {
+            Data* data;
+            int index;
+        };
+        struct Data
+        {
+            PrioritizedBackgroundJob jobs[3];
+            Level levels[3];
+            int32_t innermostEndsAt;
+            int32_t priorityAfterInnermost = -1;
+        } data;
+        data.innermostEndsAt = c.innermostEndsAt;
+        for (int i = 0; i < 3; ++i)
+        {
+            data.levels[i] = {&data, i};
+            data.jobs[i].requestedPriority = c.priorities[i];
+            data.jobs[i].userData = &data.levels[i];
+            data.jobs[i].function = [](void* l) {
+                const Level& level = *static_cast<Level*>(l);
+                Data& data = *level.data;
+                if (level.index == 2)
+                {
+                    if (data.innermostEndsAt >= 0)
+                        SetBackgroundJobPriority(data.jobs[2], data.innermostEndsAt);
+                    return;
+                }
+                std::unique_ptr<WorkersHeld> held;
+                if (level.index == 0)
+                    held = std::make_unique<WorkersHeld>(GetBackgroundJobQueue()->GetWorkerThreadCount() - 1);
+                const JobFence fence = ScheduleBackgroundJobWithPriority(data.jobs[level.index + 1], JobFence(), kJobPriorityHigh);
+                GetBackgroundJobQueue()->WaitForFence(fence, kWaitHelp);
+                if (level.index == 1)
+                    if (Thread* thread = FindStartedThread(pthread_self()))
+                        data.priorityAfterInnermost = thread->GetPriority();
+            };
+        }
+        const JobFence fence = ScheduleBackgroundJobWithPriority(data.jobs[0]);
+        GetBackgroundJobQueue()->WaitForFence(fence, kWaitNoHelp);
+        EXPECT_EQ(data.priorityAfterInnermost, c.expectedAfterInnermost)
+            << c.priorities[0] << " " << c.priorities[1] << " " << c.priorities[2] << " ends at " << c.innermostEndsAt;
+    }
+    std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
+    s_StartedThreads.clear();
+}
+
+// With no background queue a prioritized job runs on its caller, and may throw
+// to it. The caller is then running no prioritized job: one it later runs
+// while helping a background queue is nested in nothing, and touches no
+// record of the one that threw.
+TEST_F(JobSystemTest, PrioritizedJobThatThrowsOnItsCallerLeavesNoJobRunningThere)
+{
+    TestWatchdog watchdog(60);
+    {
+        auto thrown = std::make_unique<PrioritizedBackgroundJob>();
+        thrown->requestedPriority = 3;
+        thrown->function = [](void*) { throw std::runtime_error("job failed"); };
+        EXPECT_THROW(ScheduleBackgroundJobWithPriority(*thrown), std::runtime_error);
+    }
+    Start(1);
+    // Every worker is busy, so the caller runs the job while it helps.
+    const WorkersHeld held(GetBackgroundJobQueue()->GetWorkerThreadCount());
+    std::atomic<bool> ran{false};
+    PrioritizedBackgroundJob job;
+    job.requestedPriority = 2;
+    job.userData = &ran;
+    job.function = [](void* r) { static_cast<std::atomic<bool>*>(r)->store(true); };
+    const JobFence fence = ScheduleBackgroundJobWithPriority(job);
+    GetBackgroundJobQueue()->WaitForFence(fence, kWaitHelp);
+    EXPECT_TRUE(ran.load());
 }
 
 TEST_F(JobSystemTest, SplittingWorkIntoBlocks)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +202,51 @@ TEST(MetalDeviceStartup, PluginsHearTheDeviceMadeAndDestroyedInEveryMode)
     }
     graphics.UnregisterDeviceEventCallback(&HearDeviceEvent);
     SetGfxThreadingMode(0);
+}
+
+// A plug-in whose device-event callback throws neither unmakes the device
+// just made nor stops one being torn down: the other plug-ins still hear
+// both events, and the throw is reported.
+int32_t s_ThrowOnDeviceEvent = -1;
+
+void ThrowOnDeviceEvent(int32_t event)
+{
+    if (event == s_ThrowOnDeviceEvent)
+        throw std::runtime_error("plug-in failed");
+}
+
+void RecordDeviceEvent(int32_t event)
+{
+    s_HeardDeviceEvents.push_back({event, kGfxRendererMetal, true});
+}
+
+TEST(MetalDeviceStartup, PluginCallbackThatThrowsLeavesTheDeviceMadeAndTornDown)
+{
+    const PluginGraphicsInterface& graphics = GetPluginGraphicsInterface();
+    graphics.RegisterDeviceEventCallback(&ThrowOnDeviceEvent);
+    graphics.RegisterDeviceEventCallback(&RecordDeviceEvent);
+    const HeardDeviceEvent made = {kGraphicsDeviceEventInitialize, kGfxRendererMetal, true};
+    const HeardDeviceEvent destroyed = {kGraphicsDeviceEventShutdown, kGfxRendererMetal, true};
+    SetGfxThreadingMode(0);
+    for (const int32_t throwOn : {kGraphicsDeviceEventInitialize, kGraphicsDeviceEventShutdown})
+    {
+        s_ThrowOnDeviceEvent = throwOn;
+        s_HeardDeviceEvents.clear();
+        ConsoleCapture console;
+        GfxDevice* device = nullptr;
+        EXPECT_NO_THROW(device = CreateGfxDeviceForType(kGfxRendererMetal, 0)) << throwOn;
+        ASSERT_NE(device, nullptr) << throwOn;
+        EXPECT_EQ(GetGfxDeviceMetal(), GetRealGfxDevice()) << throwOn;
+        device->FinishCommands();
+        SetGfxDevice(device);
+        DestroyGfxDevice();
+        EXPECT_EQ(GetGfxDeviceMetal(), nullptr) << throwOn;
+        EXPECT_EQ(s_HeardDeviceEvents, std::vector<HeardDeviceEvent>({made, destroyed})) << throwOn;
+        EXPECT_NE(ConsoleCapture::Text().find("plug-in failed"), std::string::npos) << ConsoleCapture::Text();
+    }
+    s_ThrowOnDeviceEvent = -1;
+    graphics.UnregisterDeviceEventCallback(&RecordDeviceEvent);
+    graphics.UnregisterDeviceEventCallback(&ThrowOnDeviceEvent);
 }
 
 TEST(MetalDeviceStartup, NoMetalHostGivesNoDevice)
