@@ -392,6 +392,39 @@ TEST_F(Texture2DPixelBindingsTest, BlockReadsOfTexturesWithoutAnImageAllocateNot
     }
 }
 
+// The whole-level read of such a texture is refused the same way, before an array
+// of the level's colours is made.
+TEST_F(Texture2DPixelBindingsTest, WholeLevelReadsOfTexturesWithoutAnImageAllocateNothing)
+{
+    constexpr int32_t kSide = 4096;
+    constexpr int64_t kRequestedBytes = int64_t(kSide) * kSide * int64_t(sizeof(ColorRGBA32));
+    int nativeHandle = 0;
+    Self native = Create("Texture2D", kSide, kSide, 1, kRGBA32, 0u, static_cast<void*>(&nativeHandle));
+    Native<Texture2D>(native).SetName("pixels");
+    Self noStore = NewRGBA(kSide, kSide, 1, kTextureCreateNoStore);
+    ASSERT_TRUE(Native<Texture2D>(noStore).IsReadable());
+    const struct
+    {
+        const char* what;
+        Self texture;
+        const char* message;
+    } cases[] = {
+        {"native", native, "Texture2D.GetPixels32: not allowed on native textures. (Texture 'pixels')"},
+        {"without a store", noStore,
+         "Texture2D.GetPixels32: texture data is either not readable, corrupted or does not exist. (Texture 'pixels')"},
+    };
+    for (const auto& c : cases)
+    {
+        rt::Collect();
+        const int64_t before = rt::UsedHeapBytes();
+        const RaisedException raised = CatchManaged([&] { m_GetPixels32(c.texture, 0); });
+        const int64_t grown = rt::UsedHeapBytes() - before;
+        EXPECT_EQ(raised.className, "ArgumentException") << c.what;
+        EXPECT_EQ(raised.message, c.message) << c.what;
+        EXPECT_LT(grown, kRequestedBytes / 8) << c.what << ": the refused level's colours were allocated";
+    }
+}
+
 // ReadPixels through the binding, into a device that records each read, with
 // RGBA32 readable for the test's length.
 class Texture2DReadPixelsBindingsTest : public Texture2DPixelBindingsTest
