@@ -126,10 +126,21 @@ TEST_F(Texture2DPixelBindingsTest, BlocksCrossAsManagedArraysBothWays)
     EXPECT_EQ(raw, Image(texture));
     EXPECT_EQ(raw[4 * 6 + 1], 8);
 
-    for (int32_t side : {65536, -65536})
+    // A block of more colours than a managed array holds is refused as any other the level cannot hold.
+    const struct
     {
-        const RaisedException raised = CatchManaged([&] { EXPECT_EQ(m_GetPixels(texture, 0, 0, side, 65536, 0), nullptr) << side; });
-        EXPECT_EQ(raised.className, "") << "a block without a 32-bit size is null, not an exception";
+        int32_t width, height;
+        const char* message;
+    } beyondArrays[] = {
+        {65536, 65536, "Texture2D.GetPixels: the size of data to be written to would result in writing outside the target buffer bounds. (Texture 'pixels')"},
+        {-65536, 65536, "Texture2D.GetPixels: one of the arguments is not valid. (Texture 'pixels')"},
+        {-65536, -65536, "Texture2D.GetPixels: one of the arguments is not valid. (Texture 'pixels')"},
+    };
+    for (const auto& c : beyondArrays)
+    {
+        const RaisedException raised = CatchManaged([&] { m_GetPixels(texture, 0, 0, c.width, c.height, 0); });
+        EXPECT_EQ(raised.className, "ArgumentException") << c.width << " x " << c.height;
+        EXPECT_EQ(raised.message, c.message) << c.width << " x " << c.height;
     }
     const ScriptingArrayPtr empty = m_GetPixels(texture, 0, 0, -1, 0, 0);
     ASSERT_NE(empty, nullptr) << "an empty block reads nothing";

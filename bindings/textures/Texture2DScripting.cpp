@@ -94,9 +94,8 @@ ScriptingArrayPtr GetPixels(Texture2D& texture, int32_t x, int32_t y, int32_t wi
 {
     if (ReportIfNotReadable(texture, "Texture2D.GetPixels", exception))
         return nullptr;
+    // More colours than a managed array holds fit no level either: refused below as such.
     const int64_t count = int64_t(width) * height;
-    if (count > INT32_MAX || count < INT32_MIN)
-        return nullptr;
     // A negative size is the read's own refusal (invalid argument): nothing to read into.
     if (count != 0 && (width < 0 || height < 0))
     {
