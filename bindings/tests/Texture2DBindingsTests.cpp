@@ -248,6 +248,8 @@ TEST_F(Texture2DBindingsTest, ThreadedCreationNeedsTheSwitchAndTheDevice)
     auto get = InternalCall<bool (*)()>("ZerozaEngine.Texture::get_allowThreadedTextureCreation");
     auto set = InternalCall<void (*)(bool)>("ZerozaEngine.Texture::set_allowThreadedTextureCreation");
     const bool deviceCould = GetGraphicsCaps().hasThreadedTextureCreation;
+    GetGraphicsCaps().hasThreadedTextureCreation = true;
+    EXPECT_TRUE(get()) << "allowed until a script forbids it";
     for (const bool device : {false, true})
     {
         GetGraphicsCaps().hasThreadedTextureCreation = device;
@@ -257,7 +259,7 @@ TEST_F(Texture2DBindingsTest, ThreadedCreationNeedsTheSwitchAndTheDevice)
             EXPECT_EQ(get(), allowed && device) << "device " << device << ", allowed " << allowed;
         }
     }
-    set(false);
+    set(true);
     GetGraphicsCaps().hasThreadedTextureCreation = deviceCould;
 }
 }

@@ -126,10 +126,21 @@ TEST_F(Texture2DPixelBindingsTest, BlocksCrossAsManagedArraysBothWays)
     EXPECT_EQ(raw, Image(texture));
     EXPECT_EQ(raw[4 * 6 + 1], 8);
 
-    for (int32_t side : {65536, -65536})
+    // A block of more colours than a managed array holds is refused as any other the level cannot hold.
+    const struct
     {
-        const RaisedException raised = CatchManaged([&] { EXPECT_EQ(m_GetPixels(texture, 0, 0, side, 65536, 0), nullptr) << side; });
-        EXPECT_EQ(raised.className, "") << "a block without a 32-bit size is null, not an exception";
+        int32_t width, height;
+        const char* message;
+    } beyondArrays[] = {
+        {65536, 65536, "Texture2D.GetPixels: the size of data to be written to would result in writing outside the target buffer bounds. (Texture 'pixels')"},
+        {-65536, 65536, "Texture2D.GetPixels: one of the arguments is not valid. (Texture 'pixels')"},
+        {-65536, -65536, "Texture2D.GetPixels: one of the arguments is not valid. (Texture 'pixels')"},
+    };
+    for (const auto& c : beyondArrays)
+    {
+        const RaisedException raised = CatchManaged([&] { m_GetPixels(texture, 0, 0, c.width, c.height, 0); });
+        EXPECT_EQ(raised.className, "ArgumentException") << c.width << " x " << c.height;
+        EXPECT_EQ(raised.message, c.message) << c.width << " x " << c.height;
     }
     const ScriptingArrayPtr empty = m_GetPixels(texture, 0, 0, -1, 0, 0);
     ASSERT_NE(empty, nullptr) << "an empty block reads nothing";
@@ -389,6 +400,39 @@ TEST_F(Texture2DPixelBindingsTest, BlockReadsOfTexturesWithoutAnImageAllocateNot
         EXPECT_EQ(raised.className, "ArgumentException") << c.what;
         EXPECT_EQ(raised.message, c.message) << c.what;
         EXPECT_LT(grown, kRequestedBytes / 8) << c.what << ": the refused block's colours were allocated";
+    }
+}
+
+// The whole-level read of such a texture is refused the same way, before an array
+// of the level's colours is made.
+TEST_F(Texture2DPixelBindingsTest, WholeLevelReadsOfTexturesWithoutAnImageAllocateNothing)
+{
+    constexpr int32_t kSide = 4096;
+    constexpr int64_t kRequestedBytes = int64_t(kSide) * kSide * int64_t(sizeof(ColorRGBA32));
+    int nativeHandle = 0;
+    Self native = Create("Texture2D", kSide, kSide, 1, kRGBA32, 0u, static_cast<void*>(&nativeHandle));
+    Native<Texture2D>(native).SetName("pixels");
+    Self noStore = NewRGBA(kSide, kSide, 1, kTextureCreateNoStore);
+    ASSERT_TRUE(Native<Texture2D>(noStore).IsReadable());
+    const struct
+    {
+        const char* what;
+        Self texture;
+        const char* message;
+    } cases[] = {
+        {"native", native, "Texture2D.GetPixels32: not allowed on native textures. (Texture 'pixels')"},
+        {"without a store", noStore,
+         "Texture2D.GetPixels32: texture data is either not readable, corrupted or does not exist. (Texture 'pixels')"},
+    };
+    for (const auto& c : cases)
+    {
+        rt::Collect();
+        const int64_t before = rt::UsedHeapBytes();
+        const RaisedException raised = CatchManaged([&] { m_GetPixels32(c.texture, 0); });
+        const int64_t grown = rt::UsedHeapBytes() - before;
+        EXPECT_EQ(raised.className, "ArgumentException") << c.what;
+        EXPECT_EQ(raised.message, c.message) << c.what;
+        EXPECT_LT(grown, kRequestedBytes / 8) << c.what << ": the refused level's colours were allocated";
     }
 }
 

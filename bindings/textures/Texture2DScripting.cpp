@@ -94,9 +94,8 @@ ScriptingArrayPtr GetPixels(Texture2D& texture, int32_t x, int32_t y, int32_t wi
 {
     if (ReportIfNotReadable(texture, "Texture2D.GetPixels", exception))
         return nullptr;
+    // More colours than a managed array holds fit no level either: refused below as such.
     const int64_t count = int64_t(width) * height;
-    if (count > INT32_MAX || count < INT32_MIN)
-        return nullptr;
     // A negative size is the read's own refusal (invalid argument): nothing to read into.
     if (count != 0 && (width < 0 || height < 0))
     {
@@ -128,6 +127,13 @@ ScriptingArrayPtr GetPixels32(Texture2D& texture, int32_t mip, ScriptingExceptio
     // Exactly the level: a block-compressed level smaller than one block decodes to its own size.
     const int32_t width = std::max(1, texture.GetImageWidth() >> mip);
     const int32_t height = std::max(1, texture.GetImageHeight() >> mip);
+    // Without an image (a native texture, or no store) the read refuses before it
+    // writes: no array of the whole level for that.
+    if (texture.GetSharedTextureData() == nullptr)
+    {
+        ReportTextureOpResult(texture.GetPixels32(0, 0, width, height, mip, nullptr, 0), texture, kOperation, exception);
+        return nullptr;
+    }
     const uint64_t count = uint64_t(width) * uint64_t(height);
     ScriptingArrayPtr array = ScriptingArrayNew(GetCoreScriptingClasses()->color32, sizeof(ColorRGBA32), count);
     if (array == nullptr)

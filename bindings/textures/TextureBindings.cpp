@@ -6,7 +6,8 @@
 
 namespace
 {
-bool gAllowThreadedTextureCreation = false;
+// Allowed until a script forbids it.
+bool gAllowThreadedTextureCreation = true;
 
 // The switch only counts where the device can create textures on workers.
 bool Texture_get_allowThreadedTextureCreation()
