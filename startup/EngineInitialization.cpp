@@ -76,7 +76,7 @@ namespace
 
     // Scene loading sits below start-up and reaches these steps through its slots.
     // Destroying the replaced scenes' objects stays with the scene manager's own
-    // per-scene unload: UnloadSceneObjects would also destroy the kept objects.
+    // per-scene unload.
     void ConnectSceneLoading()
     {
         SceneLoadingHooks& hooks = GetSceneLoadingHooks();

@@ -1,6 +1,7 @@
 #include "startup/UnloadSceneObjects.h"
 
 #include "assets/scenes/PlayerSceneServices.h"
+#include "assets/scenes/RuntimeSceneManager.h"
 #include "core/log/Console.h"
 #include "core/memory/Groundlib.h"
 #include "core/strings/DynamicArray.h"
@@ -22,6 +23,14 @@ namespace
         return transform == nullptr || transform->GetParent() == nullptr;
     }
 
+    // A root moved to the scene that outlives every load stays as its scene does.
+    bool IsKeptAcrossLoads(const GameObject& root)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        const RuntimeScene* scene = scenes.FindSceneOfGameObject(root);
+        return scene != nullptr && scene == scenes.GetDontDestroyOnLoadScene();
+    }
+
     // Sorted by id, so the roots go in the same order on every run.
     dynamic_array<int32_t> CollectUnloadableRoots()
     {
@@ -31,7 +40,8 @@ namespace
         for (Object* object : gameObjects)
         {
             const GameObject& gameObject = static_cast<const GameObject&>(*object);
-            if (!gameObject.IsPersistent() && (gameObject.GetHideFlags() & kDontUnloadHideFlag) == 0 && IsRoot(gameObject))
+            if (!gameObject.IsPersistent() && (gameObject.GetHideFlags() & kDontUnloadHideFlag) == 0 && IsRoot(gameObject) &&
+                !IsKeptAcrossLoads(gameObject))
                 roots.push_back(gameObject.GetInstanceID());
         }
         return roots;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/scenes/RuntimeScene.h"
+#include "assets/scenes/RuntimeSceneManager.h"
 #include "core/log/Console.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -98,6 +100,29 @@ TEST_F(UnloadSceneObjectsTest, RootsGoWithTheirChildrenPersistentAndHideFlag4Roo
     EXPECT_TRUE(Alive(k1, 5));
     EXPECT_TRUE(Alive(hidden, 6));
     EXPECT_EQ(k1.GetTransform()->GetParent(), kept.GetTransform());
+}
+
+// A root kept across loads (moved to the scene that outlives them) stays with
+// its children; a root of a loaded scene still goes.
+TEST_F(UnloadSceneObjectsTest, ARootKeptAcrossLoadsStaysWithItsChildren)
+{
+    RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+    // The scenes let go of the roots before the fixture destroys them.
+    struct ResetScenes
+    {
+        ~ResetScenes() { GetRuntimeSceneManager().Reset(); }
+    } resetScenes;
+    RuntimeScene* loaded = scenes.CreateScene("Loaded", CreateSceneParameters{});
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(scenes.MoveGameObjectToScene(b, *loaded));
+    scenes.DontDestroyOnLoad(a);
+    ASSERT_EQ(scenes.FindSceneOfGameObject(a), scenes.GetDontDestroyOnLoadScene());
+
+    UnloadSceneObjects();
+    EXPECT_EQ(s_Trace, (std::vector<std::string>{ "~b", "print" }));
+    EXPECT_TRUE(Alive(a, 0));
+    ASSERT_TRUE(Alive(a2, 2));
+    EXPECT_EQ(a2.GetTransform()->GetParent(), a1.GetTransform());
 }
 
 TEST_F(UnloadSceneObjectsTest, ARootMovedUnderASurvivorDuringTheFirstPassStillGoes)
