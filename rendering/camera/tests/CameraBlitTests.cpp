@@ -458,6 +458,62 @@ TEST_F(CameraBlitTest, ACommandBufferMaterialBlitToAnHDRDisplayIsToneMappedThrou
     GetGraphicsCaps() = savedCaps;
 }
 
+// The pass a command buffer asks for is its material's: the tone-mapping copy
+// draws its own passes, and a pass the material lacks reaches no display.
+TEST_F(CameraBlitTest, AMaterialBlitToAnHDRDisplayDrawsTheAskedPassThenTheWholeToneMappingCopy)
+{
+    RegisterBlitShaders();
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillLavapipeCaps(GetGraphicsCaps());
+    const bool ownsPool = GetRenderBufferManager() == nullptr;
+    if (ownsPool)
+        RenderBufferManager::Create();
+    RenderTexture& source = NewTexture(2);
+    HDROutputSettings display;
+    display.available = true;
+    display.active = true;
+    s_MainDisplayHDR = &display;
+    RenderTargetIdentifier from;
+    from.type = 0;
+    from.nameID = -1;
+    from.instanceID = source.GetInstanceID();
+    RenderTargetIdentifier screen = from;
+    screen.instanceID = 0;
+    struct Case
+    {
+        int32_t pass;
+        int32_t passes; // of the three-pass material, then of the five-pass tone-mapping copy
+        bool refused;
+    };
+    const Case cases[] = {
+        { -1, 3 + 5, false },
+        { 0, 1 + 5, false },
+        { 2, 1 + 5, false },
+        { 3, 0, true },
+    };
+    const float scale[2] = { 1, 1 }, offset[2] = { 0, 0 };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pass);
+        m_Log.Clear();
+        RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+        buffer->Blit(from, screen, GetBlitMaterial(kBlitMaterialCopyDepth), c.pass, scale, offset, -1, 0);
+        ExecuteCommandBuffer(*buffer, *m_State, false, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+        buffer->Release();
+        EXPECT_EQ(PassesApplied(), c.passes);
+        EXPECT_EQ(m_Log.Contains("Invalid pass number (3) for Graphics.Blit (Material \"Hidden/BlitCopyDepth\" with 3 passes)"), c.refused)
+            << Logged();
+        EXPECT_FALSE(m_Log.Contains("BlitCopyHDRTonemap")) << Logged();
+        EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+    }
+    if (ownsPool)
+    {
+        GetRenderBufferManager()->Cleanup();
+        RenderBufferManager::Destroy();
+    }
+    GetGraphicsCaps() = savedCaps;
+}
+
 TEST_F(CameraBlitTest, ABlitIntoATwoEyeTextureDrawsBothEyesAndPutsTheStereoStateBack)
 {
     RegisterBlitShaders();
