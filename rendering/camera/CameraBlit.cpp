@@ -261,7 +261,9 @@ bool BlitWithMaterialThroughDisplayToneMap(GlobalShaderState& sheet, Texture* so
     static const FastPropertyName kColorGamut("_ColorGamut");
     toneMap->SetFloat(kPaperWhite, hdr->paperWhiteNits);
     toneMap->SetInt(kColorGamut, hdr->activeColorGamut);
-    const uint32_t copyFlags = (flags & kBlitSetTarget) | (toneMap->HasProperty(MainTexName()) ? kBlitBindSource : 0u);
+    // The temporary is bound now: a blit meant for the active target (the display) binds the display again.
+    const uint32_t copyFlags = kBlitSetTarget | (flags & kBlitActivationFlag)
+                               | (toneMap->HasProperty(MainTexName()) ? kBlitBindSource : 0u);
     // The pass asked for is the material's; the copy draws all of its own.
     BlitWithMaterial(sheet, intermediate, destination, destinationSlice, *toneMap, -1, copyFlags, -1, Vector2f(1.0f, 1.0f),
                      Vector2f(0.0f, 0.0f));
