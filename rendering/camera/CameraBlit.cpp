@@ -232,6 +232,14 @@ bool BlitWithMaterialThroughDisplayToneMap(GlobalShaderState& sheet, Texture* so
     const HDROutputSettings* hdr = device != nullptr ? TargetDisplayHDROutput(*device, destination) : nullptr;
     if (hdr == nullptr || !hdr->available || !hdr->active)
         return false;
+    // What the material cannot draw the plain blit refuses, and the display keeps its pixels.
+    const Shader* shader = material.GetShader();
+    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr || runtime->subShaders.empty())
+        return false;
+    const int32_t passCount = int32_t(runtime->subShaders[0]->passes.size());
+    if (pass != -1 && (pass < 0 || pass >= passCount))
+        return false;
     RenderBufferManager* pool = GetRenderBufferManager();
     const RenderSurfaceBase* screen = device->GetBackBufferColorSurface();
     Material* toneMap = GetBlitMaterial(kBlitMaterialCopyHDRTonemap);
@@ -253,8 +261,11 @@ bool BlitWithMaterialThroughDisplayToneMap(GlobalShaderState& sheet, Texture* so
     static const FastPropertyName kColorGamut("_ColorGamut");
     toneMap->SetFloat(kPaperWhite, hdr->paperWhiteNits);
     toneMap->SetInt(kColorGamut, hdr->activeColorGamut);
-    const uint32_t copyFlags = (flags & kBlitSetTarget) | (toneMap->HasProperty(MainTexName()) ? kBlitBindSource : 0u);
-    BlitWithMaterial(sheet, intermediate, destination, destinationSlice, *toneMap, pass, copyFlags, -1, Vector2f(1.0f, 1.0f),
+    // The temporary is bound now: a blit meant for the active target (the display) binds the display again.
+    const uint32_t copyFlags = kBlitSetTarget | (flags & kBlitActivationFlag)
+                               | (toneMap->HasProperty(MainTexName()) ? kBlitBindSource : 0u);
+    // The pass asked for is the material's; the copy draws all of its own.
+    BlitWithMaterial(sheet, intermediate, destination, destinationSlice, *toneMap, -1, copyFlags, -1, Vector2f(1.0f, 1.0f),
                      Vector2f(0.0f, 0.0f));
     pool->ReleaseTempBuffer(intermediate);
     return true;

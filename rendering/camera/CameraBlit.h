@@ -45,8 +45,8 @@ void ResetBlitMaterialCache();
 void BlitTextureToTarget(GlobalShaderState& sheet, Texture* source, RenderTexture* destination, int32_t sourceSlice,
                          int32_t destinationSlice, const Vector2f& scale, const Vector2f& offset, uint32_t flags);
 // A material blit to a display with HDR output on: drawn into a temporary that
-// the tone-mapping copy brings to the display with the recorded pass. False,
-// drawing nothing, when the destination is no such display.
+// the tone-mapping copy brings to the display. False, drawing nothing, when the
+// destination is no such display or the material lacks the pass.
 bool BlitWithMaterialThroughDisplayToneMap(GlobalShaderState& sheet, Texture* source, RenderTexture* destination, int32_t destinationSlice,
                                            Material& material, int32_t pass, uint32_t flags, const Vector2f& scale, const Vector2f& offset);
 // Draws `pass` (-1 every pass) of `material` over `destination`, `face` -1 for none.

@@ -46,6 +46,7 @@ namespace
         void IncrementSetPassCalls() override
         {
             ++passes;
+            passTargets.push_back(GetActiveRenderColorSurface(0));
             worldAtPass = *GetWorldMatrix();
             flippedAtPass = flipped;
             const ShaderKeywordSet& keywords = s_Sheet->GetKeywords();
@@ -76,6 +77,7 @@ namespace
         bool flipped = false, flippedAtPass = false;
         Matrix4x4f worldAtPass;
         std::vector<std::pair<RenderSurfaceBase*, int32_t>> targets;
+        std::vector<RenderSurfaceBase*> passTargets;
         std::vector<std::string> trace;
     };
 
@@ -450,6 +452,115 @@ TEST_F(CameraBlitTest, ACommandBufferMaterialBlitToAnHDRDisplayIsToneMappedThrou
     Material& toneMap = *GetBlitMaterial(kBlitMaterialCopyHDRTonemap);
     EXPECT_FLOAT_EQ(toneMap.GetFloat(FastPropertyName("_NitsForPaperWhite")), 300.0f);
     EXPECT_EQ(toneMap.GetInt(FastPropertyName("_ColorGamut")), 2);
+    if (ownsPool)
+    {
+        GetRenderBufferManager()->Cleanup();
+        RenderBufferManager::Destroy();
+    }
+    GetGraphicsCaps() = savedCaps;
+}
+
+// The pass a command buffer asks for is its material's: the tone-mapping copy
+// draws its own passes, and a pass the material lacks reaches no display.
+TEST_F(CameraBlitTest, AMaterialBlitToAnHDRDisplayDrawsTheAskedPassThenTheWholeToneMappingCopy)
+{
+    RegisterBlitShaders();
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillLavapipeCaps(GetGraphicsCaps());
+    const bool ownsPool = GetRenderBufferManager() == nullptr;
+    if (ownsPool)
+        RenderBufferManager::Create();
+    RenderTexture& source = NewTexture(2);
+    HDROutputSettings display;
+    display.available = true;
+    display.active = true;
+    s_MainDisplayHDR = &display;
+    RenderTargetIdentifier from;
+    from.type = 0;
+    from.nameID = -1;
+    from.instanceID = source.GetInstanceID();
+    RenderTargetIdentifier screen = from;
+    screen.instanceID = 0;
+    struct Case
+    {
+        int32_t pass;
+        int32_t passes; // of the three-pass material, then of the five-pass tone-mapping copy
+        bool refused;
+    };
+    const Case cases[] = {
+        { -1, 3 + 5, false },
+        { 0, 1 + 5, false },
+        { 2, 1 + 5, false },
+        { 3, 0, true },
+    };
+    const float scale[2] = { 1, 1 }, offset[2] = { 0, 0 };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pass);
+        m_Log.Clear();
+        RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+        buffer->Blit(from, screen, GetBlitMaterial(kBlitMaterialCopyDepth), c.pass, scale, offset, -1, 0);
+        ExecuteCommandBuffer(*buffer, *m_State, false, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+        buffer->Release();
+        EXPECT_EQ(PassesApplied(), c.passes);
+        EXPECT_EQ(m_Log.Contains("Invalid pass number (3) for Graphics.Blit (Material \"Hidden/BlitCopyDepth\" with 3 passes)"), c.refused)
+            << Logged();
+        EXPECT_FALSE(m_Log.Contains("BlitCopyHDRTonemap")) << Logged();
+        EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+    }
+    if (ownsPool)
+    {
+        GetRenderBufferManager()->Cleanup();
+        RenderBufferManager::Destroy();
+    }
+    GetGraphicsCaps() = savedCaps;
+}
+
+// A blit to the active target binds nothing itself; through the tone-mapping
+// temporary the copy must still land on the display the blit was meant for.
+TEST_F(CameraBlitTest, AMaterialBlitToTheActiveHDRDisplayToneMapsOntoTheDisplay)
+{
+    RegisterBlitShaders();
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillLavapipeCaps(GetGraphicsCaps());
+    const bool ownsPool = GetRenderBufferManager() == nullptr;
+    if (ownsPool)
+        RenderBufferManager::Create();
+    RenderTexture& source = NewTexture(2);
+    HDROutputSettings display;
+    display.available = true;
+    display.active = true;
+    s_MainDisplayHDR = &display;
+    RenderTargetIdentifier from;
+    from.type = 0;
+    from.nameID = -1;
+    from.instanceID = source.GetInstanceID();
+    struct Case
+    {
+        const char* name;
+        int32_t type; // 0 with no texture: the screen; 1: the active target
+    };
+    const Case cases[] = { { "the screen", 0 }, { "the active target, which is the screen", 1 } };
+    const float scale[2] = { 1, 1 }, offset[2] = { 0, 0 };
+    RenderSurfaceBase* const screen = m_Device.GetBackBufferColorSurface();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        m_Device.passTargets.clear();
+        RenderTargetIdentifier to = from;
+        to.type = c.type;
+        to.instanceID = 0;
+        RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+        buffer->Blit(from, to, GetBlitMaterial(kBlitMaterialCopyDepth), -1, scale, offset, -1, 0);
+        ExecuteCommandBuffer(*buffer, *m_State, false, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+        buffer->Release();
+        ASSERT_EQ(PassesApplied(), 3 + 5);
+        for (size_t i = 0; i < m_Device.passTargets.size(); ++i)
+            EXPECT_EQ(m_Device.passTargets[i] == screen, i >= 3)
+                << "pass " << i << ": the material's into the temporary, the copy's onto the screen";
+        EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+    }
     if (ownsPool)
     {
         GetRenderBufferManager()->Cleanup();
