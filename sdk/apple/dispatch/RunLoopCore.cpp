@@ -188,6 +188,9 @@ void RunLoopCore::setFireTime(TimerId id, Clock::time_point fireTime)
 std::vector<RunLoopCore::Block> RunLoopCore::takeTimers(const void* owner)
 {
     std::vector<Block> taken;
+    // Untagged timers have no owner to cancel them by.
+    if (!owner)
+        return taken;
     std::lock_guard lock(mutex_);
     for (auto it = timers_.begin(); it != timers_.end();) {
         if (it->second.owner == owner) {

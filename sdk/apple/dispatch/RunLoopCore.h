@@ -61,7 +61,8 @@ public:
 
     void enqueue(Block block);
 
-    // interval zero makes a one-shot timer. owner tags the timer for cancelTimers.
+    // interval zero makes a one-shot timer. owner tags the timer for cancelTimers;
+    // a null owner leaves it untagged, and cancelTimers(nullptr) cancels nothing.
     TimerId addTimer(Clock::time_point fireTime, Clock::duration interval, std::string mode,
                      Block block, const void* owner = nullptr);
     void removeTimer(TimerId id);

@@ -87,6 +87,23 @@ TEST(RunLoopCore, CancelledAndRemovedTimersNeverFire)
     EXPECT_EQ(fired, 0);
 }
 
+// Untagged timers (display links, scheduled timers, delayed dispatch) belong to
+// no owner: a cancel for a null owner, as for requests of a null target, took
+// them all, and the loop's display link stopped ticking.
+TEST(RunLoopCore, CancellingForNoOwnerLeavesUntaggedTimers)
+{
+    RunLoopCore loop;
+    int fired = 0;
+    const auto past = Clock::now() - 1ms;
+    loop.addTimer(past, {}, RunLoopCore::kDefaultMode, [&] { fired += 1; });
+    loop.addTimer(past, 1h, RunLoopCore::kDefaultMode, [&] { fired += 10; });
+
+    loop.cancelTimers(nullptr);
+    RunLoopCore::cancelTimersOnEveryLoop(nullptr);
+    loop.runOnce(RunLoopCore::kDefaultMode, Clock::now());
+    EXPECT_EQ(fired, 11);
+}
+
 TEST(RunLoopCore, WorkLeftOnALoopMayReachItWhileTheLoopGoesAway)
 {
     auto loop = std::make_unique<RunLoopCore>();
