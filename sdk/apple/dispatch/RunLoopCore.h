@@ -97,8 +97,9 @@ private:
 
     static bool servesMode(const Timer& timer, const std::string& mode);
     // Earliest fire time of the mode's timers not firing now, or time_point::max().
-    Clock::time_point nextFireTime(const std::string& mode) const;
-    bool fireDueTimer(const std::string& mode);
+    // Only timers older than the id `before` count.
+    Clock::time_point nextFireTime(const std::string& mode, TimerId before = ~TimerId(0)) const;
+    bool fireDueTimer(const std::string& mode, TimerId before);
     // runOnce; a pass of run() (ofRun) also ends at a stop request.
     bool pass(const std::string& mode, Clock::time_point deadline, bool ofRun);
     bool runQueuedBlocks(std::size_t budget);
