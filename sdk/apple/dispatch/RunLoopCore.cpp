@@ -188,6 +188,9 @@ void RunLoopCore::setFireTime(TimerId id, Clock::time_point fireTime)
 std::vector<RunLoopCore::Block> RunLoopCore::takeTimers(const void* owner)
 {
     std::vector<Block> taken;
+    // Untagged timers have no owner to cancel them by.
+    if (!owner)
+        return taken;
     std::lock_guard lock(mutex_);
     for (auto it = timers_.begin(); it != timers_.end();) {
         if (it->second.owner == owner) {
@@ -223,21 +226,21 @@ bool RunLoopCore::servesMode(const Timer& timer, const std::string& mode)
     return timer.mode == kCommonModes || timer.mode == mode;
 }
 
-RunLoopCore::Clock::time_point RunLoopCore::nextFireTime(const std::string& mode) const
+RunLoopCore::Clock::time_point RunLoopCore::nextFireTime(const std::string& mode, TimerId before) const
 {
     auto next = Clock::time_point::max();
     for (const auto& [id, timer] : timers_)
-        if (servesMode(timer, mode) && !timer.firing && timer.fireTime < next)
+        if (id < before && servesMode(timer, mode) && !timer.firing && timer.fireTime < next)
             next = timer.fireTime;
     return next;
 }
 
-bool RunLoopCore::fireDueTimer(const std::string& mode)
+bool RunLoopCore::fireDueTimer(const std::string& mode, TimerId before)
 {
     std::unique_lock lock(mutex_);
     const auto now = Clock::now();
     auto due = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    for (auto it = timers_.begin(); it != timers_.end() && it->first < before; ++it) {
         // Earliest fire time first; among equals the older timer (lower id) first.
         if (servesMode(it->second, mode) && !it->second.firing && it->second.fireTime <= now &&
             (due == timers_.end() || it->second.fireTime < due->second.fireTime))
@@ -307,6 +310,7 @@ bool RunLoopCore::runOnce(const std::string& mode, Clock::time_point deadline)
 bool RunLoopCore::pass(const std::string& mode, Clock::time_point deadline, bool ofRun)
 {
     std::size_t budget;
+    TimerId newTimers;
     {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -325,18 +329,20 @@ bool RunLoopCore::pass(const std::string& mode, Clock::time_point deadline, bool
                              [&] { return changes_ != seen || (ofRun && stopRequested_); });
         }
         budget = blocks_.size();
+        newTimers = nextTimerId_;
     }
     // Timers due at the start of the pass fire before the queued blocks; timers a
-    // callback adds for "now" wait for the next pass.
+    // callback adds wait for the next pass, even one already overdue: one that
+    // adds itself again would otherwise never let the pass end.
     const auto passStart = Clock::now();
     bool ran = false;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
-            if (nextFireTime(mode) > passStart)
+            if (nextFireTime(mode, newTimers) > passStart)
                 break;
         }
-        ran |= fireDueTimer(mode);
+        ran |= fireDueTimer(mode, newTimers);
     }
     ran |= runQueuedBlocks(budget);
     return ran;

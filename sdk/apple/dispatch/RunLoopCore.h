@@ -61,7 +61,8 @@ public:
 
     void enqueue(Block block);
 
-    // interval zero makes a one-shot timer. owner tags the timer for cancelTimers.
+    // interval zero makes a one-shot timer. owner tags the timer for cancelTimers;
+    // a null owner leaves it untagged, and cancelTimers(nullptr) cancels nothing.
     TimerId addTimer(Clock::time_point fireTime, Clock::duration interval, std::string mode,
                      Block block, const void* owner = nullptr);
     void removeTimer(TimerId id);
@@ -96,8 +97,9 @@ private:
 
     static bool servesMode(const Timer& timer, const std::string& mode);
     // Earliest fire time of the mode's timers not firing now, or time_point::max().
-    Clock::time_point nextFireTime(const std::string& mode) const;
-    bool fireDueTimer(const std::string& mode);
+    // Only timers older than the id `before` count.
+    Clock::time_point nextFireTime(const std::string& mode, TimerId before = ~TimerId(0)) const;
+    bool fireDueTimer(const std::string& mode, TimerId before);
     // runOnce; a pass of run() (ofRun) also ends at a stop request.
     bool pass(const std::string& mode, Clock::time_point deadline, bool ofRun);
     bool runQueuedBlocks(std::size_t budget);

@@ -41,16 +41,23 @@ public:
     {
     }
 
-    std::shared_ptr<CAMetalDrawable> take()
+    // Null when no texture comes free by the deadline, or when the layer drops
+    // the pool meanwhile (retired set): its textures are of a size or format gone.
+    std::shared_ptr<CAMetalDrawable> take(std::chrono::steady_clock::time_point deadline, bool* retired)
     {
         std::unique_lock lock(mutex_);
         const auto free = [this] {
+            if (retired_)
+                return true;
             for (const Slot& slot : slots_)
                 if (!slot.lent && !slot.onScreen)
                     return true;
             return false;
         };
-        if (!available_.wait_for(lock, std::chrono::seconds(1), free))
+        if (!available_.wait_until(lock, deadline, free))
+            return nullptr;
+        *retired = retired_;
+        if (retired_)
             return nullptr;
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             Slot& slot = slots_[i];
@@ -100,6 +107,15 @@ public:
         available_.notify_all();
     }
 
+    void retire()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            retired_ = true;
+        }
+        available_.notify_all();
+    }
+
     void giveBack(std::size_t index)
     {
         {
@@ -122,6 +138,7 @@ private:
     std::mutex mutex_;
     std::condition_variable available_;
     std::array<Slot, CAMetalLayer::kMaximumDrawableCount> slots_;
+    bool retired_ = false;
 };
 
 CAMetalDrawable::CAMetalDrawable(std::shared_ptr<CAMetalDrawablePool> pool, std::size_t slot,
@@ -200,30 +217,39 @@ void CAMetalLayer::setDrawableSize(const CGSize& size)
 
 void CAMetalLayer::resetPool()
 {
-    // Drawables still out keep the old pool alive until they are dropped.
+    // Drawables still out keep the old pool alive until they are dropped; a
+    // request waiting on it goes on to the pool of the new size or format.
+    if (pool_)
+        pool_->retire();
     pool_.reset();
 }
 
 std::shared_ptr<CAMetalDrawable> CAMetalLayer::nextDrawable()
 {
-    std::shared_ptr<CAMetalDrawablePool> pool;
-    {
-        NSSynchronized lock(monitor());
-        const NSUInteger width = drawableSide(drawableSize_.width);
-        const NSUInteger height = drawableSide(drawableSize_.height);
-        if (!device_ || width == 0 || height == 0)
-            return nullptr;
-        if (!pool_) {
-            MTLTextureDescriptor descriptor =
-                MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(pixelFormat_, width, height, false);
-            descriptor.usage = framebufferOnly_ ? MTLTextureUsageRenderTarget
-                                                : MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
-            pool_ = std::make_shared<CAMetalDrawablePool>(device_, descriptor, presented_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        std::shared_ptr<CAMetalDrawablePool> pool;
+        {
+            NSSynchronized lock(monitor());
+            const NSUInteger width = drawableSide(drawableSize_.width);
+            const NSUInteger height = drawableSide(drawableSize_.height);
+            if (!device_ || width == 0 || height == 0)
+                return nullptr;
+            if (!pool_) {
+                MTLTextureDescriptor descriptor =
+                    MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(pixelFormat_, width, height, false);
+                descriptor.usage = framebufferOnly_ ? MTLTextureUsageRenderTarget
+                                                    : MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+                pool_ = std::make_shared<CAMetalDrawablePool>(device_, descriptor, presented_);
+            }
+            pool = pool_;
         }
-        pool = pool_;
+        // Waiting happens outside the layer's monitor, which the renderer also takes.
+        bool retired = false;
+        auto drawable = pool->take(deadline, &retired);
+        if (!retired)
+            return drawable;
     }
-    // Waiting happens outside the layer's monitor, which the renderer also takes.
-    return pool->take();
 }
 
 std::shared_ptr<MTLTexture> CAMetalLayer::presentedTexture() const

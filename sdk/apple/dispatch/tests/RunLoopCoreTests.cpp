@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -87,6 +88,23 @@ TEST(RunLoopCore, CancelledAndRemovedTimersNeverFire)
     EXPECT_EQ(fired, 0);
 }
 
+// Untagged timers (display links, scheduled timers, delayed dispatch) belong to
+// no owner: a cancel for a null owner, as for requests of a null target, took
+// them all, and the loop's display link stopped ticking.
+TEST(RunLoopCore, CancellingForNoOwnerLeavesUntaggedTimers)
+{
+    RunLoopCore loop;
+    int fired = 0;
+    const auto past = Clock::now() - 1ms;
+    loop.addTimer(past, {}, RunLoopCore::kDefaultMode, [&] { fired += 1; });
+    loop.addTimer(past, 1h, RunLoopCore::kDefaultMode, [&] { fired += 10; });
+
+    loop.cancelTimers(nullptr);
+    RunLoopCore::cancelTimersOnEveryLoop(nullptr);
+    loop.runOnce(RunLoopCore::kDefaultMode, Clock::now());
+    EXPECT_EQ(fired, 11);
+}
+
 TEST(RunLoopCore, WorkLeftOnALoopMayReachItWhileTheLoopGoesAway)
 {
     auto loop = std::make_unique<RunLoopCore>();
@@ -153,6 +171,26 @@ TEST(RunLoopCore, ARepeatingTimerNeverFiresInsideItsOwnCallback)
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(other, 1) << "the inner run served the loop's other work";
     EXPECT_GE(fired, 3) << "the timer fired no more after its callback returned";
+}
+
+// A request that asks again for itself with a negative delay adds a timer already
+// overdue: fired in the same pass, it never let the pass end, and the loop's
+// queued blocks and other sources starved.
+TEST(RunLoopCore, ATimerAddedDuringAPassWaitsForTheNextOneHoweverOverdue)
+{
+    RunLoopCore loop;
+    int fired = 0, blocks = 0;
+    std::function<void()> again = [&] {
+        if (++fired < 50)
+            loop.addTimer(Clock::now() - 1h, {}, RunLoopCore::kDefaultMode, again);
+    };
+    loop.addTimer(Clock::now() - 1h, {}, RunLoopCore::kDefaultMode, again);
+    loop.enqueue([&] { ++blocks; });
+    EXPECT_TRUE(loop.runOnce(RunLoopCore::kDefaultMode, Clock::now()));
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(blocks, 1);
+    EXPECT_TRUE(loop.runOnce(RunLoopCore::kDefaultMode, Clock::now()));
+    EXPECT_EQ(fired, 2);
 }
 
 TEST(RunLoopCore, FastTimerLongOverdueFiresAtOnce)

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <future>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,6 +159,28 @@ TEST_F(CAMetalLayerTest, APresentOfAnOldSizeLeavesTheNewSizesTexturesFree)
         ASSERT_NE(held.back(), nullptr) << "drawable " << i;
         EXPECT_EQ(held.back()->texture()->width(), 16u);
     }
+}
+
+// A request waiting while all three textures were out kept waiting on the old
+// size's pool after a resize: it got the first old texture given back, and the
+// frame was rendered at the size the layer no longer had.
+TEST_F(CAMetalLayerTest, ARequestWaitingThroughAResizeGetsTheNewSize)
+{
+    layer->setDevice(device);
+    layer->setDrawableSize({8, 4});
+    std::vector<std::shared_ptr<CAMetalDrawable>> held;
+    for (std::size_t i = 0; i < CAMetalLayer::kMaximumDrawableCount; ++i) {
+        held.push_back(layer->nextDrawable());
+        ASSERT_NE(held.back(), nullptr) << "drawable " << i;
+    }
+    auto waiting = std::async(std::launch::async, [&] { return layer->nextDrawable(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    layer->setDrawableSize({16, 8});
+    held.pop_back();
+    const auto drawable = waiting.get();
+    ASSERT_NE(drawable, nullptr);
+    EXPECT_EQ(drawable->texture()->width(), 16u);
+    EXPECT_EQ(drawable->texture()->height(), 8u);
 }
 
 // A drawable presented a second time, after a newer one, put its old picture
