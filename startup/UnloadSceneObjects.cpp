@@ -78,15 +78,21 @@ void UnloadSceneObjects()
     // objects alive, nor the scenes untold: the first throw goes on once all is done.
     FirstThrow thrown;
     const dynamic_array<int32_t> roots = CollectUnloadableRoots();
+    // A destroy handler may keep a listed root across loads meanwhile: it stays then.
     for (int32_t id : roots)
     {
         GameObject* gameObject = FindLiveGameObject(id);
-        if (gameObject != nullptr && IsRoot(*gameObject))
+        if (gameObject != nullptr && IsRoot(*gameObject) && !IsKeptAcrossLoads(*gameObject))
             thrown.Run([gameObject] { DestroyObjectWithChecks(gameObject, 0); });
     }
     // Roots that a destruction moved under another object go now.
     for (int32_t id : roots)
+    {
+        const GameObject* gameObject = FindLiveGameObject(id);
+        if (gameObject != nullptr && IsRoot(*gameObject) && IsKeptAcrossLoads(*gameObject))
+            continue;
         thrown.Run([id] { DestroyObjectWithChecks(FindLiveObject(id), 0); });
+    }
 
     thrown.Run([&hooks] { RunHook(hooks.finishUnloadingScenes); });
     thrown.Run([] { GetGlobalCallbacks().didUnloadSceneObjects.Invoke(); });

@@ -125,6 +125,26 @@ TEST_F(UnloadSceneObjectsTest, ARootKeptAcrossLoadsStaysWithItsChildren)
     EXPECT_EQ(a2.GetTransform()->GetParent(), a1.GetTransform());
 }
 
+// A root a destroy handler keeps across loads during the unload stays too.
+TEST_F(UnloadSceneObjectsTest, ARootKeptAcrossLoadsDuringTheUnloadStays)
+{
+    struct ResetScenes
+    {
+        ~ResetScenes() { GetRuntimeSceneManager().Reset(); }
+    } resetScenes;
+    // Newer objects have lower ids: b goes first and keeps a.
+    b.AddEvent([](void* data, Object*, int32_t mode) {
+        if (mode == kObjectEventDestroyed)
+            GetRuntimeSceneManager().DontDestroyOnLoad(*static_cast<GameObject*>(data));
+    }, &a);
+    UnloadSceneObjects();
+    EXPECT_EQ(s_Trace, (std::vector<std::string>{ "~b", "print" }));
+    ASSERT_TRUE(Alive(a, 0));
+    EXPECT_EQ(GetRuntimeSceneManager().FindSceneOfGameObject(a), GetRuntimeSceneManager().GetDontDestroyOnLoadScene());
+    ASSERT_TRUE(Alive(a2, 2));
+    EXPECT_EQ(a2.GetTransform()->GetParent(), a1.GetTransform());
+}
+
 TEST_F(UnloadSceneObjectsTest, ARootMovedUnderASurvivorDuringTheFirstPassStillGoes)
 {
     struct Move
