@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sdk/apple/metal/vulkan/Device.h"
+#include "sdk/apple/metal/vulkan/ShaderCompiler.h"
 
 namespace {
 
@@ -322,6 +323,53 @@ TEST_F(Metal, KernelsSharingMoreMemoryThanTheDeviceKeepsAreRefused) {
     if (pipeline) EXPECT_EQ(pipeline->staticThreadgroupMemoryLength(), c.length);
     else EXPECT_NE(describe(error).find("shared memory"), std::string::npos) << describe(error);
     EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
+// A function's own arrays went to the driver whatever their size: one of 4 GB
+// made it take all the memory there is when the pipeline was made.
+TEST_F(Metal, FunctionsKeepingMoreMemoryForEachThreadThanTheDeviceBuildsAreRefused) {
+  const uint64_t limit = mtlvk::kMaxPrivateMemoryLength;
+  const std::string kernel = "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\n"
+                             "layout(set = 0, binding = 0) buffer Out { uint values[]; };\n";
+  const std::string fragment = "#pragma stage(fragment) f\nlayout(location = 0) out vec4 colour;\n"
+                               "layout(set = 0, binding = 0) buffer In { uint values[]; };\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    bool fits;
+  } cases[] = {
+      {"a local array of the whole limit",
+       kernel + "void main() { uint a[" + std::to_string(limit / 4) + "]; a[values[0]] = 1u; values[1] = a[values[2]]; }\n", true},
+      {"a local array a word past the limit",
+       kernel + "void main() { uint a[" + std::to_string(limit / 4 + 1) + "]; a[values[0]] = 1u; values[1] = a[values[2]]; }\n",
+       false},
+      {"a local array of 4 GB",
+       kernel + "void main() { uint a[1000000000]; a[values[0]] = 1u; values[1] = a[values[2]]; }\n", false},
+      {"two local arrays that together pass the limit",
+       kernel + "void main() { uint a[" + std::to_string(limit / 8) + "]; uint b[" + std::to_string(limit / 8 + 1) +
+           "]; a[values[0]] = 1u; b[values[3]] = 2u; values[1] = a[values[2]] + b[values[4]]; }\n",
+       false},
+      {"an array of the module past the limit",
+       kernel + "uint a[" + std::to_string(limit / 4 + 1) + "];\nvoid main() { a[values[0]] = 1u; values[1] = a[values[2]]; }\n",
+       false},
+      {"a local array sized by a constant past the limit",
+       kernel + "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4 + 1) +
+           "u;\nvoid main() { uint a[N]; a[values[0]] = 1u; values[1] = a[values[2]]; }\n",
+       false},
+      {"a local array of a fragment function past the limit",
+       fragment + "void main() { vec4 a[" + std::to_string(limit / 16 + 1) +
+           "]; a[values[0]] = vec4(1.0); colour = a[values[1]]; }\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSErrorPtr error;
+    auto lib = device->newLibraryWithSource(c.source, MTLCompileOptions(), &error);
+    EXPECT_EQ(bool(lib), c.fits) << describe(error);
+    if (!lib) {
+      EXPECT_NE(describe(error).find("for each thread"), std::string::npos) << describe(error);
+    }
   }
 }
 

@@ -245,7 +245,8 @@ using namespace spirv;
 
 // The storage classes and execution modes the reflection needs.
 enum : uint32_t {
-  StorageUniformConstant = 0, StorageInput = 1, StorageUniform = 2, StorageWorkgroup = 4, StorageStorageBuffer = 12,
+  StorageUniformConstant = 0, StorageInput = 1, StorageUniform = 2, StorageWorkgroup = 4, StoragePrivate = 6,
+  StorageFunction = 7, StorageStorageBuffer = 12,
   ModeLocalSize = 17, ModeLocalSizeId = 38,
 };
 
@@ -408,10 +409,20 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
     return false;
   }
   for (size_t k = 0; k < localSizeIds.size(); ++k) function->localSize[k] = constants[localSizeIds[k]];
+  uint64_t privateMemoryLength = 0;
   for (const auto& [id, pointerType] : variables) {
     const auto [storage, pointee] = pointers[pointerType];
     if (storage == StorageWorkgroup)
       function->sharedMemoryLength = saturatingAdd(function->sharedMemoryLength, sizes[pointee]);
+    if (storage == StoragePrivate || storage == StorageFunction)
+      privateMemoryLength = saturatingAdd(privateMemoryLength, sizes[pointee]);
+  }
+  if (privateMemoryLength > kMaxPrivateMemoryLength) {
+    const std::string declared =
+        privateMemoryLength == UINT64_MAX ? "more memory than can be counted" : std::to_string(privateMemoryLength) + " bytes";
+    *error += function->name + ": keeps " + declared + " for each thread; the device builds at most " +
+              std::to_string(kMaxPrivateMemoryLength) + "\n";
+    return false;
   }
 
   if (function->type == MTLFunctionTypeVertex) {
