@@ -68,6 +68,45 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
   }
 }
 
+// Brackets nested some thousands deep in macro arguments ran the compiler's
+// preprocessor out of stack and ended the process; the original platform's
+// compiler takes 256 levels.
+TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
+  const std::string head = "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\n"
+                           "layout(set = 0, binding = 0) buffer Out { uint values[]; };\n#define F(x) x\n";
+  const auto parentheses = [](size_t depth) { return std::string(depth, '(') + "1u" + std::string(depth, ')'); };
+  const auto calls = [](size_t depth) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += "F(";
+    return text + "1u" + std::string(depth, ')');
+  };
+  const auto blocks = [](size_t depth, const std::string& body) {
+    return std::string(depth, '{') + body + std::string(depth, '}');
+  };
+  struct Case {
+    const char* name;
+    std::string body;  // of main
+    bool fits;
+  } cases[] = {
+      {"parentheses 256 deep", "values[0] = " + parentheses(255) + ";", true},
+      {"brackets in comments", "// " + std::string(1000, '(') + "\n/* " + std::string(1000, '[') + " */ values[0] = 1u;", true},
+      {"parentheses 257 deep", "values[0] = " + parentheses(256) + ";", false},
+      {"macro calls 257 deep", "values[0] = " + calls(256) + ";", false},
+      {"blocks and parentheses 257 deep together", blocks(200, "values[0] = " + parentheses(56) + ";"), false},
+      {"macro calls 20000 deep", "values[0] = " + calls(20000) + ";", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSErrorPtr error;
+    auto lib = device->newLibraryWithSource(head + "void main() {" + c.body + "}\n", MTLCompileOptions(), &error);
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_EQ(bool(lib), c.fits) << describe(error);
+    if (!lib) {
+      EXPECT_NE(describe(error).find("line 5: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
+    }
+  }
+}
+
 // A "#version" in a comment was taken for the version line and moved up in
 // front of the source, where it was one.
 TEST_F(Metal, OnlyAVersionDirectiveIsTakenForTheVersionLine) {
