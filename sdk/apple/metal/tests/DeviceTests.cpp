@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sdk/apple/metal/vulkan/Device.h"
+#include "sdk/apple/metal/vulkan/ShaderCompiler.h"
 
 namespace {
 
@@ -64,6 +65,45 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
     EXPECT_EQ(error->domain(), MTLLibraryErrorDomain);
     EXPECT_EQ(error->code(), MTLLibraryErrorCompileFailure);
     EXPECT_NE(describe(error).find(c.expected), std::string::npos) << describe(error);
+  }
+}
+
+// Brackets nested some thousands deep in macro arguments ran the compiler's
+// preprocessor out of stack and ended the process; the original platform's
+// compiler takes 256 levels.
+TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
+  const std::string head = "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\n"
+                           "layout(set = 0, binding = 0) buffer Out { uint values[]; };\n#define F(x) x\n";
+  const auto parentheses = [](size_t depth) { return std::string(depth, '(') + "1u" + std::string(depth, ')'); };
+  const auto calls = [](size_t depth) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += "F(";
+    return text + "1u" + std::string(depth, ')');
+  };
+  const auto blocks = [](size_t depth, const std::string& body) {
+    return std::string(depth, '{') + body + std::string(depth, '}');
+  };
+  struct Case {
+    const char* name;
+    std::string body;  // of main
+    bool fits;
+  } cases[] = {
+      {"parentheses 256 deep", "values[0] = " + parentheses(255) + ";", true},
+      {"brackets in comments", "// " + std::string(1000, '(') + "\n/* " + std::string(1000, '[') + " */ values[0] = 1u;", true},
+      {"parentheses 257 deep", "values[0] = " + parentheses(256) + ";", false},
+      {"macro calls 257 deep", "values[0] = " + calls(256) + ";", false},
+      {"blocks and parentheses 257 deep together", blocks(200, "values[0] = " + parentheses(56) + ";"), false},
+      {"macro calls 20000 deep", "values[0] = " + calls(20000) + ";", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSErrorPtr error;
+    auto lib = device->newLibraryWithSource(head + "void main() {" + c.body + "}\n", MTLCompileOptions(), &error);
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_EQ(bool(lib), c.fits) << describe(error);
+    if (!lib) {
+      EXPECT_NE(describe(error).find("line 5: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
+    }
   }
 }
 
@@ -322,6 +362,53 @@ TEST_F(Metal, KernelsSharingMoreMemoryThanTheDeviceKeepsAreRefused) {
     if (pipeline) EXPECT_EQ(pipeline->staticThreadgroupMemoryLength(), c.length);
     else EXPECT_NE(describe(error).find("shared memory"), std::string::npos) << describe(error);
     EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
+// A function's own arrays went to the driver whatever their size: one of 4 GB
+// made it take all the memory there is when the pipeline was made.
+TEST_F(Metal, FunctionsKeepingMoreMemoryForEachThreadThanTheDeviceBuildsAreRefused) {
+  const uint64_t limit = mtlvk::kMaxPrivateMemoryLength;
+  const std::string kernel = "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\n"
+                             "layout(set = 0, binding = 0) buffer Out { uint values[]; };\n";
+  const std::string fragment = "#pragma stage(fragment) f\nlayout(location = 0) out vec4 colour;\n"
+                               "layout(set = 0, binding = 0) buffer In { uint values[]; };\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    bool fits;
+  } cases[] = {
+      {"a local array of the whole limit",
+       kernel + "void main() { uint a[" + std::to_string(limit / 4) + "]; a[values[0]] = 1u; values[1] = a[values[2]]; }\n", true},
+      {"a local array a word past the limit",
+       kernel + "void main() { uint a[" + std::to_string(limit / 4 + 1) + "]; a[values[0]] = 1u; values[1] = a[values[2]]; }\n",
+       false},
+      {"a local array of 4 GB",
+       kernel + "void main() { uint a[1000000000]; a[values[0]] = 1u; values[1] = a[values[2]]; }\n", false},
+      {"two local arrays that together pass the limit",
+       kernel + "void main() { uint a[" + std::to_string(limit / 8) + "]; uint b[" + std::to_string(limit / 8 + 1) +
+           "]; a[values[0]] = 1u; b[values[3]] = 2u; values[1] = a[values[2]] + b[values[4]]; }\n",
+       false},
+      {"an array of the module past the limit",
+       kernel + "uint a[" + std::to_string(limit / 4 + 1) + "];\nvoid main() { a[values[0]] = 1u; values[1] = a[values[2]]; }\n",
+       false},
+      {"a local array sized by a constant past the limit",
+       kernel + "layout(constant_id = 0) const uint N = " + std::to_string(limit / 4 + 1) +
+           "u;\nvoid main() { uint a[N]; a[values[0]] = 1u; values[1] = a[values[2]]; }\n",
+       false},
+      {"a local array of a fragment function past the limit",
+       fragment + "void main() { vec4 a[" + std::to_string(limit / 16 + 1) +
+           "]; a[values[0]] = vec4(1.0); colour = a[values[1]]; }\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSErrorPtr error;
+    auto lib = device->newLibraryWithSource(c.source, MTLCompileOptions(), &error);
+    EXPECT_EQ(bool(lib), c.fits) << describe(error);
+    if (!lib) {
+      EXPECT_NE(describe(error).find("for each thread"), std::string::npos) << describe(error);
+    }
   }
 }
 

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -57,6 +59,50 @@ TEST_F(Metal, AForkedChildExitsAfterTheDeviceWasUsed) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the child's exit waited for good";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The driver's locks are copied into the child as they were at the fork: one
+// that another thread of the parent held stays taken for good, so a child
+// releasing the parent's objects through the driver could wait at exit forever.
+TEST_F(Metal, AForkedChildExitsWhileAnotherThreadOfTheParentUsesTheDevice) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator takes no lock around a fork: a child may wait for one the other thread held";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "under ThreadSanitizer each fork of this process takes about a second";
+#endif
+  auto target = texture(MTLPixelFormatBGRA8Unorm, 4, 4);
+  commitClear(target, {0, 0, 0, 1})->waitUntilCompleted();
+  std::atomic<bool> stop{false};
+  std::thread user([&] {
+    while (!stop) {
+      auto buffer = device->newBufferWithLength(4096, MTLResourceStorageModeShared);
+      auto made = texture(MTLPixelFormatBGRA8Unorm, 8, 8);
+    }
+  });
+  // About one fork in forty catches such a lock taken.
+  for (int attempt = 0; attempt < 100 && !HasFailure(); ++attempt) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == -1) {
+      ADD_FAILURE() << "no fork";
+      break;
+    }
+    if (child == 0) {
+      LeaveLeakChecksToTheParent();
+      alarm(10);
+      target.reset();
+      queue.reset();
+      device.reset();
+      std::exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        << "the child's exit waited for good (fork " << attempt << ")";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  stop = true;
+  user.join();
 }
 
 // A forked child (a helper process of a test or a tool) asking for the system

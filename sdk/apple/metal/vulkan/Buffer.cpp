@@ -43,7 +43,7 @@ Buffer::Buffer(std::shared_ptr<Context> context, MTLDevice* device, NSUInteger l
     : ResourceBase(std::move(context), device, options), length_(length) {}
 
 Buffer::~Buffer() {
-  if (buffer_) vkDestroyBuffer(context_->device(), buffer_, nullptr);
+  if (buffer_ && !context_->inForkedChild()) vkDestroyBuffer(context_->device(), buffer_, nullptr);
 }
 
 void* Buffer::contents() const { return storageMode() == MTLStorageModePrivate ? nullptr : mapped(); }

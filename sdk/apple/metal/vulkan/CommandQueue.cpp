@@ -128,6 +128,7 @@ CommandQueue::CommandQueue(std::shared_ptr<Context> context, MTLDevice* device, 
     : context_(std::move(context)), device_(device), maxCount_(maxCount), completion_(completion) {}
 
 CommandQueue::~CommandQueue() {
+  if (context_->inForkedChild()) return;
   VkDevice device = context_->device();
   for (auto& recording : freeRecordings_) {
     vkDestroyCommandPool(device, recording->pool, recording->memory->callbacks());
@@ -223,12 +224,15 @@ std::unique_ptr<SecondaryRecording> CommandQueue::takeSecondary() {
 }
 
 void CommandQueue::recycleSecondary(std::unique_ptr<SecondaryRecording> secondary) {
+  if (context_->inForkedChild()) return;
   vkResetCommandPool(context_->device(), secondary->pool, 0);
   std::lock_guard<std::mutex> guard(mutex_);
   freeSecondaries_.push_back(std::move(secondary));
 }
 
 void CommandQueue::recycle(std::unique_ptr<Recording> recording) {
+  // A forked child keeps no recording: it could not be reset.
+  if (context_->inForkedChild()) recording.reset();
   if (recording) {
     vkResetCommandPool(context_->device(), recording->pool, 0);
     recording->scratchIndex = 0;

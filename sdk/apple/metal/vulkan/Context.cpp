@@ -278,6 +278,8 @@ Context::~Context() {
   if (instance_) vkDestroyInstance(instance_, nullptr);
 }
 
+bool Context::inForkedChild() const { return getpid() != process_; }
+
 VkResult Context::submit(const VkSubmitInfo2& info, VkFence fence) {
   if (getpid() != process_) {
     logError("the Vulkan device was made before the process forked; its work cannot run in the child");
@@ -386,6 +388,10 @@ bool Context::importHostMemory(void* pointer, VkDeviceSize size, uint32_t typeBi
 
 void Context::release(Allocation& allocation) {
   if (!allocation.memory) return;
+  if (inForkedChild()) {
+    allocation = {};
+    return;
+  }
   vkFreeMemory(device_, allocation.memory, nullptr);
   if (!allocation.imported) allocatedBytes_ -= allocation.size;
   allocation = {};

@@ -54,6 +54,12 @@ class Context {
   bool hasDynamicDepthClamp() const { return dynamicDepthClamp_; }
   uint32_t maxPushDescriptors() const { return maxPushDescriptors_; }
 
+  // Whether this is a forked child of the process that made the device. The
+  // child's copy of the driver's locks stays as the fork found it, and one a
+  // thread of the parent held is never given back, so the child leaves the
+  // driver's objects alone rather than release them through it.
+  bool inForkedChild() const;
+
   // Submits under the queue lock, the only way anything reaches the queue. In
   // a forked child, which has none of the driver's threads, nothing is
   // submitted: the result is VK_ERROR_DEVICE_LOST.

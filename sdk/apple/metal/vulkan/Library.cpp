@@ -12,7 +12,7 @@ Function::Function(std::shared_ptr<Context> context, MTLDevice* device, Compiled
 }
 
 Function::~Function() {
-  if (module_) vkDestroyShaderModule(context_->device(), module_, nullptr);
+  if (module_ && !context_->inForkedChild()) vkDestroyShaderModule(context_->device(), module_, nullptr);
 }
 
 std::vector<MTLVertexAttribute> Function::vertexAttributes() const { return compiled_.inputs; }

@@ -112,7 +112,7 @@ bool PipelineLayout::createPushTemplates(bool compute) {
 }
 
 PipelineLayout::~PipelineLayout() {
-  if (!context_) return;
+  if (!context_ || context_->inForkedChild()) return;
   for (VkDescriptorUpdateTemplate t : pushTemplates_) vkDestroyDescriptorUpdateTemplate(context_->device(), t, nullptr);
   vkDestroyPipelineLayout(context_->device(), layout_, nullptr);
   vkDestroyDescriptorSetLayout(context_->device(), setLayout_, nullptr);
@@ -135,6 +135,7 @@ RenderPipelineState::RenderPipelineState(std::shared_ptr<Context> context, MTLDe
 }
 
 RenderPipelineState::~RenderPipelineState() {
+  if (context_->inForkedChild()) return;
   for (const auto& byClass : pipelines_)
     for (VkPipeline p : byClass)
       if (p) vkDestroyPipeline(context_->device(), p, nullptr);
@@ -404,7 +405,7 @@ std::shared_ptr<ComputePipelineState> ComputePipelineState::create(std::shared_p
 }
 
 ComputePipelineState::~ComputePipelineState() {
-  if (pipeline_) vkDestroyPipeline(context_->device(), pipeline_, nullptr);
+  if (pipeline_ && !context_->inForkedChild()) vkDestroyPipeline(context_->device(), pipeline_, nullptr);
 }
 
 NSUInteger ComputePipelineState::maxTotalThreadsPerThreadgroup() const {
@@ -469,7 +470,7 @@ std::shared_ptr<SamplerState> SamplerState::create(std::shared_ptr<Context> cont
 }
 
 SamplerState::~SamplerState() {
-  if (sampler_) vkDestroySampler(context_->device(), sampler_, nullptr);
+  if (sampler_ && !context_->inForkedChild()) vkDestroySampler(context_->device(), sampler_, nullptr);
 }
 
 }  // namespace mtlvk

@@ -131,6 +131,38 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
   return true;
 }
 
+// The original platform's compiler takes brackets ((, [ and { together) 256
+// levels deep. Ours recurses once a level in macro arguments and runs out of
+// stack some thousands deep, ending the process.
+constexpr size_t kMaxBracketDepth = 256;
+
+// The line on which brackets outside comments first nest deeper than that, or 0.
+int lineOfTooDeepBrackets(const std::string& text) {
+  int line = 1;
+  size_t depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '\n') {
+      ++line;
+    } else if (c == '/' && next == '/') {
+      const size_t end = text.find('\n', i);
+      if (end == std::string::npos) return 0;
+      i = end - 1;
+    } else if (c == '/' && next == '*') {
+      const size_t end = text.find("*/", i + 2);
+      if (end == std::string::npos) return 0;
+      line += static_cast<int>(std::count(text.data() + i, text.data() + end, '\n'));
+      i = end + 1;
+    } else if (c == '(' || c == '[' || c == '{') {
+      if (++depth > kMaxBracketDepth) return line;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return 0;
+}
+
 // Where the version directive starts, or npos: a "#version" inside a comment
 // or after other text on its line is no directive.
 size_t findVersionDirective(const std::string& text) {
@@ -184,6 +216,10 @@ bool parseStageLine(const std::string& line, std::string* kind, std::string* nam
 }
 
 bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, std::string* error) {
+  if (const int line = lineOfTooDeepBrackets(source)) {
+    *error = "line " + std::to_string(line) + ": brackets nest deeper than " + std::to_string(kMaxBracketDepth) + " levels";
+    return false;
+  }
   std::string prelude;
   std::vector<EntryBlock> blocks;
   if (!splitEntryPoints(source, &prelude, &blocks, error)) return false;
@@ -245,7 +281,8 @@ using namespace spirv;
 
 // The storage classes and execution modes the reflection needs.
 enum : uint32_t {
-  StorageUniformConstant = 0, StorageInput = 1, StorageUniform = 2, StorageWorkgroup = 4, StorageStorageBuffer = 12,
+  StorageUniformConstant = 0, StorageInput = 1, StorageUniform = 2, StorageWorkgroup = 4, StoragePrivate = 6,
+  StorageFunction = 7, StorageStorageBuffer = 12,
   ModeLocalSize = 17, ModeLocalSizeId = 38,
 };
 
@@ -408,10 +445,20 @@ bool remapBindings(CompiledFunction* function, std::string* error) {
     return false;
   }
   for (size_t k = 0; k < localSizeIds.size(); ++k) function->localSize[k] = constants[localSizeIds[k]];
+  uint64_t privateMemoryLength = 0;
   for (const auto& [id, pointerType] : variables) {
     const auto [storage, pointee] = pointers[pointerType];
     if (storage == StorageWorkgroup)
       function->sharedMemoryLength = saturatingAdd(function->sharedMemoryLength, sizes[pointee]);
+    if (storage == StoragePrivate || storage == StorageFunction)
+      privateMemoryLength = saturatingAdd(privateMemoryLength, sizes[pointee]);
+  }
+  if (privateMemoryLength > kMaxPrivateMemoryLength) {
+    const std::string declared =
+        privateMemoryLength == UINT64_MAX ? "more memory than can be counted" : std::to_string(privateMemoryLength) + " bytes";
+    *error += function->name + ": keeps " + declared + " for each thread; the device builds at most " +
+              std::to_string(kMaxPrivateMemoryLength) + "\n";
+    return false;
   }
 
   if (function->type == MTLFunctionTypeVertex) {

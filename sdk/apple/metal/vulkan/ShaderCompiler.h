@@ -40,6 +40,10 @@ struct CompiledFunction {
 constexpr uint32_t kFragmentBindingBase = 128;
 constexpr uint32_t kTextureBindingBase = 32;
 constexpr uint32_t kSamplerBindingBase = 64;
+// The most bytes of arrays and other variables a function keeps for each of its
+// threads. The software driver builds such memory element by element: 256 KB
+// took it 16 s and 3 GB, and an array of 4 GB ended the process for lack of memory.
+constexpr uint64_t kMaxPrivateMemoryLength = 16384;
 
 // Reads a "#pragma stage(kind) name" line, the mark of each entry point.
 bool parseStageLine(const std::string& line, std::string* kind, std::string* name);

@@ -15,7 +15,7 @@ std::shared_ptr<Event> Event::create(std::shared_ptr<Context> context, MTLDevice
 }
 
 Event::~Event() {
-  if (semaphore_) vkDestroySemaphore(context_->device(), semaphore_, nullptr);
+  if (semaphore_ && !context_->inForkedChild()) vkDestroySemaphore(context_->device(), semaphore_, nullptr);
 }
 
 uint64_t Event::signaledValue() const {
@@ -67,7 +67,7 @@ std::shared_ptr<CounterSampleBuffer> CounterSampleBuffer::create(std::shared_ptr
 }
 
 CounterSampleBuffer::~CounterSampleBuffer() {
-  if (pool_) vkDestroyQueryPool(context_->device(), pool_, nullptr);
+  if (pool_ && !context_->inForkedChild()) vkDestroyQueryPool(context_->device(), pool_, nullptr);
 }
 
 bool CounterSampleBuffer::holdsSample(NSUInteger index) const {

@@ -122,6 +122,7 @@ Texture::Texture(std::shared_ptr<Context> context, MTLDevice* device, const MTLT
       layerCount_(uint32_t(layersOf(descriptor))) {}
 
 Texture::~Texture() {
+  if (context_->inForkedChild()) return;
   VkDevice device = context_->device();
   for (auto& entry : attachmentViews_) vkDestroyImageView(device, entry.second, nullptr);
   if (storageView_) vkDestroyImageView(device, storageView_, nullptr);
