@@ -48,68 +48,79 @@ LockFreeStackNode* AsStackNode(LockFreeQueueNode* node)
     return reinterpret_cast<LockFreeStackNode*>(node);
 }
 
-// The prioritized jobs running on this thread, innermost first: one waiting
-// for another may run it here, and the worker then goes back to the nearest
-// outer job that asks for a priority.
-struct RunningPrioritizedJob
-{
-    PrioritizedBackgroundJob* job;
-    RunningPrioritizedJob* outer;
-};
-thread_local RunningPrioritizedJob* t_RunningPrioritizedJob = nullptr;
+// The innermost prioritized job running on this thread: one waiting for
+// another may run it here, and the worker runs at the innermost request of the
+// chain, or at idle priority when none asks for one.
+thread_local PrioritizedBackgroundJob* t_RunningPrioritizedJob = nullptr;
 
-// Holds each outer record's lock from the innermost out to the one applied,
-// so none of them changes its request meanwhile.
-void RestoreOuterPriority(JobQueue& queue, const RunningPrioritizedJob* running, pthread_t thread)
+// Held over the links of every chain and each change of a request, so that a
+// change to any record of a chain sees the whole chain as it is. Taken after
+// the record's lock; no other record lock is taken under it.
+Mutex& ChainMutex()
 {
-    if (running == nullptr)
-    {
-        queue.SetWorkerPriority(kIdlePriority, thread);
-        return;
-    }
-    PrioritizedBackgroundJob& job = *running->job;
-    job.mutex.Lock();
-    if (job.requestedPriority != 0)
-        queue.SetWorkerPriority(job.requestedPriority, thread);
-    else
-        RestoreOuterPriority(queue, running->outer, thread);
-    job.mutex.Unlock();
+    static Mutex mutex;
+    return mutex;
+}
+
+// Under the chain lock.
+int32_t ChainPriority(const PrioritizedBackgroundJob* job)
+{
+    while (job != nullptr && job->inner != nullptr)
+        job = job->inner;
+    for (; job != nullptr; job = job->outer)
+        if (job->requestedPriority != 0)
+            return job->requestedPriority;
+    return kIdlePriority;
 }
 
 void RunPrioritizedJob(void* data)
 {
     auto& job = *static_cast<PrioritizedBackgroundJob*>(data);
-    RunningPrioritizedJob running{&job, t_RunningPrioritizedJob};
+    PrioritizedBackgroundJob* const outer = t_RunningPrioritizedJob;
     // Released while the queue is freed, the job runs on a thread that is no
     // worker of it: there is no worker priority to change.
     JobQueue* queue = GetBackgroundJobQueue();
     job.mutex.Lock();
-    job.thread = GetCurrentThreadID();
-    if (job.requestedPriority != 0 && queue != nullptr)
-        queue->SetWorkerPriority(job.requestedPriority, job.thread);
-    job.running = true;
-    job.mutex.Unlock();
-
     {
-        // Also when the function throws to a caller that ran it for want of a queue.
-        struct Scope
-        {
-            RunningPrioritizedJob& running;
-            explicit Scope(RunningPrioritizedJob& r) : running(r) { t_RunningPrioritizedJob = &running; }
-            ~Scope() { t_RunningPrioritizedJob = running.outer; }
-        } scope(running);
-        job.function(job.userData);
+        std::lock_guard<Mutex> chain(ChainMutex());
+        job.thread = GetCurrentThreadID();
+        job.outer = outer;
+        job.inner = nullptr;
+        if (outer != nullptr)
+            outer->inner = &job;
+        if (job.requestedPriority != 0 && queue != nullptr)
+            queue->SetWorkerPriority(job.requestedPriority, job.thread);
+        job.running = true;
     }
-
-    job.mutex.Lock();
-    if (job.requestedPriority != 0 && queue != nullptr && running.outer == nullptr)
-        queue->SetWorkerPriority(kIdlePriority, job.thread);
-    job.running = false;
     job.mutex.Unlock();
-    // Nested, the job may have changed the worker's priority also when it
-    // ends with no request of its own.
-    if (running.outer != nullptr && queue != nullptr)
-        RestoreOuterPriority(*queue, running.outer, job.thread);
+
+    // Also when the function throws to a caller that ran it for want of a
+    // queue: no record keeps a link to the ended job.
+    struct Scope
+    {
+        PrioritizedBackgroundJob& job;
+        JobQueue* queue;
+        explicit Scope(PrioritizedBackgroundJob& j, JobQueue* q) : job(j), queue(q) { t_RunningPrioritizedJob = &job; }
+        ~Scope()
+        {
+            PrioritizedBackgroundJob* const outer = job.outer;
+            t_RunningPrioritizedJob = outer;
+            job.mutex.Lock();
+            {
+                std::lock_guard<Mutex> chain(ChainMutex());
+                if (outer != nullptr)
+                    outer->inner = nullptr;
+                job.outer = nullptr;
+                // Nested, the job may have changed the worker's priority also
+                // when it ends with no request of its own.
+                if (queue != nullptr && (outer != nullptr || job.requestedPriority != 0))
+                    queue->SetWorkerPriority(ChainPriority(outer), job.thread);
+                job.running = false;
+            }
+            job.mutex.Unlock();
+        }
+    } scope(job, queue);
+    job.function(job.userData);
 }
 } // namespace
 
@@ -182,10 +193,12 @@ void SetBackgroundJobPriority(PrioritizedBackgroundJob& job, int32_t priority)
     job.mutex.Lock();
     if (job.requestedPriority != priority)
     {
+        std::lock_guard<Mutex> chain(ChainMutex());
         job.requestedPriority = priority;
+        // A job running in it, or one it runs in, may decide the worker's priority.
         if (job.running)
             if (JobQueue* queue = GetBackgroundJobQueue())
-                queue->SetWorkerPriority(priority, job.thread);
+                queue->SetWorkerPriority(ChainPriority(&job), job.thread);
     }
     job.mutex.Unlock();
 }

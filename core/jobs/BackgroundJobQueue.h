@@ -28,6 +28,9 @@ struct PrioritizedBackgroundJob
     int32_t requestedPriority = 0; // 0: none
     bool running = false;
     pthread_t thread = 0;
+    // The jobs it runs in and that run in it on its thread, kept by the queue.
+    PrioritizedBackgroundJob* outer = nullptr;
+    PrioritizedBackgroundJob* inner = nullptr;
 };
 JobFence ScheduleBackgroundJobWithPriority(PrioritizedBackgroundJob& job, JobFence dependency = JobFence(), int priority = kJobPriorityNormal);
 void SetBackgroundJobPriority(PrioritizedBackgroundJob& job, int32_t priority);

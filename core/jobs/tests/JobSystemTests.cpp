@@ -1393,6 +1393,84 @@ TEST_F(JobSystemTest, PrioritizedJobsNestedThreeDeepHandTheWorkerBackAtTheNeares
     s_StartedThreads.clear();
 }
 
+// A change to a record of the chain while the innermost job runs: the worker
+// runs at the innermost request, or at the nearest outer one when it asks for
+// none, also when an outer job's request or the innermost's own changes.
+TEST_F(JobSystemTest, PrioritizedJobsNestedThreeDeepKeepTheInnermostRequestWhileARecordChanges)
+{
+    TestWatchdog watchdog(60);
+    SetThreadLifecycleHooks(&RecordStartedThread, nullptr);
+    Start(1);
+    WaitUntilEveryWorkerIsRecorded();
+    const struct
+    {
+        int32_t priorities[3];
+        int changed; // the record whose request the innermost changes
+        int32_t changedTo;
+        int32_t expectedWhileInnermost, expectedAfterInnermost;
+    } cases[] = {
+        {{3, 0, 2}, 2, 0, 3, 3},
+        {{3, 4, 2}, 2, 0, 4, 4},
+        {{3, 4, 2}, 0, 1, 2, 4},
+        {{3, 4, 0}, 0, 1, 4, 4},
+        {{3, 0, 2}, 1, 5, 2, 5},
+        {{3, 0, 0}, 0, 1, 1, 1},
+        {{0, 0, 2}, 2, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        struct Data;
+        struct Level
+        {
+            Data* data;
+            int index;
+        };
+        struct Data
+        {
+            PrioritizedBackgroundJob jobs[3];
+            Level levels[3];
+            int changed;
+            int32_t changedTo;
+            int32_t priorityWhileInnermost = -1, priorityAfterInnermost = -1;
+        } data;
+        data.changed = c.changed;
+        data.changedTo = c.changedTo;
+        for (int i = 0; i < 3; ++i)
+        {
+            data.levels[i] = {&data, i};
+            data.jobs[i].requestedPriority = c.priorities[i];
+            data.jobs[i].userData = &data.levels[i];
+            data.jobs[i].function = [](void* l) {
+                const Level& level = *static_cast<Level*>(l);
+                Data& data = *level.data;
+                Thread* const thread = FindStartedThread(pthread_self());
+                if (level.index == 2)
+                {
+                    SetBackgroundJobPriority(data.jobs[data.changed], data.changedTo);
+                    if (thread != nullptr)
+                        data.priorityWhileInnermost = thread->GetPriority();
+                    return;
+                }
+                std::unique_ptr<WorkersHeld> held;
+                if (level.index == 0)
+                    held = std::make_unique<WorkersHeld>(GetBackgroundJobQueue()->GetWorkerThreadCount() - 1);
+                const JobFence fence = ScheduleBackgroundJobWithPriority(data.jobs[level.index + 1], JobFence(), kJobPriorityHigh);
+                GetBackgroundJobQueue()->WaitForFence(fence, kWaitHelp);
+                if (level.index == 1 && thread != nullptr)
+                    data.priorityAfterInnermost = thread->GetPriority();
+            };
+        }
+        const JobFence fence = ScheduleBackgroundJobWithPriority(data.jobs[0]);
+        GetBackgroundJobQueue()->WaitForFence(fence, kWaitNoHelp);
+        EXPECT_EQ(data.priorityWhileInnermost, c.expectedWhileInnermost)
+            << c.priorities[0] << " " << c.priorities[1] << " " << c.priorities[2] << ", record " << c.changed << " to " << c.changedTo;
+        EXPECT_EQ(data.priorityAfterInnermost, c.expectedAfterInnermost)
+            << c.priorities[0] << " " << c.priorities[1] << " " << c.priorities[2] << ", record " << c.changed << " to " << c.changedTo;
+    }
+    std::lock_guard<std::mutex> lock(s_StartedThreadsMutex);
+    s_StartedThreads.clear();
+}
+
 // With no background queue a prioritized job runs on its caller, and may throw
 // to it. The caller is then running no prioritized job: one it later runs
 // while helping a background queue is nested in nothing, and touches no
