@@ -733,7 +733,7 @@ TEST_F(MeshTest, StoredSkinAndShapesReadOverAMeshOfAnotherCountDescribeTheStored
             {
                 // The forgeries a vertex-count change reads through.
                 const std::string name = c.name;
-                if (name.rfind("variable-skin-", 0) != 0 && name.rfind("blend-frame-", 0) != 0)
+                if (name.rfind("variable-skin-", 0) != 0 && name.rfind("blend-", 0) != 0)
                     continue;
                 SCOPED_TRACE(c.name);
                 Mesh& mesh = readOver(earlierCount, layout.layout(c.Make()), log);
