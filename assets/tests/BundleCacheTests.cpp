@@ -435,6 +435,8 @@ TEST_F(BundleCacheTest, ARootRelativeToTheWorkingFolderKeepsEntriesInUse)
         EXPECT_EQ(m_Cache->GetUsedBytes(), 250u);
         EXPECT_FALSE(m_Cache->MakeRoom(600));
         EXPECT_TRUE(PathExists(inUse.c_str()));
+        // The in-use set is the process's: a mark left here would outlive this test.
+        m_Cache->ReleaseEntry(inUse.c_str());
     }
     ASSERT_EQ(chdir(previous), 0);
 }

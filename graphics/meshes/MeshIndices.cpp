@@ -501,7 +501,11 @@ void Mesh::SetSubMeshCount(size_t count, bool recalculateBounds)
     }
     else if (count < current)
     {
-        data.m_IndexBuffer.resize_uninitialized(std::min<size_t>(data.m_SubMeshes[count].firstByte, data.m_IndexBuffer.size()));
+        // A script may place a kept sub-mesh behind a dropped one: the cut spares its indices.
+        uint64_t cut = data.m_SubMeshes[count].firstByte;
+        for (size_t s = 0; s < count; ++s)
+            cut = std::max(cut, data.m_SubMeshes[s].firstByte + uint64_t(data.GetIndexSize()) * data.m_SubMeshes[s].indexCount);
+        data.m_IndexBuffer.resize_uninitialized(static_cast<size_t>(std::min<uint64_t>(cut, data.m_IndexBuffer.size())));
         data.m_SubMeshes.resize(count);
     }
     else if (count > current)

@@ -12,6 +12,8 @@
 namespace
 {
 // Copies min(vertex count, element count) elements into the channel, unless it has no bytes.
+// The vertices past a short array are zeroed, as a fresh block holds them: a mesh read
+// over would keep its earlier values there.
 template<typename T>
 void CopyIntoChannel(VertexData& vertices, int32_t channel, const dynamic_array<T>& elements)
 {
@@ -25,6 +27,8 @@ void CopyIntoChannel(VertexData& vertices, int32_t channel, const dynamic_array<
     const size_t count = std::min<size_t>(vertices.GetVertexCount(), elements.size());
     for (size_t i = 0; i < count; ++i)
         std::memcpy(destination + i * stride, &elements[i], sizeof(T));
+    for (size_t i = count; i < vertices.GetVertexCount(); ++i)
+        std::memset(destination + i * stride, 0, sizeof(T));
 }
 } // namespace
 

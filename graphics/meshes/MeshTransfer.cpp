@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
@@ -204,6 +205,11 @@ void Mesh::Transfer(TransferFunction& transfer)
         data.SetBlendShapeData(freshShapes);
     else if (freshShapes != nullptr)
         VISTREL_DELETE(freshShapes, GetMemoryLabel());
+    // The shapes read describe the stored vertices: held aside while the geometry read
+    // resizes the mesh from its earlier count, which would trim them to that count.
+    BlendShapeData* readShapes = nullptr;
+    if constexpr (kReading)
+        std::swap(readShapes, data.m_Shapes);
 
     const bool compressed = m_MeshCompression != 0 && !forClone;
     const bool rawGeometry = !compressed && !geometryFreed;
@@ -249,6 +255,7 @@ void Mesh::Transfer(TransferFunction& transfer)
         }
         if (compressed && present)
             decompressed = packed.Decompress(*this);
+        data.m_Shapes = readShapes;
     }
 
     transfer.Transfer(m_LocalAABB, "m_LocalAABB", kMeshField);

@@ -194,6 +194,40 @@ TEST_F(MeshTest, SubMeshDescriptorsThatCannotApplyAreRefused)
     EXPECT_EQ(mesh.GetSubMeshCount(), 5000u);
 }
 
+// Fewer sub-meshes cut away the indices of those dropped; a kept sub-mesh that a
+// script placed behind a dropped one keeps its indices.
+TEST_F(MeshTest, DroppingSubMeshesKeepsTheIndicesOfThoseKept)
+{
+    const struct
+    {
+        const char* name;
+        SubMeshDescriptor first, second;
+        std::vector<uint32_t> firstTriangles;
+        uint32_t indicesLeft;
+    } cases[] = {
+        {"in order", Descriptor(0, 3), Descriptor(3, 6), {0, 1, 2}, 3},
+        {"the kept one behind", Descriptor(6, 3), Descriptor(0, 6), {2, 3, 4}, 9},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        MakeStrip(mesh);
+        mesh.SetSubMeshCount(2, false);
+        ScriptingExceptionPtr exception;
+        SetSubMesh(mesh, 0, c.first, 0, &exception);
+        SetSubMesh(mesh, 1, c.second, 0, &exception);
+        ASSERT_EQ(TakeExceptionMessage(exception), "");
+
+        SetSubMeshCountFromScript(mesh, 1);
+        ASSERT_EQ(mesh.GetSubMeshCount(), 1u);
+        EXPECT_EQ(mesh.GetTotalIndexCount(), c.indicesLeft);
+        dynamic_array<uint32_t> triangles;
+        EXPECT_TRUE(mesh.GetTriangles(triangles, 0, true));
+        EXPECT_EQ(std::vector<uint32_t>(triangles.begin(), triangles.end()), c.firstTriangles);
+    }
+}
+
 TEST_F(MeshTest, IndexBuffersAreSizedAndFilledDirectly)
 {
     Mesh& mesh = NewMesh();

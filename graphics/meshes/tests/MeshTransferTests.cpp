@@ -636,6 +636,40 @@ TEST_F(MeshTest, OlderVertexArraysReadOverAnUploadedMeshFillANewBlock)
     }
 }
 
+// Arrays of an older version shorter than the positions fill their channel only
+// in part: a reload over a mesh holding other values must give what a fresh read
+// gives, not the earlier values past the array's end.
+TEST_F(MeshTest, ShortOlderVertexArraysReadOverAMeshLeaveNoEarlierValues)
+{
+    StoredMesh stored = MakeStoredQuad();
+    stored.version = 5;
+    stored.m_Vertices = dynamic_array<Vector3f>{{0, 0, 1}, {2, 0, 1}, {2, 2, 1}, {0, 2, 1}};
+    stored.m_UV = dynamic_array<Vector2f>{{0.25f, 0.5f}, {1, 0}};
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+    const auto uvOf = [](const Mesh& mesh) {
+        std::vector<float> uv(2 * size_t(mesh.GetVertexCount()));
+        mesh.GetUvFloat(0, 2, uv.data());
+        return uv;
+    };
+    Mesh& fresh = NewMesh();
+    ASSERT_TRUE(ReadChecked(bytes, tree, fresh));
+    const std::vector<float> expected = uvOf(fresh);
+    ASSERT_EQ(expected.size(), 8u);
+    EXPECT_EQ(std::vector<float>(expected.begin(), expected.begin() + 4), (std::vector<float>{0.25f, 0.5f, 1, 0}));
+
+    for (uint32_t earlierCount : {4u, 6u})
+    {
+        SCOPED_TRACE(earlierCount);
+        Mesh& mesh = NewMesh();
+        const std::vector<float> earlier(3 * size_t(earlierCount), 7.0f);
+        mesh.SetVertices(earlier.data(), earlierCount, 0);
+        mesh.SetUv(0, 2, earlier.data(), earlierCount, 0);
+        ASSERT_TRUE(ReadChecked(bytes, tree, mesh));
+        EXPECT_EQ(uvOf(mesh), expected);
+    }
+}
+
 // A reload over a mesh a script gave other formats: the arrays of an older
 // version hold floats of their own component counts, and the mesh must take
 // them, not keep what it held before the read.
@@ -733,7 +767,7 @@ TEST_F(MeshTest, StoredSkinAndShapesReadOverAMeshOfAnotherCountDescribeTheStored
             {
                 // The forgeries a vertex-count change reads through.
                 const std::string name = c.name;
-                if (name.rfind("variable-skin-", 0) != 0 && name.rfind("blend-frame-", 0) != 0)
+                if (name.rfind("variable-skin-", 0) != 0 && name.rfind("blend-", 0) != 0)
                     continue;
                 SCOPED_TRACE(c.name);
                 Mesh& mesh = readOver(earlierCount, layout.layout(c.Make()), log);
