@@ -147,10 +147,13 @@ void LogMessage(const LogEntry& entry)
             copy.line = 0;
         }
     }
-    else if (policy == StackTraceLogType_ScriptOnly)
+    else if (policy == StackTraceLogType_ScriptOnly && LogDepthCounter().GetValue() < kMaxLogDepth)
     {
+        // Skipped for a message too deep to be printed. The provider may log
+        // itself; its messages nest inside this one, so the limit ends that.
         if (LogStackTraceProvider provider = GetLogStackTraceProvider())
         {
+            LogDepthScope depth;
             const char* message = TextOrEmpty(entry.message);
             file = TextOrEmpty(entry.file);
             LogStackTraceLocation location = provider(core::string_ref(message), strippedStackTrace, stackTrace, file, copy.line,

@@ -201,6 +201,42 @@ TEST_F(LogTest, CallbacksSeeOnlyTopLevelEntriesAndDeepNestingIsDropped)
     EXPECT_EQ(s_CallbackCalls, 1);
 }
 
+namespace
+{
+int s_ProviderCalls = 0;
+
+// A stack-trace provider that logs while it extracts (the managed runtime may
+// report its own trouble that way). Gives up after many calls so that endless
+// recursion shows as a failure rather than a stack overflow.
+LogStackTraceLocation LoggingTrace(core::string_ref, core::string&, core::string& trace, const core::string& file, int32_t line,
+                                   int32_t, int32_t, int32_t, bool)
+{
+    if (++s_ProviderCalls < 100)
+    {
+        LogEntry inner;
+        inner.message = "from provider";
+        inner.mode = kLogError;
+        LogMessage(inner);
+    }
+    trace = "Provider.Frame ()";
+    return {true, line, core::string(core::string_ref(file), MemLabelId::TempAlloc)};
+}
+} // namespace
+
+TEST_F(LogTest, ProviderThatLogsIsCutByTheNestingLimit)
+{
+    s_ProviderCalls = 0;
+    SetLogStackTraceProvider(&LoggingTrace);
+    Log("outer", kLogError);
+
+    EXPECT_EQ(s_ProviderCalls, 2);
+    std::vector<std::string> texts;
+    for (const Printed& printed : s_Printed)
+        texts.push_back(printed.text);
+    // The message logged by the second extraction is two deep and dropped.
+    EXPECT_EQ(texts, (std::vector<std::string>{"from provider\nProvider.Frame ()\n\n", "outer\nProvider.Frame ()\n\n"}));
+}
+
 TEST_F(LogTest, HookResultDecidesOnStandardOutput)
 {
     testing::internal::CaptureStdout();
