@@ -542,6 +542,62 @@ TEST_F(TouchInputTest, AMouseButtonHeldByAFingerIsReleasedAfterInputRestartsUnde
     }
 }
 
+// A finger pressed the GUI's pointer with only the new input system, then input
+// restarted: once the finger lifts, the GUI has no pointer left down, whether it
+// lifted straight away or moved first.
+TEST_F(TouchInputTest, APointerPressedWithoutTheLegacyInputGoesUpAfterInputRestarts)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t handler;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"legacy input, lifted", 0, false},
+        {"legacy input, moved then lifted", 0, true},
+        {"both, lifted", 2, false},
+        {"both, moved then lifted", 2, true},
+        {"only the new input system again, lifted", 1, false},
+        {"only the new input system again, moved then lifted", 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        UseInputHandler(1);
+        InputManager input(MemLabelId::BaseObject);
+        SetManagerInContext(ManagerContext::kInputManager, &input);
+        GetGUIEventManager().Clear();
+        const UITouchPtr finger = Touch(10, 150);
+        Deliver(UITouchPhaseBegan, {finger}, {finger});
+        Frame();
+        UseInputHandler(c.handler);
+        if (c.moves)
+        {
+            Deliver(UITouchPhaseMoved, {finger}, {finger}, 20, 160);
+            Frame();
+            input.EndFrame();
+        }
+        Deliver(UITouchPhaseEnded, {finger}, {});
+        Frame();
+        input.EndFrame();
+        Frame();
+        SetManagerInContext(ManagerContext::kInputManager, nullptr);
+        bool down = false;
+        int32_t presses = 0;
+        for (int32_t i = 0; i < GetGUIEventManager().GetCount(); ++i)
+        {
+            const InputEvent& event = GetGUIEventManager().GetEvent(i);
+            if (event.type == InputEvent::kMouseDown)
+                down = true, ++presses;
+            else if (event.type == InputEvent::kMouseUp)
+                down = false;
+        }
+        GetGUIEventManager().Clear();
+        EXPECT_GE(presses, 1) << c.name;
+        EXPECT_FALSE(down) << c.name;
+    }
+}
+
 // With only the new input system, the touch table stays empty: touches become
 // touchscreen events and immediate-mode GUI pointer events, y from the top.
 TEST_F(TouchInputTest, WithOnlyTheNewInputSystemTouchesBecomePointerAndTouchscreenEvents)
