@@ -674,28 +674,52 @@ TEST_F(TouchInputTest, NewInputCancelsAFingerOnAViewThatIsGone)
 }
 
 // Without the legacy input the GUI hears of touches as a pointer: one held on a
-// view that is gone goes up at the next frame step, as its touch is canceled.
+// view that is gone, or one the system dropped without an end, goes up at the
+// next frame step, as its touch is canceled.
 TEST_F(TouchInputTest, APointerHeldOnAViewThatIsGoneGoesUp)
 {
     UseInputHandler(1);
-    for (const UITouchType type : {UITouchTypeDirect, UITouchTypePencil})
+    struct Case
     {
-        SCOPED_TRACE(type == UITouchTypePencil ? "stylus" : "finger");
+        const char* name;
+        UITouchType type;
+        bool dropTouch;
+    };
+    const Case cases[] = {
+        {"finger, view gone", UITouchTypeDirect, false},
+        {"stylus, view gone", UITouchTypePencil, false},
+        {"finger, touch dropped", UITouchTypeDirect, true},
+        {"stylus, touch dropped", UITouchTypePencil, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         GetGUIEventManager().Clear();
         auto other = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
         window->addSubview(other);
         UITouch::Sample sample;
         sample.windowLocation = sample.preciseWindowLocation = {30, 40};
-        const UITouchPtr lost = std::make_shared<UITouch>(other, type, sample);
+        UITouchPtr lost = std::make_shared<UITouch>(other, c.type, sample);
         Deliver(UITouchPhaseBegan, {lost}, {lost});
-        other->removeFromSuperview();
-        other.reset();
-        Deliver(UITouchPhaseEnded, {lost}, {});
+        if (c.dropTouch)
+            lost.reset();
+        else
+        {
+            other->removeFromSuperview();
+            other.reset();
+            Deliver(UITouchPhaseEnded, {lost}, {});
+        }
         Frame();
         Frame();
         ASSERT_EQ(GetGUIEventManager().GetCount(), 2);
         EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, InputEvent::kMouseDown);
         EXPECT_EQ(GetGUIEventManager().GetEvent(1).type, InputEvent::kMouseUp);
+        if (c.dropTouch)
+        {
+            // Where it was last: the view it was on is still there to scale it.
+            EXPECT_EQ(GetGUIEventManager().GetEvent(1).mousePosition.x, 30);
+            EXPECT_EQ(GetGUIEventManager().GetEvent(1).mousePosition.y, 40);
+        }
     }
 }
 
