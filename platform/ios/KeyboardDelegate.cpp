@@ -349,7 +349,8 @@ UIView& KeyboardDelegate::editView() const
 
 void KeyboardDelegate::setKeyboardParams(const KeyboardParam& param)
 {
-    if (!editView().isHidden())
+    // With its input hidden an editor that is up is hidden too: its focus tells it is up.
+    if (!editView().isHidden() || inputView().isFirstResponder())
     {
         cancelPreviousPerformRequestsWithTarget(this);
         if (DiffersInLook(param, cachedKeyboardParam_))

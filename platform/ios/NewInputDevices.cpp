@@ -110,6 +110,8 @@ void SendStylusSample(NewInputContext& context, const UITouchPtr& held)
     }
     ConvertForEngine(touch, pen.x, pen.y);
     const std::shared_ptr<UIView> view = touch.view();
+    context.penPointerPressure = TouchPressure(touch);
+    context.penView = view;
     const double azimuth = touch.azimuthAngleInView(view.get());
     const double altitude = touch.altitudeAngle();
     pen.tiltX = FiniteFloat(std::cos(azimuth) * std::cos(altitude));
@@ -368,6 +370,14 @@ std::vector<std::shared_ptr<const UITouch>> CancelNewInputTouchesOnGoneViews(New
     GetNativeInputBackend().QueueInputEvent(&pen.header);
     if (penTouch != nullptr)
         canceled.push_back(penTouch);
+    else
+    {
+        // Dropped: no touch is left to place the pointer's up, so it goes where the pen was.
+        const std::shared_ptr<ZerozaView> rendering = GetMainRenderingView();
+        const std::shared_ptr<UIView> own = context.penView.lock();
+        QueuePointerUpOfDroppedTouch(pen.x, pen.y, context.penPointerPressure,
+                                     rendering ? static_cast<const UIView*>(rendering.get()) : own.get());
+    }
     return canceled;
 }
 

@@ -53,6 +53,10 @@ struct NewInputContext
     // end never comes once that view or the touch itself is gone.
     std::weak_ptr<const UITouch> penTouch;
     bool penOnView = false;
+    // The GUI pointer's last pressure and the view the stylus was on: a stylus
+    // touch dropped without an end lets the pointer go where the pen was last.
+    float penPointerPressure = 1;
+    std::weak_ptr<UIView> penView;
     core::string onScreenKeyboardText{MemLabelId::Input};
     // The hardware keyboard and the on-screen keyboard's device.
     KeyboardDeviceState keyboard;

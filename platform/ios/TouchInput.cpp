@@ -66,6 +66,25 @@ bool s_PreciseStylusLocations = false;
 // Read from any thread: off the main thread it stands in for the view.
 std::atomic<bool> s_MultiTouchCache{false};
 bool s_LegacyInput = false;
+// Touches whose pointer the GUI has down: after a restart into the touch table
+// their end must still let go of it, as the mouse emulation never pressed it.
+std::vector<std::weak_ptr<const UITouch>> s_PointerDown;
+
+bool HoldsPointer(const UITouch& touch)
+{
+    return std::any_of(s_PointerDown.begin(), s_PointerDown.end(),
+                       [&touch](const std::weak_ptr<const UITouch>& held) { return held.lock().get() == &touch; });
+}
+
+void SetPointerDown(const std::shared_ptr<const UITouch>& touch, bool down)
+{
+    std::erase_if(s_PointerDown, [&touch](const std::weak_ptr<const UITouch>& held) {
+        const std::shared_ptr<const UITouch> kept = held.lock();
+        return kept == nullptr || kept == touch;
+    });
+    if (down)
+        s_PointerDown.push_back(touch);
+}
 
 bool IsEndPhase(int32_t phase)
 {
@@ -268,9 +287,15 @@ void SendPointerEvents(const UITouchSet& changed)
     {
         switch (touch->phase())
         {
-        case UITouchPhaseBegan: QueuePointerEvent(*touch, InputEvent::kMouseDown, 1); break;
+        case UITouchPhaseBegan:
+            QueuePointerEvent(*touch, InputEvent::kMouseDown, 1);
+            SetPointerDown(touch, true);
+            break;
         case UITouchPhaseEnded:
-        case UITouchPhaseCancelled: QueuePointerEvent(*touch, InputEvent::kMouseUp, 1); break;
+        case UITouchPhaseCancelled:
+            QueuePointerEvent(*touch, InputEvent::kMouseUp, 1);
+            SetPointerDown(touch, false);
+            break;
         case UITouchPhaseMoved: QueuePointerEvent(*touch, InputEvent::kMouseDrag, 0); break;
         default: break;
         }
@@ -339,6 +364,13 @@ void CollectTouches(const UITouchSet& delivered, const UITouchSet& allTouches)
     {
         if (!IsKnownPhase(touch->phase()))
             continue;
+        // Once the table follows the touch, its emulated mouse carries the press.
+        if (HoldsPointer(*touch))
+        {
+            if (IsEndPhase(int32_t(touch->phase())))
+                QueuePointerEvent(*touch, InputEvent::kMouseUp, 1);
+            SetPointerDown(touch, false);
+        }
         TouchSlot* slot = FindOrTakeSlot(touch);
         if (slot == nullptr)
             continue;
@@ -355,7 +387,10 @@ void ProcessFrameInput()
         // Their ends never come: the GUI's pointer would stay down too.
         for (const std::shared_ptr<const UITouch>& touch : CancelNewInputTouchesOnGoneViews(*context))
             if (!s_LegacyInput)
+            {
                 QueuePointerEvent(*touch, InputEvent::kMouseUp, 1);
+                SetPointerDown(touch, false);
+            }
     }
     if (!s_LegacyInput)
     {

@@ -757,6 +757,42 @@ TEST_F(OnScreenKeyboardViewTest, AReleasedKeyboardIsGoneAndItsToolbarsCallNothin
     EXPECT_EQ(KeyboardGetStatus(), 2);
 }
 
+// A keyboard opened while another is up takes its place, input hidden or not:
+// the new one is up and still visible, the editor of the old one gone.
+TEST_F(OnScreenKeyboardViewTest, AKeyboardOpenedOverAnotherTakesItsPlace)
+{
+    struct Case
+    {
+        int32_t first, second;
+        bool inputHidden;
+    };
+    const Case cases[] = {
+        {0, 1, false},
+        {1, 0, false},
+        {0, 1, true},
+        {1, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string at = std::string(c.first != 0 ? "multi-line" : "single-line") + " then " +
+                               (c.second != 0 ? "multi-line" : "single-line") + (c.inputHidden ? ", input hidden" : "");
+        KeyboardSetInputHidden(c.inputHidden ? 1 : 0);
+        KeyboardDelegate& delegate = OpenAndShow(c.first);
+        UIView& firstEdit = delegate.editView();
+        RunFor(0.1);
+        OpenAndShow(c.second);
+        RunFor(0.1);
+        EXPECT_TRUE(delegate.inputView().isFirstResponder()) << at;
+        EXPECT_EQ(delegate.editView().superview(), rendering) << at;
+        EXPECT_EQ(firstEdit.superview(), nullptr) << at;
+        EXPECT_EQ(KeyboardIsActive(), 1) << at;
+        EXPECT_EQ(KeyboardGetStatus(), 0) << at;
+        delegate.textInputDone();
+        RunFor(0.1);
+        KeyboardSetInputHidden(0);
+    }
+}
+
 TEST_F(OnScreenKeyboardViewTest, AnEditingKeyboardTakesTheFocusBack)
 {
     KeyboardDelegate& delegate = OpenAndShow(0);

@@ -542,6 +542,62 @@ TEST_F(TouchInputTest, AMouseButtonHeldByAFingerIsReleasedAfterInputRestartsUnde
     }
 }
 
+// A finger pressed the GUI's pointer with only the new input system, then input
+// restarted: once the finger lifts, the GUI has no pointer left down, whether it
+// lifted straight away or moved first.
+TEST_F(TouchInputTest, APointerPressedWithoutTheLegacyInputGoesUpAfterInputRestarts)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t handler;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"legacy input, lifted", 0, false},
+        {"legacy input, moved then lifted", 0, true},
+        {"both, lifted", 2, false},
+        {"both, moved then lifted", 2, true},
+        {"only the new input system again, lifted", 1, false},
+        {"only the new input system again, moved then lifted", 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        UseInputHandler(1);
+        InputManager input(MemLabelId::BaseObject);
+        SetManagerInContext(ManagerContext::kInputManager, &input);
+        GetGUIEventManager().Clear();
+        const UITouchPtr finger = Touch(10, 150);
+        Deliver(UITouchPhaseBegan, {finger}, {finger});
+        Frame();
+        UseInputHandler(c.handler);
+        if (c.moves)
+        {
+            Deliver(UITouchPhaseMoved, {finger}, {finger}, 20, 160);
+            Frame();
+            input.EndFrame();
+        }
+        Deliver(UITouchPhaseEnded, {finger}, {});
+        Frame();
+        input.EndFrame();
+        Frame();
+        SetManagerInContext(ManagerContext::kInputManager, nullptr);
+        bool down = false;
+        int32_t presses = 0;
+        for (int32_t i = 0; i < GetGUIEventManager().GetCount(); ++i)
+        {
+            const InputEvent& event = GetGUIEventManager().GetEvent(i);
+            if (event.type == InputEvent::kMouseDown)
+                down = true, ++presses;
+            else if (event.type == InputEvent::kMouseUp)
+                down = false;
+        }
+        GetGUIEventManager().Clear();
+        EXPECT_GE(presses, 1) << c.name;
+        EXPECT_FALSE(down) << c.name;
+    }
+}
+
 // With only the new input system, the touch table stays empty: touches become
 // touchscreen events and immediate-mode GUI pointer events, y from the top.
 TEST_F(TouchInputTest, WithOnlyTheNewInputSystemTouchesBecomePointerAndTouchscreenEvents)
@@ -618,28 +674,52 @@ TEST_F(TouchInputTest, NewInputCancelsAFingerOnAViewThatIsGone)
 }
 
 // Without the legacy input the GUI hears of touches as a pointer: one held on a
-// view that is gone goes up at the next frame step, as its touch is canceled.
+// view that is gone, or one the system dropped without an end, goes up at the
+// next frame step, as its touch is canceled.
 TEST_F(TouchInputTest, APointerHeldOnAViewThatIsGoneGoesUp)
 {
     UseInputHandler(1);
-    for (const UITouchType type : {UITouchTypeDirect, UITouchTypePencil})
+    struct Case
     {
-        SCOPED_TRACE(type == UITouchTypePencil ? "stylus" : "finger");
+        const char* name;
+        UITouchType type;
+        bool dropTouch;
+    };
+    const Case cases[] = {
+        {"finger, view gone", UITouchTypeDirect, false},
+        {"stylus, view gone", UITouchTypePencil, false},
+        {"finger, touch dropped", UITouchTypeDirect, true},
+        {"stylus, touch dropped", UITouchTypePencil, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         GetGUIEventManager().Clear();
         auto other = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
         window->addSubview(other);
         UITouch::Sample sample;
         sample.windowLocation = sample.preciseWindowLocation = {30, 40};
-        const UITouchPtr lost = std::make_shared<UITouch>(other, type, sample);
+        UITouchPtr lost = std::make_shared<UITouch>(other, c.type, sample);
         Deliver(UITouchPhaseBegan, {lost}, {lost});
-        other->removeFromSuperview();
-        other.reset();
-        Deliver(UITouchPhaseEnded, {lost}, {});
+        if (c.dropTouch)
+            lost.reset();
+        else
+        {
+            other->removeFromSuperview();
+            other.reset();
+            Deliver(UITouchPhaseEnded, {lost}, {});
+        }
         Frame();
         Frame();
         ASSERT_EQ(GetGUIEventManager().GetCount(), 2);
         EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, InputEvent::kMouseDown);
         EXPECT_EQ(GetGUIEventManager().GetEvent(1).type, InputEvent::kMouseUp);
+        if (c.dropTouch)
+        {
+            // Where it was last: the view it was on is still there to scale it.
+            EXPECT_EQ(GetGUIEventManager().GetEvent(1).mousePosition.x, 30);
+            EXPECT_EQ(GetGUIEventManager().GetEvent(1).mousePosition.y, 40);
+        }
     }
 }
 
