@@ -863,6 +863,27 @@ namespace
         return false;
     }
 
+    // Removes a folder MayBeReplaced lets go, keeping what marks it as a pack's
+    // own to the last: a removal stopped half-way leaves a folder it lets go still.
+    void RemovePackedFolder(const fs::path& folder)
+    {
+        std::error_code failure;
+        // A link is removed, never what it leads to.
+        if (fs::symlink_status(folder, failure).type() == fs::file_type::directory)
+        {
+            std::vector<fs::path> unmarking;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure))
+            {
+                const fs::path name = entry.path().filename();
+                if (name != kManagersFile && name != kUnfinishedMark)
+                    unmarking.push_back(entry.path());
+            }
+            for (const fs::path& path : unmarking)
+                fs::remove_all(path, failure);
+        }
+        fs::remove_all(folder, failure);
+    }
+
     // Where the old folder waits while the new one moves in.
     fs::path PreviousFolder(const fs::path& folder)
     {
@@ -876,7 +897,7 @@ namespace
         const fs::path previous = PreviousFolder(folder);
         if (!MayBeReplaced(previous, error))
             return false;
-        fs::remove_all(previous, failure);
+        RemovePackedFolder(previous);
         const bool replacing = fs::exists(folder, failure);
         if (replacing && !fs::is_directory(folder, failure))
         {
@@ -900,7 +921,7 @@ namespace
                 fs::rename(previous, folder, failure);
             return false;
         }
-        fs::remove_all(previous, failure);
+        RemovePackedFolder(previous);
         // The new folder is whole on disk; only the move could be lost.
         return FlushFolder(folder.parent_path(), error);
     }
@@ -1046,7 +1067,7 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     const fs::path staging = target.string() + ".partial";
     if (!MayBeReplaced(target, error) || !MayBeReplaced(staging, error) || !MayBeReplaced(previous, error))
         return false;
-    fs::remove_all(staging, failure);
+    RemovePackedFolder(staging);
     StagingFolder marked;
     if (!marked.Create(staging, failure))
     {
@@ -1059,7 +1080,7 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     else
     {
         error = "cannot write " + (staging / kUnfinishedMark).string() + ": " + std::strerror(errno);
-        fs::remove_all(staging, failure);
+        RemovePackedFolder(staging);
         return false;
     }
     bool packed = false;
@@ -1079,9 +1100,9 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         if (MoveIntoPlace(staging, target, error))
             return true;
         // Claimed, the folder is no longer an interrupt's to remove: it goes before the claim does.
-        fs::remove_all(staging, failure);
+        RemovePackedFolder(staging);
         return false;
     }
-    fs::remove_all(staging, failure);
+    RemovePackedFolder(staging);
     return false;
 }

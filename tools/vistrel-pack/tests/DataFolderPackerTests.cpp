@@ -897,6 +897,74 @@ TEST(VistrelPack, ScriptsOfThePackedScenesAwakeStartAndUpdate)
 
 namespace
 {
+    std::string Bits(float value)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", bits);
+        return text;
+    }
+
+    std::string Hex(const core::string& text)
+    {
+        std::string out;
+        char byte[4];
+        for (const char c : text)
+        {
+            std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(c));
+            out += byte;
+        }
+        return out;
+    }
+}
+
+// Values at the edges of what a description holds come back from the level
+// bit for bit: negative zero, the smallest and largest floats, text beyond
+// ASCII, a NUL inside a string and a long string.
+TEST(VistrelPack, ExtremeValuesComeBackFromTheLevelBitForBit)
+{
+    const std::string longText(70000, 'x');
+    const std::string json = R"({"scenes":[{"name":"Main","objects":[
+        {"name":"edges","position":[-0.0,1e-45,3.4028235e38],"scale":[-3.4028235e38,-1e-45,-0.0],
+         "scripts":[{"class":"Mover","fields":{"speed":-0.0}}]},
+        {"name":"tiny","scripts":[{"class":"Mover","fields":{"speed":1.4e-45}}]},
+        {"name":"text","scripts":[{"class":"Label","fields":{"text":"a\u0000b \u00e9\u4e2d\ud83d\ude00"}}]},
+        {"name":"long","scripts":[{"class":"Label","fields":{"text":")" +
+                             longText + R"("}}]}]}]})";
+    const std::string report = PlayDescription("player-extremes", json, SampleFolder(), [&](RuntimeSceneManager& scenes) {
+        RuntimeScene& scene = *scenes.GetSceneAt(0);
+        std::string out;
+        Transform& edges = *Root(scene, 0).GetTransform();
+        const Vector3f position = edges.GetLocalPosition();
+        const Vector3f scale = edges.GetLocalScale();
+        out += "position " + Bits(position.x) + " " + Bits(position.y) + " " + Bits(position.z) + "\n";
+        out += "scale " + Bits(scale.x) + " " + Bits(scale.y) + " " + Bits(scale.z) + "\n";
+        for (size_t i : { size_t(0), size_t(1) })
+        {
+            const TestScripts::Mover* mover = ScriptOf<TestScripts::Mover>(Root(scene, i));
+            out += "speed " + (mover != nullptr ? Bits(mover->speed) : std::string("no mover")) + "\n";
+        }
+        for (size_t i : { size_t(2), size_t(3) })
+        {
+            const TestScripts::Label* label = ScriptOf<TestScripts::Label>(Root(scene, i));
+            if (label == nullptr)
+                return out + "no label\n";
+            const core::string text = ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(label->text));
+            out += "text " + (i == 2 ? Hex(text) : std::to_string(text.size()) + (text == core::string(longText.c_str()) ? " same" : " differs")) + "\n";
+        }
+        return out;
+    }, false, nullptr);
+    EXPECT_EQ(report, "position 80000000 00000001 7f7fffff\n"
+                      "scale ff7fffff 80000001 80000000\n"
+                      "speed 80000000\n"
+                      "speed 00000001\n"
+                      "text 61006220c3a9e4b8adf09f9880\n"
+                      "text 70000 same\n");
+}
+
+namespace
+{
     // The stage programs of a shader's pass: which variant each keyword state selects.
     std::string DescribeSelection(Shader& shader, const std::vector<std::vector<const char*>>& states, int32_t passIndex = 0)
     {

@@ -227,3 +227,71 @@ TEST(VistrelPack, APackKilledWhileWritingLeavesNothingTheNextPackRefuses)
         EXPECT_FALSE(fs::exists(fs::symlink_status(folder.string() + ".partial")));
     }
 }
+
+namespace
+{
+    // The path a removal takes away, whichever call the C library makes of it.
+    std::string RemovedPath(const WatchedCall& call)
+    {
+        if (call.number != SYS_unlinkat)
+            return WatchedText(call.arguments[0]);
+        const std::string name = WatchedText(call.arguments[1]);
+        return name.rfind('/', 0) == 0 || static_cast<int>(call.arguments[0]) == AT_FDCWD ? name : FileOfDescriptor(call.arguments[0]) + "/" + name;
+    }
+}
+
+// A folder a pack removes, the old one set aside once the new one is in place
+// or an unfinished one a stopped run left, goes file by file. A pack killed as
+// soon as the file that marks it as a pack's own is gone leaves what remains a
+// folder the next pack still recognises and replaces, whatever order the
+// folder lists its files in. A folder in memory lists its newest file first,
+// so there the files made before the marking one remain.
+TEST(VistrelPack, APackKilledWhileRemovingAnOldFolderLeavesNothingTheNextPackRefuses)
+{
+    const struct
+    {
+        const char* folder;
+        const char* marking;
+    } cases[] = {
+        { "Data", "globalgamemanagers" },
+        { "Data.partial", ".vistrel-pack-unfinished" },
+    };
+    std::error_code failure;
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.folder);
+        char memoryTemplate[] = "/dev/shm/vistrel-pack-XXXXXX";
+        const char* inMemory = fs::is_directory("/dev/shm", failure) ? mkdtemp(memoryTemplate) : nullptr;
+        const fs::path root = inMemory != nullptr ? fs::path(inMemory) : Scratch("killed-removing");
+        fs::create_directories(root / test.folder);
+        for (const char* name : { "boot.config", "level0", "level1", test.marking, "globalgamemanagers.assets", "level2" })
+            std::ofstream(root / test.folder / name) << "old";
+        const fs::path folder = root / "Data";
+        // The old folder is set aside before it goes.
+        const std::string marking = (root / (test.folder == std::string("Data") ? "Data.previous" : test.folder) / test.marking).string();
+        const std::string killed = InChildProcess([&]() -> std::string {
+            std::mutex mutex;
+            bool markingRemoved = false;
+            const bool watched = WatchSystemCalls({ SYS_unlink, SYS_unlinkat, SYS_rmdir }, [&](const WatchedCall& call) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                const std::string removed = RemovedPath(call);
+                if (markingRemoved)
+                    kill(getpid(), SIGKILL);
+                markingRemoved = removed == marking;
+                return 0;
+            });
+            if (!watched)
+                return std::string("the watch could not be set up: ") + std::strerror(errno);
+            return "not killed: " + Pack(kDescription, folder);
+        });
+        EXPECT_NE(killed.find("[child ended with status " + std::to_string(SIGKILL) + "]"), std::string::npos) << killed;
+        EXPECT_EQ(PackInChild(kDescription, folder), "");
+        EXPECT_NE(ReadFile(folder / "level0"), "old");
+        std::string beside;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root, failure))
+            beside += entry.path().filename() == "Data" ? "" : entry.path().filename().string() + " ";
+        EXPECT_EQ(beside, "");
+        if (inMemory != nullptr)
+            fs::remove_all(root, failure);
+    }
+}
