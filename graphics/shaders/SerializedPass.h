@@ -52,7 +52,9 @@ struct SerializedPass
     // Gives parameters their names from m_NameIndices and rebuilds the keyword
     // states over `space`. Without stored keyword names the variants' keyword
     // indices refer to m_NameIndices and their keywords are added to `space`.
-    void RestoreAfterRead(LocalKeywordSpace& space, bool keywordNamesPresent);
+    // With them, a stored index is a position in the shader's name list and
+    // `localOfStored` gives the space's index of each position.
+    void RestoreAfterRead(LocalKeywordSpace& space, bool keywordNamesPresent, const dynamic_array<uint16_t>& localOfStored);
     // Before writing: hands out name indices in first-use order and turns the
     // keyword states into index lists.
     void BuildNameIndices();

@@ -52,13 +52,20 @@ void RestoreNames(SerializedProgramParameters& parameters, const PassNameLookup&
     });
 }
 
-void RestoreKeywords(SerializedSubProgram& subProgram, const PassNameLookup& names, const LocalKeywordSpace& space)
+// Positions past the name list name nothing; the space ignores the invalid index.
+void EnableStoredKeywords(const dynamic_array<uint16_t>& stored, const dynamic_array<uint16_t>& localOfStored,
+                          const LocalKeywordSpace& space, LocalKeywordState& state)
+{
+    for (uint16_t position : stored)
+        space.EnableKeyword(position < localOfStored.size() ? localOfStored[position] : kInvalidLocalKeyword, state);
+}
+
+void RestoreKeywords(SerializedSubProgram& subProgram, const PassNameLookup& names, const LocalKeywordSpace& space,
+                     const dynamic_array<uint16_t>& localOfStored)
 {
     RestoreNames(subProgram.m_Parameters, names);
     subProgram.m_KeywordState.Rebind(&space);
-    // The space ignores indices it does not hold.
-    for (uint16_t index : subProgram.m_KeywordIndices)
-        space.EnableKeyword(index, subProgram.m_KeywordState);
+    EnableStoredKeywords(subProgram.m_KeywordIndices, localOfStored, space, subProgram.m_KeywordState);
 }
 
 // Older data: keyword indices name entries of the pass's table.
@@ -89,7 +96,7 @@ bool HasProgram(const SerializedPass& pass, int slot)
 }
 } // namespace
 
-void SerializedPass::RestoreAfterRead(LocalKeywordSpace& space, bool keywordNamesPresent)
+void SerializedPass::RestoreAfterRead(LocalKeywordSpace& space, bool keywordNamesPresent, const dynamic_array<uint16_t>& localOfStored)
 {
     const PassNameLookup names(m_NameIndices);
     for (int slot = 0; slot < kProgramSlotCount; ++slot)
@@ -101,10 +108,9 @@ void SerializedPass::RestoreAfterRead(LocalKeywordSpace& space, bool keywordName
         m_KeywordState.Rebind(&space);
         if (keywordNamesPresent)
         {
-            for (uint16_t index : m_SerializedKeywordStateMask)
-                space.EnableKeyword(index, m_KeywordState);
+            EnableStoredKeywords(m_SerializedKeywordStateMask, localOfStored, space, m_KeywordState);
             for (SerializedSubProgram& subProgram : program.m_SubPrograms)
-                RestoreKeywords(subProgram, names, space);
+                RestoreKeywords(subProgram, names, space, localOfStored);
         }
         else
         {
@@ -117,20 +123,23 @@ void SerializedPass::RestoreAfterRead(LocalKeywordSpace& space, bool keywordName
 
 void SerializedShader::RestoreAfterRead(LocalKeywordSpace& space)
 {
+    // A name listed twice keeps its first index, so positions after it differ from indices.
+    dynamic_array<uint16_t> localOfStored(MemLabelId::TempAlloc);
     if (keywordNamesPresent)
     {
         // Flags missing at the end of the list read as 0: globally drivable.
         while (m_KeywordFlags.size() < m_KeywordNames.size())
             m_KeywordFlags.push_back(0);
+        localOfStored.reserve(m_KeywordNames.size());
         for (size_t i = 0; i < m_KeywordNames.size(); ++i)
-            space.FindOrAddKeyword(m_KeywordNames[i], (m_KeywordFlags[i] & 1) != 0);
+            localOfStored.push_back(space.FindOrAddKeyword(m_KeywordNames[i], (m_KeywordFlags[i] & 1) != 0));
     }
     else
         space.AddStereoKeywords();
 
     for (SerializedSubShader& subShader : m_SubShaders)
         for (SerializedPass& pass : subShader.m_Passes)
-            pass.RestoreAfterRead(space, keywordNamesPresent);
+            pass.RestoreAfterRead(space, keywordNamesPresent, localOfStored);
 
     if (keywordNamesPresent)
         return;

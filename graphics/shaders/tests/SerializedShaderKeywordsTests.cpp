@@ -95,6 +95,48 @@ TEST(SerializedShaderKeywordsTest, NamesAndKeywordIndicesAreRestoredWhereTheyAre
     EXPECT_EQ(pass.m_KeywordState.GetBitCount(), 3u);
 }
 
+// Stored indices count positions in the stored name list: a name listed twice
+// takes one index, and the names after it move down in the space.
+TEST(SerializedShaderKeywordsTest, KeywordIndicesFollowTheirNamesPastANameListedTwice)
+{
+    struct Case
+    {
+        std::vector<const char*> names;
+        std::vector<uint16_t> stored;
+        std::vector<std::string> enabled;
+    };
+    const Case cases[] = {
+        {{"_A", "_A", "_B"}, {2}, {"_B"}},
+        {{"_A", "_B", "_A", "_C"}, {2}, {"_A"}},
+        {{"_A", "_B", "_A", "_C"}, {1, 3}, {"_B", "_C"}},
+        {{"_A", "_B", "_C"}, {0, 2, 900}, {"_A", "_C"}},
+    };
+    for (const Case& c : cases)
+    {
+        SerializedShader parsed;
+        for (const char* name : c.names)
+            parsed.m_KeywordNames.emplace_back(name);
+        SerializedPass& pass = parsed.m_SubShaders.emplace_back().m_Passes.emplace_back();
+        pass.m_ProgramMask = 1u << 2;
+        for (uint16_t index : c.stored)
+            pass.m_SerializedKeywordStateMask.push_back(index);
+        SerializedSubProgram& variant = pass.m_Programs[2].m_SubPrograms.emplace_back();
+        for (uint16_t index : c.stored)
+            variant.m_KeywordIndices.push_back(index);
+
+        LocalKeywordSpace space(MemLabelId::Shader);
+        parsed.RestoreAfterRead(space);
+        const auto namesOf = [&space](const LocalKeywordState& state) {
+            std::vector<std::string> names;
+            for (uint16_t bit : SetBits(state))
+                names.emplace_back(space.GetKeywordNames()[bit].c_str());
+            return names;
+        };
+        EXPECT_EQ(namesOf(variant.m_KeywordState), c.enabled) << c.names.size() << " names";
+        EXPECT_EQ(namesOf(pass.m_KeywordState), c.enabled) << c.names.size() << " names";
+    }
+}
+
 TEST(SerializedShaderKeywordsTest, OlderDataAddsKeywordsFromThePassNameTables)
 {
     SerializedShader parsed;
