@@ -2,6 +2,7 @@
 
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
+#include "graphics/shaders/NestedLookupScope.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
@@ -101,15 +102,6 @@ constexpr int32_t kMaxFallbackDepth = 16;
 constexpr int32_t kMaxDependencyDepth = 16;
 thread_local int32_t t_DependencyLookups = 0;
 
-class DependencyLookupScope
-{
-public:
-    DependencyLookupScope() { ++t_DependencyLookups; }
-    ~DependencyLookupScope() { --t_DependencyLookups; }
-    DependencyLookupScope(const DependencyLookupScope&) = delete;
-    DependencyLookupScope& operator=(const DependencyLookupScope&) = delete;
-};
-
 void ReportFallbackChainTooLong(const SerializedShader& stored, const RuntimeShader& runtime)
 {
     PrintToConsole("Shader '%s': fallback shader '%s' left out: the fallback chain is longer than %d shaders\n", stored.m_Name.c_str(),
@@ -200,7 +192,7 @@ void CheckDependencies(RuntimeShader& runtime, const SerializedShader& stored, s
                            stored.m_Name.c_str(), dependency.first.c_str(), dependency.second.c_str(), kMaxDependencyDepth);
             continue;
         }
-        const DependencyLookupScope lookup;
+        const NestedLookupScope lookup(t_DependencyLookups);
         if (FindShaderForReference(dependency.second, shaderIDs, searchGivenShadersOnly) == nullptr)
             PrintToConsole("Shader '%s': dependency '%s' shader '%s' not found\n", stored.m_Name.c_str(), dependency.first.c_str(),
                            dependency.second.c_str());

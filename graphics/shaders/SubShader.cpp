@@ -9,6 +9,7 @@
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/KeywordRemapTable.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/NestedLookupScope.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
@@ -31,15 +32,6 @@ int32_t LightModeOf(const ShaderPass& pass)
 constexpr int32_t kMaxUsePassDepth = 16;
 thread_local int32_t t_UsePassLookups = 0;
 
-class UsePassLookupScope
-{
-public:
-    UsePassLookupScope() { ++t_UsePassLookups; }
-    ~UsePassLookupScope() { --t_UsePassLookups; }
-    UsePassLookupScope(const UsePassLookupScope&) = delete;
-    UsePassLookupScope& operator=(const UsePassLookupScope&) = delete;
-};
-
 // The first subshader's passes named by "<shader name>/<pass name>", shared.
 void CollectUsedPasses(core::string_ref useName, std::vector<int32_t>& shaderIDs, bool searchGivenShadersOnly, const Shader& shader,
                        dynamic_array<SubShaderPassEntry>& found, const LocalKeywordSpace*& otherSpace)
@@ -56,7 +48,7 @@ void CollectUsedPasses(core::string_ref useName, std::vector<int32_t>& shaderIDs
     const core::string_ref shaderName = useName.substr(0, std::min(slash, kMaxUsePassShaderNameLength));
     Shader* other;
     {
-        const UsePassLookupScope lookup;
+        const NestedLookupScope lookup(t_UsePassLookups);
         other = FindShaderForReference(shaderName, shaderIDs, searchGivenShadersOnly);
     }
     if (other == nullptr)
