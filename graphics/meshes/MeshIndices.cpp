@@ -186,6 +186,16 @@ uint64_t SizeAfterWrite(const SubMesh& info, uint64_t size, uint32_t w, uint32_t
     return newBytes <= oldBytes ? size - std::min(oldBytes - newBytes, oldEnd - start) : size + (newBytes - oldBytes);
 }
 
+// The index data size once the sub-meshes from `count` on are dropped. A script
+// may place a kept sub-mesh behind a dropped one: the cut spares its indices.
+uint64_t SizeAfterCut(const SharedMeshData& data, size_t count)
+{
+    uint64_t cut = data.m_SubMeshes[count].firstByte;
+    for (size_t s = 0; s < count; ++s)
+        cut = std::max(cut, data.m_SubMeshes[s].firstByte + uint64_t(data.GetIndexSize()) * data.m_SubMeshes[s].indexCount);
+    return std::min<uint64_t>(cut, data.m_IndexBuffer.size());
+}
+
 // Tested before anything moves, so that a refused write leaves the data and the sub-meshes as they were.
 bool RefusesIndexStart(const SubMesh& info, uint64_t size, uint32_t w, uint32_t count, uint32_t subMesh, int32_t instanceID)
 {
@@ -369,7 +379,7 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t subMesh, int
         first.firstByte = static_cast<uint32_t>(size);
         if (!data.m_SubMeshes.empty())
             first = data.m_SubMeshes[0];
-        const uint64_t cutSize = data.m_SubMeshes.size() > 1 ? std::min<uint64_t>(data.m_SubMeshes[1].firstByte, size) : size;
+        const uint64_t cutSize = data.m_SubMeshes.size() > 1 ? SizeAfterCut(data, 1) : size;
         if (!sizesOnly && RefusesIndexStart(first, cutSize, data.GetIndexSize(), count, 0, GetInstanceID()))
             return false;
         SetSubMeshCount(1, true);
@@ -501,11 +511,7 @@ void Mesh::SetSubMeshCount(size_t count, bool recalculateBounds)
     }
     else if (count < current)
     {
-        // A script may place a kept sub-mesh behind a dropped one: the cut spares its indices.
-        uint64_t cut = data.m_SubMeshes[count].firstByte;
-        for (size_t s = 0; s < count; ++s)
-            cut = std::max(cut, data.m_SubMeshes[s].firstByte + uint64_t(data.GetIndexSize()) * data.m_SubMeshes[s].indexCount);
-        data.m_IndexBuffer.resize_uninitialized(static_cast<size_t>(std::min<uint64_t>(cut, data.m_IndexBuffer.size())));
+        data.m_IndexBuffer.resize_uninitialized(static_cast<size_t>(SizeAfterCut(data, count)));
         data.m_SubMeshes.resize(count);
     }
     else if (count > current)

@@ -154,8 +154,8 @@ TEST_F(MeshTest, IndicesRefusedForARangePastTheDataChangeNothing)
         {"more than claimed", 1, {AABB(), kPrimitiveTriangles, 23, 0}, 6},
         {"fewer than claimed", 1, {AABB(), kPrimitiveTriangles, 23, 6}, 3},
         {"as many as claimed", 0, {AABB(), kPrimitiveTriangles, 23, 3}, 3},
-        // The whole mesh: cut down to sub-mesh 0, whose range lies behind where the cut ends the data.
-        {"whole mesh", -1, {AABB(), kPrimitiveTriangles, 0, 6}, 3},
+        // The whole mesh: cut down to sub-mesh 0, whose range lies past the data the cut keeps.
+        {"whole mesh", -1, {AABB(), kPrimitiveTriangles, 23, 3}, 3},
     };
     const uint16_t six[] = {0, 1, 2, 2, 3, 4};
     for (const auto& c : cases)
@@ -167,12 +167,12 @@ TEST_F(MeshTest, IndicesRefusedForARangePastTheDataChangeNothing)
         ScriptingExceptionPtr exception;
         if (c.subMesh == -1)
         {
-            SubMeshDescriptor behind;
-            behind.indexStart = 3;
-            behind.indexCount = 3;
-            SetSubMesh(mesh, 0, behind, 0, &exception);
+            SubMeshDescriptor dropped;
+            dropped.indexStart = 0;
+            dropped.indexCount = 6;
+            SetSubMesh(mesh, 1, dropped, 0, &exception);
         }
-        SetSubMesh(mesh, c.subMesh == -1 ? 1 : c.subMesh, c.claim, kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds, &exception);
+        SetSubMesh(mesh, c.subMesh == -1 ? 0 : c.subMesh, c.claim, kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds, &exception);
         ASSERT_TRUE(exception.IsEmpty()) << c.name;
         const dynamic_array<uint8_t> before = WriteObject(mesh);
 

@@ -228,6 +228,42 @@ TEST_F(MeshTest, DroppingSubMeshesKeepsTheIndicesOfThoseKept)
     }
 }
 
+// Indices for the whole mesh cut it to its first sub-mesh and write that one:
+// they are taken wherever the cut leaves it, also behind a dropped one.
+TEST_F(MeshTest, IndicesForTheWholeMeshAreTakenWhereTheCutLeavesTheFirstSubMesh)
+{
+    const struct
+    {
+        const char* name;
+        SubMeshDescriptor first, second;
+        uint32_t indicesLeft;
+    } cases[] = {
+        {"in order", Descriptor(0, 3), Descriptor(3, 6), 3},
+        {"the first one behind", Descriptor(6, 3), Descriptor(0, 6), 9},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        MakeStrip(mesh);
+        mesh.SetSubMeshCount(2, false);
+        ScriptingExceptionPtr exception;
+        SetSubMesh(mesh, 0, c.first, 0, &exception);
+        SetSubMesh(mesh, 1, c.second, 0, &exception);
+        ASSERT_EQ(TakeExceptionMessage(exception), "");
+
+        const uint16_t indices[] = {4, 3, 2};
+        LogCapture log;
+        EXPECT_TRUE(mesh.SetIndices(indices, 3, 0, kPrimitiveTriangles, kIndexSource16Bit | kIndexOneSubMeshFirst, 0));
+        EXPECT_TRUE(log.entries().empty());
+        ASSERT_EQ(mesh.GetSubMeshCount(), 1u);
+        EXPECT_EQ(mesh.GetTotalIndexCount(), c.indicesLeft);
+        dynamic_array<uint32_t> triangles;
+        EXPECT_TRUE(mesh.GetTriangles(triangles, 0, true));
+        EXPECT_EQ(std::vector<uint32_t>(triangles.begin(), triangles.end()), (std::vector<uint32_t>{4, 3, 2}));
+    }
+}
+
 TEST_F(MeshTest, IndexBuffersAreSizedAndFilledDirectly)
 {
     Mesh& mesh = NewMesh();
