@@ -97,10 +97,13 @@ void DelayedCallManager::RebaseOnClockReset(const void* self)
     manager.m_SeenClock = g_Clock;
 }
 
+// The manager is freed even when a call throws: its slot is let go first.
 void DelayedCallManager::CleanupBeforeDestroy()
 {
-    Clear();
+    FirstThrow thrown;
+    thrown.Run([this] { Clear(); });
     GlobalGameManager::CleanupBeforeDestroy();
+    thrown.Rethrow();
 }
 
 void DelayedCallManager::Schedule(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup,

@@ -524,6 +524,18 @@ TEST_F(DelayedCallTest, DestroyingTheManagerLeavesItsContextSlot)
     manager = nullptr;
 }
 
+// Freed all the same, a manager left in its slot would be what the next
+// schedule reaches.
+TEST_F(DelayedCallTest, DestroyingTheManagerLeavesItsSlotWhenAnOnClearCallThrows)
+{
+    Schedule("a", kRunOnClearDelayedCalls | kRunDynamicFrameRate, 10.0f, 0, [](Object*, void*) -> int32_t {
+        throw std::runtime_error("on-clear call failed");
+    });
+    EXPECT_THROW(Object::DestroyAndUnregister(manager), std::runtime_error);
+    manager = nullptr;
+    EXPECT_FALSE(HasManagerInContext(ManagerContext::kDelayedCallManager));
+}
+
 // A managers file can lack the delayed call manager (or hold another class in
 // its place), and it is gone once the managers shut down: scripts still
 // schedule, cancel and ask. Nothing is scheduled, what was handed over is
