@@ -97,10 +97,13 @@ void DelayedCallManager::RebaseOnClockReset(const void* self)
     manager.m_SeenClock = g_Clock;
 }
 
+// The manager is freed even when a call throws: its slot is let go first.
 void DelayedCallManager::CleanupBeforeDestroy()
 {
-    Clear();
+    FirstThrow thrown;
+    thrown.Run([this] { Clear(); });
     GlobalGameManager::CleanupBeforeDestroy();
+    thrown.Rethrow();
 }
 
 void DelayedCallManager::Schedule(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup,
@@ -256,10 +259,13 @@ bool DelayedCallManager::HasPending(int32_t instanceID, DelayedCallback callback
 // schedule calls, which moves what is first. Calls scheduled on clearing are
 // cleared too, but a chain of on-clear calls that each schedule the next would
 // never end: past a depth the rest are only cleaned up, and said so.
+// A call that throws leaves the rest to be cleared, as in a pass: the caller
+// gets the first throw after.
 void DelayedCallManager::Clear()
 {
     constexpr int32_t kMaxClearDepth = 64;
     int32_t notRun = 0;
+    FirstThrow thrown;
     while (!m_Calls.empty())
     {
         const Call call = *m_Calls.begin();
@@ -271,7 +277,7 @@ void DelayedCallManager::Clear()
             {
                 if (call.clearDepth < kMaxClearDepth)
                 {
-                    call.callback(object, call.userData);
+                    thrown.Run([&] { call.callback(object, call.userData); });
                 }
                 else
                 {
@@ -288,6 +294,7 @@ void DelayedCallManager::Clear()
         LogFormat(kLogError, "Clearing delayed calls dropped %d calls without running them: on-clear calls kept scheduling more, %d deep",
                   notRun, kMaxClearDepth);
     }
+    thrown.Rethrow();
 }
 
 void ScheduleDelayedCall(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup,

@@ -437,6 +437,24 @@ TEST_F(DelayedCallTest, ClearingSurvivesCallbacksThatChangeTheCalls)
     }
 }
 
+// As in a pass, an on-clear call that throws leaves the clear done: its own
+// user data is cleaned up (off the list, nothing else would), the calls after
+// it run and are cleaned up, and the caller gets the throw after.
+TEST_F(DelayedCallTest, AnOnClearCallThatThrowsLeavesTheClearDone)
+{
+    Schedule("a", kRunOnClearDelayedCalls | kRunDynamicFrameRate, 10.0f, 0, [](Object*, void* userData) -> int32_t {
+        g_Calls.push_back(static_cast<const char*>(userData));
+        throw std::runtime_error("on-clear call failed");
+    });
+    Schedule("b", kRunOnClearDelayedCalls | kRunDynamicFrameRate, 20.0f);
+    Schedule("c", kRunDynamicFrameRate, 30.0f);
+    g_Calls.clear();
+
+    EXPECT_THROW(manager->Clear(), std::runtime_error);
+    EXPECT_EQ(g_Calls, (Trace{ "a", "cleanup a", "b", "cleanup b", "cleanup c" }));
+    EXPECT_FALSE(HasPendingDelayedCall(owner->GetInstanceID(), &Record, nullptr, nullptr));
+}
+
 TEST_F(DelayedCallTest, ClearingEndsWhenEachOnClearCallSchedulesAnother)
 {
     static DelayedCallTest* self;
@@ -504,6 +522,18 @@ TEST_F(DelayedCallTest, DestroyingTheManagerLeavesItsContextSlot)
     EXPECT_FALSE(HasManagerInContext(ManagerContext::kDelayedCallManager));
     EXPECT_FALSE(HasManagerInContext(ManagerContext::kTimeManager));
     manager = nullptr;
+}
+
+// Freed all the same, a manager left in its slot would be what the next
+// schedule reaches.
+TEST_F(DelayedCallTest, DestroyingTheManagerLeavesItsSlotWhenAnOnClearCallThrows)
+{
+    Schedule("a", kRunOnClearDelayedCalls | kRunDynamicFrameRate, 10.0f, 0, [](Object*, void*) -> int32_t {
+        throw std::runtime_error("on-clear call failed");
+    });
+    EXPECT_THROW(Object::DestroyAndUnregister(manager), std::runtime_error);
+    manager = nullptr;
+    EXPECT_FALSE(HasManagerInContext(ManagerContext::kDelayedCallManager));
 }
 
 // A managers file can lack the delayed call manager (or hold another class in
