@@ -68,22 +68,28 @@ std::atomic<bool> s_MultiTouchCache{false};
 bool s_LegacyInput = false;
 // Touches whose pointer the GUI has down: after a restart into the touch table
 // their end must still let go of it, as the mouse emulation never pressed it.
-std::vector<std::weak_ptr<const UITouch>> s_PointerDown;
+struct HeldPointer
+{
+    std::weak_ptr<const UITouch> touch;
+    // On a view when it pressed: once that view is gone, its end never comes.
+    bool onView = false;
+};
+std::vector<HeldPointer> s_PointerDown;
 
 bool HoldsPointer(const UITouch& touch)
 {
     return std::any_of(s_PointerDown.begin(), s_PointerDown.end(),
-                       [&touch](const std::weak_ptr<const UITouch>& held) { return held.lock().get() == &touch; });
+                       [&touch](const HeldPointer& held) { return held.touch.lock().get() == &touch; });
 }
 
 void SetPointerDown(const std::shared_ptr<const UITouch>& touch, bool down)
 {
-    std::erase_if(s_PointerDown, [&touch](const std::weak_ptr<const UITouch>& held) {
-        const std::shared_ptr<const UITouch> kept = held.lock();
+    std::erase_if(s_PointerDown, [&touch](const HeldPointer& held) {
+        const std::shared_ptr<const UITouch> kept = held.touch.lock();
         return kept == nullptr || kept == touch;
     });
     if (down)
-        s_PointerDown.push_back(touch);
+        s_PointerDown.push_back({touch, touch->view() != nullptr});
 }
 
 bool IsEndPhase(int32_t phase)
@@ -392,6 +398,17 @@ void ProcessFrameInput()
                 SetPointerDown(touch, false);
             }
     }
+    // A pointer pressed before input restarted, by a finger neither the table nor
+    // the new input system follows: with its view gone, its end never comes.
+    std::erase_if(s_PointerDown, [](const HeldPointer& held) {
+        const std::shared_ptr<const UITouch> touch = held.touch.lock();
+        if (touch == nullptr)
+            return true;
+        if (!held.onView || touch->view() != nullptr)
+            return false;
+        QueuePointerEvent(*touch, InputEvent::kMouseUp, 1);
+        return true;
+    });
     if (!s_LegacyInput)
     {
         // The table is empty: input restarted without it, the emulation lets go
