@@ -650,6 +650,56 @@ TEST_F(TouchInputTest, APointerPressedWithoutTheLegacyInputGoesUpWhenItsViewGoes
     GetGUIEventManager().Clear();
 }
 
+// A finger pressed the GUI's pointer with only the new input system, then input
+// restarted and the system dropped the finger without an end: the frame step
+// lets the pointer go where it was last, once, whichever input now follows it.
+TEST_F(TouchInputTest, APointerPressedBeforeInputRestartsGoesUpOnceWhenItsTouchIsDropped)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t handler;
+        bool moves;
+        UITouchType type;
+    };
+    const Case cases[] = {
+        {"legacy input", 0, false, UITouchTypeDirect},
+        {"both", 2, false, UITouchTypeDirect},
+        {"only the new input system again", 1, false, UITouchTypeDirect},
+        {"only the new input system again, moved first", 1, true, UITouchTypeDirect},
+        {"stylus, only the new input system again", 1, false, UITouchTypePencil},
+        {"stylus, only the new input system again, moved first", 1, true, UITouchTypePencil},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UseInputHandler(1);
+        GetGUIEventManager().Clear();
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {30, 40};
+        UITouchPtr finger = std::make_shared<UITouch>(view, c.type, sample);
+        Deliver(UITouchPhaseBegan, {finger}, {finger});
+        Frame();
+        UseInputHandler(c.handler);
+        if (c.moves)
+            Deliver(UITouchPhaseMoved, {finger}, {finger}, 35, 45);
+        Frame();
+        finger.reset();
+        Frame();
+        Frame();
+        const int32_t count = GetGUIEventManager().GetCount();
+        EXPECT_EQ(count, c.moves ? 3 : 2) << "one up";
+        if (count < 2)
+            continue;
+        EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, InputEvent::kMouseDown);
+        const InputEvent& up = GetGUIEventManager().GetEvent(count - 1);
+        EXPECT_EQ(up.type, InputEvent::kMouseUp);
+        EXPECT_EQ(up.mousePosition.x, c.moves ? 35 : 30);
+        EXPECT_EQ(up.mousePosition.y, c.moves ? 45 : 40);
+    }
+    GetGUIEventManager().Clear();
+}
+
 // With only the new input system, the touch table stays empty: touches become
 // touchscreen events and immediate-mode GUI pointer events, y from the top.
 TEST_F(TouchInputTest, WithOnlyTheNewInputSystemTouchesBecomePointerAndTouchscreenEvents)
