@@ -68,22 +68,37 @@ std::atomic<bool> s_MultiTouchCache{false};
 bool s_LegacyInput = false;
 // Touches whose pointer the GUI has down: after a restart into the touch table
 // their end must still let go of it, as the mouse emulation never pressed it.
-std::vector<std::weak_ptr<const UITouch>> s_PointerDown;
+struct HeldPointer
+{
+    std::weak_ptr<const UITouch> touch;
+    // On a view when it pressed: once that view is gone, its end never comes.
+    bool onView = false;
+    // Pressed before input last started and followed by nothing since: once the
+    // touch is dropped, no one else lets the pointer go.
+    bool orphan = false;
+    // Where the pointer was last sent, and the view that scaled it.
+    float x = 0, y = 0, pressure = 1;
+    std::weak_ptr<const UIView> scale;
+};
+std::vector<HeldPointer> s_PointerDown;
 
 bool HoldsPointer(const UITouch& touch)
 {
     return std::any_of(s_PointerDown.begin(), s_PointerDown.end(),
-                       [&touch](const std::weak_ptr<const UITouch>& held) { return held.lock().get() == &touch; });
+                       [&touch](const HeldPointer& held) { return held.touch.lock().get() == &touch; });
 }
 
 void SetPointerDown(const std::shared_ptr<const UITouch>& touch, bool down)
 {
-    std::erase_if(s_PointerDown, [&touch](const std::weak_ptr<const UITouch>& held) {
-        const std::shared_ptr<const UITouch> kept = held.lock();
-        return kept == nullptr || kept == touch;
+    std::erase_if(s_PointerDown, [&touch](const HeldPointer& held) {
+        const std::shared_ptr<const UITouch> kept = held.touch.lock();
+        return (kept == nullptr && !held.orphan) || kept == touch;
     });
-    if (down)
-        s_PointerDown.push_back(touch);
+    if (!down)
+        return;
+    HeldPointer& held = s_PointerDown.emplace_back();
+    held.touch = touch;
+    held.onView = touch->view() != nullptr;
 }
 
 bool IsEndPhase(int32_t phase)
@@ -279,17 +294,29 @@ void QueuePointerEvent(const UITouch& touch, int32_t type, int32_t clickCount)
     const float pressure =
         touch.type() == UITouchTypePencil || IsForceTouchCapable() ? FiniteFloat(touch.force()) : 1.0f;
     QueuePointerEventAt(x, y, pressure, scale, type, clickCount);
+    for (HeldPointer& held : s_PointerDown)
+        if (held.touch.lock().get() == &touch)
+        {
+            held.x = x;
+            held.y = y;
+            held.pressure = pressure;
+            held.scale = rendering ? std::shared_ptr<const UIView>(rendering) : std::shared_ptr<const UIView>(own);
+        }
 }
 
 void SendPointerEvents(const UITouchSet& changed)
 {
+    // The new input system has just been handed these touches and follows them from now on.
+    if (GetNewInputContext() != nullptr)
+        for (HeldPointer& held : s_PointerDown)
+            held.orphan = held.orphan && std::find(changed.begin(), changed.end(), held.touch.lock()) == changed.end();
     for (const UITouchPtr& touch : changed)
     {
         switch (touch->phase())
         {
         case UITouchPhaseBegan:
-            QueuePointerEvent(*touch, InputEvent::kMouseDown, 1);
             SetPointerDown(touch, true);
+            QueuePointerEvent(*touch, InputEvent::kMouseDown, 1);
             break;
         case UITouchPhaseEnded:
         case UITouchPhaseCancelled:
@@ -392,6 +419,25 @@ void ProcessFrameInput()
                 SetPointerDown(touch, false);
             }
     }
+    // A pointer pressed before input restarted, by a finger neither the table nor
+    // the new input system follows: with its view gone, its end never comes.
+    std::erase_if(s_PointerDown, [](const HeldPointer& held) {
+        const std::shared_ptr<const UITouch> touch = held.touch.lock();
+        if (touch == nullptr)
+        {
+            // Dropped: the new input system lets go of those it follows, the others go up where they were last.
+            if (held.orphan)
+            {
+                const std::shared_ptr<const UIView> scale = held.scale.lock();
+                QueuePointerEventAt(held.x, held.y, held.pressure, scale.get(), InputEvent::kMouseUp, 1);
+            }
+            return true;
+        }
+        if (!held.onView || touch->view() != nullptr)
+            return false;
+        QueuePointerEvent(*touch, InputEvent::kMouseUp, 1);
+        return true;
+    });
     if (!s_LegacyInput)
     {
         // The table is empty: input restarted without it, the emulation lets go
@@ -451,6 +497,10 @@ void InitPlatformInput()
     s_LegacyInput = handler == 0 || handler == 2;
     if (s_LegacyInput)
         ResetPlatformInput();
+    // Those dropped before the restart went with the input that followed them.
+    std::erase_if(s_PointerDown, [](const HeldPointer& held) { return held.touch.expired(); });
+    for (HeldPointer& held : s_PointerDown)
+        held.orphan = true;
 }
 
 void ShutdownPlatformInput()

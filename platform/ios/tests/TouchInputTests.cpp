@@ -598,6 +598,108 @@ TEST_F(TouchInputTest, APointerPressedWithoutTheLegacyInputGoesUpAfterInputResta
     }
 }
 
+// A finger pressed the GUI's pointer with only the new input system, then input
+// restarted and the finger's view went away: its end never comes, so the frame
+// step lets the pointer go, once. A finger that never had a view keeps it down.
+TEST_F(TouchInputTest, APointerPressedWithoutTheLegacyInputGoesUpWhenItsViewGoesAfterInputRestarts)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t handler;
+        bool onView;
+    };
+    const Case cases[] = {
+        {"legacy input, view gone", 0, true},
+        {"both, view gone", 2, true},
+        {"only the new input system again, view gone", 1, true},
+        {"legacy input, never on a view", 0, false},
+        {"both, never on a view", 2, false},
+        {"only the new input system again, never on a view", 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UseInputHandler(1);
+        GetGUIEventManager().Clear();
+        auto other = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
+        window->addSubview(other);
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {30, 40};
+        const UITouchPtr finger = std::make_shared<UITouch>(c.onView ? other : nullptr, UITouchTypeDirect, sample);
+        CollectTouches({finger}, {finger});
+        Frame();
+        UseInputHandler(c.handler);
+        other->removeFromSuperview();
+        other.reset();
+        Frame();
+        Frame();
+        if (!c.onView)
+        {
+            EXPECT_EQ(GetGUIEventManager().GetCount(), 1) << "still held";
+            finger->hostUpdate(UITouchPhaseEnded, sample);
+            CollectTouches({finger}, {});
+            Frame();
+        }
+        EXPECT_EQ(GetGUIEventManager().GetCount(), 2);
+        if (GetGUIEventManager().GetCount() != 2)
+            continue;
+        EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, InputEvent::kMouseDown);
+        EXPECT_EQ(GetGUIEventManager().GetEvent(1).type, InputEvent::kMouseUp);
+    }
+    GetGUIEventManager().Clear();
+}
+
+// A finger pressed the GUI's pointer with only the new input system, then input
+// restarted and the system dropped the finger without an end: the frame step
+// lets the pointer go where it was last, once, whichever input now follows it.
+TEST_F(TouchInputTest, APointerPressedBeforeInputRestartsGoesUpOnceWhenItsTouchIsDropped)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t handler;
+        bool moves;
+        UITouchType type;
+    };
+    const Case cases[] = {
+        {"legacy input", 0, false, UITouchTypeDirect},
+        {"both", 2, false, UITouchTypeDirect},
+        {"only the new input system again", 1, false, UITouchTypeDirect},
+        {"only the new input system again, moved first", 1, true, UITouchTypeDirect},
+        {"stylus, only the new input system again", 1, false, UITouchTypePencil},
+        {"stylus, only the new input system again, moved first", 1, true, UITouchTypePencil},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UseInputHandler(1);
+        GetGUIEventManager().Clear();
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {30, 40};
+        UITouchPtr finger = std::make_shared<UITouch>(view, c.type, sample);
+        Deliver(UITouchPhaseBegan, {finger}, {finger});
+        Frame();
+        UseInputHandler(c.handler);
+        if (c.moves)
+            Deliver(UITouchPhaseMoved, {finger}, {finger}, 35, 45);
+        Frame();
+        finger.reset();
+        Frame();
+        Frame();
+        const int32_t count = GetGUIEventManager().GetCount();
+        EXPECT_EQ(count, c.moves ? 3 : 2) << "one up";
+        if (count < 2)
+            continue;
+        EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, InputEvent::kMouseDown);
+        const InputEvent& up = GetGUIEventManager().GetEvent(count - 1);
+        EXPECT_EQ(up.type, InputEvent::kMouseUp);
+        EXPECT_EQ(up.mousePosition.x, c.moves ? 35 : 30);
+        EXPECT_EQ(up.mousePosition.y, c.moves ? 45 : 40);
+    }
+    GetGUIEventManager().Clear();
+}
+
 // With only the new input system, the touch table stays empty: touches become
 // touchscreen events and immediate-mode GUI pointer events, y from the top.
 TEST_F(TouchInputTest, WithOnlyTheNewInputSystemTouchesBecomePointerAndTouchscreenEvents)
