@@ -1154,6 +1154,10 @@ TEST_F(SceneViewMessageTest, NoDisableVideoReachesTheHostAfterItsEnableReturned)
         while (presenting.load())
             engine->onFrameResolved(nullptr, view.get());
     });
+    // A loaded machine may not run the presenter before the rounds are over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (watcher->count("disableVideo") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     for (int round = 0; round < 2000; ++round)
     {
         ASSERT_EQ(engine->enableVideoFrame(view, true), 0);
