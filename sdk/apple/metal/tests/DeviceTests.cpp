@@ -87,6 +87,7 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
     const char* name;
     std::string body;  // of main
     bool fits;
+    int line = 5;  // of the first bracket too deep
   } cases[] = {
       {"parentheses 256 deep", "values[0] = " + parentheses(255) + ";", true},
       {"brackets in comments", "// " + std::string(1000, '(') + "\n/* " + std::string(1000, '[') + " */ values[0] = 1u;", true},
@@ -94,6 +95,10 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
       {"macro calls 257 deep", "values[0] = " + calls(256) + ";", false},
       {"blocks and parentheses 257 deep together", blocks(200, "values[0] = " + parentheses(56) + ";"), false},
       {"macro calls 20000 deep", "values[0] = " + calls(20000) + ";", false},
+      {"brackets in a string of a preprocessor line", "\n#pragma note \"" + std::string(1000, '(') + "\"\nvalues[0] = 1u;\n",
+       true},
+      {"macro calls 257 deep between strings that read as a comment",
+       "\n#pragma note \"/*\"\nvalues[0] = " + calls(256) + ";\n#pragma note \"*/\"\n", false, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +107,8 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
     // Stops at the first case that fails: a deep one the compiler sees ends the process.
     ASSERT_EQ(bool(lib), c.fits) << describe(error);
     if (!lib) {
-      EXPECT_NE(describe(error).find("line 5: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
+      EXPECT_NE(describe(error).find("line " + std::to_string(c.line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+          << describe(error);
     }
   }
 }

@@ -136,7 +136,7 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
 // stack some thousands deep, ending the process.
 constexpr size_t kMaxBracketDepth = 256;
 
-// The line on which brackets outside comments first nest deeper than that, or 0.
+// The line on which brackets outside comments and strings first nest deeper than that, or 0.
 int lineOfTooDeepBrackets(const std::string& text) {
   int line = 1;
   size_t depth = 0;
@@ -154,6 +154,12 @@ int lineOfTooDeepBrackets(const std::string& text) {
       if (end == std::string::npos) return 0;
       line += static_cast<int>(std::count(text.data() + i, text.data() + end, '\n'));
       i = end + 1;
+    } else if (c == '"') {
+      // A string of a preprocessor line ends on its line; its brackets and
+      // comment marks are text the compiler does not nest on.
+      const size_t end = text.find_first_of("\"\n", i + 1);
+      if (end == std::string::npos) return 0;
+      i = text[end] == '"' ? end : end - 1;
     } else if (c == '(' || c == '[' || c == '{') {
       if (++depth > kMaxBracketDepth) return line;
     } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
