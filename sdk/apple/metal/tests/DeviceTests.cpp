@@ -80,6 +80,12 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
     for (size_t i = 0; i < depth; ++i) text += "F(";
     return text + "1u" + std::string(depth, ')');
   };
+  // Each call opened with a closing brace of no block after it.
+  const auto callsAndBraces = [](size_t depth) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += "F(}";
+    return text + "1u" + std::string(depth, ')');
+  };
   const auto blocks = [](size_t depth, const std::string& body) {
     return std::string(depth, '{') + body + std::string(depth, '}');
   };
@@ -95,6 +101,7 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
       {"macro calls 257 deep", "values[0] = " + calls(256) + ";", false},
       {"blocks and parentheses 257 deep together", blocks(200, "values[0] = " + parentheses(56) + ";"), false},
       {"macro calls 20000 deep", "values[0] = " + calls(20000) + ";", false},
+      {"macro calls 257 deep with closing braces between", "values[0] = " + callsAndBraces(256) + ";", false},
       {"brackets in a string of a preprocessor line", "\n#pragma note \"" + std::string(1000, '(') + "\"\nvalues[0] = 1u;\n",
        true},
       {"macro calls 257 deep between strings that read as a comment",

@@ -139,7 +139,9 @@ constexpr size_t kMaxBracketDepth = 256;
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
 int lineOfTooDeepBrackets(const std::string& text) {
   int line = 1;
-  size_t depth = 0;
+  // The closing bracket each open one waits for. One of another kind closes
+  // nothing: the macro calls of "F(}F(}..." still nest in the compiler.
+  std::string open;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
@@ -161,9 +163,10 @@ int lineOfTooDeepBrackets(const std::string& text) {
       if (end == std::string::npos) return 0;
       i = text[end] == '"' ? end : end - 1;
     } else if (c == '(' || c == '[' || c == '{') {
-      if (++depth > kMaxBracketDepth) return line;
-    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-      --depth;
+      open += c == '(' ? ')' : c == '[' ? ']' : '}';
+      if (open.size() > kMaxBracketDepth) return line;
+    } else if (!open.empty() && c == open.back()) {
+      open.pop_back();
     }
   }
   return 0;
