@@ -102,6 +102,8 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
       {"blocks and parentheses 257 deep together", blocks(200, "values[0] = " + parentheses(56) + ";"), false},
       {"macro calls 20000 deep", "values[0] = " + calls(20000) + ";", false},
       {"macro calls 257 deep with closing braces between", "values[0] = " + callsAndBraces(256) + ";", false},
+      {"macro calls 257 deep after a comment that ends across a line continuation",
+       "/* *\\\n/ values[0] = " + calls(256) + "; /* */", false, 6},
       {"brackets in a string of a preprocessor line", "\n#pragma note \"" + std::string(1000, '(') + "\"\nvalues[0] = 1u;\n",
        true},
       {"macro calls 257 deep between strings that read as a comment",

@@ -137,7 +137,25 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
 constexpr size_t kMaxBracketDepth = 256;
 
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
-int lineOfTooDeepBrackets(const std::string& text) {
+int lineOfTooDeepBrackets(const std::string& source) {
+  // The compiler joins a line ending in a backslash to the next before it
+  // looks for comments: "*\<newline>/" ends one. Where they were joined, to
+  // count the lines.
+  std::string text;
+  text.reserve(source.size());
+  std::vector<size_t> joins;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const size_t newline = source.compare(i, 3, "\\\r\n") == 0 ? i + 2 : source.compare(i, 2, "\\\n") == 0 ? i + 1 : 0;
+    if (newline != 0) {
+      joins.push_back(text.size());
+      i = newline;
+    } else {
+      text += source[i];
+    }
+  }
+  const auto lineAt = [&joins](int line, size_t at) {
+    return line + static_cast<int>(std::upper_bound(joins.begin(), joins.end(), at) - joins.begin());
+  };
   int line = 1;
   // The closing bracket each open one waits for. One of another kind closes
   // nothing: the macro calls of "F(}F(}..." still nest in the compiler.
@@ -164,7 +182,7 @@ int lineOfTooDeepBrackets(const std::string& text) {
       i = text[end] == '"' ? end : end - 1;
     } else if (c == '(' || c == '[' || c == '{') {
       open += c == '(' ? ')' : c == '[' ? ']' : '}';
-      if (open.size() > kMaxBracketDepth) return line;
+      if (open.size() > kMaxBracketDepth) return lineAt(line, i);
     } else if (!open.empty() && c == open.back()) {
       open.pop_back();
     }
