@@ -80,6 +80,12 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
     for (size_t i = 0; i < depth; ++i) text += "F(";
     return text + "1u" + std::string(depth, ')');
   };
+  // Each call opened with a closing brace of no block after it.
+  const auto callsAndBraces = [](size_t depth) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += "F(}";
+    return text + "1u" + std::string(depth, ')');
+  };
   const auto blocks = [](size_t depth, const std::string& body) {
     return std::string(depth, '{') + body + std::string(depth, '}');
   };
@@ -87,6 +93,7 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
     const char* name;
     std::string body;  // of main
     bool fits;
+    int line = 5;  // of the first bracket too deep
   } cases[] = {
       {"parentheses 256 deep", "values[0] = " + parentheses(255) + ";", true},
       {"brackets in comments", "// " + std::string(1000, '(') + "\n/* " + std::string(1000, '[') + " */ values[0] = 1u;", true},
@@ -94,6 +101,13 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
       {"macro calls 257 deep", "values[0] = " + calls(256) + ";", false},
       {"blocks and parentheses 257 deep together", blocks(200, "values[0] = " + parentheses(56) + ";"), false},
       {"macro calls 20000 deep", "values[0] = " + calls(20000) + ";", false},
+      {"macro calls 257 deep with closing braces between", "values[0] = " + callsAndBraces(256) + ";", false},
+      {"macro calls 257 deep after a comment that ends across a line continuation",
+       "/* *\\\n/ values[0] = " + calls(256) + "; /* */", false, 6},
+      {"brackets in a string of a preprocessor line", "\n#pragma note \"" + std::string(1000, '(') + "\"\nvalues[0] = 1u;\n",
+       true},
+      {"macro calls 257 deep between strings that read as a comment",
+       "\n#pragma note \"/*\"\nvalues[0] = " + calls(256) + ";\n#pragma note \"*/\"\n", false, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +116,8 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
     // Stops at the first case that fails: a deep one the compiler sees ends the process.
     ASSERT_EQ(bool(lib), c.fits) << describe(error);
     if (!lib) {
-      EXPECT_NE(describe(error).find("line 5: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
+      EXPECT_NE(describe(error).find("line " + std::to_string(c.line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+          << describe(error);
     }
   }
 }

@@ -136,10 +136,30 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
 // stack some thousands deep, ending the process.
 constexpr size_t kMaxBracketDepth = 256;
 
-// The line on which brackets outside comments first nest deeper than that, or 0.
-int lineOfTooDeepBrackets(const std::string& text) {
+// The line on which brackets outside comments and strings first nest deeper than that, or 0.
+int lineOfTooDeepBrackets(const std::string& source) {
+  // The compiler joins a line ending in a backslash to the next before it
+  // looks for comments: "*\<newline>/" ends one. Where they were joined, to
+  // count the lines.
+  std::string text;
+  text.reserve(source.size());
+  std::vector<size_t> joins;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const size_t newline = source.compare(i, 3, "\\\r\n") == 0 ? i + 2 : source.compare(i, 2, "\\\n") == 0 ? i + 1 : 0;
+    if (newline != 0) {
+      joins.push_back(text.size());
+      i = newline;
+    } else {
+      text += source[i];
+    }
+  }
+  const auto lineAt = [&joins](int line, size_t at) {
+    return line + static_cast<int>(std::upper_bound(joins.begin(), joins.end(), at) - joins.begin());
+  };
   int line = 1;
-  size_t depth = 0;
+  // The closing bracket each open one waits for. One of another kind closes
+  // nothing: the macro calls of "F(}F(}..." still nest in the compiler.
+  std::string open;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
@@ -154,10 +174,17 @@ int lineOfTooDeepBrackets(const std::string& text) {
       if (end == std::string::npos) return 0;
       line += static_cast<int>(std::count(text.data() + i, text.data() + end, '\n'));
       i = end + 1;
+    } else if (c == '"') {
+      // A string of a preprocessor line ends on its line; its brackets and
+      // comment marks are text the compiler does not nest on.
+      const size_t end = text.find_first_of("\"\n", i + 1);
+      if (end == std::string::npos) return 0;
+      i = text[end] == '"' ? end : end - 1;
     } else if (c == '(' || c == '[' || c == '{') {
-      if (++depth > kMaxBracketDepth) return line;
-    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-      --depth;
+      open += c == '(' ? ')' : c == '[' ? ']' : '}';
+      if (open.size() > kMaxBracketDepth) return lineAt(line, i);
+    } else if (!open.empty() && c == open.back()) {
+      open.pop_back();
     }
   }
   return 0;
