@@ -220,8 +220,9 @@ ScriptingStringPtr GameObject_get_tag(ScriptingObjectPtr self)
             LogWithContext("Tag: the game object's tag has no name: there is no TagManager.", kLogError, gameObject);
             return ScriptingStringNew("Undefined");
         }
+        // A loaded name may hold a NUL: cut there it would name another tag, or none.
         const std::string& name = manager->TagToString(gameObject.GetTag());
-        return ScriptingStringNew(name.empty() ? "Undefined" : name.c_str());
+        return name.empty() ? ScriptingStringNew("Undefined") : ScriptingStringNewLength(name.data(), int32_t(name.size()));
     });
 }
 

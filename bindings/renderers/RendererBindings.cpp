@@ -115,8 +115,27 @@ void set_bounds_Injected(Self s, const AABB* in) { WithRenderer(s, [&](Renderer&
 void set_localBounds_Injected(Self s, const AABB* in) { WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr&) { r.SetLocalBoundsOverride(*in); }); }
 void ResetBounds(Self s) { WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { r.ResetWorldBoundsOverride(); }); }
 void ResetLocalBounds(Self s) { WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { r.ResetLocalBoundsOverride(); }); }
-void get_localToWorldMatrix_Injected(Self s, Matrix4x4f* out) { WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr&) { *out = r.GetLocalToWorldMatrix(); }); }
-void get_worldToLocalMatrix_Injected(Self s, Matrix4x4f* out) { WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr&) { *out = r.GetWorldToLocalMatrix(); }); }
+// A loaded renderer may have lost its game object, or sit on one left without a
+// transform: with no transform to read it stands at the origin.
+bool HasTransformToRead(const Renderer& r)
+{
+    if (r.IsPartOfStaticBatch() &&
+        (dynamic_instanceID_cast<Transform>(r.GetStaticBatchRoot()) != nullptr || Renderer::GetIdentityTransform() != nullptr))
+        return true;
+    const GameObject* gameObject = r.GetGameObjectPtr();
+    return gameObject != nullptr && gameObject->GetTransform() != nullptr;
+}
+void ReadMatrix(Self s, Matrix4x4f* out, Matrix4x4f (Renderer::*read)() const)
+{
+    WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr&) {
+        if (HasTransformToRead(r))
+            *out = (r.*read)();
+        else
+            out->SetIdentity();
+    });
+}
+void get_localToWorldMatrix_Injected(Self s, Matrix4x4f* out) { ReadMatrix(s, out, &Renderer::GetLocalToWorldMatrix); }
+void get_worldToLocalMatrix_Injected(Self s, Matrix4x4f* out) { ReadMatrix(s, out, &Renderer::GetWorldToLocalMatrix); }
 
 // The referenced objects by instance id.
 Self get_probeAnchor(Self s) { return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { return WrapperForInstanceIDOrLoad(r.GetProbeAnchor(), Transform::GetTypeInfo()); }); }

@@ -494,6 +494,32 @@ TEST_F(GameObjectBindingsTest, TagsByNameLogOrRaiseAsEachMemberDoes)
     EXPECT_EQ(Text(getTag(Wrap(gameObject))), "Undefined") << "a tag without a name";
 }
 
+// Tag names come from the managers file and may hold a NUL: the name read
+// back is all of it, so that it names the same tag when it is given back.
+TEST_F(GameObjectBindingsTest, ATagNameHoldingANulIsReadBackWhole)
+{
+    GameObject& gameObject = Scripted("NulTagged");
+    auto setTag = InternalCall<void (*)(Self, Str)>("ZerozaEngine.GameObject::set_tag");
+    auto getTag = InternalCall<Str (*)(Self)>("ZerozaEngine.GameObject::get_tag");
+    auto compareTag = InternalCall<bool (*)(Self, Str)>("ZerozaEngine.GameObject::CompareTag");
+    const std::string names[] = {std::string("BindingNul\0Tag", 14), std::string("\0BindingLeadingNul", 18)};
+    for (size_t i = 0; i < std::size(names); ++i)
+    {
+        const std::string& name = names[i];
+        const uint32_t tag = kPlayerTag + 2 + uint32_t(i);
+        GetTagManager()->RegisterTag(tag, name);
+        gameObject.SetTag(static_cast<uint16_t>(tag));
+        const Str read = getTag(Wrap(gameObject));
+        ASSERT_NE(read, nullptr);
+        const core::string text = ScriptingStringToCoreString(read);
+        EXPECT_EQ(std::string(text.c_str(), text.size()), name) << i;
+        EXPECT_TRUE(compareTag(Wrap(gameObject), read)) << i;
+        setTag(Wrap(gameObject), S("Untagged"));
+        setTag(Wrap(gameObject), read);
+        EXPECT_EQ(gameObject.GetTag(), tag) << i;
+    }
+}
+
 // A managers file can lack the tag manager (the loader ignores one of another
 // class): every tag is then undefined, with an error naming what is missing.
 TEST_F(GameObjectBindingsTest, TagsWithoutTheTagManagerAreUndefined)

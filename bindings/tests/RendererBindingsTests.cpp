@@ -3,12 +3,15 @@
 // property blocks and the reflection-probe list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "bindings/tests/BindingTestSupport.h"
 #include "bindings/tests/RenderingManagedTypes.h"
 #include "core/math/ColorRGBA.h"
+#include "core/math/Matrix4x4f.h"
 #include "core/math/Vector3f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -103,6 +106,31 @@ TEST_F(RendererBindingsTest, MembersOfAMissingRendererRaiseTheBareNullReference)
             EXPECT_EQ(raised.message, "") << name;
         }
     }
+}
+
+// A loaded renderer may have lost its game object, or sit on one left without
+// a transform: its matrices are the identity, as for a renderer at the origin.
+TEST_F(RendererBindingsTest, MatricesOfARendererWithoutATransformAreTheIdentity)
+{
+    GameObject& bare = CreateGameObjectWithComponents("Bare", {});
+    MeshRenderer* onBare = NewObject<MeshRenderer>();
+    bare.AppendComponent(*onBare);
+    MeshRenderer* alone = NewObject<MeshRenderer>();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    for (MeshRenderer* renderer : {onBare, alone})
+    {
+        for (const char* member : {"get_localToWorldMatrix_Injected", "get_worldToLocalMatrix_Injected"})
+        {
+            Matrix4x4f matrix;
+            std::fill(std::begin(matrix.m_Data), std::end(matrix.m_Data), 7.0f);
+            Call<void (*)(Self, Matrix4x4f*)>(member)(GetOrCreateScriptingWrapper(renderer), &matrix);
+            EXPECT_TRUE(std::equal(std::begin(matrix.m_Data), std::end(matrix.m_Data), std::begin(identity.m_Data)))
+                << member << (renderer == alone ? " without a game object" : " without a transform");
+        }
+    }
+    DestroyGameObjectTree(bare);
+    Object::DestroyAndUnregister(alone);
 }
 
 TEST_F(RendererBindingsTest, LightmapTypesOtherThanStaticOrDynamicAreRefused)
