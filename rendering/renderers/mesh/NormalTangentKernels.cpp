@@ -74,6 +74,9 @@ void RecalculateNormalsKernel(StridedView<const float> positions, const uint32_t
         const float* p1 = positions.At(i1);
         const float* p2 = positions.At(i2);
         const Vector3f face = Cross(Vector3f(p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]), Vector3f(p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]));
+        // A corner at NaN or infinity would make the normals of the other two corners NaN as well.
+        if (!std::isfinite(face.x) || !std::isfinite(face.y) || !std::isfinite(face.z))
+            continue;
         for (uint32_t index : {i0, i1, i2})
         {
             float* n = normals.At(index);
