@@ -102,6 +102,21 @@ TEST(NormalKernel, ANonFiniteVertexLeavesItsNeighboursNormals)
     }
 }
 
+TEST(TangentKernel, ANonFiniteVertexLeavesItsNeighboursTangents)
+{
+    // U runs along +Y, so the quad's tangents are (0, 1, 0) with binormal +X: w = -1, unlike the axis frame.
+    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::vector<float> uvs = {0, 0, 0, 1, 1, 1, 1, 0, 2, 0.5f};
+    for (const float bad : kBadCoordinates)
+    {
+        const QuadBesideABadVertex mesh(bad);
+        std::vector<float> tangents(20, 5.0f);
+        RecalculateTangentsKernel(ConstView(mesh.positions, 3), ConstView(normals, 3), ConstView(uvs, 2), mesh.indices, 9, 5, View(tangents, 4));
+        for (int v = 0; v < 4; ++v)
+            ExpectVector(&tangents[4 * v], {0, 1, 0, -1}, (std::string("quad vertex beside ") + std::to_string(bad)).c_str());
+    }
+}
+
 TEST_F(MeshTest, RecalculateNormalsOfATriangle)
 {
     Mesh& mesh = NewMesh();
