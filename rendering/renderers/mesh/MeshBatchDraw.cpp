@@ -71,9 +71,13 @@ bool SameStreams(const MeshRenderNodeData& a, const MeshRenderNodeData& b)
 
 bool ContinuesStaticRun(const BatchItem& first, const BatchItem& next)
 {
-    // A node outside the static batch would be drawn with the first node's matrix.
+    // The run is drawn with the first node's matrix: a node outside the static batch, or one of the
+    // same combined mesh under another batch root, would be drawn in the wrong place.
+    const Matrix4x4f& a = first.node->renderData.worldMatrix;
+    const Matrix4x4f& b = next.node->renderData.worldMatrix;
     return next.fits && next.node->renderData.staticBatchSubMeshCount != 0 && next.shared == first.shared &&
-           next.subMesh->topology == first.subMesh->topology && SameStreams(*next.data, *first.data) && next.channels == first.channels;
+           next.subMesh->topology == first.subMesh->topology && SameStreams(*next.data, *first.data) && next.channels == first.channels &&
+           std::equal(std::begin(a.m_Data), std::end(a.m_Data), std::begin(b.m_Data));
 }
 
 // The combined vertex is the mesh's own vertex with position, normal and

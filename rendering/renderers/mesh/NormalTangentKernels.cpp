@@ -19,11 +19,12 @@ Double3 operator-(Double3 a, Double3 b) { return {a.x - b.x, a.y - b.y, a.z - b.
 Double3 operator*(Double3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double Dot(Double3 a, Double3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Length(Double3 a) { return std::sqrt(Dot(a, a)); }
-// The zero vector when the length is at most 1e-10.
+// The zero vector when the length is at most 1e-10, or not finite: an edge to a corner at
+// infinity would give NaN, and its corner weight would turn the other corners' sums into NaN.
 Double3 NormalizeOrZero(Double3 a)
 {
     const double length = Length(a);
-    return length > 1e-10 ? a * (1.0 / length) : Double3{};
+    return length > 1e-10 && std::isfinite(length) ? a * (1.0 / length) : Double3{};
 }
 Double3 Load(const float* p) { return {p[0], p[1], p[2]}; }
 
@@ -74,6 +75,9 @@ void RecalculateNormalsKernel(StridedView<const float> positions, const uint32_t
         const float* p1 = positions.At(i1);
         const float* p2 = positions.At(i2);
         const Vector3f face = Cross(Vector3f(p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]), Vector3f(p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]));
+        // A corner at NaN or infinity would make the normals of the other two corners NaN as well.
+        if (!std::isfinite(face.x) || !std::isfinite(face.y) || !std::isfinite(face.z))
+            continue;
         for (uint32_t index : {i0, i1, i2})
         {
             float* n = normals.At(index);

@@ -187,12 +187,13 @@ TEST_F(MeshBatchDrawTest, StaticallyBatchedSubMeshesThatFollowOnShareARange)
     Mesh& combined = f.NewMesh(12, {{0, 1, 2, 1, 2, 3}, {4, 5, 6}, {8, 9, 10}}, kPrimitiveTriangles);
     ASSERT_EQ(BatchTestSubMeshFirstByte(combined, 1), BatchTestSubMeshFirstByte(combined, 0) + 12);
     Mesh& other = f.NewMesh(12, {{0, 1, 2, 1, 2, 3}, {4, 5, 6}}, kPrimitiveTriangles);
-    // Each statically batched node owns the one sub-mesh it is asked for.
+    // Each statically batched node owns the one sub-mesh it is asked for; nodes under one batch root share its matrix.
     const uint32_t a = f.AddNode(combined, 5, 0, 1);
-    const uint32_t following = f.AddNode(combined, 7, 0, 1, 1);
-    const uint32_t afterGap = f.AddNode(combined, 8, 0, 1, 2);
+    const uint32_t following = f.AddNode(combined, 5, 0, 1, 1);
+    const uint32_t afterGap = f.AddNode(combined, 5, 0, 1, 2);
     const uint32_t ofOther = f.AddNode(other, 9, 0, 1, 1);
     const uint32_t notStatic = f.AddNode(combined, 11);
+    const uint32_t otherRoot = f.AddNode(combined, 7, 0, 1, 1);
     struct Case
     {
         const char* what;
@@ -207,6 +208,7 @@ TEST_F(MeshBatchDrawTest, StaticallyBatchedSubMeshesThatFollowOnShareARange)
         {"a gap", afterGap, 2, {{{0, 1, 2, 1, 2, 3}, {8, 9, 10}}}, {5}},
         {"another combined mesh", ofOther, 1, {{{0, 1, 2, 1, 2, 3}}, {{4, 5, 6}}}, {5, 9}},
         {"a node outside the static batch", notStatic, 1, {{{0, 1, 2, 1, 2, 3}}, {{4, 5, 6}}}, {5, 11}},
+        {"another batch root", otherRoot, 1, {{{0, 1, 2, 1, 2, 3}}, {{4, 5, 6}}}, {5, 7}},
     };
     for (const Case& c : cases)
     {
@@ -217,7 +219,7 @@ TEST_F(MeshBatchDrawTest, StaticallyBatchedSubMeshesThatFollowOnShareARange)
         EXPECT_EQ(f.device.draws[0].indexBuffer, BatchTestMeshIndexBuffer(combined)) << c.what;
         for (size_t d = 0; d < c.draws.size(); ++d)
             EXPECT_EQ(f.device.draws[d].indices, c.draws[d]) << c.what << " draw " << d;
-        // The first node's matrix, for the whole run.
+        // One matrix per run: the root's that its nodes share.
         EXPECT_EQ(f.device.worldX, c.worldX) << c.what;
     }
 }
@@ -608,7 +610,8 @@ TEST_F(MeshBatchDrawTest, SubMeshesPastTheMeshDataAreLeftOutOfBatches)
     {
         Mesh& mesh = f.NewMesh(9, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}, kPrimitiveTriangles);
         edit.shrink(mesh);
-        const uint32_t staticNodes[] = {f.AddNode(mesh, 1, 0, 1), f.AddNode(mesh, 2, 0, 1, 1), f.AddNode(mesh, 3, 0, 1, 2)};
+        // One batch root, so one matrix.
+        const uint32_t staticNodes[] = {f.AddNode(mesh, 1, 0, 1), f.AddNode(mesh, 1, 0, 1, 1), f.AddNode(mesh, 1, 0, 1, 2)};
         const uint32_t plain[] = {f.AddNode(mesh, 4), f.AddNode(mesh, 5), f.AddNode(mesh, 6)};
         struct Case
         {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,45 @@ TEST(TangentKernel, CollinearUvsAddNothing)
     // Nothing accumulated: normal +Y takes the axis frame X (tangent) and Z (binormal); (Y x X) . Z < 0.
     for (int v = 0; v < 3; ++v)
         ExpectVector(&tangents[4 * v], {1, 0, 0, -1}, "axis frame");
+}
+
+// A unit quad in XY (normal +Z) and vertex 4 at `bad`, in a triangle with quad vertices 1 and 2.
+struct QuadBesideABadVertex
+{
+    explicit QuadBesideABadVertex(float bad) : positions{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, bad, 2, bad} {}
+    std::vector<float> positions;
+    const uint32_t indices[9] = {0, 1, 2, 0, 2, 3, 2, 1, 4};
+};
+
+const float kBadCoordinates[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+
+TEST(NormalKernel, ANonFiniteVertexLeavesItsNeighboursNormals)
+{
+    for (const float bad : kBadCoordinates)
+    {
+        const QuadBesideABadVertex mesh(bad);
+        std::vector<float> normals(15, 7.0f);
+        RecalculateNormalsKernel(ConstView(mesh.positions, 3), mesh.indices, 3, 5, View(normals, 3));
+        for (int v = 0; v < 4; ++v)
+            ExpectVector(&normals[3 * v], {0, 0, 1}, (std::string("quad vertex beside ") + std::to_string(bad)).c_str());
+        ExpectVector(&normals[12], {0, 0, 0}, "the vertex itself has no face");
+    }
+}
+
+TEST(TangentKernel, ANonFiniteVertexLeavesItsNeighboursTangents)
+{
+    // U runs along +Y, so the quad's tangents are (0, 1, 0) with binormal +X: w = -1, unlike the axis frame.
+    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::vector<float> uvs = {0, 0, 0, 1, 1, 1, 1, 0, 2, 0.5f};
+    for (const float bad : kBadCoordinates)
+    {
+        const QuadBesideABadVertex mesh(bad);
+        std::vector<float> tangents(20, 5.0f);
+        RecalculateTangentsKernel(ConstView(mesh.positions, 3), ConstView(normals, 3), ConstView(uvs, 2), mesh.indices, 9, 5, View(tangents, 4));
+        for (int v = 0; v < 4; ++v)
+            ExpectVector(&tangents[4 * v], {0, 1, 0, -1}, (std::string("quad vertex beside ") + std::to_string(bad)).c_str());
+    }
 }
 
 TEST_F(MeshTest, RecalculateNormalsOfATriangle)
