@@ -166,7 +166,17 @@ bool Coroutine::Run(bool* threw)
         if (resumed->behaviour != nullptr)
         {
             finished = 1;
-            resumed->Run();
+            // A native throw out of the waiter's step still lets both references go.
+            try
+            {
+                resumed->Run();
+            }
+            catch (...)
+            {
+                resumed->Release();
+                Release();
+                throw;
+            }
         }
         resumed->Release();
     }

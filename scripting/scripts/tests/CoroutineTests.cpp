@@ -1226,4 +1226,20 @@ TEST_F(CoroutineTest, NativeThrowOutOfANestedStartLeavesNothingBehind)
     StartNow(NewSequence("again", {outer}));
     EXPECT_EQ(TakeTrace(), (Trace{"later step 0", "inner step 0", "again step 0", "outer step 1"}));
 }
+
+// The same for a throw out of the step that a finishing nested coroutine resumes.
+TEST_F(CoroutineTest, NativeThrowOutOfAResumedWaiterLeavesNothingBehind)
+{
+    static Sequence* s_Thrower;
+    s_Thrower = NewSequence("outer", {NewSequence("inner", {nullptr}), nullptr});
+    StartNow(s_Thrower);
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (self == s_Thrower && step == 1)
+            throw std::runtime_error("step failed");
+    };
+    EXPECT_THROW(Frame(), std::runtime_error);
+    Sequence::s_OnStep = nullptr;
+    EXPECT_EQ(TakeTrace(), (Trace{"outer step 0", "inner step 0", "r Update", "inner step 1", "outer step 1"}));
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
 }  // namespace
