@@ -133,7 +133,17 @@ bool Coroutine::Run(bool* threw)
     {
         ++refCount;
         bool stepThrew = false;
-        const bool moved = InvokeMoveNext(stepThrew);
+        bool moved = false;
+        // A native throw out of the step ends it like a managed one, its reference let go.
+        try
+        {
+            moved = InvokeMoveNext(stepThrew);
+        }
+        catch (...)
+        {
+            Release();
+            throw;
+        }
         const int32_t count = refCount;
         Release();
         if (count == 1)
@@ -156,7 +166,17 @@ bool Coroutine::Run(bool* threw)
         if (resumed->behaviour != nullptr)
         {
             finished = 1;
-            resumed->Run();
+            // A native throw out of the waiter's step still lets both references go.
+            try
+            {
+                resumed->Run();
+            }
+            catch (...)
+            {
+                resumed->Release();
+                Release();
+                throw;
+            }
         }
         resumed->Release();
     }
@@ -257,9 +277,26 @@ void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
     }
     ++refCount;
     Coroutine* nested = nullptr;
-    s_NestedStarts = &start;
-    const bool started = behaviour->TryCreateAndRunCoroutine(enumerator, nullptr, nested);
-    s_NestedStarts = start.outer;
+    bool started = false;
+    {
+        // Put back on the way out, also past a throw: left set, it would point into a gone frame.
+        struct Scope
+        {
+            const NestedStart* outer;
+            ~Scope() { s_NestedStarts = outer; }
+        } scope{start.outer};
+        s_NestedStarts = &start;
+        try
+        {
+            started = behaviour->TryCreateAndRunCoroutine(enumerator, nullptr, nested);
+        }
+        catch (...)
+        {
+            // As when the nested start fails: this coroutine is not resumed again.
+            --refCount;
+            throw;
+        }
+    }
     // Its first step may have stopped this coroutine: the nested one stops with it.
     const bool stopped = behaviour == nullptr;
     if (stopped && nested != nullptr && nested->behaviour != nullptr)

@@ -80,7 +80,17 @@ bool MonoBehaviour::TryCreateAndRunCoroutine(ScriptingObjectPtr enumerator, Scri
     m_Coroutines.PushBack(coroutine->listNode);
 
     bool threw = false;
-    coroutine->Run(&threw);
+    try
+    {
+        coroutine->Run(&threw);
+    }
+    catch (...)
+    {
+        // A native throw out of the first step: the record is not handed out.
+        coroutine->Release();
+        coroutine = nullptr;
+        throw;
+    }
     const int32_t count = coroutine->refCount;
     coroutine->Release();
     if (count > 1)

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/log/Console.h"
+#include "core/utilities/FirstThrow.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -96,13 +97,17 @@ void EnqueueSendMessages(SendMessageQueue& queue, int32_t count, const SendMessa
 void DeliverQueuedSendMessages(SendMessageQueue& queue)
 {
     std::lock_guard<Mutex> lock(queue.mutex);
+    // A receiver that throws leaves the rest of the pass to run: stopped there,
+    // the records already handled would stay queued and come back emptied.
+    FirstThrow thrown;
     // Receivers may append on this thread: the count is read again after every record.
     for (size_t i = 0; i < queue.records.size(); ++i)
     {
         const SendMessageRecord record = std::move(queue.records[i]);
-        Deliver(record);
+        thrown.Run([&] { Deliver(record); });
     }
     queue.records.clear();
+    thrown.Rethrow();
 }
 
 ScriptingObjectPtr BuildSendMessageArgument(const SendMessageValue& value)

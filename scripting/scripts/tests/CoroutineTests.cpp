@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -1200,3 +1201,45 @@ TEST_F(CoroutineTest, ALineOfCoroutinesWaitingForEachOtherIsCutAtTheNestingLimit
     Frame();
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
+
+namespace
+{
+// A native throw out of a nested coroutine's first step reaches the caller and
+// ends both coroutines: nothing of them stays behind, and later nested starts,
+// also of the enumerator that was running, go as usual.
+TEST_F(CoroutineTest, NativeThrowOutOfANestedStartLeavesNothingBehind)
+{
+    static Sequence* s_Thrower;
+    Sequence* outer = NewSequence("outer", {nullptr, nullptr});
+    s_Thrower = NewSequence("thrower", {nullptr});
+    outer->v0 = s_Thrower;
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (self == s_Thrower && step == 0)
+            throw std::runtime_error("step failed");
+    };
+    EXPECT_THROW(StartNow(outer), std::runtime_error);
+    Sequence::s_OnStep = nullptr;
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+    TakeTrace();
+
+    StartNow(NewSequence("later", {NewSequence("inner", {nullptr})}));
+    StartNow(NewSequence("again", {outer}));
+    EXPECT_EQ(TakeTrace(), (Trace{"later step 0", "inner step 0", "again step 0", "outer step 1"}));
+}
+
+// The same for a throw out of the step that a finishing nested coroutine resumes.
+TEST_F(CoroutineTest, NativeThrowOutOfAResumedWaiterLeavesNothingBehind)
+{
+    static Sequence* s_Thrower;
+    s_Thrower = NewSequence("outer", {NewSequence("inner", {nullptr}), nullptr});
+    StartNow(s_Thrower);
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (self == s_Thrower && step == 1)
+            throw std::runtime_error("step failed");
+    };
+    EXPECT_THROW(Frame(), std::runtime_error);
+    Sequence::s_OnStep = nullptr;
+    EXPECT_EQ(TakeTrace(), (Trace{"outer step 0", "inner step 0", "r Update", "inner step 1", "outer step 1"}));
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+}  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +20,8 @@
 
 namespace
 {
-// Two scene objects, "Player" and "Hud"; only "Player" has receivers, for "Jump" and "Echo".
+// Two scene objects, "Player" and "Hud"; only "Player" has receivers, for "Jump",
+// "Echo" and "Throw" (whose native call throws past the script).
 char gPlayerToken;
 char gHudToken;
 GameObject* const kPlayer = reinterpret_cast<GameObject*>(&gPlayerToken);
@@ -41,8 +43,10 @@ GameObject* FindObject(const char* path)
 bool SendToScripts(GameObject* object, const char* method, ScriptingObjectPtr argument)
 {
     const std::string name(method);
-    if (object != kPlayer || (name != "Jump" && name != "Echo"))
+    if (object != kPlayer || (name != "Jump" && name != "Echo" && name != "Throw"))
         return false;
+    if (name == "Throw")
+        throw std::runtime_error("receiver threw");
     const std::string text = ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(argument)).c_str();
     gReceived.push_back({name, text});
     if (name == "Echo")
@@ -114,6 +118,24 @@ TEST_F(SendMessageQueueTest, AMessageSentWhileDeliveringGoesOutInTheSamePass)
     EXPECT_EQ(gReceived[0].text, "ping");
     EXPECT_EQ(gReceived[1].text, "after");
     EXPECT_EQ(gReceived[2].text, "echo of ping");
+}
+
+// A receiver that throws must not leave the messages already handled in the
+// queue, to come back next frame as empty ones.
+TEST_F(SendMessageQueueTest, AReceiverThatThrowsLeavesTheRestOfThePassToRun)
+{
+    ZerozaSendMessage("Player", "Jump", "before");
+    ZerozaSendMessage("Player", "Throw", "x");
+    ZerozaSendMessage("Player", "Jump", "after");
+    EXPECT_THROW(Deliver(), std::runtime_error);
+    ASSERT_EQ(gReceived.size(), 2u);
+    EXPECT_EQ(gReceived[0].text, "before");
+    EXPECT_EQ(gReceived[1].text, "after");
+    EXPECT_TRUE(GetSendMessageQueue().records.empty());
+
+    Deliver();
+    EXPECT_EQ(gReceived.size(), 2u) << "each message is handled once";
+    EXPECT_TRUE(s_Console.empty());
 }
 
 TEST_F(SendMessageQueueTest, KeepsEveryMessageOfABurstInOrder)
