@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "tools/vistrel-pack/DataFolderPacker.h"
+
 namespace fs = std::filesystem;
 
 namespace
@@ -34,7 +36,7 @@ namespace
             // The pack may still be writing into it: a name made meanwhile fails the folder's last removal.
             std::error_code failure;
             for (int attempt = 0; attempt < 100 && fs::exists(fs::symlink_status(staging.folder, failure)); ++attempt)
-                fs::remove_all(staging.folder, failure);
+                RemovePackedFolder(staging.folder.string());
         }
         struct sigaction fallback{};
         fallback.sa_handler = SIG_DFL;

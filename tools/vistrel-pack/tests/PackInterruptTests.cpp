@@ -156,3 +156,53 @@ TEST(VistrelPack, AnInterruptAtAFailedMoveRemovesTheUnfinishedFolder)
     EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
 }
+
+// A pack killed outright while its interrupt removes the unfinished folder
+// leaves what remains of it a folder the next pack replaces: the file that
+// marks it as unfinished goes last, whatever order the folder lists its files in.
+TEST(VistrelPack, APackKilledWhileItsInterruptRemovesTheUnfinishedFolderLeavesNothingTheNextPackRefuses)
+{
+    const fs::path root = Scratch("interrupt-killed");
+    fs::create_directories(root);
+    const fs::path folder = root / "Data";
+    const std::string staging = folder.string() + ".partial/";
+    const std::string mark = staging + ".vistrel-pack-unfinished";
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        // The interrupt's thread is started watched, and no thread takes the signal before it.
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        sigaddset(&interrupts, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+        std::mutex lock;
+        int created = 0;
+        bool markRemoved = false;
+        const bool watched = WatchSystemCalls({ SYS_open, SYS_openat, SYS_unlink, SYS_unlinkat, SYS_rmdir }, [&](const WatchedCall& call) {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (call.number == SYS_open || call.number == SYS_openat)
+            {
+                // Interrupted once the folder holds a few files besides its mark.
+                if (OpenedPath(call).rfind(staging, 0) == 0 && ++created == 5)
+                    kill(getpid(), SIGTERM);
+                return 0;
+            }
+            if (markRemoved)
+                kill(getpid(), SIGKILL);
+            const std::string removed = WatchedText(call.arguments[call.number == SYS_unlinkat ? 1 : 0]);
+            markRemoved = removed == mark || removed == ".vistrel-pack-unfinished";
+            return 0;
+        });
+        RemoveStagingOnInterrupt();
+        Pack(kDescription, folder);
+        if (watched)
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+        _exit(watched ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(PackInChild(kDescription, folder), "");
+    EXPECT_TRUE(fs::exists(folder / "globalgamemanagers"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.string() + ".partial")));
+}

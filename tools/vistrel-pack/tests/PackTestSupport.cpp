@@ -40,7 +40,8 @@ std::string SampleText()
 
 fs::path Scratch(const std::string& name)
 {
-    const fs::path path = TestProcessFolder() / ("pack-" + name);
+    // Without links, as the paths the system reports of open files are.
+    const fs::path path = fs::weakly_canonical(TestProcessFolder()) / ("pack-" + name);
     fs::remove_all(path);
     return path;
 }

@@ -262,7 +262,7 @@ TEST(VistrelPack, APackKilledWhileRemovingAnOldFolderLeavesNothingTheNextPackRef
         SCOPED_TRACE(test.folder);
         char memoryTemplate[] = "/dev/shm/vistrel-pack-XXXXXX";
         const char* inMemory = fs::is_directory("/dev/shm", failure) ? mkdtemp(memoryTemplate) : nullptr;
-        const fs::path root = inMemory != nullptr ? fs::path(inMemory) : Scratch("killed-removing");
+        const fs::path root = inMemory != nullptr ? fs::canonical(inMemory) : Scratch("killed-removing");
         fs::create_directories(root / test.folder);
         for (const char* name : { "boot.config", "level0", "level1", test.marking, "globalgamemanagers.assets", "level2" })
             std::ofstream(root / test.folder / name) << "old";
