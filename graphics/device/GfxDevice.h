@@ -861,6 +861,9 @@ public:
 protected:
     // The object GetDynamicVBO makes on first use (a recording device wraps the real one's).
     virtual DynamicVBO* CreateDynamicVBO();
+    // Takes `other`'s bound level, face, slice and sub-pass, without its pass:
+    // this device holds no pass record of its own while it is in `other`'s.
+    void CopyActiveTargetFrom(const GfxDevice& other);
 
     MemLabelId m_MemLabel;
     GfxDeviceType m_Renderer = kGfxRendererNull;

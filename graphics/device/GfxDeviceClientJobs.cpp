@@ -60,6 +60,8 @@ void GfxDeviceClient::CopyRenderStateFrom(const GfxDeviceClient& other)
     std::copy(std::begin(other.m_PassColors), std::end(other.m_PassColors), std::begin(m_PassColors));
     m_PassColorCount = other.m_PassColorCount;
     m_PassDepth = other.m_PassDepth;
+    // Clears and blits in a job ask where the owner's targets render.
+    CopyActiveTargetFrom(other);
     m_InvertProjectionMatrix = other.m_InvertProjectionMatrix;
     m_InvertCulling = other.m_InvertCulling;
     m_ForcedCullMode = other.m_ForcedCullMode;

@@ -481,6 +481,21 @@ bool GfxDevice::StartRenderPass(const RenderPassSetup& pass)
     return true;
 }
 
+void GfxDevice::CopyActiveTargetFrom(const GfxDevice& other)
+{
+    m_CurrentSubPass = other.m_CurrentSubPass;
+    m_ActiveTargetHeight = other.m_ActiveTargetHeight;
+    m_ActiveMipLevel = other.m_ActiveMipLevel;
+    m_ActiveCubeFace = other.m_ActiveCubeFace;
+    m_ActiveDepthSlice = other.m_ActiveDepthSlice;
+    // A pass this device ran before may hold surfaces freed since, which freeing one now would read.
+    GfxDeviceState& state = *m_Lists;
+    state.pass = RenderPassSetup{};
+    state.passSubPasses.clear();
+    state.passAttachments.clear();
+    state.passRequests.clear();
+}
+
 bool GfxDevice::StartNextSubPass()
 {
     if (m_CurrentSubPass < 0)

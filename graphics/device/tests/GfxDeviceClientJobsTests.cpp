@@ -19,6 +19,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxJobClientPool.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/TextureIDAllocator.h"
 #include "graphics/device/ThreadedDisplayList.h"
@@ -523,6 +524,174 @@ TEST_P(JobClientsTest, AJobSizesAnUnlearntSurfaceWhileAnotherDiscardsIt)
     EXPECT_EQ(jobs[1].widths, 0) << "an unsized stand-in answers no size";
     client.DeallocRenderSurface(surface);
     harness.client.reset();
+    EXPECT_EQ(completed.load(), 2);
+}
+
+namespace
+{
+// Where the bound targets render, as clears and blits ask the device.
+struct BoundTarget
+{
+    int32_t mip = 0;
+    int32_t face = -1;
+    int32_t slice = 0;
+    int32_t subPass = -1;
+    int32_t height = 0;
+    bool operator==(const BoundTarget&) const = default;
+};
+
+void PrintTo(const BoundTarget& t, std::ostream* os)
+{
+    *os << "mip " << t.mip << " face " << t.face << " slice " << t.slice << " sub-pass " << t.subPass << " height " << t.height;
+}
+
+BoundTarget AskBoundTarget(GfxDevice& device)
+{
+    return {device.GetActiveMipLevel(), device.GetActiveCubeFace(), device.GetActiveDepthSlice(), device.GetCurrentSubPass(),
+            device.GetActiveTargetHeight()};
+}
+
+struct BoundTargetJob : GfxParallelRenderItem
+{
+    BoundTarget read;
+    std::atomic<int32_t>* completed = nullptr;
+    void OnCompleted() override { completed->fetch_add(1); }
+};
+
+void RunBoundTargetJob(void* item, void*)
+{
+    auto* job = static_cast<BoundTargetJob*>(item);
+    job->read = AskBoundTarget(*job->device);
+}
+}  // namespace
+
+// A job clears and blits into the level, face and slice its owner bound, and
+// inside its owner's native pass: its client answers them as the owner does,
+// each time the pool hands it out.
+TEST_P(JobClientsTest, AJobAnswersTheBoundLevelFaceSliceAndSubPassItsOwnerHas)
+{
+    const bool hadNativePasses = GetGraphicsCaps().hasNativeRenderPass;
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    constexpr GraphicsFormat kRGBA8UNorm = 8;
+    RenderSurfaceBase* color = client.CreateRenderColorSurface(0, 64, 32, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0);
+    struct Case
+    {
+        const char* what;
+        int32_t mip, face, slice;
+        bool inPass;
+    };
+    const Case cases[] = {
+        {"a face of a level bound", 2, 3, 0, false},
+        {"every slice bound", 1, -1, -1, false},
+        {"the first sub-pass of a pass", 1, 2, 4, true},
+        {"the base level bound", 0, -1, 0, false},
+    };
+    std::atomic<int32_t> completed{0};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RenderPassAttachment attachment;
+        attachment.surface = color;
+        attachment.target = RenderPassTarget::Pack(c.mip, c.face, c.slice);
+        RenderSubPass subPass;
+        subPass.colors.push_back(0);
+        RenderPassSetup pass;
+        pass.attachments = &attachment;
+        pass.attachmentCount = 1;
+        pass.subPasses = &subPass;
+        pass.subPassCount = 1;
+        if (c.inPass)
+            ASSERT_TRUE(client.StartRenderPass(pass));
+        else
+            SetRenderTargetsSimple(client, 1, &color, nullptr, c.mip, c.face, c.slice, 0);
+        BoundTargetJob job;
+        job.completed = &completed;
+        GfxParallelRenderItem* items[] = {&job};
+        client.ExecuteParallelRenderJobs(1, &RunBoundTargetJob, items, nullptr, JobFence());
+        client.FinishCommands();
+        EXPECT_EQ(job.read, AskBoundTarget(client));
+        if (c.inPass)
+            client.FinishRenderPass();
+    }
+    client.DestroyRenderSurface(color);
+    harness.client.reset();
+    GetGraphicsCaps().hasNativeRenderPass = hadNativePasses;
+    EXPECT_EQ(completed.load(), 4);
+}
+
+namespace
+{
+// Runs a pass of its own over `passSurface`, or frees `freed`.
+struct PassOrFreeJob : GfxParallelRenderItem
+{
+    RenderSurfaceBase* passSurface = nullptr;
+    RenderSurfaceBase* freed = nullptr;
+    std::atomic<int32_t>* completed = nullptr;
+    void OnCompleted() override { completed->fetch_add(1); }
+};
+
+void RunPassOrFreeJob(void* item, void*)
+{
+    auto* job = static_cast<PassOrFreeJob*>(item);
+    if (job->freed != nullptr)
+        return job->device->DestroyRenderSurface(job->freed);
+    RenderPassAttachment attachment;
+    attachment.surface = job->passSurface;
+    RenderSubPass subPass;
+    subPass.colors.push_back(0);
+    RenderPassSetup pass;
+    pass.attachments = &attachment;
+    pass.attachmentCount = 1;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
+    if (job->device->StartRenderPass(pass))
+        job->device->FinishRenderPass();
+}
+}  // namespace
+
+// A job freeing a surface inside its owner's pass looks no further than that
+// pass: what an earlier job's own pass held, since freed, is not read.
+TEST_P(JobClientsTest, AJobFreeingASurfaceInItsOwnersPassReadsNoEarlierJobsPass)
+{
+    const bool hadNativePasses = GetGraphicsCaps().hasNativeRenderPass;
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    constexpr GraphicsFormat kRGBA8UNorm = 8;
+    const auto makeColor = [&] { return client.CreateRenderColorSurface(0, 16, 16, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0); };
+    RenderSurfaceBase* ownerColor = makeColor();
+    std::atomic<int32_t> completed{0};
+    PassOrFreeJob first;
+    first.passSurface = makeColor();
+    first.completed = &completed;
+    GfxParallelRenderItem* items[] = {&first};
+    client.ExecuteParallelRenderJobs(1, &RunPassOrFreeJob, items, nullptr, JobFence());
+    client.FinishCommands();
+    client.DestroyRenderSurface(first.passSurface);
+    client.FinishCommands();
+
+    RenderPassAttachment attachment;
+    attachment.surface = ownerColor;
+    RenderSubPass subPass;
+    subPass.colors.push_back(0);
+    RenderPassSetup pass;
+    pass.attachments = &attachment;
+    pass.attachmentCount = 1;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
+    ASSERT_TRUE(client.StartRenderPass(pass));
+    PassOrFreeJob second;
+    second.freed = makeColor();
+    second.completed = &completed;
+    items[0] = &second;
+    client.ExecuteParallelRenderJobs(1, &RunPassOrFreeJob, items, nullptr, JobFence());
+    client.FinishCommands();
+    client.FinishRenderPass();
+    client.DestroyRenderSurface(ownerColor);
+    harness.client.reset();
+    GetGraphicsCaps().hasNativeRenderPass = hadNativePasses;
     EXPECT_EQ(completed.load(), 2);
 }
 
