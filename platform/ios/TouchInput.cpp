@@ -407,7 +407,10 @@ void CollectTouches(const UITouchSet& delivered, const UITouchSet& allTouches)
     SweepLostTouches(allTouches);
 }
 
-void ProcessFrameInput()
+namespace
+{
+// Pointers whose touch's end never comes: dropped, or its view gone.
+void ReleaseLostPointers()
 {
     if (NewInputContext* context = GetNewInputContext())
     {
@@ -438,6 +441,12 @@ void ProcessFrameInput()
         QueuePointerEvent(*touch, InputEvent::kMouseUp, 1);
         return true;
     });
+}
+}  // namespace
+
+void ProcessFrameInput()
+{
+    ReleaseLostPointers();
     if (!s_LegacyInput)
     {
         // The table is empty: input restarted without it, the emulation lets go
@@ -505,6 +514,8 @@ void InitPlatformInput()
 
 void ShutdownPlatformInput()
 {
+    // Those lost since the last frame step: no input after this one would let them go.
+    ReleaseLostPointers();
     ShutdownNewInput();
     if (!s_LegacyInput)
         return;
