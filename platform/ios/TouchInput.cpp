@@ -306,10 +306,15 @@ void QueuePointerEvent(const UITouch& touch, int32_t type, int32_t clickCount)
 
 void SendPointerEvents(const UITouchSet& changed)
 {
-    // The new input system has just been handed these touches and follows them from now on.
+    // The new input system follows from now on those of these touches it takes
+    // up: none in a phase it does not know.
     if (GetNewInputContext() != nullptr)
         for (HeldPointer& held : s_PointerDown)
-            held.orphan = held.orphan && std::find(changed.begin(), changed.end(), held.touch.lock()) == changed.end();
+            held.orphan = held.orphan && std::none_of(changed.begin(), changed.end(), [&held](const UITouchPtr& touch) {
+                const UITouchPhase phase = touch->phase();
+                return touch == held.touch.lock() &&
+                       (phase == UITouchPhaseBegan || phase == UITouchPhaseMoved || phase == UITouchPhaseStationary);
+            });
     for (const UITouchPtr& touch : changed)
     {
         switch (touch->phase())

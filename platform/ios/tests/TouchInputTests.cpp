@@ -700,6 +700,30 @@ TEST_F(TouchInputTest, APointerPressedBeforeInputRestartsGoesUpOnceWhenItsTouchI
     GetGUIEventManager().Clear();
 }
 
+// A phase the new input system does not know starts no following: a finger
+// pressed before input restarted and handed over only so is still let go once.
+TEST_F(TouchInputTest, APointerPressedBeforeInputRestartsGoesUpWhenDroppedAfterAnUnknownPhase)
+{
+    UseInputHandler(1);
+    GetGUIEventManager().Clear();
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = {30, 40};
+    UITouchPtr finger = std::make_shared<UITouch>(view, UITouchTypeDirect, sample);
+    Deliver(UITouchPhaseBegan, {finger}, {finger});
+    Frame();
+    UseInputHandler(1);
+    finger->hostUpdate(UITouchPhase(7), sample);
+    CollectTouches({finger}, {finger});
+    Frame();
+    finger.reset();
+    Frame();
+    Frame();
+    ASSERT_EQ(GetGUIEventManager().GetCount(), 2) << "one up";
+    EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, InputEvent::kMouseDown);
+    EXPECT_EQ(GetGUIEventManager().GetEvent(1).type, InputEvent::kMouseUp);
+    GetGUIEventManager().Clear();
+}
+
 // The system dropped a finger holding the GUI's pointer and input restarted
 // before the next frame step, the step that would have let it go: the
 // restarted input lets it go where it was last, once.
