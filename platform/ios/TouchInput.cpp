@@ -306,10 +306,15 @@ void QueuePointerEvent(const UITouch& touch, int32_t type, int32_t clickCount)
 
 void SendPointerEvents(const UITouchSet& changed)
 {
-    // The new input system has just been handed these touches and follows them from now on.
+    // The new input system follows from now on those of these touches it takes
+    // up: none in a phase it does not know.
     if (GetNewInputContext() != nullptr)
         for (HeldPointer& held : s_PointerDown)
-            held.orphan = held.orphan && std::find(changed.begin(), changed.end(), held.touch.lock()) == changed.end();
+            held.orphan = held.orphan && std::none_of(changed.begin(), changed.end(), [&held](const UITouchPtr& touch) {
+                const UITouchPhase phase = touch->phase();
+                return touch == held.touch.lock() &&
+                       (phase == UITouchPhaseBegan || phase == UITouchPhaseMoved || phase == UITouchPhaseStationary);
+            });
     for (const UITouchPtr& touch : changed)
     {
         switch (touch->phase())
@@ -407,7 +412,10 @@ void CollectTouches(const UITouchSet& delivered, const UITouchSet& allTouches)
     SweepLostTouches(allTouches);
 }
 
-void ProcessFrameInput()
+namespace
+{
+// Pointers whose touch's end never comes: dropped, or its view gone.
+void ReleaseLostPointers()
 {
     if (NewInputContext* context = GetNewInputContext())
     {
@@ -438,6 +446,12 @@ void ProcessFrameInput()
         QueuePointerEvent(*touch, InputEvent::kMouseUp, 1);
         return true;
     });
+}
+}  // namespace
+
+void ProcessFrameInput()
+{
+    ReleaseLostPointers();
     if (!s_LegacyInput)
     {
         // The table is empty: input restarted without it, the emulation lets go
@@ -505,6 +519,8 @@ void InitPlatformInput()
 
 void ShutdownPlatformInput()
 {
+    // Those lost since the last frame step: no input after this one would let them go.
+    ReleaseLostPointers();
     ShutdownNewInput();
     if (!s_LegacyInput)
         return;

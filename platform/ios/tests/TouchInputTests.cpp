@@ -700,6 +700,82 @@ TEST_F(TouchInputTest, APointerPressedBeforeInputRestartsGoesUpOnceWhenItsTouchI
     GetGUIEventManager().Clear();
 }
 
+// A phase the new input system does not know starts no following: a finger
+// pressed before input restarted and handed over only so is still let go once.
+TEST_F(TouchInputTest, APointerPressedBeforeInputRestartsGoesUpWhenDroppedAfterAnUnknownPhase)
+{
+    UseInputHandler(1);
+    GetGUIEventManager().Clear();
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = {30, 40};
+    UITouchPtr finger = std::make_shared<UITouch>(view, UITouchTypeDirect, sample);
+    Deliver(UITouchPhaseBegan, {finger}, {finger});
+    Frame();
+    UseInputHandler(1);
+    finger->hostUpdate(UITouchPhase(7), sample);
+    CollectTouches({finger}, {finger});
+    Frame();
+    finger.reset();
+    Frame();
+    Frame();
+    ASSERT_EQ(GetGUIEventManager().GetCount(), 2) << "one up";
+    EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, InputEvent::kMouseDown);
+    EXPECT_EQ(GetGUIEventManager().GetEvent(1).type, InputEvent::kMouseUp);
+    GetGUIEventManager().Clear();
+}
+
+// The system dropped a finger holding the GUI's pointer and input restarted
+// before the next frame step, the step that would have let it go: the
+// restarted input lets it go where it was last, once.
+TEST_F(TouchInputTest, APointerWhoseTouchIsDroppedJustBeforeInputRestartsGoesUpOnce)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t handler;
+        UITouchType type;
+        bool restartedBefore;
+    };
+    const Case cases[] = {
+        {"legacy input", 0, UITouchTypeDirect, false},
+        {"both", 2, UITouchTypeDirect, false},
+        {"only the new input system again", 1, UITouchTypeDirect, false},
+        {"stylus, only the new input system again", 1, UITouchTypePencil, false},
+        {"pressed before an earlier restart", 1, UITouchTypeDirect, true},
+        {"pressed before an earlier restart, legacy input", 0, UITouchTypeDirect, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UseInputHandler(1);
+        GetGUIEventManager().Clear();
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {30, 40};
+        UITouchPtr finger = std::make_shared<UITouch>(view, c.type, sample);
+        Deliver(UITouchPhaseBegan, {finger}, {finger});
+        Frame();
+        if (c.restartedBefore)
+        {
+            UseInputHandler(c.handler);
+            Frame();
+        }
+        finger.reset();
+        UseInputHandler(c.handler);
+        Frame();
+        Frame();
+        const int32_t count = GetGUIEventManager().GetCount();
+        EXPECT_EQ(count, 2) << "one up";
+        if (count != 2)
+            continue;
+        EXPECT_EQ(GetGUIEventManager().GetEvent(0).type, InputEvent::kMouseDown);
+        const InputEvent& up = GetGUIEventManager().GetEvent(1);
+        EXPECT_EQ(up.type, InputEvent::kMouseUp);
+        EXPECT_EQ(up.mousePosition.x, 30);
+        EXPECT_EQ(up.mousePosition.y, 40);
+    }
+    GetGUIEventManager().Clear();
+}
+
 // With only the new input system, the touch table stays empty: touches become
 // touchscreen events and immediate-mode GUI pointer events, y from the top.
 TEST_F(TouchInputTest, WithOnlyTheNewInputSystemTouchesBecomePointerAndTouchscreenEvents)
