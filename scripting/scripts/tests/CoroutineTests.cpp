@@ -1243,3 +1243,79 @@ TEST_F(CoroutineTest, NativeThrowOutOfAResumedWaiterLeavesNothingBehind)
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
 }  // namespace
+
+namespace
+{
+// A step that stops coroutines and then throws natively: every record ends with
+// no reference left (none let go twice), and later coroutines run as usual.
+TEST_F(CoroutineTest, NativeThrowAfterAStopInTheSameStepLetsEveryReferenceGoOnce)
+{
+    static MonoBehaviour* s_Runner;
+    static ScriptingObjectPtr s_Stopped;
+    static const char* s_Thrower;
+    static int32_t s_Step;
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (self->label->ToUtf8() != s_Thrower || step != s_Step)
+            return;
+        if (s_Stopped != nullptr)
+            s_Runner->StopCoroutine(CoroutineFromManaged(s_Stopped));
+        throw std::runtime_error("step failed");
+    };
+    const struct
+    {
+        const char* name;
+        const char* thrower;
+        int32_t step;
+        bool stopOuter;
+        bool nested;
+    } cases[] = {
+        {"resumed step stops itself", "outer", 1, true, false},
+        {"resumed waiter stops itself", "outer", 1, true, true},
+        {"nested resumed step stops its outer", "inner", 1, true, true},
+        {"resumed waiter throws without a stop", "outer", 1, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_Runner = runner;
+        s_Thrower = c.thrower;
+        s_Step = -1;
+        Sequence* first = c.nested ? NewSequence("inner", {nullptr}) : nullptr;
+        ScriptingObjectPtr outer = StartNow(NewSequence("outer", {first, nullptr}));
+        ASSERT_NE(outer, nullptr);
+        Coroutine* record = CoroutineFromManaged(outer);
+        s_Stopped = c.stopOuter ? outer : nullptr;
+        s_Step = c.step;
+        EXPECT_THROW(Frame(), std::runtime_error);
+        s_Step = -1;
+        EXPECT_EQ(record->refCount, 0);
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+        TakeTrace();
+        StartNow(NewSequence("later", {NewSequence("next", {nullptr})}));
+        Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"later step 0", "next step 0", "r Update", "next step 1", "later step 1"}));
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+    }
+    Sequence::s_OnStep = nullptr;
+}
+}  // namespace
+
+namespace
+{
+// A managed throw out of a nested coroutine's first step stays in the script:
+// the start returns, and the outer coroutine ends with it, never resumed.
+TEST_F(CoroutineTest, ManagedThrowOutOfANestedStartEndsBothCoroutines)
+{
+    static Sequence* s_Thrower;
+    s_Thrower = NewSequence("thrower", {nullptr});
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (self == s_Thrower && step == 0)
+            rt::ThrowInvalidOperation("step failed");
+    };
+    EXPECT_EQ(StartNow(NewSequence("outer", {s_Thrower, nullptr})), nullptr);
+    Sequence::s_OnStep = nullptr;
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"outer step 0", "thrower step 0", "r Update"}));
+}
+}  // namespace

@@ -21,7 +21,7 @@
 namespace
 {
 // Two scene objects, "Player" and "Hud"; only "Player" has receivers, for "Jump",
-// "Echo" and "Throw" (whose native call throws past the script).
+// "Echo", "Throw" (whose native call throws past the script) and "EchoThenThrow".
 char gPlayerToken;
 char gHudToken;
 GameObject* const kPlayer = reinterpret_cast<GameObject*>(&gPlayerToken);
@@ -43,14 +43,16 @@ GameObject* FindObject(const char* path)
 bool SendToScripts(GameObject* object, const char* method, ScriptingObjectPtr argument)
 {
     const std::string name(method);
-    if (object != kPlayer || (name != "Jump" && name != "Echo" && name != "Throw"))
+    if (object != kPlayer || (name != "Jump" && name != "Echo" && name != "Throw" && name != "EchoThenThrow"))
         return false;
-    if (name == "Throw")
-        throw std::runtime_error("receiver threw");
     const std::string text = ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(argument)).c_str();
+    if (name == "Throw")
+        throw std::runtime_error("receiver threw: " + text);
     gReceived.push_back({name, text});
-    if (name == "Echo")
+    if (name == "Echo" || name == "EchoThenThrow")
         ZerozaSendMessage("Player", "Jump", ("echo of " + text).c_str());
+    if (name == "EchoThenThrow")
+        throw std::runtime_error("receiver threw after sending");
     return true;
 }
 
@@ -135,6 +137,31 @@ TEST_F(SendMessageQueueTest, AReceiverThatThrowsLeavesTheRestOfThePassToRun)
 
     Deliver();
     EXPECT_EQ(gReceived.size(), 2u) << "each message is handled once";
+    EXPECT_TRUE(s_Console.empty());
+}
+
+// Of two receivers that throw, the caller gets the first throw; a message one
+// sends before throwing still goes out in the same pass.
+TEST_F(SendMessageQueueTest, TheFirstThrowOfAPassGoesOnAfterEveryMessage)
+{
+    ZerozaSendMessage("Player", "Throw", "first");
+    ZerozaSendMessage("Player", "EchoThenThrow", "ping");
+    ZerozaSendMessage("Player", "Throw", "second");
+    ZerozaSendMessage("Player", "Jump", "after");
+    try
+    {
+        Deliver();
+        ADD_FAILURE() << "no throw";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "receiver threw: first");
+    }
+    ASSERT_EQ(gReceived.size(), 3u);
+    EXPECT_EQ(gReceived[0].text, "ping");
+    EXPECT_EQ(gReceived[1].text, "after");
+    EXPECT_EQ(gReceived[2].text, "echo of ping");
+    EXPECT_TRUE(GetSendMessageQueue().records.empty());
     EXPECT_TRUE(s_Console.empty());
 }
 
