@@ -166,7 +166,14 @@ int lineOfTooDeepBrackets(const std::string& source) {
     if (c == '\n') {
       ++line;
     } else if (c == '/' && next == '/') {
+      // Before version 420 the compiler does not join a line comment to the
+      // next line, and reads that line: end the comment at the join as well.
       const size_t end = text.find('\n', i);
+      const auto join = std::upper_bound(joins.begin(), joins.end(), i);
+      if (join != joins.end() && *join <= end) {
+        i = *join - 1;
+        continue;
+      }
       if (end == std::string::npos) return 0;
       i = end - 1;
     } else if (c == '/' && next == '*') {
