@@ -106,6 +106,8 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
        "/* *\\\n/ values[0] = " + calls(256) + "; /* */", false, 6},
       {"brackets in a string of a preprocessor line", "\n#pragma note \"" + std::string(1000, '(') + "\"\nvalues[0] = 1u;\n",
        true},
+      {"macro calls 257 deep past the part of a long string the compiler takes",
+       "\"" + std::string(1024, 'x') + calls(256) + ";", false},
       {"macro calls 257 deep between strings that read as a comment",
        "\n#pragma note \"/*\"\nvalues[0] = " + calls(256) + ";\n#pragma note \"*/\"\n", false, 7},
   };
