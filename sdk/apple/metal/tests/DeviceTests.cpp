@@ -106,6 +106,8 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
        "/* *\\\n/ values[0] = " + calls(256) + "; /* */", false, 6},
       {"brackets in a string of a preprocessor line", "\n#pragma note \"" + std::string(1000, '(') + "\"\nvalues[0] = 1u;\n",
        true},
+      {"macro calls 257 deep past the part of a long string the compiler takes",
+       "\"" + std::string(1024, 'x') + calls(256) + ";", false},
       {"macro calls 257 deep between strings that read as a comment",
        "\n#pragma note \"/*\"\nvalues[0] = " + calls(256) + ";\n#pragma note \"*/\"\n", false, 7},
   };
@@ -120,6 +122,19 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
           << describe(error);
     }
   }
+}
+
+// Before version 420 the compiler ends a line comment at its line even after
+// a backslash, and reads the next line; the nesting check must read it too.
+TEST_F(Metal, BracketsAfterALineCommentEndingInABackslashAreCounted) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  const std::string source = "#version 330\n#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
+                             "void main() { // continued?\\\n  color = vec4(" + calls + ");\n}\n";
+  NSErrorPtr error;
+  EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+  EXPECT_NE(describe(error).find("line 6: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
 }
 
 // A "#version" in a comment was taken for the version line and moved up in

@@ -136,6 +136,10 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
 // stack some thousands deep, ending the process.
 constexpr size_t kMaxBracketDepth = 256;
 
+// The compiler takes this many characters of a string; it reads the rest of
+// the line as source, brackets and all.
+constexpr size_t kMaxStringLength = 1024;
+
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
 int lineOfTooDeepBrackets(const std::string& source) {
   // The compiler joins a line ending in a backslash to the next before it
@@ -166,7 +170,14 @@ int lineOfTooDeepBrackets(const std::string& source) {
     if (c == '\n') {
       ++line;
     } else if (c == '/' && next == '/') {
+      // Before version 420 the compiler does not join a line comment to the
+      // next line, and reads that line: end the comment at the join as well.
       const size_t end = text.find('\n', i);
+      const auto join = std::upper_bound(joins.begin(), joins.end(), i);
+      if (join != joins.end() && *join <= end) {
+        i = *join - 1;
+        continue;
+      }
       if (end == std::string::npos) return 0;
       i = end - 1;
     } else if (c == '/' && next == '*') {
@@ -178,8 +189,11 @@ int lineOfTooDeepBrackets(const std::string& source) {
       // A string of a preprocessor line ends on its line; its brackets and
       // comment marks are text the compiler does not nest on.
       const size_t end = text.find_first_of("\"\n", i + 1);
-      if (end == std::string::npos) return 0;
-      i = text[end] == '"' ? end : end - 1;
+      if (end == std::string::npos && text.size() - i - 1 <= kMaxStringLength) return 0;
+      if (end - i - 1 > kMaxStringLength)
+        i += kMaxStringLength;  // the compiler reads what follows as source
+      else
+        i = text[end] == '"' ? end : end - 1;
     } else if (c == '(' || c == '[' || c == '{') {
       open += c == '(' ? ')' : c == '[' ? ']' : '}';
       if (open.size() > kMaxBracketDepth) return lineAt(line, i);
