@@ -862,31 +862,28 @@ namespace
         error = "cannot list " + folder.string() + ": " + failure.message();
         return false;
     }
-}
 
-// Keeps what marks the folder as a pack's own to the last: a removal stopped
-// half-way leaves a folder MayBeReplaced lets go still.
-void RemovePackedFolder(const std::string& folder)
-{
-    std::error_code failure;
-    // A link is removed, never what it leads to.
-    if (fs::symlink_status(folder, failure).type() == fs::file_type::directory)
+    // Removes a folder MayBeReplaced lets go, keeping what marks it as a pack's
+    // own to the last: a removal stopped half-way leaves a folder it lets go still.
+    void RemovePackedFolder(const fs::path& folder)
     {
-        std::vector<fs::path> unmarking;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure))
+        std::error_code failure;
+        // A link is removed, never what it leads to.
+        if (fs::symlink_status(folder, failure).type() == fs::file_type::directory)
         {
-            const fs::path name = entry.path().filename();
-            if (name != kManagersFile && name != kUnfinishedMark)
-                unmarking.push_back(entry.path());
+            std::vector<fs::path> unmarking;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure))
+            {
+                const fs::path name = entry.path().filename();
+                if (name != kManagersFile && name != kUnfinishedMark)
+                    unmarking.push_back(entry.path());
+            }
+            for (const fs::path& path : unmarking)
+                fs::remove_all(path, failure);
         }
-        for (const fs::path& path : unmarking)
-            fs::remove_all(path, failure);
+        fs::remove_all(folder, failure);
     }
-    fs::remove_all(folder, failure);
-}
 
-namespace
-{
     // Where the old folder waits while the new one moves in.
     fs::path PreviousFolder(const fs::path& folder)
     {

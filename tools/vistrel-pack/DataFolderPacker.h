@@ -17,7 +17,3 @@ bool StartPackingEngine(std::string& error);
 // description's place where one is at fault). The same description always
 // gives the same bytes.
 bool PackDataFolder(const SceneDescription& description, const std::string& folder, std::string& error);
-
-// Removes a folder a pack made or may replace, the files that mark it as a
-// pack's own last; a link is removed, never what it leads to.
-void RemovePackedFolder(const std::string& folder);

@@ -5,8 +5,6 @@
 
 #include <thread>
 
-#include "tools/vistrel-pack/DataFolderPacker.h"
-
 namespace fs = std::filesystem;
 
 namespace
@@ -36,7 +34,7 @@ namespace
             // The pack may still be writing into it: a name made meanwhile fails the folder's last removal.
             std::error_code failure;
             for (int attempt = 0; attempt < 100 && fs::exists(fs::symlink_status(staging.folder, failure)); ++attempt)
-                RemovePackedFolder(staging.folder.string());
+                fs::remove_all(staging.folder, failure);
         }
         struct sigaction fallback{};
         fallback.sa_handler = SIG_DFL;
