@@ -125,16 +125,42 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
 }
 
 // Before version 420 the compiler ends a line comment at its line even after
-// a backslash, and reads the next line; the nesting check must read it too.
-TEST_F(Metal, BracketsAfterALineCommentEndingInABackslashAreCounted) {
+// a backslash, and reads the next line; from 420 on (and with no version line,
+// which compiles as 450) the next line is still comment. The nesting check must
+// read each as the compiler does.
+TEST_F(Metal, BracketsAfterALineCommentEndingInABackslashAreCountedAsTheCompilerReadsThem) {
   std::string calls;
   for (int i = 0; i < 257; ++i) calls += "F(";
   calls += "1.0" + std::string(257, ')');
-  const std::string source = "#version 330\n#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
-                             "void main() { // continued?\\\n  color = vec4(" + calls + ");\n}\n";
-  NSErrorPtr error;
-  EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
-  EXPECT_NE(describe(error).find("line 6: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
+  struct Case {
+    const char* name;
+    std::string source;
+    bool fits;
+    int line = 6;  // of the first bracket too deep
+  } cases[] = {
+      {"version 330: the next line is source",
+       "#version 330\n#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
+       "void main() { // continued?\\\n  color = vec4(" + calls + ");\n}\n",
+       false},
+      {"no version: the next line is comment",
+       "#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n"
+       "// a table \\\n" + std::string(300, '(') + "\nvoid main() { color = vec4(1.0); }\n",
+       true},
+      {"version 450: a comment mark on the next line is comment",
+       "#version 450\n#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
+       "void main() { // continued \\\n /*\n  color = vec4(" + calls + "); // */\n}\n",
+       false, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_EQ(bool(device->newLibraryWithSource(c.source, MTLCompileOptions(), &error)), c.fits) << describe(error);
+    if (!c.fits) {
+      EXPECT_NE(describe(error).find("line " + std::to_string(c.line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+          << describe(error);
+    }
+  }
 }
 
 // A "#version" in a comment was taken for the version line and moved up in

@@ -141,7 +141,9 @@ constexpr size_t kMaxBracketDepth = 256;
 constexpr size_t kMaxStringLength = 1024;
 
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
-int lineOfTooDeepBrackets(const std::string& source) {
+// A line comment ending in a backslash goes on to the next line only where
+// commentsJoin.
+int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
   // The compiler joins a line ending in a backslash to the next before it
   // looks for comments: "*\<newline>/" ends one. Where they were joined, to
   // count the lines.
@@ -171,10 +173,10 @@ int lineOfTooDeepBrackets(const std::string& source) {
       ++line;
     } else if (c == '/' && next == '/') {
       // Before version 420 the compiler does not join a line comment to the
-      // next line, and reads that line: end the comment at the join as well.
+      // next line, and reads that line: there end the comment at the join as well.
       const size_t end = text.find('\n', i);
       const auto join = std::upper_bound(joins.begin(), joins.end(), i);
-      if (join != joins.end() && *join <= end) {
+      if (!commentsJoin && join != joins.end() && *join <= end) {
         i = *join - 1;
         continue;
       }
@@ -236,6 +238,19 @@ size_t findVersionDirective(const std::string& text) {
   return std::string::npos;
 }
 
+// Whether the compiler goes on with a line comment ending in a backslash on
+// the next line: from version 420 (300 for ES) on, and with no version line,
+// which compiles as 450.
+bool lineCommentsJoin(const std::string& prelude) {
+  const size_t at = findVersionDirective(prelude);
+  if (at == std::string::npos) return true;
+  std::istringstream line(prelude.substr(at + 1, prelude.find('\n', at) - at - 1));
+  std::string word, profile;
+  int version = 0;
+  line >> word >> version >> profile;
+  return profile == "es" ? version >= 300 : version >= 420;
+}
+
 shaderc_compiler_t sharedCompiler() {
   // glslang sets itself up once per process; the compiler is thread-safe.
   static shaderc_compiler_t compiler = shaderc_compiler_initialize();
@@ -257,13 +272,20 @@ bool parseStageLine(const std::string& line, std::string* kind, std::string* nam
 }
 
 bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, std::string* error) {
-  if (const int line = lineOfTooDeepBrackets(source)) {
+  // Split first for the version line the compiler reads, but report brackets
+  // nested too deep before anything else.
+  std::string prelude;
+  std::vector<EntryBlock> blocks;
+  std::string splitError;
+  const bool split = splitEntryPoints(source, &prelude, &blocks, &splitError);
+  if (const int line = lineOfTooDeepBrackets(source, lineCommentsJoin(prelude))) {
     *error = "line " + std::to_string(line) + ": brackets nest deeper than " + std::to_string(kMaxBracketDepth) + " levels";
     return false;
   }
-  std::string prelude;
-  std::vector<EntryBlock> blocks;
-  if (!splitEntryPoints(source, &prelude, &blocks, error)) return false;
+  if (!split) {
+    *error = splitError;
+    return false;
+  }
   // Metal source has no version line; GLSL needs one first, before any
   // lines a caller put in front of the source (such as remap defines).
   const size_t version = findVersionDirective(prelude);
