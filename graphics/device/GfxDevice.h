@@ -864,6 +864,7 @@ protected:
     // Takes `other`'s bound level, face, slice and sub-pass, without its pass:
     // this device holds no pass record of its own while it is in `other`'s.
     void CopyActiveTargetFrom(const GfxDevice& other);
+    bool HoldsOwnPass() const;
 
     MemLabelId m_MemLabel;
     GfxDeviceType m_Renderer = kGfxRendererNull;

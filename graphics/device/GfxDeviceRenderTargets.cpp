@@ -481,6 +481,10 @@ bool GfxDevice::StartRenderPass(const RenderPassSetup& pass)
     return true;
 }
 
+// A job device in its owner's pass answers that pass's sub-pass but holds no
+// record of it: only the owner may step or end it.
+bool GfxDevice::HoldsOwnPass() const { return m_CurrentSubPass >= 0 && m_Lists->pass.subPassCount > 0; }
+
 void GfxDevice::CopyActiveTargetFrom(const GfxDevice& other)
 {
     m_CurrentSubPass = other.m_CurrentSubPass;
@@ -498,7 +502,7 @@ void GfxDevice::CopyActiveTargetFrom(const GfxDevice& other)
 
 bool GfxDevice::StartNextSubPass()
 {
-    if (m_CurrentSubPass < 0)
+    if (!HoldsOwnPass())
     {
         LogFormat(kLogError, "NextSubPass: Not inside a renderpass");
         return false;
@@ -515,7 +519,7 @@ bool GfxDevice::StartNextSubPass()
 
 void GfxDevice::FinishRenderPass()
 {
-    if (m_CurrentSubPass < 0)
+    if (!HoldsOwnPass())
     {
         LogFormat(kLogError, "EndRenderPass: Not inside a renderpass");
         return;

@@ -695,6 +695,71 @@ TEST_P(JobClientsTest, AJobFreeingASurfaceInItsOwnersPassReadsNoEarlierJobsPass)
     EXPECT_EQ(completed.load(), 2);
 }
 
+namespace
+{
+// Steps or ends the pass its device is in.
+struct PassStepJob : GfxParallelRenderItem
+{
+    bool ends = false;
+    int32_t subPassAfter = -2;
+    std::atomic<int32_t>* completed = nullptr;
+    void OnCompleted() override { completed->fetch_add(1); }
+};
+
+void RunPassStepJob(void* item, void*)
+{
+    auto* job = static_cast<PassStepJob*>(item);
+    if (job->ends)
+        job->device->FinishRenderPass();
+    else
+        job->device->StartNextSubPass();
+    job->subPassAfter = job->device->GetCurrentSubPass();
+}
+}  // namespace
+
+// A job inside its owner's pass can neither step nor end that pass: the owner
+// goes on recording into it, and the job still answers the owner's sub-pass.
+TEST_P(JobClientsTest, AJobCannotStepOrEndItsOwnersPass)
+{
+    const bool hadNativePasses = GetGraphicsCaps().hasNativeRenderPass;
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    constexpr GraphicsFormat kRGBA8UNorm = 8;
+    RenderSurfaceBase* color = client.CreateRenderColorSurface(0, 16, 16, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0);
+    RenderPassAttachment attachment;
+    attachment.surface = color;
+    RenderSubPass subPasses[2];
+    subPasses[0].colors.push_back(0);
+    subPasses[1].colors.push_back(0);
+    RenderPassSetup pass;
+    pass.attachments = &attachment;
+    pass.attachmentCount = 1;
+    pass.subPasses = subPasses;
+    pass.subPassCount = 2;
+    std::atomic<int32_t> completed{0};
+    for (const bool ends : {false, true})
+    {
+        SCOPED_TRACE(ends ? "ends" : "steps");
+        ASSERT_TRUE(client.StartRenderPass(pass));
+        PassStepJob job;
+        job.ends = ends;
+        job.completed = &completed;
+        GfxParallelRenderItem* items[] = {&job};
+        client.ExecuteParallelRenderJobs(1, &RunPassStepJob, items, nullptr, JobFence());
+        client.FinishCommands();
+        EXPECT_EQ(job.subPassAfter, 0);
+        EXPECT_EQ(harness.device.GetCurrentSubPass(), 0);
+        client.FinishRenderPass();
+        client.FinishCommands();
+        EXPECT_EQ(harness.device.GetCurrentSubPass(), -1);
+    }
+    client.DestroyRenderSurface(color);
+    harness.client.reset();
+    GetGraphicsCaps().hasNativeRenderPass = hadNativePasses;
+    EXPECT_EQ(completed.load(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreadingModeLegacyGraphicsJobs));
 
 namespace
