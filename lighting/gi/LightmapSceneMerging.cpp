@@ -132,11 +132,11 @@ bool HasLightmapData(LightmapSettings& settings)
 
 void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects, LightmapSettings* loaded, LightmapSettings* current)
 {
-    if (loaded == nullptr || current == nullptr || loaded == current)
+    if (current == nullptr || loaded == current)
         return;
-    // A scene without lightmaps or realtime GI has nothing its renderers' stored
-    // indices could name: kept, they would name lightmaps of the scenes merged before it.
-    if (!HasLightmapData(*loaded))
+    // A scene without lightmap settings, lightmaps or realtime GI has nothing its renderers'
+    // stored indices could name: kept, they would name lightmaps of the scenes merged before it.
+    if (loaded == nullptr || !HasLightmapData(*loaded))
     {
         PlaceLoadedRendererIndices(loadedObjects, { 0, 0 }, { 0, 0 });
         return;

@@ -47,11 +47,13 @@ bool IsUsable(const SphericalHarmonicsL2& record)
     return true;
 }
 
+// Readers add a probe's slots up per mask channel before blending: the same bound
+// keeps those sums finite.
 bool IsUsable(const LightProbeOcclusion& record)
 {
     for (float v : record.m_Occlusion)
     {
-        if (!std::isfinite(v))
+        if (!(std::fabs(v) <= kLargestUsableCoefficient))
             return false;
     }
     return true;

@@ -271,6 +271,37 @@ TEST_F(LightmapSceneMergingTest, LoadedIndicesPastTheirScenesTablesNameNoLightma
         EXPECT_EQ(GetLightmapIndexWord(*renderers[i]), cases[i].mergedWord) << "case " << i << std::hex << ", loaded word " << cases[i].loadedWord;
 }
 
+// A downloaded scene may come without lightmap settings: its renderers' stored
+// indices then name nothing of its own, and must not name the merged lightmaps.
+TEST_F(LightmapSceneMergingTest, RenderersOfASceneWithoutLightmapSettingsNameNoMergedLightmap)
+{
+    LightmapSettings& current = NewLightmapSettings(2);
+    FillMapping(current.GetEnlightenSceneMapping(), { 1, 0 });
+    current.RegisterSingleScene(1);
+    MakeCurrent(&current);
+    const struct
+    {
+        uint32_t loadedWord;
+        uint32_t mergedWord;
+    } cases[] = {
+        { LightmapIndexWord(0, 0), LightmapIndexWord(0xFFFF, 0xFFFF) },
+        { LightmapIndexWord(1, 0xFFFE), LightmapIndexWord(0xFFFF, 0xFFFE) },
+        { LightmapIndexWord(0xFFFE, 0xFFFF), LightmapIndexWord(0xFFFE, 0xFFFF) },
+    };
+    std::vector<Renderer*> renderers;
+    LoadedObjects objects;
+    for (const auto& c : cases)
+    {
+        renderers.push_back(&NewRenderer(c.loadedWord));
+        objects.instanceIDs.push_back(renderers.back()->GetInstanceID());
+    }
+    ResolveLoadedObjects(objects);
+    OnLightmapsSceneLoaded(2, objects, 1);
+    EXPECT_EQ(current.GetLightmaps().size(), 2u);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(GetLightmapIndexWord(*renderers[i]), cases[i].mergedWord) << "case " << i;
+}
+
 TEST_F(LightmapSceneMergingTest, LoadedObjectsAnEarlierCallbackDestroyedAreSkipped)
 {
     LightmapSettings& current = NewLightmapSettings(2);

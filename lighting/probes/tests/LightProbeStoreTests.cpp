@@ -575,6 +575,50 @@ TEST_F(LightProbeStoreTest, RecordsThatAreNoNumberNeverReachTheCombinedData)
     }
 }
 
+// Readers add up a probe's slots per mask channel and blend the probes: stored
+// occlusion so large that those sums overflow would reach the shader as infinite.
+TEST_F(LightProbeStoreTest, OcclusionTooLargeToBlendNeverReachesTheCombinedData)
+{
+    const struct
+    {
+        const char* what;
+        float occlusion;
+        bool refreshed;
+        bool kept;
+    } cases[] = {
+        { "merged, a fraction", 0.25f, false, true },
+        { "merged, huge", 3e38f, false, false },
+        { "merged, huge and negative", -3e38f, false, false },
+        { "refreshed by a second add, huge", 2e38f, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LightProbeStore local;
+        LightProbes& probes = MakeSimplex(1, 10.0f);
+        if (c.refreshed)
+            local.AddLightProbes(&probes);
+        LightProbeOcclusion& stored = probes.GetBakedLightOcclusion()[2];
+        for (int slot = 0; slot < LightProbeOcclusion::kSlotCount; ++slot)
+        {
+            stored.m_ProbeOcclusionLightIndex[slot] = slot;
+            stored.m_Occlusion[slot] = c.occlusion;
+            stored.m_OcclusionMaskChannel[slot] = 0;
+        }
+        local.AddLightProbes(&probes);
+        const LightProbeSharedData& shared = *local.GetSharedData();
+        ASSERT_EQ(shared.occlusion.size(), 4u);
+        const LightProbeOcclusion& combined = shared.occlusion[2];
+        float channelSum = 0.0f;
+        for (float v : combined.m_Occlusion)
+            channelSum += v;
+        EXPECT_TRUE(std::isfinite(channelSum));
+        EXPECT_EQ(combined.m_Occlusion[3], c.kept ? c.occlusion : 1.0f);
+        EXPECT_EQ(combined.m_ProbeOcclusionLightIndex[3], c.kept ? 3 : -1) << "a damaged record is dropped whole";
+        EXPECT_EQ(shared.coefficients[2].sh[0], 12.0f) << "the probe keeps its light";
+    }
+}
+
 TEST_F(LightProbeStoreTest, RealtimeCoefficientsMustMatchTheProbeCount)
 {
     dynamic_array<SphericalHarmonicsL2> four(4, MemLabelId::DynamicArray), three(3, MemLabelId::DynamicArray);
