@@ -177,7 +177,10 @@ bool LoadSceneOperation::EndDropped()
     {
         DiscardReadObjects();
         if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
+        {
+            scene->levelRead = true;
             thrown.Run([this, scene] { m_Manager.CloseLoadingScene(*scene); });
+        }
     }
     else
     {

@@ -180,7 +180,11 @@ void RuntimeSceneManager::CloseScenesOfDroppedLoads()
         // Every scene may have closed since, or what heard of one closing here.
         RuntimeScene* scene = GetSceneByHandle(handle);
         if (scene != nullptr && scene->loadingState == RuntimeScene::kLoading)
+        {
+            // The stop that dropped its load let the loading thread go first.
+            scene->levelRead = true;
             CloseLoadingScene(*scene);
+        }
     }
 }
 

@@ -1987,6 +1987,39 @@ TEST_F(SceneLoadingTest, AThrowClosingTheScenesOfTheLoadsAStopDropsLeavesEveryLo
     EXPECT_EQ(Scenes().GetActiveScene()->handle, open);
 }
 
+// A stopped queue drops a load that read its level: nothing reads that level
+// for it any more, and it closes with the load's scene, wherever the stop ran.
+TEST_F(SceneLoadingTest, ALevelReadByADroppedLoadClosesWithItsScene)
+{
+    for (const bool offTheMainThread : {false, true})
+    {
+        SCOPED_TRACE(offTheMainThread ? "stopped off the main thread" : "stopped on the main thread");
+        int32_t open = 0;
+        PreloadManager stopping;
+        LoadSceneOperation* held = nullptr;
+        LoadSceneOperation* queued = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+        const core::string level = Scenes().GetLevelPath(1);
+        ASSERT_TRUE(GetPersistentManager().IsFileLoaded(level));
+        if (offTheMainThread)
+        {
+            StopOffTheMainThread(stopping);
+            // What closes the scenes of loads dropped off the main thread.
+            ASSERT_NE(Load(0, kLoadSceneAdditive), 0);
+        }
+        else
+        {
+            stopping.Stop();
+            Scenes().SetPreloadManager(&m_Preload);
+        }
+        EXPECT_EQ(Scenes().GetSceneByHandle(held->GetSceneHandle()), nullptr);
+        EXPECT_FALSE(GetPersistentManager().IsFileLoaded(level));
+        held->Release();
+        queued->Release();
+        Scenes().UnloadAllScenes();
+    }
+}
+
 // A queue stopped off the main thread cannot close the scenes its dropped
 // loads were filling, but the loads still end: what waits for one would
 // otherwise wait for ever, as nothing will read its level any more.
