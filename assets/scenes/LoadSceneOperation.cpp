@@ -120,6 +120,8 @@ void LoadSceneOperation::IntegrateMainThread()
 void LoadSceneOperation::IntegrateLevel(FirstThrow& thrown)
 {
     RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
+    if (scene != nullptr)
+        scene->levelRead = true;
     if (scene != nullptr && m_Succeeded && IsReplacingLoadMode(m_LoadMode))
     {
         thrown.Run([this] { UnloadReplacedScenes(); });
@@ -129,6 +131,8 @@ void LoadSceneOperation::IntegrateLevel(FirstThrow& thrown)
     if (scene == nullptr)
     {
         DiscardReadObjects();
+        // Its scene closed while it read, and left the level to it.
+        m_Manager.CloseLevelIfUnused(m_LevelPath);
         return;
     }
     if (!m_Succeeded)
@@ -173,7 +177,10 @@ bool LoadSceneOperation::EndDropped()
     {
         DiscardReadObjects();
         if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
+        {
+            scene->levelRead = true;
             thrown.Run([this, scene] { m_Manager.CloseLoadingScene(*scene); });
+        }
     }
     else
     {

@@ -45,6 +45,8 @@ public:
     // Its unload has been announced: closing it again from inside that
     // announcement (everything closed) announces it no second time.
     bool unloadAnnounced = false;
+    // Its load has read its level: nothing reads that file for it any more.
+    bool levelRead = false;
 
     bool IsLoaded() const { return loadingState == kLoaded; }
     // Root game objects, in order; ids of destroyed ones are dropped on the next read.

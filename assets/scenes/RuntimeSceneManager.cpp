@@ -180,7 +180,11 @@ void RuntimeSceneManager::CloseScenesOfDroppedLoads()
         // Every scene may have closed since, or what heard of one closing here.
         RuntimeScene* scene = GetSceneByHandle(handle);
         if (scene != nullptr && scene->loadingState == RuntimeScene::kLoading)
+        {
+            // The stop that dropped its load let the loading thread go first.
+            scene->levelRead = true;
             CloseLoadingScene(*scene);
+        }
     }
 }
 
@@ -197,6 +201,17 @@ void RuntimeSceneManager::NoteDroppedLoadReleased(core::string_ref levelPath)
 {
     std::lock_guard<std::mutex> lock(m_Dropped->mutex);
     m_Dropped->loadedLevels.emplace_back(levelPath);
+}
+
+void RuntimeSceneManager::CloseLevelIfUnused(core::string_ref levelPath) const
+{
+    // A scene of it still loading may be reading it this moment.
+    for (const std::unique_ptr<RuntimeScene>& open : m_Scenes)
+    {
+        if (open->buildIndex >= 0 && core::string_ref(GetLevelPath(open->buildIndex)) == levelPath)
+            return;
+    }
+    GetPersistentManager().UnloadSerializedFile(levelPath);
 }
 
 void RuntimeSceneManager::SettleDroppedOperations() const
@@ -750,7 +765,11 @@ void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)
         }
     }
     DestroyLevelManagers(scene);
+    // A scene closed while loading leaves its level to its load, which may be reading it.
+    const core::string level = scene.levelRead ? GetLevelPath(scene.buildIndex) : core::string();
     std::erase_if(m_Scenes, [&scene](const std::unique_ptr<RuntimeScene>& open) { return open.get() == &scene; });
+    if (!level.empty())
+        CloseLevelIfUnused(level);
     thrown.Run([handle] { NotifyManagedSceneUnloaded(handle); });
     thrown.Rethrow();
 }

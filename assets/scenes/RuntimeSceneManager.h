@@ -76,6 +76,9 @@ public:
     // From any thread: a load dropped off the main thread was released last
     // off it. What it read goes once the main thread next loads or unloads scenes.
     void NoteDroppedLoadReleased(core::string_ref levelPath);
+    // Closes the level file once no open scene is of it: its objects left it
+    // as they were integrated, and one still wanted reopens it.
+    void CloseLevelIfUnused(core::string_ref levelPath) const;
 
     // Lookups; null when none matches. Only the lookup by handle sees the
     // scenes of loads dropped off the main thread before they close.

@@ -901,6 +901,88 @@ TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)
     EXPECT_EQ(RootNames(first), (Names{"stay"}));
 }
 
+// A host loads and unloads scenes all through a call: each level file must
+// close with the last scene of it, not stay open with its reader for good.
+TEST_F(SceneLoadingTest, ALevelFileClosesWithTheLastSceneOfIt)
+{
+    WriteLevel(0, {"base"});
+    WriteLevel(1, {"room"});
+    const core::string base = Scenes().GetLevelPath(0);
+    const core::string room = Scenes().GetLevelPath(1);
+    PersistentManager& files = GetPersistentManager();
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const int32_t first = Load(1, kLoadSceneAdditive);
+        const int32_t second = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(first, 0);
+        ASSERT_NE(second, 0);
+        EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(first), kUnloadSceneNone));
+        EXPECT_TRUE(files.IsFileLoaded(room)) << "another scene of the level is open";
+        EXPECT_EQ(RootNames(second), (Names{"room"}));
+        EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(second), kUnloadSceneNone));
+        EXPECT_FALSE(files.IsFileLoaded(room));
+    }
+    EXPECT_TRUE(files.IsFileLoaded(base)) << "its scene is open";
+}
+
+// A scene replaced by a load closes its level, but not when the load reads
+// that same level, nor while a held load of it waits to arrive.
+TEST_F(SceneLoadingTest, AReplacedSceneClosesItsLevelUnlessALoadOfItIsUnderWay)
+{
+    WriteLevel(0, {"old", "kept"});
+    WriteLevel(1, {"new"});
+    const core::string old = Scenes().GetLevelPath(0);
+    PersistentManager& files = GetPersistentManager();
+    const int32_t first = Load(0, kLoadSceneSingle);
+    ASSERT_NE(first, 0);
+    const int32_t keptID = Scenes().GetSceneByHandle(first)->GetRoots()[1];
+    Scenes().DontDestroyOnLoad(*Object::IDToPointer(keptID));
+
+    const int32_t again = Load(0, kLoadSceneSingle);
+    ASSERT_NE(again, 0);
+    EXPECT_EQ(RootNames(again), (Names{"old", "kept"}));
+    EXPECT_TRUE(files.IsFileLoaded(old));
+
+    ASSERT_NE(Load(1, kLoadSceneAdditive), 0);
+    LoadSceneOperation* held = nullptr;
+    ReadAndHoldALoad(m_Preload, 0, held);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(again), kUnloadSceneNone));
+    EXPECT_TRUE(files.IsFileLoaded(old)) << "a held load of the level is under way";
+    held->SetAllowSceneActivation(true);
+    Drain();
+    const int32_t heldScene = held->GetSceneHandle();
+    held->Release();
+    EXPECT_EQ(RootNames(heldScene), (Names{"old", "kept"}));
+
+    ASSERT_NE(Load(1, kLoadSceneSingle), 0);
+    EXPECT_FALSE(files.IsFileLoaded(old));
+    const auto* kept = dynamic_instanceID_cast<GameObject>(keptID);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetName(), std::string("kept"));
+}
+
+// Its scene closed while the load was under way: the load, not the scene,
+// closes the level once it stops with it.
+TEST_F(SceneLoadingTest, ALevelWhoseSceneClosedWhileLoadingClosesWhenTheLoadEnds)
+{
+    WriteLevel(0, {"held"});
+    WriteLevel(1, {"next"});
+    const core::string level = Scenes().GetLevelPath(0);
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*held);
+    Scenes().UnloadAllScenes();
+    EXPECT_TRUE(GetPersistentManager().IsFileLoaded(level)) << "its load is still under way";
+    ASSERT_NE(Load(1, kLoadSceneSingle), 0);
+    EXPECT_TRUE(held->IsDone());
+    held->Release();
+    EXPECT_FALSE(GetPersistentManager().IsFileLoaded(level));
+}
+
 // An unload the manager would refuse makes no operation: one made would
 // report done while the scene stays.
 TEST_F(SceneLoadingTest, AsynchronousUnloadRefusesWhatTheUnloadWould)
@@ -1903,6 +1985,39 @@ TEST_F(SceneLoadingTest, AThrowClosingTheScenesOfTheLoadsAStopDropsLeavesEveryLo
     }
     EXPECT_EQ(Scenes().GetSceneCount(), 1);
     EXPECT_EQ(Scenes().GetActiveScene()->handle, open);
+}
+
+// A stopped queue drops a load that read its level: nothing reads that level
+// for it any more, and it closes with the load's scene, wherever the stop ran.
+TEST_F(SceneLoadingTest, ALevelReadByADroppedLoadClosesWithItsScene)
+{
+    for (const bool offTheMainThread : {false, true})
+    {
+        SCOPED_TRACE(offTheMainThread ? "stopped off the main thread" : "stopped on the main thread");
+        int32_t open = 0;
+        PreloadManager stopping;
+        LoadSceneOperation* held = nullptr;
+        LoadSceneOperation* queued = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenASceneThenHoldALoadWithOneBehind(stopping, open, held, queued));
+        const core::string level = Scenes().GetLevelPath(1);
+        ASSERT_TRUE(GetPersistentManager().IsFileLoaded(level));
+        if (offTheMainThread)
+        {
+            StopOffTheMainThread(stopping);
+            // What closes the scenes of loads dropped off the main thread.
+            ASSERT_NE(Load(0, kLoadSceneAdditive), 0);
+        }
+        else
+        {
+            stopping.Stop();
+            Scenes().SetPreloadManager(&m_Preload);
+        }
+        EXPECT_EQ(Scenes().GetSceneByHandle(held->GetSceneHandle()), nullptr);
+        EXPECT_FALSE(GetPersistentManager().IsFileLoaded(level));
+        held->Release();
+        queued->Release();
+        Scenes().UnloadAllScenes();
+    }
 }
 
 // A queue stopped off the main thread cannot close the scenes its dropped
