@@ -760,6 +760,50 @@ TEST_P(JobClientsTest, AJobCannotStepOrEndItsOwnersPass)
     EXPECT_EQ(completed.load(), 2);
 }
 
+// A job cannot open a pass of its own inside its owner's: the render thread's
+// device would take it for the owner's, and ending it would end that one, so
+// the owner's later steps and end would be refused there.
+TEST_P(JobClientsTest, AJobCannotBeginAPassInsideItsOwnersPass)
+{
+    const bool hadNativePasses = GetGraphicsCaps().hasNativeRenderPass;
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    constexpr GraphicsFormat kRGBA8UNorm = 8;
+    const auto makeColor = [&] { return client.CreateRenderColorSurface(0, 16, 16, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0); };
+    RenderSurfaceBase* ownerColor = makeColor();
+    RenderPassAttachment attachment;
+    attachment.surface = ownerColor;
+    RenderSubPass subPasses[2];
+    subPasses[0].colors.push_back(0);
+    subPasses[1].colors.push_back(0);
+    RenderPassSetup pass;
+    pass.attachments = &attachment;
+    pass.attachmentCount = 1;
+    pass.subPasses = subPasses;
+    pass.subPassCount = 2;
+    ASSERT_TRUE(client.StartRenderPass(pass));
+    std::atomic<int32_t> completed{0};
+    PassOrFreeJob job;
+    job.passSurface = makeColor();
+    job.completed = &completed;
+    GfxParallelRenderItem* items[] = {&job};
+    client.ExecuteParallelRenderJobs(1, &RunPassOrFreeJob, items, nullptr, JobFence());
+    client.FinishCommands();
+    EXPECT_EQ(harness.device.GetCurrentSubPass(), 0);
+    EXPECT_TRUE(client.StartNextSubPass());
+    client.FinishCommands();
+    EXPECT_EQ(harness.device.GetCurrentSubPass(), 1);
+    client.FinishRenderPass();
+    client.FinishCommands();
+    EXPECT_EQ(harness.device.GetCurrentSubPass(), -1);
+    client.DestroyRenderSurface(job.passSurface);
+    client.DestroyRenderSurface(ownerColor);
+    harness.client.reset();
+    GetGraphicsCaps().hasNativeRenderPass = hadNativePasses;
+    EXPECT_EQ(completed.load(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreadingModeLegacyGraphicsJobs));
 
 namespace
