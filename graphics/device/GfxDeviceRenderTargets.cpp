@@ -459,6 +459,13 @@ bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
 
 bool GfxDevice::StartRenderPass(const RenderPassSetup& pass)
 {
+    // A job in its owner's pass renders into that pass: the device replaying
+    // its stream would take a pass of its own for the owner's.
+    if (m_CurrentSubPass >= 0 && !HoldsOwnPass())
+    {
+        LogFormat(kLogError, "BeginRenderPass: Already inside the render pass of the owning device");
+        return false;
+    }
     if (!ValidateRenderPass(pass))
         return false;
     GfxDeviceState& state = *m_Lists;

@@ -760,6 +760,66 @@ TEST_P(JobClientsTest, AJobCannotStepOrEndItsOwnersPass)
     EXPECT_EQ(completed.load(), 2);
 }
 
+// A job cannot open a pass of its own inside its owner's: the render thread's
+// device would take it for the owner's, and ending it would end that one, so
+// the owner's later steps and end would be refused there; an emulated one
+// would leave the job's target bound for the owner's later draws.
+TEST_P(JobClientsTest, AJobCannotBeginAPassInsideItsOwnersPass)
+{
+    struct Case
+    {
+        const char* what;
+        bool nativePasses;
+        // The render thread's device: emulated passes never reach it.
+        int32_t subPassInPass, subPassAfterStep;
+    };
+    const Case cases[] = {
+        {"native passes", true, 0, 1},
+        {"emulated passes", false, -1, -1},
+    };
+    const bool hadNativePasses = GetGraphicsCaps().hasNativeRenderPass;
+    std::atomic<int32_t> completed{0};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GetGraphicsCaps().hasNativeRenderPass = c.nativePasses;
+        RecordingClient harness(true);
+        GfxDeviceClient& client = *harness.client;
+        constexpr GraphicsFormat kRGBA8UNorm = 8;
+        const auto makeColor = [&](int32_t side) { return client.CreateRenderColorSurface(0, side, side, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0); };
+        RenderSurfaceBase* ownerColor = makeColor(16);
+        RenderPassAttachment attachment;
+        attachment.surface = ownerColor;
+        RenderSubPass subPasses[2];
+        subPasses[0].colors.push_back(0);
+        subPasses[1].colors.push_back(0);
+        RenderPassSetup pass;
+        pass.attachments = &attachment;
+        pass.attachmentCount = 1;
+        pass.subPasses = subPasses;
+        pass.subPassCount = 2;
+        ASSERT_TRUE(client.StartRenderPass(pass));
+        PassOrFreeJob job;
+        job.passSurface = makeColor(32);
+        job.completed = &completed;
+        GfxParallelRenderItem* items[] = {&job};
+        client.ExecuteParallelRenderJobs(1, &RunPassOrFreeJob, items, nullptr, JobFence());
+        client.FinishCommands();
+        EXPECT_EQ(harness.device.GetActiveTargetHeight(), 16);
+        EXPECT_EQ(harness.device.GetCurrentSubPass(), c.subPassInPass);
+        EXPECT_TRUE(client.StartNextSubPass());
+        client.FinishCommands();
+        EXPECT_EQ(harness.device.GetCurrentSubPass(), c.subPassAfterStep);
+        client.FinishRenderPass();
+        client.FinishCommands();
+        EXPECT_EQ(harness.device.GetCurrentSubPass(), -1);
+        client.DestroyRenderSurface(job.passSurface);
+        client.DestroyRenderSurface(ownerColor);
+    }
+    GetGraphicsCaps().hasNativeRenderPass = hadNativePasses;
+    EXPECT_EQ(completed.load(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreadingModeLegacyGraphicsJobs));
 
 namespace
