@@ -120,7 +120,9 @@ bool RecalculateTangentsKernel(StridedView<const float> positions, StridedView<c
         const double u2 = uvs.At(corner[2])[0], v2 = uvs.At(corner[2])[1];
         const double det = (u1 - u0) * (v2 - v0) - (v1 - v0) * (u2 - u0);
         Double3 sdir, tdir;
-        if (std::fabs(det) >= 1e-8)
+        // A UV at infinity makes det infinite or NaN, and zero directions scaled by an infinite |det|
+        // would turn its corners' sums into NaN: such a triangle adds nothing, as collinear UVs.
+        if (std::isfinite(det) && std::fabs(det) >= 1e-8)
         {
             const double r = 1.0 / det;
             sdir = NormalizeOrZero(((p[1] - p[0]) * (v2 - v0) - (p[2] - p[0]) * (v1 - v0)) * r) * std::fabs(det);

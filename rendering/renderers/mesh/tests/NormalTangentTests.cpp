@@ -117,6 +117,27 @@ TEST(TangentKernel, ANonFiniteVertexLeavesItsNeighboursTangents)
     }
 }
 
+TEST(TangentKernel, ANonFiniteTextureCoordinateLeavesItsNeighboursTangents)
+{
+    // As above with vertex 4 in place, its U or V not finite instead.
+    const QuadBesideABadVertex mesh(2);
+    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    for (const float bad : kBadCoordinates)
+    {
+        const std::pair<float, float> corners[] = {{bad, 0.5f}, {2, bad}, {bad, bad}};
+        for (const auto& [u, v] : corners)
+        {
+            const std::vector<float> uvs = {0, 0, 0, 1, 1, 1, 1, 0, u, v};
+            std::vector<float> tangents(20, 5.0f);
+            RecalculateTangentsKernel(ConstView(mesh.positions, 3), ConstView(normals, 3), ConstView(uvs, 2), mesh.indices, 9, 5,
+                                      View(tangents, 4));
+            const std::string what = "quad vertex beside UV (" + std::to_string(u) + ", " + std::to_string(v) + ")";
+            for (int q = 0; q < 4; ++q)
+                ExpectVector(&tangents[4 * q], {0, 1, 0, -1}, what.c_str());
+        }
+    }
+}
+
 TEST_F(MeshTest, RecalculateNormalsOfATriangle)
 {
     Mesh& mesh = NewMesh();
