@@ -212,7 +212,9 @@ bool Texture2D::InitWithGraphicsFormat(int32_t width, int32_t height, GraphicsFo
 {
     const bool created = InitTexture(width, height, static_cast<TextureFormat>(GraphicsFormatToTextureFormat(format)), flags, imageCount,
                                      mipCount, nativeTexture, dimension);
-    SetColorSpaceNoApply(IsSRGBFormat(format) ? 1 : 0);
+    // A refused call keeps the pixels, so it keeps the colour space they are in.
+    if (created)
+        SetColorSpaceNoApply(IsSRGBFormat(format) ? 1 : 0);
     return created;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/log/Log.h"
 #include "core/math/ColorRGBA.h"
+#include "graphics/meshes/ImageOps.h"
 #include "graphics/textures/image/ImageDecompression.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "graphics/textures/image/PixelAccess.h"
@@ -242,7 +243,10 @@ PixelRectStatus GetPixels32Rect(const PixelLevel& level, int32_t x, int32_t y, i
 PixelRectStatus SetPixelsRect(void* levelData, int32_t levelWidth, int32_t levelHeight, GraphicsFormat format, int32_t x, int32_t y,
                               int32_t width, int32_t height, int64_t colorCount, const ColorRGBA* colors)
 {
-    if (IsCompressedGraphicsFormat(format) || !IsBlitReadable(format))
+    // The blit reads RG11B10 and 10-bit BGR but cannot write them from floats: refused
+    // rather than reported written with the level left as it was.
+    if (IsCompressedGraphicsFormat(format) || !IsBlitReadable(format) ||
+        !CanImageBlitCopy(GraphicsFormat(52), GetGraphicsFormatLinearFormat(format)))
         return kPixelRectUnsupportedFormat;
     if (width <= 0 || height <= 0)
         return kPixelRectEmpty;

@@ -270,6 +270,30 @@ TEST(PixelWrite, RectangleChecksThenBlitsIntoTheLevel)
     EXPECT_EQ(0, std::memcmp(level.bytes, untouched.bytes, (4 + 2) * 4));
 }
 
+// A rectangle reported written holds the colours: a format the blit reads but cannot
+// write from floats (RG11B10, 10-bit BGR) must be refused, not left as it was.
+TEST(PixelWrite, EveryFormatReportedWrittenReadsBackTheColours)
+{
+    const std::vector<ColorRGBA> white(2, ColorRGBA(1, 1, 1, 1));
+    for (GraphicsFormat format = 1; format <= kGraphicsFormatLast; ++format)
+    {
+        SCOPED_TRACE(format);
+        uint8_t level[2 * 16] = {};
+        LogCapture log;
+        const PixelRectStatus status = SetPixelsRect(level, 2, 1, format, 0, 0, 2, 1, 2, white.data());
+        EXPECT_FALSE(log.Contains("is not supported"));
+        if (status != kPixelRectDone)
+        {
+            EXPECT_EQ(status, kPixelRectUnsupportedFormat);
+            continue;
+        }
+        std::vector<ColorRGBA> read(2);
+        ASSERT_EQ(kPixelRectDone, GetPixelsRect(PixelLevel{level, 2, 1, format}, 0, 0, 2, 1, read.data()));
+        for (const ColorRGBA& color : read)
+            ExpectColorNear(white[0], color, 1e-3f);
+    }
+}
+
 TEST(PixelWrite, SinglePixelsWrapInImagesAndVolumes)
 {
     SmallLevel level;

@@ -131,7 +131,7 @@ TEST_F(Texture2DTest, ReinitializeAndScriptSizes)
     EXPECT_EQ(texture.GetScriptHeight(), 32);
 }
 
-// A refused re-creation leaves the texture as it was: size, format, pixels and device texture.
+// A refused re-creation leaves the texture as it was: size, format, colour space, pixels and device texture.
 TEST_F(Texture2DTest, RefusedReinitializationKeepsTheTexture)
 {
     struct Case
@@ -149,6 +149,8 @@ TEST_F(Texture2DTest, RefusedReinitializationKeepsTheTexture)
     {
         Texture2D& texture = NewTexture();
         ASSERT_TRUE(texture.InitTexture(16, 16, 4, kTextureCreateNoFill, 1, 1, nullptr, 2));
+        // sRGB pixels: the refused linear format must not make them read as linear.
+        texture.SetColorSpaceNoApply(1);
         uint8_t* pixels = texture.GetImageDataPointer();
         for (int32_t i = 0; i < 16 * 16 * 4; ++i)
             pixels[i] = static_cast<uint8_t>(i);
@@ -163,6 +165,7 @@ TEST_F(Texture2DTest, RefusedReinitializationKeepsTheTexture)
         EXPECT_EQ(texture.GetImageWidth(), 16) << c.name;
         EXPECT_EQ(texture.GetImageHeight(), 16) << c.name;
         EXPECT_EQ(texture.GetTextureFormat(), 4) << c.name;
+        EXPECT_EQ(texture.GetStoredColorSpace(), 1) << c.name;
         EXPECT_TRUE(texture.IsUploadedToDevice()) << c.name;
         EXPECT_TRUE(m_Device.deleted.empty()) << c.name;
         EXPECT_NE(texture.GetSharedTextureData(), nullptr) << c.name;
