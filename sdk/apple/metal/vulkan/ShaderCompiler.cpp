@@ -146,15 +146,21 @@ constexpr size_t kMaxStringLength = 1024;
 int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
   // The compiler joins a line ending in a backslash to the next before it
   // looks for comments: "*\<newline>/" ends one. Where they were joined, to
-  // count the lines.
+  // count the lines. It ends a line at "\r\n", "\n" and a lone "\r" alike.
   std::string text;
   text.reserve(source.size());
   std::vector<size_t> joins;
+  const auto lineEndAt = [&source](size_t at) -> size_t {
+    if (at >= source.size() || (source[at] != '\r' && source[at] != '\n')) return 0;
+    return source.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+  };
   for (size_t i = 0; i < source.size(); ++i) {
-    const size_t newline = source.compare(i, 3, "\\\r\n") == 0 ? i + 2 : source.compare(i, 2, "\\\n") == 0 ? i + 1 : 0;
-    if (newline != 0) {
+    if (const size_t joined = source[i] == '\\' ? lineEndAt(i + 1) : 0) {
       joins.push_back(text.size());
-      i = newline;
+      i += joined;
+    } else if (const size_t lineEnd = lineEndAt(i)) {
+      text += '\n';
+      i += lineEnd - 1;
     } else {
       text += source[i];
     }
