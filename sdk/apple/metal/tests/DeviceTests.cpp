@@ -169,6 +169,38 @@ TEST_F(Metal, BracketsAfterALineCommentEndingInABackslashAreCountedAsTheCompiler
   }
 }
 
+// The compiler ends such a comment at its line only at the versions it knows
+// from before 420; at any other, one it refuses included, and whatever the
+// profile word, the next line is still comment.
+TEST_F(Metal, TheVersionLineDecidesWhetherALineCommentGoesOnAfterABackslash) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  const struct {
+    const char* version;
+    bool nextLineIsSource;
+  } cases[] = {
+      {"110", true}, {"150", true}, {"330", true}, {"410 core", true}, {"330 es", true}, {"400 es", true},
+      {"", true}, {"abc", true}, {"4294967406", true},  // wraps round to 110
+      {"420", false}, {"100", false}, {"300", false}, {"310", false}, {"320", false}, {"100 es", false},
+      {"300 es", false}, {"310 es", false}, {"200", false}, {"419", false}, {"420abc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    // Deep calls either way: on the next line, or after a comment mark there.
+    const std::string source = "#version " + std::string(c.version) +
+                               "\n#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
+                               "void main() { // continued \\\n" +
+                               (c.nextLineIsSource ? "" : " /*\n") + "  color = vec4(" + calls + "); // */\n}\n";
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    const int line = c.nextLineIsSource ? 6 : 7;
+    EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+        << describe(error);
+  }
+}
+
 // A "#version" in a comment was taken for the version line and moved up in
 // front of the source, where it was one.
 TEST_F(Metal, OnlyAVersionDirectiveIsTakenForTheVersionLine) {

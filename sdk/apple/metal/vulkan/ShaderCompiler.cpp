@@ -245,16 +245,21 @@ size_t findVersionDirective(const std::string& text) {
 }
 
 // Whether the compiler goes on with a line comment ending in a backslash on
-// the next line: from version 420 (300 for ES) on, and with no version line,
-// which compiles as 450.
+// the next line. It ends the comment at its line only at the versions it knows
+// from before 420, whatever the profile word; at any other, one it refuses
+// included, and with no version line (which compiles as 450), it goes on.
 bool lineCommentsJoin(const std::string& prelude) {
   const size_t at = findVersionDirective(prelude);
   if (at == std::string::npos) return true;
-  std::istringstream line(prelude.substr(at + 1, prelude.find('\n', at) - at - 1));
-  std::string word, profile;
-  int version = 0;
-  line >> word >> version >> profile;
-  return profile == "es" ? version >= 300 : version >= 420;
+  size_t i = prelude.find("version", at) + 7;
+  while (i < prelude.size() && (prelude[i] == ' ' || prelude[i] == '\t')) ++i;
+  // Read as the compiler does: the leading digits, wrapping round past 32 bits;
+  // no digits read as 0.
+  uint32_t version = 0;
+  for (; i < prelude.size() && std::isdigit(static_cast<unsigned char>(prelude[i])); ++i)
+    version = version * 10 + static_cast<uint32_t>(prelude[i] - '0');
+  static const uint32_t kEndingAtTheLine[] = {0, 110, 120, 130, 140, 150, 330, 400, 410};
+  return std::find(std::begin(kEndingAtTheLine), std::end(kEndingAtTheLine), version) == std::end(kEndingAtTheLine);
 }
 
 shaderc_compiler_t sharedCompiler() {
