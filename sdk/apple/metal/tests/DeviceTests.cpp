@@ -156,6 +156,10 @@ TEST_F(Metal, BracketsAfterALineCommentEndingInABackslashAreCountedAsTheCompiler
        "#version 450\n#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
        "void main() { // continued \\\n /*\n  color = vec4(" + calls + "); // */\n}\n",
        false, 7},
+      {"version 330: a line comment whose mark a continuation splits ends at its line",
+       "#version 330\n#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
+       "void main() { /\\\n/ note /*\n  color = vec4(" + calls + "); // */\n}\n",
+       false, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

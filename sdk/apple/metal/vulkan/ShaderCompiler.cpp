@@ -178,10 +178,11 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
     if (c == '\n') {
       ++line;
     } else if (c == '/' && next == '/') {
-      // Before version 420 the compiler does not join a line comment to the
-      // next line, and reads that line: there end the comment at the join as well.
+      // Where the compiler does not join a line comment to the next line, it
+      // reads that line: there end the comment at the join as well. A join
+      // between the two slashes is before the comment, and joins.
       const size_t end = text.find('\n', i);
-      const auto join = std::upper_bound(joins.begin(), joins.end(), i);
+      const auto join = std::upper_bound(joins.begin(), joins.end(), i + 1);
       if (!commentsJoin && join != joins.end() && *join <= end) {
         i = *join - 1;
         continue;
