@@ -205,6 +205,47 @@ TEST_F(Metal, TheVersionLineDecidesWhetherALineCommentGoesOnAfterABackslash) {
   }
 }
 
+// At a version whose line comments end at their line, an extension that turns
+// line continuations on keeps the next line in the comment from where it is
+// turned on, and only in the entry point it is turned on in.
+TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineComment) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  const std::string stage = "#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n";
+  const struct {
+    const char* name;
+    std::string before;  // the comment
+    bool nextLineIsSource;
+    const char* after = "";
+  } cases[] = {
+      {"enabled", "#extension GL_ARB_shading_language_420pack : enable\n" + stage, false},
+      {"required", "#extension GL_ARB_shading_language_420pack : require\n" + stage, false},
+      {"warned of", "#extension GL_ARB_shading_language_420pack : warn\n" + stage, false},
+      {"spaced otherwise", "  #  extension   GL_ARB_shading_language_420pack:enable // why\n" + stage, false},
+      {"all warned of", "#extension all : warn\n" + stage, false},
+      {"in the entry point", stage + "#extension GL_ARB_shading_language_420pack : enable\n", false},
+      {"all enabled, which the compiler refuses", "#extension all : enable\n" + stage, true},
+      {"enabled, then all disabled",
+       "#extension GL_ARB_shading_language_420pack : enable\n#extension all : disable\n" + stage, true},
+      {"enabled after the comment", stage, true, "#extension GL_ARB_shading_language_420pack : enable\n"},
+      {"enabled in another entry point",
+       "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n" + stage, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Deep calls either way: on the next line, or after a comment mark there.
+    const std::string head = "#version 330\n" + c.before + "void main() { // continued \\\n";
+    const std::string source = head + (c.nextLineIsSource ? "" : " /*\n") + "  color = vec4(" + calls + "); // */\n}\n" + c.after;
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n')) + (c.nextLineIsSource ? 1 : 2);
+    EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+        << describe(error);
+  }
+}
+
 // A "#version" in a comment was taken for the version line and moved up in
 // front of the source, where it was one.
 TEST_F(Metal, OnlyAVersionDirectiveIsTakenForTheVersionLine) {

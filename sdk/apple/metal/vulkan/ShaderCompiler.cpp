@@ -47,6 +47,18 @@ class PragmaScanner {
     return at_ == line_.size();
   }
 
+  // "#extension name : behaviour", whatever follows.
+  bool extension(std::string* name, std::string* behaviour) {
+    skipSpace();
+    if (!take('#')) return false;
+    skipSpace();
+    if (!takeWord("extension") || skipSpace() == 0 || !identifier(name)) return false;
+    skipSpace();
+    if (!take(':')) return false;
+    skipSpace();
+    return identifier(behaviour);
+  }
+
  private:
   size_t skipSpace() {
     const size_t start = at_;
@@ -141,8 +153,8 @@ constexpr size_t kMaxBracketDepth = 256;
 constexpr size_t kMaxStringLength = 1024;
 
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
-// A line comment ending in a backslash goes on to the next line only where
-// commentsJoin.
+// A line comment ending in a backslash goes on to the next line where
+// commentsJoin, and from where an extension turns line continuations on.
 int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
   // The compiler joins a line ending in a backslash to the next before it
   // looks for comments: "*\<newline>/" ends one. Where they were joined, to
@@ -172,19 +184,39 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
   // The closing bracket each open one waits for. One of another kind closes
   // nothing: the macro calls of "F(}F(}..." still nest in the compiler.
   std::string open;
+  // Whether an extension turned line continuations on. Each entry point is
+  // compiled after the shared prelude alone: one turned on in another is off.
+  bool continuations = false, preludeContinuations = false, inEntry = false;
+  bool lineStart = true;  // only blanks and comments so far on this line
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    const bool directive = c == '#' && lineStart;
+    if (c != ' ' && c != '\t') lineStart = c == '\n';
     if (c == '\n') {
       ++line;
+    } else if (directive) {
+      const std::string words = text.substr(i, text.find('\n', i) - i);
+      std::string kind, name, behaviour;
+      if (parseStageLine(words, &kind, &name)) {
+        if (!inEntry) preludeContinuations = continuations;
+        inEntry = true;
+        continuations = preludeContinuations;
+      } else if (PragmaScanner(words).extension(&name, &behaviour) &&
+                 (name == "GL_ARB_shading_language_420pack" || name == "all")) {
+        // The compiler refuses to enable or require all of them.
+        if (behaviour == "disable") continuations = false;
+        if (behaviour == "warn" || (name != "all" && (behaviour == "enable" || behaviour == "require"))) continuations = true;
+      }
     } else if (c == '/' && next == '/') {
       // Where the compiler does not join a line comment to the next line, it
       // reads that line: there end the comment at the join as well. A join
       // between the two slashes is before the comment, and joins.
       const size_t end = text.find('\n', i);
       const auto join = std::upper_bound(joins.begin(), joins.end(), i + 1);
-      if (!commentsJoin && join != joins.end() && *join <= end) {
+      if (!commentsJoin && !continuations && join != joins.end() && *join <= end) {
         i = *join - 1;
+        lineStart = true;
         continue;
       }
       if (end == std::string::npos) return 0;
