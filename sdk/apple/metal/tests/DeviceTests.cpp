@@ -86,6 +86,11 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
     for (size_t i = 0; i < depth; ++i) text += "F(}";
     return text + "1u" + std::string(depth, ')');
   };
+  const auto repeated = [](const std::string& text, size_t times) {
+    std::string all;
+    for (size_t i = 0; i < times; ++i) all += text;
+    return all;
+  };
   const auto blocks = [](size_t depth, const std::string& body) {
     return std::string(depth, '{') + body + std::string(depth, '}');
   };
@@ -114,6 +119,12 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
        true},
       {"macro calls 257 deep past the part of a long string the compiler takes",
        "\"" + std::string(1024, 'x') + calls(256) + ";", false},
+      {"macro calls 257 deep after an escaped quote in a string", "\"a\\\" /* \" values[0] = " + calls(256) + "; // */",
+       false},
+      {"macro calls 257 deep after a string whose escapes take 1024 characters of source",
+       "\"" + repeated("\\101", 256) + "/*\" values[0] = " + calls(256) + "; // */", false},
+      {"macro calls 257 deep after a string of one long hexadecimal escape",
+       "\"\\x" + std::string(2000, '1') + "/*\" values[0] = " + calls(256) + "; // */", false},
       {"macro calls 257 deep between strings that read as a comment",
        "\n#pragma note \"/*\"\nvalues[0] = " + calls(256) + ";\n#pragma note \"*/\"\n", false, 7},
   };

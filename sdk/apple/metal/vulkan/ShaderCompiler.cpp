@@ -152,6 +152,30 @@ constexpr size_t kMaxBracketDepth = 256;
 // the line as source, brackets and all.
 constexpr size_t kMaxStringLength = 1024;
 
+// Where the compiler stops reading a string whose text starts at `at`: at its
+// closing quote, at the line end, or past kMaxStringLength characters. An
+// escape is one character: a backslash and the next ("\"" among them), or
+// "\x" and all the hexadecimal digits after it, or up to three octal ones.
+size_t endOfString(const std::string& text, size_t at) {
+  const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+  for (size_t taken = 0; at < text.size() && text[at] != '"' && text[at] != '\n'; ++taken) {
+    if (taken == kMaxStringLength) return at;
+    if (text[at] != '\\' || at + 1 == text.size() || text[at + 1] == '\n') {
+      ++at;
+    } else if (text[at + 1] == 'x') {
+      at += 2;
+      while (at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]))) ++at;
+    } else if (isOctal(text[at + 1])) {
+      const size_t last = at + 4;
+      ++at;
+      while (at < last && at < text.size() && isOctal(text[at])) ++at;
+    } else {
+      at += 2;
+    }
+  }
+  return at;
+}
+
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
 // A line comment ending in a backslash goes on to the next line where
 // commentsJoin, and from where an extension turns line continuations on.
@@ -229,12 +253,11 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
     } else if (c == '"') {
       // A string of a preprocessor line ends on its line; its brackets and
       // comment marks are text the compiler does not nest on.
-      const size_t end = text.find_first_of("\"\n", i + 1);
-      if (end == std::string::npos && text.size() - i - 1 <= kMaxStringLength) return 0;
-      if (end - i - 1 > kMaxStringLength)
-        i += kMaxStringLength;  // the compiler reads what follows as source
-      else
-        i = text[end] == '"' ? end : end - 1;
+      const size_t end = endOfString(text, i + 1);
+      if (end == text.size()) return 0;
+      // At a line end or past the characters the compiler takes, it reads
+      // what follows as source.
+      i = text[end] == '"' ? end : end - 1;
     } else if (c == '(' || c == '[' || c == '{') {
       open += c == '(' ? ')' : c == '[' ? ']' : '}';
       if (open.size() > kMaxBracketDepth) return lineAt(line, i);
