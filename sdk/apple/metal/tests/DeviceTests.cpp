@@ -86,6 +86,11 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
     for (size_t i = 0; i < depth; ++i) text += "F(}";
     return text + "1u" + std::string(depth, ')');
   };
+  const auto repeated = [](const std::string& text, size_t times) {
+    std::string all;
+    for (size_t i = 0; i < times; ++i) all += text;
+    return all;
+  };
   const auto blocks = [](size_t depth, const std::string& body) {
     return std::string(depth, '{') + body + std::string(depth, '}');
   };
@@ -104,10 +109,22 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
       {"macro calls 257 deep with closing braces between", "values[0] = " + callsAndBraces(256) + ";", false},
       {"macro calls 257 deep after a comment that ends across a line continuation",
        "/* *\\\n/ values[0] = " + calls(256) + "; /* */", false, 6},
+      {"macro calls 257 deep after a comment that ends across a continuation of a lone carriage return",
+       "/* *\\\r/ values[0] = " + calls(256) + "; /* */", false, 6},
+      {"macro calls 257 deep after a line comment ended by a lone carriage return",
+       "// note\rvalues[0] = " + calls(256) + ";", false, 6},
+      {"macro calls 257 deep after a string ended by a lone carriage return",
+       "\n#pragma note \"(\rvalues[0] = " + calls(256) + ";\n", false, 7},
       {"brackets in a string of a preprocessor line", "\n#pragma note \"" + std::string(1000, '(') + "\"\nvalues[0] = 1u;\n",
        true},
       {"macro calls 257 deep past the part of a long string the compiler takes",
        "\"" + std::string(1024, 'x') + calls(256) + ";", false},
+      {"macro calls 257 deep after an escaped quote in a string", "\"a\\\" /* \" values[0] = " + calls(256) + "; // */",
+       false},
+      {"macro calls 257 deep after a string whose escapes take 1024 characters of source",
+       "\"" + repeated("\\101", 256) + "/*\" values[0] = " + calls(256) + "; // */", false},
+      {"macro calls 257 deep after a string of one long hexadecimal escape",
+       "\"\\x" + std::string(2000, '1') + "/*\" values[0] = " + calls(256) + "; // */", false},
       {"macro calls 257 deep between strings that read as a comment",
        "\n#pragma note \"/*\"\nvalues[0] = " + calls(256) + ";\n#pragma note \"*/\"\n", false, 7},
   };
@@ -150,6 +167,10 @@ TEST_F(Metal, BracketsAfterALineCommentEndingInABackslashAreCountedAsTheCompiler
        "#version 450\n#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
        "void main() { // continued \\\n /*\n  color = vec4(" + calls + "); // */\n}\n",
        false, 7},
+      {"version 330: a line comment whose mark a continuation splits ends at its line",
+       "#version 330\n#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
+       "void main() { /\\\n/ note /*\n  color = vec4(" + calls + "); // */\n}\n",
+       false, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +181,79 @@ TEST_F(Metal, BracketsAfterALineCommentEndingInABackslashAreCountedAsTheCompiler
       EXPECT_NE(describe(error).find("line " + std::to_string(c.line) + ": brackets nest deeper than 256 levels"), std::string::npos)
           << describe(error);
     }
+  }
+}
+
+// The compiler ends such a comment at its line only at the versions it knows
+// from before 420; at any other, one it refuses included, and whatever the
+// profile word, the next line is still comment.
+TEST_F(Metal, TheVersionLineDecidesWhetherALineCommentGoesOnAfterABackslash) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  const struct {
+    const char* version;
+    bool nextLineIsSource;
+  } cases[] = {
+      {"110", true}, {"150", true}, {"330", true}, {"410 core", true}, {"330 es", true}, {"400 es", true},
+      {"", true}, {"abc", true}, {"4294967406", true},  // wraps round to 110
+      {"420", false}, {"100", false}, {"300", false}, {"310", false}, {"320", false}, {"100 es", false},
+      {"300 es", false}, {"310 es", false}, {"200", false}, {"419", false}, {"420abc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    // Deep calls either way: on the next line, or after a comment mark there.
+    const std::string source = "#version " + std::string(c.version) +
+                               "\n#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
+                               "void main() { // continued \\\n" +
+                               (c.nextLineIsSource ? "" : " /*\n") + "  color = vec4(" + calls + "); // */\n}\n";
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    const int line = c.nextLineIsSource ? 6 : 7;
+    EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+        << describe(error);
+  }
+}
+
+// At a version whose line comments end at their line, an extension that turns
+// line continuations on keeps the next line in the comment from where it is
+// turned on, and only in the entry point it is turned on in.
+TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineComment) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  const std::string stage = "#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n";
+  const struct {
+    const char* name;
+    std::string before;  // the comment
+    bool nextLineIsSource;
+    const char* after = "";
+  } cases[] = {
+      {"enabled", "#extension GL_ARB_shading_language_420pack : enable\n" + stage, false},
+      {"required", "#extension GL_ARB_shading_language_420pack : require\n" + stage, false},
+      {"warned of", "#extension GL_ARB_shading_language_420pack : warn\n" + stage, false},
+      {"spaced otherwise", "  #  extension   GL_ARB_shading_language_420pack:enable // why\n" + stage, false},
+      {"all warned of", "#extension all : warn\n" + stage, false},
+      {"in the entry point", stage + "#extension GL_ARB_shading_language_420pack : enable\n", false},
+      {"all enabled, which the compiler refuses", "#extension all : enable\n" + stage, true},
+      {"enabled, then all disabled",
+       "#extension GL_ARB_shading_language_420pack : enable\n#extension all : disable\n" + stage, true},
+      {"enabled after the comment", stage, true, "#extension GL_ARB_shading_language_420pack : enable\n"},
+      {"enabled in another entry point",
+       "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n" + stage, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Deep calls either way: on the next line, or after a comment mark there.
+    const std::string head = "#version 330\n" + c.before + "void main() { // continued \\\n";
+    const std::string source = head + (c.nextLineIsSource ? "" : " /*\n") + "  color = vec4(" + calls + "); // */\n}\n" + c.after;
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n')) + (c.nextLineIsSource ? 1 : 2);
+    EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+        << describe(error);
   }
 }
 

@@ -47,6 +47,18 @@ class PragmaScanner {
     return at_ == line_.size();
   }
 
+  // "#extension name : behaviour", whatever follows.
+  bool extension(std::string* name, std::string* behaviour) {
+    skipSpace();
+    if (!take('#')) return false;
+    skipSpace();
+    if (!takeWord("extension") || skipSpace() == 0 || !identifier(name)) return false;
+    skipSpace();
+    if (!take(':')) return false;
+    skipSpace();
+    return identifier(behaviour);
+  }
+
  private:
   size_t skipSpace() {
     const size_t start = at_;
@@ -140,21 +152,51 @@ constexpr size_t kMaxBracketDepth = 256;
 // the line as source, brackets and all.
 constexpr size_t kMaxStringLength = 1024;
 
+// Where the compiler stops reading a string whose text starts at `at`: at its
+// closing quote, at the line end, or past kMaxStringLength characters. An
+// escape is one character: a backslash and the next ("\"" among them), or
+// "\x" and all the hexadecimal digits after it, or up to three octal ones.
+size_t endOfString(const std::string& text, size_t at) {
+  const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+  for (size_t taken = 0; at < text.size() && text[at] != '"' && text[at] != '\n'; ++taken) {
+    if (taken == kMaxStringLength) return at;
+    if (text[at] != '\\' || at + 1 == text.size() || text[at + 1] == '\n') {
+      ++at;
+    } else if (text[at + 1] == 'x') {
+      at += 2;
+      while (at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]))) ++at;
+    } else if (isOctal(text[at + 1])) {
+      const size_t last = at + 4;
+      ++at;
+      while (at < last && at < text.size() && isOctal(text[at])) ++at;
+    } else {
+      at += 2;
+    }
+  }
+  return at;
+}
+
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
-// A line comment ending in a backslash goes on to the next line only where
-// commentsJoin.
+// A line comment ending in a backslash goes on to the next line where
+// commentsJoin, and from where an extension turns line continuations on.
 int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
   // The compiler joins a line ending in a backslash to the next before it
   // looks for comments: "*\<newline>/" ends one. Where they were joined, to
-  // count the lines.
+  // count the lines. It ends a line at "\r\n", "\n" and a lone "\r" alike.
   std::string text;
   text.reserve(source.size());
   std::vector<size_t> joins;
+  const auto lineEndAt = [&source](size_t at) -> size_t {
+    if (at >= source.size() || (source[at] != '\r' && source[at] != '\n')) return 0;
+    return source.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+  };
   for (size_t i = 0; i < source.size(); ++i) {
-    const size_t newline = source.compare(i, 3, "\\\r\n") == 0 ? i + 2 : source.compare(i, 2, "\\\n") == 0 ? i + 1 : 0;
-    if (newline != 0) {
+    if (const size_t joined = source[i] == '\\' ? lineEndAt(i + 1) : 0) {
       joins.push_back(text.size());
-      i = newline;
+      i += joined;
+    } else if (const size_t lineEnd = lineEndAt(i)) {
+      text += '\n';
+      i += lineEnd - 1;
     } else {
       text += source[i];
     }
@@ -166,18 +208,39 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
   // The closing bracket each open one waits for. One of another kind closes
   // nothing: the macro calls of "F(}F(}..." still nest in the compiler.
   std::string open;
+  // Whether an extension turned line continuations on. Each entry point is
+  // compiled after the shared prelude alone: one turned on in another is off.
+  bool continuations = false, preludeContinuations = false, inEntry = false;
+  bool lineStart = true;  // only blanks and comments so far on this line
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    const bool directive = c == '#' && lineStart;
+    if (c != ' ' && c != '\t') lineStart = c == '\n';
     if (c == '\n') {
       ++line;
+    } else if (directive) {
+      const std::string words = text.substr(i, text.find('\n', i) - i);
+      std::string kind, name, behaviour;
+      if (parseStageLine(words, &kind, &name)) {
+        if (!inEntry) preludeContinuations = continuations;
+        inEntry = true;
+        continuations = preludeContinuations;
+      } else if (PragmaScanner(words).extension(&name, &behaviour) &&
+                 (name == "GL_ARB_shading_language_420pack" || name == "all")) {
+        // The compiler refuses to enable or require all of them.
+        if (behaviour == "disable") continuations = false;
+        if (behaviour == "warn" || (name != "all" && (behaviour == "enable" || behaviour == "require"))) continuations = true;
+      }
     } else if (c == '/' && next == '/') {
-      // Before version 420 the compiler does not join a line comment to the
-      // next line, and reads that line: there end the comment at the join as well.
+      // Where the compiler does not join a line comment to the next line, it
+      // reads that line: there end the comment at the join as well. A join
+      // between the two slashes is before the comment, and joins.
       const size_t end = text.find('\n', i);
-      const auto join = std::upper_bound(joins.begin(), joins.end(), i);
-      if (!commentsJoin && join != joins.end() && *join <= end) {
+      const auto join = std::upper_bound(joins.begin(), joins.end(), i + 1);
+      if (!commentsJoin && !continuations && join != joins.end() && *join <= end) {
         i = *join - 1;
+        lineStart = true;
         continue;
       }
       if (end == std::string::npos) return 0;
@@ -190,12 +253,11 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
     } else if (c == '"') {
       // A string of a preprocessor line ends on its line; its brackets and
       // comment marks are text the compiler does not nest on.
-      const size_t end = text.find_first_of("\"\n", i + 1);
-      if (end == std::string::npos && text.size() - i - 1 <= kMaxStringLength) return 0;
-      if (end - i - 1 > kMaxStringLength)
-        i += kMaxStringLength;  // the compiler reads what follows as source
-      else
-        i = text[end] == '"' ? end : end - 1;
+      const size_t end = endOfString(text, i + 1);
+      if (end == text.size()) return 0;
+      // At a line end or past the characters the compiler takes, it reads
+      // what follows as source.
+      i = text[end] == '"' ? end : end - 1;
     } else if (c == '(' || c == '[' || c == '{') {
       open += c == '(' ? ')' : c == '[' ? ']' : '}';
       if (open.size() > kMaxBracketDepth) return lineAt(line, i);
@@ -239,16 +301,21 @@ size_t findVersionDirective(const std::string& text) {
 }
 
 // Whether the compiler goes on with a line comment ending in a backslash on
-// the next line: from version 420 (300 for ES) on, and with no version line,
-// which compiles as 450.
+// the next line. It ends the comment at its line only at the versions it knows
+// from before 420, whatever the profile word; at any other, one it refuses
+// included, and with no version line (which compiles as 450), it goes on.
 bool lineCommentsJoin(const std::string& prelude) {
   const size_t at = findVersionDirective(prelude);
   if (at == std::string::npos) return true;
-  std::istringstream line(prelude.substr(at + 1, prelude.find('\n', at) - at - 1));
-  std::string word, profile;
-  int version = 0;
-  line >> word >> version >> profile;
-  return profile == "es" ? version >= 300 : version >= 420;
+  size_t i = prelude.find("version", at) + 7;
+  while (i < prelude.size() && (prelude[i] == ' ' || prelude[i] == '\t')) ++i;
+  // Read as the compiler does: the leading digits, wrapping round past 32 bits;
+  // no digits read as 0.
+  uint32_t version = 0;
+  for (; i < prelude.size() && std::isdigit(static_cast<unsigned char>(prelude[i])); ++i)
+    version = version * 10 + static_cast<uint32_t>(prelude[i] - '0');
+  static const uint32_t kEndingAtTheLine[] = {0, 110, 120, 130, 140, 150, 330, 400, 410};
+  return std::find(std::begin(kEndingAtTheLine), std::end(kEndingAtTheLine), version) == std::end(kEndingAtTheLine);
 }
 
 shaderc_compiler_t sharedCompiler() {
