@@ -849,11 +849,13 @@ namespace
             return false;
         }
         // A finished pack holds only the files a pack writes: anything else is someone's.
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure))
+        // The walk steps by the error's form: a listing that fails part-way is reported, never thrown.
+        for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end; entry.increment(failure))
         {
-            if (!IsPackedFileName(entry.path().filename().string()) || !entry.is_regular_file(failure))
+            std::error_code kind;
+            if (!IsPackedFileName(entry->path().filename().string()) || !entry->is_regular_file(kind))
             {
-                error = folder.string() + " holds " + entry.path().filename().string() + ", which no pack writes; it is left as it is";
+                error = folder.string() + " holds " + entry->path().filename().string() + ", which no pack writes; it is left as it is";
                 return false;
             }
         }
@@ -871,11 +873,11 @@ void RemovePackedFolder(const fs::path& folder)
     if (fs::symlink_status(folder, failure).type() == fs::file_type::directory)
     {
         std::vector<fs::path> unmarking;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure))
+        for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end; entry.increment(failure))
         {
-            const fs::path name = entry.path().filename();
+            const fs::path name = entry->path().filename();
             if (name != kManagersFile && name != kUnfinishedMark)
-                unmarking.push_back(entry.path());
+                unmarking.push_back(entry->path());
         }
         for (const fs::path& path : unmarking)
             fs::remove_all(path, failure);
