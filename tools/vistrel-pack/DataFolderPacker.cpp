@@ -849,11 +849,13 @@ namespace
             return false;
         }
         // A finished pack holds only the files a pack writes: anything else is someone's.
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure))
+        // The walk steps by the error's form: a listing that fails part-way is reported, never thrown.
+        for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end; entry.increment(failure))
         {
-            if (!IsPackedFileName(entry.path().filename().string()) || !entry.is_regular_file(failure))
+            std::error_code kind;
+            if (!IsPackedFileName(entry->path().filename().string()) || !entry->is_regular_file(kind))
             {
-                error = folder.string() + " holds " + entry.path().filename().string() + ", which no pack writes; it is left as it is";
+                error = folder.string() + " holds " + entry->path().filename().string() + ", which no pack writes; it is left as it is";
                 return false;
             }
         }
@@ -862,28 +864,29 @@ namespace
         error = "cannot list " + folder.string() + ": " + failure.message();
         return false;
     }
+}
 
-    // Removes a folder MayBeReplaced lets go, keeping what marks it as a pack's
-    // own to the last: a removal stopped half-way leaves a folder it lets go still.
-    void RemovePackedFolder(const fs::path& folder)
+void RemovePackedFolder(const fs::path& folder)
+{
+    std::error_code failure;
+    // A link is removed, never what it leads to.
+    if (fs::symlink_status(folder, failure).type() == fs::file_type::directory)
     {
-        std::error_code failure;
-        // A link is removed, never what it leads to.
-        if (fs::symlink_status(folder, failure).type() == fs::file_type::directory)
+        std::vector<fs::path> unmarking;
+        for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end; entry.increment(failure))
         {
-            std::vector<fs::path> unmarking;
-            for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure))
-            {
-                const fs::path name = entry.path().filename();
-                if (name != kManagersFile && name != kUnfinishedMark)
-                    unmarking.push_back(entry.path());
-            }
-            for (const fs::path& path : unmarking)
-                fs::remove_all(path, failure);
+            const fs::path name = entry->path().filename();
+            if (name != kManagersFile && name != kUnfinishedMark)
+                unmarking.push_back(entry->path());
         }
-        fs::remove_all(folder, failure);
+        for (const fs::path& path : unmarking)
+            fs::remove_all(path, failure);
     }
+    fs::remove_all(folder, failure);
+}
 
+namespace
+{
     // Where the old folder waits while the new one moves in.
     fs::path PreviousFolder(const fs::path& folder)
     {
@@ -1086,13 +1089,20 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     bool packed = false;
     {
         Packer packer(description, staging);
-        packed = packer.Build(error) && packer.Write(error);
-    }
-    // Complete, the folder holds the managers' file: the mark need not move in with it.
-    if (packed && !fs::remove(staging / kUnfinishedMark, failure))
-    {
-        error = "cannot remove " + (staging / kUnfinishedMark).string() + ": " + failure.message();
-        packed = false;
+        packed = packer.Build(error);
+        if (packed)
+        {
+            // An interrupt's removal of the folder waits: one that ran beside the
+            // writing could take the mark while files still came in.
+            const std::unique_lock<std::mutex> writing = marked.Writing();
+            packed = packer.Write(error);
+            // Complete, the folder holds the managers' file: the mark need not move in with it.
+            if (packed && !fs::remove(staging / kUnfinishedMark, failure))
+            {
+                error = "cannot remove " + (staging / kUnfinishedMark).string() + ": " + failure.message();
+                packed = false;
+            }
+        }
     }
     if (packed && FlushFolder(staging, error))
     {

@@ -3,6 +3,7 @@
 // scripting start-up lists, "globalgamemanagers" and its assets file, and one
 // level file per scene, all written by the engine's own serialization.
 
+#include <filesystem>
 #include <string>
 
 struct SceneDescription;
@@ -17,3 +18,8 @@ bool StartPackingEngine(std::string& error);
 // description's place where one is at fault). The same description always
 // gives the same bytes.
 bool PackDataFolder(const SceneDescription& description, const std::string& folder, std::string& error);
+
+// Removes a folder a pack made or may replace, the files that mark it as a
+// pack's own last, so that a removal stopped half-way leaves a folder the next
+// pack replaces; a link is removed, never what it leads to.
+void RemovePackedFolder(const std::filesystem::path& folder);

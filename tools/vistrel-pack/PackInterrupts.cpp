@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "tools/vistrel-pack/DataFolderPacker.h"
+
 namespace fs = std::filesystem;
 
 namespace
@@ -27,15 +29,10 @@ namespace
     void RemoveAndEnd(int signal)
     {
         Staging& staging = Shared();
-        // Held until the end: no move into place starts after this.
+        // Held until the end: no write into the folder and no move into place starts after this.
         staging.lock.lock();
         if (!staging.folder.empty())
-        {
-            // The pack may still be writing into it: a name made meanwhile fails the folder's last removal.
-            std::error_code failure;
-            for (int attempt = 0; attempt < 100 && fs::exists(fs::symlink_status(staging.folder, failure)); ++attempt)
-                fs::remove_all(staging.folder, failure);
-        }
+            RemovePackedFolder(staging.folder);
         struct sigaction fallback{};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
@@ -85,6 +82,11 @@ bool StagingFolder::Create(const fs::path& folder, std::error_code& failure)
         return false;
     staging.folder = folder;
     return true;
+}
+
+std::unique_lock<std::mutex> StagingFolder::Writing()
+{
+    return std::unique_lock<std::mutex>(Shared().lock);
 }
 
 std::unique_lock<std::mutex> StagingFolder::Claim()

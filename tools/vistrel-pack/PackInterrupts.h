@@ -24,6 +24,9 @@ public:
 
     // Creates `folder` and marks it, both before an interrupt can be handled; false when it cannot be made.
     bool Create(const std::filesystem::path& folder, std::error_code& failure);
+    // Held while the pack writes into the folder: an interrupt waits for the
+    // writing to end and removes the folder while nothing is added to it.
+    std::unique_lock<std::mutex> Writing();
     // From here on an interrupt waits until the lock goes, and leaves the folder alone.
     std::unique_lock<std::mutex> Claim();
 };

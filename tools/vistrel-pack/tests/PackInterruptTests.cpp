@@ -156,3 +156,67 @@ TEST(VistrelPack, AnInterruptAtAFailedMoveRemovesTheUnfinishedFolder)
     EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
 }
+
+// A pack killed outright while its interrupt removes the unfinished folder
+// leaves what remains of it a folder the next pack replaces, however the
+// removal and the pack's own writing fall: killed at the first call after the
+// mark's removal, whichever thread makes it, and interrupted mid-write.
+TEST(VistrelPack, APackKilledWhileItsInterruptRemovesTheUnfinishedFolderLeavesNothingTheNextPackRefuses)
+{
+    const struct
+    {
+        const char* name;
+        // The opens in the unfinished folder before the interrupt: its mark is the first.
+        int opensBefore;
+    } cases[] = {
+        { "first-file", 2 },
+        { "mid-write", 5 },
+        { "late-write", 8 },
+    };
+    const fs::path root = Scratch("interrupt-killed");
+    fs::create_directories(root);
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const fs::path folder = root / test.name;
+        const std::string staging = folder.string() + ".partial/";
+        const std::string mark = staging + ".vistrel-pack-unfinished";
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            // The interrupt's thread is started watched, and no thread takes the signal before it.
+            sigset_t interrupts;
+            sigemptyset(&interrupts);
+            sigaddset(&interrupts, SIGTERM);
+            pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+            std::mutex lock;
+            int opened = 0;
+            bool markRemoved = false;
+            const bool watched = WatchSystemCalls({ SYS_open, SYS_openat, SYS_unlink, SYS_unlinkat, SYS_rmdir }, [&](const WatchedCall& call) {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (markRemoved)
+                    kill(getpid(), SIGKILL);
+                if (call.number == SYS_open || call.number == SYS_openat)
+                {
+                    if (OpenedPath(call).rfind(staging, 0) == 0 && ++opened == test.opensBefore)
+                        kill(getpid(), SIGTERM);
+                    return 0;
+                }
+                const std::string removed = WatchedText(call.arguments[call.number == SYS_unlinkat ? 1 : 0]);
+                markRemoved = removed == mark || removed == ".vistrel-pack-unfinished";
+                return 0;
+            });
+            RemoveStagingOnInterrupt();
+            Pack(kDescription, folder);
+            if (watched)
+                std::this_thread::sleep_for(std::chrono::seconds(20));
+            _exit(watched ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(PackInChild(kDescription, folder), "");
+        EXPECT_TRUE(fs::exists(folder / "globalgamemanagers"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder.string() + ".partial")));
+    }
+}

@@ -295,3 +295,59 @@ TEST(VistrelPack, APackKilledWhileRemovingAnOldFolderLeavesNothingTheNextPackRef
             fs::remove_all(root, failure);
     }
 }
+
+// A folder whose listing fails part-way, after its first entries were read, is
+// reported as not listed: neither the check of an old folder before it is
+// replaced nor the removal of one ends the packer.
+TEST(VistrelPack, AListingThatFailsPartWayIsReportedAndNeverEndsThePacker)
+{
+    const struct
+    {
+        const char* name;
+        bool packing;
+        const char* expected;
+    } cases[] = {
+        { "replacing", true, "cannot list " },
+        { "removing", false, "returned" },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const fs::path root = Scratch(std::string("listing-fails-") + test.name);
+        const fs::path folder = root / "Data";
+        fs::create_directories(folder);
+        for (const char* name : { "boot.config", "globalgamemanagers", "globalgamemanagers.assets", "level0" })
+            std::ofstream(folder / name) << "old";
+        const std::string report = InChildProcess([&]() -> std::string {
+            std::string error;
+            if (test.packing && !StartPackingEngine(error))
+                return error;
+            // A folder of the root read from before, as a walk past its first entries reads it, fails to read.
+            const bool watched = WatchSystemCalls({ SYS_getdents64 }, [&](const WatchedCall& call) {
+                if (FileOfDescriptor(call.arguments[0]).rfind(root.string(), 0) != 0)
+                    return 0;
+                std::ifstream information("/proc/self/fdinfo/" + std::to_string(call.arguments[0]));
+                std::string field;
+                long long position = 0;
+                information >> field >> position;
+                return field == "pos:" && position == 0 ? 0 : EIO;
+            });
+            if (!watched)
+                return std::string("the watch could not be set up: ") + std::strerror(errno);
+            // The packer's own main has nothing to catch with.
+            try
+            {
+                if (test.packing)
+                    return Pack(kDescription, folder);
+                RemovePackedFolder(folder);
+                return "returned";
+            }
+            catch (const std::exception& thrown)
+            {
+                return std::string("ended by ") + thrown.what();
+            }
+        });
+        EXPECT_NE(report.find(test.expected), std::string::npos) << report;
+        EXPECT_EQ(report.find("[child ended"), std::string::npos) << report;
+    }
+}
