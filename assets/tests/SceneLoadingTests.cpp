@@ -1404,11 +1404,13 @@ TEST_F(SceneLoadingTest, AClosedScenesLevelManagersGoWithIt)
         kUnloaded,
         kMergedAway,
         kClosedWithTheOthers,
+        kReplacedByALevelWithoutSettings,
     };
     const std::pair<Closing, const char*> cases[] = {{kReplacedBySingleLoad, "replaced by a single load"},
                                                      {kUnloaded, "unloaded"},
                                                      {kMergedAway, "merged away"},
-                                                     {kClosedWithTheOthers, "closed with the others"}};
+                                                     {kClosedWithTheOthers, "closed with the others"},
+                                                     {kReplacedByALevelWithoutSettings, "replaced by a level without settings"}};
     writeLevel(0, "first");
     writeLevel(1, "second");
     writeLevel(2, "third");
@@ -1432,6 +1434,14 @@ TEST_F(SceneLoadingTest, AClosedScenesLevelManagersGoWithIt)
         {
         case kReplacedBySingleLoad:
             current = Load(2, kLoadSceneSingle);
+            break;
+        case kReplacedByALevelWithoutSettings:
+            // Last: the third level loses its settings. The replaced scenes'
+            // settings must not stay current for the new one.
+            std::remove(Scenes().GetLevelPath(2).c_str());
+            WriteLevel(2, {"bare"});
+            EXPECT_NE(Load(2, kLoadSceneSingle), 0);
+            current = 0;
             break;
         case kUnloaded:
             EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(second), kUnloadSceneNone));
