@@ -382,6 +382,9 @@ TEST(AsyncReadManager, TwoQueuedCancelsOfOneCommandMarkItCancelledAtTheLast)
         reports.calls.fetch_add(1, std::memory_order_release);
     };
     manager.Request(first);
+    // The reading thread holds in the first read, or it could report the first
+    // cancellation before the second request and rightly mark it cancelled.
+    ASSERT_EQ(firstOutcome.entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     manager.Request(twice);
     ASSERT_TRUE(manager.Cancel(twice));
     manager.Request(twice);
