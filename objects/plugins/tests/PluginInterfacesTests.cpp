@@ -496,6 +496,29 @@ TEST(PluginGraphicsInterface, ACallbackChangesTheListWhileCalled)
     }
 }
 
+// A plug-in asks for the renderer on its own thread while the device is created on another.
+TEST(PluginGraphicsInterface, PluginsReadTheRendererWhileTheDeviceIsCreated)
+{
+    const PluginGraphicsInterface& graphics = GetPluginGraphicsInterface();
+    NotifyGraphicsDeviceEvent(nullptr, 16, kGraphicsDeviceEventInitialize);
+    std::atomic<bool> stop{ false };
+    std::atomic<int> unexpected{ 0 };
+    std::thread plugin([&] {
+        while (!stop.load())
+        {
+            const int32_t renderer = graphics.GetRenderer();
+            if (renderer != 16 && renderer != 21)
+                ++unexpected;
+        }
+    });
+    for (int i = 0; i < 1000; ++i)
+        NotifyGraphicsDeviceEvent(nullptr, i % 2 == 0 ? 21 : 16, kGraphicsDeviceEventInitialize);
+    stop = true;
+    plugin.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(graphics.GetRenderer(), 16);
+}
+
 TEST(NativePluginQueries, ThePlayerHasNoPluginLibraries)
 {
     EXPECT_FALSE(QueryNativePluginEvent(8, 1));
