@@ -335,6 +335,36 @@ TEST_F(ProfilerCallbacksInterfaceTest, ARegistryMadeAgainFreesDetachedListenersA
         ::testing::ExitedWithCode(0), "");
 }
 
+// A plug-in passing no callback gets a failure, and nothing is left to call later.
+TEST_F(ProfilerCallbacksInterfaceTest, ANullListenerIsRefused)
+{
+    CreateProfilerMarkerRegistry();
+    struct Case
+    {
+        const char* what;
+        int32_t (*registers)(const ProfilerCallbacksInterface& table);
+    };
+    static const Case cases[] = {
+        { "category", [](const ProfilerCallbacksInterface& table) { return table.RegisterCreateCategoryCallback(nullptr, nullptr); } },
+        { "marker", [](const ProfilerCallbacksInterface& table) { return table.RegisterCreateMarkerCallback(nullptr, nullptr); } },
+        { "frame", [](const ProfilerCallbacksInterface& table) { return table.RegisterFrameCallback(nullptr, nullptr); } },
+        { "marker event",
+          [](const ProfilerCallbacksInterface& table) { return table.RegisterMarkerEventCallback(&GetMainThreadProfilerMarker(), nullptr, nullptr); } },
+    };
+    for (const Case& each : cases)
+    {
+        EXPECT_EXIT(
+            {
+                const int32_t result = each.registers(profiler);
+                CreateMarkerByName("Plugin.AfterNull", 1, 0);
+                ProfilerFrameBoundary();
+                std::_Exit(result == -1 ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << each.what;
+    }
+}
+
 TEST_F(ProfilerCallbacksInterfaceTest, CreationAndFrameListenersPassThrough)
 {
     CreateProfilerMarkerRegistry();
