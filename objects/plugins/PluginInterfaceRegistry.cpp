@@ -14,10 +14,12 @@ namespace
         std::map<InterfaceKey, void*> tables;
     };
 
+    // Never destroyed: plug-ins withdraw and look up tables from their own
+    // static destructors, which may run after this unit's.
     InterfaceTable& Interfaces()
     {
-        static InterfaceTable table;
-        return table;
+        static InterfaceTable* table = new InterfaceTable();
+        return *table;
     }
 
     void* GetInterfaceSplit(uint64_t high, uint64_t low)

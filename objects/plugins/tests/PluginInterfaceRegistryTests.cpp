@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -59,4 +60,39 @@ TEST(PluginInterfaceRegistry, ThreadsRegisterAndLookUpAtOnce)
             registry.RegisterInterfaceSplit(0xC0FFEEULL + t, i, nullptr);
     }
     EXPECT_EQ(registry.GetInterfaceSplit(0xC0FFEEULL, 0), nullptr);
+}
+
+namespace
+{
+    constexpr PluginInterfaceGUID kKeptAtExit = { 0xE817ULL, 0x1ULL };
+    constexpr PluginInterfaceGUID kWithdrawnAtExit = { 0xE817ULL, 0x2ULL };
+    bool g_UseRegistryAtExit = false;
+
+    // What a plug-in's static destructor does: withdraw its own table, look up another.
+    void UseRegistryAtExit()
+    {
+        if (!g_UseRegistryAtExit)
+            return;
+        PluginInterfaces& registry = *GetPluginInterfaceRegistry();
+        registry.RegisterInterface(kWithdrawnAtExit, nullptr);
+        std::_Exit(registry.GetInterface(kKeptAtExit) == &g_TableA && registry.GetInterface(kWithdrawnAtExit) == nullptr ? 0 : 3);
+    }
+
+    // Registered at load, before the registry's first use, so that it runs after
+    // the statics made by that use are destroyed.
+    const int g_UseRegistryAtExitRegistered = std::atexit(&UseRegistryAtExit);
+}
+
+TEST(PluginInterfaceRegistry, PluginsReachTheRegistryDuringStaticDestruction)
+{
+    ASSERT_EQ(g_UseRegistryAtExitRegistered, 0);
+    EXPECT_EXIT(
+        {
+            PluginInterfaces& registry = *GetPluginInterfaceRegistry();
+            registry.RegisterInterface(kKeptAtExit, &g_TableA);
+            registry.RegisterInterface(kWithdrawnAtExit, &g_TableB);
+            g_UseRegistryAtExit = true;
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
