@@ -73,12 +73,6 @@ namespace
         bool freeRequested = false;
         bool stopping = false;
 
-        ~Listeners()
-        {
-            SetProfilerRegistryDestroyHook(nullptr);
-            StopReclaimer();
-        }
-
         // The lists and the reclaimer's state reach a child whole.
         static void HoldForFork() { GetListeners().mutex.lock(); }
         static void LetGoAfterFork() { GetListeners().mutex.unlock(); }
@@ -141,10 +135,20 @@ namespace
         }
     };
 
+    // The reclaimer is not left running into the rest of the exit.
+    struct StopReclaimerAtExit
+    {
+        Listeners* listeners;
+        ~StopReclaimerAtExit() { listeners->StopReclaimer(); }
+    };
+
+    // Never destroyed: plug-ins take their listeners off from their own static
+    // destructors, which may run after this unit's.
     Listeners& GetListeners()
     {
-        static Listeners listeners;
-        return listeners;
+        static Listeners* listeners = new Listeners();
+        static StopReclaimerAtExit stop{ listeners };
+        return *listeners;
     }
 
     void FreeRetiredAtFrameBoundary(void*)

@@ -365,6 +365,39 @@ TEST_F(ProfilerCallbacksInterfaceTest, ANullListenerIsRefused)
     }
 }
 
+namespace
+{
+    ProfilerMarker* g_UnregisterAtExit = nullptr;
+
+    // What a plug-in's static destructor does: take its listener off.
+    void UnregisterListenerAtExit()
+    {
+        if (g_UnregisterAtExit == nullptr)
+            return;
+        const int32_t result = GetProfilerCallbacksInterface().UnregisterMarkerEventCallback(g_UnregisterAtExit, &RecordMarkerEvent, nullptr);
+        g_MarkerEvents.clear();
+        g_UnregisterAtExit->Begin();
+        std::_Exit(result == 0 && g_MarkerEvents.empty() ? 0 : 3);
+    }
+
+    // Registered at load, before the listeners are first used, so that it runs
+    // after the statics made by that use are destroyed.
+    const int g_UnregisterAtExitRegistered = std::atexit(&UnregisterListenerAtExit);
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, APluginUnregistersFromAStaticDestructor)
+{
+    ASSERT_EQ(g_UnregisterAtExitRegistered, 0);
+    EXPECT_EXIT(
+        {
+            ProfilerMarker* marker = CreateMarkerByName("Plugin.AtExit", 1, 0);
+            profiler.RegisterMarkerEventCallback(marker, &RecordMarkerEvent, nullptr);
+            g_UnregisterAtExit = marker;
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ProfilerCallbacksInterfaceTest, CreationAndFrameListenersPassThrough)
 {
     CreateProfilerMarkerRegistry();
