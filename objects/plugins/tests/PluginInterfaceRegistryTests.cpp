@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -95,4 +99,35 @@ TEST(PluginInterfaceRegistry, PluginsReachTheRegistryDuringStaticDestruction)
             std::exit(4);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A child forked while a plug-in's thread was inside the registry looks up on its own.
+TEST(PluginInterfaceRegistry, AForkedChildUsesTheRegistry)
+{
+    PluginInterfaces& registry = *GetPluginInterfaceRegistry();
+    const PluginInterfaceGUID guid = { 0xF0F0ULL, 0x1ULL };
+    registry.RegisterInterface(guid, &g_TableA);
+    std::atomic<bool> stop{ false };
+    std::thread plugin([&] {
+        while (!stop.load())
+            registry.GetInterface(guid);
+    });
+    int failedChildren = 0;
+    for (int round = 0; round < 100 && failedChildren == 0; ++round)
+    {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            alarm(2); // a child that hangs is killed
+            std::_Exit(registry.GetInterface(guid) == &g_TableA ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failedChildren;
+    }
+    stop = true;
+    plugin.join();
+    registry.RegisterInterface(guid, nullptr);
+    EXPECT_EQ(failedChildren, 0);
 }
