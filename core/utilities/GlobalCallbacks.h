@@ -26,6 +26,9 @@ using SceneHandle = int32_t;
 using LogCallbacks = BasicCallbackArray<Mutex, const LogEntry&, int32_t, bool>;
 // Fired on every loading queue's own thread while the main thread registers and removes.
 using LoadingThreadCallbacks = BasicCallbackArray<Mutex>;
+// Fired where the graphics device is created and destroyed while native
+// plug-ins register and remove from their own threads.
+using DeviceEventCallbacks = BasicCallbackArray<Mutex, int32_t>;
 
 struct GlobalCallbacks
 {
@@ -80,7 +83,7 @@ struct GlobalCallbacks
     CallbackArray<void*, void*, void*, void*, void*> cullingPass;                 // 72
     CallbackArray<> lightProbesOrRealtimeGIChanged;                               // 73
     CallbackArray<bool> sceneLoadingProgress;                                     // 74
-    CallbackArray<int32_t> graphicsDeviceEvent;                                   // 76
+    DeviceEventCallbacks graphicsDeviceEvent;                                     // 76
 };
 
 // Valid from static initialisation on; never destroyed.

@@ -1,5 +1,7 @@
 #include "objects/plugins/PluginInterfaceRegistry.h"
 
+#include <pthread.h>
+
 #include <map>
 #include <mutex>
 #include <utility>
@@ -10,15 +12,26 @@ namespace
 
     struct InterfaceTable
     {
+        InterfaceTable() { pthread_atfork(&HoldForFork, &LetGoAfterFork, &LetGoAfterFork); }
+
         std::mutex mutex;
         std::map<InterfaceKey, void*> tables;
+
+        // A child has only the forking thread: the lock must not reach it held by another.
+        static void HoldForFork();
+        static void LetGoAfterFork();
     };
 
+    // Never destroyed: plug-ins withdraw and look up tables from their own
+    // static destructors, which may run after this unit's.
     InterfaceTable& Interfaces()
     {
-        static InterfaceTable table;
-        return table;
+        static InterfaceTable* table = new InterfaceTable();
+        return *table;
     }
+
+    void InterfaceTable::HoldForFork() { Interfaces().mutex.lock(); }
+    void InterfaceTable::LetGoAfterFork() { Interfaces().mutex.unlock(); }
 
     void* GetInterfaceSplit(uint64_t high, uint64_t low)
     {

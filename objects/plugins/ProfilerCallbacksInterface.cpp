@@ -73,12 +73,6 @@ namespace
         bool freeRequested = false;
         bool stopping = false;
 
-        ~Listeners()
-        {
-            SetProfilerRegistryDestroyHook(nullptr);
-            StopReclaimer();
-        }
-
         // The lists and the reclaimer's state reach a child whole.
         static void HoldForFork() { GetListeners().mutex.lock(); }
         static void LetGoAfterFork() { GetListeners().mutex.unlock(); }
@@ -141,10 +135,20 @@ namespace
         }
     };
 
+    // The reclaimer is not left running into the rest of the exit.
+    struct StopReclaimerAtExit
+    {
+        Listeners* listeners;
+        ~StopReclaimerAtExit() { listeners->StopReclaimer(); }
+    };
+
+    // Never destroyed: plug-ins take their listeners off from their own static
+    // destructors, which may run after this unit's.
     Listeners& GetListeners()
     {
-        static Listeners listeners;
-        return listeners;
+        static Listeners* listeners = new Listeners();
+        static StopReclaimerAtExit stop{ listeners };
+        return *listeners;
     }
 
     void FreeRetiredAtFrameBoundary(void*)
@@ -175,11 +179,21 @@ namespace
         return kOk;
     }
 
-    int32_t RegisterCategory(ProfilerCreateCategoryCallback callback, void* userData) { return WithRegistry(&RegisterCreateCategoryCallback, callback, userData); }
+    // The registry calls a listener as soon as it is registered or at the next
+    // frame: a null one is refused, as for marker events.
+    template<class Callback>
+    int32_t RegisterWithRegistry(void (*operation)(ProfilerMarkerRegistry&, Callback, void*), Callback callback, void* userData)
+    {
+        if (callback == nullptr)
+            return kNotRunning;
+        return WithRegistry(operation, callback, userData);
+    }
+
+    int32_t RegisterCategory(ProfilerCreateCategoryCallback callback, void* userData) { return RegisterWithRegistry(&RegisterCreateCategoryCallback, callback, userData); }
     int32_t UnregisterCategory(ProfilerCreateCategoryCallback callback, void* userData) { return WithRegistry(&UnregisterCreateCategoryCallback, callback, userData); }
-    int32_t RegisterMarker(ProfilerCreateMarkerCallback callback, void* userData) { return WithRegistry(&RegisterCreateMarkerCallback, callback, userData); }
+    int32_t RegisterMarker(ProfilerCreateMarkerCallback callback, void* userData) { return RegisterWithRegistry(&RegisterCreateMarkerCallback, callback, userData); }
     int32_t UnregisterMarker(ProfilerCreateMarkerCallback callback, void* userData) { return WithRegistry(&UnregisterCreateMarkerCallback, callback, userData); }
-    int32_t RegisterFrame(ProfilerFrameCallback callback, void* userData) { return WithRegistry(&RegisterFrameCallback, callback, userData); }
+    int32_t RegisterFrame(ProfilerFrameCallback callback, void* userData) { return RegisterWithRegistry(&RegisterFrameCallback, callback, userData); }
     int32_t UnregisterFrame(ProfilerFrameCallback callback, void* userData) { return WithRegistry(&UnregisterFrameCallback, callback, userData); }
     int32_t NoThreadRegistry(ProfilerCreateThreadCallback, void*) { return kNotRunning; }
 

@@ -7,8 +7,9 @@
 
 // The profiler as native plug-ins see it: listeners for new categories,
 // markers, marker events, frames and threads. Every entry answers 0 on
-// success and -1 while the profiler is not running; this player records no
-// threads, so the thread entries always answer -1.
+// success and -1 while the profiler is not running; a registration also
+// answers -1 for a null callback. This player records no threads, so the
+// thread entries always answer -1.
 using ProfilerCreateThreadCallback = void (*)(const void* threadDescription, void* userData);
 
 struct ProfilerCallbacksInterface

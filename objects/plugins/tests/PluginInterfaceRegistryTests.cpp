@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -59,4 +64,70 @@ TEST(PluginInterfaceRegistry, ThreadsRegisterAndLookUpAtOnce)
             registry.RegisterInterfaceSplit(0xC0FFEEULL + t, i, nullptr);
     }
     EXPECT_EQ(registry.GetInterfaceSplit(0xC0FFEEULL, 0), nullptr);
+}
+
+namespace
+{
+    constexpr PluginInterfaceGUID kKeptAtExit = { 0xE817ULL, 0x1ULL };
+    constexpr PluginInterfaceGUID kWithdrawnAtExit = { 0xE817ULL, 0x2ULL };
+    bool g_UseRegistryAtExit = false;
+
+    // What a plug-in's static destructor does: withdraw its own table, look up another.
+    void UseRegistryAtExit()
+    {
+        if (!g_UseRegistryAtExit)
+            return;
+        PluginInterfaces& registry = *GetPluginInterfaceRegistry();
+        registry.RegisterInterface(kWithdrawnAtExit, nullptr);
+        std::_Exit(registry.GetInterface(kKeptAtExit) == &g_TableA && registry.GetInterface(kWithdrawnAtExit) == nullptr ? 0 : 3);
+    }
+
+    // Registered at load, before the registry's first use, so that it runs after
+    // the statics made by that use are destroyed.
+    const int g_UseRegistryAtExitRegistered = std::atexit(&UseRegistryAtExit);
+}
+
+TEST(PluginInterfaceRegistry, PluginsReachTheRegistryDuringStaticDestruction)
+{
+    ASSERT_EQ(g_UseRegistryAtExitRegistered, 0);
+    EXPECT_EXIT(
+        {
+            PluginInterfaces& registry = *GetPluginInterfaceRegistry();
+            registry.RegisterInterface(kKeptAtExit, &g_TableA);
+            registry.RegisterInterface(kWithdrawnAtExit, &g_TableB);
+            g_UseRegistryAtExit = true;
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A child forked while a plug-in's thread was inside the registry looks up on its own.
+TEST(PluginInterfaceRegistry, AForkedChildUsesTheRegistry)
+{
+    PluginInterfaces& registry = *GetPluginInterfaceRegistry();
+    const PluginInterfaceGUID guid = { 0xF0F0ULL, 0x1ULL };
+    registry.RegisterInterface(guid, &g_TableA);
+    std::atomic<bool> stop{ false };
+    std::thread plugin([&] {
+        while (!stop.load())
+            registry.GetInterface(guid);
+    });
+    int failedChildren = 0;
+    for (int round = 0; round < 100 && failedChildren == 0; ++round)
+    {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            alarm(2); // a child that hangs is killed
+            std::_Exit(registry.GetInterface(guid) == &g_TableA ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failedChildren;
+    }
+    stop = true;
+    plugin.join();
+    registry.RegisterInterface(guid, nullptr);
+    EXPECT_EQ(failedChildren, 0);
 }

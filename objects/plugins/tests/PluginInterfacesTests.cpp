@@ -335,6 +335,69 @@ TEST_F(ProfilerCallbacksInterfaceTest, ARegistryMadeAgainFreesDetachedListenersA
         ::testing::ExitedWithCode(0), "");
 }
 
+// A plug-in passing no callback gets a failure, and nothing is left to call later.
+TEST_F(ProfilerCallbacksInterfaceTest, ANullListenerIsRefused)
+{
+    CreateProfilerMarkerRegistry();
+    struct Case
+    {
+        const char* what;
+        int32_t (*registers)(const ProfilerCallbacksInterface& table);
+    };
+    static const Case cases[] = {
+        { "category", [](const ProfilerCallbacksInterface& table) { return table.RegisterCreateCategoryCallback(nullptr, nullptr); } },
+        { "marker", [](const ProfilerCallbacksInterface& table) { return table.RegisterCreateMarkerCallback(nullptr, nullptr); } },
+        { "frame", [](const ProfilerCallbacksInterface& table) { return table.RegisterFrameCallback(nullptr, nullptr); } },
+        { "marker event",
+          [](const ProfilerCallbacksInterface& table) { return table.RegisterMarkerEventCallback(&GetMainThreadProfilerMarker(), nullptr, nullptr); } },
+    };
+    for (const Case& each : cases)
+    {
+        EXPECT_EXIT(
+            {
+                const int32_t result = each.registers(profiler);
+                CreateMarkerByName("Plugin.AfterNull", 1, 0);
+                ProfilerFrameBoundary();
+                std::_Exit(result == -1 ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << each.what;
+    }
+}
+
+namespace
+{
+    ProfilerMarker* g_UnregisterAtExit = nullptr;
+
+    // What a plug-in's static destructor does: take its listener off.
+    void UnregisterListenerAtExit()
+    {
+        if (g_UnregisterAtExit == nullptr)
+            return;
+        const int32_t result = GetProfilerCallbacksInterface().UnregisterMarkerEventCallback(g_UnregisterAtExit, &RecordMarkerEvent, nullptr);
+        g_MarkerEvents.clear();
+        g_UnregisterAtExit->Begin();
+        std::_Exit(result == 0 && g_MarkerEvents.empty() ? 0 : 3);
+    }
+
+    // Registered at load, before the listeners are first used, so that it runs
+    // after the statics made by that use are destroyed.
+    const int g_UnregisterAtExitRegistered = std::atexit(&UnregisterListenerAtExit);
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, APluginUnregistersFromAStaticDestructor)
+{
+    ASSERT_EQ(g_UnregisterAtExitRegistered, 0);
+    EXPECT_EXIT(
+        {
+            ProfilerMarker* marker = CreateMarkerByName("Plugin.AtExit", 1, 0);
+            profiler.RegisterMarkerEventCallback(marker, &RecordMarkerEvent, nullptr);
+            g_UnregisterAtExit = marker;
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ProfilerCallbacksInterfaceTest, CreationAndFrameListenersPassThrough)
 {
     CreateProfilerMarkerRegistry();
@@ -376,6 +439,147 @@ TEST(PluginGraphicsInterface, PluginsHearDeviceEventsAndTheRendererType)
     NotifyGraphicsDeviceEvent(nullptr, 21, kGraphicsDeviceEventInitialize);
     EXPECT_EQ(graphics.GetRenderer(), 21);
     EXPECT_EQ(events, (std::vector<int32_t>{ 0, 1 }));
+}
+
+namespace
+{
+    std::atomic<bool> g_InDeviceEvent{ false };
+    std::atomic<bool> g_LeftDeviceEvent{ false };
+    void SlowDeviceEvent(int32_t)
+    {
+        g_InDeviceEvent = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        g_LeftDeviceEvent = true;
+    }
+
+    std::atomic<int> g_DeviceEventCalls{ 0 };
+    void CountDeviceEvent(int32_t) { ++g_DeviceEventCalls; }
+}
+
+// A plug-in unregisters before its library goes: no call of it may still run on the render thread.
+TEST(PluginGraphicsInterface, UnregisteringWaitsForACallOnAnotherThread)
+{
+    const PluginGraphicsInterface& graphics = GetPluginGraphicsInterface();
+    g_InDeviceEvent = false;
+    g_LeftDeviceEvent = false;
+    graphics.RegisterDeviceEventCallback(&SlowDeviceEvent);
+    std::thread render([] { NotifyGraphicsDeviceEvent(nullptr, 16, kGraphicsDeviceEventShutdown); });
+    while (!g_InDeviceEvent.load())
+        std::this_thread::yield();
+    graphics.UnregisterDeviceEventCallback(&SlowDeviceEvent);
+    EXPECT_TRUE(g_LeftDeviceEvent.load());
+    render.join();
+}
+
+// Plug-ins register from their own threads while the render thread creates and destroys the device.
+TEST(PluginGraphicsInterface, PluginsRegisteringAtOnceAreEachCalledOnce)
+{
+    const PluginGraphicsInterface& graphics = GetPluginGraphicsInterface();
+    constexpr int kPlugins = 4;
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        std::atomic<int> ready{ 0 };
+        std::vector<std::thread> plugins;
+        for (int p = 0; p < kPlugins; ++p)
+        {
+            plugins.emplace_back([&] {
+                ++ready;
+                while (ready.load() < kPlugins + 1)
+                    std::this_thread::yield();
+                graphics.RegisterDeviceEventCallback(&CountDeviceEvent);
+            });
+        }
+        std::thread render([&] {
+            ++ready;
+            while (ready.load() < kPlugins + 1)
+                std::this_thread::yield();
+            NotifyGraphicsDeviceEvent(nullptr, 16, kGraphicsDeviceEventShutdown);
+        });
+        for (std::thread& plugin : plugins)
+            plugin.join();
+        render.join();
+        g_DeviceEventCalls = 0;
+        NotifyGraphicsDeviceEvent(nullptr, 16, kGraphicsDeviceEventShutdown);
+        graphics.UnregisterDeviceEventCallback(&CountDeviceEvent);
+        ASSERT_EQ(g_DeviceEventCalls.load(), 1) << "round " << round;
+    }
+}
+
+namespace
+{
+    std::vector<char> g_DeviceEventOrder;
+    void (*g_FirstDoes)(const PluginGraphicsInterface&) = nullptr;
+    void SecondDeviceEvent(int32_t) { g_DeviceEventOrder.push_back('b'); }
+    void ThirdDeviceEvent(int32_t) { g_DeviceEventOrder.push_back('c'); }
+    void FirstDeviceEvent(int32_t)
+    {
+        g_DeviceEventOrder.push_back('a');
+        g_FirstDoes(GetPluginGraphicsInterface());
+    }
+}
+
+// A plug-in's callback changes the list while the device event calls it.
+TEST(PluginGraphicsInterface, ACallbackChangesTheListWhileCalled)
+{
+    struct Case
+    {
+        const char* what;
+        void (*firstDoes)(const PluginGraphicsInterface&);
+        const char* firstEvent;
+        const char* secondEvent;
+    };
+    static const Case cases[] = {
+        { "unregisters itself", [](const PluginGraphicsInterface& g) { g.UnregisterDeviceEventCallback(&FirstDeviceEvent); }, "ab", "b" },
+        { "registers itself again", [](const PluginGraphicsInterface& g) { g.RegisterDeviceEventCallback(&FirstDeviceEvent); }, "ab", "ab" },
+        { "unregisters the next", [](const PluginGraphicsInterface& g) { g.UnregisterDeviceEventCallback(&SecondDeviceEvent); }, "a", "a" },
+        { "registers another", [](const PluginGraphicsInterface& g) { g.RegisterDeviceEventCallback(&ThirdDeviceEvent); }, "abc", "abc" },
+        { "takes itself out and back",
+          [](const PluginGraphicsInterface& g) {
+              g.UnregisterDeviceEventCallback(&FirstDeviceEvent);
+              g.RegisterDeviceEventCallback(&FirstDeviceEvent);
+          },
+          "ab", "ba" },
+    };
+    const PluginGraphicsInterface& graphics = GetPluginGraphicsInterface();
+    for (const Case& each : cases)
+    {
+        g_FirstDoes = each.firstDoes;
+        graphics.RegisterDeviceEventCallback(&FirstDeviceEvent);
+        graphics.RegisterDeviceEventCallback(&SecondDeviceEvent);
+        g_DeviceEventOrder.clear();
+        NotifyGraphicsDeviceEvent(nullptr, 16, kGraphicsDeviceEventShutdown);
+        EXPECT_EQ(std::string(g_DeviceEventOrder.begin(), g_DeviceEventOrder.end()), each.firstEvent) << each.what;
+        g_FirstDoes = [](const PluginGraphicsInterface&) {};
+        g_DeviceEventOrder.clear();
+        NotifyGraphicsDeviceEvent(nullptr, 16, kGraphicsDeviceEventShutdown);
+        EXPECT_EQ(std::string(g_DeviceEventOrder.begin(), g_DeviceEventOrder.end()), each.secondEvent) << each.what;
+        for (const PluginGraphicsDeviceEventCallback callback : { &FirstDeviceEvent, &SecondDeviceEvent, &ThirdDeviceEvent })
+            graphics.UnregisterDeviceEventCallback(callback);
+    }
+}
+
+// A plug-in asks for the renderer on its own thread while the device is created on another.
+TEST(PluginGraphicsInterface, PluginsReadTheRendererWhileTheDeviceIsCreated)
+{
+    const PluginGraphicsInterface& graphics = GetPluginGraphicsInterface();
+    NotifyGraphicsDeviceEvent(nullptr, 16, kGraphicsDeviceEventInitialize);
+    std::atomic<bool> stop{ false };
+    std::atomic<int> unexpected{ 0 };
+    std::thread plugin([&] {
+        while (!stop.load())
+        {
+            const int32_t renderer = graphics.GetRenderer();
+            if (renderer != 16 && renderer != 21)
+                ++unexpected;
+        }
+    });
+    for (int i = 0; i < 1000; ++i)
+        NotifyGraphicsDeviceEvent(nullptr, i % 2 == 0 ? 21 : 16, kGraphicsDeviceEventInitialize);
+    stop = true;
+    plugin.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(graphics.GetRenderer(), 16);
 }
 
 TEST(NativePluginQueries, ThePlayerHasNoPluginLibraries)
