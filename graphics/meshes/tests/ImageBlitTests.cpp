@@ -290,6 +290,11 @@ TEST(ImageBlit, RectangleReadsOfNarrowFormatsAgainstSinglePixelReads)
             bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(w >> 8));
         return bytes;
     };
+    const auto f32 = [](std::initializer_list<float> values) {
+        std::vector<uint8_t> bytes(values.size() * 4);
+        std::memcpy(bytes.data(), values.begin(), bytes.size());
+        return bytes;
+    };
     struct Case
     {
         const char* name;
@@ -311,6 +316,10 @@ TEST(ImageBlit, RectangleReadsOfNarrowFormatsAgainstSinglePixelReads)
         {"R16 half float", 45, le16({0x3400}), {64, 255, 255, 255}, {64, 255, 255, 255}, {0.25f, 1, 1, 1}, {0.25f, 1, 1, 1}},
         {"R16 half float above 1", 45, le16({0x4000}), {255, 255, 255, 255}, {255, 255, 255, 255}, {2.0f, 1, 1, 1}, {2.0f, 1, 1, 1}},
         {"R16 half float negative", 45, le16({0xBC00}), {0, 255, 255, 255}, {0, 255, 255, 255}, {-1.0f, 1, 1, 1}, {-1.0f, 1, 1, 1}},
+        {"R float", 49, f32({0.25f}), {64, 255, 255, 255}, {64, 255, 255, 255}, {0.25f, 1, 1, 1}, {0.25f, 1, 1, 1}},
+        {"R float above 1", 49, f32({2.0f}), {255, 255, 255, 255}, {255, 255, 255, 255}, {2.0f, 1, 1, 1}, {2.0f, 1, 1, 1}},
+        {"R float negative", 49, f32({-1.0f}), {0, 255, 255, 255}, {0, 255, 255, 255}, {-1.0f, 1, 1, 1}, {-1.0f, 1, 1, 1}},
+        {"RG float", 50, f32({0.5f, 0.25f}), {128, 64, 255, 255}, {128, 64, 255, 255}, {0.5f, 0.25f, 1, 1}, {0.5f, 0.25f, 1, 1}},
         {"RG16 half float", 46, le16({0x3800, 0x3400}), {128, 64, 255, 255}, {128, 64, 255, 255}, {0.5f, 0.25f, 1, 1}, {0.5f, 0.25f, 1, 1}},
     };
     const auto str32 = [](const ColorRGBA32& c) {
