@@ -74,13 +74,28 @@ uint32_t Bilinear(uint32_t a0, uint32_t b0, uint32_t a1, uint32_t b1, uint32_t w
     return Blend<W>(Blend<W>(a0, b0, wx), Blend<W>(a1, b1, wx), wy);
 }
 
+// Element i of a row of `T`; rows may start at any address.
+template<typename T>
+uint32_t LoadElement(const uint8_t* row, uint64_t i)
+{
+    T value;
+    std::memcpy(&value, row + i * sizeof(T), sizeof(T));
+    return value;
+}
+
+template<typename T>
+void StoreElement(uint8_t* row, uint64_t i, uint32_t value)
+{
+    const T narrowed = static_cast<T>(value);
+    std::memcpy(row + i * sizeof(T), &narrowed, sizeof(T));
+}
+
 // Channels of `T` (8 or 16 bits) blended with weights of W bits.
 template<typename T, int Channels, int W>
 void BilinearChannelsRow(const RowKernelParams& params)
 {
-    const T* row0 = reinterpret_cast<const T*>(params.src);
-    const T* row1 = reinterpret_cast<const T*>(params.src2);
-    T* out = reinterpret_cast<T*>(params.dst);
+    const uint8_t* row0 = params.src;
+    const uint8_t* row1 = params.src2;
     const uint32_t wy = (params.yFraction & 0xFFFF) >> (16 - W);
     for (uint64_t k = 0; k < params.count; ++k)
     {
@@ -88,8 +103,9 @@ void BilinearChannelsRow(const RowKernelParams& params)
         const uint32_t wx = n.fraction >> (16 - W);
         for (int c = 0; c < Channels; ++c)
         {
-            out[k * Channels + c] = static_cast<T>(Bilinear<W>(row0[n.left * Channels + c], row0[n.right * Channels + c], row1[n.left * Channels + c],
-                                                               row1[n.right * Channels + c], wx, wy));
+            const uint64_t left = n.left * Channels + c, right = n.right * Channels + c;
+            StoreElement<T>(params.dst, k * Channels + c,
+                            Bilinear<W>(LoadElement<T>(row0, left), LoadElement<T>(row0, right), LoadElement<T>(row1, left), LoadElement<T>(row1, right), wx, wy));
         }
     }
 }
@@ -105,9 +121,8 @@ constexpr PackedField k4444Fields[] = {{12, 4}, {8, 4}, {4, 4}, {0, 4}};
 template<const PackedField* Fields, int FieldCount, int W>
 void BilinearPackedRow(const RowKernelParams& params)
 {
-    const uint16_t* row0 = reinterpret_cast<const uint16_t*>(params.src);
-    const uint16_t* row1 = reinterpret_cast<const uint16_t*>(params.src2);
-    uint16_t* out = reinterpret_cast<uint16_t*>(params.dst);
+    const uint8_t* row0 = params.src;
+    const uint8_t* row1 = params.src2;
     const uint32_t wy = (params.yFraction & 0xFFFF) >> (16 - W);
     for (uint64_t k = 0; k < params.count; ++k)
     {
@@ -117,10 +132,10 @@ void BilinearPackedRow(const RowKernelParams& params)
         for (int f = 0; f < FieldCount; ++f)
         {
             const uint32_t mask = (1u << Fields[f].bits) - 1;
-            const auto field = [&](const uint16_t* row, uint64_t i) { return uint32_t(row[i] >> Fields[f].shift) & mask; };
+            const auto field = [&](const uint8_t* row, uint64_t i) { return (LoadElement<uint16_t>(row, i) >> Fields[f].shift) & mask; };
             pixel |= Bilinear<W>(field(row0, n.left), field(row0, n.right), field(row1, n.left), field(row1, n.right), wx, wy) << Fields[f].shift;
         }
-        out[k] = static_cast<uint16_t>(pixel);
+        StoreElement<uint16_t>(params.dst, k, pixel);
     }
 }
 

@@ -290,6 +290,11 @@ TEST(ImageBlit, RectangleReadsOfNarrowFormatsAgainstSinglePixelReads)
             bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(w >> 8));
         return bytes;
     };
+    const auto f32 = [](std::initializer_list<float> values) {
+        std::vector<uint8_t> bytes(values.size() * 4);
+        std::memcpy(bytes.data(), values.begin(), bytes.size());
+        return bytes;
+    };
     struct Case
     {
         const char* name;
@@ -311,6 +316,10 @@ TEST(ImageBlit, RectangleReadsOfNarrowFormatsAgainstSinglePixelReads)
         {"R16 half float", 45, le16({0x3400}), {64, 255, 255, 255}, {64, 255, 255, 255}, {0.25f, 1, 1, 1}, {0.25f, 1, 1, 1}},
         {"R16 half float above 1", 45, le16({0x4000}), {255, 255, 255, 255}, {255, 255, 255, 255}, {2.0f, 1, 1, 1}, {2.0f, 1, 1, 1}},
         {"R16 half float negative", 45, le16({0xBC00}), {0, 255, 255, 255}, {0, 255, 255, 255}, {-1.0f, 1, 1, 1}, {-1.0f, 1, 1, 1}},
+        {"R float", 49, f32({0.25f}), {64, 255, 255, 255}, {64, 255, 255, 255}, {0.25f, 1, 1, 1}, {0.25f, 1, 1, 1}},
+        {"R float above 1", 49, f32({2.0f}), {255, 255, 255, 255}, {255, 255, 255, 255}, {2.0f, 1, 1, 1}, {2.0f, 1, 1, 1}},
+        {"R float negative", 49, f32({-1.0f}), {0, 255, 255, 255}, {0, 255, 255, 255}, {-1.0f, 1, 1, 1}, {-1.0f, 1, 1, 1}},
+        {"RG float", 50, f32({0.5f, 0.25f}), {128, 64, 255, 255}, {128, 64, 255, 255}, {0.5f, 0.25f, 1, 1}, {0.5f, 0.25f, 1, 1}},
         {"RG16 half float", 46, le16({0x3800, 0x3400}), {128, 64, 255, 255}, {128, 64, 255, 255}, {0.5f, 0.25f, 1, 1}, {0.5f, 0.25f, 1, 1}},
     };
     const auto str32 = [](const ColorRGBA32& c) {
@@ -338,6 +347,53 @@ TEST(ImageBlit, RectangleReadsOfNarrowFormatsAgainstSinglePixelReads)
         {
             EXPECT_FLOAT_EQ(c.single[ch], single[ch]) << "single float channel " << ch;
             EXPECT_FLOAT_EQ(c.rect[ch], rect[1][ch]) << "rectangle float channel " << ch;
+        }
+    }
+}
+
+// A view may start at any address and its rows may be padded to any pitch: every
+// route and mode must give, row for row, what it gives for the same pixels packed
+// at an aligned address.
+TEST(ImageBlit, PaddedRowsAtOddAddressesMatchPackedRows)
+{
+    struct Shape
+    {
+        ImageBlitMode mode;
+        int32_t width, height;
+    };
+    const Shape shapes[] = {{kImageBlitCopy, 37, 3}, {kImageBlitPoint, 19, 5}, {kImageBlitBilinear, 19, 5}};
+    constexpr int32_t kWidth = 37, kHeight = 3, kSourcePadding = 13, kDestinationPadding = 7;
+    for (int32_t a = 1; a <= kBlitFormatCount; ++a)
+    {
+        for (int32_t b = 1; b <= kBlitFormatCount; ++b)
+        {
+            const GraphicsFormat from = GetBlitFormat(a), to = GetBlitFormat(b);
+            if (!CanImageBlitCopy(from, to))
+                continue;
+            for (const Shape& shape : shapes)
+            {
+                SCOPED_TRACE(testing::Message() << from << " -> " << to << ", mode " << shape.mode);
+                const size_t sourceRow = size_t(kWidth) * GetBlitBytesPerPixel(from), destinationRow = size_t(shape.width) * GetBlitBytesPerPixel(to);
+                const size_t sourcePitch = sourceRow + kSourcePadding, destinationPitch = destinationRow + kDestinationPadding;
+                std::vector<uint8_t> packed(sourceRow * kHeight), padded(sourcePitch * kHeight + 1);
+                for (size_t i = 0; i < packed.size(); ++i)
+                    packed[i] = static_cast<uint8_t>(i * 131 + 7);
+                for (size_t y = 0; y < size_t(kHeight); ++y)
+                    std::memcpy(padded.data() + 1 + y * sourcePitch, packed.data() + y * sourceRow, sourceRow);
+                std::vector<uint8_t> expected(destinationRow * shape.height, 0xEE), actual(destinationPitch * shape.height + 3, 0xEE);
+                ImageBlit(ImageReference(from, kWidth, kHeight, int32_t(sourceRow), packed.data()),
+                          ImageReference(to, shape.width, shape.height, int32_t(destinationRow), expected.data()), shape.mode);
+                ImageBlit(ImageReference(from, kWidth, kHeight, int32_t(sourcePitch), padded.data() + 1),
+                          ImageReference(to, shape.width, shape.height, int32_t(destinationPitch), actual.data() + 3), shape.mode);
+                for (size_t y = 0; y < size_t(shape.height); ++y)
+                {
+                    const uint8_t* want = expected.data() + y * destinationRow;
+                    const uint8_t* got = actual.data() + 3 + y * destinationPitch;
+                    EXPECT_EQ(std::vector<uint8_t>(want, want + destinationRow), std::vector<uint8_t>(got, got + destinationRow)) << "row " << y;
+                    EXPECT_EQ(std::vector<uint8_t>(kDestinationPadding, 0xEE), std::vector<uint8_t>(got + destinationRow, got + destinationPitch))
+                        << "padding after row " << y;
+                }
+            }
         }
     }
 }

@@ -293,3 +293,41 @@ TEST(ImageFlip, YuvRowsAreWidthBytes)
     EXPECT_EQ(std::vector<uint8_t>(flipped, flipped + rows.size()), (std::vector<uint8_t> {9, 10, 11, 12, 5, 6, 7, 8, 1, 2, 3, 4}));
 }
 } // namespace
+
+// Views need not start on a pixel-aligned address nor have an even pitch (a
+// host's buffer, a sub-view): the 16-bit kernels must read and write them as
+// bytes. The same pixels packed at an aligned address give the reference.
+TEST(ImageScaling, SixteenBitPixelsAtOddAddressesAndPitches)
+{
+    const GraphicsFormat formats[] = {21, 22, 23, 24, 69, 66, 67};
+    for (GraphicsFormat format : formats)
+    {
+        for (ImageBlitMode mode : {kImageBlitPoint, kImageBlitBilinear})
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", mode " << mode);
+            const int32_t bytes = GetBlitBytesPerPixel(format);
+            const int32_t sourceRow = 3 * bytes, destinationRow = 5 * bytes;
+            const int32_t sourcePitch = sourceRow + 1, destinationPitch = destinationRow + 3;
+            Pixels<uint16_t> source(format, 3, 3), expected(format, 5, 5);
+            std::vector<uint8_t> oddSource(size_t(sourcePitch) * 3 + 1), oddDestination(size_t(destinationPitch) * 5 + 1);
+            for (int32_t y = 0; y < 3; ++y)
+            {
+                for (int32_t x = 0; x < sourceRow; ++x)
+                {
+                    const uint8_t value = static_cast<uint8_t>((x * 7 + y * 5) * 11);
+                    source.view.GetRowPtr(y)[x] = value;
+                    oddSource[1 + size_t(y) * sourcePitch + x] = value;
+                }
+            }
+            ImageBlit(source.view, expected.view, mode);
+            ImageBlit(ImageReference(format, 3, 3, sourcePitch, oddSource.data() + 1),
+                      ImageReference(format, 5, 5, destinationPitch, oddDestination.data() + 1), mode);
+            for (int32_t y = 0; y < 5; ++y)
+            {
+                const uint8_t* want = expected.view.GetRowPtr(y);
+                const uint8_t* got = oddDestination.data() + 1 + size_t(y) * destinationPitch;
+                EXPECT_EQ(std::vector<uint8_t>(want, want + destinationRow), std::vector<uint8_t>(got, got + destinationRow)) << "row " << y;
+            }
+        }
+    }
+}
