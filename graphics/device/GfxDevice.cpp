@@ -3,6 +3,7 @@
 #include <cstring>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "core/jobs/JobFence.h"
 #include "core/jobs/JobSystem.h"
@@ -411,12 +412,14 @@ void GfxDevice::ExecuteParallelRenderJobs(int32_t count, GfxParallelRenderJob jo
                                           const JobFence& fence)
 {
     WaitForFenceKeep(fence);
+    const bool jobsWereInPass = std::exchange(m_Lists->jobsInPass, m_Lists->jobsInPass || m_CurrentSubPass >= 0);
     for (int32_t i = 0; i < count; ++i)
     {
         items[i]->device = this;
         job(items[i], userData);
         items[i]->OnCompleted();
     }
+    m_Lists->jobsInPass = jobsWereInPass;
 }
 
 GfxDevice* GfxDevice::GetPreparedThreadedDeviceClient()

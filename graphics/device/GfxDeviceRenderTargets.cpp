@@ -489,8 +489,9 @@ bool GfxDevice::StartRenderPass(const RenderPassSetup& pass)
 }
 
 // A job device in its owner's pass answers that pass's sub-pass but holds no
-// record of it: only the owner may step or end it.
-bool GfxDevice::HoldsOwnPass() const { return m_CurrentSubPass >= 0 && m_Lists->pass.subPassCount > 0; }
+// record of it, and jobs run on the owner's device are not its owner: only the
+// owner may step or end it.
+bool GfxDevice::HoldsOwnPass() const { return m_CurrentSubPass >= 0 && m_Lists->pass.subPassCount > 0 && !m_Lists->jobsInPass; }
 
 void GfxDevice::CopyActiveTargetFrom(const GfxDevice& other)
 {

@@ -39,6 +39,9 @@ public:
     dynamic_array<RenderSubPass> passSubPasses;
     dynamic_array<RenderPassAttachment> passAttachments;
     dynamic_array<SubPassRequests> passRequests;
+    // Set while jobs run on this device inside its pass: they render into it, and
+    // only the code that began it may step or end it.
+    bool jobsInPass = false;
 
     SinglePassStereoSupport stereo;
     GfxTransformState transform;

@@ -824,6 +824,86 @@ INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreading
 
 namespace
 {
+using OwnersDeviceJobsTest = ThreadingModeTest;
+}  // namespace
+
+// Jobs the client runs itself, and a native batch the render thread's device
+// runs, use their owner's device: a job beginning, stepping or ending a pass
+// there would take over the owner's pass, whose later steps and end would then
+// be refused.
+TEST_P(OwnersDeviceJobsTest, AJobCannotBeginStepOrEndItsOwnersPass)
+{
+    enum Action
+    {
+        kBegins,
+        kSteps,
+        kEnds
+    };
+    const struct
+    {
+        const char* what;
+        Action action;
+    } cases[] = {
+        {"begins a pass of its own", kBegins},
+        {"steps its owner's pass", kSteps},
+        {"ends its owner's pass", kEnds},
+    };
+    const bool hadNativePasses = GetGraphicsCaps().hasNativeRenderPass;
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    std::atomic<int32_t> completed{0};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RecordingClient harness(true);
+        GfxDeviceClient& client = *harness.client;
+        constexpr GraphicsFormat kRGBA8UNorm = 8;
+        const auto makeColor = [&](int32_t side) { return client.CreateRenderColorSurface(0, side, side, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0); };
+        RenderSurfaceBase* ownerColor = makeColor(16);
+        RenderPassAttachment attachment;
+        attachment.surface = ownerColor;
+        RenderSubPass subPasses[2];
+        subPasses[0].colors.push_back(0);
+        subPasses[1].colors.push_back(0);
+        RenderPassSetup pass;
+        pass.attachments = &attachment;
+        pass.attachmentCount = 1;
+        pass.subPasses = subPasses;
+        pass.subPassCount = 2;
+        EXPECT_TRUE(client.StartRenderPass(pass));
+        PassOrFreeJob passJob;
+        passJob.passSurface = makeColor(32);
+        passJob.completed = &completed;
+        PassStepJob stepJob;
+        stepJob.ends = c.action == kEnds;
+        stepJob.completed = &completed;
+        GfxParallelRenderItem* items[] = {c.action == kBegins ? static_cast<GfxParallelRenderItem*>(&passJob) : &stepJob};
+        client.ExecuteParallelRenderJobs(1, c.action == kBegins ? &RunPassOrFreeJob : &RunPassStepJob, items, nullptr, JobFence());
+        client.FinishCommands();
+        if (c.action != kBegins)
+        {
+            EXPECT_EQ(stepJob.subPassAfter, 0);
+        }
+        EXPECT_EQ(client.GetCurrentSubPass(), 0);
+        EXPECT_EQ(harness.device.GetCurrentSubPass(), 0);
+        EXPECT_EQ(harness.device.GetActiveTargetHeight(), 16);
+        EXPECT_TRUE(client.StartNextSubPass());
+        client.FinishCommands();
+        EXPECT_EQ(harness.device.GetCurrentSubPass(), 1);
+        client.FinishRenderPass();
+        client.FinishCommands();
+        EXPECT_EQ(harness.device.GetCurrentSubPass(), -1);
+        client.DestroyRenderSurface(passJob.passSurface);
+        client.DestroyRenderSurface(ownerColor);
+    }
+    GetGraphicsCaps().hasNativeRenderPass = hadNativePasses;
+    EXPECT_EQ(completed.load(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnersDevice, OwnersDeviceJobsTest,
+                         ::testing::Values(kGfxThreadingModeClientThreaded, kGfxThreadingModeNativeGraphicsJobs));
+
+namespace
+{
 // Any builtin vector: nothing the client or the batch does recomputes it.
 constexpr int32_t kWrittenVector = 0;
 
