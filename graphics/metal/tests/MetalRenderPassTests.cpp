@@ -589,6 +589,51 @@ TEST_F(MetalRenderPassTest, RecordsSharingASurfaceRegisterItsTexturesUnderTheirI
     }
 }
 
+// A record sharing another owner's depth and stencil surface goes with the
+// texture that adopted it: the owner's stencil view and texture stay registered,
+// whether or not the adopter binds a stencil view of its own.
+TEST_F(MetalRenderPassTest, DestroyingARecordSharingASurfaceLeavesTheOwnersViews)
+{
+    constexpr GraphicsFormat kDepth32Stencil8 = 94;
+    for (const bool ownView : {false, true})
+    {
+        SCOPED_TRACE(ownView ? "the adopter binds its own stencil view" : "the adopter binds no stencil view");
+        const TextureID ownerId = device->CreateTextureID(), ownerStencilId = device->CreateTextureID();
+        RenderSurfaceBase* owner = device->CreateRenderDepthSurface(ownerId, 8, 8, 1, 1, kTexDim2D, kDepth32Stencil8, 0);
+        ASSERT_TRUE(device->BindDepthSurfaceTextureResources(ownerStencilId, owner, 1));
+        const std::shared_ptr<MTLTexture> ownerTexture = TextureOf(owner);
+        ASSERT_NE(ownerTexture, nullptr);
+
+        RenderSurfaceBase* record = device->AllocRenderSurface(false);
+        device->CopyRenderSurfaceDesc(record, owner);
+        record->textureID = device->CreateTextureID();
+        device->RegisterRenderSurfaceTexture(record, record->textureID);
+        const TextureID adopterStencilId = ownView ? device->CreateTextureID() : 0;
+        if (ownView)
+        {
+            ASSERT_TRUE(device->BindDepthSurfaceTextureResources(adopterStencilId, record, 1));
+        }
+        const TextureID adopterId = record->textureID;
+        device->DestroyRenderSurface(record);
+
+        EXPECT_EQ(GetLiveTextureVersion(adopterId, ~uint64_t(0)), nullptr) << "the adopter's own id goes";
+        if (ownView)
+        {
+            EXPECT_EQ(GetLiveTextureVersion(adopterStencilId, ~uint64_t(0)), nullptr) << "and its own stencil view";
+        }
+        const TextureMetal* texture = GetLiveTextureVersion(ownerId, ~uint64_t(0));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->texture, ownerTexture);
+        const TextureMetal* view = GetLiveTextureVersion(ownerStencilId, ~uint64_t(0));
+        ASSERT_NE(view, nullptr) << "the owner's stencil view is still its own";
+        ASSERT_NE(view->texture, nullptr);
+        EXPECT_EQ(view->texture->parentTexture(), ownerTexture.get());
+        EXPECT_EQ(AsMetalSurface(owner)->stencilViewTextureID, ownerStencilId);
+        device->DestroyRenderSurface(owner);
+        EXPECT_EQ(GetLiveTextureVersion(ownerStencilId, ~uint64_t(0)), nullptr);
+    }
+}
+
 // Debug names reach the Metal textures; a multisampled surface's say so, and its resolve's say which.
 TEST_F(MetalRenderPassTest, NamesLabelTheTexturesBehindSurfacesAndIds)
 {
