@@ -228,6 +228,15 @@ void GfxDeviceMetal::CopyTextureRegion(TextureID source, int32_t sourceElement, 
 
 namespace
 {
+// A blit copies texels one for one: the samples and the bytes of a texel must match.
+bool CanResolveInto(const MTLTexture& source, const MTLTexture& destination)
+{
+    const MTLPixelFormat from = source.pixelFormat(), to = destination.pixelFormat();
+    const MetalBlockShape fromBlock = GetMetalFormatBlockShape(from), toBlock = GetMetalFormatBlockShape(to);
+    return source.sampleCount() == destination.sampleCount() && GetMetalFormatPixelSize(from) == GetMetalFormatPixelSize(to) &&
+           fromBlock.width == toBlock.width && fromBlock.height == toBlock.height;
+}
+
 // A smaller destination takes the corner that fits.
 MTLSize ResolveSize(const RenderSurfaceMetal& source, MTLTexture& destination)
 {
@@ -264,6 +273,11 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* sourceBase, RenderSu
     EndCurrentRenderPass(kMetalCommitNoWait);
     if (sourceTexture == nullptr || destination->main.texture == nullptr || destination->main.texture == source->main.resolveTexture)
         return;
+    if (!CanResolveInto(*sourceTexture, *destination->main.texture))
+    {
+        LogFormat(kLogError, "Metal: cannot resolve a surface into one of another sample count or texel size; nothing is copied\n");
+        return;
+    }
     InitializeSurfaceIfNeeded(destination);
     if (MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder())
         encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/math/ColorRGBA.h"
@@ -735,6 +736,36 @@ TEST_F(MetalDeviceCopiesTest, MultisampledSurfacesResolveIntoOtherSurfacesButNot
     own.main.texture = source.main.resolveTexture;
     device->ResolveColorSurface(multisampled, &own);
     EXPECT_EQ(device->GetContext().GetOpenBlitEncoder(), nullptr);
+}
+
+// A resolve copies texels one for one: into a multisampled surface, or one of
+// another texel size, Metal has no such copy, and the resolve is refused.
+TEST_F(MetalDeviceCopiesTest, ResolvesIntoSurfacesOfOtherSamplesOrTexelSizesAreRefused)
+{
+    constexpr GraphicsFormat kRGBA32SFloat = 52;
+    const struct
+    {
+        const char* name;
+        int32_t samples;
+        GraphicsFormat format;
+    } cases[] = {{"a multisampled destination", 4, kRGBA8UNorm}, {"a destination of 16-byte texels", 1, kRGBA32SFloat}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSurfaceBase* multisampled = Color(8, 8, 4);
+        RenderSurfaceBase* destination = device->CreateRenderColorSurface(0, 8, 8, c.samples, 1, 1, kTexDim2D, c.format, 0);
+        ASSERT_NE(TextureOf(destination), nullptr);
+        SetRenderTargetsSimple(*device, 1, &multisampled, nullptr, 0, -1, 0, 0);
+        device->Clear(kGfxClearColor, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        device->ResolveColorSurface(multisampled, destination);
+        device->FinishCommands();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("texture copy"), std::string::npos) << errors;
+        EXPECT_TRUE(log.Contains("resolve")) << "refused without a word";
+        device->DestroyRenderSurface(destination);
+    }
 }
 
 // A resolve into a smaller surface takes the corner that fits, as a copy
