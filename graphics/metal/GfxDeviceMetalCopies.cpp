@@ -263,6 +263,11 @@ void GfxDeviceMetal::ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfac
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (from == nullptr || destination->main.texture == nullptr || encoder == nullptr)
         return;
+    if (!CanResolveInto(*from, *destination->main.texture))
+    {
+        LogFormat(kLogError, "Metal: cannot resolve a depth surface into one of another sample count or texel size; nothing is copied\n");
+        return;
+    }
     encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
         from, 0, 0, MTLOriginMake(0, 0, 0), ResolveSize(depth, *destination->main.texture), destination->main.texture.get(), 0, 0,
         MTLOriginMake(0, 0, 0));

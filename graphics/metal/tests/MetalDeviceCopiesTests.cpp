@@ -768,6 +768,40 @@ TEST_F(MetalDeviceCopiesTest, ResolvesIntoSurfacesOfOtherSamplesOrTexelSizesAreR
     }
 }
 
+// The bound depth is resolved as it is stored: a multisampled one without a
+// single-sample texture, or one of another texel size, has no copy into the
+// destination, and the resolve is refused.
+TEST_F(MetalDeviceCopiesTest, DepthResolvesOfOtherSamplesOrTexelSizesAreRefused)
+{
+    constexpr GraphicsFormat kDepth16 = 90, kDepth32 = 93;
+    const struct
+    {
+        const char* name;
+        int32_t samples;
+        GraphicsFormat destination;
+    } cases[] = {{"a multisampled depth", 4, kDepth32}, {"into a depth of 2-byte texels", 1, kDepth16}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSurfaceBase* color = Color(8, 8, c.samples);
+        RenderSurfaceBase* depth = Depth(8, 8, c.samples);
+        RenderSurfaceBase* destination = device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, c.destination, 0);
+        ASSERT_NE(TextureOf(destination), nullptr);
+        SetRenderTargetsSimple(*device, 1, &color, depth, 0, -1, 0, 0);
+        device->Clear(kGfxClearAll, ColorRGBA(0, 0, 0, 1), 0.25f, 0);
+        ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        device->ResolveDepthSurface(depth, destination);
+        device->FinishCommands();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("texture copy"), std::string::npos) << errors;
+        EXPECT_TRUE(log.Contains("resolve")) << "refused without a word";
+        SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+        device->DestroyRenderSurface(destination);
+    }
+}
+
 // A resolve into a smaller surface takes the corner that fits, as a copy
 // does: the source's size alone would overrun the destination's texture.
 TEST_F(MetalDeviceCopiesTest, ResolvesIntoSmallerSurfacesTakeWhatFits)
