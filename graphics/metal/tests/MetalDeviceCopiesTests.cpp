@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -716,6 +717,23 @@ TEST_F(MetalDeviceCopiesTest, GeneratedMipsMatchGolden)
         levels.insert(levels.end(), more.begin(), more.end());
     }
     expectGolden(levels, Golden("generated_mips_4x4_2x2_1x1.rgba"));
+}
+
+// No sampler filters integer texels: Metal makes no mipmaps of them, and a
+// request for them leaves the levels as they were uploaded.
+TEST_F(MetalDeviceCopiesTest, IntegerTexturesGetNoGeneratedMips)
+{
+    constexpr GraphicsFormat kRGBA8UInt = 16;
+    const TextureID id = device->CreateTextureID();
+    std::vector<uint32_t> data(16 + 4 + 1, rgba(9, 9, 9, 9));
+    std::fill(data.begin() + 16, data.end(), rgba(1, 2, 3, 4));
+    device->UploadTexture2D(id, kTexDim2D, data.data(), data.size() * 4, 4, 4, kRGBA8UInt, 3, 0);
+    const TextureMetal* record = GetTextureVersion(id, ~uint64_t(0));
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->texture->mipmapLevelCount(), 3u);
+    device->GenerateMips(id);
+    EXPECT_EQ(device->GetContext().GetOpenBlitEncoder(), nullptr) << "no mipmaps encoded";
+    EXPECT_EQ(Read(record->texture, 1), std::vector<uint32_t>(4, rgba(1, 2, 3, 4)));
 }
 
 TEST_F(MetalDeviceCopiesTest, MultisampledSurfacesResolveIntoOtherSurfacesButNotIntoThemselves)

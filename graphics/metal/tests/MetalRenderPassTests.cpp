@@ -685,11 +685,12 @@ TEST_F(MetalRenderPassTest, AMissingNameLabelsAsAnEmptyOne)
 }
 
 // Metal makes mipmaps of filterable formats only: a pass ending on an
-// auto-mipmapped target of 32-bit floats, without float filtering, leaves its
-// levels alone, as the explicit mipmap request and the parallel pass end do.
+// auto-mipmapped target of 32-bit floats, without float filtering, or of
+// integers, which no sampler filters, leaves its levels alone, as the
+// explicit mipmap request and the parallel pass end do.
 TEST_F(MetalRenderPassTest, PassesEndingOnAutoMipTargetsMakeMipsOfFilterableFormatsOnly)
 {
-    constexpr GraphicsFormat kRGBA32SFloat = 52;
+    constexpr GraphicsFormat kRGBA32SFloat = 52, kRGBA8UInt = 16, kRGBA8SInt = 20, kR32UInt = 41;
     constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
     struct Case
     {
@@ -701,6 +702,9 @@ TEST_F(MetalRenderPassTest, PassesEndingOnAutoMipTargetsMakeMipsOfFilterableForm
         {kRGBA8UNorm, 4, false, true},
         {kRGBA32SFloat, 16, true, true},
         {kRGBA32SFloat, 16, false, false},
+        {kRGBA8UInt, 4, true, false},
+        {kRGBA8SInt, 4, true, false},
+        {kR32UInt, 4, true, false},
     };
     std::shared_ptr<MTLCommandQueue> queue = metal->newCommandQueue();
     for (const Case& c : cases)
