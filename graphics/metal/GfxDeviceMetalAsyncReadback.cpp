@@ -203,6 +203,13 @@ void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const Gf
     const int64_t levelHeight = levelSize(texture.height());
     if (!IsValidRegion(request, levelWidth, levelHeight, slices, int64_t(texture.mipmapLevelCount())))
         return;
+    // Samples are not texels: no buffer copy takes them.
+    if (texture.sampleCount() > 1)
+    {
+        LogFormat(kLogError, "Metal: async readback cannot read a multisampled texture that has no resolve texture\n");
+        BeginRequest(data, GfxAsyncReadbackData::kIdle);
+        return;
+    }
     // The blitter would leave the destination unwritten: rejected, not done.
     const GraphicsFormat sourceFormat = MapMetalToGraphicsFormat(texture.pixelFormat());
     if (!CanImageBlitCopy(GetGraphicsFormatLinearFormat(sourceFormat), GetGraphicsFormatLinearFormat(request.format)))

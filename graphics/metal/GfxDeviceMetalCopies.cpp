@@ -50,42 +50,6 @@ TextureCopyDescriptor MakeIdCopyDescriptor(TextureID source, TextureID destinati
     return MakeTextureCopyDescriptor(std::move(from), std::move(to), destination, plainCopy);
 }
 
-// A rectangle of a level's texels, sides rounded up to whole blocks as the
-// last blocks of a level are.
-bool RectangleInsideLevel(const MTLTexture& texture, int32_t mip, int32_t slice, int64_t x, int64_t y, int64_t z, uint64_t width,
-                          uint64_t height)
-{
-    if (mip < 0 || NSUInteger(mip) >= texture.mipmapLevelCount() || slice < 0 || uint32_t(slice) >= GetTextureSliceCount(texture) || x < 0 ||
-        y < 0 || width == 0 || height == 0 || z < 0 || uint64_t(z) >= std::max<uint64_t>(uint64_t(texture.depth()) >> mip, 1))
-        return false;
-    const auto blocksUp = [](NSUInteger side, uint32_t block) {
-        block = std::max<uint32_t>(block, 1);
-        return (uint64_t(std::max<NSUInteger>(side, 1)) + block - 1) / block * block;
-    };
-    const MTLPixelFormat format = texture.pixelFormat();
-    return uint64_t(x) + width <= blocksUp(texture.width() >> mip, GetMetalFormatMinSize(format)) &&
-           uint64_t(y) + height <= blocksUp(texture.height() >> mip, GetMetalFormatBlockHeight(format));
-}
-
-// The source rectangle inside its level and, counted in the destination's
-// blocks as the copy counts it, the destination rectangle inside its own.
-bool RegionInsideTextures(const TextureCopyDescriptor& descriptor, const TextureCopyRegion& region)
-{
-    if (region.width <= 0 || region.height <= 0)
-        return false;
-    const MetalBlockShape from = GetMetalFormatBlockShape(descriptor.source->pixelFormat());
-    const MetalBlockShape to = GetMetalFormatBlockShape(descriptor.destination->pixelFormat());
-    const auto inDestination = [](int32_t value, uint32_t sourceSide, uint32_t destinationSide) {
-        sourceSide = std::max<uint32_t>(sourceSide, 1);
-        return (uint64_t(value) * destinationSide + sourceSide - 1) / sourceSide;
-    };
-    return RectangleInsideLevel(*descriptor.source, region.sourceMip, region.sourceSlice, region.sourceX, region.sourceY, region.sourceZ,
-                                uint64_t(region.width), uint64_t(region.height)) &&
-           RectangleInsideLevel(*descriptor.destination, region.destinationMip, region.destinationSlice, region.destinationX,
-                                region.destinationY, region.destinationZ, inDestination(region.width, from.width, to.width),
-                                inDestination(region.height, from.height, to.height));
-}
-
 // Every slice and level from the origin, at the source's full size as far as the destination holds it.
 TextureCopyRegion WholeTextureRegion(const TextureCopyDescriptor& descriptor)
 {
@@ -228,6 +192,15 @@ void GfxDeviceMetal::CopyTextureRegion(TextureID source, int32_t sourceElement, 
 
 namespace
 {
+// A blit copies texels one for one: the samples and the bytes of a texel must match.
+bool CanResolveInto(const MTLTexture& source, const MTLTexture& destination)
+{
+    const MTLPixelFormat from = source.pixelFormat(), to = destination.pixelFormat();
+    const MetalBlockShape fromBlock = GetMetalFormatBlockShape(from), toBlock = GetMetalFormatBlockShape(to);
+    return source.sampleCount() == destination.sampleCount() && GetMetalFormatPixelSize(from) == GetMetalFormatPixelSize(to) &&
+           fromBlock.width == toBlock.width && fromBlock.height == toBlock.height;
+}
+
 // A smaller destination takes the corner that fits.
 MTLSize ResolveSize(const RenderSurfaceMetal& source, MTLTexture& destination)
 {
@@ -264,6 +237,11 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* sourceBase, RenderSu
     EndCurrentRenderPass(kMetalCommitNoWait);
     if (sourceTexture == nullptr || destination->main.texture == nullptr || destination->main.texture == source->main.resolveTexture)
         return;
+    if (!CanResolveInto(*sourceTexture, *destination->main.texture))
+    {
+        LogFormat(kLogError, "Metal: cannot resolve a surface into one of another sample count or texel size; nothing is copied\n");
+        return;
+    }
     InitializeSurfaceIfNeeded(destination);
     if (MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder())
         encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
@@ -285,6 +263,11 @@ void GfxDeviceMetal::ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfac
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (from == nullptr || destination->main.texture == nullptr || encoder == nullptr)
         return;
+    if (!CanResolveInto(*from, *destination->main.texture))
+    {
+        LogFormat(kLogError, "Metal: cannot resolve a depth surface into one of another sample count or texel size; nothing is copied\n");
+        return;
+    }
     encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
         from, 0, 0, MTLOriginMake(0, 0, 0), ResolveSize(depth, *destination->main.texture), destination->main.texture.get(), 0, 0,
         MTLOriginMake(0, 0, 0));

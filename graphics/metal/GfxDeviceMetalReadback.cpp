@@ -10,6 +10,7 @@
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalDrawableSurfaces.h"
 #include "graphics/metal/MetalFormats.h"
+#include "graphics/metal/MetalRenderPass.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
@@ -18,6 +19,7 @@
 #include "objects/settings/PlayerSettings.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLRenderPass.h"
 #include "sdk/apple/metal/MTLResource.h"
 
 namespace
@@ -108,12 +110,16 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
         LogFormat(kLogError, "Metal: cannot read back pixels of format %d\n", int32_t(format));
         return false;
     }
+    // The level, slice or plane the pass renders into, as the pass picks it.
+    MTLRenderPassAttachmentDescriptor rendered;
+    SetAttachmentLevelAndSlice(rendered, *surface, m_ActiveMipLevel, m_ActiveCubeFace, m_ActiveDepthSlice, source);
     // A surface drawn at a dynamic scale is smaller than its own size: its
-    // rows are counted in the texture, and nothing past the texture is read.
-    const int64_t textureHeight = int64_t(source->height());
-    if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t(x) + width > int64_t(source->width()) || int64_t(y) + height > textureHeight)
+    // rows are counted in the texture's level, and nothing past it is read.
+    const int64_t textureWidth = std::max<int64_t>(int64_t(source->width()) >> rendered.level, 1);
+    const int64_t textureHeight = std::max<int64_t>(int64_t(source->height()) >> rendered.level, 1);
+    if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t(x) + width > textureWidth || int64_t(y) + height > textureHeight)
     {
-        LogFormat(kLogError, "Metal: cannot read pixels outside the %dx%d texture of the surface\n", int32_t(source->width()),
+        LogFormat(kLogError, "Metal: cannot read pixels outside the %dx%d texture of the surface\n", int32_t(textureWidth),
                   int32_t(textureHeight));
         return false;
     }
@@ -128,11 +134,9 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (staging == nullptr || staging->contents() == nullptr || encoder == nullptr)
         return false;
-    // The face the pass rendered into: past the last one, the last.
-    const bool cubeFace = surface->dimension == kTexDimCube && m_ActiveCubeFace >= 0;
     if (bytes != 0)
         encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
-            source, cubeFace ? NSUInteger(std::min(m_ActiveCubeFace, 5)) : 0, 0, MTLOriginMake(NSUInteger(x), NSUInteger(row), 0),
+            source, rendered.slice, rendered.level, MTLOriginMake(NSUInteger(x), NSUInteger(row), rendered.depthPlane),
             MTLSizeMake(NSUInteger(width), NSUInteger(height), 1), staging.get(), 0, NSUInteger(rowBytes), NSUInteger(bytes));
     m_Context.EndBlitEncoder();
     // A failed command buffer never filled the staging bytes.

@@ -262,6 +262,9 @@ bool IsBlendableFormat(MTLPixelFormat format)
 
 bool IsFilterableFormat(MTLPixelFormat format)
 {
+    // Integer texels are read as they are: no sampler filters them.
+    if (InList(format, {13, 14, 23, 24, 33, 34, 53, 54, 63, 64, 73, 74, 91, 103, 104, 113, 114, 123, 124}))
+        return false;
     if (InList(format, {55, 105, 125}))
         return GetGraphicsCaps().hasFloat32Filtering;
     return true;

@@ -4,6 +4,7 @@
 
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalRenderPass.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -28,7 +29,7 @@ bool GeneratesMipsAfterPass(const RenderSurfaceMetal& surface, const GraphicsCap
         case MTLPixelFormatRGBA32Float:
             return caps.hasFloat32Filtering;
         default:
-            return true;
+            return IsFilterableFormat(texture->pixelFormat());
     }
 }
 

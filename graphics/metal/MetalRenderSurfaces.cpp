@@ -57,7 +57,13 @@ void GfxDeviceMetalBase::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, c
     const uint8_t hints = to.hints;
     const GraphicsFormat colorFormat = to.colorFormat;
     const GraphicsFormat depthFormat = to.depthFormat;
+    // A stencil view's id belongs to the record it was bound on, which deletes
+    // it on destruction: a copy carrying it would delete the owner's view.
+    const TextureID stencilViewTextureID = to.stencilViewTextureID;
+    const uint32_t stencilViewFlags = to.stencilViewFlags;
     to = from;
+    to.stencilViewTextureID = stencilViewTextureID;
+    to.stencilViewFlags = stencilViewFlags;
     if (!sameSurface)
         return;
     to.hints = hints;

@@ -93,6 +93,30 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
     return true;
 }
 
+// A rectangle of a level's texels, sides rounded up to whole blocks as the
+// last blocks of a level are.
+bool RectangleInsideLevel(const MTLTexture& texture, int32_t mip, int32_t slice, int64_t x, int64_t y, int64_t z, uint64_t width,
+                          uint64_t height)
+{
+    if (mip < 0 || NSUInteger(mip) >= texture.mipmapLevelCount() || slice < 0 || uint32_t(slice) >= GetTextureSliceCount(texture) || x < 0 ||
+        y < 0 || width == 0 || height == 0 || z < 0 || uint64_t(z) >= std::max<uint64_t>(uint64_t(texture.depth()) >> mip, 1))
+        return false;
+    const auto blocksUp = [](NSUInteger side, uint32_t block) {
+        block = std::max<uint32_t>(block, 1);
+        return (uint64_t(std::max<NSUInteger>(side, 1)) + block - 1) / block * block;
+    };
+    const MTLPixelFormat format = texture.pixelFormat();
+    // Blocks are copied whole: a side starts on a block and ends on one or at the level's edge.
+    const MetalBlockShape block = GetMetalFormatBlockShape(format);
+    const auto onBlocks = [](int64_t at, uint64_t length, NSUInteger levelSide, uint32_t side) {
+        side = std::max<uint32_t>(side, 1);
+        return uint64_t(at) % side == 0 && (length % side == 0 || uint64_t(at) + length >= uint64_t(std::max<NSUInteger>(levelSide, 1)));
+    };
+    return uint64_t(x) + width <= blocksUp(texture.width() >> mip, GetMetalFormatMinSize(format)) &&
+           uint64_t(y) + height <= blocksUp(texture.height() >> mip, GetMetalFormatBlockHeight(format)) &&
+           onBlocks(x, width, texture.width() >> mip, block.width) && onBlocks(y, height, texture.height() >> mip, block.height);
+}
+
 // Every level and slice of the texture, seen in another format.
 std::shared_ptr<MTLTexture> ViewInFormat(MTLTexture& texture, MTLPixelFormat format)
 {
@@ -225,6 +249,23 @@ void FitCopyIntoDestination(const TextureCopyDescriptor& descriptor, TextureCopy
     region.width = std::min(region.width, held(descriptor.destination->width(), from.width, to.width));
     region.height = std::min(region.height, held(descriptor.destination->height(), from.height, to.height));
     region.depth = std::min(region.depth, held(descriptor.destination->depth(), 1, 1));
+}
+
+bool RegionInsideTextures(const TextureCopyDescriptor& descriptor, const TextureCopyRegion& region)
+{
+    if (region.width <= 0 || region.height <= 0)
+        return false;
+    const MetalBlockShape from = GetMetalFormatBlockShape(descriptor.source->pixelFormat());
+    const MetalBlockShape to = GetMetalFormatBlockShape(descriptor.destination->pixelFormat());
+    const auto inDestination = [](int32_t value, uint32_t sourceSide, uint32_t destinationSide) {
+        sourceSide = std::max<uint32_t>(sourceSide, 1);
+        return (uint64_t(value) * destinationSide + sourceSide - 1) / sourceSide;
+    };
+    return RectangleInsideLevel(*descriptor.source, region.sourceMip, region.sourceSlice, region.sourceX, region.sourceY, region.sourceZ,
+                                uint64_t(region.width), uint64_t(region.height)) &&
+           RectangleInsideLevel(*descriptor.destination, region.destinationMip, region.destinationSlice, region.destinationX,
+                                region.destinationY, region.destinationZ, inDestination(region.width, from.width, to.width),
+                                inDestination(region.height, from.height, to.height));
 }
 
 bool IsRefusedPVRTCSubregion(const TextureCopyDescriptor& d, const TextureCopyRegion& r)

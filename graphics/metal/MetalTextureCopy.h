@@ -60,6 +60,9 @@ struct TextureCopyRegion
 // Metal faults a copy that reaches past either texture. Narrows the region's
 // sides to it.
 void FitCopyIntoDestination(const TextureCopyDescriptor& descriptor, TextureCopyRegion& region);
+// The source rectangle inside its level and, counted in the destination's
+// blocks as the copy counts it, the destination rectangle inside its own.
+bool RegionInsideTextures(const TextureCopyDescriptor& descriptor, const TextureCopyRegion& region);
 // PVRTC blocks cannot be copied in part: prints why and answers true for such a copy.
 bool IsRefusedPVRTCSubregion(const TextureCopyDescriptor& descriptor, const TextureCopyRegion& region);
 // The blit and buffer paths; the draw path belongs to the device. False when

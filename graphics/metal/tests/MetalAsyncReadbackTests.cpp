@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -397,6 +398,41 @@ TEST_F(MetalAsyncReadbackTest, MultisampledTargetsArriveFromTheirResolvedPixels)
 
 // A texture whose pixels the blitter cannot convert into the requested
 // format is refused (idle) with an error: done would hand on bytes nobody wrote.
+// Samples are not texels: a multisampled texture, one the id holds with no
+// resolve, has nothing a buffer copy takes, and its readback is rejected
+// rather than reported done with the destination unwritten.
+TEST_F(MetalAsyncReadbackTest, MultisampledTexturesAreRejected)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+    descriptor.textureType = MTLTextureType2DMultisample;
+    descriptor.sampleCount = 4;
+    descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+    descriptor.setStorageMode(MTLStorageModePrivate);
+    std::shared_ptr<MTLTexture> multisampled = metal->newTextureWithDescriptor(descriptor);
+    ASSERT_NE(multisampled, nullptr);
+    const TextureID id = device->CreateTextureID();
+    RegisterTextureObject(id, multisampled, device->GetVersionCounter());
+    const uint32_t untouched = rgba(9, 9, 9, 9);
+    std::vector<uint32_t> out(16, untouched);
+    GfxAsyncReadbackRequest request;
+    request.id = uint32_t(id);
+    request.destination = out.data();
+    request.format = kRGBA8UNorm;
+    request.kind = kAsyncReadbackTexture2D;
+    request.width = 4;
+    request.height = 4;
+    data->status = GfxAsyncReadbackData::kDone;
+    LogCapture log;
+    testing::internal::CaptureStderr();
+    device->RequestAsyncReadback(data, request);
+    device->UpdateAsyncReadback(data, true);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("samples a texel"), std::string::npos) << errors;
+    EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
+    EXPECT_TRUE(log.Contains("multisampled"));
+    EXPECT_EQ(out, std::vector<uint32_t>(16, untouched));
+}
+
 TEST_F(MetalAsyncReadbackTest, ConversionsTheBlitterRefusesAreRejected)
 {
     constexpr GraphicsFormat kYUV = 141;

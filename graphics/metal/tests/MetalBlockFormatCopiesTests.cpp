@@ -220,3 +220,46 @@ TEST(MetalBlockFormatCopies, RemadeTexturesCopyEveryLevelInWholeBlocks)
     }
 }
 }  // namespace
+
+// A region copy lies in whole blocks of both textures: it starts on a block
+// and ends on one or at the level's edge. Any other is refused before Metal
+// sees it, which would take it for a fault of the whole command buffer.
+TEST(MetalBlockFormatCopies, RegionsOffTheBlocksOfEitherTextureAreRefused)
+{
+    const struct
+    {
+        const char* what;
+        NSUInteger format, side;
+        int32_t x, y, width, height, destinationX, destinationY;
+        bool inside;
+    } cases[] = {
+        {"whole blocks", MTLPixelFormatETC2_RGB8, 8, 4, 4, 4, 4, 0, 0, true},
+        {"the whole level", MTLPixelFormatETC2_RGB8, 8, 0, 0, 8, 8, 0, 0, true},
+        {"up to the edge of a level of part blocks", MTLPixelFormatETC2_RGB8, 10, 8, 8, 2, 2, 8, 8, true},
+        {"a level's last part block into the middle of another", MTLPixelFormatETC2_RGB8, 10, 8, 8, 2, 2, 0, 0, false},
+        {"a source column off the blocks", MTLPixelFormatETC2_RGB8, 8, 2, 0, 4, 4, 0, 0, false},
+        {"a source row off the blocks", MTLPixelFormatETC2_RGB8, 8, 0, 1, 4, 4, 0, 0, false},
+        {"a destination column off the blocks", MTLPixelFormatETC2_RGB8, 8, 0, 0, 4, 4, 2, 0, false},
+        {"a destination row off the blocks", MTLPixelFormatETC2_RGB8, 8, 0, 0, 4, 4, 0, 3, false},
+        {"a part block short of the edge", MTLPixelFormatETC2_RGB8, 8, 0, 0, 2, 4, 0, 0, false},
+        {"ASTC 5x4 blocks", kASTC5x4LDR, 20, 5, 4, 5, 8, 10, 0, true},
+        {"ASTC 5x4 off a block column", kASTC5x4LDR, 20, 4, 4, 5, 4, 0, 0, false},
+        {"ASTC 5x4 a row of part blocks", kASTC5x4LDR, 20, 5, 0, 5, 5, 0, 0, false},
+        {"plain texels anywhere", MTLPixelFormatRGBA8Unorm, 8, 3, 1, 3, 5, 1, 2, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TextureCopyDescriptor descriptor =
+            MakeTextureCopyDescriptor(Shape(c.format, c.side, c.side, 1), Shape(c.format, c.side, c.side, 1), 0, true);
+        TextureCopyRegion region;
+        region.sourceX = c.x;
+        region.sourceY = c.y;
+        region.destinationX = c.destinationX;
+        region.destinationY = c.destinationY;
+        region.width = c.width;
+        region.height = c.height;
+        region.sliceCount = region.mipCount = 1;
+        EXPECT_EQ(RegionInsideTextures(descriptor, region), c.inside);
+    }
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/math/ColorRGBA.h"
@@ -717,6 +719,23 @@ TEST_F(MetalDeviceCopiesTest, GeneratedMipsMatchGolden)
     expectGolden(levels, Golden("generated_mips_4x4_2x2_1x1.rgba"));
 }
 
+// No sampler filters integer texels: Metal makes no mipmaps of them, and a
+// request for them leaves the levels as they were uploaded.
+TEST_F(MetalDeviceCopiesTest, IntegerTexturesGetNoGeneratedMips)
+{
+    constexpr GraphicsFormat kRGBA8UInt = 16;
+    const TextureID id = device->CreateTextureID();
+    std::vector<uint32_t> data(16 + 4 + 1, rgba(9, 9, 9, 9));
+    std::fill(data.begin() + 16, data.end(), rgba(1, 2, 3, 4));
+    device->UploadTexture2D(id, kTexDim2D, data.data(), data.size() * 4, 4, 4, kRGBA8UInt, 3, 0);
+    const TextureMetal* record = GetTextureVersion(id, ~uint64_t(0));
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->texture->mipmapLevelCount(), 3u);
+    device->GenerateMips(id);
+    EXPECT_EQ(device->GetContext().GetOpenBlitEncoder(), nullptr) << "no mipmaps encoded";
+    EXPECT_EQ(Read(record->texture, 1), std::vector<uint32_t>(4, rgba(1, 2, 3, 4)));
+}
+
 TEST_F(MetalDeviceCopiesTest, MultisampledSurfacesResolveIntoOtherSurfacesButNotIntoThemselves)
 {
     RenderSurfaceBase* multisampled = Color(8, 8, 4);
@@ -735,6 +754,70 @@ TEST_F(MetalDeviceCopiesTest, MultisampledSurfacesResolveIntoOtherSurfacesButNot
     own.main.texture = source.main.resolveTexture;
     device->ResolveColorSurface(multisampled, &own);
     EXPECT_EQ(device->GetContext().GetOpenBlitEncoder(), nullptr);
+}
+
+// A resolve copies texels one for one: into a multisampled surface, or one of
+// another texel size, Metal has no such copy, and the resolve is refused.
+TEST_F(MetalDeviceCopiesTest, ResolvesIntoSurfacesOfOtherSamplesOrTexelSizesAreRefused)
+{
+    constexpr GraphicsFormat kRGBA32SFloat = 52;
+    const struct
+    {
+        const char* name;
+        int32_t samples;
+        GraphicsFormat format;
+    } cases[] = {{"a multisampled destination", 4, kRGBA8UNorm}, {"a destination of 16-byte texels", 1, kRGBA32SFloat}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSurfaceBase* multisampled = Color(8, 8, 4);
+        RenderSurfaceBase* destination = device->CreateRenderColorSurface(0, 8, 8, c.samples, 1, 1, kTexDim2D, c.format, 0);
+        ASSERT_NE(TextureOf(destination), nullptr);
+        SetRenderTargetsSimple(*device, 1, &multisampled, nullptr, 0, -1, 0, 0);
+        device->Clear(kGfxClearColor, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        device->ResolveColorSurface(multisampled, destination);
+        device->FinishCommands();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("texture copy"), std::string::npos) << errors;
+        EXPECT_TRUE(log.Contains("resolve")) << "refused without a word";
+        device->DestroyRenderSurface(destination);
+    }
+}
+
+// The bound depth is resolved as it is stored: a multisampled one without a
+// single-sample texture, or one of another texel size, has no copy into the
+// destination, and the resolve is refused.
+TEST_F(MetalDeviceCopiesTest, DepthResolvesOfOtherSamplesOrTexelSizesAreRefused)
+{
+    constexpr GraphicsFormat kDepth16 = 90, kDepth32 = 93;
+    const struct
+    {
+        const char* name;
+        int32_t samples;
+        GraphicsFormat destination;
+    } cases[] = {{"a multisampled depth", 4, kDepth32}, {"into a depth of 2-byte texels", 1, kDepth16}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSurfaceBase* color = Color(8, 8, c.samples);
+        RenderSurfaceBase* depth = Depth(8, 8, c.samples);
+        RenderSurfaceBase* destination = device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, c.destination, 0);
+        ASSERT_NE(TextureOf(destination), nullptr);
+        SetRenderTargetsSimple(*device, 1, &color, depth, 0, -1, 0, 0);
+        device->Clear(kGfxClearAll, ColorRGBA(0, 0, 0, 1), 0.25f, 0);
+        ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        device->ResolveDepthSurface(depth, destination);
+        device->FinishCommands();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("texture copy"), std::string::npos) << errors;
+        EXPECT_TRUE(log.Contains("resolve")) << "refused without a word";
+        SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+        device->DestroyRenderSurface(destination);
+    }
 }
 
 // A resolve into a smaller surface takes the corner that fits, as a copy

@@ -589,6 +589,51 @@ TEST_F(MetalRenderPassTest, RecordsSharingASurfaceRegisterItsTexturesUnderTheirI
     }
 }
 
+// A record sharing another owner's depth and stencil surface goes with the
+// texture that adopted it: the owner's stencil view and texture stay registered,
+// whether or not the adopter binds a stencil view of its own.
+TEST_F(MetalRenderPassTest, DestroyingARecordSharingASurfaceLeavesTheOwnersViews)
+{
+    constexpr GraphicsFormat kDepth32Stencil8 = 94;
+    for (const bool ownView : {false, true})
+    {
+        SCOPED_TRACE(ownView ? "the adopter binds its own stencil view" : "the adopter binds no stencil view");
+        const TextureID ownerId = device->CreateTextureID(), ownerStencilId = device->CreateTextureID();
+        RenderSurfaceBase* owner = device->CreateRenderDepthSurface(ownerId, 8, 8, 1, 1, kTexDim2D, kDepth32Stencil8, 0);
+        ASSERT_TRUE(device->BindDepthSurfaceTextureResources(ownerStencilId, owner, 1));
+        const std::shared_ptr<MTLTexture> ownerTexture = TextureOf(owner);
+        ASSERT_NE(ownerTexture, nullptr);
+
+        RenderSurfaceBase* record = device->AllocRenderSurface(false);
+        device->CopyRenderSurfaceDesc(record, owner);
+        record->textureID = device->CreateTextureID();
+        device->RegisterRenderSurfaceTexture(record, record->textureID);
+        const TextureID adopterStencilId = ownView ? device->CreateTextureID() : 0;
+        if (ownView)
+        {
+            ASSERT_TRUE(device->BindDepthSurfaceTextureResources(adopterStencilId, record, 1));
+        }
+        const TextureID adopterId = record->textureID;
+        device->DestroyRenderSurface(record);
+
+        EXPECT_EQ(GetLiveTextureVersion(adopterId, ~uint64_t(0)), nullptr) << "the adopter's own id goes";
+        if (ownView)
+        {
+            EXPECT_EQ(GetLiveTextureVersion(adopterStencilId, ~uint64_t(0)), nullptr) << "and its own stencil view";
+        }
+        const TextureMetal* texture = GetLiveTextureVersion(ownerId, ~uint64_t(0));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->texture, ownerTexture);
+        const TextureMetal* view = GetLiveTextureVersion(ownerStencilId, ~uint64_t(0));
+        ASSERT_NE(view, nullptr) << "the owner's stencil view is still its own";
+        ASSERT_NE(view->texture, nullptr);
+        EXPECT_EQ(view->texture->parentTexture(), ownerTexture.get());
+        EXPECT_EQ(AsMetalSurface(owner)->stencilViewTextureID, ownerStencilId);
+        device->DestroyRenderSurface(owner);
+        EXPECT_EQ(GetLiveTextureVersion(ownerStencilId, ~uint64_t(0)), nullptr);
+    }
+}
+
 // Debug names reach the Metal textures; a multisampled surface's say so, and its resolve's say which.
 TEST_F(MetalRenderPassTest, NamesLabelTheTexturesBehindSurfacesAndIds)
 {
@@ -640,11 +685,12 @@ TEST_F(MetalRenderPassTest, AMissingNameLabelsAsAnEmptyOne)
 }
 
 // Metal makes mipmaps of filterable formats only: a pass ending on an
-// auto-mipmapped target of 32-bit floats, without float filtering, leaves its
-// levels alone, as the explicit mipmap request and the parallel pass end do.
+// auto-mipmapped target of 32-bit floats, without float filtering, or of
+// integers, which no sampler filters, leaves its levels alone, as the
+// explicit mipmap request and the parallel pass end do.
 TEST_F(MetalRenderPassTest, PassesEndingOnAutoMipTargetsMakeMipsOfFilterableFormatsOnly)
 {
-    constexpr GraphicsFormat kRGBA32SFloat = 52;
+    constexpr GraphicsFormat kRGBA32SFloat = 52, kRGBA8UInt = 16, kRGBA8SInt = 20, kR32UInt = 41;
     constexpr uint32_t kAutoMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
     struct Case
     {
@@ -656,6 +702,9 @@ TEST_F(MetalRenderPassTest, PassesEndingOnAutoMipTargetsMakeMipsOfFilterableForm
         {kRGBA8UNorm, 4, false, true},
         {kRGBA32SFloat, 16, true, true},
         {kRGBA32SFloat, 16, false, false},
+        {kRGBA8UInt, 4, true, false},
+        {kRGBA8SInt, 4, true, false},
+        {kR32UInt, 4, true, false},
     };
     std::shared_ptr<MTLCommandQueue> queue = metal->newCommandQueue();
     for (const Case& c : cases)

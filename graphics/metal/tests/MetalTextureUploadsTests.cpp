@@ -850,6 +850,42 @@ TEST_F(MetalReadbackTest, ReadPixelsReadsTheCubeFaceThePassRendered)
     device->DestroyRenderSurface(cube);
 }
 
+// A pass into a level or an array slice is read back from there, at that
+// level's size, not from the top level's corner or the first slice.
+TEST_F(MetalReadbackTest, ReadPixelsReadsTheLevelAndSliceThePassRendered)
+{
+    const struct
+    {
+        const char* name;
+        int32_t dimension, slices, mip, slice;
+        uint32_t flags;
+    } cases[] = {{"level 1", kTexDim2D, 1, 1, 0, kSurfaceCreateMipmap},
+                 {"level 2", kTexDim2D, 1, 2, 0, kSurfaceCreateMipmap},
+                 {"array slice 2", kTexDim2DArray, 3, 0, 2, 0},
+                 {"level 1 of array slice 1", kTexDim2DArray, 3, 1, 1, kSurfaceCreateMipmap}};
+    const uint32_t green = rgba(0, 255, 0, 255), red = rgba(255, 0, 0, 255);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderSurfaceBase* target = device->CreateRenderColorSurface(0, 8, 8, 1, c.slices, -1, c.dimension, kRGBA8UNorm, c.flags);
+        ASSERT_NE(TextureOf(target), nullptr);
+        for (int32_t slice = 0; slice < c.slices; ++slice)
+        {
+            SetRenderTargetsSimple(*device, 1, &target, nullptr, 0, -1, slice, 0);
+            device->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+        }
+        SetRenderTargetsSimple(*device, 1, &target, nullptr, c.mip, -1, c.slice, 0);
+        device->Clear(kGfxClearColor, ColorRGBA(0, 1, 0, 1), 1.0f, 0);
+        const int32_t side = 8 >> c.mip;
+        std::vector<uint32_t> out(size_t(side * side), 0);
+        ImageReference image(kRGBA8UNorm, side, side, side * 4, out.data());
+        ASSERT_TRUE(device->ReadPixels(image, 0, 0, side, side, 0, 0));
+        EXPECT_EQ(out, std::vector<uint32_t>(out.size(), green)) << (out.empty() || out[0] != red ? "" : "read the top level's or first slice's texels");
+        SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+        device->DestroyRenderSurface(target);
+    }
+}
+
 TEST_F(MetalReadbackTest, ReadbackImageReadsTheBackBufferAsRGBA8)
 {
     std::vector<uint32_t> pattern(16);
