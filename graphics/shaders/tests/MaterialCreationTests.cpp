@@ -257,7 +257,9 @@ TEST_F(MaterialCreationTest, BuildingAMaterialSetsThousandsOfFixedTexturesInLine
         Material& material = MaterialFor(shader);
         const double seconds = ThreadProcessorSeconds() - start;
 
-        EXPECT_LT(seconds, 2.0);
+        // Up to 1.3 s here under the sanitizers, 2.7 s on a loaded machine; the
+        // search per texture took 11 s for 8,000.
+        EXPECT_LT(seconds, 5.0);
         const ShaderPropertySheet& sheet = material.GetSharedMaterialData()->properties;
         const int32_t textures = sheet.GetTypeEnd(kShaderPropertyTexture) - sheet.GetTypeBegin(kShaderPropertyTexture);
         // In name order: "_Fixed9999" sorts last.
