@@ -40,6 +40,12 @@ int32_t ElementCodeOf(ScriptingClassPtr klass)
     return ScriptingTypeGetTypeEnum(ScriptingClassGetType(klass));
 }
 
+// An array class of any rank, whose type names its element class instead.
+bool IsArrayClass(ScriptingClassPtr klass)
+{
+    return ScriptingTypeGetClassOrElementClass(ScriptingClassGetType(klass)) != klass;
+}
+
 // Values shorter than 4 bytes are followed by padding, so the next field starts aligned.
 bool NeedsAlignmentAfter(int32_t elementCode)
 {
@@ -146,6 +152,9 @@ private:
         ScriptingTypePtr type = ScriptingFieldGetType(field);
         ScriptingClassPtr valueClass = ScriptingTypeGetClassOrElementClass(type);
         const bool isArray = ScriptingTypeGetTypeEnum(type) == rt::kElemSzArray;
+        // Multidimensional arrays are not stored: their slot holds an array, not an element.
+        if (!isArray && valueClass != ScriptingClassFromType(type))
+            return;
         ScriptingClassPtr listClass = nullptr;
         if (!isArray)
         {
@@ -156,8 +165,8 @@ private:
             }
         }
         const bool isList = listClass != nullptr;
-        // Arrays of arrays (and lists of lists) are not stored.
-        if ((isArray || isList) && (ElementCodeOf(valueClass) == rt::kElemSzArray || GenericListElementClass(valueClass) != nullptr))
+        // Arrays of arrays of any rank (and lists of lists) are not stored.
+        if ((isArray || isList) && (IsArrayClass(valueClass) || GenericListElementClass(valueClass) != nullptr))
             return;
 
         TransferCommand command;

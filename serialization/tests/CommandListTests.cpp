@@ -192,3 +192,43 @@ TEST_F(CommandLists, FillersRunOnceForEachNewCacheInTheOrderAdded)
     GetClassSerializationCache(ZerozaEngine::WaitForFixedUpdate::StaticClass());
     EXPECT_EQ(gFillerCalls, 1);
 }
+
+// A multidimensional array is not stored, nor is an array of them: each pass
+// would otherwise move the field's array reference as its element type (an
+// int, an Inner object's fields).
+TEST_F(CommandLists, MultidimensionalArraysAreNotStored)
+{
+    const std::vector<std::string> expected = {"before", "after"};
+    for (uint8_t kind : {kTransferKindStreamedWrite, kTransferKindStreamedRead, kTransferKindSafeRead, kTransferKindTypeTree,
+                         kTransferKindRemapPPtr})
+    {
+        const TransferCommandList* commands = GetCachedCommandList(Grids::StaticClass(), {kind, 0});
+        ASSERT_NE(commands, nullptr) << int(kind);
+        EXPECT_EQ(TopLevelNames(*commands), expected) << int(kind);
+    }
+
+    auto* source = rt::New<Grids>();
+    source->before = 3;
+    source->numbers = rt::Array<int32_t>::New(2).get();
+    source->inners = rt::Array<int32_t>::New(2).get();
+    source->rows = rt::Array<int32_t>::New(2).get();
+    source->after = 4;
+    const StoredObject stored = Write(source, Grids::StaticClass());
+    for (bool safe : {false, true})
+    {
+        auto* target = rt::New<Grids>();
+        System::Array* const held[] = {rt::Array<int32_t>::New(1).get(), rt::Array<int32_t>::New(1).get(),
+                                       rt::Array<int32_t>::New(1).get()};
+        target->numbers = held[0];
+        target->inners = held[1];
+        target->rows = held[2];
+        const bool read = safe ? ReadSafe(target, Grids::StaticClass(), stored.tree, stored.data)
+                               : ReadStreamed(target, Grids::StaticClass(), stored.data);
+        EXPECT_TRUE(read) << safe << AllLogs();
+        EXPECT_EQ(target->before, 3) << safe;
+        EXPECT_EQ(target->numbers, held[0]) << safe;
+        EXPECT_EQ(target->inners, held[1]) << safe;
+        EXPECT_EQ(target->rows, held[2]) << safe;
+        EXPECT_EQ(target->after, 4) << safe;
+    }
+}

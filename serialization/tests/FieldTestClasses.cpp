@@ -396,3 +396,12 @@ RT_REFLECT(FieldTests::ChainArrayGroup) {
   b.Describe("FieldTests", "ChainArrayGroup", gFieldTestsImage, kSerializableClass);
   b.Field("holders", &ChainArrayGroup::holders);
 }
+
+RT_REFLECT(FieldTests::Grids) {
+  b.Describe("FieldTests", "Grids", gFieldTestsImage, kSerializableClass);
+  b.Field("before", &Grids::before);
+  b.FieldOfType("numbers", &Grids::numbers, rt::ArrayClassOf(rt::ClassOf<int32_t>(), 2), rt::kFieldPublic);
+  b.FieldOfType("inners", &Grids::inners, rt::ArrayClassOf(Inner::StaticClass(), 2), rt::kFieldPublic);
+  b.FieldOfType("rows", &Grids::rows, rt::ArrayClassOf(rt::ArrayClassOf(Inner::StaticClass(), 2), 1), rt::kFieldPublic);
+  b.Field("after", &Grids::after);
+}

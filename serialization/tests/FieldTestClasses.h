@@ -489,6 +489,19 @@ class EnumKinds : public System::Object {
   int32_t last;
 };
 
+// Fields of multidimensional array types (int[,], Inner[,]) and an array of
+// them (Inner[,][]), between two ints. The slots hold array references.
+class Grids : public System::Object {
+  RT_CLASS(Grids, System::Object)
+
+ public:
+  int32_t before;
+  System::Array* numbers;
+  System::Array* inners;
+  System::Array* rows;
+  int32_t after;
+};
+
 }  // namespace FieldTests
 
 RT_ENUM_CLASS(FieldTests::Mood)
