@@ -6,6 +6,7 @@
 
 #include "api/MessageLog.h"
 #include "api/VistrelEngineDelegate.h"
+#include "core/utilities/FirstThrow.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PlayerEntry.h"
@@ -460,11 +461,15 @@ void VistrelEngine::onReceiveMessage(const std::string& key, const std::string& 
     NSLog("onReceiveMessage key=%s, message=%s \n", LoggableMessageKey(key).c_str(), LoggableMessageText(message).c_str());
     // The views go before the host hears they went: a host adding one from the
     // answer would otherwise find the old one still held, or its add undone.
+    // An answer is done whole once handled: a handler throwing from what it reports
+    // (the flags it cleared) must not keep the host from hearing of it.
+    FirstThrow first;
     if (key == "removeSceneViewResp")
-        handleRemoveSceneViewResp(message);
+        first.Run([&] { handleRemoveSceneViewResp(message); });
     else if (key == "unloadSceneResp")
-        handleUnloadSceneResp();
-    sendToDelegate(key, message);
+        first.Run([this] { handleUnloadSceneResp(); });
+    first.Run([&] { sendToDelegate(key, message); });
+    first.Rethrow();
 }
 
 void VistrelEngine::onErrorMessage(const std::string& message)

@@ -853,6 +853,22 @@ TEST_F(SceneViewMessageTest, AModeSwitchWhoseFlagsReportThrowsStillReachesTheMan
     EXPECT_EQ(throwing->lastCapability(), 4);
 }
 
+// An unload's answer is done by the time the flags it clears are reported: a
+// handler throwing from that report still leaves the host told of the answer,
+// or it would wait for a scene unload that came.
+TEST_F(SceneViewMessageTest, AnUnloadAnswerWhoseFlagsReportThrowsStillReachesTheHost)
+{
+    const auto throwing = std::make_shared<FlagsThrowingHost>();
+    engine->setDelegate(throwing);
+    WithDisplay(view);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+    ASSERT_EQ(throwing->lastCapability(), 8);
+    throwing->throwing = true;
+    EXPECT_THROW(engine->onReceiveMessage("unloadSceneResp", "{}"), std::runtime_error);
+    EXPECT_EQ(throwing->count("unloadSceneResp"), 1);
+    EXPECT_EQ(throwing->lastCapability(), 0);
+}
+
 // A host makes and drops views all through a long call, turning video on and
 // off as it goes: the facade keeps nothing per view once no enable waits.
 TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
