@@ -189,8 +189,18 @@ int32_t VistrelEngine::initialize()
         {
             // A host handler threw out of what the managed logic said during the run:
             // the player runs on all the same, so it draws for this facade and the
-            // throw goes on to the host.
-            takeController();
+            // throw goes on to the host, told of the start first as it would be
+            // without the throw (a throw of that report too gives way to the first).
+            if (takeController())
+            {
+                try
+                {
+                    sendToDelegate("initializeFinish", "{}");
+                }
+                catch (...)
+                {
+                }
+            }
             throw;
         }
         // The player quit for good: no run started, so none is reported.
