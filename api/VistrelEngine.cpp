@@ -6,6 +6,7 @@
 
 #include "api/MessageLog.h"
 #include "api/VistrelEngineDelegate.h"
+#include "core/utilities/FirstThrow.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PlayerEntry.h"
@@ -188,8 +189,18 @@ int32_t VistrelEngine::initialize()
         {
             // A host handler threw out of what the managed logic said during the run:
             // the player runs on all the same, so it draws for this facade and the
-            // throw goes on to the host.
-            takeController();
+            // throw goes on to the host, told of the start first as it would be
+            // without the throw (a throw of that report too gives way to the first).
+            if (takeController())
+            {
+                try
+                {
+                    sendToDelegate("initializeFinish", "{}");
+                }
+                catch (...)
+                {
+                }
+            }
             throw;
         }
         // The player quit for good: no run started, so none is reported.
@@ -460,11 +471,15 @@ void VistrelEngine::onReceiveMessage(const std::string& key, const std::string& 
     NSLog("onReceiveMessage key=%s, message=%s \n", LoggableMessageKey(key).c_str(), LoggableMessageText(message).c_str());
     // The views go before the host hears they went: a host adding one from the
     // answer would otherwise find the old one still held, or its add undone.
+    // An answer is done whole once handled: a handler throwing from what it reports
+    // (the flags it cleared) must not keep the host from hearing of it.
+    FirstThrow first;
     if (key == "removeSceneViewResp")
-        handleRemoveSceneViewResp(message);
+        first.Run([&] { handleRemoveSceneViewResp(message); });
     else if (key == "unloadSceneResp")
-        handleUnloadSceneResp();
-    sendToDelegate(key, message);
+        first.Run([this] { handleUnloadSceneResp(); });
+    first.Run([&] { sendToDelegate(key, message); });
+    first.Rethrow();
 }
 
 void VistrelEngine::onErrorMessage(const std::string& message)

@@ -144,10 +144,18 @@ int32_t VistrelEngine::sendMsgToVistrel(const std::string& text, const std::stri
         if (key == "removeSceneView")
             return handleRemoveSceneView(jsonMessage);
         if (key == "switchAvatarMode")
-            handleSwitchAvatarMode(jsonMessage);
-        else if (key == "mirrorAvatar")
+        {
+            // The switch is the managed logic's: a handler throwing from the flags
+            // report must not keep it from there, or the flags and the avatar differ.
+            FirstThrow first;
+            first.Run([&] { handleSwitchAvatarMode(jsonMessage); });
+            first.Run([&] { sendToManaged(key, jsonMessage); });
+            first.Rethrow();
+            return 0;
+        }
+        if (key == "mirrorAvatar")
             return handleMirrorAvatar(jsonMessage);
-        else if (key == "setEncodeParam")
+        if (key == "setEncodeParam")
             handleSetEncodeParam(jsonMessage);
         else if (key == "setCameraGyro")
             handleSetCameraGyro(jsonMessage);

@@ -791,11 +791,11 @@ TEST_F(FacadePlayerTest, AHandlerThrowingAsANewFacadeStartsThePlayerLeavesItStar
         const char* expected;
     } cases[] = {
         { "over the running player", false, false,
-          "threw:host handler failed paused:0 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
+          "threw:host handler failed paused:0 told started:1 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
         { "after the unload", true, false,
-          "threw:host handler failed paused:0 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
+          "threw:host handler failed paused:0 told started:1 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
         { "after the unload, its resume throwing too", true, true,
-          "threw:host handler failed paused:1 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
+          "threw:host handler failed paused:1 told started:1 drawing for it:1 link paused:0 destroy:0 unloaded:1 restart:0 paused again:0" },
     };
     for (const auto& c : cases)
     {
@@ -832,6 +832,7 @@ TEST_F(FacadePlayerTest, AHandlerThrowingAsANewFacadeStartsThePlayerLeavesItStar
                 }
                 ZerozaAppController* controller = GetAppController();
                 std::string trace = "threw:" + threw + " paused:" + std::to_string(ZerozaIsPaused());
+                trace += " told started:" + std::to_string(host->count("initializeFinish"));
                 trace += " drawing for it:" + std::to_string(controller != nullptr && controller->renderDelegate() == engine);
                 trace += " link paused:" + std::to_string(controller == nullptr || controller->zerozaDisplayLink()->isPaused());
                 trace += " destroy:" + std::to_string(engine->destroy());

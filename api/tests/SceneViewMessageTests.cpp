@@ -834,6 +834,41 @@ TEST_F(SceneViewMessageTest, AHandlerThrowingFromTheUnloadsFlagsReportLeavesTheR
     }
 }
 
+// A mode switch is the managed logic's to make: a handler throwing from the
+// report of the new flags still lets the switch reach it, so the avatar it
+// draws and the flags later reports give stay one mode.
+TEST_F(SceneViewMessageTest, AModeSwitchWhoseFlagsReportThrowsStillReachesTheManagedLogic)
+{
+    const auto throwing = std::make_shared<FlagsThrowingHost>();
+    engine->setDelegate(throwing);
+    WithDisplay(view);
+    const auto other = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 0}\"}"));
+    ClearManagedMessages();
+    throwing->throwing = true;
+    const std::string switchToMode1 = "{\"viewAddress\": \"" + std::to_string(view->handle()) + "\", \"mode\": 1}";
+    EXPECT_THROW(engine->sendMsgToVistrel("switchAvatarMode", switchToMode1), std::runtime_error);
+    EXPECT_EQ(ManagedMessages(), (std::vector<std::pair<std::string, std::string>>{{"switchAvatarMode", switchToMode1}}));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*other, "\"config\": {\"extraInfo\": \"{}\"}"));
+    EXPECT_EQ(throwing->lastCapability(), 4);
+}
+
+// An unload's answer is done by the time the flags it clears are reported: a
+// handler throwing from that report still leaves the host told of the answer,
+// or it would wait for a scene unload that came.
+TEST_F(SceneViewMessageTest, AnUnloadAnswerWhoseFlagsReportThrowsStillReachesTheHost)
+{
+    const auto throwing = std::make_shared<FlagsThrowingHost>();
+    engine->setDelegate(throwing);
+    WithDisplay(view);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+    ASSERT_EQ(throwing->lastCapability(), 8);
+    throwing->throwing = true;
+    EXPECT_THROW(engine->onReceiveMessage("unloadSceneResp", "{}"), std::runtime_error);
+    EXPECT_EQ(throwing->count("unloadSceneResp"), 1);
+    EXPECT_EQ(throwing->lastCapability(), 0);
+}
+
 // A host makes and drops views all through a long call, turning video on and
 // off as it goes: the facade keeps nothing per view once no enable waits.
 TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
