@@ -257,6 +257,44 @@ TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineCommen
   }
 }
 
+// Each entry point is compiled after the shared prelude alone, so whatever the
+// one before it leaves open (a comment, a string, line continuations) ends
+// with it; the nesting check must read the next one afresh too.
+TEST_F(Metal, BracketsOfAnEntryPointAreCountedWhateverTheOneBeforeLeavesOpen) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  const struct {
+    const char* name;
+    const char* end;  // of the entry point before
+  } cases[] = {
+      {"a block comment opened across a line continuation", "void main() {} /\\\n*\n"},
+      {"a block comment opened after a line comment ended by a lone carriage return",
+       "void main() {} // note\r/* open\n"},
+      {"a block comment opened after a string holding a line comment mark",
+       "#pragma note \"//\" /* open\nvoid main() {}\n"},
+      {"a line comment continued onto the stage line under an extension",
+       "#extension GL_ARB_shading_language_420pack : enable\nvoid main() {} // note \\\n"},
+      {"a string continued onto the stage line under an extension",
+       "#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n#pragma note \"open \\\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string head = "#version 330\nlayout(location = 0) out vec4 color;\n#define F(x) x\n#pragma stage(fragment) f\n" +
+                             std::string(c.end) + "#pragma stage(fragment) g\nvoid main() { // continued \\\n";
+    // At 330, and without the extension in this entry point, the comment ends
+    // at its line: the deep calls are source.
+    const std::string source = head + "  color = vec4(" + calls + ");\n}\n";
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    // A lone carriage return ends a line too.
+    const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n') + std::count(head.begin(), head.end(), '\r')) + 1;
+    EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+        << describe(error);
+  }
+}
+
 // A "#version" in a comment was taken for the version line and moved up in
 // front of the source, where it was one.
 TEST_F(Metal, OnlyAVersionDirectiveIsTakenForTheVersionLine) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "sdk/apple/metal/vulkan/BlockSize.h"
@@ -179,13 +180,19 @@ size_t endOfString(const std::string& text, size_t at) {
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
 // A line comment ending in a backslash goes on to the next line where
 // commentsJoin, and from where an extension turns line continuations on.
-int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
+// stageLines, in order, are the lines the source is split into entry points at.
+int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const std::vector<int>& stageLines) {
   // The compiler joins a line ending in a backslash to the next before it
   // looks for comments: "*\<newline>/" ends one. Where they were joined, to
   // count the lines. It ends a line at "\r\n", "\n" and a lone "\r" alike.
   std::string text;
   text.reserve(source.size());
   std::vector<size_t> joins;
+  // Where each stage line starts. The compiler reads each entry point after
+  // the prelude alone: nothing the one before leaves open goes on into it.
+  std::vector<size_t> splits;
+  int sourceLine = 1;  // counted as the split counts them, by "\n" alone
+  if (!stageLines.empty() && stageLines[0] == 1) splits.push_back(0);
   const auto lineEndAt = [&source](size_t at) -> size_t {
     if (at >= source.size() || (source[at] != '\r' && source[at] != '\n')) return 0;
     return source.compare(at, 2, "\r\n") == 0 ? 2 : 1;
@@ -200,6 +207,10 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
     } else {
       text += source[i];
     }
+    if (source[i] == '\n') {
+      ++sourceLine;
+      if (splits.size() < stageLines.size() && stageLines[splits.size()] == sourceLine) splits.push_back(text.size());
+    }
   }
   const auto lineAt = [&joins](int line, size_t at) {
     return line + static_cast<int>(std::upper_bound(joins.begin(), joins.end(), at) - joins.begin());
@@ -212,9 +223,23 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
   // compiled after the shared prelude alone: one turned on in another is off.
   bool continuations = false, preludeContinuations = false, inEntry = false;
   bool lineStart = true;  // only blanks and comments so far on this line
+  size_t nextSplit = 0;    // the first split not passed yet
+  // The first split in (from, to], or npos.
+  const auto splitWithin = [&splits, &nextSplit](size_t from, size_t to) {
+    while (nextSplit < splits.size() && splits[nextSplit] <= from) ++nextSplit;
+    return nextSplit < splits.size() && splits[nextSplit] <= to ? splits[nextSplit] : std::string::npos;
+  };
+  // A comment or string that would run on into the next entry point ends at its stage line.
+  const auto resumeAt = [&](size_t split, size_t* i) {
+    line += static_cast<int>(std::count(text.data() + *i, text.data() + split, '\n'));
+    *i = split - 1;
+    lineStart = true;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    // A stage line after a join starts a line of its entry point.
+    if (i > 0 && splitWithin(i - 1, i) == i) lineStart = true;
     const bool directive = c == '#' && lineStart;
     if (c != ' ' && c != '\t') lineStart = c == '\n';
     if (c == '\n') {
@@ -243,10 +268,19 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
         lineStart = true;
         continue;
       }
+      if (const size_t split = splitWithin(i + 1, end == std::string::npos ? text.size() : end); split != std::string::npos) {
+        resumeAt(split, &i);
+        continue;
+      }
       if (end == std::string::npos) return 0;
       i = end - 1;
     } else if (c == '/' && next == '*') {
-      const size_t end = text.find("*/", i + 2);
+      const size_t split = splitWithin(i + 1, text.size());
+      const size_t end = std::string_view(text.data(), split == std::string::npos ? text.size() : split).find("*/", i + 2);
+      if (end == std::string::npos && split != std::string::npos) {
+        resumeAt(split, &i);
+        continue;
+      }
       if (end == std::string::npos) return 0;
       line += static_cast<int>(std::count(text.data() + i, text.data() + end, '\n'));
       i = end + 1;
@@ -254,6 +288,10 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
       // A string of a preprocessor line ends on its line; its brackets and
       // comment marks are text the compiler does not nest on.
       const size_t end = endOfString(text, i + 1);
+      if (const size_t split = splitWithin(i, end); split != std::string::npos) {
+        resumeAt(split, &i);
+        continue;
+      }
       if (end == text.size()) return 0;
       // At a line end or past the characters the compiler takes, it reads
       // what follows as source.
@@ -345,7 +383,9 @@ bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, 
   std::vector<EntryBlock> blocks;
   std::string splitError;
   const bool split = splitEntryPoints(source, &prelude, &blocks, &splitError);
-  if (const int line = lineOfTooDeepBrackets(source, lineCommentsJoin(prelude))) {
+  std::vector<int> stageLines;
+  for (const EntryBlock& block : blocks) stageLines.push_back(block.firstLine - 1);
+  if (const int line = lineOfTooDeepBrackets(source, lineCommentsJoin(prelude), stageLines)) {
     *error = "line " + std::to_string(line) + ": brackets nest deeper than " + std::to_string(kMaxBracketDepth) + " levels";
     return false;
   }
