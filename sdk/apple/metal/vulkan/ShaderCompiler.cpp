@@ -224,6 +224,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   bool continuations = false, preludeContinuations = false, inEntry = false;
   bool lineStart = true;  // only blanks and comments so far on this line
   size_t nextSplit = 0;    // the first split not passed yet
+  // Only a stage line the split took starts an entry point: one it read as
+  // comment is an unknown pragma to the compiler.
+  bool onSplitLine = !splits.empty() && splits[0] == 0;
   // The first split in (from, to], or npos.
   const auto splitWithin = [&splits, &nextSplit](size_t from, size_t to) {
     while (nextSplit < splits.size() && splits[nextSplit] <= from) ++nextSplit;
@@ -239,15 +242,16 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     // A stage line after a join starts a line of its entry point.
-    if (i > 0 && splitWithin(i - 1, i) == i) lineStart = true;
+    if (i > 0 && splitWithin(i - 1, i) == i) lineStart = onSplitLine = true;
     const bool directive = c == '#' && lineStart;
     if (c != ' ' && c != '\t') lineStart = c == '\n';
     if (c == '\n') {
       ++line;
+      onSplitLine = false;
     } else if (directive) {
       const std::string words = text.substr(i, text.find('\n', i) - i);
       std::string kind, name, behaviour;
-      if (parseStageLine(words, &kind, &name)) {
+      if (onSplitLine && parseStageLine(words, &kind, &name)) {
         if (!inEntry) preludeContinuations = continuations;
         inEntry = true;
         continuations = preludeContinuations;
