@@ -242,6 +242,10 @@ TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineCommen
       {"enabled after the comment", stage, true, "#extension GL_ARB_shading_language_420pack : enable\n"},
       {"enabled in another entry point",
        "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n" + stage, true},
+      {"enabled after a comment on its line", "/* why */ #extension GL_ARB_shading_language_420pack : enable\n" + stage, false},
+      {"enabled, then disabled after a comment ending on its line",
+       "#extension GL_ARB_shading_language_420pack : enable\n/* why\n */ #extension GL_ARB_shading_language_420pack : disable\n" + stage,
+       true},
       {"enabled before a stage line inside what the split reads as a comment",
        "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\n#pragma note \"/*\"\n" + stage, false},
   };

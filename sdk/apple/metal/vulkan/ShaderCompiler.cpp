@@ -244,6 +244,7 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     // A stage line after a join starts a line of its entry point.
     if (i > 0 && splitWithin(i - 1, i) == i) lineStart = onSplitLine = true;
     const bool directive = c == '#' && lineStart;
+    const bool wasLineStart = lineStart;
     if (c != ' ' && c != '\t') lineStart = c == '\n';
     if (c == '\n') {
       ++line;
@@ -288,6 +289,8 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       if (end == std::string::npos) return 0;
       line += static_cast<int>(std::count(text.data() + i, text.data() + end, '\n'));
       i = end + 1;
+      // A directive may follow it, even one ending on a later line.
+      lineStart = wasLineStart;
     } else if (c == '"') {
       // A string of a preprocessor line ends on its line; its brackets and
       // comment marks are text the compiler does not nest on.
