@@ -125,6 +125,11 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
        "\"" + repeated("\\101", 256) + "/*\" values[0] = " + calls(256) + "; // */", false},
       {"macro calls 257 deep after a string of one long hexadecimal escape",
        "\"\\x" + std::string(2000, '1') + "/*\" values[0] = " + calls(256) + "; // */", false},
+      // The file name of these two directives has no escapes: a backslash before its quote is text.
+      {"macro calls 257 deep after a line directive's file name ending in a backslash",
+       "\n#line 10 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      {"macro calls 257 deep after an include directive's file name ending in a backslash",
+       "\n#include \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
       {"macro calls 257 deep between strings that read as a comment",
        "\n#pragma note \"/*\"\nvalues[0] = " + calls(256) + ";\n#pragma note \"*/\"\n", false, 7},
   };

@@ -157,11 +157,12 @@ constexpr size_t kMaxStringLength = 1024;
 // closing quote, at the line end, or past kMaxStringLength characters. An
 // escape is one character: a backslash and the next ("\"" among them), or
 // "\x" and all the hexadecimal digits after it, or up to three octal ones.
-size_t endOfString(const std::string& text, size_t at) {
+// A file name has no escapes.
+size_t endOfString(const std::string& text, size_t at, bool escapes) {
   const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
   for (size_t taken = 0; at < text.size() && text[at] != '"' && text[at] != '\n'; ++taken) {
     if (taken == kMaxStringLength) return at;
-    if (text[at] != '\\' || at + 1 == text.size() || text[at + 1] == '\n') {
+    if (!escapes || text[at] != '\\' || at + 1 == text.size() || text[at + 1] == '\n') {
       ++at;
     } else if (text[at + 1] == 'x') {
       at += 2;
@@ -227,6 +228,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   // Only a stage line the split took starts an entry point: one it read as
   // comment is an unknown pragma to the compiler.
   bool onSplitLine = !splits.empty() && splits[0] == 0;
+  // Where the file name of "#include" or "#line N", which the compiler reads
+  // without escapes, would start.
+  size_t fileNameAt = std::string::npos;
   // The first split in (from, to], or npos.
   const auto splitWithin = [&splits, &nextSplit](size_t from, size_t to) {
     while (nextSplit < splits.size() && splits[nextSplit] <= from) ++nextSplit;
@@ -252,6 +256,25 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     } else if (directive) {
       const std::string words = text.substr(i, text.find('\n', i) - i);
       std::string kind, name, behaviour;
+      size_t at = i + 1;
+      const auto skipBlanks = [&text, &at] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+      };
+      skipBlanks();
+      const auto isWordChar = [&text](size_t c) {
+        return c < text.size() && (std::isalnum(static_cast<unsigned char>(text[c])) || text[c] == '_');
+      };
+      const bool include = text.compare(at, 7, "include") == 0 && !isWordChar(at + 7);
+      const bool lineNumber = text.compare(at, 4, "line") == 0 && !isWordChar(at + 4);
+      if (include || lineNumber) {
+        at += include ? 7 : 4;
+        skipBlanks();
+        if (lineNumber) {
+          while (isWordChar(at)) ++at;
+          skipBlanks();
+        }
+        fileNameAt = at;
+      }
       if (onSplitLine && parseStageLine(words, &kind, &name)) {
         if (!inEntry) preludeContinuations = continuations;
         inEntry = true;
@@ -294,7 +317,7 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     } else if (c == '"') {
       // A string of a preprocessor line ends on its line; its brackets and
       // comment marks are text the compiler does not nest on.
-      const size_t end = endOfString(text, i + 1);
+      const size_t end = endOfString(text, i + 1, i != fileNameAt);
       if (const size_t split = splitWithin(i, end); split != std::string::npos) {
         resumeAt(split, &i);
         continue;
