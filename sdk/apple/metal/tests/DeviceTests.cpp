@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -304,6 +305,20 @@ TEST_F(Metal, BracketsOfAnEntryPointAreCountedWhateverTheOneBeforeLeavesOpen) {
     EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
         << describe(error);
   }
+}
+
+// Each entry point's name was looked for among all those before it, so a
+// source of many took time growing with the square of their number.
+TEST_F(Metal, ASourceOfManyEntryPointsIsSplitInTimeGrowingWithItsSize) {
+  std::string source;
+  for (int i = 0; i < 100000; ++i) source += "#pragma stage(fragment) f" + std::to_string(i) + "\nvoid main() {}\n";
+  // Refused before anything is compiled.
+  source += std::string(257, '(') + std::string(257, ')') + "\n";
+  const auto start = std::chrono::steady_clock::now();
+  NSErrorPtr error;
+  EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(describe(error).find("line 200001: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
 }
 
 // A "#version" in a comment was taken for the version line and moved up in

@@ -111,6 +111,7 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
   std::string line;
   int number = 0;
   bool inComment = false;
+  std::unordered_map<std::string, int> stageLineOf;  // by entry point name
   while (std::getline(in, line)) {
     ++number;
     std::string kind, name;
@@ -126,10 +127,9 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
         return false;
       }
       // Looked up by name, a second function of one name could never be found.
-      const auto same = std::find_if(blocks->begin(), blocks->end(), [&name](const EntryBlock& b) { return b.name == name; });
-      if (same != blocks->end()) {
+      if (const auto [same, added] = stageLineOf.emplace(name, number); !added) {
         *error = "line " + std::to_string(number) + ": entry point '" + name + "' is already defined on line " +
-                 std::to_string(same->firstLine - 1);
+                 std::to_string(same->second);
         return false;
       }
       blocks->push_back({type, name, number + 1, {}});
