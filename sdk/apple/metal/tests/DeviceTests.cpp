@@ -307,6 +307,33 @@ TEST_F(Metal, BracketsOfAnEntryPointAreCountedWhateverTheOneBeforeLeavesOpen) {
   }
 }
 
+// A comment the prelude leaves open, which the split does not see, goes on
+// into each entry point after it, to the first comment end there.
+TEST_F(Metal, ACommentThePreludeLeavesOpenGoesOnIntoEachEntryPoint) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  // The calls are in the body the prelude opens.
+  const std::string deep = "// */ color = vec4(" + calls + ");\n}\nvoid main() {}\n";
+  const struct {
+    const char* name;
+    std::string entries;
+    int line;
+  } cases[] = {
+      {"in the first entry point", "#pragma stage(fragment) f\n" + deep, 8},
+      {"in a later one", "#pragma stage(fragment) f\nvoid main() {} // */\n#pragma stage(fragment) g\n" + deep, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = "#version 450\nlayout(location = 0) out vec4 color;\n#define F(x) x\nvoid h() {\n/\\\n*\n" + c.entries;
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    EXPECT_NE(describe(error).find("line " + std::to_string(c.line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+        << describe(error);
+  }
+}
+
 // Each entry point's name was looked for among all those before it, so a
 // source of many took time growing with the square of their number.
 TEST_F(Metal, ASourceOfManyEntryPointsIsSplitInTimeGrowingWithItsSize) {

@@ -242,11 +242,43 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     *i = split - 1;
     lineStart = true;
   };
+  const auto enterEntry = [&] {
+    if (!inEntry) preludeContinuations = continuations;
+    inEntry = true;
+    continuations = preludeContinuations;
+  };
+  // Whether the prelude ends inside a block comment: each entry point then
+  // starts in it.
+  bool preludeEndsInComment = false;
+  enum class Comment { RunsToTheEnd, Ends, RunsIntoAnEntryPoint };
+  // Skips a block comment from `from` on, which opened at *i: to its last
+  // character, or to before the next stage line.
+  const auto skipBlockComment = [&](size_t from, size_t* i) {
+    const bool inPrelude = splits.empty() || *i < splits[0];
+    const size_t split = splitWithin(*i, text.size());
+    const size_t end = std::string_view(text.data(), split == std::string::npos ? text.size() : split).find("*/", from);
+    if (end != std::string::npos) {
+      line += static_cast<int>(std::count(text.data() + *i, text.data() + end, '\n'));
+      *i = end + 1;
+      return Comment::Ends;
+    }
+    if (split == std::string::npos) return Comment::RunsToTheEnd;
+    if (inPrelude) preludeEndsInComment = true;
+    resumeAt(split, i);
+    return Comment::RunsIntoAnEntryPoint;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     // A stage line after a join starts a line of its entry point.
-    if (i > 0 && splitWithin(i - 1, i) == i) lineStart = onSplitLine = true;
+    if (i > 0 && splitWithin(i - 1, i) == i) {
+      lineStart = onSplitLine = true;
+      if (preludeEndsInComment) {
+        enterEntry();
+        if (skipBlockComment(i, &i) == Comment::RunsToTheEnd) return 0;
+        continue;
+      }
+    }
     const bool directive = c == '#' && lineStart;
     const bool wasLineStart = lineStart;
     if (c != ' ' && c != '\t') lineStart = c == '\n';
@@ -276,9 +308,7 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
         fileNameAt = at;
       }
       if (onSplitLine && parseStageLine(words, &kind, &name)) {
-        if (!inEntry) preludeContinuations = continuations;
-        inEntry = true;
-        continuations = preludeContinuations;
+        enterEntry();
       } else if (PragmaScanner(words).extension(&name, &behaviour) &&
                  (name == "GL_ARB_shading_language_420pack" || name == "all")) {
         // The compiler refuses to enable or require all of them.
@@ -303,17 +333,10 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       if (end == std::string::npos) return 0;
       i = end - 1;
     } else if (c == '/' && next == '*') {
-      const size_t split = splitWithin(i + 1, text.size());
-      const size_t end = std::string_view(text.data(), split == std::string::npos ? text.size() : split).find("*/", i + 2);
-      if (end == std::string::npos && split != std::string::npos) {
-        resumeAt(split, &i);
-        continue;
-      }
-      if (end == std::string::npos) return 0;
-      line += static_cast<int>(std::count(text.data() + i, text.data() + end, '\n'));
-      i = end + 1;
+      const Comment comment = skipBlockComment(i + 2, &i);
+      if (comment == Comment::RunsToTheEnd) return 0;
       // A directive may follow it, even one ending on a later line.
-      lineStart = wasLineStart;
+      if (comment == Comment::Ends) lineStart = wasLineStart;
     } else if (c == '"') {
       // A string of a preprocessor line ends on its line; its brackets and
       // comment marks are text the compiler does not nest on.
