@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +126,11 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
        "\"" + repeated("\\101", 256) + "/*\" values[0] = " + calls(256) + "; // */", false},
       {"macro calls 257 deep after a string of one long hexadecimal escape",
        "\"\\x" + std::string(2000, '1') + "/*\" values[0] = " + calls(256) + "; // */", false},
+      // The file name of these two directives has no escapes: a backslash before its quote is text.
+      {"macro calls 257 deep after a line directive's file name ending in a backslash",
+       "\n#line 10 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      {"macro calls 257 deep after an include directive's file name ending in a backslash",
+       "\n#include \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
       {"macro calls 257 deep between strings that read as a comment",
        "\n#pragma note \"/*\"\nvalues[0] = " + calls(256) + ";\n#pragma note \"*/\"\n", false, 7},
   };
@@ -242,6 +248,12 @@ TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineCommen
       {"enabled after the comment", stage, true, "#extension GL_ARB_shading_language_420pack : enable\n"},
       {"enabled in another entry point",
        "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n" + stage, true},
+      {"enabled after a comment on its line", "/* why */ #extension GL_ARB_shading_language_420pack : enable\n" + stage, false},
+      {"enabled, then disabled after a comment ending on its line",
+       "#extension GL_ARB_shading_language_420pack : enable\n/* why\n */ #extension GL_ARB_shading_language_420pack : disable\n" + stage,
+       true},
+      {"enabled before a stage line inside what the split reads as a comment",
+       "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\n#pragma note \"/*\"\n" + stage, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,6 +267,85 @@ TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineCommen
     EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
         << describe(error);
   }
+}
+
+// Each entry point is compiled after the shared prelude alone, so whatever the
+// one before it leaves open (a comment, a string, line continuations) ends
+// with it; the nesting check must read the next one afresh too.
+TEST_F(Metal, BracketsOfAnEntryPointAreCountedWhateverTheOneBeforeLeavesOpen) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  const struct {
+    const char* name;
+    const char* end;  // of the entry point before
+  } cases[] = {
+      {"a block comment opened across a line continuation", "void main() {} /\\\n*\n"},
+      {"a block comment opened after a line comment ended by a lone carriage return",
+       "void main() {} // note\r/* open\n"},
+      {"a block comment opened after a string holding a line comment mark",
+       "#pragma note \"//\" /* open\nvoid main() {}\n"},
+      {"a line comment continued onto the stage line under an extension",
+       "#extension GL_ARB_shading_language_420pack : enable\nvoid main() {} // note \\\n"},
+      {"a string continued onto the stage line under an extension",
+       "#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n#pragma note \"open \\\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string head = "#version 330\nlayout(location = 0) out vec4 color;\n#define F(x) x\n#pragma stage(fragment) f\n" +
+                             std::string(c.end) + "#pragma stage(fragment) g\nvoid main() { // continued \\\n";
+    // At 330, and without the extension in this entry point, the comment ends
+    // at its line: the deep calls are source.
+    const std::string source = head + "  color = vec4(" + calls + ");\n}\n";
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    // A lone carriage return ends a line too.
+    const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n') + std::count(head.begin(), head.end(), '\r')) + 1;
+    EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+        << describe(error);
+  }
+}
+
+// A comment the prelude leaves open, which the split does not see, goes on
+// into each entry point after it, to the first comment end there.
+TEST_F(Metal, ACommentThePreludeLeavesOpenGoesOnIntoEachEntryPoint) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  // The calls are in the body the prelude opens.
+  const std::string deep = "// */ color = vec4(" + calls + ");\n}\nvoid main() {}\n";
+  const struct {
+    const char* name;
+    std::string entries;
+    int line;
+  } cases[] = {
+      {"in the first entry point", "#pragma stage(fragment) f\n" + deep, 8},
+      {"in a later one", "#pragma stage(fragment) f\nvoid main() {} // */\n#pragma stage(fragment) g\n" + deep, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = "#version 450\nlayout(location = 0) out vec4 color;\n#define F(x) x\nvoid h() {\n/\\\n*\n" + c.entries;
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    EXPECT_NE(describe(error).find("line " + std::to_string(c.line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+        << describe(error);
+  }
+}
+
+// Each entry point's name was looked for among all those before it, so a
+// source of many took time growing with the square of their number.
+TEST_F(Metal, ASourceOfManyEntryPointsIsSplitInTimeGrowingWithItsSize) {
+  std::string source;
+  for (int i = 0; i < 100000; ++i) source += "#pragma stage(fragment) f" + std::to_string(i) + "\nvoid main() {}\n";
+  // Refused before anything is compiled.
+  source += std::string(257, '(') + std::string(257, ')') + "\n";
+  const auto start = std::chrono::steady_clock::now();
+  NSErrorPtr error;
+  EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(describe(error).find("line 200001: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
 }
 
 // A "#version" in a comment was taken for the version line and moved up in

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "sdk/apple/metal/vulkan/BlockSize.h"
@@ -110,6 +111,7 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
   std::string line;
   int number = 0;
   bool inComment = false;
+  std::unordered_map<std::string, int> stageLineOf;  // by entry point name
   while (std::getline(in, line)) {
     ++number;
     std::string kind, name;
@@ -125,10 +127,9 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
         return false;
       }
       // Looked up by name, a second function of one name could never be found.
-      const auto same = std::find_if(blocks->begin(), blocks->end(), [&name](const EntryBlock& b) { return b.name == name; });
-      if (same != blocks->end()) {
+      if (const auto [same, added] = stageLineOf.emplace(name, number); !added) {
         *error = "line " + std::to_string(number) + ": entry point '" + name + "' is already defined on line " +
-                 std::to_string(same->firstLine - 1);
+                 std::to_string(same->second);
         return false;
       }
       blocks->push_back({type, name, number + 1, {}});
@@ -156,11 +157,12 @@ constexpr size_t kMaxStringLength = 1024;
 // closing quote, at the line end, or past kMaxStringLength characters. An
 // escape is one character: a backslash and the next ("\"" among them), or
 // "\x" and all the hexadecimal digits after it, or up to three octal ones.
-size_t endOfString(const std::string& text, size_t at) {
+// A file name has no escapes.
+size_t endOfString(const std::string& text, size_t at, bool escapes) {
   const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
   for (size_t taken = 0; at < text.size() && text[at] != '"' && text[at] != '\n'; ++taken) {
     if (taken == kMaxStringLength) return at;
-    if (text[at] != '\\' || at + 1 == text.size() || text[at + 1] == '\n') {
+    if (!escapes || text[at] != '\\' || at + 1 == text.size() || text[at + 1] == '\n') {
       ++at;
     } else if (text[at + 1] == 'x') {
       at += 2;
@@ -179,13 +181,19 @@ size_t endOfString(const std::string& text, size_t at) {
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
 // A line comment ending in a backslash goes on to the next line where
 // commentsJoin, and from where an extension turns line continuations on.
-int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
+// stageLines, in order, are the lines the source is split into entry points at.
+int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const std::vector<int>& stageLines) {
   // The compiler joins a line ending in a backslash to the next before it
   // looks for comments: "*\<newline>/" ends one. Where they were joined, to
   // count the lines. It ends a line at "\r\n", "\n" and a lone "\r" alike.
   std::string text;
   text.reserve(source.size());
   std::vector<size_t> joins;
+  // Where each stage line starts. The compiler reads each entry point after
+  // the prelude alone: nothing the one before leaves open goes on into it.
+  std::vector<size_t> splits;
+  int sourceLine = 1;  // counted as the split counts them, by "\n" alone
+  if (!stageLines.empty() && stageLines[0] == 1) splits.push_back(0);
   const auto lineEndAt = [&source](size_t at) -> size_t {
     if (at >= source.size() || (source[at] != '\r' && source[at] != '\n')) return 0;
     return source.compare(at, 2, "\r\n") == 0 ? 2 : 1;
@@ -200,6 +208,10 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
     } else {
       text += source[i];
     }
+    if (source[i] == '\n') {
+      ++sourceLine;
+      if (splits.size() < stageLines.size() && stageLines[splits.size()] == sourceLine) splits.push_back(text.size());
+    }
   }
   const auto lineAt = [&joins](int line, size_t at) {
     return line + static_cast<int>(std::upper_bound(joins.begin(), joins.end(), at) - joins.begin());
@@ -212,20 +224,91 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
   // compiled after the shared prelude alone: one turned on in another is off.
   bool continuations = false, preludeContinuations = false, inEntry = false;
   bool lineStart = true;  // only blanks and comments so far on this line
+  size_t nextSplit = 0;    // the first split not passed yet
+  // Only a stage line the split took starts an entry point: one it read as
+  // comment is an unknown pragma to the compiler.
+  bool onSplitLine = !splits.empty() && splits[0] == 0;
+  // Where the file name of "#include" or "#line N", which the compiler reads
+  // without escapes, would start.
+  size_t fileNameAt = std::string::npos;
+  // The first split in (from, to], or npos.
+  const auto splitWithin = [&splits, &nextSplit](size_t from, size_t to) {
+    while (nextSplit < splits.size() && splits[nextSplit] <= from) ++nextSplit;
+    return nextSplit < splits.size() && splits[nextSplit] <= to ? splits[nextSplit] : std::string::npos;
+  };
+  // A comment or string that would run on into the next entry point ends at its stage line.
+  const auto resumeAt = [&](size_t split, size_t* i) {
+    line += static_cast<int>(std::count(text.data() + *i, text.data() + split, '\n'));
+    *i = split - 1;
+    lineStart = true;
+  };
+  const auto enterEntry = [&] {
+    if (!inEntry) preludeContinuations = continuations;
+    inEntry = true;
+    continuations = preludeContinuations;
+  };
+  // Whether the prelude ends inside a block comment: each entry point then
+  // starts in it.
+  bool preludeEndsInComment = false;
+  enum class Comment { RunsToTheEnd, Ends, RunsIntoAnEntryPoint };
+  // Skips a block comment from `from` on, which opened at *i: to its last
+  // character, or to before the next stage line.
+  const auto skipBlockComment = [&](size_t from, size_t* i) {
+    const bool inPrelude = splits.empty() || *i < splits[0];
+    const size_t split = splitWithin(*i, text.size());
+    const size_t end = std::string_view(text.data(), split == std::string::npos ? text.size() : split).find("*/", from);
+    if (end != std::string::npos) {
+      line += static_cast<int>(std::count(text.data() + *i, text.data() + end, '\n'));
+      *i = end + 1;
+      return Comment::Ends;
+    }
+    if (split == std::string::npos) return Comment::RunsToTheEnd;
+    if (inPrelude) preludeEndsInComment = true;
+    resumeAt(split, i);
+    return Comment::RunsIntoAnEntryPoint;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    // A stage line after a join starts a line of its entry point.
+    if (i > 0 && splitWithin(i - 1, i) == i) {
+      lineStart = onSplitLine = true;
+      if (preludeEndsInComment) {
+        enterEntry();
+        if (skipBlockComment(i, &i) == Comment::RunsToTheEnd) return 0;
+        continue;
+      }
+    }
     const bool directive = c == '#' && lineStart;
+    const bool wasLineStart = lineStart;
     if (c != ' ' && c != '\t') lineStart = c == '\n';
     if (c == '\n') {
       ++line;
+      onSplitLine = false;
     } else if (directive) {
       const std::string words = text.substr(i, text.find('\n', i) - i);
       std::string kind, name, behaviour;
-      if (parseStageLine(words, &kind, &name)) {
-        if (!inEntry) preludeContinuations = continuations;
-        inEntry = true;
-        continuations = preludeContinuations;
+      size_t at = i + 1;
+      const auto skipBlanks = [&text, &at] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+      };
+      skipBlanks();
+      const auto isWordChar = [&text](size_t c) {
+        return c < text.size() && (std::isalnum(static_cast<unsigned char>(text[c])) || text[c] == '_');
+      };
+      const bool include = text.compare(at, 7, "include") == 0 && !isWordChar(at + 7);
+      const bool lineNumber = text.compare(at, 4, "line") == 0 && !isWordChar(at + 4);
+      if (include || lineNumber) {
+        at += include ? 7 : 4;
+        skipBlanks();
+        if (lineNumber) {
+          while (isWordChar(at)) ++at;
+          skipBlanks();
+        }
+        fileNameAt = at;
+      }
+      if (onSplitLine && parseStageLine(words, &kind, &name)) {
+        enterEntry();
       } else if (PragmaScanner(words).extension(&name, &behaviour) &&
                  (name == "GL_ARB_shading_language_420pack" || name == "all")) {
         // The compiler refuses to enable or require all of them.
@@ -243,17 +326,25 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin) {
         lineStart = true;
         continue;
       }
+      if (const size_t split = splitWithin(i + 1, end == std::string::npos ? text.size() : end); split != std::string::npos) {
+        resumeAt(split, &i);
+        continue;
+      }
       if (end == std::string::npos) return 0;
       i = end - 1;
     } else if (c == '/' && next == '*') {
-      const size_t end = text.find("*/", i + 2);
-      if (end == std::string::npos) return 0;
-      line += static_cast<int>(std::count(text.data() + i, text.data() + end, '\n'));
-      i = end + 1;
+      const Comment comment = skipBlockComment(i + 2, &i);
+      if (comment == Comment::RunsToTheEnd) return 0;
+      // A directive may follow it, even one ending on a later line.
+      if (comment == Comment::Ends) lineStart = wasLineStart;
     } else if (c == '"') {
       // A string of a preprocessor line ends on its line; its brackets and
       // comment marks are text the compiler does not nest on.
-      const size_t end = endOfString(text, i + 1);
+      const size_t end = endOfString(text, i + 1, i != fileNameAt);
+      if (const size_t split = splitWithin(i, end); split != std::string::npos) {
+        resumeAt(split, &i);
+        continue;
+      }
       if (end == text.size()) return 0;
       // At a line end or past the characters the compiler takes, it reads
       // what follows as source.
@@ -345,7 +436,9 @@ bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, 
   std::vector<EntryBlock> blocks;
   std::string splitError;
   const bool split = splitEntryPoints(source, &prelude, &blocks, &splitError);
-  if (const int line = lineOfTooDeepBrackets(source, lineCommentsJoin(prelude))) {
+  std::vector<int> stageLines;
+  for (const EntryBlock& block : blocks) stageLines.push_back(block.firstLine - 1);
+  if (const int line = lineOfTooDeepBrackets(source, lineCommentsJoin(prelude), stageLines)) {
     *error = "line " + std::to_string(line) + ": brackets nest deeper than " + std::to_string(kMaxBracketDepth) + " levels";
     return false;
   }
