@@ -331,19 +331,29 @@ private:
         }
     }
 
-    // A thread inside such a call does not wait for it: two of them removing
-    // it would wait for each other.
+    // A thread inside a call of the pair, through any of its entries, does not
+    // wait: two of them removing it would wait for each other.
     void WaitForCallsOfRemovedEntries(void* callback, const void* userData)
     {
-        if (m_Firings == 0)
+        if (m_Firings == 0 || CallsPairOnThisThread(callback, userData))
             return;
         ++m_Firings;
         for (uint32_t i = 0; i < m_Count; ++i)
         {
-            if (m_Entries[i].removed && Matches(i, callback, userData) && callbackarray::CallsOnThisThread(this, i) == 0)
+            if (m_Entries[i].removed && Matches(i, callback, userData))
                 WaitWhileOtherThreadsCall(i, 0);
         }
         EndHeldFiring();
+    }
+
+    bool CallsPairOnThisThread(void* callback, const void* userData) const
+    {
+        for (uint32_t i = 0; i < m_Count; ++i)
+        {
+            if (Matches(i, callback, userData) && callbackarray::CallsOnThisThread(this, i) > 0)
+                return true;
+        }
+        return false;
     }
 
     void EndHeldFiring()
