@@ -619,6 +619,61 @@ TEST(CallbackArray, LockedRemovalsFromInsideTwoEntriesOfOneCallbackBothReturn)
 
 namespace
 {
+    // Inside its call on another thread the callback's entry is taken out and
+    // registered again; the call then stays inside a while.
+    struct ReRegisteredCallContext
+    {
+        LockedArray* array = nullptr;
+        bool clears = false;
+        std::atomic<bool> registeredAgain{ false };
+        std::atomic<bool> left{ false };
+    };
+    void ReRegisteredCall(const void* user, int)
+    {
+        auto* context = static_cast<ReRegisteredCallContext*>(const_cast<void*>(user));
+        if (context->clears)
+            context->array->Clear();
+        else
+            context->array->Unregister(&ReRegisteredCall, user);
+        context->array->Register(&ReRegisteredCall, user);
+        context->registeredAgain = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        context->left = true;
+    }
+}
+
+// The entry found live is not the one being called: the removal still returns
+// only once the call of the callback's earlier entry ends.
+TEST(CallbackArray, LockedRemovalWaitsForACallOfTheEntryItReplaced)
+{
+    struct Case
+    {
+        const char* name;
+        bool clears;
+    };
+    const Case cases[] = {
+        { "taken out and registered again by its own call", false },
+        { "cleared and registered again by its own call", true },
+    };
+    for (const Case& c : cases)
+    {
+        LockedArray array;
+        ReRegisteredCallContext context;
+        context.array = &array;
+        context.clears = c.clears;
+        array.Register(&ReRegisteredCall, &context);
+        std::thread firing([&] { array.Invoke(1); });
+        while (!context.registeredAgain)
+            std::this_thread::yield();
+        array.Unregister(&ReRegisteredCall, &context);
+        EXPECT_TRUE(context.left) << c.name;
+        firing.join();
+        EXPECT_EQ(array.size(), 0u) << c.name;
+    }
+}
+
+namespace
+{
     // Registered while this unit's statics are built, before main: the arrays
     // must already exist then and must not be reset by anything later.
     int g_FiredAfterStaticRegistration = 0;
