@@ -17,7 +17,10 @@
 // NoLock and stay lock-free. On a locked array a removal returns only once no
 // other thread is still inside the removed callback, so that its user data
 // may go right after; so does a removal of an entry already taken out (by
-// another thread or a clear) while a call of it still runs.
+// another thread or a clear) while a call of it still runs, and a removal of
+// an entry registered again while a call of the earlier one still runs. A
+// remover that is itself inside a call of the callback waits only for the
+// other calls of the entry it found live.
 
 namespace callbackarray
 {
@@ -311,6 +314,9 @@ private:
             {
                 ++m_Firings;
                 WaitWhileOtherThreadsCall(static_cast<uint32_t>(index), callbackarray::CallsOnThisThread(this, index));
+                // Taken out and registered again while another thread is still
+                // inside the earlier entry: that call is the removed callback too.
+                WaitForCallsOfRemovedEntriesHeld(callback, userData);
                 EndHeldFiring();
             }
             return;
@@ -331,19 +337,37 @@ private:
         }
     }
 
-    // A thread inside such a call does not wait for it: two of them removing
-    // it would wait for each other.
+    // A thread inside a call of the pair, through any of its entries, does not
+    // wait: two of them removing it would wait for each other.
     void WaitForCallsOfRemovedEntries(void* callback, const void* userData)
     {
         if (m_Firings == 0)
             return;
         ++m_Firings;
+        WaitForCallsOfRemovedEntriesHeld(callback, userData);
+        EndHeldFiring();
+    }
+
+    // Called with the lock held and a firing held.
+    void WaitForCallsOfRemovedEntriesHeld(void* callback, const void* userData)
+    {
+        if (CallsPairOnThisThread(callback, userData))
+            return;
         for (uint32_t i = 0; i < m_Count; ++i)
         {
-            if (m_Entries[i].removed && Matches(i, callback, userData) && callbackarray::CallsOnThisThread(this, i) == 0)
+            if (m_Entries[i].removed && Matches(i, callback, userData))
                 WaitWhileOtherThreadsCall(i, 0);
         }
-        EndHeldFiring();
+    }
+
+    bool CallsPairOnThisThread(void* callback, const void* userData) const
+    {
+        for (uint32_t i = 0; i < m_Count; ++i)
+        {
+            if (Matches(i, callback, userData) && callbackarray::CallsOnThisThread(this, i) > 0)
+                return true;
+        }
+        return false;
     }
 
     void EndHeldFiring()

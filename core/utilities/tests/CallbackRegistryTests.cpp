@@ -556,6 +556,124 @@ TEST(CallbackArray, LockedRemovalOfAnEntryAlreadyTakenOutWaitsForCallsInFlight)
 
 namespace
 {
+    // Firing 1 takes its entry out and registers it again inside its call;
+    // firing 2 then calls the new entry. Each removes the pair from inside its
+    // own call: firing 1 first, firing 2 once the new entry is taken out.
+    struct TwoEntriesCallContext
+    {
+        LockedArray* array = nullptr;
+        std::atomic<bool> registeredAgain{ false };
+        std::atomic<bool> secondInside{ false };
+        std::atomic<int> done{ 0 };
+    };
+    void TwoEntriesCall(const void* user, int who)
+    {
+        auto* context = static_cast<TwoEntriesCallContext*>(const_cast<void*>(user));
+        if (who == 1)
+        {
+            context->array->Unregister(&TwoEntriesCall, user);
+            context->array->Register(&TwoEntriesCall, user);
+            context->registeredAgain = true;
+            while (!context->secondInside)
+                std::this_thread::yield();
+        }
+        else
+        {
+            context->secondInside = true;
+            while (context->array->IsRegistered(&TwoEntriesCall, user))
+                std::this_thread::yield();
+        }
+        context->array->Unregister(&TwoEntriesCall, user);
+        ++context->done;
+    }
+}
+
+// Two threads, each inside a different entry of one callback, both take it
+// out: neither may wait for the other for good.
+TEST(CallbackArray, LockedRemovalsFromInsideTwoEntriesOfOneCallbackBothReturn)
+{
+    // Left to the stuck threads when they never return.
+    auto* array = new LockedArray();
+    auto* context = new TwoEntriesCallContext();
+    context->array = array;
+    array->Register(&TwoEntriesCall, context);
+    std::thread first([=] { array->Invoke(1); });
+    while (!context->registeredAgain)
+        std::this_thread::yield();
+    std::thread second([=] { array->Invoke(2); });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (context->done < 2 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (context->done < 2)
+    {
+        first.detach();
+        second.detach();
+        FAIL() << "the two removals wait for each other";
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(array->size(), 0u);
+    delete context;
+    delete array;
+}
+
+namespace
+{
+    // Inside its call on another thread the callback's entry is taken out and
+    // registered again; the call then stays inside a while.
+    struct ReRegisteredCallContext
+    {
+        LockedArray* array = nullptr;
+        bool clears = false;
+        std::atomic<bool> registeredAgain{ false };
+        std::atomic<bool> left{ false };
+    };
+    void ReRegisteredCall(const void* user, int)
+    {
+        auto* context = static_cast<ReRegisteredCallContext*>(const_cast<void*>(user));
+        if (context->clears)
+            context->array->Clear();
+        else
+            context->array->Unregister(&ReRegisteredCall, user);
+        context->array->Register(&ReRegisteredCall, user);
+        context->registeredAgain = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        context->left = true;
+    }
+}
+
+// The entry found live is not the one being called: the removal still returns
+// only once the call of the callback's earlier entry ends.
+TEST(CallbackArray, LockedRemovalWaitsForACallOfTheEntryItReplaced)
+{
+    struct Case
+    {
+        const char* name;
+        bool clears;
+    };
+    const Case cases[] = {
+        { "taken out and registered again by its own call", false },
+        { "cleared and registered again by its own call", true },
+    };
+    for (const Case& c : cases)
+    {
+        LockedArray array;
+        ReRegisteredCallContext context;
+        context.array = &array;
+        context.clears = c.clears;
+        array.Register(&ReRegisteredCall, &context);
+        std::thread firing([&] { array.Invoke(1); });
+        while (!context.registeredAgain)
+            std::this_thread::yield();
+        array.Unregister(&ReRegisteredCall, &context);
+        EXPECT_TRUE(context.left) << c.name;
+        firing.join();
+        EXPECT_EQ(array.size(), 0u) << c.name;
+    }
+}
+
+namespace
+{
     // Registered while this unit's statics are built, before main: the arrays
     // must already exist then and must not be reset by anything later.
     int g_FiredAfterStaticRegistration = 0;
