@@ -229,11 +229,14 @@ namespace
         VISTREL_DELETE(job, MemLabelId::TempJobAlloc);
     }
 
-    bool BoxesOverlapWithVolume(const AABB& a, const AABB& b)
+    // Boxes that only touch meet too, and a renderer without thickness on an
+    // axis (a floor, a point) meets a probe that holds it: such an axis counts
+    // as a whole one in the overlap volume, which is then never 0.
+    bool BoxesMeet(const AABB& a, const AABB& b)
     {
         const Vector3f low = Vector3f(std::max(a.GetMin().x, b.GetMin().x), std::max(a.GetMin().y, b.GetMin().y), std::max(a.GetMin().z, b.GetMin().z));
         const Vector3f high = Vector3f(std::min(a.GetMax().x, b.GetMax().x), std::min(a.GetMax().y, b.GetMax().y), std::min(a.GetMax().z, b.GetMax().z));
-        return high.x > low.x && high.y > low.y && high.z > low.z;
+        return high.x >= low.x && high.y >= low.y && high.z >= low.z;
     }
 
     // A culled record is in no probe list a pipeline is handed: no object may name it.
@@ -252,7 +255,7 @@ namespace
                 }
         }
         for (int32_t p = 0; p < job.probeCount; ++p)
-            if (job.probes[p].visible != 0 && BoxesOverlapWithVolume(job.probes[p].bounds, node.renderData.worldAABB))
+            if (job.probes[p].visible != 0 && BoxesMeet(job.probes[p].bounds, node.renderData.worldAABB))
                 out.push_back(p);
     }
 

@@ -30,14 +30,9 @@ bool ObjectLightDataWriter::SameAsLast(const PerDrawLightRange& lights) const
 {
     if (!m_Written || lights.count != m_Count || lights.mainLight != m_MainLight)
         return false;
-    if (lights.count > kCachedIndices)
-        return std::equal(lights.indices, lights.indices + lights.count, m_Entries);
-    for (int32_t i = 0; i < m_Count; ++i)
-    {
-        if (std::find(lights.indices, lights.indices + lights.count, m_Indices[i]) == lights.indices + lights.count)
-            return false;
-    }
-    return true;
+    // Position by position: a pipeline lights an object with the first of its
+    // lights up to its own limit, so the same lights in another order differ.
+    return std::equal(lights.indices, lights.indices + lights.count, lights.count > kCachedIndices ? m_Entries : m_Indices);
 }
 
 void ObjectLightDataWriter::SetForNode(const PerDrawLightRange& lights)

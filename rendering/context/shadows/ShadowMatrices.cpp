@@ -161,8 +161,10 @@ namespace
         if (t <= 1e-5f)
             return false;
         const float sliceNear = t * table.fractions[splitIndex], sliceFar = t * table.fractions[splitIndex + 1];
-        // A NaN or infinite ratio, culling value or near-plane offset leaves no box to fit.
-        if (!std::isfinite(sliceNear) || !std::isfinite(sliceFar) || !std::isfinite(nearPlaneOffset))
+        // A NaN or infinite ratio, culling value or near-plane offset leaves no box to fit,
+        // as does an offset so large that the near clip it pulls back overflows.
+        const float nearPullBack = 10 * std::max(nearPlaneOffset, 0.0f);
+        if (!std::isfinite(sliceNear) || !std::isfinite(sliceFar) || !std::isfinite(nearPlaneOffset) || !std::isfinite(nearPullBack))
             return false;
 
         Vector3f corners[kFrustumCornerCount], slice[kFrustumCornerCount];
@@ -197,8 +199,7 @@ namespace
         const float halfDepth = depth / 2;
         const Vector3f position = worldCenter - right * float(dx) - up * float(dy) + forward * (halfDepth * -1.2f);
 
-        projection.SetOrtho(-width / 2, width / 2, -height / 2, height / 2, 0.1f * halfDepth - 10 * std::max(nearPlaneOffset, 0.0f),
-                            2.3f * halfDepth);
+        projection.SetOrtho(-width / 2, width / 2, -height / 2, height / 2, 0.1f * halfDepth - nearPullBack, 2.3f * halfDepth);
         Matrix4x4f lightToWorld;
         lightToWorld.SetPositionAndAxes(position, right, up, -forward);
         InvertMatrixGeneral(lightToWorld, view);

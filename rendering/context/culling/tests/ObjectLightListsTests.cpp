@@ -434,8 +434,8 @@ TEST_F(ObjectLightListsTest, NodesListTheVisibleProbesTheyOverlapOrTheirAssigned
                         continue;
                     const Vector3f low = probes[p].bounds.GetMin(), high = probes[p].bounds.GetMax();
                     const Vector3f nodeLow = node.renderData.worldAABB.GetMin(), nodeHigh = node.renderData.worldAABB.GetMax();
-                    if (std::min(high.x, nodeHigh.x) > std::max(low.x, nodeLow.x) && std::min(high.y, nodeHigh.y) > std::max(low.y, nodeLow.y) &&
-                        std::min(high.z, nodeHigh.z) > std::max(low.z, nodeLow.z))
+                    if (std::min(high.x, nodeHigh.x) >= std::max(low.x, nodeLow.x) && std::min(high.y, nodeHigh.y) >= std::max(low.y, nodeLow.y) &&
+                        std::min(high.z, nodeHigh.z) >= std::max(low.z, nodeLow.z))
                         expected.push_back(p);
                 }
             const std::vector<int32_t> found(lists.probeIndices.begin() + lists.probeOffsets[n], lists.probeIndices.begin() + lists.probeOffsets[n + 1]);
@@ -444,3 +444,44 @@ TEST_F(ObjectLightListsTest, NodesListTheVisibleProbesTheyOverlapOrTheirAssigned
     });
 }
 
+// A floor or a water surface is a renderer whose box has no thickness, and a
+// probe box may end exactly where a renderer's begins: both still touch the
+// probe, and only boxes apart on some axis list no probe.
+TEST_F(ObjectLightListsTest, FlatAndTouchingNodesListTheProbesTheyMeet)
+{
+    dynamic_array<VisibleReflectionProbeRecord> probes(MemLabelId::TempJobAlloc);
+    VisibleReflectionProbeRecord& probe = probes.emplace_back();
+    probe.bounds = AABB(Vector3f(0, 0, 0), Vector3f(5, 5, 5));
+    probe.probeIndex = 100;
+    probe.visible = 1;
+    struct Case
+    {
+        const char* what;
+        AABB bounds;
+        bool listed;
+    };
+    const Case cases[] = {
+        { "flat floor inside", AABB(Vector3f(0, -2, 0), Vector3f(3, 0, 3)), true },
+        { "flat quad facing z inside", AABB(Vector3f(1, 1, 0), Vector3f(1, 1, 0)), true },
+        { "a point inside", AABB(Vector3f(1, 2, 3), Vector3f(0, 0, 0)), true },
+        { "flat floor on the probe's top face", AABB(Vector3f(0, 5, 0), Vector3f(3, 0, 3)), true },
+        { "box resting on the probe's top face", AABB(Vector3f(0, 6, 0), Vector3f(1, 1, 1)), true },
+        { "box overlapping", AABB(Vector3f(4, 0, 0), Vector3f(2, 2, 2)), true },
+        { "flat floor above the probe", AABB(Vector3f(0, 5.5f, 0), Vector3f(3, 0, 3)), false },
+        { "box beside the probe", AABB(Vector3f(7.5f, 0, 0), Vector3f(2, 2, 2)), false },
+    };
+    std::vector<RenderNode> nodes;
+    for (const Case& c : cases)
+    {
+        RenderNode node = Node(c.bounds);
+        node.renderData.flags = RendererFlags::kReflectionProbeUsage.Set(0, 1);
+        nodes.push_back(node);
+    }
+    AddNodes(nodes);
+    PerObjectLists lists;
+    ScheduleObjectProbeLists(m_Queue, probes, lists);
+    lists.WaitForJobs();
+    ASSERT_EQ(lists.probeOffsets.size(), nodes.size() + 1);
+    for (uint32_t n = 0; n < std::size(cases); ++n)
+        EXPECT_EQ(lists.probeOffsets[n + 1] - lists.probeOffsets[n], cases[n].listed ? 1u : 0u) << cases[n].what;
+}

@@ -662,11 +662,11 @@ TEST_F(DrawRenderersValuesTest, TheStandardPathWritesANodesLightsOnlyWhenTheyDif
     const Case cases[] = {
         { "light data and indices",
           0x10 | 0x40,
-          { "SetPass", "World 1", "Draw data 0 2 1 indices 3 1 0 0 / 0 0 0 0", "World 2", "Draw data 0 2 1 indices 3 1 0 0 / 0 0 0 0", "World 3",
+          { "SetPass", "World 1", "Draw data 0 2 1 indices 3 1 0 0 / 0 0 0 0", "World 2", "Draw data 2 2 1 indices 1 3 0 0 / 0 0 0 0", "World 3",
             "Draw data 4 10 1 indices 0 1 2 3 / 4 5 6 7", "World 4", "Draw data 14 0 0 indices 0 0 0 0 / 4 5 6 7" } },
         { "light data alone",
           0x10,
-          { "SetPass", "World 1", "Draw data 0 2 1 indices 0 0 0 0 / 0 0 0 0", "World 2", "Draw data 0 2 1 indices 0 0 0 0 / 0 0 0 0", "World 3",
+          { "SetPass", "World 1", "Draw data 0 2 1 indices 0 0 0 0 / 0 0 0 0", "World 2", "Draw data 2 2 1 indices 0 0 0 0 / 0 0 0 0", "World 3",
             "Draw data 4 10 1 indices 0 0 0 0 / 0 0 0 0", "World 4", "Draw data 14 0 0 indices 0 0 0 0 / 0 0 0 0" } },
         { "neither",
           0,
@@ -682,6 +682,45 @@ TEST_F(DrawRenderersValuesTest, TheStandardPathWritesANodesLightsOnlyWhenTheyDif
         record.drawing.mainLightIndex = 0;
         EXPECT_EQ(Draws(record), c.expected) << c.name;
     }
+}
+
+// A pipeline lights an object with the first of its lights up to its own
+// per-object limit: a node whose lights are the previous node's in another
+// order must get its own order, or a limit below the count lights it with the
+// previous node's most important lights instead of its own.
+TEST_F(DrawRenderersValuesTest, TheStandardPathWritesANodesLightsInItsOwnOrder)
+{
+    // Node pairs one after the other; each pair's first list differs in length from the pair before.
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> first, second;
+        const char* secondDraw;
+    };
+    const Case cases[] = {
+        { "two lights swapped", { 3, 1 }, { 1, 3 }, "Draw data 2 2 1 indices 1 3 0 0 / 0 0 0 0" },
+        { "five lights reversed", { 0, 1, 2, 3, 4 }, { 4, 3, 2, 1, 0 }, "Draw data 9 5 1 indices 4 3 2 1 / 0 0 0 0" },
+        { "eight lights, two swapped", { 0, 1, 2, 3, 4, 5, 6, 7 }, { 0, 1, 2, 3, 4, 5, 7, 6 }, "Draw data 22 8 1 indices 0 1 2 3 / 4 5 7 6" },
+        // Nothing to write: the first node's values stand, its range holding the same entries.
+        { "the same order", { 2, 0, 1 }, { 2, 0, 1 }, "Draw data 30 3 1 indices 2 0 1 0 / 4 5 7 6" },
+    };
+    std::vector<NodeSpec> nodes;
+    std::vector<std::vector<int32_t>> lists;
+    for (const Case& c : cases)
+        for (const std::vector<int32_t>* list : { &c.first, &c.second })
+        {
+            nodes.push_back({ .x = float(nodes.size() + 1), .materials = { opaque } });
+            lists.push_back(*list);
+        }
+    CullResults& results = Scene(nodes);
+    GiveLights(results, lists, 8, 1);
+    DrawRenderersRecord record = Record();
+    record.drawing.perObjectData = 0x10 | 0x40;
+    record.drawing.mainLightIndex = 0;
+    const std::vector<std::string> draws = Draws(record);
+    ASSERT_EQ(draws.size(), 1 + 2 * nodes.size());
+    for (size_t c = 0; c < std::size(cases); ++c)
+        EXPECT_EQ(draws[4 * c + 4], cases[c].secondDraw) << cases[c].name;
 }
 
 TEST_F(DrawRenderersValuesTest, CompatibleRunsGoToTheSRPBatcherOnlyWhileItIsActive)

@@ -405,6 +405,7 @@ TEST_F(ShadowMatricesTest, NoCastersInViewGivesTheFallbackBox)
 TEST_F(ShadowMatricesTest, NonFiniteRatiosOrCullingValuesFitNoCascade)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float max = std::numeric_limits<float>::max();
     struct Case
     {
         const char* what;
@@ -423,6 +424,8 @@ TEST_F(ShadowMatricesTest, NonFiniteRatiosOrCullingValuesFitNoCascade)
         { "NaN near-plane offset", 0, 1, {}, 21, nan },
         { "NaN near-plane offset of the call", 0, 1, {}, 21, 0, 1, nan },
         { "infinite near-plane offset of the call", 0, 1, {}, 21, 0, 1, inf },
+        // Finite, but the near clip pulled back by ten times it is minus infinity.
+        { "largest near-plane offset of the call", 0, 1, {}, 21, 0, 1, max },
     };
     for (const Case& c : cases)
     {
