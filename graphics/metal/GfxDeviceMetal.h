@@ -175,8 +175,11 @@ public:
 
     // Copies every slice and level two native textures share, converting formats as needed.
     void CopyNativeTexture(MTLTexture* source, MTLTexture* destination);
-    // Reads a rectangle (engine orientation) of the surface into `out`, waiting for the GPU.
-    bool ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height, Image& out);
+    // Reads a rectangle (engine orientation) of the surface into `out`, waiting for the GPU:
+    // from the level and slice the pass renders into, or with `boundLevel` false from the
+    // top level (a cube's bound face still picked).
+    bool ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height, Image& out,
+                           bool boundLevel = true);
 
 
     // A render pass of the bound targets that several threads record into:

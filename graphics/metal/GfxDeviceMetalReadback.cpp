@@ -84,7 +84,8 @@ void GfxDeviceMetal::KeepActiveTargetContents(bool store)
     }
 }
 
-bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height, Image& out)
+bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height, Image& out,
+                                       bool boundLevel)
 {
     KeepActiveTargetContents(true);
     // A back buffer's drawable still due holds what the frame shows: read that, not the texture before it.
@@ -112,7 +113,8 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
     }
     // The level, slice or plane the pass renders into, as the pass picks it.
     MTLRenderPassAttachmentDescriptor rendered;
-    SetAttachmentLevelAndSlice(rendered, *surface, m_ActiveMipLevel, m_ActiveCubeFace, m_ActiveDepthSlice, source);
+    SetAttachmentLevelAndSlice(rendered, *surface, boundLevel ? m_ActiveMipLevel : 0, m_ActiveCubeFace, boundLevel ? m_ActiveDepthSlice : 0,
+                               source);
     // A surface drawn at a dynamic scale is smaller than its own size: its
     // rows are counted in the texture's level, and nothing past it is read.
     const int64_t textureWidth = std::max<int64_t>(int64_t(source->width()) >> rendered.level, 1);
@@ -273,8 +275,9 @@ void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSur
 void GfxDeviceMetal::GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurfaceBase* destinationSurface, int32_t x, int32_t y,
                                     int32_t width, int32_t height)
 {
+    // The top level, as the blit routes of the grab take it.
     Image pixels;
-    if (!ReadTexturePixels(sourceSurface, x, y, width, height, pixels))
+    if (!ReadTexturePixels(sourceSurface, x, y, width, height, pixels, false))
         return;
     RenderSurfaceMetal& destination = *AsMetalSurface(destinationSurface);
     // Converted into the destination's own format: bytes of any other

@@ -396,8 +396,6 @@ TEST_F(MetalAsyncReadbackTest, MultisampledTargetsArriveFromTheirResolvedPixels)
     EXPECT_EQ(out, pixels);
 }
 
-// A texture whose pixels the blitter cannot convert into the requested
-// format is refused (idle) with an error: done would hand on bytes nobody wrote.
 // Samples are not texels: a multisampled texture, one the id holds with no
 // resolve, has nothing a buffer copy takes, and its readback is rejected
 // rather than reported done with the destination unwritten.
@@ -433,6 +431,8 @@ TEST_F(MetalAsyncReadbackTest, MultisampledTexturesAreRejected)
     EXPECT_EQ(out, std::vector<uint32_t>(16, untouched));
 }
 
+// A texture whose pixels the blitter cannot convert into the requested
+// format is refused (idle) with an error: done would hand on bytes nobody wrote.
 TEST_F(MetalAsyncReadbackTest, ConversionsTheBlitterRefusesAreRejected)
 {
     constexpr GraphicsFormat kYUV = 141;

@@ -1146,6 +1146,52 @@ TEST_F(MetalReadbackTest, GrabsKeepInsideTheSourceAndTheDestination)
     }
 }
 
+// A grab takes the target's top level, whichever route its formats pick: a
+// target bound at a lower level gives the same texels to a plain blit and to
+// a conversion through the CPU, and a rectangle of the top level's size is
+// grabbed, not refused for the bound level's.
+TEST_F(MetalReadbackTest, GrabsOfATargetBoundAtALowerLevelTakeTheTopLevelOnEveryRoute)
+{
+    constexpr GraphicsFormat kBGRA8UNorm = 59;
+    const struct
+    {
+        const char* route;
+        GraphicsFormat format;
+        int32_t x, y, width, height;
+    } cases[] = {
+        {"same format", kRGBA8UNorm, 1, 1, 2, 2},
+        {"same format, past the bound level", kRGBA8UNorm, 0, 0, 6, 6},
+        {"through the CPU", kBGRA8UNorm, 1, 1, 2, 2},
+        {"through the CPU, past the bound level", kBGRA8UNorm, 0, 0, 6, 6},
+    };
+    const uint32_t red = rgba(255, 0, 0, 255);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.route);
+        RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 8, 8, 1, 1, -1, kTexDim2D, c.format, kSurfaceCreateMipmap);
+        ASSERT_NE(TextureOf(source), nullptr);
+        ASSERT_GT(TextureOf(source)->mipmapLevelCount(), 1u);
+        RenderSurfaceBase* destination = Color(8, 8);
+        device->CopyNativeTexture(SharedTexture(8, 8, std::vector<uint32_t>(64, 0u)).get(), TextureOf(destination).get());
+        SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+        device->Clear(kGfxClearColor, ColorRGBA(1, 0, 0, 1), 1.0f, 0);
+        SetRenderTargetsSimple(*device, 1, &source, nullptr, 1, -1, 0, 0);
+        device->Clear(kGfxClearColor, ColorRGBA(0, 1, 0, 1), 1.0f, 0);
+        LogCapture log;
+        device->GrabIntoRenderTexture(destination, nullptr, c.x, c.y, c.width, c.height);
+        EXPECT_TRUE(log.entries().empty()) << log.entries().front().message;
+        const std::vector<uint32_t> pixels = Read(TextureOf(destination));
+        for (int32_t dy = 0; dy < 8; ++dy)
+            for (int32_t dx = 0; dx < 8; ++dx)
+            {
+                const bool grabbed = dx < c.width && dy < c.height;
+                ASSERT_EQ(pixels[size_t(dy * 8 + dx)], grabbed ? red : 0u) << "texel " << dx << "," << dy;
+            }
+        SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+        device->DestroyRenderSurface(source);
+    }
+}
+
 // A BGRA source into an RGBA destination: the whole target at the origin is
 // blit-converted, a smaller rectangle (at the origin too) goes through the
 // CPU; both give the source's colours (engine rows count from the bottom,
