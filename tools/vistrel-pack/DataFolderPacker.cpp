@@ -879,6 +879,9 @@ void RemovePackedFolder(const fs::path& folder)
             if (name != kManagersFile && name != kUnfinishedMark)
                 unmarking.push_back(entry->path());
         }
+        // Files it never listed may remain: the marks stay, and the next pack replaces the folder.
+        if (failure)
+            return;
         for (const fs::path& path : unmarking)
             fs::remove_all(path, failure);
     }

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "tools/vistrel-pack/DataFolderPacker.h"
@@ -16,6 +18,8 @@ namespace
     {
         std::mutex lock;
         fs::path folder;  // empty while no pack builds one
+        sigset_t caught{};  // the signals the waiting thread takes
+        std::atomic<bool> taken{ false };
     };
 
     Staging& Shared()
@@ -29,6 +33,7 @@ namespace
     void RemoveAndEnd(int signal)
     {
         Staging& staging = Shared();
+        staging.taken = true;
         // Held until the end: no write into the folder and no move into place starts after this.
         staging.lock.lock();
         if (!staging.folder.empty())
@@ -56,6 +61,7 @@ void RemoveStagingOnInterrupt()
             sigaddset(&caught, signal);
     }
     pthread_sigmask(SIG_BLOCK, &caught, nullptr);
+    Shared().caught = caught;
     std::thread([caught] {
         int signal = 0;
         while (sigwait(&caught, &signal) != 0)
@@ -63,6 +69,25 @@ void RemoveStagingOnInterrupt()
         }
         RemoveAndEnd(signal);
     }).detach();
+}
+
+namespace
+{
+    // A signal still pending, or taken by the waiting thread that has yet to get the lock.
+    bool InterruptOnItsWay(Staging& staging)
+    {
+        if (staging.taken)
+            return true;
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        for (const int signal : kSignals)
+        {
+            if (sigismember(&staging.caught, signal) == 1 && sigismember(&pending, signal) == 1)
+                return true;
+        }
+        return false;
+    }
 }
 
 StagingFolder::StagingFolder() = default;
@@ -93,6 +118,15 @@ std::unique_lock<std::mutex> StagingFolder::Claim()
 {
     Staging& staging = Shared();
     std::unique_lock<std::mutex> held(staging.lock);
+    // An interrupt that came before, while the files were written or flushed,
+    // removes the folder and ends the process: the move, which would replace
+    // the folder packed before, never starts.
+    if (InterruptOnItsWay(staging))
+    {
+        held.unlock();
+        for (;;)
+            pause();
+    }
     staging.folder.clear();
     return held;
 }

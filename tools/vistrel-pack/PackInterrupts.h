@@ -27,6 +27,7 @@ public:
     // Held while the pack writes into the folder: an interrupt waits for the
     // writing to end and removes the folder while nothing is added to it.
     std::unique_lock<std::mutex> Writing();
-    // From here on an interrupt waits until the lock goes, and leaves the folder alone.
+    // From here on an interrupt waits until the lock goes, and leaves the folder
+    // alone. One that came before is let remove it: then this never returns.
     std::unique_lock<std::mutex> Claim();
 };

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -219,4 +221,75 @@ TEST(VistrelPack, APackKilledWhileItsInterruptRemovesTheUnfinishedFolderLeavesNo
         EXPECT_TRUE(fs::exists(folder / "globalgamemanagers"));
         EXPECT_FALSE(fs::exists(fs::symlink_status(folder.string() + ".partial")));
     }
+}
+
+// An interrupt that comes while the files are being written removes the
+// unfinished folder once they are, and the folder packed before stays, even
+// when the pack gets to the move first: the interrupt's thread is let take the
+// signal only once the pack has moved its folder, or has shown for a while
+// that it will not.
+TEST(VistrelPack, AnInterruptWhileWritingKeepsTheFolderPackedBeforeWhenThePackGetsToTheMoveFirst)
+{
+    const fs::path root = Scratch("interrupt-before-move");
+    fs::create_directories(root);
+    const fs::path folder = root / "Data";
+    ASSERT_EQ(PackInChild(kDescription, folder), "");
+    std::ofstream(folder / "level0") << "old";
+    const std::string staging = folder.string() + ".partial";
+    const std::string mark = staging + "/.vistrel-pack-unfinished";
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        sigaddset(&interrupts, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+        std::mutex lock;
+        int opened = 0;
+        std::optional<std::chrono::steady_clock::time_point> sent;
+        bool moved = false;
+        std::optional<std::chrono::steady_clock::time_point> written;
+        const bool watched = WatchSystemCalls(
+            { SYS_open, SYS_openat, SYS_unlink, SYS_unlinkat, SYS_rename, SYS_renameat, SYS_renameat2, SYS_rt_sigtimedwait },
+            [&](const WatchedCall& call) {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (call.number == SYS_rt_sigtimedwait)
+                {
+                    // A while after the mark's removal, or a longer one after the signal should that be missed.
+                    const auto now = std::chrono::steady_clock::now();
+                    if (sent && (moved || (written && now - *written > std::chrono::seconds(2)) || now - *sent > std::chrono::seconds(10)))
+                        return 0;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    return EINTR;
+                }
+                if (call.number == SYS_open || call.number == SYS_openat)
+                {
+                    // The first file after the mark.
+                    if (OpenedPath(call).rfind(staging + "/", 0) == 0 && ++opened == 2)
+                    {
+                        sent = std::chrono::steady_clock::now();
+                        kill(getpid(), SIGTERM);
+                    }
+                    return 0;
+                }
+                if (call.number == SYS_unlink || call.number == SYS_unlinkat)
+                {
+                    const std::string removed = WatchedText(call.arguments[call.number == SYS_unlinkat ? 1 : 0]);
+                    if (removed == mark && !written)
+                        written = std::chrono::steady_clock::now();
+                    return 0;
+                }
+                moved = moved || RenamedFrom(call) == staging;
+                return 0;
+            });
+        RemoveStagingOnInterrupt();
+        Pack(kDescription, folder);
+        _exit(watched ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(ReadFile(folder / "level0") == "old") << "the folder packed before was replaced";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.string() + ".previous")));
 }

@@ -351,3 +351,72 @@ TEST(VistrelPack, AListingThatFailsPartWayIsReportedAndNeverEndsThePacker)
         EXPECT_EQ(report.find("[child ended"), std::string::npos) << report;
     }
 }
+
+// A removal whose listing fails part-way stops before the files that mark the
+// folder as a pack's own: the ones it never listed stay in a folder the next
+// pack still replaces. The marking file lies amid more files than one read of
+// the folder returns, so that, in the order a folder in memory lists them, a
+// removal that went on would take it while others remain.
+TEST(VistrelPack, ARemovalThatCannotListTheFolderKeepsWhatMarksItAsAPacksOwn)
+{
+    const struct
+    {
+        const char* folder;
+        const char* marking;
+        const char* others;
+    } cases[] = {
+        { "Data", "globalgamemanagers", "level" },
+        { "Data.partial", ".vistrel-pack-unfinished", "written-" },
+    };
+    std::error_code failure;
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.folder);
+        char memoryTemplate[] = "/dev/shm/vistrel-pack-XXXXXX";
+        const char* inMemory = fs::is_directory("/dev/shm", failure) ? mkdtemp(memoryTemplate) : nullptr;
+        const fs::path root = inMemory != nullptr ? fs::canonical(inMemory) : Scratch("removal-cannot-list");
+        const fs::path removed = root / test.folder;
+        fs::create_directories(removed);
+        constexpr int kOthers = 4000;
+        for (int file = 0; file < kOthers; ++file)
+        {
+            if (file == kOthers / 2)
+                std::ofstream(removed / test.marking) << "old";
+            std::ofstream(removed / (test.others + std::to_string(file))) << "old";
+        }
+        const std::string marking = (removed / test.marking).string();
+        const std::string report = InChildProcess([&]() -> std::string {
+            std::mutex mutex;
+            bool markingRemoved = false;
+            const bool watched = WatchSystemCalls({ SYS_getdents64, SYS_unlink, SYS_unlinkat, SYS_rmdir }, [&](const WatchedCall& call) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (markingRemoved)
+                    kill(getpid(), SIGKILL);
+                if (call.number != SYS_getdents64)
+                {
+                    markingRemoved = RemovedPath(call) == marking;
+                    return 0;
+                }
+                // Every read of the folder past its first fails.
+                if (FileOfDescriptor(call.arguments[0]) != removed.string())
+                    return 0;
+                std::ifstream information("/proc/self/fdinfo/" + std::to_string(call.arguments[0]));
+                std::string field;
+                long long position = 0;
+                information >> field >> position;
+                return field == "pos:" && position == 0 ? 0 : EIO;
+            });
+            if (!watched)
+                return std::string("the watch could not be set up: ") + std::strerror(errno);
+            RemovePackedFolder(removed);
+            return "returned";
+        });
+        EXPECT_EQ(report, "returned");
+        const fs::path folder = root / "Data";
+        EXPECT_EQ(PackInChild(kDescription, folder), "");
+        EXPECT_TRUE(fs::exists(folder / "globalgamemanagers"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / "Data.partial")));
+        if (inMemory != nullptr)
+            fs::remove_all(root, failure);
+    }
+}
