@@ -308,8 +308,10 @@ struct ManagedReferenceId
 bool IsStorableReferenceObject(ScriptingObjectPtr object)
 {
     ScriptingClassPtr klass = ScriptingObjectGetClass(object);
-    const int32_t code = ScriptingTypeGetTypeEnum(ScriptingClassGetType(klass));
-    if (ScriptingClassIsValueType(klass) || code == rt::kElemSzArray || ScriptingClassGetImage(klass) == ScriptingGetCorlib() ||
+    // An array of any rank names its element class in its type; a grid's class
+    // is of its element's assembly, yet no reader creates it by that name.
+    const bool isArray = ScriptingTypeGetClassOrElementClass(ScriptingClassGetType(klass)) != klass;
+    if (ScriptingClassIsValueType(klass) || isArray || ScriptingClassGetImage(klass) == ScriptingGetCorlib() ||
         ScriptingClassIsInflated(klass))
         return false;
     ScriptingClassPtr engineObject = GetManagedSerializationClasses().engineObject;

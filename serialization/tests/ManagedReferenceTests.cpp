@@ -8,6 +8,7 @@
 
 #include "sdk/tests/HeapWatch.h"
 #include "files/serialization/Transfer.h"
+#include "scripting/runtime/ScriptingApi.h"
 #include "serialization/ManagedFieldTransfer.h"
 #include "serialization/ManagedReferenceContext.h"
 #include "serialization/ManagedTransferState.h"
@@ -85,6 +86,17 @@ private:
     bool m_BigEndian;
     size_t m_At = 0;
 };
+
+// An Inner[,] object. The runtime makes only single-dimension arrays, whose
+// objects differ from a grid's only by the class they hold.
+System::Object* NewInnerGrid()
+{
+    System::Array* array = System::Array::New(Inner::StaticClass(), 4);
+    ScriptingFieldPtr bounds = ScriptingClassGetFieldFromName(System::Array::StaticClass(), "bounds");
+    *reinterpret_cast<rt::Class**>(reinterpret_cast<char*>(array) + ScriptingFieldGetOffset(bounds)) =
+        rt::ArrayClassOf(Inner::StaticClass(), 2)->Ready();
+    return array;
+}
 }
 
 TEST_F(ManagedReferences, AnObjectReferencingItselfIsStoredOnce)
@@ -296,6 +308,8 @@ TEST_F(ManagedReferences, OnlyObjectsTheReaderCanCreateAreStoredByReference)
          nullptr},
         // Its stored class name names the generic definition, which has no instances.
         {"an instance of a generic script class", [] { return static_cast<System::Object*>(rt::New<Box<int32_t>>()); }, nullptr},
+        {"an array of a script class", [] { return static_cast<System::Object*>(rt::Array<Inner*>::New(2).get()); }, nullptr},
+        {"a multidimensional array of a script class", &NewInnerGrid, nullptr},
     };
     for (const Case& entry : cases)
     {
