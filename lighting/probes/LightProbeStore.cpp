@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/log/Log.h"
+#include "core/scripting/ScriptingManagerState.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/SpookyHash.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -18,9 +19,11 @@ namespace
 {
 LightProbeStore* gLightProbeStore = nullptr;
 
+// With the assemblies closed there is no handler, and asking for the class
+// table would build it from none of them, reporting every class as missing.
 void CallManagedNeedsRetetrahedralization()
 {
-    if (GetCoreScriptingClasses() != nullptr)
+    if (IsScriptingManagerActive())
         InvokeLightProbesNeedsRetetrahedralization(nullptr);
 }
 

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "core/scripting/ScriptingManagerState.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/TextureModuleStartup.h"
 #include "lighting/gi/LightmapSceneHooks.h"
 #include "lighting/probes/LightProbeStore.h"
 #include "lighting/probes/LightProbes.h"
 #include "lighting/probes/tests/LightProbeTestData.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 
 namespace
 {
@@ -635,6 +637,27 @@ TEST_F(LightProbeStoreTest, RealtimeCoefficientsMustMatchTheProbeCount)
     store.SetRealtimeCoefficients(&four);
     store.Clear();
     EXPECT_EQ(store.GetRealtimeCoefficients(), nullptr);
+}
+
+// Before the scripting manager starts, or after it shut down, no assemblies are
+// open and there is no managed handler to tell: a change must not build the
+// class table from nothing, which reports every class it cannot find.
+TEST_F(LightProbeStoreTest, ChangesWhileNoAssembliesAreOpenCallNoManagedCode)
+{
+    ASSERT_FALSE(IsScriptingManagerActive());
+    // As after the manager's clean-up: the table is gone.
+    FreeCoreScriptingClasses();
+    LightProbeStore local;
+    LightProbes& first = MakeSimplex(1);
+    LightProbes& second = MakeSimplex(2);
+    for (Vector3f& p : second.GetData().m_Positions)
+        p += Vector3f(10, 0, 0);
+    LogCapture log;
+    local.AddLightProbes(&first);
+    local.AddLightProbes(&second);
+    local.RemoveLightProbes(&second);
+    EXPECT_EQ(local.GetActiveProbeCount(), 4);
+    EXPECT_TRUE(log.entries().empty()) << log.entries().front().message;
 }
 
 TEST_F(LightProbeStoreTest, SceneLoadingReachesTheGlobalStoreThroughItsSlots)
