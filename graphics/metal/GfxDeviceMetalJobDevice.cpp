@@ -40,6 +40,9 @@ void GfxDeviceMetalBase::PrepareJobDevice(GfxDeviceMetalBase& frame, std::shared
     m_ScissorEnabled = frame.m_ScissorEnabled;
     m_VersionCounter = frame.m_VersionCounter;
     m_OutputRemap = frame.m_OutputRemap;
+    // Inside the frame device's pass a job renders into it: it answers that
+    // pass's sub-pass and may not begin, step or end a pass there.
+    CopyActiveTargetFrom(frame);
     m_Context.InheritForJob(frame.m_Context);
     m_Context.SetRenderEncoder(std::move(encoder));
     MetalDeviceMemory* memory = GetMetalDeviceMemory();

@@ -2004,3 +2004,83 @@ TEST_F(MetalParallelJobsTest, AWholeWriteWithNoCommandBufferIsNotOverwrittenByTh
 }
 
 }  // namespace
+
+namespace
+{
+// Strips drawn after the job tried to begin a pass of its own on another target.
+struct PassThenStripsItem : StripItem
+{
+    RenderSurfaceBase* passSurface = nullptr;
+    bool begun = false;
+    int32_t subPassSeen = -2;
+};
+
+void BeginPassThenDrawStrips(void* data, void* scene)
+{
+    auto* item = static_cast<PassThenStripsItem*>(data);
+    item->subPassSeen = item->device->GetCurrentSubPass();
+    RenderPassAttachment attachment;
+    attachment.surface = item->passSurface;
+    attachment.loadAction = kRenderLoadClear;
+    attachment.storeAction = kRenderStoreStore;
+    RenderSubPass subPass;
+    subPass.colors.push_back(0);
+    RenderPassSetup pass;
+    pass.attachments = &attachment;
+    pass.attachmentCount = 1;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
+    pass.depthAttachment = -1;
+    item->begun = item->device->StartRenderPass(pass);
+    if (item->begun)
+        item->device->FinishRenderPass();
+    MetalStripScene::DrawItem(item, scene);
+}
+}  // namespace
+
+// A job inside the frame device's pass renders into that pass: a pass of its
+// own would take its later draws to another target, away from the frame's.
+TEST_F(MetalParallelJobsTest, AJobCannotBeginAPassInsideTheFramesPass)
+{
+    const std::vector<uint32_t> expected = OneThreadImage();
+    const bool hadNativePasses = GetGraphicsCaps().hasNativeRenderPass;
+    for (bool native : {true, false})
+    {
+        SCOPED_TRACE(native ? "native passes" : "emulated passes");
+        GetGraphicsCaps().hasNativeRenderPass = native;
+        RenderSurfaceBase* other = device->CreateRenderColorSurface(0, kSize, kSize, 1, 1, -1, kTexDim2D, 8, 0);
+        RenderPassAttachment attachment;
+        attachment.surface = Target();
+        attachment.loadAction = kRenderLoadLoad;
+        attachment.storeAction = kRenderStoreStore;
+        RenderSubPass subPass;
+        subPass.colors.push_back(0);
+        RenderPassSetup pass;
+        pass.attachments = &attachment;
+        pass.attachmentCount = 1;
+        pass.subPasses = &subPass;
+        pass.subPassCount = 1;
+        pass.depthAttachment = -1;
+        ASSERT_TRUE(device->StartRenderPass(pass));
+        std::vector<PassThenStripsItem> items(2);
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            items[i].first = static_cast<int32_t>(i) * kStrips / 2;
+            items[i].count = kStrips / 2;
+            items[i].passSurface = other;
+        }
+        Execute(items, BeginPassThenDrawStrips, scene.get());
+        device->WaitForFrameJobs();
+        EXPECT_EQ(device->GetCurrentSubPass(), 0);
+        device->FinishRenderPass();
+        for (const PassThenStripsItem& item : items)
+        {
+            EXPECT_FALSE(item.begun);
+            EXPECT_EQ(item.subPassSeen, 0) << "a job answers the sub-pass it renders in";
+            EXPECT_TRUE(item.completed);
+        }
+        EXPECT_EQ(Read(TextureOf(attachment.surface)), expected);
+        device->DestroyRenderSurface(other);
+    }
+    GetGraphicsCaps().hasNativeRenderPass = hadNativePasses;
+}
