@@ -867,6 +867,36 @@ TEST_F(BundleCacheTest, TemporaryDirectoriesLeftByACrashAreDeletedOrCounted)
     EXPECT_FALSE(m_Cache->GetEntryDirectory("~template.bundle", HashOf(1)).empty());
 }
 
+// A host may give a root that is itself a link to its real folder: what lies
+// inside is still the cache's, crash leftovers included.
+TEST_F(BundleCacheTest, TemporaryDirectoriesLeftByACrashInALinkedRootAreDeletedOrCounted)
+{
+    const std::string real = Folder() + "/real-cache";
+    const std::string linked = Folder() + "/linked-cache";
+    ASSERT_TRUE(CreateDirectoryRecursive(real.c_str()));
+    ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
+    const std::string data(300, 'd');
+    struct Case
+    {
+        const char* what;
+        bool readOnly;
+        uint64_t used;
+        bool leftoverKept;
+    };
+    for (const Case& c : {Case{"read-only", true, 300, true}, Case{"writable", false, 0, false}})
+    {
+        SCOPED_TRACE(c.what);
+        const core::string leftover = CreateTemporaryCacheDirectory((linked + "/~temp").c_str(), 1);
+        ASSERT_FALSE(leftover.empty());
+        WriteFile(std::string(leftover.c_str()) + "/__data", data);
+        BundleCache cache(linked.c_str(), 1000, c.readOnly, false);
+        EXPECT_EQ(cache.GetUsedBytes(), c.used);
+        EXPECT_EQ(cache.MakeRoom(1000), !c.readOnly);
+        EXPECT_EQ(PathExists(leftover), c.leftoverKept);
+        DeleteFileOrDirectory(leftover);
+    }
+}
+
 // An entry's folder may hold files its information does not list: a touch cut
 // short by a crash leaves its information's temporary copy beside it. They are
 // bytes of the entry on disk and count against the maximum, else each such
