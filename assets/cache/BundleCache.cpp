@@ -297,7 +297,8 @@ bool BundleCache::MakeRoom(uint64_t bytes)
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.lastUsed < b.lastUsed; });
     for (const Entry& entry : entries)
     {
-        if (m_MaximumBytes - std::min(used, m_MaximumBytes) >= bytes)
+        // Over the maximum there is no room, even for nothing.
+        if (used <= m_MaximumBytes && m_MaximumBytes - used >= bytes)
             break;
         if (m_ReadOnly || IsEntryInUse(entry.directory))
             continue;

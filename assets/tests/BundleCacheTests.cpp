@@ -417,6 +417,36 @@ TEST_F(BundleCacheTest, MakingRoomEvictsLeastRecentlyUsedEntriesNotInUse)
     EXPECT_EQ(m_Cache->GetUsedBytes(), 0u);
 }
 
+// A later run may give the cache a lower maximum than what it holds: making
+// room, even for nothing, first brings it back under that maximum.
+TEST_F(BundleCacheTest, MakingRoomInACacheOverItsMaximumEvictsUntilItFits)
+{
+    const std::string data(100, 'd');
+    const std::string oldest = AddEntry("a", 1, data, 100);
+    const std::string middle = AddEntry("b", 2, data, 200);
+    const std::string newest = AddEntry("c", 3, data, 300);
+    const uint64_t each = BundleCache(m_Cache->GetRoot(), 1 << 20, true, false).GetUsedBytes() / 3;
+    ASSERT_GT(each, data.size());
+    struct Case
+    {
+        const char* what;
+        uint64_t bytes;
+    };
+    for (const Case& c : {Case{"nothing", 0}, Case{"a byte", 1}})
+    {
+        SCOPED_TRACE(c.what);
+        // Room for two entries, but not for two and the byte.
+        BundleCache smaller(m_Cache->GetRoot(), 2 * each, false, false);
+        EXPECT_TRUE(smaller.MakeRoom(c.bytes));
+        EXPECT_FALSE(PathExists(oldest.c_str()));
+        EXPECT_EQ(PathExists(middle.c_str()), c.bytes == 0);
+        EXPECT_TRUE(PathExists(newest.c_str()));
+        EXPECT_LE(smaller.GetUsedBytes() + c.bytes, 2 * each);
+        AddEntry("a", 1, data, 100);
+        AddEntry("b", 2, data, 200);
+    }
+}
+
 // The root may be named relative to the working folder: an entry in use is
 // still known as such when the cache looks for room, and its recorded size counts.
 TEST_F(BundleCacheTest, ARootRelativeToTheWorkingFolderKeepsEntriesInUse)
