@@ -125,17 +125,17 @@ namespace
         return GetLastPathComponent(entryDirectory) == core::string_ref(Hash128ToString(info.versionHash));
     }
 
+    bool IsLink(core::string_ref path)
+    {
+        struct stat status;
+        return ::lstat(core::string(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    }
+
     // An entry or name folder that is a symbolic link leads out of the cache:
     // it holds no entry, and nothing is deleted or written through it.
     bool LeadsOutOfTheCache(core::string_ref directory)
     {
-        for (const core::string_ref path : {directory, DeleteLastPathComponent(directory)})
-        {
-            struct stat status;
-            if (::lstat(core::string(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-                return true;
-        }
-        return false;
+        return IsLink(directory) || IsLink(DeleteLastPathComponent(directory));
     }
 }
 
@@ -222,7 +222,8 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries(bool& complete)
             // Left by a crash: deleted, or while it cannot be, counted against the maximum.
             // One holding a locked file is being written by another process.
             const core::string directory = AppendPathComponent(m_Root, GetLastPathComponent(nameFolder));
-            if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory))
+            // Its parent is the root, which may be a link the host chose.
+            if (IsTemporaryLive(directory) || IsLink(directory))
                 continue;
             // One that cannot be listed whole may hide its locked file: it is kept, and counted.
             bool listed = true;
@@ -296,7 +297,8 @@ bool BundleCache::MakeRoom(uint64_t bytes)
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.lastUsed < b.lastUsed; });
     for (const Entry& entry : entries)
     {
-        if (m_MaximumBytes - std::min(used, m_MaximumBytes) >= bytes)
+        // Over the maximum there is no room, even for nothing.
+        if (used <= m_MaximumBytes && m_MaximumBytes - used >= bytes)
             break;
         if (m_ReadOnly || IsEntryInUse(entry.directory))
             continue;

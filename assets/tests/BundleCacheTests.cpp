@@ -417,6 +417,36 @@ TEST_F(BundleCacheTest, MakingRoomEvictsLeastRecentlyUsedEntriesNotInUse)
     EXPECT_EQ(m_Cache->GetUsedBytes(), 0u);
 }
 
+// A later run may give the cache a lower maximum than what it holds: making
+// room, even for nothing, first brings it back under that maximum.
+TEST_F(BundleCacheTest, MakingRoomInACacheOverItsMaximumEvictsUntilItFits)
+{
+    const std::string data(100, 'd');
+    const std::string oldest = AddEntry("a", 1, data, 100);
+    const std::string middle = AddEntry("b", 2, data, 200);
+    const std::string newest = AddEntry("c", 3, data, 300);
+    const uint64_t each = BundleCache(m_Cache->GetRoot(), 1 << 20, true, false).GetUsedBytes() / 3;
+    ASSERT_GT(each, data.size());
+    struct Case
+    {
+        const char* what;
+        uint64_t bytes;
+    };
+    for (const Case& c : {Case{"nothing", 0}, Case{"a byte", 1}})
+    {
+        SCOPED_TRACE(c.what);
+        // Room for two entries, but not for two and the byte.
+        BundleCache smaller(m_Cache->GetRoot(), 2 * each, false, false);
+        EXPECT_TRUE(smaller.MakeRoom(c.bytes));
+        EXPECT_FALSE(PathExists(oldest.c_str()));
+        EXPECT_EQ(PathExists(middle.c_str()), c.bytes == 0);
+        EXPECT_TRUE(PathExists(newest.c_str()));
+        EXPECT_LE(smaller.GetUsedBytes() + c.bytes, 2 * each);
+        AddEntry("a", 1, data, 100);
+        AddEntry("b", 2, data, 200);
+    }
+}
+
 // The root may be named relative to the working folder: an entry in use is
 // still known as such when the cache looks for room, and its recorded size counts.
 TEST_F(BundleCacheTest, ARootRelativeToTheWorkingFolderKeepsEntriesInUse)
@@ -865,6 +895,36 @@ TEST_F(BundleCacheTest, TemporaryDirectoriesLeftByACrashAreDeletedOrCounted)
     // A bundle named as a temporary directory would be taken for one.
     EXPECT_TRUE(m_Cache->GetEntryDirectory(GetLastPathComponent(writing), HashOf(1)).empty());
     EXPECT_FALSE(m_Cache->GetEntryDirectory("~template.bundle", HashOf(1)).empty());
+}
+
+// A host may give a root that is itself a link to its real folder: what lies
+// inside is still the cache's, crash leftovers included.
+TEST_F(BundleCacheTest, TemporaryDirectoriesLeftByACrashInALinkedRootAreDeletedOrCounted)
+{
+    const std::string real = Folder() + "/real-cache";
+    const std::string linked = Folder() + "/linked-cache";
+    ASSERT_TRUE(CreateDirectoryRecursive(real.c_str()));
+    ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
+    const std::string data(300, 'd');
+    struct Case
+    {
+        const char* what;
+        bool readOnly;
+        uint64_t used;
+        bool leftoverKept;
+    };
+    for (const Case& c : {Case{"read-only", true, 300, true}, Case{"writable", false, 0, false}})
+    {
+        SCOPED_TRACE(c.what);
+        const core::string leftover = CreateTemporaryCacheDirectory((linked + "/~temp").c_str(), 1);
+        ASSERT_FALSE(leftover.empty());
+        WriteFile(std::string(leftover.c_str()) + "/__data", data);
+        BundleCache cache(linked.c_str(), 1000, c.readOnly, false);
+        EXPECT_EQ(cache.GetUsedBytes(), c.used);
+        EXPECT_EQ(cache.MakeRoom(1000), !c.readOnly);
+        EXPECT_EQ(PathExists(leftover), c.leftoverKept);
+        DeleteFileOrDirectory(leftover);
+    }
 }
 
 // An entry's folder may hold files its information does not list: a touch cut
