@@ -37,8 +37,11 @@ void ReleaseRef(Ref*& ref)
     ref = nullptr;
 }
 
+// Without a target texture the engine renders into the proxy, which has the system size.
 SurfaceDescriptor RenderingDescriptor(const ZerozaDisplaySurfaceMTL& surface)
 {
+    if (surface.targetColorTexture == nullptr)
+        return {surface.systemWidth, surface.systemHeight, 1, surface.msaaSamples, 1};
     return {surface.targetWidth, surface.targetHeight, 1, surface.msaaSamples, 1};
 }
 
@@ -196,8 +199,8 @@ void BuildTargetTexturesMTL(ZerozaDisplaySurfaceMTL& surface)
     ReleaseTargetTexturesMTL(surface);
     if (surface.device == nullptr)
         return;
-    const uint32_t width = surface.targetWidth;
-    const uint32_t height = surface.targetHeight;
+    uint32_t width = surface.targetWidth;
+    uint32_t height = surface.targetHeight;
     if (width != surface.systemWidth || height != surface.systemHeight || surface.useTextureCache != 0)
     {
         if (surface.useTextureCache != 0)
@@ -218,6 +221,14 @@ void BuildTargetTexturesMTL(ZerozaDisplaySurfaceMTL& surface)
             surface.targetColorTexture = NewColorTexture(*surface.device, surface.colorFormat, width, height);
         if (surface.targetColorTexture != nullptr)
             surface.targetColorTexture->setLabel("targetColorRT");
+        else
+        {
+            // The frames go to the proxy instead, and no pixel buffer reaches the host.
+            LogFormat(kLogError, "The rendering surface of %u x %u could not be made; the view renders at its own %u x %u",
+                      width, height, surface.systemWidth, surface.systemHeight);
+            width = surface.systemWidth;
+            height = surface.systemHeight;
+        }
     }
     if (surface.msaaSamples > 1)
     {

@@ -383,4 +383,64 @@ TEST(DisplaySurfacePresent, AFrameCallbackThatThrowsIsLoggedAndTheViewStillGetsI
             ::testing::ExitedWithCode(0), "");
     }
 }
+
+// A rendering target the device cannot make at the size asked for leaves the
+// engine rendering into the drawable proxy: its surfaces must describe the
+// proxy's size, or frames are laid out for a texture that does not exist.
+// What each 64 x 32 record asked for a larger target binds, and whether it was logged.
+std::string SurfacesOfRefusedTargets()
+{
+    const struct
+    {
+        const char* what;
+        int32_t useTextureCache;
+        int32_t msaaSamples;
+        uint32_t targetWidth, targetHeight;
+    } cases[] = {
+        {"pixel buffer", 1, 1, 20000, 16},
+        {"texture", 0, 1, 16, 20000},
+        {"multisampled", 0, 4, 20000, 16},
+        {"past the pixel range", 1, 1, 2147483647u, 2147483647u},
+    };
+    const auto size = [](const RenderSurfaceBase* surface) {
+        return std::to_string(surface->width) + "x" + std::to_string(surface->height);
+    };
+    std::string trace;
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        ZerozaDisplaySurfaceMTL record;
+        SetUpCachedMetalRecord(record);
+        record.layer = std::make_shared<CAMetalLayer>();
+        record.useTextureCache = c.useTextureCache;
+        record.msaaSamples = c.msaaSamples;
+        record.targetWidth = c.targetWidth;
+        record.targetHeight = c.targetHeight;
+        BuildLayerSurfaceMTL(record);
+        BuildTargetTexturesMTL(record);
+        BuildEngineBuffersMTL(record);
+        const std::shared_ptr<MTLTexture>& texture = AsMetalSurface(record.renderingColor)->main.texture;
+        trace += std::string(c.what) + ": colour " + size(record.renderingColor) + " over " +
+                 (texture ? std::to_string(texture->width()) + "x" + std::to_string(texture->height()) : "none") + " depth " +
+                 size(record.renderingDepth) + " logged " + std::to_string(log.Count("could not be made")) + "; ";
+        ReleaseTargetTexturesMTL(record);
+        ReleaseEngineBuffersMTL(record);
+    }
+    return trace;
+}
+
+TEST(DisplaySurfaceRecord, ATargetTheDeviceRefusesRendersAtTheSystemSize)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            Finish(SurfacesOfRefusedTargets(), "pixel buffer: colour 64x32 over 64x32 depth 64x32 logged 1; "
+                                               "texture: colour 64x32 over 64x32 depth 64x32 logged 1; "
+                                               "multisampled: colour 64x32 over 64x32 depth 64x32 logged 1; "
+                                               "past the pixel range: colour 64x32 over 64x32 depth 64x32 logged 1; ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 }  // namespace
