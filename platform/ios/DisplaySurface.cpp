@@ -186,12 +186,16 @@ void BuildLayerSurfaceMTL(ZerozaDisplaySurfaceMTL& surface)
 
     NSSynchronized lock(layer->monitor());
     surface.drawableProxy = NewColorTexture(*surface.device, format, surface.systemWidth, surface.systemHeight);
-    if (surface.drawableProxy != nullptr)
+    surface.drawableProxyReady = surface.drawableProxy != nullptr ? 1 : 0;
+    if (surface.drawableProxy == nullptr)
     {
-        surface.drawableProxy->setLabel("DrawableProxy");
-        surface.drawableProxy->setPurgeableState(MTLPurgeableStateEmpty);
+        // Nothing the view renders reaches the screen or the host.
+        LogFormat(kLogError, "The drawable surface of %u x %u could not be made; the view renders nothing", surface.systemWidth,
+                  surface.systemHeight);
+        return;
     }
-    surface.drawableProxyReady = 1;
+    surface.drawableProxy->setLabel("DrawableProxy");
+    surface.drawableProxy->setPurgeableState(MTLPurgeableStateEmpty);
 }
 
 void BuildTargetTexturesMTL(ZerozaDisplaySurfaceMTL& surface)

@@ -443,4 +443,40 @@ TEST(DisplaySurfaceRecord, ATargetTheDeviceRefusesRendersAtTheSystemSize)
         },
         ::testing::ExitedWithCode(0), "");
 }
+// A view larger than the device's textures has no drawable proxy, and nothing
+// it renders reaches the screen or the host: that is said, not marked ready.
+std::string ProxiesOfEachSystemSize()
+{
+    const struct
+    {
+        uint32_t width, height;
+    } cases[] = {{64, 32}, {20000, 32}, {64, 20000}, {2147483647u, 2147483647u}};
+    std::string trace;
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        ZerozaDisplaySurfaceMTL record;
+        SetUpCachedMetalRecord(record);
+        record.layer = std::make_shared<CAMetalLayer>();
+        record.systemWidth = record.targetWidth = c.width;
+        record.systemHeight = record.targetHeight = c.height;
+        BuildLayerSurfaceMTL(record);
+        trace += std::to_string(c.width) + "x" + std::to_string(c.height) + ": proxy " + std::to_string(record.drawableProxy != nullptr) +
+                 " ready " + std::to_string(record.drawableProxyReady) + " logged " + std::to_string(log.Count("could not be made")) + "; ";
+    }
+    return trace;
+}
+
+TEST(DisplaySurfaceRecord, ADrawableProxyTheDeviceRefusesIsLoggedAndNotReady)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            Finish(ProxiesOfEachSystemSize(), "64x32: proxy 1 ready 1 logged 0; 20000x32: proxy 0 ready 0 logged 1; "
+                                              "64x20000: proxy 0 ready 0 logged 1; 2147483647x2147483647: proxy 0 ready 0 logged 1; ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 }  // namespace
