@@ -37,12 +37,11 @@ void ReleaseRef(Ref*& ref)
     ref = nullptr;
 }
 
-// Without a target texture the engine renders into the proxy, which has the system size.
 SurfaceDescriptor RenderingDescriptor(const ZerozaDisplaySurfaceMTL& surface)
 {
-    if (surface.targetColorTexture == nullptr)
-        return {surface.systemWidth, surface.systemHeight, 1, surface.msaaSamples, 1};
-    return {surface.targetWidth, surface.targetHeight, 1, surface.msaaSamples, 1};
+    uint32_t width = 0, height = 0;
+    RenderedSizeMTL(surface, width, height);
+    return {width, height, 1, surface.msaaSamples, 1};
 }
 
 SurfaceDescriptor SystemDescriptor(const ZerozaDisplaySurfaceMTL& surface)
@@ -156,6 +155,14 @@ std::shared_ptr<MTLTexture> GetMetalTextureFromCVTextureCache(__CVMetalTexture* 
     if (ZerozaSelectedRenderingAPI() != apiMetal)
         PlayerAssertionFailed("ZerozaSelectedRenderingAPI() == apiMetal", "GetMetalTextureFromCVTextureCache", "DisplaySurface");
     return CVMetalTextureGetTexture(texture);
+}
+
+void RenderedSizeMTL(const ZerozaDisplaySurfaceMTL& surface, uint32_t& width, uint32_t& height)
+{
+    // Without a target texture the engine renders into the proxy, which has the system size.
+    const bool intoProxy = surface.device != nullptr && surface.targetColorTexture == nullptr;
+    width = intoProxy ? surface.systemWidth : surface.targetWidth;
+    height = intoProxy ? surface.systemHeight : surface.targetHeight;
 }
 
 uint32_t SurfacePixelFormatMTL(const ZerozaDisplaySurfaceMTL& surface)

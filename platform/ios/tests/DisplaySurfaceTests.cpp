@@ -19,6 +19,7 @@
 #include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayConnection.h"
+#include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/RenderingAPI.h"
@@ -476,6 +477,53 @@ TEST(DisplaySurfaceRecord, ADrawableProxyTheDeviceRefusesIsLoggedAndNotReady)
             CreateMetalGfxDevice();
             Finish(ProxiesOfEachSystemSize(), "64x32: proxy 1 ready 1 logged 0; 20000x32: proxy 0 ready 0 logged 1; "
                                               "64x20000: proxy 0 ready 0 logged 1; 2147483647x2147483647: proxy 0 ready 0 logged 1; ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+// A render delegate that asks for its own width.
+class WidthAskingDelegate : public RenderPluginDelegate
+{
+public:
+    explicit WidthAskingDelegate(int32_t width) : width_(width) {}
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override { params->renderW = width_; }
+
+private:
+    int32_t width_;
+};
+
+// The size a 64 x 32 host view's display tells the engine, for each width its delegate asks.
+std::string DisplaySizesOfAskedWidths()
+{
+    std::string trace;
+    auto controller = std::make_shared<ZerozaAppController>();
+    controller->prepareMainDisplay();
+    SetGraphicsInitialized(true);
+    for (const int32_t asked : {100, 20000})
+    {
+        const auto delegate = std::make_shared<WidthAskingDelegate>(asked);
+        controller->setRenderDelegate(delegate);
+        const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {64, 32}}, 1);
+        DisplayManager::Instance().registerView(view);
+        int32_t width = 0, height = 0;
+        GetDisplayRenderingSize(view->handle(), width, height);
+        trace += std::to_string(asked) + ": " + std::to_string(width) + "x" + std::to_string(height) + "; ";
+        DisplayManager::Instance().unregisterView(view);
+    }
+    controller->setRenderDelegate(nullptr);
+    return trace;
+}
+
+// The engine lays a display's cameras out at the size it is told: a target the
+// device refused renders at the view's size, which is the size to tell.
+TEST(DisplaySurfaceRecord, ADisplayWhoseTargetWasRefusedTellsTheSizeItRendersAt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            Finish(DisplaySizesOfAskedWidths(), "100: 100x32; 20000: 64x32; ");
         },
         ::testing::ExitedWithCode(0), "");
 }
