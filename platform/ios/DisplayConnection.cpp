@@ -167,10 +167,13 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
         if ((recreateSystem || recreateRendering) && !systemEmpty && !targetEmpty)
             BuildEngineBuffersMTL(metal);
     }
+    uint32_t renderedWidth = surface.targetWidth, renderedHeight = surface.targetHeight;
+    if (surface.api == apiMetal)
+        RenderedSizeMTL(static_cast<const ZerozaDisplaySurfaceMTL&>(surface), renderedWidth, renderedHeight);
     {
         std::lock_guard lock(shapeMutex_);
         shape_ = {surface.targetWidth, surface.targetHeight, surface.systemWidth, surface.systemHeight, surface.msaaSamples,
-                  surface.srgb, surface.wideColor, surface.hdr, surface.memorylessDepth};
+                  surface.srgb, surface.wideColor, surface.hdr, surface.memorylessDepth, renderedWidth, renderedHeight};
     }
     if (view_ != nullptr)
         ResetDisplayActivation(view_->handle());

@@ -29,6 +29,9 @@ struct SurfaceShape
     int32_t wideColor = 0;
     int32_t hdr = 0;
     int32_t memorylessDepth = 0;
+    // What the engine renders at: the target size unless the device refused the target.
+    uint32_t renderedWidth = 0;
+    uint32_t renderedHeight = 0;
 };
 
 class DisplayConnection : public NSObject

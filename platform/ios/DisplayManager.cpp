@@ -590,8 +590,8 @@ void GetDisplayRenderingSize(int64_t key, int32_t& width, int32_t& height)
         return;
     EnsureDisplaySurface(*connection);
     const SurfaceShape shape = connection->surfaceShape();
-    width = int32_t(shape.targetWidth);
-    height = int32_t(shape.targetHeight);
+    width = int32_t(shape.renderedWidth);
+    height = int32_t(shape.renderedHeight);
 }
 
 void SetDisplayRenderingResolution(int64_t key, int32_t width, int32_t height)

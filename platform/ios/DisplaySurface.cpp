@@ -39,7 +39,9 @@ void ReleaseRef(Ref*& ref)
 
 SurfaceDescriptor RenderingDescriptor(const ZerozaDisplaySurfaceMTL& surface)
 {
-    return {surface.targetWidth, surface.targetHeight, 1, surface.msaaSamples, 1};
+    uint32_t width = 0, height = 0;
+    RenderedSizeMTL(surface, width, height);
+    return {width, height, 1, surface.msaaSamples, 1};
 }
 
 SurfaceDescriptor SystemDescriptor(const ZerozaDisplaySurfaceMTL& surface)
@@ -155,6 +157,14 @@ std::shared_ptr<MTLTexture> GetMetalTextureFromCVTextureCache(__CVMetalTexture* 
     return CVMetalTextureGetTexture(texture);
 }
 
+void RenderedSizeMTL(const ZerozaDisplaySurfaceMTL& surface, uint32_t& width, uint32_t& height)
+{
+    // Without a target texture the engine renders into the proxy, which has the system size.
+    const bool intoProxy = surface.device != nullptr && surface.targetColorTexture == nullptr;
+    width = intoProxy ? surface.systemWidth : surface.targetWidth;
+    height = intoProxy ? surface.systemHeight : surface.targetHeight;
+}
+
 uint32_t SurfacePixelFormatMTL(const ZerozaDisplaySurfaceMTL& surface)
 {
     if (surface.wideColor != 0 && SurfaceWideColorSupported() != 0)
@@ -183,12 +193,16 @@ void BuildLayerSurfaceMTL(ZerozaDisplaySurfaceMTL& surface)
 
     NSSynchronized lock(layer->monitor());
     surface.drawableProxy = NewColorTexture(*surface.device, format, surface.systemWidth, surface.systemHeight);
-    if (surface.drawableProxy != nullptr)
+    surface.drawableProxyReady = surface.drawableProxy != nullptr ? 1 : 0;
+    if (surface.drawableProxy == nullptr)
     {
-        surface.drawableProxy->setLabel("DrawableProxy");
-        surface.drawableProxy->setPurgeableState(MTLPurgeableStateEmpty);
+        // Nothing the view renders reaches the screen or the host.
+        LogFormat(kLogError, "The drawable surface of %u x %u could not be made; the view renders nothing", surface.systemWidth,
+                  surface.systemHeight);
+        return;
     }
-    surface.drawableProxyReady = 1;
+    surface.drawableProxy->setLabel("DrawableProxy");
+    surface.drawableProxy->setPurgeableState(MTLPurgeableStateEmpty);
 }
 
 void BuildTargetTexturesMTL(ZerozaDisplaySurfaceMTL& surface)
@@ -196,8 +210,8 @@ void BuildTargetTexturesMTL(ZerozaDisplaySurfaceMTL& surface)
     ReleaseTargetTexturesMTL(surface);
     if (surface.device == nullptr)
         return;
-    const uint32_t width = surface.targetWidth;
-    const uint32_t height = surface.targetHeight;
+    uint32_t width = surface.targetWidth;
+    uint32_t height = surface.targetHeight;
     if (width != surface.systemWidth || height != surface.systemHeight || surface.useTextureCache != 0)
     {
         if (surface.useTextureCache != 0)
@@ -218,6 +232,14 @@ void BuildTargetTexturesMTL(ZerozaDisplaySurfaceMTL& surface)
             surface.targetColorTexture = NewColorTexture(*surface.device, surface.colorFormat, width, height);
         if (surface.targetColorTexture != nullptr)
             surface.targetColorTexture->setLabel("targetColorRT");
+        else
+        {
+            // The frames go to the proxy instead, and no pixel buffer reaches the host.
+            LogFormat(kLogError, "The rendering surface of %u x %u could not be made; the view renders at its own %u x %u",
+                      width, height, surface.systemWidth, surface.systemHeight);
+            width = surface.systemWidth;
+            height = surface.systemHeight;
+        }
     }
     if (surface.msaaSamples > 1)
     {

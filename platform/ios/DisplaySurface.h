@@ -86,6 +86,9 @@ __CVMetalTexture* MakePixelBufferTexture(__CVMetalTextureCache* cache, uint32_t 
                                          uint32_t pixelFormat, uint32_t metalFormat, __CVPixelBuffer** pixelBufferOut);
 std::shared_ptr<MTLTexture> GetMetalTextureFromCVTextureCache(__CVMetalTexture* texture);
 
+// The size the engine renders the record at: the target size, or the system
+// size when the device could not make the target texture.
+void RenderedSizeMTL(const ZerozaDisplaySurfaceMTL& surface, uint32_t& width, uint32_t& height);
 // Metal record operations, in the order a connection uses them.
 uint32_t SurfacePixelFormatMTL(const ZerozaDisplaySurfaceMTL& surface);
 void BuildLayerSurfaceMTL(ZerozaDisplaySurfaceMTL& surface);

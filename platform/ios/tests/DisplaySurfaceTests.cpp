@@ -19,6 +19,7 @@
 #include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayConnection.h"
+#include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PellionVistrel.h"
 #include "platform/ios/RenderingAPI.h"
@@ -382,5 +383,148 @@ TEST(DisplaySurfacePresent, AFrameCallbackThatThrowsIsLoggedAndTheViewStillGetsI
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A rendering target the device cannot make at the size asked for leaves the
+// engine rendering into the drawable proxy: its surfaces must describe the
+// proxy's size, or frames are laid out for a texture that does not exist.
+// What each 64 x 32 record asked for a larger target binds, and whether it was logged.
+std::string SurfacesOfRefusedTargets()
+{
+    const struct
+    {
+        const char* what;
+        int32_t useTextureCache;
+        int32_t msaaSamples;
+        uint32_t targetWidth, targetHeight;
+    } cases[] = {
+        {"pixel buffer", 1, 1, 20000, 16},
+        {"texture", 0, 1, 16, 20000},
+        {"multisampled", 0, 4, 20000, 16},
+        {"past the pixel range", 1, 1, 2147483647u, 2147483647u},
+    };
+    const auto size = [](const RenderSurfaceBase* surface) {
+        return std::to_string(surface->width) + "x" + std::to_string(surface->height);
+    };
+    std::string trace;
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        ZerozaDisplaySurfaceMTL record;
+        SetUpCachedMetalRecord(record);
+        record.layer = std::make_shared<CAMetalLayer>();
+        record.useTextureCache = c.useTextureCache;
+        record.msaaSamples = c.msaaSamples;
+        record.targetWidth = c.targetWidth;
+        record.targetHeight = c.targetHeight;
+        BuildLayerSurfaceMTL(record);
+        BuildTargetTexturesMTL(record);
+        BuildEngineBuffersMTL(record);
+        const std::shared_ptr<MTLTexture>& texture = AsMetalSurface(record.renderingColor)->main.texture;
+        trace += std::string(c.what) + ": colour " + size(record.renderingColor) + " over " +
+                 (texture ? std::to_string(texture->width()) + "x" + std::to_string(texture->height()) : "none") + " depth " +
+                 size(record.renderingDepth) + " logged " + std::to_string(log.Count("could not be made")) + "; ";
+        ReleaseTargetTexturesMTL(record);
+        ReleaseEngineBuffersMTL(record);
+    }
+    return trace;
+}
+
+TEST(DisplaySurfaceRecord, ATargetTheDeviceRefusesRendersAtTheSystemSize)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            Finish(SurfacesOfRefusedTargets(), "pixel buffer: colour 64x32 over 64x32 depth 64x32 logged 1; "
+                                               "texture: colour 64x32 over 64x32 depth 64x32 logged 1; "
+                                               "multisampled: colour 64x32 over 64x32 depth 64x32 logged 1; "
+                                               "past the pixel range: colour 64x32 over 64x32 depth 64x32 logged 1; ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+// A view larger than the device's textures has no drawable proxy, and nothing
+// it renders reaches the screen or the host: that is said, not marked ready.
+std::string ProxiesOfEachSystemSize()
+{
+    const struct
+    {
+        uint32_t width, height;
+    } cases[] = {{64, 32}, {20000, 32}, {64, 20000}, {2147483647u, 2147483647u}};
+    std::string trace;
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        ZerozaDisplaySurfaceMTL record;
+        SetUpCachedMetalRecord(record);
+        record.layer = std::make_shared<CAMetalLayer>();
+        record.systemWidth = record.targetWidth = c.width;
+        record.systemHeight = record.targetHeight = c.height;
+        BuildLayerSurfaceMTL(record);
+        trace += std::to_string(c.width) + "x" + std::to_string(c.height) + ": proxy " + std::to_string(record.drawableProxy != nullptr) +
+                 " ready " + std::to_string(record.drawableProxyReady) + " logged " + std::to_string(log.Count("could not be made")) + "; ";
+    }
+    return trace;
+}
+
+TEST(DisplaySurfaceRecord, ADrawableProxyTheDeviceRefusesIsLoggedAndNotReady)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            Finish(ProxiesOfEachSystemSize(), "64x32: proxy 1 ready 1 logged 0; 20000x32: proxy 0 ready 0 logged 1; "
+                                              "64x20000: proxy 0 ready 0 logged 1; 2147483647x2147483647: proxy 0 ready 0 logged 1; ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+// A render delegate that asks for its own width.
+class WidthAskingDelegate : public RenderPluginDelegate
+{
+public:
+    explicit WidthAskingDelegate(int32_t width) : width_(width) {}
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override { params->renderW = width_; }
+
+private:
+    int32_t width_;
+};
+
+// The size a 64 x 32 host view's display tells the engine, for each width its delegate asks.
+std::string DisplaySizesOfAskedWidths()
+{
+    std::string trace;
+    auto controller = std::make_shared<ZerozaAppController>();
+    controller->prepareMainDisplay();
+    SetGraphicsInitialized(true);
+    for (const int32_t asked : {100, 20000})
+    {
+        const auto delegate = std::make_shared<WidthAskingDelegate>(asked);
+        controller->setRenderDelegate(delegate);
+        const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {64, 32}}, 1);
+        DisplayManager::Instance().registerView(view);
+        int32_t width = 0, height = 0;
+        GetDisplayRenderingSize(view->handle(), width, height);
+        trace += std::to_string(asked) + ": " + std::to_string(width) + "x" + std::to_string(height) + "; ";
+        DisplayManager::Instance().unregisterView(view);
+    }
+    controller->setRenderDelegate(nullptr);
+    return trace;
+}
+
+// The engine lays a display's cameras out at the size it is told: a target the
+// device refused renders at the view's size, which is the size to tell.
+TEST(DisplaySurfaceRecord, ADisplayWhoseTargetWasRefusedTellsTheSizeItRendersAt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            Finish(DisplaySizesOfAskedWidths(), "100: 100x32; 20000: 64x32; ");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 }  // namespace
