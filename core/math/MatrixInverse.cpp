@@ -92,12 +92,22 @@ bool InvertGaussJordan(const Matrix4x4f& src, Matrix4x4f& dst)
             dst.Get(r, c) = (*rows[r])[c + 4];
     return true;
 }
+
+bool IsFinite(const Matrix4x4f& m)
+{
+    for (float value : m.m_Data)
+        if (!std::isfinite(value))
+            return false;
+    return true;
+}
 } // namespace
 
 bool InvertMatrixGeneral(const Matrix4x4f& src, Matrix4x4f& dst)
 {
     // The elimination works on its own copy, so src and dst may be the same matrix.
-    if (!InvertGaussJordan(src, dst))
+    // A matrix holding NaN or infinity has no inverse, and a pivot whose reciprocal
+    // overflows leaves NaN or infinity in the result: both fail like a zero pivot.
+    if (!IsFinite(src) || !InvertGaussJordan(src, dst) || !IsFinite(dst))
     {
         dst.SetZero();
         return false;
@@ -113,7 +123,8 @@ bool InvertMatrixAffine(const Matrix4x4f& src, Matrix4x4f& dst)
     const Vector3f t = src.GetPosition();
     const float det = Dot(a, Cross(b, c));
     const float detSquared = det * det;
-    if (static_cast<double>(detSquared) < 1e-25)
+    // A determinant past the float range would scale the inverse to zeros or NaN.
+    if (static_cast<double>(detSquared) < 1e-25 || !std::isfinite(det))
     {
         dst.SetZero();
         return false;
@@ -129,5 +140,10 @@ bool InvertMatrixAffine(const Matrix4x4f& src, Matrix4x4f& dst)
         dst.Get(3, r) = 0.0f;
     }
     dst.Get(3, 3) = 1.0f;
+    if (!IsFinite(dst))
+    {
+        dst.SetZero();
+        return false;
+    }
     return true;
 }

@@ -341,8 +341,13 @@ void RegisterCreateCategoryCallback(ProfilerMarkerRegistry& registry, ProfilerCr
 {
     std::lock_guard lock(registry.createCategoryCallbacks.mutex);
     registry.createCategoryCallbacks.entries.emplace_back(callback, userData);
-    std::shared_lock categories(registry.categoryLock);
-    for (const ProfilerCategoryInfo* category : registry.categories)
+    // Replayed from a copy: plug-in code never runs under the category lock.
+    std::vector<const ProfilerCategoryInfo*> categories;
+    {
+        std::shared_lock lockCategories(registry.categoryLock);
+        categories = registry.categories;
+    }
+    for (const ProfilerCategoryInfo* category : categories)
         callback(*category, userData);
 }
 

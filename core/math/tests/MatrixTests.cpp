@@ -197,6 +197,44 @@ TEST(InvertMatrixAffine, InvertsAndRejectsNearSingularScales)
     }
 }
 
+TEST(MatrixInverse, InverseThatNoFiniteMatrixHoldsFailsWithZeroResult)
+{
+    // Stored scales and corrupt data reach these: a "successful" inverse holding
+    // NaN or infinity would spread into every point and normal it transforms.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // The affine inverse works through the determinant, which overflows long
+    // before the general elimination does: there the huge scales invert.
+    struct Case { const char* name; Vector3f scale; int row, column; float entry; bool generalInverts; };
+    const Case cases[] = {
+        { "subnormal scale", Vector3f(1e-40f, 1, 1), 0, 0, 1e-40f, false },
+        { "tiny uniform scale", Vector3f(1e-39f, 1e-39f, 1e-39f), 0, 0, 1e-39f, false },
+        { "determinant past the float range", Vector3f(1e13f, 1e13f, 1e13f), 0, 0, 1e13f, true },
+        { "cofactors past the float range", Vector3f(1e20f, 1e20f, 1e20f), 0, 0, 1e20f, true },
+        { "NaN on the diagonal", Vector3f(1, 1, 1), 1, 1, nan, false },
+        { "NaN off the diagonal", Vector3f(1, 1, 1), 2, 0, nan, false },
+        { "infinite translation", Vector3f(1, 1, 1), 0, 3, inf, false },
+        { "infinite diagonal", Vector3f(1, 1, 1), 2, 2, inf, false },
+    };
+    Matrix4x4f zero;
+    zero.SetZero();
+    for (const Case& c : cases)
+    {
+        Matrix4x4f m;
+        m.SetTRS(Vector3f(1, 2, 3), Quaternionf::Identity(), c.scale);
+        m.Get(c.row, c.column) = c.entry;
+        Matrix4x4f general = Identity();
+        EXPECT_EQ(c.generalInverts, InvertMatrixGeneral(m, general)) << c.name;
+        if (c.generalInverts)
+            EXPECT_FLOAT_EQ(1.0f / c.entry, general.Get(1, 1)) << c.name;
+        else
+            ExpectMatrixNear(zero, general, 0.0f);
+        Matrix4x4f affine = Identity();
+        EXPECT_FALSE(InvertMatrixAffine(m, affine)) << c.name;
+        ExpectMatrixNear(zero, affine, 0.0f);
+    }
+}
+
 TEST(Matrix3x3f, InvertTransposeGivesNormalMatrixAndZeroOnSingular)
 {
     Matrix3x3f m = Matrix3({ 2, 0, 0, 1, 4, 0, 0, 0, 5 });

@@ -97,6 +97,34 @@ TEST_F(ProfilerRegistry, BuiltInCategoriesAndDescriptions)
     UnregisterCreateCategoryCallback(*registry, record, &categories);
 }
 
+TEST_F(ProfilerRegistry, CategoryCallbacksRunWithoutTheCategoryLockHeld)
+{
+    // Plug-in code run under the read lock could block a writer on another
+    // thread, and a nested read from the plug-in would then wait behind it.
+    struct Probe
+    {
+        ProfilerMarkerRegistry* registry;
+        int calls = 0;
+        int writerBlocked = 0;
+    } probe{ registry };
+    auto tryWriter = [](const ProfilerCategoryInfo&, void* user) {
+        Probe& p = *static_cast<Probe*>(user);
+        ++p.calls;
+        bool locked = false;
+        std::thread writer([&] {
+            locked = p.registry->categoryLock.try_lock();
+            if (locked)
+                p.registry->categoryLock.unlock();
+        });
+        writer.join();
+        p.writerBlocked += locked ? 0 : 1;
+    };
+    RegisterCreateCategoryCallback(*registry, tryWriter, &probe);
+    EXPECT_EQ(probe.calls, 37);
+    EXPECT_EQ(probe.writerBlocked, 0);
+    UnregisterCreateCategoryCallback(*registry, tryWriter, &probe);
+}
+
 TEST_F(ProfilerRegistry, StaticMarkersWithOneKeyShareAnIdAndAreBothListed)
 {
     ASSERT_GE(g_SharedFirst.id, 0);
