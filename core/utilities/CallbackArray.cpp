@@ -32,6 +32,14 @@ uint32_t callbackarray::CallsOnThisThread(const void* array, uint32_t index)
     return count;
 }
 
+uint32_t callbackarray::CallsOnThisThread(const void* array, uint32_t index, uint32_t revivals)
+{
+    uint32_t count = 0;
+    for (const ActiveCall* call = t_ActiveCalls; call != nullptr; call = call->outer)
+        count += call->array == array && call->index == index && call->revivals == revivals ? 1 : 0;
+    return count;
+}
+
 void callbackarray::PauseForOtherThreadsCall()
 {
     ThreadYield();

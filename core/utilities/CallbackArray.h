@@ -20,7 +20,7 @@
 // another thread or a clear) while a call of it still runs, and a removal of
 // an entry registered again while a call of the earlier one still runs. A
 // remover that is itself inside a call of the callback waits only for the
-// other calls of the entry it found live.
+// other calls of the entry it found live that began under that registration.
 
 namespace callbackarray
 {
@@ -40,11 +40,15 @@ namespace callbackarray
     {
         const void* array;
         uint32_t index;
+        // The entry's revivals when the call began.
+        uint32_t revivals;
         ActiveCall* outer;
     };
     void EnterCall(ActiveCall& call);
     void LeaveCall(ActiveCall& call);
     uint32_t CallsOnThisThread(const void* array, uint32_t index);
+    // Only the calls that began since the entry was last brought back.
+    uint32_t CallsOnThisThread(const void* array, uint32_t index, uint32_t revivals);
     // Between two looks at a removed entry another thread is still calling.
     void PauseForOtherThreadsCall();
 }
@@ -67,7 +71,11 @@ public:
             // no more room than it had, so it keeps that slot and its place.
             if (m_Count == callbackarray::kMaxCallback && replaces != kNoEntry)
             {
-                m_Entries[replaces].removed = false;
+                Entry& entry = m_Entries[replaces];
+                entry.removed = false;
+                // Calls still running there belong to the earlier registration.
+                ++entry.revivals;
+                entry.callsSinceRevival = 0;
                 return true;
             }
             if (m_Count == callbackarray::kMaxCallback && m_Firings > 0)
@@ -76,9 +84,9 @@ public:
             {
                 Entry& entry = m_Entries[m_Count++];
                 if (callback != nullptr)
-                    entry = Entry{ reinterpret_cast<void*>(callback), nullptr, false, false, replaces, 0 };
+                    entry = Entry{ reinterpret_cast<void*>(callback), nullptr, false, false, replaces, 0, 0, 0 };
                 else
-                    entry = Entry{ reinterpret_cast<void*>(withUserData), userData, true, false, replaces, 0 };
+                    entry = Entry{ reinterpret_cast<void*>(withUserData), userData, true, false, replaces, 0, 0, 0 };
                 return true;
             }
         }
@@ -126,13 +134,16 @@ public:
                     continue;
                 runs = !RanEarlierInChain(ran, entry.replaces);
                 if (kLocked && runs)
+                {
                     ++m_Entries[i].calls;
+                    ++m_Entries[i].callsSinceRevival;
+                }
             }
             ran[i / 64] |= uint64_t{ 1 } << (i % 64);
             if (!runs)
                 continue;
             first.Run([&] {
-                const CallScope call(*this, i);
+                const CallScope call(*this, i, entry.revivals);
                 if (entry.withUserData)
                     reinterpret_cast<CallbackWithUserData>(entry.callback)(entry.userData, args...);
                 else
@@ -211,7 +222,8 @@ private:
     class CallScope
     {
     public:
-        CallScope(BasicCallbackArray& array, uint32_t index) : m_Array(array), m_Call{&array, index, nullptr}
+        CallScope(BasicCallbackArray& array, uint32_t index, uint32_t revivals)
+            : m_Array(array), m_Call{&array, index, revivals, nullptr}
         {
             if constexpr (kLocked)
                 callbackarray::EnterCall(m_Call);
@@ -222,7 +234,10 @@ private:
             {
                 callbackarray::LeaveCall(m_Call);
                 Guard guard(m_Array.m_Lock);
-                --m_Array.m_Entries[m_Call.index].calls;
+                Entry& entry = m_Array.m_Entries[m_Call.index];
+                --entry.calls;
+                if (entry.revivals == m_Call.revivals)
+                    --entry.callsSinceRevival;
             }
         }
         CallScope(const CallScope&) = delete;
@@ -245,6 +260,10 @@ private:
         uint8_t replaces;
         // Calls in progress (locked arrays).
         uint32_t calls;
+        // Times a registration into a full array brought the taken-out slot
+        // back, and the calls in progress that began since.
+        uint32_t revivals;
+        uint32_t callsSinceRevival;
     };
 
     static bool IsLive(const Entry& entry) { return entry.callback != nullptr && !entry.removed; }
@@ -313,7 +332,10 @@ private:
             if constexpr (kLocked)
             {
                 ++m_Firings;
-                WaitWhileOtherThreadsCall(static_cast<uint32_t>(index), callbackarray::CallsOnThisThread(this, index));
+                if (CallsPairOnThisThread(callback, userData))
+                    WaitWhileOtherThreadsCallSinceRevival(static_cast<uint32_t>(index));
+                else
+                    WaitWhileOtherThreadsCall(static_cast<uint32_t>(index), 0);
                 // Taken out and registered again while another thread is still
                 // inside the earlier entry: that call is the removed callback too.
                 WaitForCallsOfRemovedEntriesHeld(callback, userData);
@@ -330,6 +352,21 @@ private:
     void WaitWhileOtherThreadsCall(uint32_t index, uint32_t own)
     {
         while (m_Entries[index].calls > own)
+        {
+            m_Lock.unlock();
+            callbackarray::PauseForOtherThreadsCall();
+            m_Lock.lock();
+        }
+    }
+
+    // A remover inside a call of the pair waits only for the calls of the
+    // registration it found live: those that began before the slot was brought
+    // back may be removers of the earlier registration waiting for this one.
+    void WaitWhileOtherThreadsCallSinceRevival(uint32_t index)
+    {
+        const uint32_t revivals = m_Entries[index].revivals;
+        while (m_Entries[index].revivals == revivals &&
+               m_Entries[index].callsSinceRevival > callbackarray::CallsOnThisThread(this, index, revivals))
         {
             m_Lock.unlock();
             callbackarray::PauseForOtherThreadsCall();

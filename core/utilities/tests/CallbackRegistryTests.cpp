@@ -674,6 +674,70 @@ TEST(CallbackArray, LockedRemovalWaitsForACallOfTheEntryItReplaced)
 
 namespace
 {
+    // Two firings are inside the callback's one entry of a full array. The
+    // first takes it out; the test registers it again, which brings the same
+    // slot back; then the second takes it out too.
+    struct FullSlotCallContext
+    {
+        LockedArray* array = nullptr;
+        std::atomic<int> inside{ 0 };
+        std::atomic<bool> registeredAgain{ false };
+        std::atomic<int> done{ 0 };
+    };
+    void FullSlotCall(const void* user, int who)
+    {
+        auto* context = static_cast<FullSlotCallContext*>(const_cast<void*>(user));
+        ++context->inside;
+        while (context->inside < 2)
+            std::this_thread::yield();
+        if (who == 2)
+        {
+            while (!context->registeredAgain)
+                std::this_thread::yield();
+        }
+        context->array->Unregister(&FullSlotCall, user);
+        ++context->done;
+    }
+    void FillsASlot(const void*, int) {}
+}
+
+// Both removers were inside the call before the slot came back: neither may
+// wait for the other for good.
+TEST(CallbackArray, LockedRemovalsFromInsideAnEntryBroughtBackInAFullArrayBothReturn)
+{
+    // Left to the stuck threads when they never return.
+    auto* array = new LockedArray();
+    auto* context = new FullSlotCallContext();
+    static int fillers[callbackarray::kMaxCallback - 1];
+    context->array = array;
+    array->Register(&FullSlotCall, context);
+    for (int& filler : fillers)
+        array->Register(&FillsASlot, &filler);
+    std::thread first([=] { array->Invoke(1); });
+    std::thread second([=] { array->Invoke(2); });
+    while (array->IsRegistered(&FullSlotCall, context))
+        std::this_thread::yield();
+    EXPECT_TRUE(array->Register(&FullSlotCall, context));
+    context->registeredAgain = true;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (context->done < 2 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (context->done < 2)
+    {
+        first.detach();
+        second.detach();
+        FAIL() << "the two removals wait for each other";
+    }
+    first.join();
+    second.join();
+    EXPECT_FALSE(array->IsRegistered(&FullSlotCall, context));
+    EXPECT_EQ(array->size(), callbackarray::kMaxCallback - 1);
+    delete context;
+    delete array;
+}
+
+namespace
+{
     // Registered while this unit's statics are built, before main: the arrays
     // must already exist then and must not be reset by anything later.
     int g_FiredAfterStaticRegistration = 0;
