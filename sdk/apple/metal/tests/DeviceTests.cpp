@@ -254,6 +254,13 @@ TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineCommen
        true},
       {"enabled before a stage line inside what the split reads as a comment",
        "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\n#pragma note \"/*\"\n" + stage, false},
+      // The split reads a stage line after any blank, a lone carriage return among them.
+      {"enabled in another entry point, before a stage line starting with a carriage return",
+       "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n\r" + stage, true},
+      {"enabled in another entry point, before a stage line starting with a form feed",
+       "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n\f" + stage, true},
+      {"enabled in another entry point, before a stage line starting with a vertical tab",
+       "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n\v" + stage, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +270,9 @@ TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineCommen
     NSErrorPtr error;
     // Stops at the first case that fails: a deep one the compiler sees ends the process.
     ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
-    const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n')) + (c.nextLineIsSource ? 1 : 2);
+    // A lone carriage return ends a line too.
+    const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n') + std::count(head.begin(), head.end(), '\r')) +
+                     (c.nextLineIsSource ? 1 : 2);
     EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
         << describe(error);
   }

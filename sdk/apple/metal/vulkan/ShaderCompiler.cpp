@@ -225,9 +225,6 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   bool continuations = false, preludeContinuations = false, inEntry = false;
   bool lineStart = true;  // only blanks and comments so far on this line
   size_t nextSplit = 0;    // the first split not passed yet
-  // Only a stage line the split took starts an entry point: one it read as
-  // comment is an unknown pragma to the compiler.
-  bool onSplitLine = !splits.empty() && splits[0] == 0;
   // Where the file name of "#include" or "#line N", which the compiler reads
   // without escapes, would start.
   size_t fileNameAt = std::string::npos;
@@ -270,11 +267,13 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    // A stage line after a join starts a line of its entry point.
-    if (i > 0 && splitWithin(i - 1, i) == i) {
-      lineStart = onSplitLine = true;
+    // Only a stage line the split took starts an entry point (one it read as
+    // comment is an unknown pragma to the compiler), whatever blanks the split
+    // skipped before its "#". One after a join starts a line of its entry point.
+    if (i == 0 ? !splits.empty() && splits[0] == 0 : splitWithin(i - 1, i) == i) {
+      lineStart = true;
+      enterEntry();
       if (preludeEndsInComment) {
-        enterEntry();
         if (skipBlockComment(i, &i) == Comment::RunsToTheEnd) return 0;
         continue;
       }
@@ -284,10 +283,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     if (c != ' ' && c != '\t') lineStart = c == '\n';
     if (c == '\n') {
       ++line;
-      onSplitLine = false;
     } else if (directive) {
       const std::string words = text.substr(i, text.find('\n', i) - i);
-      std::string kind, name, behaviour;
+      std::string name, behaviour;
       size_t at = i + 1;
       const auto skipBlanks = [&text, &at] {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
@@ -307,10 +305,8 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
         }
         fileNameAt = at;
       }
-      if (onSplitLine && parseStageLine(words, &kind, &name)) {
-        enterEntry();
-      } else if (PragmaScanner(words).extension(&name, &behaviour) &&
-                 (name == "GL_ARB_shading_language_420pack" || name == "all")) {
+      if (PragmaScanner(words).extension(&name, &behaviour) &&
+          (name == "GL_ARB_shading_language_420pack" || name == "all")) {
         // The compiler refuses to enable or require all of them.
         if (behaviour == "disable") continuations = false;
         if (behaviour == "warn" || (name != "all" && (behaviour == "enable" || behaviour == "require"))) continuations = true;
