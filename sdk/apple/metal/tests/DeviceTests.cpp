@@ -357,6 +357,35 @@ TEST_F(Metal, ASourceOfManyEntryPointsIsSplitInTimeGrowingWithItsSize) {
   EXPECT_NE(describe(error).find("line 200001: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
 }
 
+// Lines joined by backslashes read as one long line: where each line comment
+// on it ends at its join, as at versions before 420, what follows each one was
+// read up to the line's far end.
+TEST_F(Metal, LineCommentsEndingAtJoinsAreReadInTimeGrowingWithTheirSize) {
+  const struct {
+    const char* name;
+    const char* line;
+    size_t size;
+  } cases[] = {
+      {"line comments", "// a \\\n", 12 << 20},
+      {"line comments, each followed by a directive", "// \\\n#\\\n", 2 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = "#version 330\n#pragma stage(fragment) f\n";
+    while (source.size() < c.size) source += c.line;
+    source += "\n";
+    const int line = static_cast<int>(std::count(source.begin(), source.end(), '\n')) + 1;
+    // Refused before anything is compiled.
+    source += std::string(257, '(') + std::string(257, ')') + "\n";
+    const auto start = std::chrono::steady_clock::now();
+    NSErrorPtr error;
+    EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+        << describe(error);
+  }
+}
+
 // A "#version" in a comment was taken for the version line and moved up in
 // front of the source, where it was one.
 TEST_F(Metal, OnlyAVersionDirectiveIsTakenForTheVersionLine) {

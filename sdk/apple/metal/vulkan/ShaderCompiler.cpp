@@ -29,7 +29,7 @@ struct EntryBlock {
 // stack on long source lines.
 class PragmaScanner {
  public:
-  explicit PragmaScanner(const std::string& line) : line_(line) {}
+  explicit PragmaScanner(std::string_view line) : line_(line) {}
 
   bool stagePragma(std::string* kind, std::string* name) {
     skipSpace();
@@ -81,11 +81,11 @@ class PragmaScanner {
   bool identifier(std::string* out) {
     const size_t start = at_;
     while (at_ < line_.size() && isWordChar(line_[at_])) ++at_;
-    *out = line_.substr(start, at_ - start);
+    *out = std::string(line_.substr(start, at_ - start));
     return at_ > start;
   }
 
-  const std::string& line_;
+  std::string_view line_;
   size_t at_ = 0;
 };
 
@@ -264,6 +264,16 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     resumeAt(split, i);
     return Comment::RunsIntoAnEntryPoint;
   };
+  // The end of the line at `at`, or npos. Lines joined by backslashes are one
+  // line, which may be long and hold many directives and line comments: the
+  // end found is kept for all of them.
+  size_t lineEnd = 0;
+  bool lineEndKnown = false;
+  const auto lineEndFrom = [&text, &lineEnd, &lineEndKnown](size_t at) {
+    if (!lineEndKnown || lineEnd < at) lineEnd = text.find('\n', at);
+    lineEndKnown = true;
+    return lineEnd;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
@@ -284,7 +294,7 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     if (c == '\n') {
       ++line;
     } else if (directive) {
-      const std::string words = text.substr(i, text.find('\n', i) - i);
+      const std::string_view words = std::string_view(text).substr(i, lineEndFrom(i) - i);
       std::string name, behaviour;
       size_t at = i + 1;
       const auto skipBlanks = [&text, &at] {
@@ -315,7 +325,7 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       // Where the compiler does not join a line comment to the next line, it
       // reads that line: there end the comment at the join as well. A join
       // between the two slashes is before the comment, and joins.
-      const size_t end = text.find('\n', i);
+      const size_t end = lineEndFrom(i);
       const auto join = std::upper_bound(joins.begin(), joins.end(), i + 1);
       if (!commentsJoin && !continuations && join != joins.end() && *join <= end) {
         i = *join - 1;
