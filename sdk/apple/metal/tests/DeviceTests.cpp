@@ -278,6 +278,49 @@ TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineCommen
   }
 }
 
+// The check does not work out which conditional groups the compiler skips, so
+// it cannot tell whether an extension in one turns line continuations on or
+// off: either guess may hide deep macro calls the compiler reads.
+TEST_F(Metal, ASourceTurningLineContinuationsOnOrOffInAConditionalGroupIsRefused) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  const std::string enable = "#extension GL_ARB_shading_language_420pack : enable\n";
+  const struct {
+    const char* name;
+    std::string before;  // the comment
+    bool nextLineIsSource;
+    int refusedLine;  // 0 where only the deep calls are refused
+  } cases[] = {
+      {"enabled in a group skipped", "#if 0\n" + enable + "#endif\n", true, 3},
+      {"enabled in a group taken", "#if 1\n" + enable + "#endif\n", false, 3},
+      {"enabled in the group after one taken", "#ifdef GL_core_profile\n#else\n" + enable + "#endif\n", true, 4},
+      {"enabled in a group of a macro not defined", "#ifndef GL_core_profile\n" + enable + "#endif\n", true, 3},
+      {"disabled in a group skipped", enable + "#if 0\n#extension GL_ARB_shading_language_420pack : disable\n#endif\n",
+       false, 4},
+      {"all disabled in a nested group skipped",
+       enable + "#if 1\n#if 0\n#endif\n#elif 1\n  # extension all : disable\n#endif\n", false, 7},
+      {"enabled after the groups end", "#if 0\n#if 1\n#endif\n#endif\n" + enable, false, 0},
+      {"enabled after a group mark in a comment", "/*\n#if 0\n*/\n" + enable, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Deep calls either way: on the next line, or after a comment mark there.
+    const std::string head = "#version 330\n" + c.before +
+                             "#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
+                             "void main() { // continued \\\n";
+    const std::string source = head + (c.nextLineIsSource ? "" : " /*\n") + "  color = vec4(" + calls + "); // */\n}\n";
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    const std::string expected =
+        c.refusedLine ? "line " + std::to_string(c.refusedLine) + ": line continuations turned on or off in a conditional group"
+                      : "line " + std::to_string(std::count(head.begin(), head.end(), '\n') + (c.nextLineIsSource ? 1 : 2)) +
+                            ": brackets nest deeper than 256 levels";
+    EXPECT_NE(describe(error).find(expected), std::string::npos) << describe(error);
+  }
+}
+
 // Each entry point is compiled after the shared prelude alone, so whatever the
 // one before it leaves open (a comment, a string, line continuations) ends
 // with it; the nesting check must read the next one afresh too.

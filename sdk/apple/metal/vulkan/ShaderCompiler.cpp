@@ -182,7 +182,11 @@ size_t endOfString(const std::string& text, size_t at, bool escapes) {
 // A line comment ending in a backslash goes on to the next line where
 // commentsJoin, and from where an extension turns line continuations on.
 // stageLines, in order, are the lines the source is split into entry points at.
-int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const std::vector<int>& stageLines) {
+// Sets *unchecked where the line is one of such an extension in a conditional
+// group: which groups the compiler skips is not worked out, and taking it
+// either way may hide deep brackets the compiler reads.
+int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const std::vector<int>& stageLines,
+                          bool* unchecked) {
   // The compiler joins a line ending in a backslash to the next before it
   // looks for comments: "*\<newline>/" ends one. Where they were joined, to
   // count the lines. It ends a line at "\r\n", "\n" and a lone "\r" alike.
@@ -223,6 +227,8 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   // Whether an extension turned line continuations on. Each entry point is
   // compiled after the shared prelude alone: one turned on in another is off.
   bool continuations = false, preludeContinuations = false, inEntry = false;
+  // How deep in conditional groups, which the entry points start in as well.
+  size_t groups = 0, preludeGroups = 0;
   bool lineStart = true;  // only blanks and comments so far on this line
   size_t nextSplit = 0;    // the first split not passed yet
   // Where the file name of "#include" or "#line N", which the compiler reads
@@ -240,7 +246,8 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     lineStart = true;
   };
   const auto enterEntry = [&] {
-    if (!inEntry) preludeContinuations = continuations;
+    if (!inEntry) preludeContinuations = continuations, preludeGroups = groups;
+    groups = preludeGroups;
     inEntry = true;
     continuations = preludeContinuations;
   };
@@ -315,8 +322,17 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
         }
         fileNameAt = at;
       }
+      size_t wordEnd = at;
+      while (isWordChar(wordEnd)) ++wordEnd;
+      const std::string_view word = std::string_view(text).substr(at, wordEnd - at);
+      if (word == "if" || word == "ifdef" || word == "ifndef") ++groups;
+      if (word == "endif" && groups > 0) --groups;
       if (PragmaScanner(words).extension(&name, &behaviour) &&
           (name == "GL_ARB_shading_language_420pack" || name == "all")) {
+        if (groups > 0) {
+          *unchecked = true;
+          return lineAt(line, i);
+        }
         // The compiler refuses to enable or require all of them.
         if (behaviour == "disable") continuations = false;
         if (behaviour == "warn" || (name != "all" && (behaviour == "enable" || behaviour == "require"))) continuations = true;
@@ -444,8 +460,12 @@ bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, 
   const bool split = splitEntryPoints(source, &prelude, &blocks, &splitError);
   std::vector<int> stageLines;
   for (const EntryBlock& block : blocks) stageLines.push_back(block.firstLine - 1);
-  if (const int line = lineOfTooDeepBrackets(source, lineCommentsJoin(prelude), stageLines)) {
-    *error = "line " + std::to_string(line) + ": brackets nest deeper than " + std::to_string(kMaxBracketDepth) + " levels";
+  bool unchecked = false;
+  if (const int line = lineOfTooDeepBrackets(source, lineCommentsJoin(prelude), stageLines, &unchecked)) {
+    *error = "line " + std::to_string(line) +
+             (unchecked ? ": line continuations turned on or off in a conditional group leave brackets unchecked for nesting deeper than "
+                        : ": brackets nest deeper than ") +
+             std::to_string(kMaxBracketDepth) + " levels";
     return false;
   }
   if (!split) {
