@@ -129,6 +129,17 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
       // The file name of these two directives has no escapes: a backslash before its quote is text.
       {"macro calls 257 deep after a line directive's file name ending in a backslash",
        "\n#line 10 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      // The line number is an expression, and comments are blanks.
+      {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number is a sum",
+       "\n#line 10 + 1 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number is in brackets",
+       "\n#line (-(10)) \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      {"macro calls 257 deep after a file name ending in a backslash, after a comment in a line directive",
+       "\n#line 10 /* why */ \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      {"macro calls 257 deep after a file name ending in a backslash, after a comment of two lines in a line directive",
+       "\n#line 10 /* why\n */ \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
+      {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number tests a macro",
+       "\n#line defined(F) + 10 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
       {"macro calls 257 deep after an include directive's file name ending in a backslash",
        "\n#include \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
       {"macro calls 257 deep between strings that read as a comment",
@@ -144,6 +155,29 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
       EXPECT_NE(describe(error).find("line " + std::to_string(c.line) + ": brackets nest deeper than 256 levels"), std::string::npos)
           << describe(error);
     }
+  }
+}
+
+// Where the compiler reads the string after a line number as another token,
+// escapes and all, what follows it is comment as the check reads it too.
+TEST_F(Metal, AStringAfterALineNumberIsReadWithEscapesWhereTheCompilerReadsItSo) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1u" + std::string(257, ')');
+  const char* cases[] = {
+      "#line",             // no number
+      "#line 10 2",        // a source string number
+      "#line 10u",         // no signed number
+      "#line 10)",         // a bracket closing none
+      "#line 10 ? 1 : 2",  // no operator the compiler works out
+  };
+  for (const char* directive : cases) {
+    SCOPED_TRACE(directive);
+    const std::string source = "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\n#define F(x) x\nvoid main() {\n" +
+                               std::string(directive) + " \"a\\\" x \" /*\nuint v = " + calls + "; // */\n}\n";
+    NSErrorPtr error;
+    EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    EXPECT_EQ(describe(error).find("brackets nest deeper"), std::string::npos) << describe(error);
   }
 }
 

@@ -178,6 +178,56 @@ size_t endOfString(const std::string& text, size_t at, bool escapes) {
   return at;
 }
 
+// Where the token after the expression of a "#line" number that starts at
+// `at` starts, past blanks and comments, which the compiler reads without
+// escapes as it looks for more of the expression; npos where the compiler
+// finds no expression to read.
+size_t afterLineNumber(const std::string& text, size_t at) {
+  const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const auto isOneOf = [](const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; };
+  bool operand = true;  // whether an operand comes next
+  bool started = false;
+  size_t open = 0;  // brackets
+  while (at < text.size()) {
+    const char c = text[at];
+    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    if (c == ' ' || c == '\t') {
+      ++at;
+    } else if (c == '/' && next == '*') {
+      // A comment is a blank, even one ending on a later line.
+      const size_t end = text.find("*/", at + 2);
+      if (end == std::string::npos) return std::string::npos;
+      at = end + 2;
+    } else if (operand && (isOneOf("-+~!(", c) || isWordChar(c))) {
+      const size_t word = at;
+      while (at < text.size() && isWordChar(text[at])) ++at;
+      const std::string_view name = std::string_view(text).substr(word, at - word);
+      if (at == word) {
+        open += c == '(';
+        ++at;
+      } else if (std::isdigit(static_cast<unsigned char>(c)) && name.find_first_of("uU") != std::string_view::npos) {
+        // No signed number: the compiler stops there.
+        return std::string::npos;
+      } else if (name != "defined") {
+        operand = false;
+      }
+      started = true;
+    } else if (!operand && c == ')' && open > 0) {
+      ++at, --open;
+    } else if (!operand && c == '/' && next != '/') {
+      ++at;
+      operand = true;
+    } else if (!operand && isOneOf("+-*%<>=!&|^", c)) {
+      // "<<", "==", "&&" and the like are one operator.
+      at += isOneOf("<>=&|", next) ? 2 : 1;
+      operand = true;
+    } else {
+      return started ? at : std::string::npos;
+    }
+  }
+  return std::string::npos;
+}
+
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
 // A line comment ending in a backslash goes on to the next line where
 // commentsJoin, and from where an extension turns line continuations on.
@@ -316,11 +366,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       if (include || lineNumber) {
         at += include ? 7 : 4;
         skipBlanks();
-        if (lineNumber) {
-          while (isWordChar(at)) ++at;
-          skipBlanks();
-        }
-        fileNameAt = at;
+        // The compiler works the number out as an expression, comments read
+        // as blanks; the token after it is the file name.
+        fileNameAt = lineNumber ? afterLineNumber(text, at) : at;
       }
       size_t wordEnd = at;
       while (isWordChar(wordEnd)) ++wordEnd;
