@@ -334,6 +334,7 @@ TEST_F(Metal, ASourceTurningLineContinuationsOnOrOffInAConditionalGroupIsRefused
        false, 4},
       {"all disabled in a nested group skipped",
        enable + "#if 1\n#if 0\n#endif\n#elif 1\n  # extension all : disable\n#endif\n", false, 7},
+      {"enabled in a group skipped after a line directive naming its end", "#if 0\n#line endif\n" + enable + "#endif\n", true, 4},
       {"enabled after the groups end", "#if 0\n#if 1\n#endif\n#endif\n" + enable, false, 0},
       {"enabled after a group mark in a comment", "/*\n#if 0\n*/\n" + enable, false, 0},
   };

@@ -361,6 +361,12 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       const auto isWordChar = [&text](size_t c) {
         return c < text.size() && (std::isalnum(static_cast<unsigned char>(text[c])) || text[c] == '_');
       };
+      // The directive's name, not a word after it, opens or closes a group.
+      size_t wordEnd = at;
+      while (isWordChar(wordEnd)) ++wordEnd;
+      const std::string_view word = std::string_view(text).substr(at, wordEnd - at);
+      if (word == "if" || word == "ifdef" || word == "ifndef") ++groups;
+      if (word == "endif" && groups > 0) --groups;
       const bool include = text.compare(at, 7, "include") == 0 && !isWordChar(at + 7);
       const bool lineNumber = text.compare(at, 4, "line") == 0 && !isWordChar(at + 4);
       if (include || lineNumber) {
@@ -370,11 +376,6 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
         // as blanks; the token after it is the file name.
         fileNameAt = lineNumber ? afterLineNumber(text, at) : at;
       }
-      size_t wordEnd = at;
-      while (isWordChar(wordEnd)) ++wordEnd;
-      const std::string_view word = std::string_view(text).substr(at, wordEnd - at);
-      if (word == "if" || word == "ifdef" || word == "ifndef") ++groups;
-      if (word == "endif" && groups > 0) --groups;
       if (PragmaScanner(words).extension(&name, &behaviour) &&
           (name == "GL_ARB_shading_language_420pack" || name == "all")) {
         if (groups > 0) {
