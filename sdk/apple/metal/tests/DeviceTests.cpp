@@ -142,6 +142,11 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
        "\n#line defined(F) + 10 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
       {"macro calls 257 deep after an include directive's file name ending in a backslash",
        "\n#include \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      // A header name in angle brackets holds no strings or comments.
+      {"macro calls 257 deep after an include directive's header name holding a quote",
+       "\n#include <a\" x > \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      {"macro calls 257 deep after an include directive's header name holding a comment mark",
+       "\n#include <a/* x >\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
       {"macro calls 257 deep between strings that read as a comment",
        "\n#pragma note \"/*\"\nvalues[0] = " + calls(256) + ";\n#pragma note \"*/\"\n", false, 7},
   };

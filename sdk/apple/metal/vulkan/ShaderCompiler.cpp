@@ -284,6 +284,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   // Where the file name of "#include" or "#line N", which the compiler reads
   // without escapes, would start.
   size_t fileNameAt = std::string::npos;
+  // Where the header name of "#include <name>" would start: the compiler reads
+  // no string or comment in it.
+  size_t headerNameAt = std::string::npos;
   // The first split in (from, to], or npos.
   const auto splitWithin = [&splits, &nextSplit](size_t from, size_t to) {
     while (nextSplit < splits.size() && splits[nextSplit] <= from) ++nextSplit;
@@ -375,6 +378,7 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
         // The compiler works the number out as an expression, comments read
         // as blanks; the token after it is the file name.
         fileNameAt = lineNumber ? afterLineNumber(text, at) : at;
+        if (include) headerNameAt = at;
       }
       if (PragmaScanner(words).extension(&name, &behaviour) &&
           (name == "GL_ARB_shading_language_420pack" || name == "all")) {
@@ -386,6 +390,10 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
         if (behaviour == "disable") continuations = false;
         if (behaviour == "warn" || (name != "all" && (behaviour == "enable" || behaviour == "require"))) continuations = true;
       }
+    } else if (c == '<' && i == headerNameAt) {
+      // One not closed on its line is none.
+      const size_t end = text.find('>', i);
+      if (end < lineEndFrom(i) && splitWithin(i, end) == std::string::npos) i = end;
     } else if (c == '/' && next == '/') {
       // Where the compiler does not join a line comment to the next line, it
       // reads that line: there end the comment at the join as well. A join
