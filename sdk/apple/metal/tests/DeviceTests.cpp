@@ -451,6 +451,7 @@ TEST_F(Metal, LineCommentsEndingAtJoinsAreReadInTimeGrowingWithTheirSize) {
   } cases[] = {
       {"line comments", "// a \\\n", 12 << 20},
       {"line comments, each followed by a directive", "// \\\n#\\\n", 2 << 20},
+      {"line comments, each followed by an include directive", "// \\\n#include <\\\n", 8 << 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -287,6 +287,8 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   // Where the header name of "#include <name>" would start: the compiler reads
   // no string or comment in it.
   size_t headerNameAt = std::string::npos;
+  size_t headerEnd = 0;
+  bool headerEndKnown = false;
   // The first split in (from, to], or npos.
   const auto splitWithin = [&splits, &nextSplit](size_t from, size_t to) {
     while (nextSplit < splits.size() && splits[nextSplit] <= from) ++nextSplit;
@@ -392,8 +394,10 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       }
     } else if (c == '<' && i == headerNameAt) {
       // One not closed on its line is none.
-      const size_t end = text.find('>', i);
-      if (end < lineEndFrom(i) && splitWithin(i, end) == std::string::npos) i = end;
+      // The next ">" is kept, as the line end is, for the many directives a long line may hold.
+      if (!headerEndKnown || (headerEnd != std::string::npos && headerEnd < i)) headerEnd = text.find('>', i);
+      headerEndKnown = true;
+      if (headerEnd < lineEndFrom(i) && splitWithin(i, headerEnd) == std::string::npos) i = headerEnd;
     } else if (c == '/' && next == '/') {
       // Where the compiler does not join a line comment to the next line, it
       // reads that line: there end the comment at the join as well. A join
