@@ -129,8 +129,24 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
       // The file name of these two directives has no escapes: a backslash before its quote is text.
       {"macro calls 257 deep after a line directive's file name ending in a backslash",
        "\n#line 10 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      // The line number is an expression, and comments are blanks.
+      {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number is a sum",
+       "\n#line 10 + 1 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number is in brackets",
+       "\n#line (-(10)) \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      {"macro calls 257 deep after a file name ending in a backslash, after a comment in a line directive",
+       "\n#line 10 /* why */ \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      {"macro calls 257 deep after a file name ending in a backslash, after a comment of two lines in a line directive",
+       "\n#line 10 /* why\n */ \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
+      {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number tests a macro",
+       "\n#line defined(F) + 10 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
       {"macro calls 257 deep after an include directive's file name ending in a backslash",
        "\n#include \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      // A header name in angle brackets holds no strings or comments.
+      {"macro calls 257 deep after an include directive's header name holding a quote",
+       "\n#include <a\" x > \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      {"macro calls 257 deep after an include directive's header name holding a comment mark",
+       "\n#include <a/* x >\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
       {"macro calls 257 deep between strings that read as a comment",
        "\n#pragma note \"/*\"\nvalues[0] = " + calls(256) + ";\n#pragma note \"*/\"\n", false, 7},
   };
@@ -144,6 +160,29 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
       EXPECT_NE(describe(error).find("line " + std::to_string(c.line) + ": brackets nest deeper than 256 levels"), std::string::npos)
           << describe(error);
     }
+  }
+}
+
+// Where the compiler reads the string after a line number as another token,
+// escapes and all, what follows it is comment as the check reads it too.
+TEST_F(Metal, AStringAfterALineNumberIsReadWithEscapesWhereTheCompilerReadsItSo) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1u" + std::string(257, ')');
+  const char* cases[] = {
+      "#line",             // no number
+      "#line 10 2",        // a source string number
+      "#line 10u",         // no signed number
+      "#line 10)",         // a bracket closing none
+      "#line 10 ? 1 : 2",  // no operator the compiler works out
+  };
+  for (const char* directive : cases) {
+    SCOPED_TRACE(directive);
+    const std::string source = "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\n#define F(x) x\nvoid main() {\n" +
+                               std::string(directive) + " \"a\\\" x \" /*\nuint v = " + calls + "; // */\n}\n";
+    NSErrorPtr error;
+    EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    EXPECT_EQ(describe(error).find("brackets nest deeper"), std::string::npos) << describe(error);
   }
 }
 
@@ -254,6 +293,13 @@ TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineCommen
        true},
       {"enabled before a stage line inside what the split reads as a comment",
        "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\n#pragma note \"/*\"\n" + stage, false},
+      // The split reads a stage line after any blank, a lone carriage return among them.
+      {"enabled in another entry point, before a stage line starting with a carriage return",
+       "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n\r" + stage, true},
+      {"enabled in another entry point, before a stage line starting with a form feed",
+       "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n\f" + stage, true},
+      {"enabled in another entry point, before a stage line starting with a vertical tab",
+       "#pragma stage(fragment) g\n#extension GL_ARB_shading_language_420pack : enable\nvoid main() {}\n\v" + stage, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,9 +309,55 @@ TEST_F(Metal, AnExtensionTurningOnLineContinuationsKeepsTheNextLineInALineCommen
     NSErrorPtr error;
     // Stops at the first case that fails: a deep one the compiler sees ends the process.
     ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
-    const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n')) + (c.nextLineIsSource ? 1 : 2);
+    // A lone carriage return ends a line too.
+    const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n') + std::count(head.begin(), head.end(), '\r')) +
+                     (c.nextLineIsSource ? 1 : 2);
     EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
         << describe(error);
+  }
+}
+
+// The check does not work out which conditional groups the compiler skips, so
+// it cannot tell whether an extension in one turns line continuations on or
+// off: either guess may hide deep macro calls the compiler reads.
+TEST_F(Metal, ASourceTurningLineContinuationsOnOrOffInAConditionalGroupIsRefused) {
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  calls += "1.0" + std::string(257, ')');
+  const std::string enable = "#extension GL_ARB_shading_language_420pack : enable\n";
+  const struct {
+    const char* name;
+    std::string before;  // the comment
+    bool nextLineIsSource;
+    int refusedLine;  // 0 where only the deep calls are refused
+  } cases[] = {
+      {"enabled in a group skipped", "#if 0\n" + enable + "#endif\n", true, 3},
+      {"enabled in a group taken", "#if 1\n" + enable + "#endif\n", false, 3},
+      {"enabled in the group after one taken", "#ifdef GL_core_profile\n#else\n" + enable + "#endif\n", true, 4},
+      {"enabled in a group of a macro not defined", "#ifndef GL_core_profile\n" + enable + "#endif\n", true, 3},
+      {"disabled in a group skipped", enable + "#if 0\n#extension GL_ARB_shading_language_420pack : disable\n#endif\n",
+       false, 4},
+      {"all disabled in a nested group skipped",
+       enable + "#if 1\n#if 0\n#endif\n#elif 1\n  # extension all : disable\n#endif\n", false, 7},
+      {"enabled in a group skipped after a line directive naming its end", "#if 0\n#line endif\n" + enable + "#endif\n", true, 4},
+      {"enabled after the groups end", "#if 0\n#if 1\n#endif\n#endif\n" + enable, false, 0},
+      {"enabled after a group mark in a comment", "/*\n#if 0\n*/\n" + enable, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Deep calls either way: on the next line, or after a comment mark there.
+    const std::string head = "#version 330\n" + c.before +
+                             "#pragma stage(fragment) f\nlayout(location = 0) out vec4 color;\n#define F(x) x\n"
+                             "void main() { // continued \\\n";
+    const std::string source = head + (c.nextLineIsSource ? "" : " /*\n") + "  color = vec4(" + calls + "); // */\n}\n";
+    NSErrorPtr error;
+    // Stops at the first case that fails: a deep one the compiler sees ends the process.
+    ASSERT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    const std::string expected =
+        c.refusedLine ? "line " + std::to_string(c.refusedLine) + ": line continuations turned on or off in a conditional group"
+                      : "line " + std::to_string(std::count(head.begin(), head.end(), '\n') + (c.nextLineIsSource ? 1 : 2)) +
+                            ": brackets nest deeper than 256 levels";
+    EXPECT_NE(describe(error).find(expected), std::string::npos) << describe(error);
   }
 }
 
@@ -346,6 +438,36 @@ TEST_F(Metal, ASourceOfManyEntryPointsIsSplitInTimeGrowingWithItsSize) {
   EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_NE(describe(error).find("line 200001: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
+}
+
+// Lines joined by backslashes read as one long line: where each line comment
+// on it ends at its join, as at versions before 420, what follows each one was
+// read up to the line's far end.
+TEST_F(Metal, LineCommentsEndingAtJoinsAreReadInTimeGrowingWithTheirSize) {
+  const struct {
+    const char* name;
+    const char* line;
+    size_t size;
+  } cases[] = {
+      {"line comments", "// a \\\n", 12 << 20},
+      {"line comments, each followed by a directive", "// \\\n#\\\n", 2 << 20},
+      {"line comments, each followed by an include directive", "// \\\n#include <\\\n", 8 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = "#version 330\n#pragma stage(fragment) f\n";
+    while (source.size() < c.size) source += c.line;
+    source += "\n";
+    const int line = static_cast<int>(std::count(source.begin(), source.end(), '\n')) + 1;
+    // Refused before anything is compiled.
+    source += std::string(257, '(') + std::string(257, ')') + "\n";
+    const auto start = std::chrono::steady_clock::now();
+    NSErrorPtr error;
+    EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(describe(error).find("line " + std::to_string(line) + ": brackets nest deeper than 256 levels"), std::string::npos)
+        << describe(error);
+  }
 }
 
 // A "#version" in a comment was taken for the version line and moved up in

@@ -29,7 +29,7 @@ struct EntryBlock {
 // stack on long source lines.
 class PragmaScanner {
  public:
-  explicit PragmaScanner(const std::string& line) : line_(line) {}
+  explicit PragmaScanner(std::string_view line) : line_(line) {}
 
   bool stagePragma(std::string* kind, std::string* name) {
     skipSpace();
@@ -81,11 +81,11 @@ class PragmaScanner {
   bool identifier(std::string* out) {
     const size_t start = at_;
     while (at_ < line_.size() && isWordChar(line_[at_])) ++at_;
-    *out = line_.substr(start, at_ - start);
+    *out = std::string(line_.substr(start, at_ - start));
     return at_ > start;
   }
 
-  const std::string& line_;
+  std::string_view line_;
   size_t at_ = 0;
 };
 
@@ -178,11 +178,65 @@ size_t endOfString(const std::string& text, size_t at, bool escapes) {
   return at;
 }
 
+// Where the token after the expression of a "#line" number that starts at
+// `at` starts, past blanks and comments, which the compiler reads without
+// escapes as it looks for more of the expression; npos where the compiler
+// finds no expression to read.
+size_t afterLineNumber(const std::string& text, size_t at) {
+  const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const auto isOneOf = [](const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; };
+  bool operand = true;  // whether an operand comes next
+  bool started = false;
+  size_t open = 0;  // brackets
+  while (at < text.size()) {
+    const char c = text[at];
+    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    if (c == ' ' || c == '\t') {
+      ++at;
+    } else if (c == '/' && next == '*') {
+      // A comment is a blank, even one ending on a later line.
+      const size_t end = text.find("*/", at + 2);
+      if (end == std::string::npos) return std::string::npos;
+      at = end + 2;
+    } else if (operand && (isOneOf("-+~!(", c) || isWordChar(c))) {
+      const size_t word = at;
+      while (at < text.size() && isWordChar(text[at])) ++at;
+      const std::string_view name = std::string_view(text).substr(word, at - word);
+      if (at == word) {
+        open += c == '(';
+        ++at;
+      } else if (std::isdigit(static_cast<unsigned char>(c)) && name.find_first_of("uU") != std::string_view::npos) {
+        // No signed number: the compiler stops there.
+        return std::string::npos;
+      } else if (name != "defined") {
+        operand = false;
+      }
+      started = true;
+    } else if (!operand && c == ')' && open > 0) {
+      ++at, --open;
+    } else if (!operand && c == '/' && next != '/') {
+      ++at;
+      operand = true;
+    } else if (!operand && isOneOf("+-*%<>=!&|^", c)) {
+      // "<<", "==", "&&" and the like are one operator.
+      at += isOneOf("<>=&|", next) ? 2 : 1;
+      operand = true;
+    } else {
+      return started ? at : std::string::npos;
+    }
+  }
+  return std::string::npos;
+}
+
 // The line on which brackets outside comments and strings first nest deeper than that, or 0.
 // A line comment ending in a backslash goes on to the next line where
 // commentsJoin, and from where an extension turns line continuations on.
 // stageLines, in order, are the lines the source is split into entry points at.
-int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const std::vector<int>& stageLines) {
+// Sets *unchecked where the line is one of such an extension in a conditional
+// group: which groups the compiler skips is not worked out, and taking it
+// either way may hide deep brackets the compiler reads.
+int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const std::vector<int>& stageLines,
+                          bool* unchecked) {
   // The compiler joins a line ending in a backslash to the next before it
   // looks for comments: "*\<newline>/" ends one. Where they were joined, to
   // count the lines. It ends a line at "\r\n", "\n" and a lone "\r" alike.
@@ -223,14 +277,18 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   // Whether an extension turned line continuations on. Each entry point is
   // compiled after the shared prelude alone: one turned on in another is off.
   bool continuations = false, preludeContinuations = false, inEntry = false;
+  // How deep in conditional groups, which the entry points start in as well.
+  size_t groups = 0, preludeGroups = 0;
   bool lineStart = true;  // only blanks and comments so far on this line
   size_t nextSplit = 0;    // the first split not passed yet
-  // Only a stage line the split took starts an entry point: one it read as
-  // comment is an unknown pragma to the compiler.
-  bool onSplitLine = !splits.empty() && splits[0] == 0;
   // Where the file name of "#include" or "#line N", which the compiler reads
   // without escapes, would start.
   size_t fileNameAt = std::string::npos;
+  // Where the header name of "#include <name>" would start: the compiler reads
+  // no string or comment in it.
+  size_t headerNameAt = std::string::npos;
+  size_t headerEnd = 0;
+  bool headerEndKnown = false;
   // The first split in (from, to], or npos.
   const auto splitWithin = [&splits, &nextSplit](size_t from, size_t to) {
     while (nextSplit < splits.size() && splits[nextSplit] <= from) ++nextSplit;
@@ -243,7 +301,8 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     lineStart = true;
   };
   const auto enterEntry = [&] {
-    if (!inEntry) preludeContinuations = continuations;
+    if (!inEntry) preludeContinuations = continuations, preludeGroups = groups;
+    groups = preludeGroups;
     inEntry = true;
     continuations = preludeContinuations;
   };
@@ -267,14 +326,26 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     resumeAt(split, i);
     return Comment::RunsIntoAnEntryPoint;
   };
+  // The end of the line at `at`, or npos. Lines joined by backslashes are one
+  // line, which may be long and hold many directives and line comments: the
+  // end found is kept for all of them.
+  size_t lineEnd = 0;
+  bool lineEndKnown = false;
+  const auto lineEndFrom = [&text, &lineEnd, &lineEndKnown](size_t at) {
+    if (!lineEndKnown || lineEnd < at) lineEnd = text.find('\n', at);
+    lineEndKnown = true;
+    return lineEnd;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    // A stage line after a join starts a line of its entry point.
-    if (i > 0 && splitWithin(i - 1, i) == i) {
-      lineStart = onSplitLine = true;
+    // Only a stage line the split took starts an entry point (one it read as
+    // comment is an unknown pragma to the compiler), whatever blanks the split
+    // skipped before its "#". One after a join starts a line of its entry point.
+    if (i == 0 ? !splits.empty() && splits[0] == 0 : splitWithin(i - 1, i) == i) {
+      lineStart = true;
+      enterEntry();
       if (preludeEndsInComment) {
-        enterEntry();
         if (skipBlockComment(i, &i) == Comment::RunsToTheEnd) return 0;
         continue;
       }
@@ -284,10 +355,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     if (c != ' ' && c != '\t') lineStart = c == '\n';
     if (c == '\n') {
       ++line;
-      onSplitLine = false;
     } else if (directive) {
-      const std::string words = text.substr(i, text.find('\n', i) - i);
-      std::string kind, name, behaviour;
+      const std::string_view words = std::string_view(text).substr(i, lineEndFrom(i) - i);
+      std::string name, behaviour;
       size_t at = i + 1;
       const auto skipBlanks = [&text, &at] {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
@@ -296,30 +366,43 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       const auto isWordChar = [&text](size_t c) {
         return c < text.size() && (std::isalnum(static_cast<unsigned char>(text[c])) || text[c] == '_');
       };
+      // The directive's name, not a word after it, opens or closes a group.
+      size_t wordEnd = at;
+      while (isWordChar(wordEnd)) ++wordEnd;
+      const std::string_view word = std::string_view(text).substr(at, wordEnd - at);
+      if (word == "if" || word == "ifdef" || word == "ifndef") ++groups;
+      if (word == "endif" && groups > 0) --groups;
       const bool include = text.compare(at, 7, "include") == 0 && !isWordChar(at + 7);
       const bool lineNumber = text.compare(at, 4, "line") == 0 && !isWordChar(at + 4);
       if (include || lineNumber) {
         at += include ? 7 : 4;
         skipBlanks();
-        if (lineNumber) {
-          while (isWordChar(at)) ++at;
-          skipBlanks();
-        }
-        fileNameAt = at;
+        // The compiler works the number out as an expression, comments read
+        // as blanks; the token after it is the file name.
+        fileNameAt = lineNumber ? afterLineNumber(text, at) : at;
+        if (include) headerNameAt = at;
       }
-      if (onSplitLine && parseStageLine(words, &kind, &name)) {
-        enterEntry();
-      } else if (PragmaScanner(words).extension(&name, &behaviour) &&
-                 (name == "GL_ARB_shading_language_420pack" || name == "all")) {
+      if (PragmaScanner(words).extension(&name, &behaviour) &&
+          (name == "GL_ARB_shading_language_420pack" || name == "all")) {
+        if (groups > 0) {
+          *unchecked = true;
+          return lineAt(line, i);
+        }
         // The compiler refuses to enable or require all of them.
         if (behaviour == "disable") continuations = false;
         if (behaviour == "warn" || (name != "all" && (behaviour == "enable" || behaviour == "require"))) continuations = true;
       }
+    } else if (c == '<' && i == headerNameAt) {
+      // One not closed on its line is none.
+      // The next ">" is kept, as the line end is, for the many directives a long line may hold.
+      if (!headerEndKnown || (headerEnd != std::string::npos && headerEnd < i)) headerEnd = text.find('>', i);
+      headerEndKnown = true;
+      if (headerEnd < lineEndFrom(i) && splitWithin(i, headerEnd) == std::string::npos) i = headerEnd;
     } else if (c == '/' && next == '/') {
       // Where the compiler does not join a line comment to the next line, it
       // reads that line: there end the comment at the join as well. A join
       // between the two slashes is before the comment, and joins.
-      const size_t end = text.find('\n', i);
+      const size_t end = lineEndFrom(i);
       const auto join = std::upper_bound(joins.begin(), joins.end(), i + 1);
       if (!commentsJoin && !continuations && join != joins.end() && *join <= end) {
         i = *join - 1;
@@ -438,8 +521,12 @@ bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, 
   const bool split = splitEntryPoints(source, &prelude, &blocks, &splitError);
   std::vector<int> stageLines;
   for (const EntryBlock& block : blocks) stageLines.push_back(block.firstLine - 1);
-  if (const int line = lineOfTooDeepBrackets(source, lineCommentsJoin(prelude), stageLines)) {
-    *error = "line " + std::to_string(line) + ": brackets nest deeper than " + std::to_string(kMaxBracketDepth) + " levels";
+  bool unchecked = false;
+  if (const int line = lineOfTooDeepBrackets(source, lineCommentsJoin(prelude), stageLines, &unchecked)) {
+    *error = "line " + std::to_string(line) +
+             (unchecked ? ": line continuations turned on or off in a conditional group leave brackets unchecked for nesting deeper than "
+                        : ": brackets nest deeper than ") +
+             std::to_string(kMaxBracketDepth) + " levels";
     return false;
   }
   if (!split) {
