@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -2080,6 +2081,97 @@ TEST_F(MetalParallelJobsTest, AJobCannotBeginAPassInsideTheFramesPass)
             EXPECT_TRUE(item.completed);
         }
         EXPECT_EQ(Read(TextureOf(attachment.surface)), expected);
+        device->DestroyRenderSurface(other);
+    }
+    GetGraphicsCaps().hasNativeRenderPass = hadNativePasses;
+}
+
+namespace
+{
+// What the job device answered about the frame's target before it tried its own pass.
+struct TargetSeenItem : PassThenStripsItem
+{
+    int32_t levelSeen = -2;
+};
+
+void NoteLevelThenBeginPass(void* data, void* scene)
+{
+    auto* item = static_cast<TargetSeenItem*>(data);
+    item->levelSeen = item->device->GetActiveMipLevel();
+    BeginPassThenDrawStrips(data, scene);
+}
+}  // namespace
+
+// Job devices are pooled: one that ran inside the frame's pass keeps nothing
+// of it into a later batch, where the frame has no pass open and renders into
+// another level; there its job answers no sub-pass and that level, and may
+// begin a pass of its own.
+TEST_F(MetalParallelJobsTest, AJobDeviceReusedOutsideTheFramesPassTakesTheFramesTargetOfThatBatch)
+{
+    const bool hadNativePasses = GetGraphicsCaps().hasNativeRenderPass;
+    for (bool native : {true, false})
+    {
+        SCOPED_TRACE(native ? "native passes" : "emulated passes");
+        GetGraphicsCaps().hasNativeRenderPass = native;
+        RenderSurfaceBase* other = device->CreateRenderColorSurface(0, kSize, kSize, 1, 1, -1, kTexDim2D, 8, 0);
+        RenderSurfaceBase* mipmapped = device->CreateRenderColorSurface(0, kSize, kSize, 1, 1, -1, kTexDim2D, 8, kSurfaceCreateMipmap);
+        RenderPassAttachment attachment;
+        attachment.surface = Target();
+        attachment.loadAction = kRenderLoadLoad;
+        attachment.storeAction = kRenderStoreStore;
+        RenderSubPass subPass;
+        subPass.colors.push_back(0);
+        RenderPassSetup pass;
+        pass.attachments = &attachment;
+        pass.attachmentCount = 1;
+        pass.subPasses = &subPass;
+        pass.subPassCount = 1;
+        pass.depthAttachment = -1;
+        const struct
+        {
+            const char* batch;
+            bool inPass;
+            int32_t level;
+        } batches[] = {
+            {"inside the frame's pass", true, 0},
+            {"after it, at level 1", false, 1},
+        };
+        std::set<GfxDevice*> firstDevices;
+        for (const auto& batch : batches)
+        {
+            SCOPED_TRACE(batch.batch);
+            if (batch.inPass)
+                ASSERT_TRUE(device->StartRenderPass(pass));
+            else
+                SetRenderTargetsSimple(*device, 1, &mipmapped, nullptr, batch.level, -1, 0, 0);
+            std::vector<TargetSeenItem> items(4);
+            for (TargetSeenItem& item : items)
+            {
+                item.first = 0;
+                item.count = 1;
+                item.passSurface = other;
+            }
+            Execute(items, NoteLevelThenBeginPass, scene.get());
+            device->WaitForFrameJobs();
+            if (batch.inPass)
+                device->FinishRenderPass();
+            std::set<GfxDevice*> devices;
+            for (const TargetSeenItem& item : items)
+            {
+                devices.insert(item.device);
+                EXPECT_EQ(item.begun, !batch.inPass);
+                EXPECT_EQ(item.subPassSeen, batch.inPass ? 0 : -1);
+                EXPECT_EQ(item.levelSeen, batch.level);
+                EXPECT_TRUE(item.completed);
+            }
+            if (batch.inPass)
+                firstDevices = devices;
+            else
+                EXPECT_EQ(devices, firstDevices) << "the later batch ran on new job devices";
+            EXPECT_EQ(device->GetCurrentSubPass(), -1);
+        }
+        SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+        device->DestroyRenderSurface(mipmapped);
         device->DestroyRenderSurface(other);
     }
     GetGraphicsCaps().hasNativeRenderPass = hadNativePasses;
