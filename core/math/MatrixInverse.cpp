@@ -115,6 +115,18 @@ bool InvertMatrixGeneral(const Matrix4x4f& src, Matrix4x4f& dst)
     return true;
 }
 
+namespace
+{
+// The general inverse of src with row 3 taken as (0, 0, 0, 1); it fails on NaN or infinity.
+bool InvertAffineByElimination(const Matrix4x4f& src, Matrix4x4f& dst)
+{
+    Matrix4x4f affine = src;
+    affine.Get(3, 0) = affine.Get(3, 1) = affine.Get(3, 2) = 0.0f;
+    affine.Get(3, 3) = 1.0f;
+    return InvertMatrixGeneral(affine, dst);
+}
+} // namespace
+
 bool InvertMatrixAffine(const Matrix4x4f& src, Matrix4x4f& dst)
 {
     const Vector3f a = src.GetAxis(0);
@@ -123,27 +135,30 @@ bool InvertMatrixAffine(const Matrix4x4f& src, Matrix4x4f& dst)
     const Vector3f t = src.GetPosition();
     const float det = Dot(a, Cross(b, c));
     const float detSquared = det * det;
-    // A determinant past the float range would scale the inverse to zeros or NaN.
-    if (static_cast<double>(detSquared) < 1e-25 || !std::isfinite(det))
+    if (static_cast<double>(detSquared) < 1e-25)
     {
         dst.SetZero();
         return false;
     }
+    // A huge scale can take the determinant or a cofactor past the float range while
+    // the inverse itself fits; the elimination never forms those products.
+    if (!std::isfinite(det))
+        return InvertAffineByElimination(src, dst);
     const float inverseDet = 1.0f / det;
     const Vector3f rows[3] = { Cross(b, c) * inverseDet, Cross(c, a) * inverseDet, Cross(a, b) * inverseDet };
+    Matrix4x4f inverse;
     for (int r = 0; r < 3; ++r)
     {
-        dst.Get(r, 0) = rows[r].x;
-        dst.Get(r, 1) = rows[r].y;
-        dst.Get(r, 2) = rows[r].z;
-        dst.Get(r, 3) = -Dot(rows[r], t);
-        dst.Get(3, r) = 0.0f;
+        inverse.Get(r, 0) = rows[r].x;
+        inverse.Get(r, 1) = rows[r].y;
+        inverse.Get(r, 2) = rows[r].z;
+        inverse.Get(r, 3) = -Dot(rows[r], t);
+        inverse.Get(3, r) = 0.0f;
     }
-    dst.Get(3, 3) = 1.0f;
-    if (!IsFinite(dst))
-    {
-        dst.SetZero();
-        return false;
-    }
+    inverse.Get(3, 3) = 1.0f;
+    // Kept apart from dst until checked: src may be dst, and the fallback reads it.
+    if (!IsFinite(inverse))
+        return InvertAffineByElimination(src, dst);
+    dst = inverse;
     return true;
 }

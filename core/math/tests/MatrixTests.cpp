@@ -197,15 +197,41 @@ TEST(InvertMatrixAffine, InvertsAndRejectsNearSingularScales)
     }
 }
 
+TEST(InvertMatrixAffine, HugeScalesInvertAsTheGeneralInverseDoes)
+{
+    // The inverse of these is well inside the float range, though the determinant
+    // or a cofactor is not: a valid transform must not lose its inverse.
+    // Scales this far apart leave no precision for a rotation to round-trip in floats.
+    struct Case { Vector3f scale; bool rotated; };
+    const Case cases[] = { { Vector3f(1e13f, 1e13f, 1e13f), true }, { Vector3f(1e20f, 1e20f, 1e20f), true },
+                           { Vector3f(1e20f, 1e20f, 1e-20f), false }, { Vector3f(3e37f, 2, 1), false } };
+    RandomValues random(11);
+    for (const auto& [scale, rotated] : cases)
+    {
+        Matrix4x4f m;
+        m.SetTRS(random.Vector(-5, 5), rotated ? random.Rotation() : Quaternionf::Identity(), scale);
+        Matrix4x4f affine = m;
+        affine.Get(3, 1) = 4.0f; // row 3 is ignored
+        ASSERT_TRUE(InvertMatrixAffine(affine, affine)) << scale.x << " " << scale.z;
+        const Matrix4x4f roundTrip = Product(affine, m);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(r == c ? 1.0f : 0.0f, roundTrip.Get(r, c), 1e-4f) << scale.x << " " << scale.z;
+        const Vector3f origin = affine.MultiplyPoint3(m.GetPosition());
+        ExpectNear(Vector3f(0, 0, 0), origin, 1e-4f);
+        EXPECT_EQ(0.0f, affine.Get(3, 1));
+        EXPECT_EQ(1.0f, affine.Get(3, 3));
+    }
+}
+
 TEST(MatrixInverse, InverseThatNoFiniteMatrixHoldsFailsWithZeroResult)
 {
     // Stored scales and corrupt data reach these: a "successful" inverse holding
     // NaN or infinity would spread into every point and normal it transforms.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    // The affine inverse works through the determinant, which overflows long
-    // before the general elimination does: there the huge scales invert.
-    struct Case { const char* name; Vector3f scale; int row, column; float entry; bool generalInverts; };
+    // Huge scales overflow the affine determinant, not the inverse: both invert those.
+    struct Case { const char* name; Vector3f scale; int row, column; float entry; bool inverts; };
     const Case cases[] = {
         { "subnormal scale", Vector3f(1e-40f, 1, 1), 0, 0, 1e-40f, false },
         { "tiny uniform scale", Vector3f(1e-39f, 1e-39f, 1e-39f), 0, 0, 1e-39f, false },
@@ -224,14 +250,17 @@ TEST(MatrixInverse, InverseThatNoFiniteMatrixHoldsFailsWithZeroResult)
         m.SetTRS(Vector3f(1, 2, 3), Quaternionf::Identity(), c.scale);
         m.Get(c.row, c.column) = c.entry;
         Matrix4x4f general = Identity();
-        EXPECT_EQ(c.generalInverts, InvertMatrixGeneral(m, general)) << c.name;
-        if (c.generalInverts)
+        EXPECT_EQ(c.inverts, InvertMatrixGeneral(m, general)) << c.name;
+        if (c.inverts)
             EXPECT_FLOAT_EQ(1.0f / c.entry, general.Get(1, 1)) << c.name;
         else
             ExpectMatrixNear(zero, general, 0.0f);
         Matrix4x4f affine = Identity();
-        EXPECT_FALSE(InvertMatrixAffine(m, affine)) << c.name;
-        ExpectMatrixNear(zero, affine, 0.0f);
+        EXPECT_EQ(c.inverts, InvertMatrixAffine(m, affine)) << c.name;
+        if (c.inverts)
+            EXPECT_FLOAT_EQ(1.0f / c.entry, affine.Get(1, 1)) << c.name;
+        else
+            ExpectMatrixNear(zero, affine, 0.0f);
     }
 }
 
