@@ -527,4 +527,66 @@ TEST(DisplaySurfaceRecord, ADisplayWhoseTargetWasRefusedTellsTheSizeItRendersAt)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// A width-asking delegate that counts the rebuilds it is asked about.
+class CountingWidthDelegate : public WidthAskingDelegate
+{
+public:
+    using WidthAskingDelegate::WidthAskingDelegate;
+    void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params) override
+    {
+        ++asked;
+        WidthAskingDelegate::onBeforeMainDisplaySurfaceRecreate(params);
+    }
+    int asked = 0;
+};
+
+// One 192 x 96 view (64 x 32 at the screen's scale) whose delegate asks a width the device refuses, then ones it
+// makes: each rebuild tells the size it renders at, the host's pixel buffer has
+// that size, later frames neither rebuild nor log again.
+std::string OneViewThroughRefusedAndMadeWidths()
+{
+    std::string trace;
+    auto controller = std::make_shared<ZerozaAppController>();
+    controller->prepareMainDisplay();
+    SetGraphicsInitialized(true);
+    const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {64, 32}}, GetScreenScale(*UIScreen::mainScreen()));
+    DisplayManager::Instance().registerView(view);
+    for (const int32_t asked : {20000, 100, 20000, 192, 20000, 300})
+    {
+        LogCapture log;
+        const auto delegate = std::make_shared<CountingWidthDelegate>(asked);
+        controller->setRenderDelegate(delegate);
+        view->recreateRenderingSurface();
+        for (int frame = 0; frame < 3; ++frame)
+            view->recreateRenderingSurfaceIfNeeded();
+        int32_t width = 0, height = 0;
+        GetDisplayRenderingSize(view->handle(), width, height);
+        const std::shared_ptr<DisplayConnection> connection = DisplayManager::Instance().display(view.get());
+        const ZerozaDisplaySurfaceBase* surface = connection ? connection->surface() : nullptr;
+        __CVPixelBuffer* const buffer = surface ? surface->pixelBuffer : nullptr;
+        trace += std::to_string(asked) + ": " + std::to_string(width) + "x" + std::to_string(height) + " colour " +
+                 (surface && surface->renderingColor ? std::to_string(surface->renderingColor->width) : "none") + " buffer " +
+                 (buffer ? std::to_string(CVPixelBufferGetWidth(buffer)) : "none") + " logged " +
+                 std::to_string(log.Count("could not be made")) + " rebuilt " + std::to_string(delegate->asked) + "; ";
+    }
+    DisplayManager::Instance().unregisterView(view);
+    controller->setRenderDelegate(nullptr);
+    return trace;
+}
+
+TEST(DisplaySurfaceRecord, AViewBackFromARefusedWidthTellsAndHandsTheSizeItRendersAt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SelectRenderingAPIImpl();
+            CreateMetalGfxDevice();
+            Finish(OneViewThroughRefusedAndMadeWidths(),
+                   "20000: 192x96 colour 192 buffer none logged 1 rebuilt 1; 100: 100x96 colour 100 buffer 100 logged 0 rebuilt 1; "
+                   "20000: 192x96 colour 192 buffer none logged 1 rebuilt 1; 192: 192x96 colour 192 buffer 192 logged 0 rebuilt 1; "
+                   "20000: 192x96 colour 192 buffer none logged 1 rebuilt 1; 300: 300x96 colour 300 buffer 300 logged 0 rebuilt 1; ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 }  // namespace
