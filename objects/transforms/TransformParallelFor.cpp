@@ -50,6 +50,12 @@ namespace
     // Managed transform jobs: once per root group of the access array.
     void ScheduleParallelForTransform(const JobScheduleParameters* parameters, void* transformAccessArray, JobFence* handle)
     {
+        // The pointer comes from script code: a default array holds none.
+        if (transformAccessArray == nullptr)
+        {
+            handle->Clear();
+            brelt_raise_exception(brelt_get_exception_argument_null("transformAccessArray"));
+        }
         if (System::Object* exception = ScheduleManagedJobPerGroup(*parameters, transformAccessArray, &ScheduleOverRoots, *handle))
             brelt_raise_exception(exception);
     }

@@ -565,22 +565,35 @@ RT_REFLECT(TransformJobsTests::RootKernels)
     b.Method("Execute", &TransformJobsTests::RootKernels::Execute);
 }
 
+namespace TransformJobsTests
+{
+    using ScheduleForTransforms = void (*)(const JobScheduleParameters*, void*, JobFence*);
+
+    // The managed entry point and a job record counting root groups; null when either is missing.
+    ScheduleForTransforms PrepareRootCountJob(JobReflectionData*& record)
+    {
+        InitializeManagedJobs(JobAttributeClasses{});
+        AddDeclaredInternalCallsOnce();
+        auto schedule = reinterpret_cast<ScheduleForTransforms>(
+            const_cast<void*>(rt::FindInternalCall("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::ScheduleParallelForTransform_Injected")));
+        System::Object* delegates[3] = { rt::Func<void, void*, void*, void*, void*, int32_t>::BindStatic<&RootKernels::Execute, RootKernels>(),
+                                         nullptr, nullptr };
+        record = CreateJobReflectionData(RootCountJob::StaticClass(), RootCountJob::StaticClass(), delegates);
+        return record != nullptr ? schedule : nullptr;
+    }
+}
+
 // Managed transform jobs, scheduled through their managed entry point, run
 // once per root group behind the array's fence.
 int RunManagedJobOncePerRootGroup(TransformAccessArray& array)
 {
     using namespace TransformJobsTests;
-    InitializeManagedJobs(JobAttributeClasses{});
-    AddDeclaredInternalCallsOnce();
-    auto schedule = reinterpret_cast<void (*)(const JobScheduleParameters*, void*, JobFence*)>(
-        const_cast<void*>(rt::FindInternalCall("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::ScheduleParallelForTransform_Injected")));
+    JobReflectionData* record = nullptr;
+    const ScheduleForTransforms schedule = PrepareRootCountJob(record);
     if (schedule == nullptr)
         return 1;
-    System::Object* delegates[3] = { rt::Func<void, void*, void*, void*, void*, int32_t>::BindStatic<&RootKernels::Execute, RootKernels>(),
-                                     nullptr, nullptr };
-    JobReflectionData* record = CreateJobReflectionData(RootCountJob::StaticClass(), RootCountJob::StaticClass(), delegates);
     const uint32_t groups = array.GetRootCount();
-    if (record == nullptr || groups < 2)
+    if (groups < 2)
         return 2;
     std::vector<std::atomic<int>> visits(groups + 1);
     RootCountJob job{ visits.data() };
@@ -598,6 +611,35 @@ int RunManagedJobOncePerRootGroup(TransformAccessArray& array)
     return 0;
 }
 
+// A script can hand over an array it never created (a default one holds no
+// pointer): the schedule raises ArgumentNullException in the script, runs
+// nothing and answers no fence to wait on.
+int RunManagedJobOverNoArray()
+{
+    using namespace TransformJobsTests;
+    JobReflectionData* record = nullptr;
+    const ScheduleForTransforms schedule = PrepareRootCountJob(record);
+    if (schedule == nullptr)
+        return 1;
+    std::atomic<int> visits[1] = {};
+    RootCountJob job{ visits };
+    const JobScheduleParameters parameters{ JobFence(), 1, record, &job };
+    JobFence handle;
+    try
+    {
+        schedule(&parameters, nullptr, &handle);
+        return 2;
+    }
+    catch (const rt::ManagedThrow& thrown)
+    {
+        if (thrown.Get()->GetClass() != System::ArgumentNullException::StaticClass())
+            return 3;
+    }
+    if (!handle.IsEmpty())
+        return 4;
+    return visits[0].load() == 0 ? 0 : 5;
+}
+
 // Managed code starts the collector's threads, which a forked death test of a
 // later test would inherit as leaks: the check runs in a fresh process.
 TEST_F(TransformJobTest, ManagedJobsRunOncePerRootGroup)
@@ -607,5 +649,13 @@ TEST_F(TransformJobTest, ManagedJobsRunOncePerRootGroup)
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(RunManagedJobOncePerRootGroup(*array)), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST_F(TransformJobTest, AMissingArrayIsRefusedToTheScript)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(RunManagedJobOverNoArray()), ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
 }
