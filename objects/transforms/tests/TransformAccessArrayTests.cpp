@@ -624,7 +624,12 @@ int RunManagedJobOverNoArray()
     std::atomic<int> visits[1] = {};
     RootCountJob job{ visits };
     const JobScheduleParameters parameters{ JobFence(), 1, record, &job };
+    // The handle still holds an earlier job's fence: the refusal must empty it.
     JobFence handle;
+    ScheduleJob(handle, [](void*) {}, nullptr);
+    WaitForFenceKeep(handle);
+    if (handle.IsEmpty())
+        return 6;
     try
     {
         schedule(&parameters, nullptr, &handle);
