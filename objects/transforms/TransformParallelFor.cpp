@@ -58,6 +58,12 @@ namespace
         }
         if (System::Object* exception = ScheduleManagedJobPerGroup(*parameters, transformAccessArray, &ScheduleOverRoots, *handle))
             brelt_raise_exception(exception);
+        // Mode 0 is a script's Run: the caller reads the results on return.
+        if (parameters->scheduleMode == 0)
+        {
+            WaitForFence(*handle);
+            handle->Clear();
+        }
     }
 
     const ScriptingInternalCall s_ScheduleParallelForTransform("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::ScheduleParallelForTransform_Injected",

@@ -611,6 +611,33 @@ int RunManagedJobOncePerRootGroup(TransformAccessArray& array)
     return 0;
 }
 
+// Schedule mode 0 (a script's Run) has the job done before the call returns,
+// even behind a dependency still running, and answers no fence to wait on.
+int RunManagedJobNowOverRootGroups(TransformAccessArray& array)
+{
+    using namespace TransformJobsTests;
+    JobReflectionData* record = nullptr;
+    const ScheduleForTransforms schedule = PrepareRootCountJob(record);
+    if (schedule == nullptr)
+        return 1;
+    const uint32_t groups = array.GetRootCount();
+    if (groups < 2)
+        return 2;
+    std::vector<std::atomic<int>> visits(groups + 1);
+    RootCountJob job{ visits.data() };
+    JobFence dependency;
+    ScheduleJob(dependency, [](void*) { usleep(50000); }, nullptr);
+    const JobScheduleParameters parameters{ dependency, 0, record, &job };
+    JobFence handle;
+    schedule(&parameters, &array, &handle);
+    for (uint32_t root = 0; root <= groups; ++root)
+    {
+        if (visits[root].load() != (root < groups ? 1 : 0))
+            return 3;
+    }
+    return handle.IsEmpty() ? 0 : 4;
+}
+
 // A script can hand over an array it never created (a default one holds no
 // pointer): the schedule raises ArgumentNullException in the script, runs
 // nothing and answers no fence to wait on.
@@ -624,7 +651,12 @@ int RunManagedJobOverNoArray()
     std::atomic<int> visits[1] = {};
     RootCountJob job{ visits };
     const JobScheduleParameters parameters{ JobFence(), 1, record, &job };
+    // The handle still holds an earlier job's fence: the refusal must empty it.
     JobFence handle;
+    ScheduleJob(handle, [](void*) {}, nullptr);
+    WaitForFenceKeep(handle);
+    if (handle.IsEmpty())
+        return 6;
     try
     {
         schedule(&parameters, nullptr, &handle);
@@ -657,5 +689,15 @@ TEST_F(TransformJobTest, AMissingArrayIsRefusedToTheScript)
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(RunManagedJobOverNoArray()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST_F(TransformJobTest, ManagedJobsRunNowFinishBeforeReturning)
+{
+    for (Transform* transform : transforms)
+        array->Add(transform);
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(RunManagedJobNowOverRootGroups(*array)), ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
 }
