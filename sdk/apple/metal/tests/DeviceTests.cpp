@@ -140,6 +140,12 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
        "\n#line 10 /* why\n */ \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
       {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number tests a macro",
        "\n#line defined(F) + 10 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
+      // A macro in the number may stand for an operator or nothing: where the
+      // file name starts is not known, so the rest of the line is plain text.
+      {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number holds a macro for an operator",
+       "\n#define P +\n#line 10 P 1 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
+      {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number is followed by an empty macro",
+       "\n#define P\n#line 10 P \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
       {"macro calls 257 deep after an include directive's file name ending in a backslash",
        "\n#include \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
       // A header name in angle brackets holds no strings or comments.

@@ -181,13 +181,15 @@ size_t endOfString(const std::string& text, size_t at, bool escapes) {
 // Where the token after the expression of a "#line" number that starts at
 // `at` starts, past blanks and comments, which the compiler reads without
 // escapes as it looks for more of the expression; npos where the compiler
-// finds no expression to read.
-size_t afterLineNumber(const std::string& text, size_t at) {
+// finds no expression to read. Sets *macro where it meets a macro name, which
+// may stand for an operator or nothing: then where it ends is not known.
+size_t afterLineNumber(const std::string& text, size_t at, bool* macro) {
   const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   const auto isOneOf = [](const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; };
   bool operand = true;  // whether an operand comes next
   bool started = false;
   size_t open = 0;  // brackets
+  bool definedOperand = false;  // the name "defined" tests is no macro
   while (at < text.size()) {
     const char c = text[at];
     const char next = at + 1 < text.size() ? text[at + 1] : '\0';
@@ -209,7 +211,11 @@ size_t afterLineNumber(const std::string& text, size_t at) {
         // No signed number: the compiler stops there.
         return std::string::npos;
       } else if (name != "defined") {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && !definedOperand) *macro = true;
         operand = false;
+        definedOperand = false;
+      } else {
+        definedOperand = true;
       }
       started = true;
     } else if (!operand && c == ')' && open > 0) {
@@ -222,6 +228,8 @@ size_t afterLineNumber(const std::string& text, size_t at) {
       at += isOneOf("<>=&|", next) ? 2 : 1;
       operand = true;
     } else {
+      // A name where an operator comes next is a macro too.
+      if (isWordChar(c) && !std::isdigit(static_cast<unsigned char>(c))) *macro = true;
       return started ? at : std::string::npos;
     }
   }
@@ -284,6 +292,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   // Where the file name of "#include" or "#line N", which the compiler reads
   // without escapes, would start.
   size_t fileNameAt = std::string::npos;
+  // Up to where the rest of a "#line" line whose file name may start anywhere
+  // is read as plain text: no quote or comment mark there hides what follows.
+  size_t plainTextEnd = 0;
   // Where the header name of "#include <name>" would start: the compiler reads
   // no string or comment in it.
   size_t headerNameAt = std::string::npos;
@@ -379,7 +390,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
         skipBlanks();
         // The compiler works the number out as an expression, comments read
         // as blanks; the token after it is the file name.
-        fileNameAt = lineNumber ? afterLineNumber(text, at) : at;
+        bool macro = false;
+        fileNameAt = lineNumber ? afterLineNumber(text, at, &macro) : at;
+        if (macro) plainTextEnd = lineEndFrom(i);
         if (include) headerNameAt = at;
       }
       if (PragmaScanner(words).extension(&name, &behaviour) &&
@@ -398,6 +411,8 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       if (!headerEndKnown || (headerEnd != std::string::npos && headerEnd < i)) headerEnd = text.find('>', i);
       headerEndKnown = true;
       if (headerEnd < lineEndFrom(i) && splitWithin(i, headerEnd) == std::string::npos) i = headerEnd;
+    } else if (i < plainTextEnd && (c == '"' || c == '/')) {
+      // Plain text: the brackets still count.
     } else if (c == '/' && next == '/') {
       // Where the compiler does not join a line comment to the next line, it
       // reads that line: there end the comment at the join as well. A join
