@@ -405,6 +405,27 @@ TEST_F(Metal, BracketsOfAnEntryPointAreCountedWhateverTheOneBeforeLeavesOpen) {
   }
 }
 
+// Brackets one entry point leaves open to the check (a closing one from a
+// macro) were carried into every later one, so a library of many valid entry
+// points was refused once their sum passed the limit.
+TEST_F(Metal, BracketsAnEntryPointLeavesOpenDoNotCountInTheNext) {
+  std::string source = "#version 450\n#define CLOSE )\n";
+  for (int i = 0; i < 300; ++i)
+    source += "#pragma stage(compute) f" + std::to_string(i) +
+              "\nlayout(local_size_x = 1) in;\nvoid main() { float x = float(1.0 CLOSE; }\n";
+  NSErrorPtr error;
+  EXPECT_TRUE(device->newLibraryWithSource(source, MTLCompileOptions(), &error)) << describe(error);
+
+  // Those the prelude leaves open nest on in every entry point, as they do in the compiler.
+  std::string deep = "#version 450\n#define F(x) x\nconst float k = ";
+  for (int i = 0; i < 200; ++i) deep += "F(";
+  deep += "\n#pragma stage(compute) f\nlayout(local_size_x = 1) in;\n";
+  for (int i = 0; i < 57; ++i) deep += "F(";
+  deep += "1.0" + std::string(257, ')') + ";\nvoid main() {}\n";
+  EXPECT_FALSE(device->newLibraryWithSource(deep, MTLCompileOptions(), &error));
+  EXPECT_NE(describe(error).find("line 6: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
+}
+
 // A comment the prelude leaves open, which the split does not see, goes on
 // into each entry point after it, to the first comment end there.
 TEST_F(Metal, ACommentThePreludeLeavesOpenGoesOnIntoEachEntryPoint) {

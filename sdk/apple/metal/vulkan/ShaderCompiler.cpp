@@ -280,8 +280,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   };
   int line = 1;
   // The closing bracket each open one waits for. One of another kind closes
-  // nothing: the macro calls of "F(}F(}..." still nest in the compiler.
-  std::string open;
+  // nothing: the macro calls of "F(}F(}..." still nest in the compiler. Each
+  // entry point starts with those the prelude leaves open.
+  std::string open, preludeOpen;
   // Whether an extension turned line continuations on. Each entry point is
   // compiled after the shared prelude alone: one turned on in another is off.
   bool continuations = false, preludeContinuations = false, inEntry = false;
@@ -312,8 +313,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
     lineStart = true;
   };
   const auto enterEntry = [&] {
-    if (!inEntry) preludeContinuations = continuations, preludeGroups = groups;
+    if (!inEntry) preludeContinuations = continuations, preludeGroups = groups, preludeOpen = open;
     groups = preludeGroups;
+    open = preludeOpen;
     inEntry = true;
     continuations = preludeContinuations;
   };
