@@ -204,7 +204,10 @@ bool TimeManager::StepFixedTime()
         m_Fixed.time = next;
     if (m_TimeScale != 0.0f)
     {
-        const double unscaled = m_Dynamic.unscaledTime + (m_Fixed.time - m_Dynamic.time) / m_TimeScale;
+        // The frame advanced at the scale of its time update: one lowered since
+        // (from a FixedUpdate) would map this step back before earlier steps.
+        const double unscaled =
+            std::max(m_Fixed.unscaledTime, m_Dynamic.unscaledTime + (m_Fixed.time - m_Dynamic.time) / m_TimeScale);
         m_Fixed.unscaledDelta = static_cast<float>(unscaled - m_Fixed.unscaledTime);
         m_Fixed.unscaledTime = unscaled;
     }

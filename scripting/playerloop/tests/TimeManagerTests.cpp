@@ -234,6 +234,49 @@ TEST_F(RunningClock, FixedStepsCatchUpWithGameTime)
     EXPECT_NEAR(time.GetFixed().unscaledDelta, 0.02, 1e-6);
 }
 
+// The fixed steps map game time back to real time with the current scale; a
+// scale lowered after the frame advanced must not run that real time backwards.
+TEST_F(RunningClock, LoweringTheTimeScaleNeverRunsFixedUnscaledTimeBackwards)
+{
+    const struct
+    {
+        double frame;
+        float lowered;
+        bool withinThePhase;
+    } cases[] = {
+        { 2.0, 0.01f, true }, { 0.3, 0.001f, true }, { 0.1, 1e-6f, true }, { 0.05, 0.01f, false }, { 0.015, 1e-4f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lowered);
+        time.SetTimeScale(1.0f);
+        Advance(c.frame);
+        RunFixedSteps();
+        Advance(c.frame);
+        if (!c.withinThePhase)
+        {
+            RunFixedSteps();
+            time.SetTimeScale(c.lowered);
+            Advance(0.1);
+        }
+        int steps = 0;
+        while (steps < 100 && time.StepFixedTime())
+        {
+            if (steps++ == 0 && c.withinThePhase)
+                time.SetTimeScale(c.lowered);
+            EXPECT_GE(time.GetFixed().unscaledDelta, 0.0f) << "step " << steps;
+            EXPECT_LE(time.GetFixed().unscaledTime, time.GetDynamic().unscaledTime + 1e-9);
+        }
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            Advance(0.1);
+            const double before = time.GetFixed().unscaledTime;
+            RunFixedSteps();
+            EXPECT_GE(time.GetFixed().unscaledTime, before);
+        }
+    }
+}
+
 TEST_F(RunningClock, StallRunsAtMostMaximumDeltaWorthOfFixedSteps)
 {
     RunFixedSteps();
