@@ -277,6 +277,43 @@ TEST_F(RunningClock, LoweringTheTimeScaleNeverRunsFixedUnscaledTimeBackwards)
     }
 }
 
+// A capture frame advances game time by its step whatever the clock did, so
+// the fixed steps of a frame span more game time than real time passed since
+// the last one: mapped back to real time they must still not run backwards.
+TEST_F(RunningClock, CaptureFramesShorterThanTheirStepNeverRunFixedUnscaledTimeBackwards)
+{
+    const struct
+    {
+        float capture;
+        float scale;
+        double frame;
+    } cases[] = {
+        { 0.5f, 1.0f, 0.01 }, { 0.1f, 2.0f, 0.001 }, { 10.0f, 1.0f, 0.1 }, { 0.05f, 0.5f, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.capture);
+        time.SetTimeScale(c.scale);
+        time.SetCaptureDeltaTime(c.capture);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            Advance(c.frame);
+            const int steps = RunFixedSteps(1000);
+            EXPECT_GT(steps, 0) << "frame " << frame;
+            EXPECT_GE(time.GetFixed().unscaledDelta, 0.0f) << "frame " << frame;
+            EXPECT_LE(time.GetFixed().unscaledTime, time.GetDynamic().unscaledTime + 1e-9);
+        }
+        double before = time.GetFixed().unscaledTime;
+        Advance(c.frame);
+        while (time.StepFixedTime())
+        {
+            EXPECT_GE(time.GetFixed().unscaledTime, before);
+            before = time.GetFixed().unscaledTime;
+        }
+        time.SetCaptureDeltaTime(0.0f);
+    }
+}
+
 TEST_F(RunningClock, StallRunsAtMostMaximumDeltaWorthOfFixedSteps)
 {
     RunFixedSteps();
