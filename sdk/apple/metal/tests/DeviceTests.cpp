@@ -146,6 +146,9 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
        "\n#define P +\n#line 10 P 1 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
       {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number is followed by an empty macro",
        "\n#define P\n#line 10 P \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
+      // The compiler still takes a comment there as a comment, over lines too.
+      {"macro calls 257 deep in a comment of two lines after a line directive whose number is followed by an empty macro",
+       "\n#define P\n#line 10 P /* x\n" + calls(256) + " */\n", true},
       {"macro calls 257 deep after an include directive's file name ending in a backslash",
        "\n#include \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 7},
       // A header name in angle brackets holds no strings or comments.

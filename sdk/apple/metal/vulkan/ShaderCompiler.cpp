@@ -296,6 +296,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
   // Up to where the rest of a "#line" line whose file name may start anywhere
   // is read as plain text: no quote or comment mark there hides what follows.
   size_t plainTextEnd = 0;
+  // Whether a quote came in that plain text: before one, no string can be
+  // open, so a comment mark there starts a comment.
+  bool plainQuoteSeen = false;
   // Where the header name of "#include <name>" would start: the compiler reads
   // no string or comment in it.
   size_t headerNameAt = std::string::npos;
@@ -394,7 +397,7 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
         // as blanks; the token after it is the file name.
         bool macro = false;
         fileNameAt = lineNumber ? afterLineNumber(text, at, &macro) : at;
-        if (macro) plainTextEnd = lineEndFrom(i);
+        if (macro) plainTextEnd = lineEndFrom(i), plainQuoteSeen = false;
         if (include) headerNameAt = at;
       }
       if (PragmaScanner(words).extension(&name, &behaviour) &&
@@ -413,8 +416,9 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       if (!headerEndKnown || (headerEnd != std::string::npos && headerEnd < i)) headerEnd = text.find('>', i);
       headerEndKnown = true;
       if (headerEnd < lineEndFrom(i) && splitWithin(i, headerEnd) == std::string::npos) i = headerEnd;
-    } else if (i < plainTextEnd && (c == '"' || c == '/')) {
+    } else if (i < plainTextEnd && (c == '"' || (c == '/' && plainQuoteSeen))) {
       // Plain text: the brackets still count.
+      if (c == '"') plainQuoteSeen = true;
     } else if (c == '/' && next == '/') {
       // Where the compiler does not join a line comment to the next line, it
       // reads that line: there end the comment at the join as well. A join
