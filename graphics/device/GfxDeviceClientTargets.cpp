@@ -122,10 +122,13 @@ RenderSurfaceBase* LinkedRealSurface(const GfxCmdLinkedSurface& link)
 void BindRealRenderTargets(GfxDevice& device, RenderTargetSetup setup, const GfxCmdLinkedSurface* links, bool memorylessToo)
 {
     const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
+    // In an emulated pass a missing colour is an attachment gone or a depth-only
+    // subpass: standing the back buffer in would draw and clear the host's picture.
+    const bool backBufferForNull = !(setup.flags & kRenderTargetFlagEmulatedPass);
     for (int32_t i = 0; i < count; ++i)
     {
         setup.color[i] = LinkedRealSurface(links[i]);
-        if (setup.color[i] == nullptr)
+        if (setup.color[i] == nullptr && backBufferForNull)
             setup.color[i] = device.GetBackBufferColorSurface();
     }
     // A missing depth stays missing: the back buffer's may not match the colour's size.
@@ -246,7 +249,7 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
         const RenderSurfaceBase* sizeSource = setup.depth;
         if (setup.colorCount > 0 && setup.color[0] != nullptr)
             sizeSource = setup.color[0];
-        else if (setup.colorCount > 0)
+        else if (setup.colorCount > 0 && !(setup.flags & kRenderTargetFlagEmulatedPass))
             if (const RenderSurfaceBase* back = IsRecordingDisplayList() ? m_BackBufferColor : GetBackBufferColorSurface())
                 sizeSource = back;
         ResetViewportToTarget(sizeSource, setup.mipLevel);

@@ -8,6 +8,7 @@
 
 #include "core/log/Log.h"
 #include "core/math/HalfFloat.h"
+#include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/image/ImageReference.h"
 
 namespace
@@ -341,6 +342,12 @@ KernelCall GetBlitKernel(GraphicsFormat from, GraphicsFormat to, ImageBlitMode m
 
 void ImageBlitScaled(const ImageReference& source, const ImageReference& destination, ImageBlitMode mode)
 {
+    // A block is no pixel: the kernels would step a whole block per pixel, past the rows.
+    if (IsCompressedGraphicsFormat(source.format) || IsCompressedGraphicsFormat(destination.format))
+    {
+        LogUnsupportedConversion(source.format, destination.format);
+        return;
+    }
     GraphicsFormat working = ChooseWorkingFormat(source, destination, mode);
     KernelCall kernel = working == kGraphicsFormatNone ? KernelCall {} : GetBlitKernel(working, working, mode);
     if (kernel.IsEmpty())

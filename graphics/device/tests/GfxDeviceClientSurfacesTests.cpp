@@ -383,6 +383,69 @@ TEST(GfxDeviceClientSurfaces, SurfacesDestroyedInsideAPassAreNoLongerAnsweredAsB
     GetGraphicsCaps().maxMRTs = savedTargets;
 }
 
+struct EmulatedPassCase
+{
+    const char* what;
+    bool destroyLaterColour;
+};
+
+// An emulated subpass whose colour is gone (destroyed inside the pass, or a
+// depth-only subpass without a substitute) binds no colour: the host's back
+// buffer is neither bound nor cleared in its place.
+TEST(GfxDeviceClientSurfaces, AnEmulatedSubpassWithoutItsColourLeavesTheBackBufferAlone)
+{
+    const NativeRenderPassScope passes(false);
+    const EmulatedPassCase cases[] = {{"colour destroyed inside the pass", true}, {"depth only, no substitute", false}};
+    for (const EmulatedPassCase& test : cases)
+    {
+        for (bool threaded : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.what) + (threaded ? ", threaded" : ", forwarding"));
+            SurfaceClient harness(threaded);
+            harness.device.backBufferColor = harness.device.AllocRenderSurface(true);
+            const int32_t backBuffer = harness.device.Id(harness.device.backBufferColor);
+            GfxDeviceClient& client = *harness.client;
+            RenderSurfaceBase* first = Color(client, 1, 64);
+            RenderSurfaceBase* depth = Depth(client, 2);
+            RenderSurfaceBase* later = Color(client, 3, 64);
+            harness.Replayed();
+            RenderPassAttachment attachments[] = {{first}, {depth}, {later}};
+            attachments[2].loadAction = kRenderLoadClear;
+            RenderSubPass subPasses[2];
+            subPasses[0].colors.push_back(0);
+            if (test.destroyLaterColour)
+                subPasses[1].colors.push_back(2);
+            RenderPassSetup pass;
+            pass.subPasses = subPasses;
+            pass.subPassCount = 2;
+            pass.attachments = attachments;
+            pass.attachmentCount = 3;
+            pass.depthAttachment = 1;
+            ASSERT_TRUE(client.StartRenderPass(pass));
+            harness.Replayed();
+            if (test.destroyLaterColour)
+                client.DestroyRenderSurface(later);
+            EXPECT_TRUE(client.StartNextSubPass());
+            std::vector<std::string> binds;
+            for (std::string& call : harness.ReplayedOperations())
+                if (call.rfind("SetRenderTargets", 0) == 0)
+                    binds.push_back(std::move(call));
+            const std::string depthId = std::to_string(harness.device.Id(RealRenderSurface(depth)));
+            EXPECT_EQ(binds, std::vector<std::string>{"SetRenderTargets(1,0,0," + depthId + ",0)"});
+            EXPECT_NE(harness.device.Id(harness.device.boundTargets.color[0]), backBuffer);
+            EXPECT_EQ(client.GetViewport().width, 64) << "sized from the depth";
+            client.FinishRenderPass();
+            client.DestroyRenderSurface(first);
+            client.DestroyRenderSurface(depth);
+            if (!test.destroyLaterColour)
+                client.DestroyRenderSurface(later);
+            harness.Replayed();
+            harness.device.DeallocRenderSurface(harness.device.backBufferColor);
+            EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+        }
+    }
+}
+
 struct CreationCase
 {
     bool threaded;

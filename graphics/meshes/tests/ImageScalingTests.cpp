@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/meshes/ImageConversion.h"
 #include "graphics/meshes/ImageOps.h"
 #include "graphics/meshes/ImageScaling.h"
+#include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/image/ImageReference.h"
 
 namespace
@@ -151,6 +153,38 @@ TEST(ImageScaling, RefusedRoutesAndFloatFormatMismatch)
     BilinearBlitFloat(r.view, rg.view);
     EXPECT_TRUE(log.Contains("Bilinear floating-point blitter is not supported for different pixel formats"));
     EXPECT_EQ(rg.values, (std::vector<float> {5, 6}));
+}
+
+struct BlockScaleCase
+{
+    GraphicsFormat from;
+    GraphicsFormat to;
+    ImageBlitMode mode;
+};
+
+// Block-compressed images have no pixels to sample: scaling them is refused
+// with both images untouched, not read and written a block per pixel.
+TEST(ImageScaling, BlockCompressedImagesAreNotScaled)
+{
+    const BlockScaleCase cases[] = {
+        {97, 97, kImageBlitPoint}, {101, 101, kImageBlitPoint}, {101, 101, kImageBlitBilinear}, {101, 8, kImageBlitPoint}, {8, 101, kImageBlitPoint},
+    };
+    for (const BlockScaleCase& test : cases)
+    {
+        SCOPED_TRACE(std::to_string(test.from) + " -> " + std::to_string(test.to) + (test.mode == kImageBlitPoint ? " point" : " bilinear"));
+        const auto bytesOf = [](GraphicsFormat format, int32_t side) {
+            return static_cast<size_t>(ComputeGraphicsFormatRowSize(side, format)) * (IsCompressedGraphicsFormat(format) ? side / 4 : side);
+        };
+        std::vector<uint8_t> source(bytesOf(test.from, 8), 0x5A);
+        std::vector<uint8_t> destination(bytesOf(test.to, 4), 0xC3);
+        const std::vector<uint8_t> before = destination;
+        LogCapture log;
+        ImageBlit(ImageReference(test.from, 8, 8, ComputeGraphicsFormatRowSize(8, test.from), source.data()),
+                  ImageReference(test.to, 4, 4, ComputeGraphicsFormatRowSize(4, test.to), destination.data()), test.mode);
+        EXPECT_TRUE(log.Contains("Image blit conversion between formats " + std::to_string(test.from) + " -> " + std::to_string(test.to) +
+                                 " is not supported"));
+        EXPECT_EQ(destination, before);
+    }
 }
 
 // Float formats without a scaling kernel of their own: RG11B10 is read
