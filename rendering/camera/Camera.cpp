@@ -22,6 +22,7 @@ VISTREL_IMPLEMENT_CLASS(Camera, 20, { .initialize = &Camera::InitializeClass, .c
 namespace
 {
     ReadWriteSpinLock s_AllCamerasLock;
+    uint32_t s_AllCamerasLeft = 0;
     dynamic_array<Camera*>& AllCameras()
     {
         static dynamic_array<Camera*> cameras(MemLabelId::Renderer);
@@ -99,6 +100,12 @@ Camera* Camera::GetAllCamerasAt(int32_t index)
 {
     ReadSpinLockScope lock(s_AllCamerasLock);
     return AllCameras()[static_cast<size_t>(index)];
+}
+
+uint32_t Camera::GetAllCamerasLeftCount()
+{
+    ReadSpinLockScope lock(s_AllCamerasLock);
+    return s_AllCamerasLeft;
 }
 
 void Camera::Reset()
@@ -262,6 +269,7 @@ void Camera::CleanupBeforeDestroy()
     {
         *found = cameras.back();
         cameras.pop_back();
+        ++s_AllCamerasLeft;
     }
     s_AllCamerasLock.WriteUnlock();
     if (LODGroupManager* lods = GetLODGroupManager())

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/utilities/GlobalCallbacks.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/managers/ManagerContext.h"
@@ -261,6 +263,30 @@ TEST_F(CameraTargetBuffersTest, ACameraDestroyedByAHandlerOfTheReleasesReportLea
 }
 
 // Its own target is released as the camera goes; that is no misuse to report.
+// Every released texture is looked for in every camera: among thousands of
+// cameras a release must stay one pass over them, not one pass a camera.
+TEST_F(CameraTargetBuffersTest, ReleasingATextureAmongManyCamerasLooksAtEachCameraOnce)
+{
+    std::vector<Camera*> many;
+    for (int32_t i = 0; i < 8000; ++i)
+        many.push_back(&MakeDetachedCamera());
+    Camera& drawing = Make();
+    RenderTexture& texture = NewTexture(8, 8);
+    m_Log.Clear();
+    const auto begin = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < 10; ++i)
+    {
+        drawing.SetTargetTexture(&texture);
+        texture.Release();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_EQ(Messages().size(), 10u) << "the camera drawing into it still hears of every release";
+    EXPECT_EQ(drawing.GetTargetTexture(), nullptr);
+    for (Camera* camera : many)
+        DestroyCamera(*camera);
+}
+
 TEST_F(CameraTargetBuffersTest, ADestroyedCameraReleasesItsTargetQuietly)
 {
     RenderTexture& target = NewTexture(32, 32);
