@@ -35,6 +35,21 @@ namespace
     {
         return gameObject.QueryComponent<Camera>();
     }
+
+    // Whether a listed camera draws into the texture, as its target or through buffers a script gave it.
+    bool DrawnIntoByListedCamera(const RenderTexture& texture)
+    {
+        ReadSpinLockScope lock(s_AllCamerasLock);
+        for (const Camera* camera : AllCameras())
+        {
+            const CameraParameters& parameters = camera->GetParameters();
+            RenderTexture* const* buffers = parameters.m_TargetBufferTextures;
+            if (parameters.m_TargetTexture == texture.GetInstanceID()
+                || std::find(buffers, buffers + parameters.m_TargetColorBufferCount, &texture) != buffers + parameters.m_TargetColorBufferCount)
+                return true;
+        }
+        return false;
+    }
 }
 
 Camera::Camera(MemLabelId label)
@@ -274,7 +289,9 @@ void Camera::CleanupBeforeDestroy()
     s_AllCamerasLock.WriteUnlock();
     if (LODGroupManager* lods = GetLODGroupManager())
         lods->RemoveCameraState(GetInstanceID());
-    if (RenderTexture* target = GetTargetTexture())
+    // A texture another camera still draws into is left to it: the release would send that camera to the screen for good.
+    RenderTexture* target = GetTargetTexture();
+    if (target != nullptr && !DrawnIntoByListedCamera(*target))
         target->Release();
     ReleaseDepthTextures();
     // A render context's cull still reads the list: that context removes it when it ends.

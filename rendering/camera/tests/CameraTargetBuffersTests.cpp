@@ -299,6 +299,48 @@ TEST_F(CameraTargetBuffersTest, ADestroyedCameraReleasesItsTargetQuietly)
     EXPECT_TRUE(Messages().empty());
 }
 
+// A texture another camera still draws into is not the destroyed camera's to
+// release: the release would send that camera back to the screen for good.
+TEST_F(CameraTargetBuffersTest, ADestroyedCameraLeavesATextureAnotherCameraDrawsIntoToThatCamera)
+{
+    enum Use { kTarget, kDisabledTarget, kBuffers };
+    const struct
+    {
+        const char* name;
+        Use use;
+    } cases[] = {
+        { "its target texture", kTarget },
+        { "the target texture of a disabled camera", kDisabledTarget },
+        { "the buffers script gave it", kBuffers },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderTexture& target = NewTexture(32, 32);
+        Camera& doomed = MakeSceneCamera();
+        doomed.SetTargetTexture(&target);
+        Camera& other = Make();
+        if (c.use == kBuffers)
+        {
+            const ScriptingRenderBuffer colorBuffer = ColorOf(target);
+            other.SetTargetBuffers(1, &colorBuffer, DepthOf(target));
+        }
+        else
+            other.SetTargetTexture(&target);
+        if (c.use == kDisabledTarget)
+            other.SetEnabled(false);
+        RenderSurfaceBase* const color = target.GetColorSurface();
+        m_Log.Clear();
+        DestroyCamera(doomed);
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_TRUE(target.IsCreated());
+        EXPECT_EQ(other.GetTargetTexture(), c.use == kBuffers ? nullptr : &target);
+        EXPECT_EQ(other.GetTargetColorBuffer(), color);
+        other.SetEnabled(true);
+        other.SetTargetTexture(nullptr);
+    }
+}
+
 TEST_F(CameraTargetBuffersTest, ACurrentTargetWhoseSurfacesGoIsForgotten)
 {
     for (bool destroy : { false, true })
