@@ -22,6 +22,7 @@ VISTREL_IMPLEMENT_CLASS(Camera, 20, { .initialize = &Camera::InitializeClass, .c
 namespace
 {
     ReadWriteSpinLock s_AllCamerasLock;
+    uint32_t s_AllCamerasLeft = 0;
     dynamic_array<Camera*>& AllCameras()
     {
         static dynamic_array<Camera*> cameras(MemLabelId::Renderer);
@@ -33,6 +34,21 @@ namespace
     Object* FindCameraOf(GameObject& gameObject)
     {
         return gameObject.QueryComponent<Camera>();
+    }
+
+    // Whether a listed camera draws into the texture, as its target or through buffers a script gave it.
+    bool DrawnIntoByListedCamera(const RenderTexture& texture)
+    {
+        ReadSpinLockScope lock(s_AllCamerasLock);
+        for (const Camera* camera : AllCameras())
+        {
+            const CameraParameters& parameters = camera->GetParameters();
+            RenderTexture* const* buffers = parameters.m_TargetBufferTextures;
+            if (parameters.m_TargetTexture == texture.GetInstanceID()
+                || std::find(buffers, buffers + parameters.m_TargetColorBufferCount, &texture) != buffers + parameters.m_TargetColorBufferCount)
+                return true;
+        }
+        return false;
     }
 }
 
@@ -99,6 +115,12 @@ Camera* Camera::GetAllCamerasAt(int32_t index)
 {
     ReadSpinLockScope lock(s_AllCamerasLock);
     return AllCameras()[static_cast<size_t>(index)];
+}
+
+uint32_t Camera::GetAllCamerasLeftCount()
+{
+    ReadSpinLockScope lock(s_AllCamerasLock);
+    return s_AllCamerasLeft;
 }
 
 void Camera::Reset()
@@ -262,11 +284,14 @@ void Camera::CleanupBeforeDestroy()
     {
         *found = cameras.back();
         cameras.pop_back();
+        ++s_AllCamerasLeft;
     }
     s_AllCamerasLock.WriteUnlock();
     if (LODGroupManager* lods = GetLODGroupManager())
         lods->RemoveCameraState(GetInstanceID());
-    if (RenderTexture* target = GetTargetTexture())
+    // A texture another camera still draws into is left to it: the release would send that camera to the screen for good.
+    RenderTexture* target = GetTargetTexture();
+    if (target != nullptr && !DrawnIntoByListedCamera(*target))
         target->Release();
     ReleaseDepthTextures();
     // A render context's cull still reads the list: that context removes it when it ends.

@@ -365,6 +365,9 @@ public:
     // The all-cameras list: every constructed camera.
     static int32_t GetAllCamerasCount();
     static Camera* GetAllCamerasAt(int32_t index);
+    // How many cameras have left the list so far: a walk over a copy of it that
+    // saw the count unchanged knows each of its cameras is still there.
+    static uint32_t GetAllCamerasLeftCount();
 
 private:
     static constexpr const char* kRenderingAlreadyWarning = "Attempting to render from camera '%s' that is currently being used to render. "

@@ -31,22 +31,30 @@ namespace
 
     // The walks over every camera report through the log, whose handlers may
     // destroy cameras and so reorder the list: they go by the cameras listed first.
-    dynamic_array<Camera*> ListedCameras()
+    struct ListedCameras
     {
-        dynamic_array<Camera*> cameras(MemLabelId::TempAlloc);
-        for (int32_t index = 0; index < Camera::GetAllCamerasCount(); ++index)
-            cameras.push_back(Camera::GetAllCamerasAt(index));
-        return cameras;
-    }
+        ListedCameras()
+        {
+            for (int32_t index = 0; index < Camera::GetAllCamerasCount(); ++index)
+                cameras.push_back(Camera::GetAllCamerasAt(index));
+        }
 
-    // A destroyed camera leaves the list first thing; nothing is loaded to find out.
-    bool StillListed(const Camera* camera)
-    {
-        for (int32_t index = 0; index < Camera::GetAllCamerasCount(); ++index)
-            if (Camera::GetAllCamerasAt(index) == camera)
+        // A destroyed camera leaves the list first thing; nothing is loaded to find out.
+        // The list is searched only once some camera left: among many cameras a search
+        // for each would make one release cost their number squared.
+        bool StillListed(const Camera* camera) const
+        {
+            if (Camera::GetAllCamerasLeftCount() == leftBefore)
                 return true;
-        return false;
-    }
+            for (int32_t index = 0; index < Camera::GetAllCamerasCount(); ++index)
+                if (Camera::GetAllCamerasAt(index) == camera)
+                    return true;
+            return false;
+        }
+
+        const uint32_t leftBefore = Camera::GetAllCamerasLeftCount();
+        dynamic_array<Camera*> cameras{ MemLabelId::TempAlloc };
+    };
 
     bool SupportsRendering(GraphicsFormat format)
     {
@@ -186,11 +194,12 @@ dynamic_array<core::string> Camera::GetCameraBufferWarnings()
 void Camera::OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* texture)
 {
     const int32_t textureID = texture != nullptr ? texture->GetInstanceID() : 0;
-    for (Camera* listed : ListedCameras())
+    const ListedCameras listed;
+    for (Camera* entry : listed.cameras)
     {
-        if (!StillListed(listed))
+        if (!listed.StillListed(entry))
             continue;
-        Camera& camera = *listed;
+        Camera& camera = *entry;
         const bool byTexture = textureID != 0 && textureID == camera.m_TargetTexture;
         // The device names only the surface: a current target is also known by its own surfaces.
         const RenderTexture* current = camera.m_CurrentTargetTexture;
@@ -221,11 +230,12 @@ void Camera::OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* 
 
 void Camera::OnTargetTextureReleased(RenderTexture& texture)
 {
-    for (Camera* listed : ListedCameras())
+    const ListedCameras listed;
+    for (Camera* entry : listed.cameras)
     {
-        if (!StillListed(listed))
+        if (!listed.StillListed(entry))
             continue;
-        Camera& camera = *listed;
+        Camera& camera = *entry;
         // Buffers taken before the texture made its surfaces are the screen's: no surface
         // release of the texture names them, and the texture must not outlive its destruction here.
         for (RenderTexture*& owner : camera.m_TargetBufferTextures)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/utilities/GlobalCallbacks.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "objects/managers/ManagerContext.h"
@@ -261,6 +263,30 @@ TEST_F(CameraTargetBuffersTest, ACameraDestroyedByAHandlerOfTheReleasesReportLea
 }
 
 // Its own target is released as the camera goes; that is no misuse to report.
+// Every released texture is looked for in every camera: among thousands of
+// cameras a release must stay one pass over them, not one pass a camera.
+TEST_F(CameraTargetBuffersTest, ReleasingATextureAmongManyCamerasLooksAtEachCameraOnce)
+{
+    std::vector<Camera*> many;
+    for (int32_t i = 0; i < 8000; ++i)
+        many.push_back(&MakeDetachedCamera());
+    Camera& drawing = Make();
+    RenderTexture& texture = NewTexture(8, 8);
+    m_Log.Clear();
+    const auto begin = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < 10; ++i)
+    {
+        drawing.SetTargetTexture(&texture);
+        texture.Release();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_EQ(Messages().size(), 10u) << "the camera drawing into it still hears of every release";
+    EXPECT_EQ(drawing.GetTargetTexture(), nullptr);
+    for (Camera* camera : many)
+        DestroyCamera(*camera);
+}
+
 TEST_F(CameraTargetBuffersTest, ADestroyedCameraReleasesItsTargetQuietly)
 {
     RenderTexture& target = NewTexture(32, 32);
@@ -271,6 +297,48 @@ TEST_F(CameraTargetBuffersTest, ADestroyedCameraReleasesItsTargetQuietly)
     DestroyCamera(doomed);
     EXPECT_FALSE(target.IsCreated());
     EXPECT_TRUE(Messages().empty());
+}
+
+// A texture another camera still draws into is not the destroyed camera's to
+// release: the release would send that camera back to the screen for good.
+TEST_F(CameraTargetBuffersTest, ADestroyedCameraLeavesATextureAnotherCameraDrawsIntoToThatCamera)
+{
+    enum Use { kTarget, kDisabledTarget, kBuffers };
+    const struct
+    {
+        const char* name;
+        Use use;
+    } cases[] = {
+        { "its target texture", kTarget },
+        { "the target texture of a disabled camera", kDisabledTarget },
+        { "the buffers script gave it", kBuffers },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderTexture& target = NewTexture(32, 32);
+        Camera& doomed = MakeSceneCamera();
+        doomed.SetTargetTexture(&target);
+        Camera& other = Make();
+        if (c.use == kBuffers)
+        {
+            const ScriptingRenderBuffer colorBuffer = ColorOf(target);
+            other.SetTargetBuffers(1, &colorBuffer, DepthOf(target));
+        }
+        else
+            other.SetTargetTexture(&target);
+        if (c.use == kDisabledTarget)
+            other.SetEnabled(false);
+        RenderSurfaceBase* const color = target.GetColorSurface();
+        m_Log.Clear();
+        DestroyCamera(doomed);
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_TRUE(target.IsCreated());
+        EXPECT_EQ(other.GetTargetTexture(), c.use == kBuffers ? nullptr : &target);
+        EXPECT_EQ(other.GetTargetColorBuffer(), color);
+        other.SetEnabled(true);
+        other.SetTargetTexture(nullptr);
+    }
 }
 
 TEST_F(CameraTargetBuffersTest, ACurrentTargetWhoseSurfacesGoIsForgotten)
