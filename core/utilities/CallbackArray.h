@@ -68,8 +68,12 @@ public:
             Guard guard(m_Lock);
             const uint8_t replaces = m_Firings > 0 ? FindRemovedEntry(callback, withUserData, userData) : kNoEntry;
             // A full array with the pair's slot still taken out: the pair takes
-            // no more room than it had, so it keeps that slot and its place.
-            if (m_Count == callbackarray::kMaxCallback && replaces != kNoEntry)
+            // no more room than it had, so it keeps that slot and its place. So
+            // does a slot at the tail with no call in it: it stands where an
+            // appended entry would, and a pair taken out and registered again
+            // and again while firings stay under way would else fill the array.
+            if (replaces != kNoEntry &&
+                (m_Count == callbackarray::kMaxCallback || (replaces + 1u == m_Count && m_Entries[replaces].calls == 0)))
             {
                 Entry& entry = m_Entries[replaces];
                 entry.removed = false;

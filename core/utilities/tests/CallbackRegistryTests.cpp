@@ -442,6 +442,59 @@ TEST(CallbackArray, AFullArrayClearedDuringAFiringTakesNewEntries)
     }
 }
 
+namespace
+{
+    // The first call holds its firing open while nested firings walk every
+    // entry and "cycled" is registered and taken out again and again.
+    template<typename Array>
+    struct Cycling
+    {
+        static inline Array* array = nullptr;
+        static inline int cycledCalls = 0;
+        static inline int refused = 0;
+        static void Cycled(int) { ++cycledCalls; }
+        static void Later(int) {}
+        static void Holds(int depth)
+        {
+            if (depth != 0)
+                return;
+            for (uint32_t i = 0; i < 2 * callbackarray::kMaxCallback; ++i)
+            {
+                refused += array->Register(&Cycled) ? 0 : 1;
+                array->Invoke(1);
+                array->Unregister(&Cycled);
+            }
+            refused += array->Register(&Later) ? 0 : 1;
+        }
+
+        static void Expect(const char* name)
+        {
+            Array holding;
+            array = &holding;
+            cycledCalls = 0;
+            refused = 0;
+            holding.Register(&Holds);
+            LogCapture log;
+            holding.Invoke(0);
+            EXPECT_EQ(refused, 0) << name;
+            EXPECT_EQ(cycledCalls, static_cast<int>(2 * callbackarray::kMaxCallback)) << name;
+            EXPECT_TRUE(holding.IsRegistered(&Later)) << name;
+            EXPECT_EQ(holding.size(), 2u) << name;
+            EXPECT_TRUE(log.entries().empty()) << name;
+            array = nullptr;
+        }
+    };
+}
+
+// Taken out during a firing, an entry keeps its slot until the last firing
+// ends; one callback registered and taken out again many times meanwhile must
+// not use up the array for the others.
+TEST(CallbackArray, ACallbackCycledWhileAFiringStaysOpenLeavesRoomForOthers)
+{
+    Cycling<IntArray>::Expect("unlocked");
+    Cycling<LockedArray>::Expect("locked");
+}
+
 // The caller of a removal frees the user data next: no other thread may still
 // be inside the call.
 TEST(CallbackArray, LockedRemovalReturnsAfterAnotherThreadsCallEnds)
