@@ -9,7 +9,7 @@ namespace
     // Constant-initialised, so records of any translation unit may link in during load.
     InitializeAndCleanupRecord* g_Head = nullptr;
 
-    // Equal orders fall back to the records' addresses: fixed, but unspecified.
+    // Equal orders fall back to the records' addresses: fixed, but arbitrary.
     std::vector<InitializeAndCleanupRecord*> SortedRecords()
     {
         std::vector<InitializeAndCleanupRecord*> records;
