@@ -121,7 +121,10 @@ void set_shader(Self self, Self shader)
 int32_t get_passCount(Self self) { return WithMaterial(self, [](Material& m, ScriptingExceptionPtr&) { return m.GetPassCount(); }); }
 Str GetPassName(Self self, int32_t pass)
 {
-    return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) { return ScriptingStringNew(m.GetPassName(pass)); });
+    return WithMaterial(self, [&](Material& m, ScriptingExceptionPtr&) {
+        const core::string_ref name = m.GetPassName(pass);
+        return ScriptingStringNewLength(name.data(), static_cast<int32_t>(name.size()));
+    });
 }
 int32_t FindPass(Self self, Str name)
 {

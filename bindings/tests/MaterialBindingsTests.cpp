@@ -271,6 +271,18 @@ TEST_F(MaterialBindingsTest, QueuePassesAndKeywordsFollowTheNativeMaterial)
     EXPECT_EQ(ScriptingStringToCoreString(*static_cast<Str*>(ScriptingArrayElementPtr(keywords, sizeof(Str), 1))), "_UNDECLARED");
 }
 
+// A pass name holding a zero byte reaches managed code whole.
+TEST_F(MaterialBindingsTest, PassNameHoldingAZeroByteIsAnsweredWhole)
+{
+    SerializedPass cut = NormalPass("");
+    cut.m_State.m_Name = core::string("Forward\0Shadow", 14);
+    Self material = Create(LoadQuietly(Named("Cut", {SubShaderOf({NormalPass("Forward"), cut})})));
+    const Str name = Call<Str (*)(Self, int32_t)>("GetPassName")(material, 1);
+    const core::string text = ScriptingStringToCoreString(name);
+    EXPECT_EQ(std::string(text.c_str(), text.size()), std::string("Forward\0Shadow", 14));
+    EXPECT_EQ(Call<int32_t (*)(Self, Str)>("FindPass")(material, name), 1);
+}
+
 // SetPass takes any index from managed code; one outside the active subshader
 // is said and answered false, and the immediate draws after it see the failure.
 TEST_F(MaterialBindingsTest, SetPassWithAPassOutsideTheShaderIsRefused)

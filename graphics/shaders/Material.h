@@ -171,7 +171,8 @@ public:
                       PassProgramSelection* output);
     // Queries over the active subshader.
     int32_t GetPassCount() const;
-    const char* GetPassName(int32_t index) const;
+    // The whole stored name: it may hold zero bytes.
+    core::string_ref GetPassName(int32_t index) const;
     // Names compare with ASCII a-z upper-cased; -1 when none matches.
     int32_t FindPass(core::string_ref name) const;
 

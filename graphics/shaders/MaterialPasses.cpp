@@ -101,7 +101,7 @@ int32_t Material::GetPassCount() const
     return shader != nullptr ? PassCountOf(ActiveSubShader(*shader)) : 0;
 }
 
-const char* Material::GetPassName(int32_t index) const
+core::string_ref Material::GetPassName(int32_t index) const
 {
     const Shader* shader = GetShader();
     if (shader == nullptr)
@@ -116,7 +116,7 @@ const char* Material::GetPassName(int32_t index) const
         LogFormat(kLogError, "Trying to access pass %d, but material '%s' has only %d passes.", index, GetName(), count);
         return "";
     }
-    return subShader->passes[index].pass->name.c_str();
+    return subShader->passes[index].pass->name;
 }
 
 int32_t Material::FindPass(core::string_ref name) const

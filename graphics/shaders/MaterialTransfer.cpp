@@ -66,26 +66,39 @@ void Material::TransferTagsAndDisabledPasses(TransferFunction& transfer)
         for (int32_t passId : m_SharedMaterialData->disabledPasses)
             disabled.push_back(ShaderTagIDToName(passId));
     }
+    // Data without a field keeps what the material held before the read.
+    bool readTags = true;
+    bool readPasses = true;
     transfer.TransferWithTypeString(tags, "stringTagMap", "map");
+    if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+        readTags = transfer.DidReadLastProperty();
     transfer.Transfer(disabled, "disabledShaderPasses");
-    if (!transfer.IsReading())
+    if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+        readPasses = transfer.DidReadLastProperty();
+    if (!transfer.IsReading() || (!readTags && !readPasses))
         return;
 
     SharedMaterialData& data = UnshareMaterialData();
     SetChangeMarks();
-    // A key stored twice keeps its first value; an empty value is kept as id 0.
-    std::map<core::string, core::string> byName;
-    for (const StoredTag& tag : tags)
-        byName.emplace(tag.first, tag.second);
-    data.overrideTags.clear();
-    // Sorted once: names of one case-folded text keep the later pair, as setting each in turn would.
-    const auto append = [&data](int32_t nameId, int32_t valueId) { data.overrideTags.push_back({nameId, valueId}); };
-    for (const auto& [name, value] : byName)
-        append(TagID(name), TagID(value));
-    SortTagPairsKeepingLast(data.overrideTags);
-    data.disabledPasses.clear();
-    for (const core::string& pass : disabled)
-        data.disabledPasses.push_back(TagID(pass));
+    if (readTags)
+    {
+        // A key stored twice keeps its first value; an empty value is kept as id 0.
+        std::map<core::string, core::string> byName;
+        for (const StoredTag& tag : tags)
+            byName.emplace(tag.first, tag.second);
+        data.overrideTags.clear();
+        // Sorted once: names of one case-folded text keep the later pair, as setting each in turn would.
+        const auto append = [&data](int32_t nameId, int32_t valueId) { data.overrideTags.push_back({nameId, valueId}); };
+        for (const auto& [name, value] : byName)
+            append(TagID(name), TagID(value));
+        SortTagPairsKeepingLast(data.overrideTags);
+    }
+    if (readPasses)
+    {
+        data.disabledPasses.clear();
+        for (const core::string& pass : disabled)
+            data.disabledPasses.push_back(TagID(pass));
+    }
 }
 
 template<class TransferFunction>

@@ -175,7 +175,7 @@ TEST_F(MaterialObjectTest, PassesAreFoundByIndexAndByNameInTheActiveSubShader)
 {
     Material& material = MaterialFor(LitShader());
     EXPECT_EQ(material.GetPassCount(), 2);
-    EXPECT_STREQ(material.GetPassName(1), "ShadowCaster");
+    EXPECT_EQ(material.GetPassName(1), core::string_ref("ShadowCaster"));
     const struct
     {
         const char* name;
@@ -188,9 +188,23 @@ TEST_F(MaterialObjectTest, PassesAreFoundByIndexAndByNameInTheActiveSubShader)
     for (int32_t index : {-1, 2})
     {
         m_Log.Clear();
-        EXPECT_STREQ(material.GetPassName(index), "");
+        EXPECT_EQ(material.GetPassName(index), core::string_ref(""));
         EXPECT_EQ(Logged(), "Trying to access pass " + std::to_string(index) + ", but material 'Lit' has only 2 passes.\n");
     }
+}
+
+// A stored pass name may hold a zero byte; the name answered is all of it, so
+// looking it up again finds that pass and not the one named by its first part.
+TEST_F(MaterialObjectTest, APassNameHoldingAZeroByteIsAnsweredWhole)
+{
+    SerializedPass cut = NormalPass("");
+    cut.m_State.m_Name = core::string("Forward\0Shadow", 14);
+    Material& material = MaterialFor(LoadQuietly(Named("Cut", {SubShaderOf({NormalPass("Forward"), cut})})));
+    ASSERT_EQ(material.GetPassCount(), 2);
+    const core::string_ref name = material.GetPassName(1);
+    EXPECT_EQ(std::string(name.data(), name.size()), std::string("Forward\0Shadow", 14));
+    EXPECT_EQ(material.FindPass(material.GetPassName(1)), 1);
+    EXPECT_EQ(material.FindPass(material.GetPassName(0)), 0);
 }
 
 TEST_F(MaterialObjectTest, AMaterialWhoseShaderIsMissingUsesTheErrorShadersPasses)
@@ -201,7 +215,7 @@ TEST_F(MaterialObjectTest, AMaterialWhoseShaderIsMissingUsesTheErrorShadersPasse
     EXPECT_EQ(material.GetShaderId(), 424242);
     EXPECT_STREQ(material.GetShader()->GetName(), "Hidden/InternalErrorShader");
     EXPECT_EQ(material.GetPassCount(), 1);
-    EXPECT_STREQ(material.GetPassName(0), "Magenta");
+    EXPECT_EQ(material.GetPassName(0), core::string_ref("Magenta"));
     EXPECT_EQ(material.FindPass("magenta"), 0);
     EXPECT_EQ(material.GetSharedMaterialData()->shader, material.GetShader()) << "built with the error shader";
 }
@@ -574,7 +588,7 @@ TEST_F(MaterialWithoutErrorShaderTest, PassQueriesWithoutAnyShaderLogAndAnswerNo
     Material& material = NewMaterial();
     material.SetName("Bare");
     EXPECT_EQ(material.GetShader(), nullptr);
-    EXPECT_STREQ(material.GetPassName(3), "");
+    EXPECT_EQ(material.GetPassName(3), core::string_ref(""));
     EXPECT_EQ(material.FindPass("Forward"), -1);
     EXPECT_EQ(Logged(), "Trying to access pass 3, but material 'Bare' has no shader.\n"
                         "Trying to find pass Forward, but material 'Bare' has no shader.\n");

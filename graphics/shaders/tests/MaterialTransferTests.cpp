@@ -233,10 +233,15 @@ TEST_F(MaterialTransferTest, MissingFieldsKeepTheMaterialsValues)
     const dynamic_array<uint8_t> bytes = StoreLayout(stored, "Material", tree);
     Material& material = New<Material>();
     material.SetCustomRenderQueue(2000);
+    material.SetOverrideTag("RenderType", "Opaque");
+    material.SetShaderPassEnabled(Tag("SHADOWCASTER"), false);
     ASSERT_TRUE(SafeReadObject(bytes, tree, material));
     EXPECT_STREQ(material.GetName(), "only");
     EXPECT_EQ(material.GetCustomRenderQueue(), 2000);
     EXPECT_EQ(material.GetLightmapFlags(), 4u);
+    // Neither the tag map nor the pass list was stored: both stay as they were.
+    EXPECT_EQ(material.GetTag("RenderType", false, ""), "Opaque");
+    EXPECT_FALSE(material.GetShaderPassEnabled(Tag("SHADOWCASTER")));
 }
 
 TEST_F(MaterialTransferTest, WritingMovesTheDisabledAlwaysPassOfParticleShadersToGrabPass)
