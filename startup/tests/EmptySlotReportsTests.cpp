@@ -69,6 +69,10 @@ TEST_F(EmptySlotReportsTest, EachCallerPastAnEmptySlotSaysSoOnce)
           "Low memory: the managed low-memory event is not available yet; the step is skipped." },
         { [] { GetSceneUnloadHooks().releaseFrameGraphicsAllocations = nullptr; }, &UnloadSceneObjects,
           "Scene unload: the release of the frame's graphics allocations is not available yet; the step is skipped." },
+        { [] { GetSceneUnloadHooks().markLoadedScenesUnloading = nullptr; }, &UnloadSceneObjects,
+          "Scene unload: marking the loaded scenes as unloading is not available yet; the step is skipped." },
+        { [] { GetSceneUnloadHooks().finishUnloadingScenes = nullptr; }, &UnloadSceneObjects,
+          "Scene unload: the end of the scenes' unloading is not available yet; the step is skipped." },
         { [] { GetPlayerServiceHooks().pauseScreen = nullptr; },
           [] {
               SetPlayerPause(kPlayerPaused, false);
