@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "assets/resources/BuiltinResourceManager.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/Material.h"
 #include "objects/gameobjects/Component.h"
@@ -42,6 +43,14 @@ namespace
 
     constexpr float kCapsuleHeight = 2.0f;
 
+    // The primitive is still made past an empty step slot; it lacks what the
+    // step gives it, and the log says which, once.
+    bool StepAvailable(LogMessageOnceSite& site, bool filled, const char* slot)
+    {
+        return ReportEmptySlotOnce(site, filled, "Primitive creation", slot, "step");
+    }
+    LogMessageOnceSite s_CapsuleHeightSite, s_SharedMeshSite, s_MaterialSite;
+
     // Null while the class does not exist in this build.
     Zeroza::Component* FindComponentOfClass(const GameObject& gameObject, const char* className)
     {
@@ -54,7 +63,7 @@ namespace
         if (fit == ColliderFit::CapsuleHeight)
         {
             Zeroza::Component* capsule = FindComponentOfClass(gameObject, "CapsuleCollider");
-            if (capsule != nullptr && hooks.setCapsuleHeight != nullptr)
+            if (capsule != nullptr && StepAvailable(s_CapsuleHeightSite, hooks.setCapsuleHeight != nullptr, "the capsule collider's height"))
                 hooks.setCapsuleHeight(*capsule, kCapsuleHeight);
         }
         else if (fit == ColliderFit::Recreate)
@@ -120,14 +129,14 @@ GameObject* CreatePrimitive(int32_t type)
     if (Zeroza::Component* meshFilter = FindComponentOfClass(gameObject, "MeshFilter"))
     {
         const int32_t mesh = hooks.findBuiltinMesh != nullptr ? hooks.findBuiltinMesh(kind.mesh) : 0;
-        if (hooks.setSharedMesh != nullptr)
+        if (StepAvailable(s_SharedMeshSite, hooks.setSharedMesh != nullptr, "the mesh filter's shared mesh"))
             hooks.setSharedMesh(*meshFilter, mesh);
     }
     FitCollider(gameObject, kind.fit, hooks);
     if (Zeroza::Component* renderer = FindComponentOfClass(gameObject, "Renderer"))
     {
         const int32_t material = hooks.defaultMaterial != nullptr ? hooks.defaultMaterial() : 0;
-        if (hooks.setMaterial != nullptr)
+        if (StepAvailable(s_MaterialSite, hooks.setMaterial != nullptr, "the renderer's material"))
             hooks.setMaterial(*renderer, 0, material);
     }
     return &gameObject;

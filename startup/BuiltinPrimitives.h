@@ -17,7 +17,7 @@ enum PrimitiveType : int32_t
 };
 
 // What the primitives need of the mesh, physics and rendering subsystems; an
-// unset slot is skipped (a query answers 0).
+// unset slot is skipped (a query answers 0, a step says once that it was skipped).
 struct PrimitiveServiceHooks
 {
     // The instance id of the built-in Mesh with that name, 0 when there is none.

@@ -116,8 +116,9 @@ bool MoveCacheFileReplacingDirectory(core::string_ref source, core::string_ref d
         const core::string target = TargetName(source);
         if (IsInsideOrSame(source, destination) || (!target.empty() && IsInsideOrSame(target, destination)))
             return RefuseTakenDestination(sourceText, destinationText);
+        // The folder still takes the name: the move fails as onto any taken one.
         if (!DeleteFileOrDirectory(destination))
-            return false;
+            return RefuseTakenDestination(sourceText, destinationText);
     }
     const core::string_ref parent = DeleteLastPathComponent(destination);
     if (!parent.empty() && !PathExists(parent))

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/log/Log.h"
@@ -10,22 +11,16 @@
 
 namespace
 {
-    // The canonical form of `path` when it lies inside one of the application's
-    // folders, else an empty text.
-    core::string CanonicalPathInsideApplicationFolders(const char* path)
+    // True when the canonical path lies inside one of the application's folders.
+    bool IsCanonicalInsideApplicationFolders(const core::string& canonical)
     {
-        if (path == nullptr || *path == '\0')
-            return core::string(MemLabelIdentifier::TempAlloc);
-        core::string canonical = CanonicalPath(path);
-        if (canonical.empty())
-            return canonical;
         const core::string folders[] = { GetApplicationPath(), GetApplicationContentsPath() };
         for (const core::string& folder : folders)
         {
             if (!folder.empty() && IsPathInsideFolder(canonical.c_str(), CanonicalPath(folder.c_str()).c_str()))
-                return canonical;
+                return true;
         }
-        return core::string(MemLabelIdentifier::TempAlloc);
+        return false;
     }
 }
 
@@ -53,13 +48,26 @@ bool IsPathInsideFolder(const char* path, const char* folder)
 
 bool IsInsideApplicationFolders(const char* path)
 {
-    return !CanonicalPathInsideApplicationFolders(path).empty();
+    if (path == nullptr || *path == '\0')
+        return false;
+    const core::string canonical = CanonicalPath(path);
+    return !canonical.empty() && IsCanonicalInsideApplicationFolders(canonical);
 }
 
 void* LoadDynamicLibrary(const char* path, bool reportErrors)
 {
-    const core::string approved = CanonicalPathInsideApplicationFolders(path);
-    if (approved.empty())
+    const bool named = path != nullptr && *path != '\0';
+    const core::string approved = named ? CanonicalPath(path) : core::string(MemLabelIdentifier::TempAlloc);
+    // Nothing by that name on the disk: a library that cannot be opened, not
+    // one from elsewhere.
+    if (named && approved.empty())
+    {
+        const int error = errno;
+        if (reportErrors)
+            LogFormat(kLogAssetWarning, "Plugins: Couldn't open %s, error: %s", path, std::strerror(error));
+        return nullptr;
+    }
+    if (approved.empty() || !IsCanonicalInsideApplicationFolders(approved))
     {
         LogFormat(kLogError, "Plugins: Refused to open %s: only libraries inside the application's folders may be loaded",
                   path != nullptr ? path : "(null)");

@@ -238,6 +238,13 @@ bool InitializeEngineGraphics()
         LogFormat(kLogError, "The engine graphics cannot start in a process that shut the engine down");
         return false;
     }
+    // No class is registered yet: their graphics start-up would reach none of
+    // them, and counting as done it would never reach them.
+    if (!s_EngineInitialized)
+    {
+        LogFormat(kLogError, "The engine graphics cannot start before the engine");
+        return false;
+    }
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     EnsureMemoryManager();
     if (!GetMemoryManager().IsInitialized())

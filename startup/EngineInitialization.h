@@ -10,7 +10,8 @@
 // starts once per process.
 bool InitializeEngine();
 // The rest, once a graphics device exists; a second call does nothing. False,
-// with an error, once the engine was shut down. After ShutdownEngineGraphics
+// with an error, before InitializeEngine succeeded or once the engine was shut
+// down. After ShutdownEngineGraphics
 // it starts the graphics services again, but the classes' graphics start-up
 // and the graphics-initialised callbacks run once per engine life.
 bool InitializeEngineGraphics();

@@ -16,7 +16,9 @@ void HandleDeepLink(const char* url)
     }
     if (PlayerSettings* settings = GetPlayerSettingsPtr())
         settings->SetAbsoluteURL(url);
-    if (auto invoke = GetPlayerServiceHooks().invokeDeepLinkActivated)
+    static LogMessageOnceSite s_Site;
+    auto invoke = GetPlayerServiceHooks().invokeDeepLinkActivated;
+    if (ReportEmptySlotOnce(s_Site, invoke != nullptr, "Deep link", "the managed deep-link event", "step"))
         invoke(url);
 }
 
@@ -48,7 +50,13 @@ bool HandleQuitRequest(bool forced, bool unloadInstead)
         first.Rethrow();
         return false;
     }
-    first.Run([&] { RunHook(unloadInstead ? hooks.applicationUnload : hooks.applicationQuit); });
+    static LogMessageOnceSite s_QuitSite, s_UnloadSite;
+    first.Run([&] {
+        if (unloadInstead)
+            RunPendingHook(hooks.applicationUnload, s_UnloadSite, "Quit", "the managed unload event");
+        else
+            RunPendingHook(hooks.applicationQuit, s_QuitSite, "Quit", "the managed quit event");
+    });
     first.Rethrow();
     return true;
 }

@@ -33,9 +33,12 @@ namespace
             hook();
     }
 
+    // Without it the pooled buffers stay however long they go unused.
     void GarbageCollectRenderBuffers(int32_t unusedFrames)
     {
-        if (auto collect = GetPlayerServiceHooks().garbageCollectRenderBuffers)
+        static LogMessageOnceSite s_Site;
+        auto collect = GetPlayerServiceHooks().garbageCollectRenderBuffers;
+        if (ReportEmptySlotOnce(s_Site, collect != nullptr, "Player frame", "the render buffer collection", "step"))
             collect(unusedFrames);
     }
 }
@@ -81,9 +84,9 @@ bool IsFrameAwaitingPresentation()
 void RunFrameStartedHooks()
 {
     const PlayerFrameHooks& hooks = GetPlayerFrameHooks();
-    static LogMessageOnceSite s_XRStartedSite;
+    static LogMessageOnceSite s_XRStartedSite, s_BeforeRenderSite;
     RunPendingHook(hooks.xrFrameStarted, s_XRStartedSite, "Player frame", "the XR frame start");
-    RunHook(hooks.beforeRender);
+    RunPendingHook(hooks.beforeRender, s_BeforeRenderSite, "Player frame", "the before-render step");
 }
 
 void RunFrameCompleteHooks()

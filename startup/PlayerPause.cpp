@@ -336,7 +336,7 @@ void ApplyFocus(int32_t value, bool force)
 {
     const bool focus = value != 0;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    static LogMessageOnceSite s_ScreenFocusSite;
+    static LogMessageOnceSite s_ScreenFocusSite, s_ScriptsFocusSite;
     if (ReportEmptySlotOnce(s_ScreenFocusSite, hooks.focusScreen != nullptr, "Player focus", "the screen manager's focus", "step"))
         hooks.focusScreen(focus);
     if (GetBuildSettingsPtr() == nullptr || (focus == s_Focus && !force))
@@ -346,7 +346,7 @@ void ApplyFocus(int32_t value, bool force)
     // from the change: they would hold the focus it had before.
     FirstThrow thrown;
     thrown.Run([focus] { SendMessageToAllGameObjects(kOnApplicationFocus, BoolMessage(focus)); });
-    if (hooks.invokeFocusChanged != nullptr)
+    if (ReportEmptySlotOnce(s_ScriptsFocusSite, hooks.invokeFocusChanged != nullptr, "Player focus", "the managed focus event", "step"))
         thrown.Run([&hooks, focus] { hooks.invokeFocusChanged(focus); });
     thrown.Rethrow();
 }

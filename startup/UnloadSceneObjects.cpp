@@ -69,10 +69,10 @@ SceneUnloadHooks& GetSceneUnloadHooks()
 void UnloadSceneObjects()
 {
     const SceneUnloadHooks& hooks = GetSceneUnloadHooks();
-    static LogMessageOnceSite s_Site;
+    static LogMessageOnceSite s_Site, s_MarkSite, s_FinishSite;
     RunPendingHook(hooks.releaseFrameGraphicsAllocations, s_Site, "Scene unload", "the release of the frame's graphics allocations");
     const uint64_t start = Groundlib_Timer_NowNanoseconds();
-    RunHook(hooks.markLoadedScenesUnloading);
+    RunPendingHook(hooks.markLoadedScenesUnloading, s_MarkSite, "Scene unload", "marking the loaded scenes as unloading");
 
     // A destroy that throws (a script's clean-up) must not leave the other scene
     // objects alive, nor the scenes untold: the first throw goes on once all is done.
@@ -94,7 +94,9 @@ void UnloadSceneObjects()
         thrown.Run([id] { DestroyObjectWithChecks(FindLiveObject(id), 0); });
     }
 
-    thrown.Run([&hooks] { RunHook(hooks.finishUnloadingScenes); });
+    thrown.Run([&hooks] {
+        RunPendingHook(hooks.finishUnloadingScenes, s_FinishSite, "Scene unload", "the end of the scenes' unloading");
+    });
     thrown.Run([] { GetGlobalCallbacks().didUnloadSceneObjects.Invoke(); });
     PrintToConsole("UnloadTime: %f ms\n", ElapsedMilliseconds(start));
     thrown.Rethrow();

@@ -1,7 +1,7 @@
 #pragma once
 
 // What unloading the scenes' objects needs of the graphics device and the
-// scene manager; an unset slot is skipped.
+// scene manager; an unset slot is skipped, and said once in the log.
 struct SceneUnloadHooks
 {
     using Hook = void (*)();

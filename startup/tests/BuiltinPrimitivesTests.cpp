@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/Material.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -262,5 +263,35 @@ TEST_F(BuiltinPrimitivesTest, ManagedEntryIsRegisteredByName)
     {
         if (std::string(object->GetName()) == "Cube")
             Keep(static_cast<GameObject*>(object));
+    }
+}
+
+// A primitive made past an empty step slot lacks what that step gives it (a
+// capsule of the wrong height, no mesh, no material): the log says which, once.
+TEST_F(BuiltinPrimitivesTest, AnEmptyStepSlotIsSaidOnce)
+{
+    const struct
+    {
+        void (*empty)();
+        PrimitiveType type;
+        const char* message;
+    } cases[] = {
+        { [] { GetPrimitiveServiceHooks().setCapsuleHeight = nullptr; }, kPrimitiveCapsule,
+          "Primitive creation: the capsule collider's height is not available yet; the step is skipped." },
+        { [] { GetPrimitiveServiceHooks().setSharedMesh = nullptr; }, kPrimitiveCube,
+          "Primitive creation: the mesh filter's shared mesh is not available yet; the step is skipped." },
+        { [] { GetPrimitiveServiceHooks().setMaterial = nullptr; }, kPrimitiveSphere,
+          "Primitive creation: the renderer's material is not available yet; the step is skipped." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        GetPrimitiveServiceHooks() = TestHooks();
+        c.empty();
+        ClearLogMessageOnce();
+        LogCapture log;
+        ASSERT_NE(Keep(CreatePrimitive(c.type)), nullptr);
+        ASSERT_NE(Keep(CreatePrimitive(c.type)), nullptr);
+        EXPECT_EQ(log.Count(c.message), 1);
     }
 }

@@ -313,6 +313,25 @@ TEST_F(CacheFilesTest, MoveReplacingDirectoryKeepsASourceInsideThatDirectory)
     }
 }
 
+// A name ending in "." or ".." names a folder above it, which the delete
+// refuses: the move fails then, and says so as any failed move does.
+TEST_F(CacheFilesTest, MoveReplacingAFolderTheDeleteRefusesFailsAndSaysSo)
+{
+    const char* const destinations[] = { "holder/.", "holder/inner/..", "holder/inner/../" };
+    for (const char* destination : destinations)
+    {
+        SCOPED_TRACE(destination);
+        ASSERT_TRUE(CreateDirectoryRecursive(Path("holder/inner").c_str()));
+        Write(Path("holder/inner/file"), "kept");
+        Write(Path("source"), "bundle");
+        LogCapture log;
+        EXPECT_FALSE(MoveCacheFileReplacingDirectory(Path("source").c_str(), Path(destination).c_str()));
+        EXPECT_EQ(Read(Path("holder/inner/file")), "kept");
+        EXPECT_EQ(Read(Path("source")), "bundle");
+        EXPECT_TRUE(log.Contains("Unable to move cache file"));
+    }
+}
+
 TEST(CacheTime, CurrentTimeSecondsFollowsTheCalendarClock)
 {
     const int64_t before = static_cast<int64_t>(std::time(nullptr));

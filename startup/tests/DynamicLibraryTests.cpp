@@ -109,6 +109,22 @@ TEST_F(DynamicLibraryTest, ABrokenLibraryWarnsOnlyWhenAsked)
     EXPECT_TRUE(log.Contains("Plugins: Couldn't open " + path + ", error: "));
 }
 
+// A library that is not there is no attempt to leave the application's
+// folders: it warns as any library that cannot be opened, and only when asked.
+TEST_F(DynamicLibraryTest, AMissingLibraryWarnsOnlyWhenAsked)
+{
+    const std::string path = m_Folder + "/libmissing.so";
+    {
+        LogCapture log;
+        EXPECT_EQ(LoadDynamicLibrary(path.c_str(), false), nullptr);
+        EXPECT_TRUE(log.entries().empty());
+    }
+    LogCapture log;
+    EXPECT_EQ(LoadDynamicLibrary(path.c_str(), true), nullptr);
+    EXPECT_TRUE(log.Contains("Plugins: Couldn't open " + path + ", error: "));
+    EXPECT_FALSE(log.Contains("Refused"));
+}
+
 // An application started from the root folder must not approve every library
 // of the system as one of its own.
 TEST(DynamicLibraryFolders, OnlyPathsBelowAFolderOtherThanTheRootAreInside)

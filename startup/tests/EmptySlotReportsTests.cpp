@@ -28,7 +28,9 @@ namespace
             // Every slot these callers reach is filled but the one a case empties.
             PlayerServiceHooks& hooks = GetPlayerServiceHooks();
             hooks.resetSceneManager = hooks.runSceneReloadCallbacks = hooks.cleanupCachedData = &Nothing;
-            hooks.frameMemoryMaintenance = hooks.callLowMemory = &Nothing;
+            hooks.frameMemoryMaintenance = hooks.callLowMemory = hooks.applicationQuit = hooks.applicationUnload = &Nothing;
+            hooks.applicationWantsToQuit = [] { return true; };
+            hooks.invokeDeepLinkActivated = [](const char*) {};
             hooks.pauseScreen = hooks.focusScreen = hooks.pauseXRDevice = hooks.pauseAudio = &NothingPaused;
             savedFrame = GetPlayerFrameHooks();
             GetPlayerFrameHooks().xrFrameStarted = &Nothing;
@@ -67,8 +69,18 @@ TEST_F(EmptySlotReportsTest, EachCallerPastAnEmptySlotSaysSoOnce)
           "Player frame: the frame memory maintenance is not available yet; the step is skipped." },
         { [] { GetPlayerServiceHooks().callLowMemory = nullptr; }, &HandleLowMemory,
           "Low memory: the managed low-memory event is not available yet; the step is skipped." },
+        { [] { GetPlayerServiceHooks().applicationQuit = nullptr; }, [] { HandleQuitRequest(true, false); },
+          "Quit: the managed quit event is not available yet; the step is skipped." },
+        { [] { GetPlayerServiceHooks().applicationUnload = nullptr; }, [] { HandleQuitRequest(true, true); },
+          "Quit: the managed unload event is not available yet; the step is skipped." },
+        { [] { GetPlayerServiceHooks().invokeDeepLinkActivated = nullptr; }, [] { HandleDeepLink("app://open"); },
+          "Deep link: the managed deep-link event is not available yet; the step is skipped." },
         { [] { GetSceneUnloadHooks().releaseFrameGraphicsAllocations = nullptr; }, &UnloadSceneObjects,
           "Scene unload: the release of the frame's graphics allocations is not available yet; the step is skipped." },
+        { [] { GetSceneUnloadHooks().markLoadedScenesUnloading = nullptr; }, &UnloadSceneObjects,
+          "Scene unload: marking the loaded scenes as unloading is not available yet; the step is skipped." },
+        { [] { GetSceneUnloadHooks().finishUnloadingScenes = nullptr; }, &UnloadSceneObjects,
+          "Scene unload: the end of the scenes' unloading is not available yet; the step is skipped." },
         { [] { GetPlayerServiceHooks().pauseScreen = nullptr; },
           [] {
               SetPlayerPause(kPlayerPaused, false);

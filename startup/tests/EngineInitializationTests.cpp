@@ -156,6 +156,8 @@ TEST_F(EngineInitializationTest, GraphicsHalfRunsOnceUntilShutDown)
             MemoryManager::LateStaticInitialize();
             InstallTracingHooks();
             SetConsolePrintHook(CountVersionLines);
+            InitializeEngine();
+            s_Trace.clear();
             InitializeEngineGraphics();
             InitializeEngineGraphics();
             if (s_VersionLines != 1 || GetGlobalCallbacks().rendererRegistry.size() != 1)
@@ -165,10 +167,12 @@ TEST_F(EngineInitializationTest, GraphicsHalfRunsOnceUntilShutDown)
             InitializeEngineGraphics(); // the renderer-registry callback is not added twice
             if (s_VersionLines != 2 || GetGlobalCallbacks().rendererRegistry.size() != 1)
                 std::exit(3);
-            ExitComparing(s_Trace,
-                          "shaderState builtins graphicsSettings colorSpace graphicsReady "
-                          "~graphics "
-                          "shaderState builtins graphicsSettings colorSpace ");
+            const std::string trace = s_Trace;
+            CleanupEngine();
+            StopThreadsAndExitComparing(trace,
+                                        "shaderState builtins graphicsSettings colorSpace graphicsReady "
+                                        "~graphics "
+                                        "shaderState builtins graphicsSettings colorSpace ");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -221,6 +225,28 @@ TEST_F(EngineInitializationTest, RestartingTheGraphicsHalfKeepsTheClassesGraphic
                                        std::to_string(LiveObjectCount() - objects);
             CleanupEngine();
             StopThreadsAndExitComparing(report, "class starts 1, objects +0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Before the engine start no class is registered: a graphics start then would
+// post-initialise none of them and mark the classes' graphics start-up done, so
+// the engine's own graphics start later would leave every class without it.
+TEST_F(EngineInitializationTest, GraphicsHalfIsRefusedBeforeTheEngineStarts)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            InstallTracingHooks();
+            LogCapture log;
+            const bool early = InitializeEngineGraphics();
+            std::string report = log.Contains("The engine graphics cannot start before the engine") ? "said " : "";
+            report += std::to_string(early) + (IsEngineGraphicsInitialized() ? " up" : " down");
+            InitializeEngine();
+            const bool started = InitializeEngineGraphics();
+            report += " then " + std::to_string(started) + " class starts " + std::to_string(s_ClassGraphicsStarts);
+            CleanupEngine();
+            StopThreadsAndExitComparing(report, "said 0 down then 1 class starts 1");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -182,3 +182,37 @@ TEST_F(PlayerFrameTest, MemoryCleanupsReleaseBuffersByAge)
     EXPECT_EQ(g_Trace, (std::vector<std::string>{ "buffers 15", "cached data", "buffers 15", "maintenance",
                                                   "unloaded objects", "buffers 0", "unloaded objects", "buffers 0" }));
 }
+
+// The frame's memory clean-ups and its start go on past an empty step slot:
+// pooled buffers kept or the before-render step missed, the log says so once.
+TEST_F(PlayerFrameTest, AnEmptyStepSlotOfTheFrameIsSaidOnce)
+{
+    const struct
+    {
+        void (*empty)();
+        void (*call)();
+        const char* message;
+    } cases[] = {
+        { [] { GetPlayerServiceHooks().garbageCollectRenderBuffers = nullptr; },
+          [] {
+              CleanupCachedData();
+              FrameMemoryMaintenance();
+              CleanupAfterUnload();
+          },
+          "Player frame: the render buffer collection is not available yet; the step is skipped." },
+        { [] { GetPlayerFrameHooks().beforeRender = nullptr; }, &RunFrameStartedHooks,
+          "Player frame: the before-render step is not available yet; the step is skipped." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        TearDown();
+        SetUp();
+        c.empty();
+        ClearLogMessageOnce();
+        LogCapture log;
+        c.call();
+        c.call();
+        EXPECT_EQ(log.Count(c.message), 1);
+    }
+}

@@ -1396,6 +1396,7 @@ TEST_F(PlayerInitializationTest, AChangeAskedDuringTheHostsQuitFollowsOnlyWhileT
                 PlayerServiceHooks& hooks = GetPlayerServiceHooks();
                 TraceDevicePauses();
                 hooks.focusScreen = [](bool focus) { s_Trace += "screen(" + std::to_string(focus) + ") "; };
+                hooks.invokeFocusChanged = [](bool) {};
                 static const ChangeDuringCleanupCase* s_Case = &c;
                 hooks.unloadAllAssets = [] {
                     s_Trace += "unload ";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/ManagerContext.h"
@@ -698,4 +699,23 @@ TEST_F(PlayerPauseTest, ADeviceThatFailsToGoBackLeavesTheOthersGoingBack)
     EXPECT_EQ(heard, "screen lost");
     EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen fails 1", "xr 0", "audio 0" }));
     EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+}
+
+// Game objects still hear a focus change with the managed receivers' slot
+// empty; the log says once that the scripts' event was skipped.
+TEST_F(PlayerPauseTest, AFocusPastAnEmptyManagedSlotSaysSoOnce)
+{
+    Listener("window");
+    BuildSettings build(MemLabelId::Default);
+    Object* saved = ManagerContextTryGet(ManagerContext::kBuildSettings);
+    SetManagerInContext(ManagerContext::kBuildSettings, &build);
+    GetPlayerServiceHooks().invokeFocusChanged = nullptr;
+    ClearLogMessageOnce();
+    g_Trace.clear();
+    LogCapture log;
+    SetPlayerFocus(false, false);
+    SetPlayerFocus(true, false);
+    SetManagerInContext(ManagerContext::kBuildSettings, saved);
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{ "screen focus 0", "window focus 0", "screen focus 1", "window focus 1" }));
+    EXPECT_EQ(log.Count("Player focus: the managed focus event is not available yet; the step is skipped."), 1);
 }

@@ -51,6 +51,8 @@ namespace
             GetSceneUnloadHooks() = SceneUnloadHooks{};
             // Filled, so the log of an empty slot stays out of the console trace.
             GetSceneUnloadHooks().releaseFrameGraphicsAllocations = [] {};
+            GetSceneUnloadHooks().markLoadedScenesUnloading = [] {};
+            GetSceneUnloadHooks().finishUnloadingScenes = [] {};
             Object::SetIsPersistent(kept, true);
             hidden.SetHideFlags(4);
             for (GameObject* gameObject : { &a, &a1, &a2, &b, &kept, &k1, &hidden })
