@@ -81,8 +81,11 @@ bool SameBoundTargets(const RenderTargetSetup& a, const RenderTargetSetup& b)
         a.depthSlice != b.depthSlice || (a.flags & kCompared) != (b.flags & kCompared) || a.depthLoadAction != b.depthLoadAction ||
         a.depthStoreAction != b.depthStoreAction)
         return false;
+    // A null colour binds the back buffer only outside an emulated pass.
+    const bool passDiffers = ((a.flags ^ b.flags) & kRenderTargetFlagEmulatedPass) != 0;
     for (int32_t i = 0; i < count; ++i)
-        if (a.color[i] != b.color[i] || a.colorLoadAction[i] != b.colorLoadAction[i] || a.colorStoreAction[i] != b.colorStoreAction[i])
+        if (a.color[i] != b.color[i] || (passDiffers && a.color[i] == nullptr) || a.colorLoadAction[i] != b.colorLoadAction[i] ||
+            a.colorStoreAction[i] != b.colorStoreAction[i])
             return false;
     return true;
 }

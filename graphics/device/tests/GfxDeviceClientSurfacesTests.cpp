@@ -446,6 +446,55 @@ TEST(GfxDeviceClientSurfaces, AnEmulatedSubpassWithoutItsColourLeavesTheBackBuff
     }
 }
 
+// A plain bind of a null colour after a pass's bind that left the same colour
+// unbound binds the back buffer: the viewport follows it, not the pass's depth.
+TEST(GfxDeviceClientSurfaces, APlainBindAfterAnEmulatedSubpassWithoutItsColourSizesFromTheBackBuffer)
+{
+    const NativeRenderPassScope passes(false);
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        SurfaceClient harness(threaded);
+        harness.device.backBufferColor = harness.device.AllocRenderSurface(true);
+        harness.device.backBufferColor->width = harness.device.backBufferColor->scaledWidth = 128;
+        harness.device.backBufferColor->height = harness.device.backBufferColor->scaledHeight = 96;
+        GfxDeviceClient& client = *harness.client;
+        RenderSurfaceBase* first = Color(client, 1, 64);
+        RenderSurfaceBase* depth = Depth(client, 2);
+        RenderSurfaceBase* later = Color(client, 3, 64);
+        // Bound once before, the depth has given up its requests.
+        SetRenderTargetsSimple(client, 1, &first, depth, 0, -1, 0, 0);
+        harness.Replayed();
+        RenderPassAttachment attachments[] = {{first}, {depth}, {later}};
+        for (RenderPassAttachment& attachment : attachments)
+            attachment.target = RenderPassTarget::Pack(0, -1, 0);
+        RenderSubPass subPasses[2];
+        subPasses[0].colors.push_back(0);
+        subPasses[1].colors.push_back(2);
+        RenderPassSetup pass;
+        pass.subPasses = subPasses;
+        pass.subPassCount = 2;
+        pass.attachments = attachments;
+        pass.attachmentCount = 3;
+        pass.depthAttachment = 1;
+        ASSERT_TRUE(client.StartRenderPass(pass));
+        client.DestroyRenderSurface(later);
+        EXPECT_TRUE(client.StartNextSubPass());
+        client.FinishRenderPass();
+        RenderSurfaceBase* none = nullptr;
+        SetRenderTargetsSimple(client, 1, &none, depth, 0, -1, 0, 0);
+        EXPECT_EQ(client.GetViewport().width, 128);
+        EXPECT_EQ(client.GetViewport().height, 96);
+        harness.Replayed();
+        EXPECT_EQ(harness.device.Id(harness.device.boundTargets.color[0]), harness.device.Id(harness.device.backBufferColor));
+        client.DestroyRenderSurface(first);
+        client.DestroyRenderSurface(depth);
+        harness.Replayed();
+        harness.device.DeallocRenderSurface(harness.device.backBufferColor);
+        EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+    }
+}
+
 struct CreationCase
 {
     bool threaded;
