@@ -174,9 +174,26 @@ ScriptingMethodPtr ScriptingFindMethodWithOptions(ScriptingClassPtr klass, const
     return nullptr;
 }
 
+namespace
+{
+// A method found by name may take more parameters than the call passes (a
+// downloaded script declares it so); its invoker would read the missing ones
+// through empty slots. Refused as the converting call refuses a wrong count.
+bool RefuseMissingArguments(ScriptingMethodPtr method, int32_t count, ScriptingExceptionPtr& exception)
+{
+    if (method == nullptr || static_cast<int32_t>(brelt_method_get_param_count(method)) <= count)
+        return false;
+    exception.managed = ScriptingBarrieredLocal(
+        brelt_exception_from_name_msg(brelt_get_corlib(), "System", "ArgumentException", "Parameter count mismatch."));
+    return true;
+}
+}
+
 ScriptingObjectPtr ScriptingRuntimeInvoke(ScriptingMethodPtr method, ScriptingObjectPtr target, ScriptingCallArgs& args,
                                           ScriptingExceptionPtr& exception, bool convertArguments)
 {
+    if (!convertArguments && RefuseMissingArguments(method, args.GetCount(), exception))
+        return nullptr;
     ScriptingObjectPtr result = convertArguments
         ? brelt_runtime_invoke_convert_args(method, target, reinterpret_cast<System::Object**>(args.GetArgumentPointers()),
                                             args.GetCount(), &exception.managed)
@@ -194,6 +211,8 @@ bool ScriptingRuntimeInvokePrimitive(ScriptingMethodPtr method, ScriptingObjectP
         return false;
     result = 0;
     exception.managed = nullptr;
+    if (RefuseMissingArguments(method, args.GetCount(), exception))
+        return true;
     rt::CatchInto(&exception.managed, [&] { rt::InvokeUnboxed(method, target, args.GetArgumentPointers(), &result); });
     return true;
 }
@@ -202,6 +221,8 @@ void ScriptingRuntimeCallWithoutArguments(ScriptingMethodPtr method, ScriptingOb
                                           ScriptingExceptionPtr& exception)
 {
     exception.managed = nullptr;
+    if (RefuseMissingArguments(method, 0, exception))
+        return;
     rt::CatchInto(&exception.managed, [&] { rt::InvokeUnboxed(method, target, nullptr, nullptr); });
 }
 

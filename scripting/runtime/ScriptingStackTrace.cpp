@@ -60,6 +60,16 @@ std::string ProjectFolder()
     return folder;
 }
 
+// The engine assembly may be a downloaded one that hands back any object where
+// text is expected; read as a string, another object's bytes would be taken
+// for a length. Such an answer is no text.
+ScriptingStringPtr AsString(ScriptingObjectPtr object)
+{
+    if (object == nullptr || ScriptingObjectGetClass(object) != ScriptingClassFromName(ScriptingGetCorlib(), "System", "String"))
+        return nullptr;
+    return reinterpret_cast<ScriptingStringPtr>(object);
+}
+
 std::string_view Trim(std::string_view line)
 {
     const size_t first = line.find_first_not_of(" \t\r");
@@ -160,7 +170,7 @@ LogStackTraceLocation ExtractManagedStackTraceForLog(core::string_ref, core::str
     call.InitStatic(extract);
     call.logException = 0;
     ScriptingExceptionPtr exception;
-    ScriptingStringPtr trace = call.InvokeString(exception);
+    ScriptingStringPtr trace = AsString(call.Invoke(exception));
     if (!exception.IsEmpty())
     {
         PrintToConsole("Failed to extract brelt stacktrace from Log message\n");
@@ -214,9 +224,9 @@ void ExtractManagedExceptionText(ScriptingObjectPtr exception, ManagedExceptionT
                   klass != nullptr ? ScriptingClassGetName(klass) : "");
         return;
     }
-    if (message != nullptr)
-        text.message = ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(message));
-    text.stackTrace = ScriptingStringToCoreString(reinterpret_cast<ScriptingStringPtr>(stackTrace));
+    if (ScriptingStringPtr messageText = AsString(message))
+        text.message = ScriptingStringToCoreString(messageText);
+    text.stackTrace = ScriptingStringToCoreString(AsString(stackTrace));
     PostprocessStackTrace(text.stackTrace.c_str(), text.processedStackTrace);
     text.file = "";
     text.line = -1;

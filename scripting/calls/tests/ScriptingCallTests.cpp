@@ -199,6 +199,58 @@ TEST_F(ScriptingCallTest, CheckedCallsRefuseNullMethodsAndMismatchedCounts)
     EXPECT_EQ(call.method, ReceiverMethod("Yes"));
 }
 
+// A method found by name may take more parameters than the call has arguments
+// (a downloaded script declares it so): it is refused with an exception rather
+// than run on argument slots that hold nothing.
+TEST_F(ScriptingCallTest, CallsWithTooFewArgumentsAreRefusedWithAnException)
+{
+    struct Case
+    {
+        ScriptingClassPtr klass;
+        const char* method;
+        int32_t arguments;
+        bool withTarget;
+    };
+    const Case cases[] = {
+        {BridgeTests::Base::StaticClass(), "OnlyInBase", 0, false},
+        {Receiver::StaticClass(), "Twelve", 11, false},
+        {Receiver::StaticClass(), "Kinds", 0, false},
+        {BridgeTests::Derived::StaticClass(), "Greet", 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        ScriptingMethodPtr method = nullptr;
+        for (void* it = nullptr; ScriptingMethodPtr m = ScriptingClassIterateMethods(c.klass, &it);)
+        {
+            if (std::strcmp(ScriptingMethodGetName(m), c.method) == 0 && ScriptingMethodGetParamCount(m) > c.arguments)
+                method = m;
+        }
+        ASSERT_NE(method, nullptr);
+        ScriptingObjectPtr target = c.withTarget ? ScriptingObjectNew(c.klass) : nullptr;
+        ScriptingMethodCall call;
+        call.InitWithTarget(target, method);
+        call.logException = 0;
+        for (int32_t i = 0; i < c.arguments; ++i)
+            call.arguments.AddInt(i);
+        ScriptingExceptionPtr exception;
+        EXPECT_EQ(call.Invoke(exception), nullptr);
+        ASSERT_NE(exception.managed, nullptr);
+        EXPECT_STREQ(ScriptingClassGetName(ScriptingObjectGetClass(exception.managed)), "ArgumentException");
+        EXPECT_EQ(call.InvokeInt(exception), 0);
+        EXPECT_NE(exception.managed, nullptr);
+        EXPECT_FALSE(call.InvokeBool(exception));
+        EXPECT_NE(exception.managed, nullptr);
+        if (c.arguments == 0)
+        {
+            s_Logs.clear();
+            EXPECT_TRUE(ScriptingInvokeWithoutArguments(method, target, 0));
+            ASSERT_EQ(s_Logs.size(), 1u);
+            EXPECT_EQ(s_Logs[0].exceptionType, "ArgumentException");
+        }
+    }
+}
+
 TEST_F(ScriptingCallTest, UnloggedExceptionsStayInTheSlotAndLoggedOnesAreReported)
 {
     ScriptingMethodCall call;

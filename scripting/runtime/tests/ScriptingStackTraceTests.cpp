@@ -5,6 +5,10 @@
 
 #include "core/scripting/ScriptingManagerState.h"
 #include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/tests/BridgeTestClasses.h"
+#include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingStackTrace.h"
 #include "sdk/runtime/String.h"
@@ -115,18 +119,28 @@ TEST_F(ManagedExceptionTextTest, NothingIsAskedOnceTheManagerIsGoing)
 namespace TraceStandIns {
 constinit rt::Image gEngineImage{"ZerozaEngine", "ZerozaEngine.dll"};
 std::string gTrace;
+// When set, what the stand-ins hand back instead of text: a downloaded engine
+// assembly may declare its answers as any object.
+System::Object* gNotText = nullptr;
 
 class StackTraceUtility final : public System::Object {
   RT_CLASS(StackTraceUtility, System::Object)
 
  public:
-  static System::String* ExtractStackTrace() { return System::String::FromUtf8(gTrace); }
+  static System::Object* ExtractStackTrace() { return gNotText != nullptr ? gNotText : System::String::FromUtf8(gTrace); }
+  static void ExtractObjectsFromException(System::Object*, System::Object*& message, System::Object*& stackTrace) {
+    message = gNotText;
+    stackTrace = gNotText;
+  }
 };
 }  // namespace TraceStandIns
 
 RT_REFLECT(TraceStandIns::StackTraceUtility) {
   b.Describe("ZerozaEngine", "StackTraceUtility", TraceStandIns::gEngineImage, rt::kTypePublic | rt::kTypeSealed);
   b.Method("ExtractStackTrace", &TraceStandIns::StackTraceUtility::ExtractStackTrace);
+  b.Method("ExtractObjectsFromException", &TraceStandIns::StackTraceUtility::ExtractObjectsFromException);
+  b.Parameter(1, rt::kParamOut);
+  b.Parameter(2, rt::kParamOut);
 }
 
 namespace
@@ -142,6 +156,7 @@ protected:
     void TearDown() override
     {
         TraceStandIns::gTrace.clear();
+        TraceStandIns::gNotText = nullptr;
         ReopenDefaultAssemblies();
         ScriptingTest::TearDown();
     }
@@ -173,5 +188,37 @@ TEST_F(LogStackTraceTest, LongTracesKeepEveryFrameAndTheFileLineNote)
         EXPECT_TRUE(std::string(raw.c_str()) == expectedRaw) << c.frames << " mode " << c.mode;
         EXPECT_TRUE(std::string(processed.c_str()) == trace) << c.frames << " mode " << c.mode;
     }
+}
+
+// Text handed back as another kind of object is no text: read as a string, a
+// box's value would be taken for a length and the read would run off its end.
+TEST_F(LogStackTraceTest, AnswersThatAreNotStringsGiveNoText)
+{
+    const int32_t huge = 1 << 24;
+    ScriptingObjectPtr notText[] = {ScriptingObjectBox(GetMonoManagerCommonClasses().int32, &huge, sizeof huge),
+                                    ScriptingObjectNew(BridgeTests::Base::StaticClass())};
+    CoreScriptingClasses* classes = GetCoreScriptingClasses();
+    const ScriptingMethodPtr extract = classes->stackTraceUtility_ExtractStringFromExceptionInternal;
+    classes->stackTraceUtility_ExtractStringFromExceptionInternal =
+        ScriptingFindMethod(TraceStandIns::StackTraceUtility::StaticClass(), "ExtractObjectsFromException", 3);
+    ASSERT_NE(classes->stackTraceUtility_ExtractStringFromExceptionInternal, nullptr);
+    for (ScriptingObjectPtr object : notText)
+    {
+        ASSERT_NE(object, nullptr);
+        TraceStandIns::gNotText = static_cast<System::Object*>(object);
+        core::string processed("kept");
+        core::string raw("kept");
+        ExtractManagedStackTraceForLog("message", processed, raw, core::string("Log.cs"), 12, 0, 0, 0, false);
+        EXPECT_STREQ(raw.c_str(), "");
+        EXPECT_STREQ(processed.c_str(), "kept");
+
+        ManagedExceptionText text;
+        text.message = "before";
+        ExtractManagedExceptionText(ScriptingCreateInvalidOperationException("x").managed, text);
+        EXPECT_STREQ(text.message.c_str(), "before");
+        EXPECT_STREQ(text.stackTrace.c_str(), "");
+        EXPECT_STREQ(text.processedStackTrace.c_str(), "");
+    }
+    classes->stackTraceUtility_ExtractStringFromExceptionInternal = extract;
 }
 }
