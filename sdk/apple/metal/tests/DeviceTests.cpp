@@ -146,6 +146,8 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
        "\n#define P +\n#line 10 P 1 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
       {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number is followed by an empty macro",
        "\n#define P\n#line 10 P \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
+      {"macro calls 257 deep after a file name ending in a backslash, after a comment of two lines following an empty macro in a line directive's number",
+       "\n#define P\n#line 10 P /*\n*/ \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 9},
       // The compiler still takes a comment there as a comment, over lines too.
       {"macro calls 257 deep in a comment of two lines after a line directive whose number is followed by an empty macro",
        "\n#define P\n#line 10 P /* x\n" + calls(256) + " */\n", true},

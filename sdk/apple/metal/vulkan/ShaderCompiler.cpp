@@ -437,8 +437,12 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       if (end == std::string::npos) return 0;
       i = end - 1;
     } else if (c == '/' && next == '*') {
+      const bool inPlainText = i < plainTextEnd;
       const Comment comment = skipBlockComment(i + 2, &i);
       if (comment == Comment::RunsToTheEnd) return 0;
+      // The directive goes on after a comment ending on a later line, and so
+      // does its plain text.
+      if (inPlainText && comment == Comment::Ends && i >= plainTextEnd) plainTextEnd = lineEndFrom(i);
       // A directive may follow it, even one ending on a later line.
       if (comment == Comment::Ends) lineStart = wasLineStart;
     } else if (c == '"') {
