@@ -197,6 +197,25 @@ TEST_F(Metal, AStringAfterALineNumberIsReadWithEscapesWhereTheCompilerReadsItSo)
   }
 }
 
+// Where a "#line" number holds a macro, a file name with no backslash in it
+// ends at its closing quote, with escapes read or not: a comment after it is a
+// comment, even over lines.
+TEST_F(Metal, ACommentAfterAFileNameOfALineNumberHoldingAMacroIsAComment) {
+  const char* directives[] = {
+      "#define L 10\n#line L",       // a macro for the number
+      "#define P +\n#line 10 P 1",   // a macro for an operator
+  };
+  for (const char* directive : directives) {
+    SCOPED_TRACE(directive);
+    const std::string source = "#extension GL_GOOGLE_cpp_style_line_directive : require\n"
+                               "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\n" +
+                               std::string(directive) + " \"a.glsl\" /* note\n" + std::string(300, '(') +
+                               " */\nvoid main() {}\n";
+    NSErrorPtr error;
+    EXPECT_TRUE(device->newLibraryWithSource(source, MTLCompileOptions(), &error)) << describe(error);
+  }
+}
+
 // Before version 420 the compiler ends a line comment at its line even after
 // a backslash, and reads the next line; from 420 on (and with no version line,
 // which compiles as 450) the next line is still comment. The nesting check must
