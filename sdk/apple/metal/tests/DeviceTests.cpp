@@ -146,6 +146,8 @@ TEST_F(Metal, SourceNestingBracketsDeeperThanTheCompilerTakesIsRefused) {
        "\n#define P +\n#line 10 P 1 \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
       {"macro calls 257 deep after a file name ending in a backslash, of a line directive whose number is followed by an empty macro",
        "\n#define P\n#line 10 P \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 8},
+      {"macro calls 257 deep after a file name ending in a backslash, after a comment of two lines following an empty macro in a line directive's number",
+       "\n#define P\n#line 10 P /*\n*/ \"a\\\" x \" /*\nvalues[0] = " + calls(256) + "; // */\n", false, 9},
       // The compiler still takes a comment there as a comment, over lines too.
       {"macro calls 257 deep in a comment of two lines after a line directive whose number is followed by an empty macro",
        "\n#define P\n#line 10 P /* x\n" + calls(256) + " */\n", true},
@@ -192,6 +194,25 @@ TEST_F(Metal, AStringAfterALineNumberIsReadWithEscapesWhereTheCompilerReadsItSo)
     NSErrorPtr error;
     EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
     EXPECT_EQ(describe(error).find("brackets nest deeper"), std::string::npos) << describe(error);
+  }
+}
+
+// Where a "#line" number holds a macro, a file name with no backslash in it
+// ends at its closing quote, with escapes read or not: a comment after it is a
+// comment, even over lines.
+TEST_F(Metal, ACommentAfterAFileNameOfALineNumberHoldingAMacroIsAComment) {
+  const char* directives[] = {
+      "#define L 10\n#line L",       // a macro for the number
+      "#define P +\n#line 10 P 1",   // a macro for an operator
+  };
+  for (const char* directive : directives) {
+    SCOPED_TRACE(directive);
+    const std::string source = "#extension GL_GOOGLE_cpp_style_line_directive : require\n"
+                               "#pragma stage(compute) c\nlayout(local_size_x = 1) in;\n" +
+                               std::string(directive) + " \"a.glsl\" /* note\n" + std::string(300, '(') +
+                               " */\nvoid main() {}\n";
+    NSErrorPtr error;
+    EXPECT_TRUE(device->newLibraryWithSource(source, MTLCompileOptions(), &error)) << describe(error);
   }
 }
 

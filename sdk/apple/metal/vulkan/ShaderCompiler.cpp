@@ -416,8 +416,11 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       if (!headerEndKnown || (headerEnd != std::string::npos && headerEnd < i)) headerEnd = text.find('>', i);
       headerEndKnown = true;
       if (headerEnd < lineEndFrom(i) && splitWithin(i, headerEnd) == std::string::npos) i = headerEnd;
-    } else if (i < plainTextEnd && (c == '"' || (c == '/' && plainQuoteSeen))) {
-      // Plain text: the brackets still count.
+    } else if (i < plainTextEnd && ((c == '"' && (plainQuoteSeen || endOfString(text, i + 1, true) !=
+                                                                       endOfString(text, i + 1, false))) ||
+                                    (c == '/' && plainQuoteSeen))) {
+      // Plain text: the brackets still count. A string that ends at one place,
+      // escapes read or not, is a string either way.
       if (c == '"') plainQuoteSeen = true;
     } else if (c == '/' && next == '/') {
       // Where the compiler does not join a line comment to the next line, it
@@ -437,8 +440,12 @@ int lineOfTooDeepBrackets(const std::string& source, bool commentsJoin, const st
       if (end == std::string::npos) return 0;
       i = end - 1;
     } else if (c == '/' && next == '*') {
+      const bool inPlainText = i < plainTextEnd;
       const Comment comment = skipBlockComment(i + 2, &i);
       if (comment == Comment::RunsToTheEnd) return 0;
+      // The directive goes on after a comment ending on a later line, and so
+      // does its plain text.
+      if (inPlainText && comment == Comment::Ends && i >= plainTextEnd) plainTextEnd = lineEndFrom(i);
       // A directive may follow it, even one ending on a later line.
       if (comment == Comment::Ends) lineStart = wasLineStart;
     } else if (c == '"') {
