@@ -37,15 +37,18 @@ namespace
     }
 
     // Whether a listed camera draws into the texture, as its target or through buffers a script gave it.
+    // Only the colour buffers record their texture: a depth buffer is known by the texture's surface.
     bool DrawnIntoByListedCamera(const RenderTexture& texture)
     {
+        const RenderSurfaceBase* depth = texture.GetDepthSurface();
         ReadSpinLockScope lock(s_AllCamerasLock);
         for (const Camera* camera : AllCameras())
         {
             const CameraParameters& parameters = camera->GetParameters();
             RenderTexture* const* buffers = parameters.m_TargetBufferTextures;
             if (parameters.m_TargetTexture == texture.GetInstanceID()
-                || std::find(buffers, buffers + parameters.m_TargetColorBufferCount, &texture) != buffers + parameters.m_TargetColorBufferCount)
+                || std::find(buffers, buffers + parameters.m_TargetColorBufferCount, &texture) != buffers + parameters.m_TargetColorBufferCount
+                || (depth != nullptr && parameters.m_TargetDepthBuffer == depth))
                 return true;
         }
         return false;

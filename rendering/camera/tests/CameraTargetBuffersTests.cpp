@@ -303,7 +303,7 @@ TEST_F(CameraTargetBuffersTest, ADestroyedCameraReleasesItsTargetQuietly)
 // release: the release would send that camera back to the screen for good.
 TEST_F(CameraTargetBuffersTest, ADestroyedCameraLeavesATextureAnotherCameraDrawsIntoToThatCamera)
 {
-    enum Use { kTarget, kDisabledTarget, kBuffers };
+    enum Use { kTarget, kDisabledTarget, kBuffers, kDepthBuffer };
     const struct
     {
         const char* name;
@@ -312,30 +312,37 @@ TEST_F(CameraTargetBuffersTest, ADestroyedCameraLeavesATextureAnotherCameraDraws
         { "its target texture", kTarget },
         { "the target texture of a disabled camera", kDisabledTarget },
         { "the buffers script gave it", kBuffers },
+        { "only the depth of the buffers script gave it", kDepthBuffer },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         RenderTexture& target = NewTexture(32, 32);
+        RenderTexture& colorTexture = NewTexture(32, 32);
         Camera& doomed = MakeSceneCamera();
         doomed.SetTargetTexture(&target);
         Camera& other = Make();
-        if (c.use == kBuffers)
+        if (c.use == kBuffers || c.use == kDepthBuffer)
         {
-            const ScriptingRenderBuffer colorBuffer = ColorOf(target);
+            const ScriptingRenderBuffer colorBuffer = ColorOf(c.use == kBuffers ? target : colorTexture);
             other.SetTargetBuffers(1, &colorBuffer, DepthOf(target));
         }
         else
             other.SetTargetTexture(&target);
         if (c.use == kDisabledTarget)
             other.SetEnabled(false);
-        RenderSurfaceBase* const color = target.GetColorSurface();
+        RenderSurfaceBase* const color = c.use == kDepthBuffer ? colorTexture.GetColorSurface() : target.GetColorSurface();
+        RenderSurfaceBase* const depth = target.GetDepthSurface();
         m_Log.Clear();
         DestroyCamera(doomed);
         EXPECT_TRUE(Messages().empty());
         EXPECT_TRUE(target.IsCreated());
-        EXPECT_EQ(other.GetTargetTexture(), c.use == kBuffers ? nullptr : &target);
+        EXPECT_EQ(other.GetTargetTexture(), c.use == kBuffers || c.use == kDepthBuffer ? nullptr : &target);
         EXPECT_EQ(other.GetTargetColorBuffer(), color);
+        if (c.use == kBuffers || c.use == kDepthBuffer)
+        {
+            EXPECT_EQ(other.GetTargetDepthBuffer(), depth);
+        }
         other.SetEnabled(true);
         other.SetTargetTexture(nullptr);
     }
