@@ -9,6 +9,7 @@
 
 #include "sdk/apple/metal/vulkan/Device.h"
 #include "sdk/apple/metal/vulkan/ShaderCompiler.h"
+#include "sdk/tests/HeapWatch.h"
 
 namespace {
 
@@ -489,6 +490,32 @@ TEST_F(Metal, ASourceOfManyEntryPointsIsSplitInTimeGrowingWithItsSize) {
   EXPECT_FALSE(device->newLibraryWithSource(source, MTLCompileOptions(), &error));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_NE(describe(error).find("line 200001: brackets nest deeper than 256 levels"), std::string::npos) << describe(error);
+}
+
+// Each entry point was given its own copy of the shared lines, all of them
+// held before the first was compiled: memory grew with the size of the
+// prelude times the number of entry points, and a source of 1 MB took gigabytes.
+TEST_F(Metal, ASourceOfManyEntryPointsAfterALongPreludeIsCompiledInMemoryGrowingWithItsSize) {
+  if (!HeapWatch::Available()) GTEST_SKIP() << "the heap cannot be watched in this build";
+  const size_t count = 400;
+  std::string source = "#version 450\n/*" + std::string(128 << 10, ' ') + "*/\n";
+  for (size_t i = 0; i < count; ++i)
+    source += "#pragma stage(compute) f" + std::to_string(i) + "\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
+  std::vector<mtlvk::CompiledFunction> functions;
+  std::string error;
+  // The compiler sets itself up on first use, some megabytes for the process.
+  ASSERT_TRUE(mtlvk::compileLibrary("#pragma stage(compute) w\nlayout(local_size_x = 1) in;\nvoid main() {}\n", {}, &functions,
+                                    &error))
+      << error;
+  functions.clear();
+  HeapWatch::Start();
+  const bool compiled = mtlvk::compileLibrary(source, {}, &functions, &error);
+  const int64_t peak = HeapWatch::Peak();
+  HeapWatch::Stop();
+  ASSERT_TRUE(compiled) << error;
+  EXPECT_EQ(functions.size(), count);
+  // Copies of the source and the compiler's own work, but not a prelude an entry point.
+  EXPECT_LT(peak, static_cast<int64_t>(16 * source.size())) << "source of " << source.size() << " bytes";
 }
 
 // Lines joined by backslashes read as one long line: where each line comment

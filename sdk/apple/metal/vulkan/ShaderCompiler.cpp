@@ -18,13 +18,6 @@ namespace mtlvk {
 
 namespace {
 
-struct EntryBlock {
-  MTLFunctionType type;
-  std::string name;
-  int firstLine;
-  std::string text;
-};
-
 // Reads "#pragma stage(kind) name" by hand: a backtracking regex runs out of
 // stack on long source lines.
 class PragmaScanner {
@@ -105,7 +98,7 @@ bool blockCommentOpenAfter(const std::string& line, bool open) {
 
 // Splits "#pragma stage(kind) name" blocks off the shared prelude; a stage line
 // inside a block comment is part of the comment.
-bool splitEntryPoints(const std::string& source, std::string* prelude, std::vector<EntryBlock>* blocks,
+bool splitEntryPoints(const std::string& source, std::string* prelude, std::vector<LibrarySplit::Entry>* blocks,
                       std::string* error) {
   std::istringstream in(source);
   std::string line;
@@ -132,10 +125,10 @@ bool splitEntryPoints(const std::string& source, std::string* prelude, std::vect
                  std::to_string(same->second);
         return false;
       }
-      blocks->push_back({type, name, number + 1, {}});
+      blocks->push_back({name, type, number + 1, {}});
       continue;
     }
-    (blocks->empty() ? *prelude : blocks->back().text) += line + "\n";
+    (blocks->empty() ? *prelude : blocks->back().body) += line + "\n";
   }
   if (blocks->empty()) {
     *error = "no entry point: mark each one with '#pragma stage(vertex|fragment|compute) name'";
@@ -540,15 +533,19 @@ bool parseStageLine(const std::string& line, std::string* kind, std::string* nam
   return PragmaScanner(line).stagePragma(kind, name);
 }
 
-bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, std::string* error) {
+std::string LibrarySplit::text(const Entry& entry) const {
+  return prelude + "#line " + std::to_string(entry.firstLine) + "\n" + entry.body;
+}
+
+bool splitLibrary(const std::string& source, LibrarySplit* result, std::string* error) {
   // Split first for the version line the compiler reads, but report brackets
   // nested too deep before anything else.
   std::string prelude;
-  std::vector<EntryBlock> blocks;
+  std::vector<LibrarySplit::Entry> blocks;
   std::string splitError;
   const bool split = splitEntryPoints(source, &prelude, &blocks, &splitError);
   std::vector<int> stageLines;
-  for (const EntryBlock& block : blocks) stageLines.push_back(block.firstLine - 1);
+  for (const LibrarySplit::Entry& block : blocks) stageLines.push_back(block.firstLine - 1);
   bool unchecked = false;
   if (const int line = lineOfTooDeepBrackets(source, lineCommentsJoin(prelude), stageLines, &unchecked)) {
     *error = "line " + std::to_string(line) +
@@ -572,15 +569,22 @@ bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, 
     prelude.erase(version, line.size());
     prelude = line + "\n" + prelude;
   }
-  for (const EntryBlock& block : blocks)
-    entries->push_back({block.name, block.type, prelude + "#line " + std::to_string(block.firstLine) + "\n" + block.text});
+  result->prelude = std::move(prelude);
+  result->entries = std::move(blocks);
+  return true;
+}
+
+bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, std::string* error) {
+  LibrarySplit split;
+  if (!splitLibrary(source, &split, error)) return false;
+  for (const LibrarySplit::Entry& entry : split.entries) entries->push_back({entry.name, entry.type, split.text(entry)});
   return true;
 }
 
 bool compileLibrary(const std::string& source, const std::map<std::string, std::string>& macros,
                     std::vector<CompiledFunction>* functions, std::string* error, bool fastMath) {
-  std::vector<EntrySource> entries;
-  if (!splitLibrary(source, &entries, error)) return false;
+  LibrarySplit split;
+  if (!splitLibrary(source, &split, error)) return false;
 
   shaderc_compile_options_t options = shaderc_compile_options_initialize();
   shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
@@ -590,10 +594,11 @@ bool compileLibrary(const std::string& source, const std::map<std::string, std::
     shaderc_compile_options_add_macro_definition(options, name.data(), name.size(), value.data(), value.size());
 
   bool ok = true;
-  for (const EntrySource& entry : entries) {
-    shaderc_compilation_result_t result =
-        shaderc_compile_into_spv(sharedCompiler(), entry.text.data(), entry.text.size(), shaderKind(entry.type),
-                                 entry.name.c_str(), "main", options);
+  for (const LibrarySplit::Entry& entry : split.entries) {
+    // Built only as it is compiled, so one entry point's text is held at a time.
+    const std::string text = split.text(entry);
+    shaderc_compilation_result_t result = shaderc_compile_into_spv(sharedCompiler(), text.data(), text.size(),
+                                                                   shaderKind(entry.type), entry.name.c_str(), "main", options);
     if (shaderc_result_get_compilation_status(result) != shaderc_compilation_status_success) {
       *error += shaderc_result_get_error_message(result);
       ok = false;

@@ -56,8 +56,28 @@ struct EntrySource {
   std::string text;
 };
 
+// A library source split into its entry points, the shared lines held once:
+// a copy for each entry point would grow with their product.
+struct LibrarySplit {
+  struct Entry {
+    std::string name;
+    MTLFunctionType type = MTLFunctionTypeVertex;
+    int firstLine = 0;  // of its own lines in the source
+    std::string body;   // its own lines
+  };
+  std::string prelude;  // the version line, then the shared lines
+  std::vector<Entry> entries;
+
+  // The text the compiler takes for an entry point, as in EntrySource.
+  std::string text(const Entry& entry) const;
+};
+
 // Splits a library source into its entry points; false with `error` filled
 // for a bad or repeated stage line or a source without one.
+bool splitLibrary(const std::string& source, LibrarySplit* split, std::string* error);
+
+// The same, with the whole text of each entry point: each holds a copy of the
+// prelude, so take the split above where there may be many.
 bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, std::string* error);
 
 // Compiles every entry point of a library source. Returns false and fills
