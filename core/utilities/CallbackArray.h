@@ -272,6 +272,12 @@ private:
 
     static bool IsLive(const Entry& entry) { return entry.callback != nullptr && !entry.removed; }
 
+    // The entry's calls in progress that began before any revival after `revivals`.
+    static uint32_t CallsBeforeRevival(const Entry& entry, uint32_t revivals)
+    {
+        return entry.revivals == revivals ? entry.calls : entry.calls - entry.callsSinceRevival;
+    }
+
     bool Matches(uint32_t index, void* callback, const void* userData) const
     {
         return m_Entries[index].callback == callback && m_Entries[index].userData == userData;
@@ -353,9 +359,12 @@ private:
     }
 
     // Called with the lock held and a firing held, so that no compaction moves the entry.
+    // Calls that began after the slot was brought back meanwhile belong to a
+    // later registration, which this removal did not take out.
     void WaitWhileOtherThreadsCall(uint32_t index, uint32_t own)
     {
-        while (m_Entries[index].calls > own)
+        const uint32_t revivals = m_Entries[index].revivals;
+        while (CallsBeforeRevival(m_Entries[index], revivals) > own)
         {
             m_Lock.unlock();
             callbackarray::PauseForOtherThreadsCall();

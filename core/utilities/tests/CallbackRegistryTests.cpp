@@ -495,6 +495,65 @@ TEST(CallbackArray, ACallbackCycledWhileAFiringStaysOpenLeavesRoomForOthers)
     Cycling<LockedArray>::Expect("locked");
 }
 
+namespace
+{
+    // Firing with 1 or 2 stays inside until that firing's call is let go.
+    struct HeldCallContext
+    {
+        std::atomic<int> inside[3] = {};
+        std::atomic<bool> release[3] = {};
+    };
+    void HeldCall(const void* user, int who)
+    {
+        auto* context = static_cast<HeldCallContext*>(const_cast<void*>(user));
+        ++context->inside[who];
+        while (!context->release[who])
+            std::this_thread::yield();
+        --context->inside[who];
+    }
+    void Filler(const void*, int) {}
+
+    template<typename Done>
+    bool WaitFor(Done done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        return done();
+    }
+}
+
+// A remover waits for the calls of the registration it took out, not for those
+// of the registration that took its slot back meanwhile.
+TEST(CallbackArray, LockedRemoverDoesNotWaitForTheCallsOfARegistrationThatTookItsSlotBack)
+{
+    LockedArray array;
+    HeldCallContext context;
+    static char fillers[callbackarray::kMaxCallback - 1];
+    ASSERT_TRUE(array.Register(&HeldCall, &context));
+    for (char& filler : fillers)
+        ASSERT_TRUE(array.Register(&Filler, &filler));
+    std::thread first([&] { array.Invoke(1); });
+    ASSERT_TRUE(WaitFor([&] { return context.inside[1] == 1; }));
+    std::atomic<bool> removed{ false };
+    std::thread remover([&] {
+        array.Unregister(&HeldCall, &context);
+        removed = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return !array.IsRegistered(&HeldCall, &context); }));
+    EXPECT_TRUE(array.Register(&HeldCall, &context));
+    std::thread second([&] { array.Invoke(2); });
+    EXPECT_TRUE(WaitFor([&] { return context.inside[2] == 1; }));
+    context.release[1] = true;
+    EXPECT_TRUE(WaitFor([&] { return removed.load(); })) << "the remover waited for the later registration's call";
+    EXPECT_EQ(context.inside[2], 1);
+    context.release[2] = true;
+    first.join();
+    remover.join();
+    second.join();
+    EXPECT_TRUE(array.IsRegistered(&HeldCall, &context));
+}
+
 // The caller of a removal frees the user data next: no other thread may still
 // be inside the call.
 TEST(CallbackArray, LockedRemovalReturnsAfterAnotherThreadsCallEnds)

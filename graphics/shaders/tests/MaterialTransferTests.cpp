@@ -244,6 +244,64 @@ TEST_F(MaterialTransferTest, MissingFieldsKeepTheMaterialsValues)
     EXPECT_FALSE(material.GetShaderPassEnabled(Tag("SHADOWCASTER")));
 }
 
+namespace
+{
+// A material whose stored data holds only the given one of its two lists.
+template<bool kTags>
+struct OneListMaterial
+{
+    core::string name = "one";
+    dynamic_array<StoredPair<core::string, core::string>> tags;
+    AlignedVector<core::string> disabledPasses;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(8);
+        transfer.Transfer(name, "m_Name", kHideInEditorMask);
+        if constexpr (kTags)
+            transfer.TransferWithTypeString(tags, "stringTagMap", "map");
+        else
+            transfer.Transfer(disabledPasses, "disabledShaderPasses");
+    }
+};
+} // namespace
+
+// A list that is stored replaces the material's, also when it is empty; the
+// other, not stored, stays as it was.
+TEST_F(MaterialTransferTest, AStoredListReplacesOnlyItsOwnEvenWhenEmpty)
+{
+    const auto read = [this](const dynamic_array<uint8_t>& bytes, const TypeTree& tree) -> Material& {
+        Material& material = New<Material>();
+        material.SetOverrideTag("RenderType", "Opaque");
+        material.SetShaderPassEnabled(Tag("SHADOWCASTER"), false);
+        EXPECT_TRUE(SafeReadObject(bytes, tree, material));
+        return material;
+    };
+    {
+        StoredMaterial stored;
+        TypeTree tree;
+        Material& material = read(StoreLayout(stored, "Material", tree), tree);
+        EXPECT_EQ(material.GetTag("RenderType", false, ""), "") << "both stored empty";
+        EXPECT_TRUE(material.GetShaderPassEnabled(Tag("SHADOWCASTER"))) << "both stored empty";
+    }
+    {
+        OneListMaterial<true> stored;
+        stored.tags.push_back({"Queue", "Geometry"});
+        TypeTree tree;
+        Material& material = read(StoreLayout(stored, "Material", tree), tree);
+        EXPECT_EQ(material.GetTag("RenderType", false, ""), "") << "tags only";
+        EXPECT_EQ(material.GetTag("Queue", false, ""), "Geometry") << "tags only";
+        EXPECT_FALSE(material.GetShaderPassEnabled(Tag("SHADOWCASTER"))) << "tags only";
+    }
+    {
+        OneListMaterial<false> stored;
+        TypeTree tree;
+        Material& material = read(StoreLayout(stored, "Material", tree), tree);
+        EXPECT_EQ(material.GetTag("RenderType", false, ""), "Opaque") << "empty pass list only";
+        EXPECT_TRUE(material.GetShaderPassEnabled(Tag("SHADOWCASTER"))) << "empty pass list only";
+    }
+}
+
 TEST_F(MaterialTransferTest, WritingMovesTheDisabledAlwaysPassOfParticleShadersToGrabPass)
 {
     struct Case
