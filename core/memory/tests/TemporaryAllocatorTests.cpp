@@ -200,6 +200,54 @@ TEST_F(ThreadStacks, SecondCreateOnAThreadKeepsItsStackAndLeavesNothingLive)
     EXPECT_EQ(temp.ReservedBytes(), reservedBefore);
 }
 
+// The manager's pages, except that commits fail while `refuse` is set.
+class RefusingPages final : public LowLevelVirtualAllocator
+{
+public:
+    explicit RefusingPages(LowLevelVirtualAllocator& pages) : m_Pages(pages) {}
+
+    void* ReserveAddressSpace(size_t size, uint32_t tag) override { return m_Pages.ReserveAddressSpace(size, tag); }
+    void ReleaseAddressSpace(void* address, size_t size) override { m_Pages.ReleaseAddressSpace(address, size); }
+    size_t CommitPages(void* address, size_t size) override
+    {
+        if (!refuse)
+            return m_Pages.CommitPages(address, size);
+        refused.push_back(address);
+        return 0;
+    }
+    size_t DecommitPages(void* address, size_t size) override { return m_Pages.DecommitPages(address, size); }
+    uintptr_t GetReservationStart(const void* address) const override { return m_Pages.GetReservationStart(address); }
+    uint32_t GetRegionEntry(const void* address) const override { return m_Pages.GetRegionEntry(address); }
+
+    std::atomic<bool> refuse{false};
+    std::vector<void*> refused;
+
+private:
+    LowLevelVirtualAllocator& m_Pages;
+};
+
+// A thread whose stack cannot be committed runs without one; the address
+// space set aside for it goes to the next thread asking the same size.
+TEST_F(ThreadStacks, ReservationOfAStackThatCouldNotBeCommittedIsReused)
+{
+    RefusingPages pages(Manager().GetVirtualAllocator());
+    ConsoleCapture console; // a second TLS allocator says it should be the only one
+    TLSAllocator temp(pages, "ALLOC_TEMP_REFUSED");
+    pages.refuse = true;
+    RunOnOtherThread([&] {
+        temp.CreateThreadStackAllocator(64 * 1024, "ALLOC_TEMP_Refused");
+        EXPECT_EQ(temp.GetCurrentThreadStack(), nullptr);
+    });
+    pages.refuse = false;
+    ASSERT_EQ(pages.refused.size(), 1u);
+    RunOnOtherThread([&] {
+        temp.CreateThreadStackAllocator(64 * 1024, "ALLOC_TEMP_Refused");
+        ASSERT_NE(temp.GetCurrentThreadStack(), nullptr);
+        EXPECT_EQ(temp.GetCurrentThreadStack()->GetStart(), pages.refused[0]);
+        temp.ReleaseCurrentThread();
+    });
+}
+
 // The profiler sums every allocator's totals on the main thread each frame,
 // while workers keep allocating from their own stacks.
 TEST_F(ThreadStacks, TotalsAreReadWhileAnotherThreadUsesItsStack)
