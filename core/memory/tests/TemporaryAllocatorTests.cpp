@@ -330,6 +330,26 @@ TEST_F(JobAllocatorTest, AllocationsCarryHeadersAndAreOwned)
     EXPECT_FALSE(jobs.Owns(&outside));
 }
 
+// Each time the allocator fills up while no page can be committed, the block
+// it fails to add must not keep address space: a frame loop would use it up.
+TEST_F(JobAllocatorTest, BlocksThatCannotBeCommittedKeepNoAddressSpace)
+{
+    RefusingPages pages(m_Pages);
+    JobAllocator jobs(64 * kKiB, 4, 4, true, "refused", pages);
+    pages.refuse = true;
+    const size_t reservedBefore = m_Pages.GetReservedBytes();
+    for (int frame = 0; frame < 32; ++frame)
+    {
+        void* first = jobs.Allocate(40 * kKiB, 16);
+        ASSERT_NE(first, nullptr) << frame;
+        EXPECT_EQ(jobs.Allocate(40 * kKiB, 16), nullptr) << frame;
+        jobs.Deallocate(first);
+    }
+    EXPECT_EQ(pages.refused.size(), 32u);
+    EXPECT_EQ(m_Pages.GetReservedBytes(), reservedBefore);
+    EXPECT_EQ(jobs.GetUsedBlockCount(), 1u);
+}
+
 TEST_F(JobAllocatorTest, TooLargeAndFullRequestsFail)
 {
     JobAllocator jobs(4 * kKiB, 1, 4, true, "small", m_Pages);
