@@ -58,6 +58,14 @@ void* AddressSpaceReserver::Reserve(size_t size)
     return reinterpret_cast<void*>(address);
 }
 
+void AddressSpaceReserver::GiveBackLatest(void* address, size_t size)
+{
+    std::lock_guard<Mutex> lock(m_Mutex);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+    if (start >= m_RegionStart && start + RoundToPages(size) == m_Cursor)
+        m_Cursor = start;
+}
+
 size_t AddressSpaceReserver::Commit(void* address, size_t size)
 {
     return m_Pages.CommitPages(address, size);

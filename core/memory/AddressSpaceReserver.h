@@ -23,6 +23,8 @@ public:
     size_t Commit(void* address, size_t size);
     size_t Decommit(void* address, size_t size);
     void Release(void*, size_t) {}
+    // Takes back the latest reservation, when `address` is it, to hand it out again.
+    void GiveBackLatest(void* address, size_t size);
 
 private:
     struct RetiredRegion

@@ -170,8 +170,17 @@ void TLSAllocator::CreateThreadStackAllocator(size_t size, const char* name)
         if (start == nullptr)
             start = m_Reserver.Reserve(reservation);
     }
-    if (start == nullptr || m_Pages.CommitPages(start, committed) == 0)
+    if (start == nullptr)
         return;
+    if (m_Pages.CommitPages(start, committed) == 0)
+    {
+        // Kept for the next thread asking this size, like an ended thread's.
+        auto* kept = NewManagerObject<FreeReservation>();
+        std::lock_guard<Mutex> lock(m_Mutex);
+        *kept = {start, reservation, m_FreeReservations};
+        m_FreeReservations = kept;
+        return;
+    }
 
     auto* stack = new (NewManagerObject<StackAllocator>(64)) StackAllocator(start, committed, reservation, name, &m_Pages);
     pthread_setspecific(SlotKey(), stack);

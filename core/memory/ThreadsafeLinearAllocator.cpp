@@ -160,6 +160,9 @@ bool ThreadsafeLinearAllocator<Unused>::AcquireBlock(size_t minimumSize)
     void* start = m_Reserver.Reserve(size);
     if (start == nullptr || m_Reserver.Commit(start, size) == 0)
     {
+        // A full allocator asks again after every free: each failed block would keep its address space.
+        if (start != nullptr)
+            m_Reserver.GiveBackLatest(start, size);
         if (target < count)
             block.usedAndLive.fetch_sub(kRetiringUsed, std::memory_order_acq_rel);
         return false;

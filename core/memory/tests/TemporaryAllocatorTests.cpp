@@ -200,6 +200,54 @@ TEST_F(ThreadStacks, SecondCreateOnAThreadKeepsItsStackAndLeavesNothingLive)
     EXPECT_EQ(temp.ReservedBytes(), reservedBefore);
 }
 
+// The manager's pages, except that commits fail while `refuse` is set.
+class RefusingPages final : public LowLevelVirtualAllocator
+{
+public:
+    explicit RefusingPages(LowLevelVirtualAllocator& pages) : m_Pages(pages) {}
+
+    void* ReserveAddressSpace(size_t size, uint32_t tag) override { return m_Pages.ReserveAddressSpace(size, tag); }
+    void ReleaseAddressSpace(void* address, size_t size) override { m_Pages.ReleaseAddressSpace(address, size); }
+    size_t CommitPages(void* address, size_t size) override
+    {
+        if (!refuse)
+            return m_Pages.CommitPages(address, size);
+        refused.push_back(address);
+        return 0;
+    }
+    size_t DecommitPages(void* address, size_t size) override { return m_Pages.DecommitPages(address, size); }
+    uintptr_t GetReservationStart(const void* address) const override { return m_Pages.GetReservationStart(address); }
+    uint32_t GetRegionEntry(const void* address) const override { return m_Pages.GetRegionEntry(address); }
+
+    std::atomic<bool> refuse{false};
+    std::vector<void*> refused;
+
+private:
+    LowLevelVirtualAllocator& m_Pages;
+};
+
+// A thread whose stack cannot be committed runs without one; the address
+// space set aside for it goes to the next thread asking the same size.
+TEST_F(ThreadStacks, ReservationOfAStackThatCouldNotBeCommittedIsReused)
+{
+    RefusingPages pages(Manager().GetVirtualAllocator());
+    ConsoleCapture console; // a second TLS allocator says it should be the only one
+    TLSAllocator temp(pages, "ALLOC_TEMP_REFUSED");
+    pages.refuse = true;
+    RunOnOtherThread([&] {
+        temp.CreateThreadStackAllocator(64 * 1024, "ALLOC_TEMP_Refused");
+        EXPECT_EQ(temp.GetCurrentThreadStack(), nullptr);
+    });
+    pages.refuse = false;
+    ASSERT_EQ(pages.refused.size(), 1u);
+    RunOnOtherThread([&] {
+        temp.CreateThreadStackAllocator(64 * 1024, "ALLOC_TEMP_Refused");
+        ASSERT_NE(temp.GetCurrentThreadStack(), nullptr);
+        EXPECT_EQ(temp.GetCurrentThreadStack()->GetStart(), pages.refused[0]);
+        temp.ReleaseCurrentThread();
+    });
+}
+
 // The profiler sums every allocator's totals on the main thread each frame,
 // while workers keep allocating from their own stacks.
 TEST_F(ThreadStacks, TotalsAreReadWhileAnotherThreadUsesItsStack)
@@ -280,6 +328,26 @@ TEST_F(JobAllocatorTest, AllocationsCarryHeadersAndAreOwned)
     EXPECT_EQ(jobs.AllocatedBytes(), 0u);
     int outside = 0;
     EXPECT_FALSE(jobs.Owns(&outside));
+}
+
+// Each time the allocator fills up while no page can be committed, the block
+// it fails to add must not keep address space: a frame loop would use it up.
+TEST_F(JobAllocatorTest, BlocksThatCannotBeCommittedKeepNoAddressSpace)
+{
+    RefusingPages pages(m_Pages);
+    JobAllocator jobs(64 * kKiB, 4, 4, true, "refused", pages);
+    pages.refuse = true;
+    const size_t reservedBefore = m_Pages.GetReservedBytes();
+    for (int frame = 0; frame < 32; ++frame)
+    {
+        void* first = jobs.Allocate(40 * kKiB, 16);
+        ASSERT_NE(first, nullptr) << frame;
+        EXPECT_EQ(jobs.Allocate(40 * kKiB, 16), nullptr) << frame;
+        jobs.Deallocate(first);
+    }
+    EXPECT_EQ(pages.refused.size(), 32u);
+    EXPECT_EQ(m_Pages.GetReservedBytes(), reservedBefore);
+    EXPECT_EQ(jobs.GetUsedBlockCount(), 1u);
 }
 
 TEST_F(JobAllocatorTest, TooLargeAndFullRequestsFail)
