@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/DrawBuffersBatch.h"
@@ -424,8 +425,10 @@ private:
     {
         const RendererRenderData& a = first.node->renderData;
         const RendererRenderData& b = next.node->renderData;
-        // A node outside the static batch would be drawn with the first node's matrix.
+        // The joined draw takes the first node's matrix: a node outside the static batch, or one of the
+        // same combined mesh under another batch root, would be drawn in the wrong place.
         if (next.batchNode || b.staticBatchSubMeshCount == 0 || entry.material != firstEntry.material ||
+            !std::equal(std::begin(a.worldMatrix.m_Data), std::end(a.worldMatrix.m_Data), std::begin(b.worldMatrix.m_Data)) ||
             next.mesh->sharedData[kDrawnMeshSlot] != first.mesh->sharedData[kDrawnMeshSlot] || IsCrossFading(entry.nodeIndex) ||
             next.range.topology != first.range.topology || !SameStreams(first, next))
             return false;

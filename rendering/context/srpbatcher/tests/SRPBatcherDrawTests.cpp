@@ -404,16 +404,18 @@ TEST_F(SRPBatcherDrawTest, SkinnedRenderersAndNegativeScaleMarkTheirCommands)
 }
 
 // A node outside the batch that draws the combined mesh (a script's draw of it)
-// has its own matrix: joined, it would be drawn with the first node's.
+// has its own matrix: joined, it would be drawn with the first node's. So has a
+// node of the combined mesh under another batch root, whose matrix is that root's.
 TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
 {
     struct Case
     {
         uint32_t indicesPerSubMesh;
         bool lastInTheBatch;
+        bool lastUnderAnotherRoot;
         size_t expectedDraws;
     };
-    for (const Case c : {Case{3, true, 1}, Case{150000, true, 2}, Case{3, false, 2}})
+    for (const Case c : {Case{3, true, false, 1}, Case{150000, true, false, 2}, Case{3, false, false, 2}, Case{3, true, true, 2}})
     {
         StartOver();
         m_Nodes.reserve(4);
@@ -423,7 +425,8 @@ TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
         for (uint16_t s = 0; s < 3; ++s)
         {
             const bool inBatch = s < 2 || c.lastInTheBatch;
-            const uint32_t node = AddNode(combined, inBatch ? 0.0f : 5.0f);
+            const bool ownMatrix = !inBatch || (s == 2 && c.lastUnderAnotherRoot);
+            const uint32_t node = AddNode(combined, ownMatrix ? 5.0f : 0.0f);
             m_Nodes[node].renderData.staticBatchFirstSubMesh = inBatch ? s : 0;
             m_Nodes[node].renderData.staticBatchSubMeshCount = inBatch ? 1 : 0;
             // As the record selection writes it: the node's first sub-mesh plus slot 0.
@@ -432,7 +435,8 @@ TEST_F(SRPBatcherDrawTest, StaticBatchesJoinWithinTheIndexBudget)
         Draw();
         ASSERT_EQ(m_Device.batches.size(), 1u);
         const RecordedBatch& batch = m_Device.batches[0];
-        EXPECT_EQ(batch.commands.size(), c.expectedDraws) << c.indicesPerSubMesh << (c.lastInTheBatch ? "" : ", last outside the batch");
+        EXPECT_EQ(batch.commands.size(), c.expectedDraws) << c.indicesPerSubMesh << (c.lastInTheBatch ? "" : ", last outside the batch")
+                                                          << (c.lastUnderAnotherRoot ? ", last under another root" : "");
         uint32_t total = 0;
         for (const RecordedBatch::Range& range : batch.ranges)
             total += range.indexCount;
