@@ -13,7 +13,7 @@ namespace
 {
     // The entry points as the device splits them, so a stage line or version
     // line it takes for a comment is one here too.
-    using StageText = mtlvk::EntrySource;
+    using StageEntry = mtlvk::LibrarySplit::Entry;
 
     const struct
     {
@@ -66,8 +66,9 @@ namespace
     class StageReflection
     {
     public:
-        StageReflection(const StageText& stage, const std::string& preamble, StageLayout& layout, std::string& error)
-            : m_Stage(stage), m_Preamble(preamble), m_Layout(layout), m_Error(error)
+        StageReflection(const StageEntry& stage, const std::string& text, const std::string& preamble, StageLayout& layout,
+                        std::string& error)
+            : m_Stage(stage), m_Text(text), m_Preamble(preamble), m_Layout(layout), m_Error(error)
         {
         }
 
@@ -75,7 +76,7 @@ namespace
         {
             const EShLanguage language = m_Stage.type == MTLFunctionTypeVertex ? EShLangVertex : EShLangFragment;
             glslang::TShader shader(language);
-            const char* text = m_Stage.text.c_str();
+            const char* text = m_Text.c_str();
             shader.setStrings(&text, 1);
             shader.setPreamble(m_Preamble.c_str());
             shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
@@ -214,16 +215,18 @@ namespace
             return true;
         }
 
-        const StageText& m_Stage;
+        const StageEntry& m_Stage;
+        // Its whole text as the device compiles it.
+        const std::string& m_Text;
         // The variant's keyword defines, read ahead of the stage without counting as its lines.
         const std::string& m_Preamble;
         StageLayout& m_Layout;
         std::string& m_Error;
     };
 
-    const StageText* FindStage(const std::vector<StageText>& stages, const std::string& entry)
+    const StageEntry* FindStage(const std::vector<StageEntry>& stages, const std::string& entry)
     {
-        for (const StageText& stage : stages)
+        for (const StageEntry& stage : stages)
         {
             if (stage.name == entry)
                 return &stage;
@@ -271,13 +274,14 @@ bool CompileShaderVariant(const std::string& source, const std::vector<std::stri
     // The compiler above keeps glslang set up; reflection needs the same.
     static const bool started = glslang::InitializeProcess();
     (void)started;
-    std::vector<StageText> stages;
-    if (!mtlvk::splitLibrary(source, &stages, &error))
+    // Only the two stages read get their whole text: each holds the prelude.
+    mtlvk::LibrarySplit split;
+    if (!mtlvk::splitLibrary(source, &split, &error))
         return false;
     vertex = StageLayout();
     fragment = StageLayout();
-    const StageText* vertexStage = FindStage(stages, vertexEntry);
-    const StageText* fragmentStage = FindStage(stages, fragmentEntry);
+    const StageEntry* vertexStage = FindStage(split.entries, vertexEntry);
+    const StageEntry* fragmentStage = FindStage(split.entries, fragmentEntry);
     if (vertexStage == nullptr || vertexStage->type != MTLFunctionTypeVertex)
     {
         error = "no vertex entry point '" + vertexEntry + "'";
@@ -289,6 +293,6 @@ bool CompileShaderVariant(const std::string& source, const std::vector<std::stri
         return false;
     }
     const std::string preamble = KeywordDefines(keywords);
-    return StageReflection(*vertexStage, preamble, vertex, error).Reflect() &&
-           StageReflection(*fragmentStage, preamble, fragment, error).Reflect();
+    return StageReflection(*vertexStage, split.text(*vertexStage), preamble, vertex, error).Reflect() &&
+           StageReflection(*fragmentStage, split.text(*fragmentStage), preamble, fragment, error).Reflect();
 }

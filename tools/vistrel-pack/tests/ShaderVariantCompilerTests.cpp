@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/tests/HeapWatch.h"
 #include "tools/vistrel-pack/ShaderVariantCompiler.h"
 
 namespace
@@ -109,4 +110,30 @@ TEST(VistrelPackShaderVariants, TheLayoutIsThatOfTheVariantsKeywords)
         ASSERT_TRUE(CompileShaderVariant(source, test.keywords, "vert", "frag", vertex, fragment, error)) << error;
         EXPECT_EQ(Describe(fragment), test.fragment) << test.keywords.size() << " keywords";
     }
+}
+
+// The layouts need the text of two entry points only, but every entry point's
+// whole text was built first, each with its own copy of the shared lines:
+// memory grew with the size of the prelude times the number of entry points.
+TEST(VistrelPackShaderVariants, ASourceOfManyEntryPointsAfterALongPreludeIsReadInMemoryGrowingWithItsSize)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "the heap cannot be watched in this build";
+    const size_t count = 200;
+    std::string source = "#version 450\n/*" + std::string(128 << 10, ' ') + "*/\n" + kVertex + kFragment;
+    for (size_t i = 0; i < count; ++i)
+        source += "#pragma stage(compute) f" + std::to_string(i) + "\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
+    StageLayout vertex, fragment;
+    std::string error;
+    // The compiler and reflection set themselves up on first use, some megabytes for the process.
+    ASSERT_TRUE(CompileShaderVariant(std::string("#version 450\n") + kVertex + kFragment, {}, "vert", "frag", vertex, fragment, error))
+        << error;
+    HeapWatch::Start();
+    const bool compiled = CompileShaderVariant(source, {}, "vert", "frag", vertex, fragment, error);
+    const int64_t peak = HeapWatch::Peak();
+    HeapWatch::Stop();
+    ASSERT_TRUE(compiled) << error;
+    EXPECT_EQ(Describe(fragment), "frag block Tint: _Color");
+    // Copies of the source and the compiler's own work, but not a prelude an entry point.
+    EXPECT_LT(peak, static_cast<int64_t>(16 * source.size())) << "source of " << source.size() << " bytes";
 }

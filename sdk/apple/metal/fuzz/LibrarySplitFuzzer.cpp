@@ -54,7 +54,7 @@ size_t deepestBrackets(const char* text, size_t size)
     return deepest;
 }
 
-shaderc_shader_kind shaderKind(const mtlvk::EntrySource& entry)
+shaderc_shader_kind shaderKind(const mtlvk::LibrarySplit::Entry& entry)
 {
     return entry.type == MTLFunctionTypeVertex     ? shaderc_vertex_shader
            : entry.type == MTLFunctionTypeFragment ? shaderc_fragment_shader
@@ -63,7 +63,7 @@ shaderc_shader_kind shaderKind(const mtlvk::EntrySource& entry)
 
 // Preprocesses an entry point as the device compiles it; the deepest brackets
 // the compiler reads in it, or 0 where it reports an error.
-size_t preprocessedDepth(const mtlvk::EntrySource& entry)
+size_t preprocessedDepth(const mtlvk::LibrarySplit::Entry& entry, const std::string& text)
 {
     static const shaderc_compiler_t compiler = shaderc_compiler_initialize();
     static const shaderc_compile_options_t options = [] {
@@ -72,7 +72,7 @@ size_t preprocessedDepth(const mtlvk::EntrySource& entry)
         return made;
     }();
     shaderc_compilation_result_t result = shaderc_compile_into_preprocessed_text(
-        compiler, entry.text.data(), entry.text.size(), shaderKind(entry), entry.name.c_str(), "main", options);
+        compiler, text.data(), text.size(), shaderKind(entry), entry.name.c_str(), "main", options);
     size_t depth = 0;
     if (shaderc_result_get_compilation_status(result) == shaderc_compilation_status_success)
         depth = deepestBrackets(shaderc_result_get_bytes(result), shaderc_result_get_length(result));
@@ -113,22 +113,30 @@ bool macrosHoldNoBrackets(const std::string& source)
 // here: 256 levels fit in half this stack, 700 do not.
 constexpr size_t kCompileStack = 1024 * 1024;
 
+// What the compiling thread takes.
+struct EntryText
+{
+    const mtlvk::LibrarySplit::Entry& entry;
+    const std::string& text;
+};
+
 // Compiles an entry point on a thread of kCompileStack.
-void compileOnSmallStack(const mtlvk::EntrySource& entry)
+void compileOnSmallStack(const mtlvk::LibrarySplit::Entry& entry, const std::string& text)
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kCompileStack);
     const auto compile = [](void* argument) -> void* {
-        const mtlvk::EntrySource& entry = *static_cast<const mtlvk::EntrySource*>(argument);
+        const EntryText& stage = *static_cast<const EntryText*>(argument);
         static const shaderc_compiler_t compiler = shaderc_compiler_initialize();
         shaderc_compilation_result_t result = shaderc_compile_into_spv(
-            compiler, entry.text.data(), entry.text.size(), shaderKind(entry), entry.name.c_str(), "main", nullptr);
+            compiler, stage.text.data(), stage.text.size(), shaderKind(stage.entry), stage.entry.name.c_str(), "main", nullptr);
         shaderc_result_release(result);
         return nullptr;
     };
+    EntryText stage{ entry, text };
     pthread_t thread;
-    if (pthread_create(&thread, &attributes, compile, const_cast<mtlvk::EntrySource*>(&entry)) == 0)
+    if (pthread_create(&thread, &attributes, compile, &stage) == 0)
         pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
 }
@@ -137,42 +145,43 @@ void compileOnSmallStack(const mtlvk::EntrySource& entry)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Each entry point holds the whole prelude: past a few kilobytes an input
-    // costs more than it finds.
+    // Each entry point is compiled with the whole prelude: past a few
+    // kilobytes an input costs more than it finds.
     constexpr size_t kLongestSource = 4096;
     if (size > kLongestSource)
         return 0;
     const std::string source(reinterpret_cast<const char*>(data), size);
-    std::vector<mtlvk::EntrySource> entries;
+    mtlvk::LibrarySplit split;
     std::string error;
-    if (!mtlvk::splitLibrary(source, &entries, &error))
+    if (!mtlvk::splitLibrary(source, &split, &error))
     {
         // A refusal says why; an error that reads as empty leaves the caller nothing.
-        if (error.empty() || !entries.empty())
+        if (error.empty() || !split.entries.empty())
             __builtin_trap();
         return 0;
     }
-    if (entries.empty() || !error.empty())
+    if (split.entries.empty() || !error.empty())
         __builtin_trap();
     std::set<std::string> names;
-    for (const mtlvk::EntrySource& entry : entries)
+    for (const mtlvk::LibrarySplit::Entry& entry : split.entries)
     {
         // The compiler takes the version line first and finds each function by its name.
-        const size_t word = entry.text.find_first_not_of(" \t", 1);
-        if (entry.text[0] != '#' || word == std::string::npos || entry.text.compare(word, 7, "version") != 0 ||
-            entry.name.empty() || !names.insert(entry.name).second)
+        const std::string text = split.text(entry);
+        const size_t word = text.find_first_not_of(" \t", 1);
+        if (text[0] != '#' || word == std::string::npos || text.compare(word, 7, "version") != 0 || entry.name.empty() ||
+            !names.insert(entry.name).second)
             __builtin_trap();
     }
-    for (const mtlvk::EntrySource& entry : entries)
-        compileOnSmallStack(entry);
+    for (const mtlvk::LibrarySplit::Entry& entry : split.entries)
+        compileOnSmallStack(entry, split.text(entry));
     // An include needs files, and a macro may stand for brackets the check
     // does not count where it is used: only sources without these go on to
     // the compiler.
     if (source.find("include") != std::string::npos || !macrosHoldNoBrackets(source))
         return 0;
-    for (const mtlvk::EntrySource& entry : entries)
+    for (const mtlvk::LibrarySplit::Entry& entry : split.entries)
     {
-        if (preprocessedDepth(entry) > kMaxBracketDepth)
+        if (preprocessedDepth(entry, split.text(entry)) > kMaxBracketDepth)
             __builtin_trap();
     }
     return 0;

@@ -574,13 +574,6 @@ bool splitLibrary(const std::string& source, LibrarySplit* result, std::string* 
   return true;
 }
 
-bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, std::string* error) {
-  LibrarySplit split;
-  if (!splitLibrary(source, &split, error)) return false;
-  for (const LibrarySplit::Entry& entry : split.entries) entries->push_back({entry.name, entry.type, split.text(entry)});
-  return true;
-}
-
 bool compileLibrary(const std::string& source, const std::map<std::string, std::string>& macros,
                     std::vector<CompiledFunction>* functions, std::string* error, bool fastMath) {
   LibrarySplit split;

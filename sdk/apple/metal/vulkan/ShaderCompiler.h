@@ -48,14 +48,6 @@ constexpr uint64_t kMaxPrivateMemoryLength = 16384;
 // Reads a "#pragma stage(kind) name" line, the mark of each entry point.
 bool parseStageLine(const std::string& line, std::string* kind, std::string* name);
 
-// An entry point of a library source as compileLibrary compiles it: the
-// version line, the shared lines, then its own lines after a #line mark.
-struct EntrySource {
-  std::string name;
-  MTLFunctionType type = MTLFunctionTypeVertex;
-  std::string text;
-};
-
 // A library source split into its entry points, the shared lines held once:
 // a copy for each entry point would grow with their product.
 struct LibrarySplit {
@@ -68,17 +60,14 @@ struct LibrarySplit {
   std::string prelude;  // the version line, then the shared lines
   std::vector<Entry> entries;
 
-  // The text the compiler takes for an entry point, as in EntrySource.
+  // The text compileLibrary compiles for an entry point: the version line,
+  // the shared lines, then its own lines after a #line mark.
   std::string text(const Entry& entry) const;
 };
 
 // Splits a library source into its entry points; false with `error` filled
 // for a bad or repeated stage line or a source without one.
 bool splitLibrary(const std::string& source, LibrarySplit* split, std::string* error);
-
-// The same, with the whole text of each entry point: each holds a copy of the
-// prelude, so take the split above where there may be many.
-bool splitLibrary(const std::string& source, std::vector<EntrySource>* entries, std::string* error);
 
 // Compiles every entry point of a library source. Returns false and fills
 // `error` with the compiler's readable messages on failure. Without fast math
