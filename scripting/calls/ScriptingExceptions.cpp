@@ -210,6 +210,10 @@ void LogScriptingExceptionEntry(ScriptingObjectPtr exception, int32_t instanceID
 {
     ManagedExceptionText text;
     ExtractManagedExceptionText(exception, text);
+    ScriptingClassPtr klass = exception != nullptr ? ScriptingObjectGetClass(exception) : nullptr;
+    // Managed code may hand back no text; the class name still tells which exception it was.
+    if (text.message.empty() && klass != nullptr)
+        text.message = ScriptingClassGetName(klass);
     // Joined by appending: a formatted buffer has a fixed size and would cut a long exception text.
     if (extraMessage != nullptr)
     {
@@ -217,7 +221,6 @@ void LogScriptingExceptionEntry(ScriptingObjectPtr exception, int32_t instanceID
         joined.append(text.message.c_str(), text.message.size());
         text.message = joined;
     }
-    ScriptingClassPtr klass = exception != nullptr ? ScriptingObjectGetClass(exception) : nullptr;
     LogEntry entry;
     entry.message = text.message.c_str();
     entry.exceptionType = klass != nullptr ? ScriptingClassGetName(klass) : "";

@@ -221,4 +221,31 @@ TEST_F(LogStackTraceTest, AnswersThatAreNotStringsGiveNoText)
     }
     classes->stackTraceUtility_ExtractStringFromExceptionInternal = extract;
 }
+
+// An exception whose text comes back as no text still names itself in the log:
+// an empty line would hide which exception was thrown.
+TEST_F(LogStackTraceTest, ExceptionsWithNoTextAreLoggedByTheirClassName)
+{
+    const int32_t value = 7;
+    ScriptingObjectPtr notText[] = {nullptr, ScriptingObjectBox(GetMonoManagerCommonClasses().int32, &value, sizeof value),
+                                    ScriptingObjectNew(BridgeTests::Base::StaticClass())};
+    CoreScriptingClasses* classes = GetCoreScriptingClasses();
+    const ScriptingMethodPtr extract = classes->stackTraceUtility_ExtractStringFromExceptionInternal;
+    classes->stackTraceUtility_ExtractStringFromExceptionInternal =
+        ScriptingFindMethod(TraceStandIns::StackTraceUtility::StaticClass(), "ExtractObjectsFromException", 3);
+    ASSERT_NE(classes->stackTraceUtility_ExtractStringFromExceptionInternal, nullptr);
+    for (ScriptingObjectPtr object : notText)
+    {
+        TraceStandIns::gNotText = static_cast<System::Object*>(object);
+        s_Logs.clear();
+        LogScriptingException(ScriptingCreateInvalidOperationException("x").managed, nullptr, 0, nullptr, 1);
+        ASSERT_EQ(s_Logs.size(), 1u);
+        EXPECT_EQ(s_Logs[0].message, "InvalidOperationException");
+        s_Logs.clear();
+        LogScriptingException(ScriptingCreateInvalidOperationException("x").managed, nullptr, 0, "While loading: ", 1);
+        ASSERT_EQ(s_Logs.size(), 1u);
+        EXPECT_EQ(s_Logs[0].message, "While loading: InvalidOperationException");
+    }
+    classes->stackTraceUtility_ExtractStringFromExceptionInternal = extract;
+}
 }
