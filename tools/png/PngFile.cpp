@@ -162,7 +162,8 @@ bool WritePackedRgbPng(const std::string& path, const uint8_t* rgb, int width, i
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGB;
     errno = 0;
-    const bool encoded = png_image_write_to_stdio(&image, file, 0, rgb, width * 3, nullptr) != 0;
+    // A stride of 0 is the packed row, worked out by libpng once it has checked the width.
+    const bool encoded = png_image_write_to_stdio(&image, file, 0, rgb, 0, nullptr) != 0;
     const int encodeError = errno;
     // The encoder's own message for a write the disk refused is only "Write Error".
     if (!encoded)
@@ -183,6 +184,13 @@ bool WritePackedRgbPng(const std::string& path, const uint8_t* rgb, int width, i
 
 bool WriteRgbPng(const std::string& path, const uint8_t* bgra, int width, int height, int stride, std::string& error)
 {
+    // Refused before the buffer: libpng takes rows of at most INT32_MAX bytes and
+    // images of at most 4 GiB, and a negative height would have libyuv flip the rows.
+    if (width <= 0 || height <= 0 || width > INT32_MAX / 3 || uint64_t(width) * 3 * uint64_t(height) > UINT32_MAX)
+    {
+        error = path + ": " + std::to_string(width) + "x" + std::to_string(height) + " pixels is no size a PNG is written at";
+        return false;
+    }
     // libyuv names pixel formats by their order in a 32-bit word: its "ARGB" is
     // B, G, R, A in memory and its "RAW" is R, G, B.
     std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);

@@ -99,6 +99,30 @@ TEST(PngFile, FailuresAreReported)
     }
 }
 
+// Sizes no image has, and widths whose row of bytes overflows an int, are
+// refused with a reason before a pixel is read, by both writers.
+TEST(PngFile, SizesNoImageHasAreRefused)
+{
+    const struct
+    {
+        int width;
+        int height;
+    } cases[] = { { 0, 2 }, { 3, 0 }, { -3, 2 }, { 3, -2 }, { 0x2AAAAAAB, 1 }, { 0x40000000, 1 } };
+    const uint8_t pixels[16] = {};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const fs::path path = Folder() / "no-such-size.png";
+        std::string error;
+        EXPECT_FALSE(WritePackedRgbPng(path.string(), pixels, c.width, c.height, error));
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+        error.clear();
+        EXPECT_FALSE(WriteRgbPng(path.string(), pixels, c.width, c.height, 16, error));
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(path));
+    }
+}
+
 // A picture the disk cannot take says why, not only that the encoder's write
 // failed; writes past this small file size limit fail as a full disk's do.
 TEST(PngFile, AWriteTheDiskRefusesGivesItsReason)
