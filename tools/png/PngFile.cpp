@@ -63,12 +63,14 @@ bool ReadWithoutText(const std::string& path, std::string& kept)
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         return false;
-    const auto append = [&](uint64_t count) {
+    // Skipped by reading, not seeking: a pipe cannot seek.
+    const auto append = [&](uint64_t count, bool keep = true) {
         char piece[65536];
         while (count > 0)
         {
             const size_t read = std::fread(piece, 1, size_t(std::min<uint64_t>(count, sizeof(piece))), file);
-            kept.append(piece, read);
+            if (keep)
+                kept.append(piece, read);
             count -= read;
             if (read == 0)
                 return false;
@@ -89,7 +91,7 @@ bool ReadWithoutText(const std::string& path, std::string& kept)
             const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(kStandIn + 4), 4);
             for (int shift = 24; shift >= 0; shift -= 8)
                 kept += char(crc >> shift);
-            more = std::fseek(file, long(length) + 4, SEEK_CUR) == 0;
+            more = append(uint64_t(length) + 4, false);
             continue;
         }
         kept.append(reinterpret_cast<const char*>(head), 8);
@@ -162,7 +164,8 @@ bool WritePackedRgbPng(const std::string& path, const uint8_t* rgb, int width, i
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGB;
     errno = 0;
-    const bool encoded = png_image_write_to_stdio(&image, file, 0, rgb, width * 3, nullptr) != 0;
+    // A stride of 0 is the packed row, worked out by libpng once it has checked the width.
+    const bool encoded = png_image_write_to_stdio(&image, file, 0, rgb, 0, nullptr) != 0;
     const int encodeError = errno;
     // The encoder's own message for a write the disk refused is only "Write Error".
     if (!encoded)
@@ -183,6 +186,13 @@ bool WritePackedRgbPng(const std::string& path, const uint8_t* rgb, int width, i
 
 bool WriteRgbPng(const std::string& path, const uint8_t* bgra, int width, int height, int stride, std::string& error)
 {
+    // Refused before the buffer: libpng takes rows of at most INT32_MAX bytes and
+    // images of at most 4 GiB, and a negative height would have libyuv flip the rows.
+    if (width <= 0 || height <= 0 || width > INT32_MAX / 3 || uint64_t(width) * 3 * uint64_t(height) > UINT32_MAX)
+    {
+        error = path + ": " + std::to_string(width) + "x" + std::to_string(height) + " pixels is no size a PNG is written at";
+        return false;
+    }
     // libyuv names pixel formats by their order in a 32-bit word: its "ARGB" is
     // B, G, R, A in memory and its "RAW" is R, G, B.
     std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
@@ -195,11 +205,12 @@ DecodedPng ReadRgbPng(const std::string& path)
     DecodedPng decoded;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    // A pipe could not be read twice: it goes to libpng as it comes.
+    // A pipe is read into memory as a stored file is. An empty stored file goes
+    // to libpng as it is: its message for it says more than the one for no memory.
     struct stat info{};
     std::string file;
-    // An empty one too: libpng's message for it says more than the one for no memory.
-    const bool inMemory = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && ReadWithoutText(path, file);
+    const bool inMemory = stat(path.c_str(), &info) == 0 && ((S_ISREG(info.st_mode) && info.st_size > 0) || S_ISFIFO(info.st_mode)) &&
+                          ReadWithoutText(path, file);
     const int begun = inMemory ? png_image_begin_read_from_memory(&image, file.data(), file.size())
                                : png_image_begin_read_from_file(&image, path.c_str());
     if (begun == 0)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -96,6 +98,30 @@ TEST(PngFile, FailuresAreReported)
         EXPECT_TRUE(decoded.rgb.empty()) << path;
         EXPECT_EQ(decoded.width, 0) << path;
         EXPECT_NE(decoded.error.find(path.string()), std::string::npos) << decoded.error;
+    }
+}
+
+// Sizes no image has, and widths whose row of bytes overflows an int, are
+// refused with a reason before a pixel is read, by both writers.
+TEST(PngFile, SizesNoImageHasAreRefused)
+{
+    const struct
+    {
+        int width;
+        int height;
+    } cases[] = { { 0, 2 }, { 3, 0 }, { -3, 2 }, { 3, -2 }, { 0x2AAAAAAB, 1 }, { 0x40000000, 1 } };
+    const uint8_t pixels[16] = {};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const fs::path path = Folder() / "no-such-size.png";
+        std::string error;
+        EXPECT_FALSE(WritePackedRgbPng(path.string(), pixels, c.width, c.height, error));
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+        error.clear();
+        EXPECT_FALSE(WriteRgbPng(path.string(), pixels, c.width, c.height, 16, error));
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(path));
     }
 }
 
@@ -453,4 +479,50 @@ TEST(PngFile, CompressedTextChunksTakeNoMemoryOfTheirText)
     const fs::path path = Folder() / "text-inside-data.png";
     std::ofstream(path, std::ios::binary) << split;
     EXPECT_TRUE(ReadRgbPng(path.string()).rgb.empty());
+}
+
+// A file read through a pipe (a shell's process substitution, /dev/stdin) is
+// held to what a stored one is: its text takes no memory, and a header its
+// data cannot fill gets no buffer.
+TEST(PngFile, APipeIsReadAsAStoredFileIs)
+{
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr)
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    ASSERT_TRUE(AllocationsNoted());
+    std::string texts;
+    const std::string text = std::string("Comment\0\0", 9) + Deflated(std::string(4 << 20, 'a'));
+    for (int i = 0; i < 8; ++i)
+        AppendChunk(texts, "zTXt", text);
+    std::string header;
+    AppendBigEndian(header, 8000);
+    AppendBigEndian(header, 8000);
+    header += { char(8), char(2), 0, 0, 0 };
+    std::string cutShort("\x89PNG\r\n\x1a\n", 8);
+    AppendChunk(cutShort, "IHDR", header);
+    AppendChunk(cutShort, "IDAT", Deflated(std::string(1 + 8000 * 3, '\0')));
+    AppendChunk(cutShort, "IEND", "");
+    const struct
+    {
+        const char* name;
+        std::string file;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        { "text chunks", PngOfOneRow(2, 8, 2, 0, std::string(1, '\0') + "\x80\x40\xc8\x1e\x1e\x1e", texts), { 128, 64, 200, 30, 30, 30 } },
+        { "data too short", cutShort, {} },
+    };
+    const fs::path path = Folder() / "pipe.png";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        std::thread writer([&] { std::ofstream(path, std::ios::binary) << c.file; });
+        g_AllocatedBytes = 0;
+        const DecodedPng decoded = ReadRgbPng(path.string());
+        writer.join();
+        EXPECT_LT(g_AllocatedBytes.load(), size_t(16) << 20);
+        EXPECT_EQ(decoded.rgb, c.pixels);
+        EXPECT_EQ(decoded.error.empty(), !c.pixels.empty()) << decoded.error;
+    }
+    fs::remove(path);
 }
