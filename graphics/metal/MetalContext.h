@@ -60,6 +60,11 @@ struct RenderPassState
     // The pipeline cache's name for the targets' formats (0xFFFF until computed).
     uint16_t formatSetId = 0xFFFF;
     RenderTargetSetup targets;
+    // Clear values of targets the pass's own clears do not name; kept per
+    // device, as job devices begin their passes at the same time.
+    float fallbackColors[kMaxColorRenderTargets][4] = {};
+    float fallbackDepth = 1.0f;
+    int32_t fallbackStencil = 0;
 };
 
 // A fence and the one it replaced. For the tessellation fence: the pending

@@ -31,15 +31,6 @@
 
 namespace
 {
-// Clear values of targets the pass's own clears do not name.
-struct FallbackClearValues
-{
-    float colors[kMaxColorRenderTargets][4] = {};
-    float depth = 1.0f;
-    int32_t stencil = 0;
-};
-FallbackClearValues s_Fallback;
-
 // Keys compare from their last value to their first.
 struct LastValueFirst
 {
@@ -305,7 +296,7 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
         attachment.resolveTexture = resolve;
         SetAttachmentLevelAndSlice(attachment, *surface, targets.mipLevel, targets.cubeFace, targets.depthSlice, render.get());
         const bool cleared = (m_Context.GetClearColorMask() >> i) & 1;
-        const float* color = cleared ? m_Context.GetClearColor(i) : s_Fallback.colors[i];
+        const float* color = cleared ? m_Context.GetClearColor(i) : state.fallbackColors[i];
         attachment.clearColor = MTLClearColorMake(color[0], color[1], color[2], color[3]);
         MTLLoadAction load = cleared ? MTLLoadActionClear : LoadActionForRequest(targets.colorLoadAction[i]);
         load = ConsumeRecreated(surface->main, load);
@@ -352,7 +343,7 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
             attachment.resolveTexture = resolve;
             SetAttachmentLevelAndSlice(attachment, *depth, targets.mipLevel, targets.cubeFace, targets.depthSlice, render.get());
             // Depth is stored reversed.
-            attachment.clearDepth = 1.0 - (m_Context.HasDepthClear() ? m_Context.GetClearDepth() : s_Fallback.depth);
+            attachment.clearDepth = 1.0 - (m_Context.HasDepthClear() ? m_Context.GetClearDepth() : state.fallbackDepth);
             MTLLoadAction load = m_Context.HasDepthClear() ? MTLLoadActionClear : LoadActionForRequest(targets.depthLoadAction);
             load = ConsumeRecreated(depth->main, load);
             CheckLoadAction(depth->main, load);
@@ -373,7 +364,7 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
                 stencil.texture = render;
                 stencil.resolveTexture = resolve;
                 SetAttachmentLevelAndSlice(stencil, *depth, targets.mipLevel, targets.cubeFace, targets.depthSlice, render.get());
-                stencil.clearStencil = uint32_t(m_Context.HasStencilClear() ? m_Context.GetClearStencil() : s_Fallback.stencil);
+                stencil.clearStencil = uint32_t(m_Context.HasStencilClear() ? m_Context.GetClearStencil() : state.fallbackStencil);
                 const bool clearStencil = m_Context.HasStencilClear() || targets.depthLoadAction == kRenderLoadClear;
                 const MTLLoadAction stencilLoad = clearStencil ? MTLLoadActionClear : LoadActionForRequest(targets.depthLoadAction);
                 stencil.loadAction = ConsumeRecreated(depth->stencil, stencilLoad);
@@ -497,15 +488,15 @@ void GfxDeviceMetalBase::SetRenderTargetsInternal(const RenderTargetSetup& setup
     m_Context.SetPassPending(clearRequested);
 
     if (clearColors != nullptr)
-        std::memcpy(s_Fallback.colors, clearColors, sizeof(float) * 4 * std::min(setup.colorCount, kMaxColorRenderTargets));
+        std::memcpy(state.fallbackColors, clearColors, sizeof(float) * 4 * std::min(setup.colorCount, kMaxColorRenderTargets));
     else
-        std::memset(s_Fallback.colors, 0, sizeof(s_Fallback.colors));
-    s_Fallback.depth = 1.0f;
-    s_Fallback.stencil = 0;
+        std::memset(state.fallbackColors, 0, sizeof(state.fallbackColors));
+    state.fallbackDepth = 1.0f;
+    state.fallbackStencil = 0;
     if (depthStencil != nullptr)
     {
-        s_Fallback.depth = depthStencil[0];
-        std::memcpy(&s_Fallback.stencil, &depthStencil[1], sizeof(s_Fallback.stencil));
+        state.fallbackDepth = depthStencil[0];
+        std::memcpy(&state.fallbackStencil, &depthStencil[1], sizeof(state.fallbackStencil));
     }
 }
 
