@@ -559,15 +559,16 @@ bool splitLibrary(const std::string& source, LibrarySplit* result, std::string* 
     return false;
   }
   // Metal source has no version line; GLSL needs one first, before any
-  // lines a caller put in front of the source (such as remap defines).
+  // lines a caller put in front of the source (such as remap defines). The
+  // mark after one put first keeps the shared lines on their own numbers.
   const size_t version = findVersionDirective(prelude);
   if (version == std::string::npos) {
-    prelude = "#version 450\n" + prelude;
+    prelude = "#version 450\n#line 1\n" + prelude;
   } else if (version != 0) {
     const size_t end = prelude.find('\n', version);
     const std::string line = prelude.substr(version, end == std::string::npos ? std::string::npos : end - version);
     prelude.erase(version, line.size());
-    prelude = line + "\n" + prelude;
+    prelude = line + "\n#line 1\n" + prelude;
   }
   result->prelude = std::move(prelude);
   result->entries = std::move(blocks);
