@@ -86,6 +86,13 @@ TEST_F(Metal, LibraryErrorsNameTheLineOfTheSource) {
       {"shared lines after a first version line", "#version 450\n" + bad + vertex, "v:2: error: 'undefined_name'"},
       {"the last entry point, without a version line and a newline at its end",
        vertex + "#pragma stage(vertex) w\nvoid main() { gl_Position = undefined_name; }", "w:4: error: 'undefined_name'"},
+      // Below 330 the compiler takes a line mark for the number of its own line.
+      {"an entry point at version 150", "#version 150\n" + vertex + "#pragma stage(vertex) w\nvoid main() { x = 1; }\n",
+       "w:5: error: 'x'"},
+      {"shared lines after a late version line 140", "// shared\n#version 140\n" + bad + vertex, "v:3: error: 'undefined_name'"},
+      {"an entry point at version 330", "#version 330\n#pragma stage(vertex) w\nvoid main() { x = 1; }\n", "w:3: error: 'x'"},
+      {"an entry point at version 320 es", "#version 320 es\n#pragma stage(vertex) w\nvoid main() { x = 1; }\n",
+       "w:3: error: 'x'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
