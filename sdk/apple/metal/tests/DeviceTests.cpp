@@ -70,6 +70,38 @@ TEST_F(Metal, LibraryErrorsAreReadable) {
   }
 }
 
+// The compiler's messages name the line of the source the author wrote, in
+// the shared lines as in each entry point, wherever the version line stands.
+TEST_F(Metal, LibraryErrorsNameTheLineOfTheSource) {
+  const std::string bad = "int q = undefined_name;\n";
+  const std::string vertex = "#pragma stage(vertex) v\nvoid main() { gl_Position = vec4(0); }\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* expected;
+  } cases[] = {
+      {"shared lines without a version line", "// shared\n" + bad + vertex, "v:2: error: 'undefined_name'"},
+      {"shared lines after a late version line", "// shared\n#version 450\n" + bad + vertex, "v:3: error: 'undefined_name'"},
+      {"shared lines before a late version line", bad + "#version 450\n" + vertex, "v:1: error: 'undefined_name'"},
+      {"shared lines after a first version line", "#version 450\n" + bad + vertex, "v:2: error: 'undefined_name'"},
+      {"the last entry point, without a version line and a newline at its end",
+       vertex + "#pragma stage(vertex) w\nvoid main() { gl_Position = undefined_name; }", "w:4: error: 'undefined_name'"},
+      // Below 330 the compiler takes a line mark for the number of its own line.
+      {"an entry point at version 150", "#version 150\n" + vertex + "#pragma stage(vertex) w\nvoid main() { x = 1; }\n",
+       "w:5: error: 'x'"},
+      {"shared lines after a late version line 140", "// shared\n#version 140\n" + bad + vertex, "v:3: error: 'undefined_name'"},
+      {"an entry point at version 330", "#version 330\n#pragma stage(vertex) w\nvoid main() { x = 1; }\n", "w:3: error: 'x'"},
+      {"an entry point at version 320 es", "#version 320 es\n#pragma stage(vertex) w\nvoid main() { x = 1; }\n",
+       "w:3: error: 'x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NSErrorPtr error;
+    EXPECT_FALSE(device->newLibraryWithSource(c.source, MTLCompileOptions(), &error));
+    EXPECT_NE(describe(error).find(c.expected), std::string::npos) << describe(error);
+  }
+}
+
 // Brackets nested some thousands deep in macro arguments ran the compiler's
 // preprocessor out of stack and ended the process; the original platform's
 // compiler takes 256 levels.

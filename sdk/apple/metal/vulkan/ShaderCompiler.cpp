@@ -513,6 +513,20 @@ bool lineCommentsJoin(const std::string& prelude) {
   return std::find(std::begin(kEndingAtTheLine), std::end(kEndingAtTheLine), version) == std::end(kEndingAtTheLine);
 }
 
+// The number to give "#line" for the next line to be `line`: below desktop
+// version 330 the compiler takes the mark for the number of its own line.
+// `prelude` starts with its version line.
+int lineMarkFor(const std::string& prelude, int line) {
+  size_t i = prelude.find("version") + 7;
+  while (i < prelude.size() && (prelude[i] == ' ' || prelude[i] == '\t')) ++i;
+  uint32_t version = 0;
+  for (; i < prelude.size() && std::isdigit(static_cast<unsigned char>(prelude[i])); ++i)
+    version = version * 10 + static_cast<uint32_t>(prelude[i] - '0');
+  while (i < prelude.size() && (prelude[i] == ' ' || prelude[i] == '\t')) ++i;
+  const bool es = version == 100 || prelude.compare(i, 2, "es") == 0;
+  return version < 330 && !es ? line - 1 : line;
+}
+
 shaderc_compiler_t sharedCompiler() {
   // glslang sets itself up once per process; the compiler is thread-safe.
   static shaderc_compiler_t compiler = shaderc_compiler_initialize();
@@ -534,7 +548,7 @@ bool parseStageLine(const std::string& line, std::string* kind, std::string* nam
 }
 
 std::string LibrarySplit::text(const Entry& entry) const {
-  return prelude + "#line " + std::to_string(entry.firstLine) + "\n" + entry.body;
+  return prelude + "#line " + std::to_string(lineMarkFor(prelude, entry.firstLine)) + "\n" + entry.body;
 }
 
 bool splitLibrary(const std::string& source, LibrarySplit* result, std::string* error) {
@@ -559,15 +573,16 @@ bool splitLibrary(const std::string& source, LibrarySplit* result, std::string* 
     return false;
   }
   // Metal source has no version line; GLSL needs one first, before any
-  // lines a caller put in front of the source (such as remap defines).
+  // lines a caller put in front of the source (such as remap defines). The
+  // mark after one put first keeps the shared lines on their own numbers.
   const size_t version = findVersionDirective(prelude);
   if (version == std::string::npos) {
-    prelude = "#version 450\n" + prelude;
+    prelude = "#version 450\n#line 1\n" + prelude;
   } else if (version != 0) {
     const size_t end = prelude.find('\n', version);
     const std::string line = prelude.substr(version, end == std::string::npos ? std::string::npos : end - version);
     prelude.erase(version, line.size());
-    prelude = line + "\n" + prelude;
+    prelude = line + "\n#line " + std::to_string(lineMarkFor(line, 1)) + "\n" + prelude;
   }
   result->prelude = std::move(prelude);
   result->entries = std::move(blocks);
