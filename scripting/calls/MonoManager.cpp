@@ -42,7 +42,10 @@ void RuntimeClassHashPair::Transfer(TransferFunction& transfer)
 ScriptingManager::ScriptingManager(MemLabelId label)
     : GlobalGameManager(label), m_Scripts(label), m_ScriptHashes(label), m_RuntimeClassHashes(label)
 {
-    SetManagerInContext(ManagerContext::kMonoManager, this);
+    // Only the first takes the slot: a second (any stored object of this class
+    // makes one) would take it over and empty it when it goes.
+    if (ManagerContextTryGet(ManagerContext::kMonoManager) == nullptr)
+        SetManagerInContext(ManagerContext::kMonoManager, this);
     // The script lookups remember answers from this manager's list only.
     ClearMonoScriptLookupMaps();
 }

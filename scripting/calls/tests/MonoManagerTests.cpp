@@ -123,6 +123,22 @@ TEST_F(MonoManagerTest, LoadingOpensTheAssembliesThenAnnouncesTheScriptTablesAnd
     EXPECT_EQ(ScriptingFindClassInAssembly("Sub/Dir/BridgeTests.dll", "BridgeTests", "Base"), nullptr);
 }
 
+// Any stored object of the manager's class makes one, so a damaged file can
+// make a second: it neither takes the slot of the one in use nor empties it
+// when it goes.
+TEST_F(MonoManagerTest, ASecondManagerLeavesTheSlotToTheFirst)
+{
+    MonoManager* first = NewMonoManager();
+    ASSERT_EQ(GetMonoManagerPtr(), first);
+    MonoManager* second = NewMonoManager();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetMonoManagerPtr(), first);
+    Object::Delete(second);
+    EXPECT_EQ(GetMonoManagerPtr(), first);
+    Object::Delete(first);
+    EXPECT_FALSE(MonoManagerExists());
+}
+
 TEST_F(MonoManagerTest, DestroyingAManagerThatNeverLoadedLeavesTheOpenAssembliesAlone)
 {
     Object::Delete(NewMonoManager());
