@@ -152,6 +152,10 @@ VISTREL_IMPLEMENT_TRANSFER(MonoManager)
 void MonoManager::AwakeFromLoad(int32_t mode)
 {
     Super::AwakeFromLoad(mode);
+    // A second manager made from stored data would replace the assemblies in
+    // use with its own list, and close them when it goes.
+    if (GetMonoManagerPtr() != this)
+        return;
     OpenScriptingAssemblies(m_Assemblies);
     if (gAssembliesOpenedHook != nullptr)
         gAssembliesOpenedHook();

@@ -139,6 +139,21 @@ TEST_F(MonoManagerTest, ASecondManagerLeavesTheSlotToTheFirst)
     EXPECT_FALSE(MonoManagerExists());
 }
 
+// Loaded, such a second manager leaves the assemblies in use open, then and when it goes.
+TEST_F(MonoManagerTest, LoadingASecondManagerLeavesTheFirstsAssembliesOpen)
+{
+    MonoManager* first = NewMonoManager();
+    first->AwakeFromLoad(kDidLoadFromDisk);
+    MonoManager* second = NewMonoManager();
+    second->AwakeFromLoad(kDidLoadFromDisk);
+    Object::Delete(second);
+    EXPECT_TRUE(IsScriptingManagerActive());
+    EXPECT_NE(GetCoreModuleClassProxy(kObjectProxy).klass, nullptr);
+    EXPECT_EQ(ScriptingFindClassInAssembly("Sub/Dir/BridgeTests.dll", "BridgeTests", "Base"), BridgeTests::Base::StaticClass());
+    Object::Delete(first);
+    EXPECT_FALSE(IsScriptingManagerActive());
+}
+
 TEST_F(MonoManagerTest, DestroyingAManagerThatNeverLoadedLeavesTheOpenAssembliesAlone)
 {
     Object::Delete(NewMonoManager());
