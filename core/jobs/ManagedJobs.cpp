@@ -17,11 +17,14 @@
 #include "core/threads/ReadWriteSpinLock.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Metadata.h"
 
 struct JobReflectionData
 {
     uint32_t delegateHandles[3];
     rt::Method* invokeMethods[3];
+    // The pointer arguments each entry takes before its index; 0 when absent.
+    uint32_t pointerCounts[3];
     std::atomic<void*> compiledEntries[3];
     std::atomic<uint64_t> compiledIdBase;
     uint32_t executionMode;
@@ -41,7 +44,8 @@ namespace
     constexpr size_t kStackCopyLimit = 1999;
     constexpr size_t kStructAlignment = 64;
 
-    // A job entry takes up to three job structs, then data, extra data and ranges, then an index.
+    // A job entry takes one to three job structs, then data, extra data and ranges, then an index.
+    constexpr uint32_t kMinEntryPointers = 4;
     constexpr uint32_t kMaxEntryPointers = 6;
 
     // The header of a job data block; the struct copy and the range tables follow.
@@ -96,6 +100,27 @@ namespace
                 return method;
         }
         return nullptr;
+    }
+
+    // The pointer count an entry's Invoke takes before its int32 index, or 0
+    // when it takes anything else: its invoker would read the arguments the
+    // entry points pass as other types or read past them.
+    uint32_t EntryPointerCount(rt::Method* invoke)
+    {
+        if (invoke == nullptr)
+            return 0;
+        const uint32_t count = brelt_method_get_param_count(invoke);
+        if (count < kMinEntryPointers + 1 || count > kMaxEntryPointers + 1)
+            return 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            rt::Type* type = brelt_method_get_param(invoke, i);
+            const int32_t element = brelt_type_get_type(type);
+            const bool pointer = element == rt::kElemI || element == rt::kElemU || element == rt::kElemPtr;
+            if (brelt_type_is_byref(type) || (i + 1 < count ? !pointer : element != rt::kElemI4))
+                return 0;
+        }
+        return count - 1;
     }
 
     void StoreCompiledEntry(uint64_t id, int32_t code, void* entryPoint)
@@ -175,6 +200,11 @@ namespace
     void CallJobEntry(JobReflectionData& record, uint32_t entry, void* compiled, void* const* pointers, uint32_t pointerCount,
                       int32_t index)
     {
+        if (record.pointerCounts[entry] != pointerCount)
+        {
+            LogFormat(kLogError, "The managed job %s has no entry taking %u pointers", brelt_class_get_name(record.jobType), pointerCount);
+            return;
+        }
         void* p[kMaxEntryPointers];
         std::copy(pointers, pointers + pointerCount, p);
         if (compiled != nullptr)
@@ -294,11 +324,26 @@ JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jo
         LogFormat(kLogError, "Cannot create job reflection data without a job type");
         return nullptr;
     }
+    rt::Method* invokeMethods[3] = {};
+    uint32_t pointerCounts[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (delegates[i] == nullptr)
+            continue;
+        invokeMethods[i] = FindInvokeMethod(delegates[i]);
+        pointerCounts[i] = EntryPointerCount(invokeMethods[i]);
+        if (pointerCounts[i] == 0)
+        {
+            LogFormat(kLogError, "The entry %d of the managed job %s cannot be called as a job entry", i, brelt_class_get_name(jobType));
+            return nullptr;
+        }
+    }
     auto* record = VISTREL_NEW(JobReflectionData, MemLabelIdentifier::NativeArray)();
     for (int i = 0; i < 3; ++i)
     {
         record->delegateHandles[i] = delegates[i] != nullptr ? brelt_gchandle_new(delegates[i], false) : 0;
-        record->invokeMethods[i] = delegates[i] != nullptr ? FindInvokeMethod(delegates[i]) : nullptr;
+        record->invokeMethods[i] = invokeMethods[i];
+        record->pointerCounts[i] = pointerCounts[i];
     }
     record->executionMode = FulmenGetCurrentExecutionMode();
     record->wrapperType = wrapperType;

@@ -42,7 +42,10 @@ void RuntimeClassHashPair::Transfer(TransferFunction& transfer)
 ScriptingManager::ScriptingManager(MemLabelId label)
     : GlobalGameManager(label), m_Scripts(label), m_ScriptHashes(label), m_RuntimeClassHashes(label)
 {
-    SetManagerInContext(ManagerContext::kMonoManager, this);
+    // Only the first takes the slot: a second (any stored object of this class
+    // makes one) would take it over and empty it when it goes.
+    if (ManagerContextTryGet(ManagerContext::kMonoManager) == nullptr)
+        SetManagerInContext(ManagerContext::kMonoManager, this);
     // The script lookups remember answers from this manager's list only.
     ClearMonoScriptLookupMaps();
 }
@@ -149,6 +152,10 @@ VISTREL_IMPLEMENT_TRANSFER(MonoManager)
 void MonoManager::AwakeFromLoad(int32_t mode)
 {
     Super::AwakeFromLoad(mode);
+    // A second manager made from stored data would replace the assemblies in
+    // use with its own list, and close them when it goes.
+    if (GetMonoManagerPtr() != this)
+        return;
     OpenScriptingAssemblies(m_Assemblies);
     if (gAssembliesOpenedHook != nullptr)
         gAssembliesOpenedHook();

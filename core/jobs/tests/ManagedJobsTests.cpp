@@ -83,6 +83,14 @@ namespace ManagedJobsTests
             const bool expected = extra == nullptr && ranges == nullptr && index == -1 && IsExecutingManagedJob();
             hits[element].fetch_add(expected ? *static_cast<int32_t*>(data) : -1000);
         }
+
+        // Entries a script may declare that the job entry points cannot call:
+        // each would read an argument the call does not pass.
+        static void TooManyPointers(void*, void*, void*, void*, void*, void*, void*, int32_t) {}
+        static void ObjectFirst(System::Object*, void*, void*, void*, int32_t) {}
+        static void PointerAsIndex(void*, void*, void*, void*, void*) {}
+        static void WideIndex(void*, void*, void*, void*, int64_t) {}
+        static void TooFewPointers(void*, int32_t) {}
     };
 }
 
@@ -103,6 +111,11 @@ RT_REFLECT(ManagedJobsTests::Kernels)
     b.Method("Execute", &ManagedJobsTests::Kernels::Execute);
     b.Method("ProcessAudio", &ManagedJobsTests::Kernels::ProcessAudio);
     b.Method("ExecuteGroup", &ManagedJobsTests::Kernels::ExecuteGroup);
+    b.Method("TooManyPointers", &ManagedJobsTests::Kernels::TooManyPointers);
+    b.Method("ObjectFirst", &ManagedJobsTests::Kernels::ObjectFirst);
+    b.Method("PointerAsIndex", &ManagedJobsTests::Kernels::PointerAsIndex);
+    b.Method("WideIndex", &ManagedJobsTests::Kernels::WideIndex);
+    b.Method("TooFewPointers", &ManagedJobsTests::Kernels::TooFewPointers);
 }
 
 namespace
@@ -468,6 +481,59 @@ TEST_F(ManagedJobsTest, AudioGraphRunsTheChosenEntryNowWithItsItems)
     const AudioGraphJobItem withInvalid[] = { { kernelRecord, &job }, { invalid, &stringJob } };
     ExecuteJobForAudioGraph(withInvalid, 2, 1, &data, nullptr);
     EXPECT_EQ(hits[42].load(), 3);
+}
+
+// The entries are called with pointers then an int32 index: a delegate taking
+// anything else is refused when the record is made.
+TEST_F(ManagedJobsTest, RecordsWithEntriesOfAnotherShapeAreRefused)
+{
+    const std::pair<const char*, System::Object*> entries[] = {
+        { "too many pointers",
+          rt::Func<void, void*, void*, void*, void*, void*, void*, void*, int32_t>::BindStatic<&Kernels::TooManyPointers, Kernels>() },
+        { "object first", rt::Func<void, System::Object*, void*, void*, void*, int32_t>::BindStatic<&Kernels::ObjectFirst, Kernels>() },
+        { "pointer as index", rt::Func<void, void*, void*, void*, void*, void*>::BindStatic<&Kernels::PointerAsIndex, Kernels>() },
+        { "wide index", rt::Func<void, void*, void*, void*, void*, int64_t>::BindStatic<&Kernels::WideIndex, Kernels>() },
+        { "too few pointers", rt::Func<void, void*, int32_t>::BindStatic<&Kernels::TooFewPointers, Kernels>() },
+        { "not a delegate", System::Type::Of(CountJob::StaticClass()) },
+    };
+    for (const auto& [name, entry] : entries)
+    {
+        for (int slot = 0; slot < 3; ++slot)
+        {
+            System::Object* delegates[3] = { ExecuteDelegate::BindStatic<&Kernels::Execute, Kernels>(), nullptr, nullptr };
+            delegates[slot] = entry;
+            LogCapture log;
+            EXPECT_EQ(CreateJobReflectionData(CountJob::StaticClass(), CountJob::StaticClass(), delegates), nullptr)
+                << name << " in slot " << slot;
+            EXPECT_TRUE(log.Contains("cannot be called as a job entry")) << name << " in slot " << slot;
+        }
+    }
+}
+
+// A record is made before it is known how it runs: an entry is called only
+// with the pointer count it takes, and a missing entry is not called at all.
+TEST_F(ManagedJobsTest, EntriesRunOnlyWithThePointersTheyTake)
+{
+    System::Object* audioFirst[3] = { AudioDelegate::BindStatic<&Kernels::ProcessAudio, Kernels>(), nullptr, nullptr };
+    System::Object* none[3] = { nullptr, nullptr, nullptr };
+    for (System::Object** delegates : { audioFirst, none })
+    {
+        JobReflectionData* record = CreateJobReflectionData(CountJob::StaticClass(), CountJob::StaticClass(), delegates);
+        ASSERT_NE(record, nullptr);
+        LogCapture log;
+        JobFence handle;
+        EXPECT_EQ(ScheduleManagedJob({ JobFence(), 0, record, &job }, handle), nullptr);
+        EXPECT_TRUE(log.Contains("has no entry taking"));
+
+        int32_t data = 3;
+        const AudioGraphJobItem items[] = { { record, &job } };
+        ExecuteJobForAudioGraph(items, 1, 1, &data, nullptr);
+        EXPECT_EQ(log.entries().size(), 2u);
+    }
+    int32_t touched = 0;
+    for (auto& hit : hits)
+        touched += hit.load() != 0;
+    EXPECT_EQ(touched, 0);
 }
 
 // Managed code reaches all of the above through internal calls found by name.

@@ -123,6 +123,37 @@ TEST_F(MonoManagerTest, LoadingOpensTheAssembliesThenAnnouncesTheScriptTablesAnd
     EXPECT_EQ(ScriptingFindClassInAssembly("Sub/Dir/BridgeTests.dll", "BridgeTests", "Base"), nullptr);
 }
 
+// Any stored object of the manager's class makes one, so a damaged file can
+// make a second: it neither takes the slot of the one in use nor empties it
+// when it goes.
+TEST_F(MonoManagerTest, ASecondManagerLeavesTheSlotToTheFirst)
+{
+    MonoManager* first = NewMonoManager();
+    ASSERT_EQ(GetMonoManagerPtr(), first);
+    MonoManager* second = NewMonoManager();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetMonoManagerPtr(), first);
+    Object::Delete(second);
+    EXPECT_EQ(GetMonoManagerPtr(), first);
+    Object::Delete(first);
+    EXPECT_FALSE(MonoManagerExists());
+}
+
+// Loaded, such a second manager leaves the assemblies in use open, then and when it goes.
+TEST_F(MonoManagerTest, LoadingASecondManagerLeavesTheFirstsAssembliesOpen)
+{
+    MonoManager* first = NewMonoManager();
+    first->AwakeFromLoad(kDidLoadFromDisk);
+    MonoManager* second = NewMonoManager();
+    second->AwakeFromLoad(kDidLoadFromDisk);
+    Object::Delete(second);
+    EXPECT_TRUE(IsScriptingManagerActive());
+    EXPECT_NE(GetCoreModuleClassProxy(kObjectProxy).klass, nullptr);
+    EXPECT_EQ(ScriptingFindClassInAssembly("Sub/Dir/BridgeTests.dll", "BridgeTests", "Base"), BridgeTests::Base::StaticClass());
+    Object::Delete(first);
+    EXPECT_FALSE(IsScriptingManagerActive());
+}
+
 TEST_F(MonoManagerTest, DestroyingAManagerThatNeverLoadedLeavesTheOpenAssembliesAlone)
 {
     Object::Delete(NewMonoManager());
