@@ -1318,4 +1318,38 @@ TEST_F(CoroutineTest, ManagedThrowOutOfANestedStartEndsBothCoroutines)
     Frame();
     EXPECT_EQ(TakeTrace(), (Trace{"outer step 0", "thrower step 0", "r Update"}));
 }
+
+// A script may start a coroutine from the hooks its component's destruction
+// runs: it never steps again once the component is gone, and nothing is left.
+TEST_F(CoroutineTest, CoroutineStartedWhileItsComponentIsDestroyedTakesNoFurtherStep)
+{
+    for (const char* hook : {"OnDisable", "OnDestroy"})
+    {
+        SCOPED_TRACE(hook);
+        static std::string s_Hook;
+        s_Hook = hook;
+        Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+            if (event == s_Hook && self->label->ToUtf8() == "d")
+                self->Native()->StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("late", {nullptr, nullptr})));
+        };
+        GameObject& host = MakeGameObject("Doomed");
+        MonoBehaviour& doomed = AddScript(host, Lifecycle::StaticClass(), "d");
+        host.Activate();
+        Frame();
+        TakeTrace();
+        Destroy(doomed);
+        Traced::s_OnEvent = nullptr;
+        Frame();
+        Frame();
+        Trace steps;
+        for (const std::string& entry : TakeTrace())
+        {
+            if (entry.starts_with("late "))
+                steps.push_back(entry);
+        }
+        EXPECT_EQ(steps, Trace{"late step 0"});
+        EXPECT_EQ(CountLogs("Coroutine continue failure"), 0);
+        Destroy(host);
+    }
+}
 }  // namespace

@@ -596,4 +596,51 @@ TEST_F(ScriptLifecycleTest, ScriptDestroyingItsOwnComponentInAHookStopsThere)
         TakeTrace();
     }
 }
+
+// A hook run by the game object's activation may destroy that game object, or
+// a child the activation has yet to reach: the activation ends there.
+TEST_F(ScriptLifecycleTest, ActivationHookDestroyingAGameObjectStopsThere)
+{
+    static std::string s_Event;
+    static int32_t s_Victim;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == s_Event && self->label->ToUtf8() == "s")
+            if (Object* victim = Object::IDToPointer(std::exchange(s_Victim, 0)))
+                DestroyObjectWithChecks(victim, 0);
+    };
+    for (const char* event : {"Awake", "OnEnable"})
+    {
+        for (bool own : {true, false})
+        {
+            SCOPED_TRACE(std::string(event) + (own ? " own" : " child"));
+            s_Event = event;
+            GameObject& root = MakeGameObject("Root");
+            root.Activate();
+            GameObject& parent = MakeGameObject("Parent", &root);
+            GameObject& child = MakeGameObject("Child", &parent);
+            AddScript(child, Lifecycle::StaticClass(), "c");
+            child.Activate();
+            GameObject& host = own ? parent : MakeGameObject("Host", &parent);
+            AddScript(host, Lifecycle::StaticClass(), "s");
+            AddScript(host, Lifecycle::StaticClass(), "t");
+            if (!own)
+                host.Activate();
+            s_Victim = own ? parent.GetInstanceID() : child.GetInstanceID();
+            const int32_t parentID = parent.GetInstanceID();
+            parent.Activate();
+            Frame();
+            Frame();
+            const Trace trace = TakeTrace();
+            const auto count = [&](const char* entry) { return std::count(trace.begin(), trace.end(), entry); };
+            EXPECT_EQ(count("c Update"), 0) << "the destroyed child is never updated";
+            EXPECT_EQ(count("c OnDestroy"), 1);
+            // Its own game object gone, the next script is never woken; else it runs on.
+            EXPECT_EQ(count("t Awake"), own ? 0 : 1);
+            EXPECT_EQ(count("t Update"), own ? 0 : 2);
+            EXPECT_EQ(Object::IDToPointer(parentID) == nullptr, own);
+            Destroy(root);
+        }
+    }
+    Traced::s_OnEvent = nullptr;
+}
 }  // namespace
