@@ -617,6 +617,39 @@ TEST_F(ScriptMessagesTest, RepeatingInvokeCancelledFromItsOwnCall)
     }
     Traced::s_OnEvent = nullptr;
 }
+
+// A repeating invoke whose call destroys its component, or the component's
+// game object, is not called again and leaves nothing pending.
+TEST_F(ScriptMessagesTest, RepeatingInvokeThatDestroysItsComponentEnds)
+{
+    static bool s_WholeObject;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "Ring")
+            return;
+        ::MonoBehaviour* native = self->Native();
+        if (s_WholeObject)
+            DestroyObjectWithChecks(native->GetGameObjectPtr(), 0);
+        else
+            DestroyObjectWithChecks(native, 0);
+    };
+    for (bool whole : {false, true})
+    {
+        SCOPED_TRACE(whole ? "game object" : "component");
+        s_WholeObject = whole;
+        GameObject& root = Receiver("root");
+        GameObject& gameObject = Receiver("s", &root);
+        auto& behaviour = static_cast<MonoBehaviour&>(*gameObject.ComponentAt(1));
+        const int32_t id = behaviour.GetInstanceID();
+        TakeTrace();
+        InvokeDelayed(behaviour, "Ring", 0.0f, 0.01f);
+        for (int i = 0; i < 4; ++i)
+            Frame();
+        EXPECT_EQ(Rings(), Trace{"s"});
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        Destroy(root);
+    }
+    Traced::s_OnEvent = nullptr;
+}
 }  // namespace
 
 TEST_F(ScriptMessagesTest, FullCollectionsAreRecordedFromStartUp)
