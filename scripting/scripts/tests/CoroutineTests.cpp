@@ -14,6 +14,7 @@
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/Coroutine.h"
 #include "scripting/scripts/ScriptMessages.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "sdk/tests/PageReadCount.h"
 
@@ -1351,5 +1352,46 @@ TEST_F(CoroutineTest, CoroutineStartedWhileItsComponentIsDestroyedTakesNoFurther
         EXPECT_EQ(CountLogs("Coroutine continue failure"), 0);
         Destroy(host);
     }
+}
+
+// A step may have its component destroyed later on (Destroy with or without a
+// delay): the coroutine goes on until the component is gone, then stops.
+TEST_F(CoroutineTest, StepDestroyingItsComponentLaterStopsWhenItIsGone)
+{
+    static MonoBehaviour* s_Doomed;
+    static float s_Delay;
+    Sequence::s_OnStep = [](Sequence*, int32_t step) {
+        if (step == 1 && s_Doomed != nullptr)
+            ScriptingDestroyObject(std::exchange(s_Doomed, nullptr)->GetInstanceID(), s_Delay);
+    };
+    const struct
+    {
+        float delay;
+        size_t steps;
+    } cases[] = {{0.0f, 2}, {0.03f, 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.delay);
+        s_Delay = c.delay;
+        GameObject& host = MakeGameObject("Doomed");
+        MonoBehaviour& doomed = AddScript(host, NoUpdates::StaticClass(), "n");
+        host.Activate();
+        const int32_t id = doomed.GetInstanceID();
+        s_Doomed = &doomed;
+        doomed.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("a", {nullptr, nullptr, nullptr, nullptr, nullptr})));
+        for (int i = 0; i < 6; ++i)
+            Frame();
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        Trace steps;
+        for (const std::string& entry : TakeTrace())
+        {
+            if (entry.starts_with("a "))
+                steps.push_back(entry);
+        }
+        EXPECT_EQ(steps.size(), c.steps) << "steps until the component is gone, none after";
+        EXPECT_EQ(CountLogs("Coroutine continue failure"), 0);
+        Destroy(host);
+    }
+    Sequence::s_OnStep = nullptr;
 }
 }  // namespace
