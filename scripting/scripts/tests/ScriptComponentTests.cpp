@@ -643,4 +643,51 @@ TEST_F(ScriptLifecycleTest, ActivationHookDestroyingAGameObjectStopsThere)
     }
     Traced::s_OnEvent = nullptr;
 }
+
+// An update call may disable or destroy a script the list has yet to reach:
+// that script gets no more calls from that list this frame. Turned off and on
+// again, it rejoins as a new one does: the lists that start later call it.
+TEST_F(ScriptLifecycleTest, ScriptsChangedByAnEarlierUpdateOfTheSameFrame)
+{
+    using Change = void (*)(MonoBehaviour& later);
+    static Change s_Change;
+    static MonoBehaviour* s_Later;
+    const struct
+    {
+        const char* name;
+        Change change;
+        bool rejoins;
+    } cases[] = {
+        {"disable", [](MonoBehaviour& b) { b.SetEnabled(false); }, false},
+        {"destroy", [](MonoBehaviour& b) { DestroyObjectWithChecks(&b, 0); }, false},
+        {"disable and enable", [](MonoBehaviour& b) { b.SetEnabled(false); b.SetEnabled(true); }, true},
+    };
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "Update" && self->label->ToUtf8() == "a" && s_Later != nullptr)
+            s_Change(*std::exchange(s_Later, nullptr));
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& gameObject = MakeGameObject("Host");
+        AddScript(gameObject, Lifecycle::StaticClass(), "a");
+        MonoBehaviour& later = AddScript(gameObject, Lifecycle::StaticClass(), "b");
+        gameObject.Activate();
+        Frame();
+        TakeTrace();
+        s_Change = c.change;
+        s_Later = &later;
+        Frame();
+        const Trace trace = TakeTrace();
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "b Update"), 0);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "a LateUpdate"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "b LateUpdate"), c.rejoins ? 1 : 0) << "the late list starts after it rejoined";
+        Frame();
+        const Trace next = TakeTrace();
+        EXPECT_EQ(std::count(next.begin(), next.end(), "b Update"), c.rejoins ? 1 : 0);
+        Destroy(gameObject);
+        TakeTrace();
+    }
+    Traced::s_OnEvent = nullptr;
+}
 }  // namespace
