@@ -690,4 +690,51 @@ TEST_F(ScriptLifecycleTest, ScriptsChangedByAnEarlierUpdateOfTheSameFrame)
     }
     Traced::s_OnEvent = nullptr;
 }
+
+// OnDisable or OnDestroy run by a destruction may make a new game object with
+// a script: it wakes and is updated like any other, and the destruction ends.
+TEST_F(ScriptLifecycleTest, DestroyHookMakingAGameObjectWakesItAndFinishes)
+{
+    static ScriptLifecycleTest* s_Test;
+    static std::string s_Hook;
+    static GameObject* s_Made;
+    s_Test = this;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != s_Hook || self->label->ToUtf8() != "s")
+            return;
+        s_Hook.clear();
+        GameObject& made = s_Test->MakeGameObject("Made");
+        s_Test->AddScript(made, Lifecycle::StaticClass(), "m");
+        s_Made = &made;
+        made.Activate();
+    };
+    for (const char* hook : {"OnDisable", "OnDestroy"})
+    {
+        SCOPED_TRACE(hook);
+        s_Hook = hook;
+        GameObject& root = MakeGameObject("Root");
+        root.Activate();
+        GameObject& doomed = MakeGameObject("Doomed", &root);
+        AddScript(doomed, Lifecycle::StaticClass(), "s");
+        doomed.Activate();
+        Frame();
+        TakeTrace();
+        const int32_t id = doomed.GetInstanceID();
+        DestroyObjectWithChecks(&doomed, 0);
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        Trace trace = TakeTrace();
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "s OnDestroy"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "m Awake"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "m OnEnable"), 1);
+        Frame();
+        trace = TakeTrace();
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "m Update"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "s Update"), 0);
+        Destroy(root);
+        if (GameObject* made = std::exchange(s_Made, nullptr))
+            Destroy(*made);
+        TakeTrace();
+    }
+    Traced::s_OnEvent = nullptr;
+}
 }  // namespace
