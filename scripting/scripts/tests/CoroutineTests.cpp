@@ -1394,4 +1394,32 @@ TEST_F(CoroutineTest, StepDestroyingItsComponentLaterStopsWhenItIsGone)
     }
     Sequence::s_OnStep = nullptr;
 }
+
+// A coroutine stopped by any of the ways a script has counts as finished for
+// one that yields it afterwards: that one goes on in the same step.
+TEST_F(CoroutineTest, YieldingAStoppedCoroutineGoesOnAtOnce)
+{
+    using Stop = void (*)(MonoBehaviour& runner, ScriptingObjectPtr handle);
+    const struct
+    {
+        const char* name;
+        Stop stop;
+    } cases[] = {
+        {"StopCoroutine(coroutine)", [](MonoBehaviour& r, ScriptingObjectPtr h) { r.StopCoroutine(CoroutineFromManaged(h)); }},
+        {"StopCoroutine(enumerator)",
+         [](MonoBehaviour& r, ScriptingObjectPtr h) { r.StopCoroutineFromEnumerator(CoroutineFromManaged(h)->GetEnumerator()); }},
+        {"StopAllCoroutines", [](MonoBehaviour& r, ScriptingObjectPtr) { r.StopAllCoroutines(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptingObjectPtr stopped = StartNow(NewSequence("stopped", {nullptr, nullptr}));
+        ASSERT_NE(stopped, nullptr);
+        c.stop(*runner, stopped);
+        StartNow(NewSequence("late", {Managed(stopped)}));
+        Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"stopped step 0", "late step 0", "late step 1", "r Update"}));
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+    }
+}
 }  // namespace
