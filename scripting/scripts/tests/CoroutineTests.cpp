@@ -1422,4 +1422,30 @@ TEST_F(CoroutineTest, YieldingAStoppedCoroutineGoesOnAtOnce)
         EXPECT_TRUE(runner->GetCoroutineList().empty());
     }
 }
+
+// A disabled script on an active game object still starts coroutines, by
+// enumerator or by name, and they run to their end.
+TEST_F(CoroutineTest, DisabledScriptRunsItsCoroutines)
+{
+    for (bool byName : {false, true})
+    {
+        SCOPED_TRACE(byName ? "by name" : "by enumerator");
+        GameObject& host = MakeGameObject("Off");
+        MonoBehaviour& off = AddScript(host, Lifecycle::StaticClass(), "o");
+        host.Activate();
+        Frame();
+        off.SetEnabled(false);
+        TakeTrace();
+        if (byName)
+            EXPECT_NE(off.StartCoroutineManaged("OnSpin", nullptr), nullptr);
+        else
+            EXPECT_NE(off.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("c", {nullptr}))), nullptr);
+        EXPECT_FALSE(off.GetCoroutineList().empty());
+        Frame();
+        Frame();
+        EXPECT_TRUE(off.GetCoroutineList().empty()) << "it ran to its end";
+        Destroy(host);
+        TakeTrace();
+    }
+}
 }  // namespace
