@@ -14,6 +14,7 @@
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/Coroutine.h"
 #include "scripting/scripts/ScriptMessages.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "sdk/tests/PageReadCount.h"
 
@@ -1317,5 +1318,134 @@ TEST_F(CoroutineTest, ManagedThrowOutOfANestedStartEndsBothCoroutines)
     EXPECT_TRUE(runner->GetCoroutineList().empty());
     Frame();
     EXPECT_EQ(TakeTrace(), (Trace{"outer step 0", "thrower step 0", "r Update"}));
+}
+
+// A script may start a coroutine from the hooks its component's destruction
+// runs: it never steps again once the component is gone, and nothing is left.
+TEST_F(CoroutineTest, CoroutineStartedWhileItsComponentIsDestroyedTakesNoFurtherStep)
+{
+    for (const char* hook : {"OnDisable", "OnDestroy"})
+    {
+        SCOPED_TRACE(hook);
+        static std::string s_Hook;
+        s_Hook = hook;
+        Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+            if (event == s_Hook && self->label->ToUtf8() == "d")
+                self->Native()->StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("late", {nullptr, nullptr})));
+        };
+        GameObject& host = MakeGameObject("Doomed");
+        MonoBehaviour& doomed = AddScript(host, Lifecycle::StaticClass(), "d");
+        host.Activate();
+        Frame();
+        TakeTrace();
+        Destroy(doomed);
+        Traced::s_OnEvent = nullptr;
+        Frame();
+        Frame();
+        Trace steps;
+        for (const std::string& entry : TakeTrace())
+        {
+            if (entry.starts_with("late "))
+                steps.push_back(entry);
+        }
+        EXPECT_EQ(steps, Trace{"late step 0"});
+        EXPECT_EQ(CountLogs("Coroutine continue failure"), 0);
+        Destroy(host);
+    }
+}
+
+// A step may have its component destroyed later on (Destroy with or without a
+// delay): the coroutine goes on until the component is gone, then stops.
+TEST_F(CoroutineTest, StepDestroyingItsComponentLaterStopsWhenItIsGone)
+{
+    static MonoBehaviour* s_Doomed;
+    static float s_Delay;
+    Sequence::s_OnStep = [](Sequence*, int32_t step) {
+        if (step == 1 && s_Doomed != nullptr)
+            ScriptingDestroyObject(std::exchange(s_Doomed, nullptr)->GetInstanceID(), s_Delay);
+    };
+    const struct
+    {
+        float delay;
+        size_t steps;
+    } cases[] = {{0.0f, 2}, {0.03f, 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.delay);
+        s_Delay = c.delay;
+        GameObject& host = MakeGameObject("Doomed");
+        MonoBehaviour& doomed = AddScript(host, NoUpdates::StaticClass(), "n");
+        host.Activate();
+        const int32_t id = doomed.GetInstanceID();
+        s_Doomed = &doomed;
+        doomed.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("a", {nullptr, nullptr, nullptr, nullptr, nullptr})));
+        for (int i = 0; i < 6; ++i)
+            Frame();
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        Trace steps;
+        for (const std::string& entry : TakeTrace())
+        {
+            if (entry.starts_with("a "))
+                steps.push_back(entry);
+        }
+        EXPECT_EQ(steps.size(), c.steps) << "steps until the component is gone, none after";
+        EXPECT_EQ(CountLogs("Coroutine continue failure"), 0);
+        Destroy(host);
+    }
+    Sequence::s_OnStep = nullptr;
+}
+
+// A coroutine stopped by any of the ways a script has counts as finished for
+// one that yields it afterwards: that one goes on in the same step.
+TEST_F(CoroutineTest, YieldingAStoppedCoroutineGoesOnAtOnce)
+{
+    using Stop = void (*)(MonoBehaviour& runner, ScriptingObjectPtr handle);
+    const struct
+    {
+        const char* name;
+        Stop stop;
+    } cases[] = {
+        {"StopCoroutine(coroutine)", [](MonoBehaviour& r, ScriptingObjectPtr h) { r.StopCoroutine(CoroutineFromManaged(h)); }},
+        {"StopCoroutine(enumerator)",
+         [](MonoBehaviour& r, ScriptingObjectPtr h) { r.StopCoroutineFromEnumerator(CoroutineFromManaged(h)->GetEnumerator()); }},
+        {"StopAllCoroutines", [](MonoBehaviour& r, ScriptingObjectPtr) { r.StopAllCoroutines(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptingObjectPtr stopped = StartNow(NewSequence("stopped", {nullptr, nullptr}));
+        ASSERT_NE(stopped, nullptr);
+        c.stop(*runner, stopped);
+        StartNow(NewSequence("late", {Managed(stopped)}));
+        Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"stopped step 0", "late step 0", "late step 1", "r Update"}));
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+    }
+}
+
+// A disabled script on an active game object still starts coroutines, by
+// enumerator or by name, and they run to their end.
+TEST_F(CoroutineTest, DisabledScriptRunsItsCoroutines)
+{
+    for (bool byName : {false, true})
+    {
+        SCOPED_TRACE(byName ? "by name" : "by enumerator");
+        GameObject& host = MakeGameObject("Off");
+        MonoBehaviour& off = AddScript(host, Lifecycle::StaticClass(), "o");
+        host.Activate();
+        Frame();
+        off.SetEnabled(false);
+        TakeTrace();
+        if (byName)
+            EXPECT_NE(off.StartCoroutineManaged("OnSpin", nullptr), nullptr);
+        else
+            EXPECT_NE(off.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("c", {nullptr}))), nullptr);
+        EXPECT_FALSE(off.GetCoroutineList().empty());
+        Frame();
+        Frame();
+        EXPECT_TRUE(off.GetCoroutineList().empty()) << "it ran to its end";
+        Destroy(host);
+        TakeTrace();
+    }
 }
 }  // namespace

@@ -596,4 +596,145 @@ TEST_F(ScriptLifecycleTest, ScriptDestroyingItsOwnComponentInAHookStopsThere)
         TakeTrace();
     }
 }
+
+// A hook run by the game object's activation may destroy that game object, or
+// a child the activation has yet to reach: the activation ends there.
+TEST_F(ScriptLifecycleTest, ActivationHookDestroyingAGameObjectStopsThere)
+{
+    static std::string s_Event;
+    static int32_t s_Victim;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == s_Event && self->label->ToUtf8() == "s")
+            if (Object* victim = Object::IDToPointer(std::exchange(s_Victim, 0)))
+                DestroyObjectWithChecks(victim, 0);
+    };
+    for (const char* event : {"Awake", "OnEnable"})
+    {
+        for (bool own : {true, false})
+        {
+            SCOPED_TRACE(std::string(event) + (own ? " own" : " child"));
+            s_Event = event;
+            GameObject& root = MakeGameObject("Root");
+            root.Activate();
+            GameObject& parent = MakeGameObject("Parent", &root);
+            GameObject& child = MakeGameObject("Child", &parent);
+            AddScript(child, Lifecycle::StaticClass(), "c");
+            child.Activate();
+            GameObject& host = own ? parent : MakeGameObject("Host", &parent);
+            AddScript(host, Lifecycle::StaticClass(), "s");
+            AddScript(host, Lifecycle::StaticClass(), "t");
+            if (!own)
+                host.Activate();
+            s_Victim = own ? parent.GetInstanceID() : child.GetInstanceID();
+            const int32_t parentID = parent.GetInstanceID();
+            parent.Activate();
+            Frame();
+            Frame();
+            const Trace trace = TakeTrace();
+            const auto count = [&](const char* entry) { return std::count(trace.begin(), trace.end(), entry); };
+            EXPECT_EQ(count("c Update"), 0) << "the destroyed child is never updated";
+            EXPECT_EQ(count("c OnDestroy"), 1);
+            // Its own game object gone, the next script is never woken; else it runs on.
+            EXPECT_EQ(count("t Awake"), own ? 0 : 1);
+            EXPECT_EQ(count("t Update"), own ? 0 : 2);
+            EXPECT_EQ(Object::IDToPointer(parentID) == nullptr, own);
+            Destroy(root);
+        }
+    }
+    Traced::s_OnEvent = nullptr;
+}
+
+// An update call may disable or destroy a script the list has yet to reach:
+// that script gets no more calls from that list this frame. Turned off and on
+// again, it rejoins as a new one does: the lists that start later call it.
+TEST_F(ScriptLifecycleTest, ScriptsChangedByAnEarlierUpdateOfTheSameFrame)
+{
+    using Change = void (*)(MonoBehaviour& later);
+    static Change s_Change;
+    static MonoBehaviour* s_Later;
+    const struct
+    {
+        const char* name;
+        Change change;
+        bool rejoins;
+    } cases[] = {
+        {"disable", [](MonoBehaviour& b) { b.SetEnabled(false); }, false},
+        {"destroy", [](MonoBehaviour& b) { DestroyObjectWithChecks(&b, 0); }, false},
+        {"disable and enable", [](MonoBehaviour& b) { b.SetEnabled(false); b.SetEnabled(true); }, true},
+    };
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "Update" && self->label->ToUtf8() == "a" && s_Later != nullptr)
+            s_Change(*std::exchange(s_Later, nullptr));
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& gameObject = MakeGameObject("Host");
+        AddScript(gameObject, Lifecycle::StaticClass(), "a");
+        MonoBehaviour& later = AddScript(gameObject, Lifecycle::StaticClass(), "b");
+        gameObject.Activate();
+        Frame();
+        TakeTrace();
+        s_Change = c.change;
+        s_Later = &later;
+        Frame();
+        const Trace trace = TakeTrace();
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "b Update"), 0);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "a LateUpdate"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "b LateUpdate"), c.rejoins ? 1 : 0) << "the late list starts after it rejoined";
+        Frame();
+        const Trace next = TakeTrace();
+        EXPECT_EQ(std::count(next.begin(), next.end(), "b Update"), c.rejoins ? 1 : 0);
+        Destroy(gameObject);
+        TakeTrace();
+    }
+    Traced::s_OnEvent = nullptr;
+}
+
+// OnDisable or OnDestroy run by a destruction may make a new game object with
+// a script: it wakes and is updated like any other, and the destruction ends.
+TEST_F(ScriptLifecycleTest, DestroyHookMakingAGameObjectWakesItAndFinishes)
+{
+    static ScriptLifecycleTest* s_Test;
+    static std::string s_Hook;
+    static GameObject* s_Made;
+    s_Test = this;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != s_Hook || self->label->ToUtf8() != "s")
+            return;
+        s_Hook.clear();
+        GameObject& made = s_Test->MakeGameObject("Made");
+        s_Test->AddScript(made, Lifecycle::StaticClass(), "m");
+        s_Made = &made;
+        made.Activate();
+    };
+    for (const char* hook : {"OnDisable", "OnDestroy"})
+    {
+        SCOPED_TRACE(hook);
+        s_Hook = hook;
+        GameObject& root = MakeGameObject("Root");
+        root.Activate();
+        GameObject& doomed = MakeGameObject("Doomed", &root);
+        AddScript(doomed, Lifecycle::StaticClass(), "s");
+        doomed.Activate();
+        Frame();
+        TakeTrace();
+        const int32_t id = doomed.GetInstanceID();
+        DestroyObjectWithChecks(&doomed, 0);
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        Trace trace = TakeTrace();
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "s OnDestroy"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "m Awake"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "m OnEnable"), 1);
+        Frame();
+        trace = TakeTrace();
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "m Update"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "s Update"), 0);
+        Destroy(root);
+        if (GameObject* made = std::exchange(s_Made, nullptr))
+            Destroy(*made);
+        TakeTrace();
+    }
+    Traced::s_OnEvent = nullptr;
+}
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/profiler/ProfilerRecorder.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -582,6 +583,72 @@ TEST_F(ScriptMessagesTest, UnloadAssetTakesOnlyIndividualAssets)
     ScriptingUnloadAsset(&asset);
     EXPECT_EQ(Object::IDToPointer(id), nullptr) << "a scriptable-object asset is unloaded";
     EXPECT_EQ(GetCachedPtrFromScriptingWrapper(instance), nullptr);
+}
+
+// A repeating invoke may cancel itself from inside its call, or cancel and
+// schedule itself again: the cancel holds, the new one runs in its own time.
+TEST_F(ScriptMessagesTest, RepeatingInvokeCancelledFromItsOwnCall)
+{
+    static bool s_Reschedule;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "Ring")
+            return;
+        MonoBehaviour& native = *self->Native();
+        CancelInvoke(native, "Ring");
+        if (std::exchange(s_Reschedule, false))
+            InvokeDelayed(native, "Ring", 0.03f, 0.0f);
+    };
+    for (bool reschedule : {false, true})
+    {
+        SCOPED_TRACE(reschedule ? "rescheduled" : "cancelled");
+        GameObject& gameObject = Receiver(reschedule ? "r" : "c");
+        auto& behaviour = static_cast<MonoBehaviour&>(*gameObject.ComponentAt(1));
+        TakeTrace();
+        s_Reschedule = reschedule;
+        InvokeDelayed(behaviour, "Ring", 0.0f, 0.01f);
+        Frame();
+        EXPECT_EQ(Rings().size(), 1u);
+        EXPECT_EQ(IsInvoking(behaviour, "Ring"), reschedule);
+        for (int i = 0; i < 4; ++i)
+            Frame();
+        EXPECT_EQ(Rings().size(), reschedule ? 1u : 0u);
+        EXPECT_FALSE(IsInvoking(behaviour, "Ring"));
+        CancelInvokeAll(behaviour);
+    }
+    Traced::s_OnEvent = nullptr;
+}
+
+// A repeating invoke whose call destroys its component, or the component's
+// game object, is not called again and leaves nothing pending.
+TEST_F(ScriptMessagesTest, RepeatingInvokeThatDestroysItsComponentEnds)
+{
+    static bool s_WholeObject;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "Ring")
+            return;
+        ::MonoBehaviour* native = self->Native();
+        if (s_WholeObject)
+            DestroyObjectWithChecks(native->GetGameObjectPtr(), 0);
+        else
+            DestroyObjectWithChecks(native, 0);
+    };
+    for (bool whole : {false, true})
+    {
+        SCOPED_TRACE(whole ? "game object" : "component");
+        s_WholeObject = whole;
+        GameObject& root = Receiver("root");
+        GameObject& gameObject = Receiver("s", &root);
+        auto& behaviour = static_cast<MonoBehaviour&>(*gameObject.ComponentAt(1));
+        const int32_t id = behaviour.GetInstanceID();
+        TakeTrace();
+        InvokeDelayed(behaviour, "Ring", 0.0f, 0.01f);
+        for (int i = 0; i < 4; ++i)
+            Frame();
+        EXPECT_EQ(Rings(), Trace{"s"});
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+        Destroy(root);
+    }
+    Traced::s_OnEvent = nullptr;
 }
 }  // namespace
 
