@@ -522,11 +522,12 @@ void ShutdownPlatformInput()
     // Those lost since the last frame step: no input after this one would let them go.
     ReleaseLostPointers();
     ShutdownNewInput();
+    // The launch began them whatever input runs, and before any input started.
+    UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
     if (!s_LegacyInput)
         return;
     ResetPlatformInput();
     ClearAccelerationHistory();
-    UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
 }
 
 void QueuePointerUpOfDroppedTouch(float x, float y, float pressure, const UIView* scale)
