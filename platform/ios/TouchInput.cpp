@@ -344,25 +344,27 @@ void ReleaseFinishedSlots()
 }
 }  // namespace
 
-// The rendering view's four touch callbacks are one delivery each.
+// The rendering view's four touch callbacks are one delivery each. Without the
+// event (a host handing its touches on) nothing tells which touches the system
+// still holds: none is taken as dropped.
 void ZerozaView::touchesBegan(const UITouchSet& touches, const UIEvent* event)
 {
-    CollectTouches(touches, event ? event->allTouches() : touches);
+    CollectDelivery(touches, event ? &event->allTouches() : nullptr);
 }
 
 void ZerozaView::touchesMoved(const UITouchSet& touches, const UIEvent* event)
 {
-    CollectTouches(touches, event ? event->allTouches() : touches);
+    CollectDelivery(touches, event ? &event->allTouches() : nullptr);
 }
 
 void ZerozaView::touchesEnded(const UITouchSet& touches, const UIEvent* event)
 {
-    CollectTouches(touches, event ? event->allTouches() : touches);
+    CollectDelivery(touches, event ? &event->allTouches() : nullptr);
 }
 
 void ZerozaView::touchesCancelled(const UITouchSet& touches, const UIEvent* event)
 {
-    CollectTouches(touches, event ? event->allTouches() : touches);
+    CollectDelivery(touches, event ? &event->allTouches() : nullptr);
 }
 
 void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, float& y)
@@ -380,6 +382,11 @@ void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, fl
 }
 
 void CollectTouches(const UITouchSet& delivered, const UITouchSet& allTouches)
+{
+    CollectDelivery(delivered, &allTouches);
+}
+
+void CollectDelivery(const UITouchSet& delivered, const UITouchSet* allTouches)
 {
     // Touches on an excluded view reach no consumer: not the touch table, the new input system or the GUI.
     UITouchSet changed;
@@ -409,7 +416,8 @@ void CollectTouches(const UITouchSet& delivered, const UITouchSet& allTouches)
         MergePhase(*slot, *touch);
         UpdateSlot(*slot, *touch);
     }
-    SweepLostTouches(allTouches);
+    if (allTouches != nullptr)
+        SweepLostTouches(*allTouches);
 }
 
 namespace
