@@ -462,6 +462,9 @@ void ProcessFrameInput()
     ReleaseLostPointers();
     if (!s_LegacyInput)
     {
+        // Still a frame step: the acceleration history, which scripts read under
+        // every input setting, holds the samples since the last one.
+        ++s_FrameCounter;
         // The table is empty: input restarted without it, the emulation lets go
         // of the mouse buttons its fingers held (with none held it does nothing).
         EmulateMouseWithTouches(0, PublishedTouchScreen());
