@@ -363,9 +363,8 @@ bool CleanupPlayer(FirstThrow& thrown)
     {
         // The engine runs on and still draws with its surfaces, device and runtime.
         InitPlatformInput();
-        // The legacy input's shutdown stopped the orientation notifications.
-        if (LegacyInputInUse())
-            UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
+        // The input's shutdown stopped the orientation notifications.
+        UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
     }
     return cleaned;
 }

@@ -344,25 +344,27 @@ void ReleaseFinishedSlots()
 }
 }  // namespace
 
-// The rendering view's four touch callbacks are one delivery each.
+// The rendering view's four touch callbacks are one delivery each. Without the
+// event (a host handing its touches on) nothing tells which touches the system
+// still holds: none is taken as dropped.
 void ZerozaView::touchesBegan(const UITouchSet& touches, const UIEvent* event)
 {
-    CollectTouches(touches, event ? event->allTouches() : touches);
+    CollectDelivery(touches, event ? &event->allTouches() : nullptr);
 }
 
 void ZerozaView::touchesMoved(const UITouchSet& touches, const UIEvent* event)
 {
-    CollectTouches(touches, event ? event->allTouches() : touches);
+    CollectDelivery(touches, event ? &event->allTouches() : nullptr);
 }
 
 void ZerozaView::touchesEnded(const UITouchSet& touches, const UIEvent* event)
 {
-    CollectTouches(touches, event ? event->allTouches() : touches);
+    CollectDelivery(touches, event ? &event->allTouches() : nullptr);
 }
 
 void ZerozaView::touchesCancelled(const UITouchSet& touches, const UIEvent* event)
 {
-    CollectTouches(touches, event ? event->allTouches() : touches);
+    CollectDelivery(touches, event ? &event->allTouches() : nullptr);
 }
 
 void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, float& y)
@@ -380,6 +382,11 @@ void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, fl
 }
 
 void CollectTouches(const UITouchSet& delivered, const UITouchSet& allTouches)
+{
+    CollectDelivery(delivered, &allTouches);
+}
+
+void CollectDelivery(const UITouchSet& delivered, const UITouchSet* allTouches)
 {
     // Touches on an excluded view reach no consumer: not the touch table, the new input system or the GUI.
     UITouchSet changed;
@@ -409,7 +416,8 @@ void CollectTouches(const UITouchSet& delivered, const UITouchSet& allTouches)
         MergePhase(*slot, *touch);
         UpdateSlot(*slot, *touch);
     }
-    SweepLostTouches(allTouches);
+    if (allTouches != nullptr)
+        SweepLostTouches(*allTouches);
 }
 
 namespace
@@ -454,6 +462,9 @@ void ProcessFrameInput()
     ReleaseLostPointers();
     if (!s_LegacyInput)
     {
+        // Still a frame step: the acceleration history, which scripts read under
+        // every input setting, holds the samples since the last one.
+        ++s_FrameCounter;
         // The table is empty: input restarted without it, the emulation lets go
         // of the mouse buttons its fingers held (with none held it does nothing).
         EmulateMouseWithTouches(0, PublishedTouchScreen());
@@ -522,11 +533,12 @@ void ShutdownPlatformInput()
     // Those lost since the last frame step: no input after this one would let them go.
     ReleaseLostPointers();
     ShutdownNewInput();
+    // The launch began them whatever input runs, and before any input started.
+    UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
     if (!s_LegacyInput)
         return;
     ResetPlatformInput();
     ClearAccelerationHistory();
-    UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
 }
 
 void QueuePointerUpOfDroppedTouch(float x, float y, float pressure, const UIView* scale)

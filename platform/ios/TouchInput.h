@@ -39,8 +39,10 @@ double HostTime(double time, double kept);
 
 // One delivery of the platform: the touches that changed and every touch of the event.
 void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches);
-// Frees the new input system's devices; with the legacy input manager also
-// the touch table, the acceleration history and the orientation notifications.
+// The same without the event's touches when `allTouches` is null: no touch is taken as dropped.
+void CollectDelivery(const UITouchSet& changed, const UITouchSet* allTouches);
+// Frees the new input system's devices and stops the orientation notifications;
+// with the legacy input manager also the touch table and the acceleration history.
 void ShutdownPlatformInput();
 // A point in the view's coordinates in engine screen pixels: scaled from the
 // view's bounds to the screen manager's size, origin at the bottom left;

@@ -183,6 +183,37 @@ TEST_F(MotionSensorsTest, TheAccelerationHistoryKeepsOneFrameOfSamplesTimedAgain
         ::testing::ExitedWithCode(0), "");
 }
 
+// The frame step starts each frame's history whichever input runs: the
+// acceleration events stay readable to scripts with only the new input system.
+TEST_F(MotionSensorsTest, EveryInputSettingKeepsOneFrameOfAccelerationEvents)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int32_t handler : {0, 1, 2})
+    {
+        SCOPED_TRACE("input handler " + std::to_string(handler));
+        EXPECT_EXIT(
+            {
+                PlayerSettings settings(MemLabelId::Default);
+                settings.accelerometerFrequency = 60;
+                settings.activeInputHandler = handler;
+                SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+                InitPlatformInput();
+                ResetPlatformInput();
+                SetGyroEnabled(true);
+                std::string trace;
+                for (int frame = 0; frame < 3; ++frame)
+                {
+                    PollAccelerometer();
+                    PollAccelerometer();
+                    trace += std::to_string(GetAccelerationEventCount()) + " ";
+                    ProcessFrameInput();
+                }
+                ExitComparing(trace, "2 2 2 ");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // Scripts read the sensor axes turned to the content until one switches the
 // compensation off; other tests switch it, so the start runs in a child.
 TEST(SensorOrientation, CompensationIsOnInAFreshProcess)

@@ -60,6 +60,7 @@
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/quartzcore/CALayer.h"
 #include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UITextInput.h"
 #include "sdk/apple/uikit/UIWindow.h"
@@ -3006,3 +3007,61 @@ TEST_F(PlayerLifeCycleTest, AStandaloneRunWhileThePlayerRunsEmbeddedIsRefused)
     EXPECT_EXIT(RunStandaloneWhileEmbedded(), ::testing::ExitedWithCode(0), "");
 }
 }  // namespace
+
+namespace
+{
+// The launch has the device report its orientation whatever input runs: once the
+// player has gone, by a quit or by an end before its graphics came up, it does no longer.
+struct OrientationNotificationsCase
+{
+    int32_t inputHandler;
+    bool graphicsStarted;
+};
+
+int32_t s_InputHandler = 0;
+
+[[noreturn]] void EndThePlayerAndReadTheOrientationNotifications(OrientationNotificationsCase c)
+{
+    PrepareEmbeddedProcess();
+    s_InputHandler = c.inputHandler;
+    GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) {
+        NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings)->activeInputHandler = s_InputHandler;
+        NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
+        return true;
+    };
+    const UIDevice& device = UIDevice::currentDevice();
+    std::string trace;
+    if (c.graphicsStarted)
+    {
+        ZerozaAppController& controller = RunUntilFramesRun();
+        int handled = 0;
+        controller.setQuitHandler([&] { ++handled; });
+        trace = "running:" + std::to_string(device.isGeneratingDeviceOrientationNotifications());
+        PellionVistrel::getInstance().quitApplication(0);
+        if (!Pump([&] { return handled > 0; }))
+            ExitComparing("no quit", "");
+    }
+    else
+    {
+        PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+        trace = "running:" + std::to_string(device.isGeneratingDeviceOrientationNotifications());
+        GetAppController()->applicationWillTerminate(UIApplication::sharedApplication());
+        RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+    }
+    Finish(trace + " runtime:" + std::to_string(IsRuntimeInitialized()) +
+               " gone:" + std::to_string(device.isGeneratingDeviceOrientationNotifications()),
+           "running:1 runtime:0 gone:0");
+}
+}  // namespace
+
+TEST_F(PlayerLifeCycleTest, AGonePlayerLeavesNoOrientationNotificationsOn)
+{
+    ExpectEachCaseInAChild(&EndThePlayerAndReadTheOrientationNotifications,
+        {
+            {{0, true}, "legacy input, quit"},
+            {{1, true}, "new input only, quit"},
+            {{2, true}, "both inputs, quit"},
+            {{0, false}, "legacy input, ended before graphics"},
+            {{1, false}, "new input only, ended before graphics"},
+        });
+}

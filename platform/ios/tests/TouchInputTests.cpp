@@ -358,6 +358,47 @@ TEST_F(TouchInputTest, ATouchDroppedInTheFrameItBeganIsPublishedAsBeganThenCance
     EXPECT_EQ(Frame().size(), 1u);
 }
 
+// A host view may hand its touches on to the player's view without the event: that
+// says nothing of the other fingers, which stay down until their own ends come.
+TEST_F(TouchInputTest, TouchesHandedOnWithoutAnEventDropNoOtherFinger)
+{
+    struct ForwardingView : UIView
+    {
+        using UIView::UIView;
+        void touchesBegan(const UITouchSet& touches, const UIEvent*) override { player->touchesBegan(touches, nullptr); }
+        void touchesMoved(const UITouchSet& touches, const UIEvent*) override { player->touchesMoved(touches, nullptr); }
+        void touchesEnded(const UITouchSet& touches, const UIEvent*) override { player->touchesEnded(touches, nullptr); }
+        void touchesCancelled(const UITouchSet& touches, const UIEvent*) override { player->touchesCancelled(touches, nullptr); }
+        std::shared_ptr<ZerozaView> player;
+    };
+    const auto host = std::make_shared<ForwardingView>(CGRectMake(0, 0, 100, 200));
+    host->player = view;
+    view->removeFromSuperview();
+    window->addSubview(host);
+    const auto touchOnHost = [&](double x, double y) {
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {x, y};
+        return std::make_shared<UITouch>(host, UITouchTypeDirect, sample);
+    };
+    const UITouchPtr held = touchOnHost(10, 10);
+    const UITouchPtr moving = touchOnHost(20, 20);
+    Deliver(UITouchPhaseBegan, {held}, {held});
+    Deliver(UITouchPhaseBegan, {moving}, {held, moving});
+    ASSERT_EQ(Frame().size(), 2u);
+    Deliver(UITouchPhaseMoved, {moving}, {held, moving}, 25, 25);
+    std::vector<TouchRecord> frame = Frame();
+    ASSERT_EQ(frame.size(), 2u);
+    EXPECT_EQ(frame[0].phase, UITouchPhaseStationary) << "the finger that stayed is still down";
+    EXPECT_EQ(frame[1].phase, UITouchPhaseMoved);
+    Deliver(UITouchPhaseEnded, {held}, {moving});
+    frame = Frame();
+    ASSERT_EQ(frame.size(), 2u);
+    EXPECT_EQ(frame[0].phase, UITouchPhaseEnded);
+    EXPECT_EQ(frame[1].phase, UITouchPhaseStationary);
+    EXPECT_EQ(GetActiveTouchCount(), 1);
+    host->removeFromSuperview();
+}
+
 // A host that lets a view go while a finger is on it sends that finger's end to a
 // view that is gone, and the delivery drops it: the engine cancels the finger itself
 // rather than holding it down for ever. A touch that never had a view stays.
