@@ -36,7 +36,8 @@ struct RecordedCounter
 
 // Camera frame i of a run, or empty to end the run early.
 using FrameSource = std::function<RefPtr<VideoFrameBuffer>(int32_t index)>;
-// Each frame after the filter: its result and the frame to send on.
+// Each frame after the filter: its result and the frame to send on (the camera's
+// when the result is not 0; one without a buffer when the filter answered 0 and gave none).
 using FrameSink = std::function<void(int32_t result, const VideoFrame& frame)>;
 
 struct VideoRun

@@ -1107,6 +1107,74 @@ TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
     EXPECT_EQ(sent.load(), 2) << "the second frame goes to the new filter";
 }
 
+// A filter that gives `answer` for every frame, with `output` made its own frame first when it is set.
+class AnsweringFilter final : public PassingFilter
+{
+public:
+    AnsweringFilter(int32_t answer, rtckit::RefPtr<rtckit::VideoFrameBuffer> output) : answer_(answer), output_(std::move(output)) {}
+    int32_t adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFrameObject>& input, rtckit::RefPtr<rtckit::VideoFrameObject>& output) override
+    {
+        if (output_)
+            output = rtckit::RefPtr<rtckit::VideoFrameObject>(new rtckit::VideoFrameObject(input->frame.withBuffer(output_)));
+        return answer_;
+    }
+
+private:
+    const int32_t answer_;
+    const rtckit::RefPtr<rtckit::VideoFrameBuffer> output_;
+};
+
+// The sink gets the filter's frame only when the filter answered 0 and gave one; a
+// filter that failed or passed sends the camera's frame on. One that answered 0 and
+// gave no frame has nothing to send: the camera's frame in its place would pass for the filter's.
+TEST_F(RtcKitHostTest, TheSinkGetsTheFrameTheFilterGaveAndNoOtherInItsPlace)
+{
+    enum class Sent
+    {
+        kFiltersFrame,
+        kCameraFrame,
+        kNoFrame,
+    };
+    const struct
+    {
+        const char* what;
+        int32_t answer;
+        bool givesFrame;
+        Sent sent;
+    } cases[] = {
+        {"a frame of its own", 0, true, Sent::kFiltersFrame},
+        {"success without a frame", 0, false, Sent::kNoFrame},
+        {"the filter disabled", 1, false, Sent::kCameraFrame},
+        {"a failure after it made a frame", 2, true, Sent::kCameraFrame},
+        {"a failure", 2, false, Sent::kCameraFrame},
+    };
+    for (const auto& c : cases)
+    {
+        rtckit::RtcKitHost host;
+        const rtckit::RefPtr<rtckit::VideoFrameBuffer> filters = c.givesFrame ? rtckit::SyntheticI420Frame(2, 2, 0) : nullptr;
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "answering", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider("answering", [&c, &filters] {
+                          return rtckit::RefPtr<rtckit::VideoFilter>(new AnsweringFilter(c.answer, filters));
+                      }))),
+                  0);
+        ASSERT_TRUE(host.createFilter("answering")) << c.what;
+        const rtckit::RefPtr<rtckit::VideoFrameBuffer> camera = rtckit::SyntheticI420Frame(4, 2, 0);
+        std::vector<std::pair<int32_t, const rtckit::VideoFrameBuffer*>> got;
+        rtckit::VideoRun run;
+        run.source = [&camera](int32_t) { return camera; };
+        run.sink = [&got](int32_t result, const rtckit::VideoFrame& frame) { got.emplace_back(result, frame.buffer.get()); };
+        run.frames = 1;
+        host.startVideo(std::move(run));
+        host.waitVideo();
+        ASSERT_EQ(got.size(), 1u) << c.what;
+        EXPECT_EQ(got[0].first, c.answer) << c.what;
+        const rtckit::VideoFrameBuffer* expected = c.sent == Sent::kFiltersFrame ? filters.get()
+                                                   : c.sent == Sent::kCameraFrame ? camera.get()
+                                                                                  : nullptr;
+        EXPECT_EQ(got[0].second, expected) << c.what;
+    }
+}
+
 // The three ways a run is ended from outside it.
 enum class RunEnding
 {
