@@ -273,7 +273,9 @@ bool RtcKitHost::createFilter(const std::string& name)
                 continue;
             if (RefPtr<VideoFilter> made = provider->createVideoFilter(name.c_str()))
             {
-                made->start(RefPtr<ExtensionControl>(control_.get()));
+                // A filter that could not start is none: the one before keeps the frames.
+                if (made->start(RefPtr<ExtensionControl>(control_.get())) != 0)
+                    continue;
                 made->setEnabled(true);
                 {
                     std::lock_guard lock(filterMutex_);

@@ -67,8 +67,9 @@ public:
     // Loads the library and runs the provider entries it registered (and any
     // registered earlier that have not run for this host). False with `error` set when it cannot be loaded.
     bool loadExtension(const std::string& path, std::string& error);
-    // Asks every registered provider for the filter; the first one made is
-    // started with the kit's control and enabled. False when no provider makes it.
+    // Asks every registered provider for the filter; the first one made whose
+    // start with the kit's control answers 0 is enabled and replaces the filter
+    // before. False when no provider makes one that starts.
     bool createFilter(const std::string& name);
     // The current filter; the host's reference keeps it until the next createFilter.
     VideoFilter* filter() const;

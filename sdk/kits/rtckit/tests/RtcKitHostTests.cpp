@@ -993,6 +993,45 @@ TEST_F(RtcKitHostTest, AFilterListedPastTheRoomTheProviderWasFirstGivenIsMade)
     }
 }
 
+// A filter whose start answers `answer`, and which says whether it was enabled.
+class StartingFilter final : public PassingFilter
+{
+public:
+    StartingFilter(int32_t answer, std::atomic<bool>& enabled) : answer_(answer), enabled_(enabled) {}
+    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    int32_t start(rtckit::RefPtr<rtckit::ExtensionControl>) override { return answer_; }
+
+private:
+    const int32_t answer_;
+    std::atomic<bool>& enabled_;
+};
+
+// A filter that could not start is no filter made: it is not enabled, and the
+// filter the host had before stays, so a frame never goes to a filter that failed.
+TEST_F(RtcKitHostTest, AFilterWhoseStartFailsIsNotMade)
+{
+    for (const int32_t answer : {0, -1, 1, 2})
+    {
+        rtckit::RtcKitHost host;
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "before", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider(
+                                    "before", [] { return rtckit::RefPtr<rtckit::VideoFilter>(new PassingFilter); }))),
+                  0);
+        ASSERT_TRUE(host.createFilter("before"));
+        rtckit::VideoFilter* const before = host.filter();
+        std::atomic<bool> enabled{false};
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "starting", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider("starting", [answer, &enabled] {
+                          return rtckit::RefPtr<rtckit::VideoFilter>(new StartingFilter(answer, enabled));
+                      }))),
+                  0);
+        const bool made = host.createFilter("starting");
+        EXPECT_EQ(made, answer == 0) << "start answered " << answer;
+        EXPECT_EQ(enabled.load(), answer == 0) << "start answered " << answer;
+        EXPECT_EQ(host.filter() == before, answer != 0) << "start answered " << answer;
+    }
+}
+
 // A plug-in's entry, as its library's static initialiser names it: it registers
 // its provider with the kit's control of the moment.
 void RegisterTheOnceLoadedProvider()
