@@ -273,7 +273,9 @@ bool RtcKitHost::createFilter(const std::string& name)
                 continue;
             if (RefPtr<VideoFilter> made = provider->createVideoFilter(name.c_str()))
             {
-                made->start(RefPtr<ExtensionControl>(control_.get()));
+                // A filter that could not start is none: the one before keeps the frames.
+                if (made->start(RefPtr<ExtensionControl>(control_.get())) != 0)
+                    continue;
                 made->setEnabled(true);
                 {
                     std::lock_guard lock(filterMutex_);
@@ -410,8 +412,11 @@ void RtcKitHost::startVideo(VideoRun run)
                 if (filter)
                     result = filter->adaptVideoFrame(input, output);
             }
+            // A filter that answered 0 and gave no frame has none to send: the camera's
+            // frame in its place would pass for the filter's.
+            const VideoFrame none;
             if (run.sink)
-                run.sink(result, result == 0 && output ? output->frame : input->frame);
+                run.sink(result, result != 0 ? input->frame : output ? output->frame : none);
         }
         sourceEnded();
         // The callbacks go before the flag: none of their captures dies after it.

@@ -36,7 +36,8 @@ struct RecordedCounter
 
 // Camera frame i of a run, or empty to end the run early.
 using FrameSource = std::function<RefPtr<VideoFrameBuffer>(int32_t index)>;
-// Each frame after the filter: its result and the frame to send on.
+// Each frame after the filter: its result and the frame to send on (the camera's
+// when the result is not 0; one without a buffer when the filter answered 0 and gave none).
 using FrameSink = std::function<void(int32_t result, const VideoFrame& frame)>;
 
 struct VideoRun
@@ -66,8 +67,9 @@ public:
     // Loads the library and runs the provider entries it registered (and any
     // registered earlier that have not run for this host). False with `error` set when it cannot be loaded.
     bool loadExtension(const std::string& path, std::string& error);
-    // Asks every registered provider for the filter; the first one made is
-    // started with the kit's control and enabled. False when no provider makes it.
+    // Asks every registered provider for the filter; the first one made whose
+    // start with the kit's control answers 0 is enabled and replaces the filter
+    // before. False when no provider makes one that starts.
     bool createFilter(const std::string& name);
     // The current filter; the host's reference keeps it until the next createFilter.
     VideoFilter* filter() const;

@@ -993,6 +993,45 @@ TEST_F(RtcKitHostTest, AFilterListedPastTheRoomTheProviderWasFirstGivenIsMade)
     }
 }
 
+// A filter whose start answers `answer`, and which says whether it was enabled.
+class StartingFilter final : public PassingFilter
+{
+public:
+    StartingFilter(int32_t answer, std::atomic<bool>& enabled) : answer_(answer), enabled_(enabled) {}
+    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    int32_t start(rtckit::RefPtr<rtckit::ExtensionControl>) override { return answer_; }
+
+private:
+    const int32_t answer_;
+    std::atomic<bool>& enabled_;
+};
+
+// A filter that could not start is no filter made: it is not enabled, and the
+// filter the host had before stays, so a frame never goes to a filter that failed.
+TEST_F(RtcKitHostTest, AFilterWhoseStartFailsIsNotMade)
+{
+    for (const int32_t answer : {0, -1, 1, 2})
+    {
+        rtckit::RtcKitHost host;
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "before", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider(
+                                    "before", [] { return rtckit::RefPtr<rtckit::VideoFilter>(new PassingFilter); }))),
+                  0);
+        ASSERT_TRUE(host.createFilter("before"));
+        rtckit::VideoFilter* const before = host.filter();
+        std::atomic<bool> enabled{false};
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "starting", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider("starting", [answer, &enabled] {
+                          return rtckit::RefPtr<rtckit::VideoFilter>(new StartingFilter(answer, enabled));
+                      }))),
+                  0);
+        const bool made = host.createFilter("starting");
+        EXPECT_EQ(made, answer == 0) << "start answered " << answer;
+        EXPECT_EQ(enabled.load(), answer == 0) << "start answered " << answer;
+        EXPECT_EQ(host.filter() == before, answer != 0) << "start answered " << answer;
+    }
+}
+
 // A plug-in's entry, as its library's static initialiser names it: it registers
 // its provider with the kit's control of the moment.
 void RegisterTheOnceLoadedProvider()
@@ -1105,6 +1144,74 @@ TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
     host.waitVideo();
     EXPECT_FALSE(g_destroyedWhileAdapting.load()) << "the replaced filter was destroyed while it adapted a frame";
     EXPECT_EQ(sent.load(), 2) << "the second frame goes to the new filter";
+}
+
+// A filter that gives `answer` for every frame, with `output` made its own frame first when it is set.
+class AnsweringFilter final : public PassingFilter
+{
+public:
+    AnsweringFilter(int32_t answer, rtckit::RefPtr<rtckit::VideoFrameBuffer> output) : answer_(answer), output_(std::move(output)) {}
+    int32_t adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFrameObject>& input, rtckit::RefPtr<rtckit::VideoFrameObject>& output) override
+    {
+        if (output_)
+            output = rtckit::RefPtr<rtckit::VideoFrameObject>(new rtckit::VideoFrameObject(input->frame.withBuffer(output_)));
+        return answer_;
+    }
+
+private:
+    const int32_t answer_;
+    const rtckit::RefPtr<rtckit::VideoFrameBuffer> output_;
+};
+
+// The sink gets the filter's frame only when the filter answered 0 and gave one; a
+// filter that failed or passed sends the camera's frame on. One that answered 0 and
+// gave no frame has nothing to send: the camera's frame in its place would pass for the filter's.
+TEST_F(RtcKitHostTest, TheSinkGetsTheFrameTheFilterGaveAndNoOtherInItsPlace)
+{
+    enum class Sent
+    {
+        kFiltersFrame,
+        kCameraFrame,
+        kNoFrame,
+    };
+    const struct
+    {
+        const char* what;
+        int32_t answer;
+        bool givesFrame;
+        Sent sent;
+    } cases[] = {
+        {"a frame of its own", 0, true, Sent::kFiltersFrame},
+        {"success without a frame", 0, false, Sent::kNoFrame},
+        {"the filter disabled", 1, false, Sent::kCameraFrame},
+        {"a failure after it made a frame", 2, true, Sent::kCameraFrame},
+        {"a failure", 2, false, Sent::kCameraFrame},
+    };
+    for (const auto& c : cases)
+    {
+        rtckit::RtcKitHost host;
+        const rtckit::RefPtr<rtckit::VideoFrameBuffer> filters = c.givesFrame ? rtckit::SyntheticI420Frame(2, 2, 0) : nullptr;
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "answering", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider("answering", [&c, &filters] {
+                          return rtckit::RefPtr<rtckit::VideoFilter>(new AnsweringFilter(c.answer, filters));
+                      }))),
+                  0);
+        ASSERT_TRUE(host.createFilter("answering")) << c.what;
+        const rtckit::RefPtr<rtckit::VideoFrameBuffer> camera = rtckit::SyntheticI420Frame(4, 2, 0);
+        std::vector<std::pair<int32_t, const rtckit::VideoFrameBuffer*>> got;
+        rtckit::VideoRun run;
+        run.source = [&camera](int32_t) { return camera; };
+        run.sink = [&got](int32_t result, const rtckit::VideoFrame& frame) { got.emplace_back(result, frame.buffer.get()); };
+        run.frames = 1;
+        host.startVideo(std::move(run));
+        host.waitVideo();
+        ASSERT_EQ(got.size(), 1u) << c.what;
+        EXPECT_EQ(got[0].first, c.answer) << c.what;
+        const rtckit::VideoFrameBuffer* expected = c.sent == Sent::kFiltersFrame ? filters.get()
+                                                   : c.sent == Sent::kCameraFrame ? camera.get()
+                                                                                  : nullptr;
+        EXPECT_EQ(got[0].second, expected) << c.what;
+    }
 }
 
 // The three ways a run is ended from outside it.
