@@ -281,6 +281,9 @@ int32_t RuntimeSceneManager::GetLoadedSceneCount() const
 
 RuntimeScene* RuntimeSceneManager::GetSceneAt(int32_t index) const
 {
+    // Counted down per scene: a negative one would run past the lowest int.
+    if (index < 0)
+        return nullptr;
     for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
     {
         if (!IsOfDroppedLoad(*scene) && index-- == 0)

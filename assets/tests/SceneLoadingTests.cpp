@@ -1846,6 +1846,19 @@ TEST_F(SceneLoadingTest, NewScenesGetPositiveHandlesNoOpenSceneHas)
     }
 }
 
+// Scripts ask for the scene at any index they hold; those past either end name none.
+TEST_F(SceneLoadingTest, TheSceneAtAnIndexOutsideTheListIsNone)
+{
+    RuntimeScene* first = Scenes().CreateScene("First", {});
+    RuntimeScene* second = Scenes().CreateScene("Second", {});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Scenes().GetSceneAt(0), first);
+    EXPECT_EQ(Scenes().GetSceneAt(1), second);
+    for (int32_t index : {-1, INT32_MIN, INT32_MIN + 1, 2, INT32_MAX})
+        EXPECT_EQ(Scenes().GetSceneAt(index), nullptr) << index;
+}
+
 TEST_F(SceneLoadingTest, LoadsOfScenesOutsideTheBuildStartNothing)
 {
     struct Case
