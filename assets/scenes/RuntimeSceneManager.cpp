@@ -820,6 +820,14 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
             return;
         }
     }
+    // One going destroys whatever roots it holds once its unload is announced:
+    // what moved in would go with it, the last other loaded scene too.
+    if (destination.loadingState == RuntimeScene::kUnloading)
+    {
+        LogFormat(kLogError, "Scene %s couldn't be merged into scene %s because scene %s is unloading.", source.name.c_str(),
+                  destination.name.c_str(), destination.name.c_str());
+        return;
+    }
     // Merged into the scene of kept objects, the last loaded scene would leave
     // none loaded and none active, as its unload would.
     if (&destination == m_DontDestroyOnLoadScene.get() && !AnotherLoadedSceneStays(source))
