@@ -281,6 +281,9 @@ int32_t RuntimeSceneManager::GetLoadedSceneCount() const
 
 RuntimeScene* RuntimeSceneManager::GetSceneAt(int32_t index) const
 {
+    // Counted down per scene: a negative one would run past the lowest int.
+    if (index < 0)
+        return nullptr;
     for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
     {
         if (!IsOfDroppedLoad(*scene) && index-- == 0)
@@ -816,6 +819,14 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
                       destination.name.c_str(), scene->name.c_str());
             return;
         }
+    }
+    // One going destroys whatever roots it holds once its unload is announced:
+    // what moved in would go with it, the last other loaded scene too.
+    if (destination.loadingState == RuntimeScene::kUnloading)
+    {
+        LogFormat(kLogError, "Scene %s couldn't be merged into scene %s because scene %s is unloading.", source.name.c_str(),
+                  destination.name.c_str(), destination.name.c_str());
+        return;
     }
     // Merged into the scene of kept objects, the last loaded scene would leave
     // none loaded and none active, as its unload would.

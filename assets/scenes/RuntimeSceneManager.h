@@ -131,8 +131,8 @@ public:
 
     // Moves every root of the source into the destination and closes the source;
     // refused (logged) for the scene of the objects kept across loads as the
-    // source, for the last loaded scene into it, and when
-    // either scene is still loading or closed already. When what hears of a move unloads the
+    // source, for the last loaded scene into it, for a destination unloading,
+    // and when either scene is still loading or closed already. When what hears of a move unloads the
     // destination, the source keeps the roots not moved yet and stays open.
     void MergeScenes(RuntimeScene& source, RuntimeScene& destination);
     // Moves a root game object, of another scene or of none, into the scene;

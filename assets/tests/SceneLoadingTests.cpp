@@ -532,6 +532,45 @@ TEST_F(SceneLoadingTest, AClosedSceneTakesInNoMergeAndNoRoot)
     }
 }
 
+namespace
+{
+    int32_t g_Announced = 0;
+    int32_t g_Other = 0;
+    // As the scene is announced unloading, the other scene is merged into it.
+    void MergeTheOtherIntoTheAnnouncedScene(SceneHandle handle)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        RuntimeScene* announced = handle == g_Announced ? scenes.GetSceneByHandle(handle) : nullptr;
+        RuntimeScene* other = scenes.GetSceneByHandle(g_Other);
+        if (announced != nullptr && other != nullptr)
+            scenes.MergeScenes(*other, *announced);
+    }
+}
+
+// A scene announced unloading destroys whatever roots it holds once the
+// announcement is over: merged into it then, the last other loaded scene
+// would go with it, its objects destroyed and no scene left loaded.
+TEST_F(SceneLoadingTest, ASceneAnnouncedUnloadingTakesInNoMerge)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    g_Announced = Load(0, kLoadSceneSingle);
+    g_Other = Load(1, kLoadSceneAdditive);
+    ASSERT_NE(g_Other, 0);
+
+    LogCapture log;
+    GetGlobalCallbacks().didUnloadScene.Register(MergeTheOtherIntoTheAnnouncedScene);
+    EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(g_Announced), kUnloadSceneNone));
+    GetGlobalCallbacks().didUnloadScene.Unregister(MergeTheOtherIntoTheAnnouncedScene);
+
+    EXPECT_TRUE(log.Contains("couldn't be merged"));
+    EXPECT_EQ(Scenes().GetSceneByHandle(g_Announced), nullptr);
+    ASSERT_NE(Scenes().GetSceneByHandle(g_Other), nullptr);
+    EXPECT_TRUE(Scenes().GetSceneByHandle(g_Other)->IsLoaded());
+    EXPECT_EQ(RootNames(g_Other), (Names{"b"}));
+    EXPECT_EQ(Scenes().GetActiveScene(), Scenes().GetSceneByHandle(g_Other));
+}
+
 // Merging the active scene makes the destination active first; what hears of
 // that may unload either scene at once: each closes once, and the merge is
 // still reported.
@@ -1844,6 +1883,19 @@ TEST_F(SceneLoadingTest, NewScenesGetPositiveHandlesNoOpenSceneHas)
         for (RuntimeScene* scene : made)
             Scenes().CloseLoadingScene(*scene);
     }
+}
+
+// Scripts ask for the scene at any index they hold; those past either end name none.
+TEST_F(SceneLoadingTest, TheSceneAtAnIndexOutsideTheListIsNone)
+{
+    RuntimeScene* first = Scenes().CreateScene("First", {});
+    RuntimeScene* second = Scenes().CreateScene("Second", {});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Scenes().GetSceneAt(0), first);
+    EXPECT_EQ(Scenes().GetSceneAt(1), second);
+    for (int32_t index : {-1, INT32_MIN, INT32_MIN + 1, 2, INT32_MAX})
+        EXPECT_EQ(Scenes().GetSceneAt(index), nullptr) << index;
 }
 
 TEST_F(SceneLoadingTest, LoadsOfScenesOutsideTheBuildStartNothing)
