@@ -21,6 +21,26 @@ namespace
         const int32_t instanceID = GetPersistentManager().InstanceIDForPathAndLocalID(path, localID);
         return instanceID != 0 ? Object::IDToPointer(instanceID) : nullptr;
     }
+
+    // A manager made from a damaged file may have taken the empty slot of its
+    // own class while it loaded, and set up what the holder of that slot owns
+    // (the script manager opens its assemblies). Give the slot back and free
+    // the object, so that its teardown undoes the rest and the manager stored
+    // for that slot loads as from a sound file.
+    void ReleaseRefusedManager(Object* manager)
+    {
+        bool tookASlot = false;
+        for (int32_t slot = 0; slot < ManagerContext::kSlotCount; ++slot)
+        {
+            if (ManagerContextTryGet(slot) == manager)
+            {
+                SetManagerInContext(slot, nullptr);
+                tookASlot = true;
+            }
+        }
+        if (tookASlot)
+            Object::DestroyByInstanceID(manager->GetInstanceID());
+    }
 }
 
 Object* LoadManagerFromFile(core::string_ref path, int32_t slot)
@@ -40,6 +60,8 @@ core::string LoadFirstGlobalManagers(core::string_ref managersPath)
         SetManagerInContext(slot, ofSlotClass ? manager : nullptr);
         if (!ofSlotClass)
         {
+            if (manager != nullptr)
+                ReleaseRefusedManager(manager);
             return FormatToString("Failed to load %s (internal index #%i).\r\nMost likely data file is corrupted, or built with mismatching\r\n"
                                 "editor and platform support versions.",
                                 GetManagerContextClassName(slot), slot);
@@ -62,6 +84,7 @@ core::string LoadRemainingGlobalManagers(core::string_ref managersPath, core::st
         {
             LogFormat(kLogError, "Ignoring %s (internal index #%i): the global managers file holds a %s there",
                       GetManagerContextClassName(slot), slot, manager->GetRuntimeType().className);
+            ReleaseRefusedManager(manager);
             manager = nullptr;
         }
         SetManagerInContext(slot, manager);

@@ -269,7 +269,12 @@ namespace
     {
     public:
         BareScriptingManager() : MonoManager(MemLabelId::Manager) {}
-        ~BareScriptingManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
+        ~BareScriptingManager() override
+        {
+            // Another manager may hold the slot: one made first keeps it.
+            if (ManagerContextTryGet(ManagerContext::kMonoManager) == this)
+                SetManagerInContext(ManagerContext::kMonoManager, nullptr);
+        }
     };
 
     bool s_RenderAgainFromPipeline = false;

@@ -15,7 +15,12 @@ class BareScriptingManager : public MonoManager
 {
 public:
     BareScriptingManager() : MonoManager(MemLabelId::Manager) {}
-    ~BareScriptingManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
+    ~BareScriptingManager() override
+    {
+        // Another manager may hold the slot: one made first keeps it.
+        if (ManagerContextTryGet(ManagerContext::kMonoManager) == this)
+            SetManagerInContext(ManagerContext::kMonoManager, nullptr);
+    }
 };
 
 // Active while the scope lives; `wrapper` is any managed object laid out as a

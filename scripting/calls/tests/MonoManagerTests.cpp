@@ -9,7 +9,10 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
+#include "objects/managers/GlobalManagerLoading.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/managers/TagManager.h"
+#include "objects/persistence/tests/StoredObjects.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "files/serialization/Hash128Serialization.h"
 #include "files/serialization/RemapPPtrTransfer.h"
@@ -152,6 +155,75 @@ TEST_F(MonoManagerTest, LoadingASecondManagerLeavesTheFirstsAssembliesOpen)
     EXPECT_EQ(ScriptingFindClassInAssembly("Sub/Dir/BridgeTests.dll", "BridgeTests", "Base"), BridgeTests::Base::StaticClass());
     Object::Delete(first);
     EXPECT_FALSE(IsScriptingManagerActive());
+}
+
+std::vector<MonoManager*> gOpeners;
+
+// A damaged managers file holds a second script manager where another global
+// manager belongs, loaded before or after the real one: the real one still
+// loads as from a sound file, holds the slot and keeps its assemblies in use.
+TEST_F(MonoManagerTest, AStrayManagerInAnotherSlotOfTheManagersFileLeavesTheRealOneInUse)
+{
+    const int32_t straySlots[] = {ManagerContext::kTagManager, ManagerContext::kShaderNameRegistry, ManagerContext::kTimeManager};
+    for (int32_t straySlot : straySlots)
+    {
+        SCOPED_TRACE(straySlot);
+        ManagerContext& context = GetManagerContext();
+        const ManagerContext saved = context;
+        for (int32_t slot = 0; slot < ManagerContext::kSlotCount; ++slot)
+            context.types[slot] = nullptr;
+        context.types[straySlot] = &TagManager::GetTypeInfo();
+        context.types[ManagerContext::kMonoManager] = &MonoManager::GetTypeInfo();
+
+        const std::string path = TempPath("managers-stray-script-manager");
+        MonoManager* real = NewMonoManager();
+        real->SetScriptHash(HashOf(1), HashOf(2));
+        WriteAndDestroy({{NewMonoManager(), path, straySlot + 1}, {real, path, ManagerContext::kMonoManager + 1}});
+        ASSERT_FALSE(MonoManagerExists());
+
+        gOpeners.clear();
+        const MonoManager::AssembliesOpenedHook installed =
+            MonoManager::SetAssembliesOpenedHook([] { gOpeners.push_back(GetMonoManagerPtr()); });
+        const uint32_t mask = (1u << straySlot) | (1u << ManagerContext::kMonoManager);
+        LoadRemainingGlobalManagers(path.c_str(), TempPath("no-assets").c_str(), mask);
+        MonoManager::SetAssembliesOpenedHook(installed);
+
+        const int32_t realID = IDFor(path, ManagerContext::kMonoManager + 1);
+        EXPECT_EQ(ManagerContextTryGet(straySlot), nullptr);
+        ASSERT_TRUE(MonoManagerExists());
+        EXPECT_EQ(GetMonoManagerPtr()->GetInstanceID(), realID);
+        EXPECT_TRUE(GetMonoManager().GetScriptHash(HashOf(1)) == HashOf(2));
+        ASSERT_FALSE(gOpeners.empty());
+        EXPECT_EQ(gOpeners.back(), GetMonoManagerPtr()) << "the real manager opened its assemblies last";
+
+        // Freeing the stray copy leaves scripting on; freeing the real one turns it off.
+        Object::DestroyByInstanceID(IDFor(path, straySlot + 1));
+        EXPECT_TRUE(IsScriptingManagerActive());
+        EXPECT_EQ(GetMonoManagerPtr()->GetInstanceID(), realID);
+        Object::DestroyByInstanceID(realID);
+        EXPECT_FALSE(IsScriptingManagerActive());
+        context = saved;
+        ReopenDefaultAssemblies();
+    }
+}
+
+// One where the first managers belong stops their load and is not left in use.
+TEST_F(MonoManagerTest, AStrayManagerAmongTheFirstManagersIsNotLeftInUse)
+{
+    ManagerContext& context = GetManagerContext();
+    const ManagerContext saved = context;
+    for (int32_t slot = 0; slot < ManagerContext::kSlotCount; ++slot)
+        context.types[slot] = nullptr;
+    context.types[ManagerContext::kPlayerSettings] = &TagManager::GetTypeInfo();
+    context.types[ManagerContext::kMonoManager] = &MonoManager::GetTypeInfo();
+    const std::string path = TempPath("managers-stray-first");
+    WriteAndDestroy({{NewMonoManager(), path, ManagerContext::kPlayerSettings + 1}});
+
+    EXPECT_NE(std::string(LoadFirstGlobalManagers(path.c_str()).c_str()), "");
+    EXPECT_FALSE(MonoManagerExists());
+    EXPECT_FALSE(IsScriptingManagerActive()) << "its assemblies were closed with it";
+    Object::DestroyByInstanceID(IDFor(path, ManagerContext::kPlayerSettings + 1));
+    context = saved;
 }
 
 TEST_F(MonoManagerTest, DestroyingAManagerThatNeverLoadedLeavesTheOpenAssembliesAlone)

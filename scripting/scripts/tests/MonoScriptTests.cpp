@@ -336,7 +336,12 @@ class ScriptListManager : public MonoManager
 {
 public:
     explicit ScriptListManager(MemLabelId label) : MonoManager(label) {}
-    ~ScriptListManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
+    ~ScriptListManager() override
+    {
+        // Another manager may hold the slot: one made first keeps it.
+        if (ManagerContextTryGet(ManagerContext::kMonoManager) == this)
+            SetManagerInContext(ManagerContext::kMonoManager, nullptr);
+    }
     // As a loaded list: in the order given.
     void Add(const MonoScript& script)
     {
