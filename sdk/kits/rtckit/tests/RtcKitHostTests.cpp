@@ -1032,6 +1032,33 @@ TEST_F(RtcKitHostTest, AFilterWhoseStartFailsIsNotMade)
     }
 }
 
+// A provider whose filter cannot start leaves the name to the providers after
+// it: the first of those whose filter starts gives the one the frames go to.
+TEST_F(RtcKitHostTest, AFilterThatCannotStartLeavesTheNameToTheNextProvider)
+{
+    for (const int32_t failing : {1, 2})
+    {
+        rtckit::RtcKitHost host;
+        std::atomic<bool> failedEnabled{false};
+        std::atomic<bool> startedEnabled{false};
+        for (int32_t i = 0; i < failing; ++i)
+            ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                          "failing", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider("shared", [&failedEnabled] {
+                              return rtckit::RefPtr<rtckit::VideoFilter>(new StartingFilter(-1, failedEnabled));
+                          }))),
+                      0);
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "starting", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider("shared", [&startedEnabled] {
+                          return rtckit::RefPtr<rtckit::VideoFilter>(new StartingFilter(0, startedEnabled));
+                      }))),
+                  0);
+        EXPECT_TRUE(host.createFilter("shared")) << failing << " failing before it";
+        EXPECT_FALSE(failedEnabled.load()) << failing << " failing before it";
+        EXPECT_TRUE(startedEnabled.load()) << failing << " failing before it";
+        ASSERT_NE(host.filter(), nullptr);
+    }
+}
+
 // A plug-in's entry, as its library's static initialiser names it: it registers
 // its provider with the kit's control of the moment.
 void RegisterTheOnceLoadedProvider()
