@@ -316,8 +316,15 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex, Merged
             m_Systems[i].rendererIndex -= uint32_t(rendererRun);
             MoveStoredIndex(m_Systems[i].atlasIndex, -atlasRun);
         }
-        for (size_t i = atlasStart; i < m_SystemAtlases.size(); ++i)
-            MoveStoredIndex(m_SystemAtlases[i].firstSystemId, -systemCount);
+        // Atlases move by the system they name, not by place: one of the scene's that
+        // its systems missed stays, and must not come to name another scene's system.
+        for (EnlightenSystemAtlasInformation& atlas : m_SystemAtlases)
+        {
+            if (atlas.firstSystemId >= systemEnd)
+                atlas.firstSystemId -= systemCount;
+            else if (atlas.firstSystemId >= firstSystem)
+                atlas.firstSystemId = -1;
+        }
         // One pass that keeps the other grids in order: stored data may list any
         // number of grids on the cut systems, and erasing them one by one moved
         // every grid behind each of them.

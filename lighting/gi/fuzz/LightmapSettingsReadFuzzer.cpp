@@ -112,7 +112,7 @@ void MergeAndCut(LightmapSettings& loaded)
 // The read mapping as the scene loaded on its own (handle 1), with a scene of one
 // renderer, system and atlas merged behind it (handle 2) and the first cut out
 // again: the first scene's references never name the scene behind, and the scene
-// behind keeps its renderer and atlas through the cut.
+// behind keeps its renderer and atlas through the cut, the atlas still naming its system.
 void MergeBehindAndCutFirst(const EnlightenSceneMapping& read)
 {
     EnlightenSceneMapping merged = read;
@@ -155,7 +155,8 @@ void MergeBehindAndCutFirst(const EnlightenSceneMapping& read)
         __builtin_trap();
     const EnlightenSystemInformation& kept = merged.m_Systems.back();
     const EnlightenRendererInformation* first = merged.GetSystemFirstRenderer(int32_t(merged.m_Systems.size() - 1));
-    if (first == nullptr || first->renderer != 7 || merged.GetSystemAtlas(&kept) != &merged.m_SystemAtlases.back())
+    if (first == nullptr || first->renderer != 7 || merged.GetSystemAtlas(&kept) != &merged.m_SystemAtlases.back() ||
+        merged.m_SystemAtlases.back().firstSystemId != int32_t(merged.m_Systems.size() - 1))
         __builtin_trap();
     LookUpEverything(merged);
 }

@@ -544,3 +544,51 @@ TEST(EnlightenSceneMappingTest, ASceneLoadedAgainAfterItsCutReadsItsRenderersAsB
     }
 }
 } // namespace
+
+namespace
+{
+// A scene whose stored systems miss some of its atlases is cut out between others:
+// every atlas left must name its own system or none, never a system of another
+// scene that moved down onto the place its first system had.
+TEST(EnlightenSceneMappingTest, CuttingASceneWhoseSystemsMissTheirAtlasesLeavesNoAtlasNamingAnotherScenesSystem)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(EnlightenSceneMapping&);
+    };
+    const Case cases[] = {
+        { "every system's atlas outside the table", [](EnlightenSceneMapping& m) { m.m_Systems[0].atlasIndex = m.m_Systems[1].atlasIndex = -1; } },
+        { "the first atlas named by no system", [](EnlightenSceneMapping& m) { m.m_Systems[0].atlasIndex = 1; } },
+        { "the last atlas named by no system", [](EnlightenSceneMapping& m) { m.m_Systems[1].atlasIndex = 0; } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EnlightenSceneMapping merged = SceneMapping(2, 0, 100, 1);
+        merged.ResetSceneRanges(1);
+        EnlightenSceneMapping loaded = SceneMapping(2, 0, 200, 30);
+        c.damage(loaded);
+        merged.MergeFrom(2, loaded);
+        merged.MergeFrom(3, SceneMapping(1, 0, 300, 60));
+        merged.MergeFrom(4, SceneMapping(2, 0, 400, 90));
+
+        merged.RemoveScene(merged.FindSceneRange(2));
+        ASSERT_EQ(merged.m_Systems.size(), 5u);
+        for (size_t s = 0; s < merged.m_Systems.size(); ++s)
+        {
+            const EnlightenSystemAtlasInformation* atlas = merged.GetSystemAtlas(&merged.m_Systems[s]);
+            ASSERT_NE(atlas, nullptr) << "system " << s;
+            EXPECT_EQ(atlas->firstSystemId, int32_t(s)) << "the atlas of system " << s;
+        }
+        for (size_t a = 0; a < merged.m_SystemAtlases.size(); ++a)
+        {
+            const int32_t first = merged.m_SystemAtlases[a].firstSystemId;
+            if (first >= 0 && size_t(first) < merged.m_Systems.size())
+            {
+                EXPECT_EQ(merged.m_Systems[size_t(first)].atlasIndex, int32_t(a)) << "atlas " << a << " names system " << first;
+            }
+        }
+    }
+}
+} // namespace
