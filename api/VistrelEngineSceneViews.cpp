@@ -579,6 +579,16 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         }
         else
         {
+            // A place below the index whose index another holds (a host taking indices by
+            // hand) is held by a placeholder: the view lands in the first free one, taken as
+            // it is tested, or at its own index, and so shares none.
+            while (views_.size() < size_t(index))
+            {
+                const uint8_t bit = uint8_t(1u << views_.size());
+                if ((displayIdxBitmap_.fetch_or(bit) & bit) == 0)
+                    break;
+                views_.push_back(ZerozaView::placeholderFromMainScreen());
+            }
             views_.push_back(view);
             NSLog("addSceneView displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()),
                   (long long)view->handle());
