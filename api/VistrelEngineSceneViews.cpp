@@ -558,10 +558,13 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             return kRefused;
         }
         NSLog("displayIndex =%d ,views.count=%d", index, int(views_.size()));
+        bool flagsDisplaced = false;
         if (index < int32_t(views_.size()))
         {
             const std::shared_ptr<UIView> displaced = std::exchange(views_[size_t(index)], view);
             viewAdmissions_.erase(displaced->handle());
+            // Held no more, it holds no flags either: its removal answer, if one comes, finds it gone.
+            flagsDisplaced = displaced != view && viewCapabilityHash_.erase(displaced->handle()) != 0;
             // An enable it was asked before the unload is not made for whatever view stands here now.
             if (const auto waiting = videoRequests_.find(displaced->handle()); waiting != videoRequests_.end())
                 ++waiting->second.latest;
@@ -602,6 +605,9 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         displayIdxBitmap_.fetch_or(uint8_t(1u << position));
         viewAdmissions_[view->handle()] = ++lastAdmission_;
         NSLog("views.count=%lu \n", (unsigned long)views_.size());
+        // Reported once the add is whole: a handler may throw from the report.
+        if (flagsDisplaced)
+            refreshViewState();
         return 0;
     });
 }
