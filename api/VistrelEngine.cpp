@@ -255,6 +255,11 @@ int32_t VistrelEngine::destroy()
                 for (const std::shared_ptr<UIView>& view : views_)
                     if (removalAnswers_.count(view->handle()) != 0)
                         unansweredAtDestroy_.push_back(view);
+                // The views dropped hold their indices no more: a view added before the unload
+                // ends takes the place of its index, not one kept for a view gone.
+                for (size_t place = 0; place < views_.size(); ++place)
+                    if (admittedSinceUnload(views_[place]->handle()))
+                        updateDisplayIdx(int32_t(place));
                 views_.clear();
             }
             // The answers still due are kept while the player unloads: one may still come,

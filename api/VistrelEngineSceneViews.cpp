@@ -558,10 +558,13 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             return kRefused;
         }
         NSLog("displayIndex =%d ,views.count=%d", index, int(views_.size()));
+        bool flagsDisplaced = false;
         if (index < int32_t(views_.size()))
         {
             const std::shared_ptr<UIView> displaced = std::exchange(views_[size_t(index)], view);
             viewAdmissions_.erase(displaced->handle());
+            // Held no more, it holds no flags either: its removal answer, if one comes, finds it gone.
+            flagsDisplaced = displaced != view && viewCapabilityHash_.erase(displaced->handle()) != 0;
             // An enable it was asked before the unload is not made for whatever view stands here now.
             if (const auto waiting = videoRequests_.find(displaced->handle()); waiting != videoRequests_.end())
                 ++waiting->second.latest;
@@ -579,6 +582,16 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         }
         else
         {
+            // A place below the index whose index another holds (a host taking indices by
+            // hand) is held by a placeholder: the view lands in the first free one, taken as
+            // it is tested, or at its own index, and so shares none.
+            while (views_.size() < size_t(index))
+            {
+                const uint8_t bit = uint8_t(1u << views_.size());
+                if ((displayIdxBitmap_.fetch_or(bit) & bit) == 0)
+                    break;
+                views_.push_back(ZerozaView::placeholderFromMainScreen());
+            }
             views_.push_back(view);
             NSLog("addSceneView displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()),
                   (long long)view->handle());
@@ -592,6 +605,9 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         displayIdxBitmap_.fetch_or(uint8_t(1u << position));
         viewAdmissions_[view->handle()] = ++lastAdmission_;
         NSLog("views.count=%lu \n", (unsigned long)views_.size());
+        // Reported once the add is whole: a handler may throw from the report.
+        if (flagsDisplaced)
+            refreshViewState();
         return 0;
     });
 }

@@ -1102,6 +1102,46 @@ TEST_F(SceneViewMessageTest, ALateRemovalAnswerLeavesAnIndexTakenAfterTheUnload)
     EXPECT_EQ(engine->getDisplayIdx(), 1);
 }
 
+// The host holds the lowest index when it adds a view: the view stands at the
+// index it took, so the host giving its own back leaves the view's alone, and
+// the next view taking that one does not put the first out unseen.
+TEST_F(SceneViewMessageTest, AViewAddedPastAnIndexTheHostHoldsKeepsItsOwn)
+{
+    const auto first = WithDisplay(view);
+    const auto second = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    ASSERT_EQ(engine->getDisplayIdx(), 0);
+    ASSERT_EQ(engine->addSceneView(first), 0);
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b11);
+    ASSERT_EQ(engine->views().size(), 2u);
+    EXPECT_EQ(engine->views()[1], first);
+    engine->updateDisplayIdx(0);
+    ASSERT_EQ(engine->addSceneView(second), 0);
+    EXPECT_EQ(engine->views(), (std::vector<std::shared_ptr<UIView>>{second, first}));
+    EXPECT_EQ(engine->displayIdxBitmap(), 0b11);
+}
+
+// After an unload a view still standing in its place, its add refused as the
+// host holds that index, is configured again; the place goes to the next view
+// taking the index. The view put out holds no flags: neither then nor once its
+// removal is answered does the report hold them.
+TEST_F(SceneViewMessageTest, AViewPutOutOfItsPlaceTakesItsFlagsAlong)
+{
+    const auto shown = WithDisplay(view);
+    const auto next = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(engine);
+    ASSERT_EQ(engine->addSceneView(shown), 0);
+    HoldRemovalAnswers();
+    engine->onReceiveMessage("unloadSceneResp", "{}");
+    ASSERT_EQ(engine->getDisplayIdx(), 0);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*shown, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 1}\"}"));
+    engine->updateDisplayIdx(0);
+    ASSERT_EQ(engine->addSceneView(next), 0);
+    ASSERT_EQ(engine->views(), std::vector<std::shared_ptr<UIView>>{next});
+    EXPECT_EQ(host->lastCapability(), 0);
+    ASSERT_TRUE(AnswerOldestRemoval());
+    EXPECT_EQ(host->lastCapability(), 0);
+}
+
 TEST_F(SceneViewMessageTest, WithoutAPlayerNothingStartsStopsOrRegisters)
 {
     EXPECT_EQ(engine->destroy(), VistrelEngine::kRefused);
