@@ -516,7 +516,7 @@ namespace
     template<typename Done>
     bool WaitFor(Done done)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done() && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         return done();

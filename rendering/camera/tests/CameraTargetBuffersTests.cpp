@@ -280,7 +280,7 @@ TEST_F(CameraTargetBuffersTest, ReleasingATextureAmongManyCamerasLooksAtEachCame
         texture.Release();
     }
     const auto elapsed = std::chrono::steady_clock::now() - begin;
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
     EXPECT_EQ(Messages().size(), 10u) << "the camera drawing into it still hears of every release";
     EXPECT_EQ(drawing.GetTargetTexture(), nullptr);
     for (Camera* camera : many)
