@@ -7,6 +7,9 @@
 void InitPlatformInput();
 void ResetPlatformInput();
 void ProcessFrameInput();
+// The player's own hold on the orientation notifications, beside any the host
+// keeps: taken once, and let go by the input's shutdown.
+void BeginOrientationNotifications();
 // Motion sensors.
 void StartMotionSensors();
 void StopMotionSensors();

@@ -46,7 +46,6 @@
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/uikit/UIApplication.h"
-#include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "startup/EngineInitialization.h"
 #include "startup/PlayerApplicationEvents.h"
@@ -363,8 +362,8 @@ bool CleanupPlayer(FirstThrow& thrown)
     {
         // The engine runs on and still draws with its surfaces, device and runtime.
         InitPlatformInput();
-        // The input's shutdown stopped the orientation notifications.
-        UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
+        // The input's shutdown let go of the orientation notifications.
+        BeginOrientationNotifications();
     }
     return cleaned;
 }

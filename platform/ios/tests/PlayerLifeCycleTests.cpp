@@ -3011,11 +3011,13 @@ TEST_F(PlayerLifeCycleTest, AStandaloneRunWhileThePlayerRunsEmbeddedIsRefused)
 namespace
 {
 // The launch has the device report its orientation whatever input runs: once the
-// player has gone, by a quit or by an end before its graphics came up, it does no longer.
+// player has gone, by a quit or by an end before its graphics came up, it does no longer,
+// unless the host asked for them itself: the player ends only what it began.
 struct OrientationNotificationsCase
 {
     int32_t inputHandler;
     bool graphicsStarted;
+    bool hostListens = false;
 };
 
 int32_t s_InputHandler = 0;
@@ -3029,7 +3031,9 @@ int32_t s_InputHandler = 0;
         NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
         return true;
     };
-    const UIDevice& device = UIDevice::currentDevice();
+    UIDevice& device = UIDevice::currentDevice();
+    if (c.hostListens)
+        device.beginGeneratingDeviceOrientationNotifications();
     std::string trace;
     if (c.graphicsStarted)
     {
@@ -3050,7 +3054,7 @@ int32_t s_InputHandler = 0;
     }
     Finish(trace + " runtime:" + std::to_string(IsRuntimeInitialized()) +
                " gone:" + std::to_string(device.isGeneratingDeviceOrientationNotifications()),
-           "running:1 runtime:0 gone:0");
+           std::string("running:1 runtime:0 gone:") + (c.hostListens ? "1" : "0"));
 }
 }  // namespace
 
@@ -3063,5 +3067,8 @@ TEST_F(PlayerLifeCycleTest, AGonePlayerLeavesNoOrientationNotificationsOn)
             {{2, true}, "both inputs, quit"},
             {{0, false}, "legacy input, ended before graphics"},
             {{1, false}, "new input only, ended before graphics"},
+            {{0, true, true}, "legacy input, quit, the host listening"},
+            {{1, true, true}, "new input only, quit, the host listening"},
+            {{1, false, true}, "new input only, ended before graphics, the host listening"},
         });
 }
