@@ -223,6 +223,9 @@ HalfEnd EndStartHalf(bool started)
     // A held quit the half dropped as one of its own steps failed: that failure stands.
     if (!quit || !cleanedUp)
         return HalfEnd::kFailed;
+    // The held clean-up left out the input, which is not up yet, but the launch's
+    // hold on the orientation notifications is.
+    EndOrientationNotifications();
     if (IsRuntimeInitialized())
         TearDownAfterEngine();
     return HalfEnd::kQuit;

@@ -539,14 +539,19 @@ void BeginOrientationNotifications()
     s_OrientationBegun = true;
 }
 
+void EndOrientationNotifications()
+{
+    if (std::exchange(s_OrientationBegun, false))
+        UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
+}
+
 void ShutdownPlatformInput()
 {
     // Those lost since the last frame step: no input after this one would let them go.
     ReleaseLostPointers();
     ShutdownNewInput();
     // The launch began them whatever input runs, and before any input started.
-    if (std::exchange(s_OrientationBegun, false))
-        UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
+    EndOrientationNotifications();
     if (!s_LegacyInput)
         return;
     ResetPlatformInput();

@@ -1660,9 +1660,10 @@ enum class CleanedUpDuring
     RunLoopCore::main().runUntil([] { return false; }, 200ms);
     Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
                " started:" + std::to_string(IsEngineStarted()) + " player started:" + std::to_string(IsPlayerStarted()) +
-               " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+               " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp() + " orientation:" +
+               std::to_string(UIDevice::currentDevice().isGeneratingDeviceOrientationNotifications()),
            std::string(during == CleanedUpDuring::kTheEngineStart ? "quitting terminated " : "quitting held ") +
-               "engine down controller:0 started:0 player started:0 engine:0 after(device:0 runtime:0)");
+               "engine down controller:0 started:0 player started:0 engine:0 after(device:0 runtime:0) orientation:0");
 }
 
 TEST_F(PlayerLifeCycleTest, ACleanupDuringAStartHalfTakesThePlayerDownWhenTheHalfEnds)
