@@ -3073,3 +3073,46 @@ TEST_F(PlayerLifeCycleTest, AGonePlayerLeavesNoOrientationNotificationsOn)
             {{1, false, true}, "new input only, ended before graphics, the host listening"},
         });
 }
+
+namespace
+{
+// A refused termination leaves the player running with its hold on the orientation
+// notifications, as the host lets go of its own, taken before the launch; the
+// accepted termination after it lets go of the player's, the last.
+bool s_CleanupAllowed = false;
+
+[[noreturn]] void RefuseThenAcceptATermination(int32_t inputHandler)
+{
+    PrepareEmbeddedProcess();
+    s_InputHandler = inputHandler;
+    GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) {
+        NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings)->activeInputHandler = s_InputHandler;
+        NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
+        return true;
+    };
+    GetPlayerServiceHooks().unloadAllAssets = [] { return s_CleanupAllowed; };
+    UIDevice& device = UIDevice::currentDevice();
+    device.beginGeneratingDeviceOrientationNotifications();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    const auto state = [&device] {
+        return "runtime:" + std::to_string(IsRuntimeInitialized()) +
+               " on:" + std::to_string(device.isGeneratingDeviceOrientationNotifications()) + " ";
+    };
+    controller.applicationWillTerminate(UIApplication::sharedApplication());
+    std::string trace = "refused " + state();
+    device.endGeneratingDeviceOrientationNotifications();
+    trace += "host done " + state();
+    s_CleanupAllowed = true;
+    controller.applicationWillTerminate(UIApplication::sharedApplication());
+    Finish(trace + "accepted " + state(), "refused runtime:1 on:1 host done runtime:1 on:1 accepted runtime:0 on:0 ");
+}
+}  // namespace
+
+TEST_F(PlayerLifeCycleTest, ARefusedTerminationKeepsThePlayersOrientationHoldAndTheAcceptedOneEndsIt)
+{
+    ExpectEachCaseInAChild(&RefuseThenAcceptATermination,
+        {
+            {0, "legacy input"},
+            {1, "new input only"},
+        });
+}
