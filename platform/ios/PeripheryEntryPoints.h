@@ -7,6 +7,10 @@
 void InitPlatformInput();
 void ResetPlatformInput();
 void ProcessFrameInput();
+// The player's own hold on the orientation notifications, beside any the host
+// keeps: taken once, and let go by the input's shutdown.
+void BeginOrientationNotifications();
+void EndOrientationNotifications();
 // Motion sensors.
 void StartMotionSensors();
 void StopMotionSensors();

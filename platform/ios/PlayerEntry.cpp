@@ -46,7 +46,6 @@
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/uikit/UIApplication.h"
-#include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "startup/EngineInitialization.h"
 #include "startup/PlayerApplicationEvents.h"
@@ -224,6 +223,9 @@ HalfEnd EndStartHalf(bool started)
     // A held quit the half dropped as one of its own steps failed: that failure stands.
     if (!quit || !cleanedUp)
         return HalfEnd::kFailed;
+    // The held clean-up left out the input, which is not up yet, but the launch's
+    // hold on the orientation notifications is.
+    EndOrientationNotifications();
     if (IsRuntimeInitialized())
         TearDownAfterEngine();
     return HalfEnd::kQuit;
@@ -363,8 +365,8 @@ bool CleanupPlayer(FirstThrow& thrown)
     {
         // The engine runs on and still draws with its surfaces, device and runtime.
         InitPlatformInput();
-        // The input's shutdown stopped the orientation notifications.
-        UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
+        // The input's shutdown let go of the orientation notifications.
+        BeginOrientationNotifications();
     }
     return cleaned;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -66,6 +67,8 @@ bool s_PreciseStylusLocations = false;
 // Read from any thread: off the main thread it stands in for the view.
 std::atomic<bool> s_MultiTouchCache{false};
 bool s_LegacyInput = false;
+// A host may keep its own hold on the notifications: the player ends only its own.
+bool s_OrientationBegun = false;
 // Touches whose pointer the GUI has down: after a restart into the touch table
 // their end must still let go of it, as the mouse emulation never pressed it.
 struct HeldPointer
@@ -528,13 +531,27 @@ void InitPlatformInput()
         held.orphan = true;
 }
 
+void BeginOrientationNotifications()
+{
+    if (s_OrientationBegun)
+        return;
+    UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
+    s_OrientationBegun = true;
+}
+
+void EndOrientationNotifications()
+{
+    if (std::exchange(s_OrientationBegun, false))
+        UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
+}
+
 void ShutdownPlatformInput()
 {
     // Those lost since the last frame step: no input after this one would let them go.
     ReleaseLostPointers();
     ShutdownNewInput();
     // The launch began them whatever input runs, and before any input started.
-    UIDevice::currentDevice().endGeneratingDeviceOrientationNotifications();
+    EndOrientationNotifications();
     if (!s_LegacyInput)
         return;
     ResetPlatformInput();

@@ -24,7 +24,6 @@
 #include "sdk/apple/foundation/NSNotificationCenter.h"
 #include "sdk/apple/foundation/NSURL.h"
 #include "sdk/apple/quartzcore/CALayer.h"
-#include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIWindow.h"
 #include "startup/PlayerInitialization.h"
 
@@ -124,9 +123,7 @@ bool ZerozaAppController::applicationDidFinishLaunchingWithOptions(UIApplication
     Trace("-> applicationDidFinishLaunching()");
     if (options.objectForKey(UIApplicationLaunchOptionsLocalNotificationKey) != nullptr)
         KeepLocalNotification(options.objectForKey(UIApplicationLaunchOptionsLocalNotificationKey));
-    UIDevice& device = UIDevice::currentDevice();
-    if (!device.isGeneratingDeviceOrientationNotifications())
-        device.beginGeneratingDeviceOrientationNotifications();
+    BeginOrientationNotifications();
     bool launched = false;
     try
     {

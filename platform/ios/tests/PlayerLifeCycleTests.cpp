@@ -1660,9 +1660,10 @@ enum class CleanedUpDuring
     RunLoopCore::main().runUntil([] { return false; }, 200ms);
     Finish(s_CleanupTrace + "controller:" + std::to_string(GetAppController() != nullptr) +
                " started:" + std::to_string(IsEngineStarted()) + " player started:" + std::to_string(IsPlayerStarted()) +
-               " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+               " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp() + " orientation:" +
+               std::to_string(UIDevice::currentDevice().isGeneratingDeviceOrientationNotifications()),
            std::string(during == CleanedUpDuring::kTheEngineStart ? "quitting terminated " : "quitting held ") +
-               "engine down controller:0 started:0 player started:0 engine:0 after(device:0 runtime:0)");
+               "engine down controller:0 started:0 player started:0 engine:0 after(device:0 runtime:0) orientation:0");
 }
 
 TEST_F(PlayerLifeCycleTest, ACleanupDuringAStartHalfTakesThePlayerDownWhenTheHalfEnds)
@@ -3011,11 +3012,13 @@ TEST_F(PlayerLifeCycleTest, AStandaloneRunWhileThePlayerRunsEmbeddedIsRefused)
 namespace
 {
 // The launch has the device report its orientation whatever input runs: once the
-// player has gone, by a quit or by an end before its graphics came up, it does no longer.
+// player has gone, by a quit or by an end before its graphics came up, it does no longer,
+// unless the host asked for them itself: the player ends only what it began.
 struct OrientationNotificationsCase
 {
     int32_t inputHandler;
     bool graphicsStarted;
+    bool hostListens = false;
 };
 
 int32_t s_InputHandler = 0;
@@ -3029,7 +3032,9 @@ int32_t s_InputHandler = 0;
         NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
         return true;
     };
-    const UIDevice& device = UIDevice::currentDevice();
+    UIDevice& device = UIDevice::currentDevice();
+    if (c.hostListens)
+        device.beginGeneratingDeviceOrientationNotifications();
     std::string trace;
     if (c.graphicsStarted)
     {
@@ -3050,7 +3055,7 @@ int32_t s_InputHandler = 0;
     }
     Finish(trace + " runtime:" + std::to_string(IsRuntimeInitialized()) +
                " gone:" + std::to_string(device.isGeneratingDeviceOrientationNotifications()),
-           "running:1 runtime:0 gone:0");
+           std::string("running:1 runtime:0 gone:") + (c.hostListens ? "1" : "0"));
 }
 }  // namespace
 
@@ -3063,5 +3068,51 @@ TEST_F(PlayerLifeCycleTest, AGonePlayerLeavesNoOrientationNotificationsOn)
             {{2, true}, "both inputs, quit"},
             {{0, false}, "legacy input, ended before graphics"},
             {{1, false}, "new input only, ended before graphics"},
+            {{0, true, true}, "legacy input, quit, the host listening"},
+            {{1, true, true}, "new input only, quit, the host listening"},
+            {{1, false, true}, "new input only, ended before graphics, the host listening"},
+        });
+}
+
+namespace
+{
+// A refused termination leaves the player running with its hold on the orientation
+// notifications, as the host lets go of its own, taken before the launch; the
+// accepted termination after it lets go of the player's, the last.
+bool s_CleanupAllowed = false;
+
+[[noreturn]] void RefuseThenAcceptATermination(int32_t inputHandler)
+{
+    PrepareEmbeddedProcess();
+    s_InputHandler = inputHandler;
+    GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) {
+        NewEmbeddedManager<PlayerSettings>(ManagerContext::kPlayerSettings)->activeInputHandler = s_InputHandler;
+        NewEmbeddedManager<InputManager>(ManagerContext::kInputManager);
+        return true;
+    };
+    GetPlayerServiceHooks().unloadAllAssets = [] { return s_CleanupAllowed; };
+    UIDevice& device = UIDevice::currentDevice();
+    device.beginGeneratingDeviceOrientationNotifications();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    const auto state = [&device] {
+        return "runtime:" + std::to_string(IsRuntimeInitialized()) +
+               " on:" + std::to_string(device.isGeneratingDeviceOrientationNotifications()) + " ";
+    };
+    controller.applicationWillTerminate(UIApplication::sharedApplication());
+    std::string trace = "refused " + state();
+    device.endGeneratingDeviceOrientationNotifications();
+    trace += "host done " + state();
+    s_CleanupAllowed = true;
+    controller.applicationWillTerminate(UIApplication::sharedApplication());
+    Finish(trace + "accepted " + state(), "refused runtime:1 on:1 host done runtime:1 on:1 accepted runtime:0 on:0 ");
+}
+}  // namespace
+
+TEST_F(PlayerLifeCycleTest, ARefusedTerminationKeepsThePlayersOrientationHoldAndTheAcceptedOneEndsIt)
+{
+    ExpectEachCaseInAChild(&RefuseThenAcceptATermination,
+        {
+            {0, "legacy input"},
+            {1, "new input only"},
         });
 }

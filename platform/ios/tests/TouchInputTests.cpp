@@ -1294,7 +1294,7 @@ TEST_F(TouchInputTest, NewInputEventsFromHostSamplesThatAreNotFiniteAreFinite)
 TEST_F(TouchInputTest, ShutdownFreesTheNewInputDevicesAndStopsOrientationNotifications)
 {
     UseInputHandler(2);
-    UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
+    BeginOrientationNotifications();
     const int32_t before = GetNativeInputBackend().GetBufferEventCount();
     const bool hadSensors = GetNewInputContext()->accelerometer != nullptr;
     ShutdownPlatformInput();
