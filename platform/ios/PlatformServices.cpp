@@ -117,10 +117,15 @@ void InstallStartupDebugAlert()
 int32_t GetDeviceOrientation()
 {
     UIDevice& device = UIDevice::currentDevice();
-    if (!device.isGeneratingDeviceOrientationNotifications())
+    // Read outside every hold (scripts of the clean-up run after the input let go of
+    // the player's): a hold taken here only for the read, as nobody would end one kept.
+    const bool heldForTheRead = !device.isGeneratingDeviceOrientationNotifications();
+    if (heldForTheRead)
         device.beginGeneratingDeviceOrientationNotifications();
     // The host sets the number: one the platform never reports is no orientation to scripts.
     const UIDeviceOrientation orientation = device.orientation();
+    if (heldForTheRead)
+        device.endGeneratingDeviceOrientationNotifications();
     if (orientation < UIDeviceOrientationUnknown || orientation > UIDeviceOrientationFaceDown)
         return int32_t(UIDeviceOrientationUnknown);
     return int32_t(orientation);

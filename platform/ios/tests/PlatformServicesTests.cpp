@@ -151,6 +151,29 @@ TEST(PlatformServicesTest, TheDeviceOrientationIsOneOfThePlatformsOrUnknown)
     StopDeviceOrientationNotifications();
 }
 
+// Scripts may read the orientation once the player has let go of its hold (the
+// clean-up's scripts run after the input's shutdown): the read must leave no
+// notifications on that nobody will end, nor end a host's.
+TEST(PlatformServicesTest, ReadingTheOrientationLeavesTheNotificationsAsTheyWere)
+{
+    UIDevice& device = UIDevice::currentDevice();
+    for (const bool hostListens : {false, true})
+    {
+        SCOPED_TRACE(hostListens ? "a host listening" : "nobody listening");
+        if (hostListens)
+            device.beginGeneratingDeviceOrientationNotifications();
+        device.hostSetOrientation(UIDeviceOrientationLandscapeLeft);
+        EXPECT_EQ(GetDeviceOrientation(), int32_t(UIDeviceOrientationLandscapeLeft));
+        EXPECT_EQ(device.isGeneratingDeviceOrientationNotifications(), hostListens);
+        if (hostListens)
+            device.endGeneratingDeviceOrientationNotifications();
+        EXPECT_FALSE(device.isGeneratingDeviceOrientationNotifications());
+        while (device.isGeneratingDeviceOrientationNotifications())
+            device.endGeneratingDeviceOrientationNotifications();
+    }
+    device.hostSetOrientation(UIDeviceOrientationUnknown);
+}
+
 TEST(PlatformServicesTest, LocalNotificationsAreKeptAsCopies)
 {
     const size_t before = GetKeptLocalNotifications().size();
